@@ -1,0 +1,7 @@
+// The kernel side of the Windows stand-in in one include. Each family has its own header;
+// include the family alone where that is enough.
+#pragma once
+
+#include "platform/kernel/win_types.h"
+#include "platform/kernel/win_error.h"
+#include "platform/kernel/handle_table.h"
