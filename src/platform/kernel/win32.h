@@ -5,3 +5,4 @@
 #include "platform/kernel/win_types.h"
 #include "platform/kernel/win_error.h"
 #include "platform/kernel/handle_table.h"
+#include "platform/kernel/unknown.h"
