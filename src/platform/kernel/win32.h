@@ -6,3 +6,4 @@
 #include "platform/kernel/win_error.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/unknown.h"
+#include "platform/kernel/cp932.h"
