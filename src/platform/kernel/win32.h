@@ -13,3 +13,4 @@
 #include "platform/kernel/thread.h"
 #include "platform/kernel/process.h"
 #include "platform/kernel/instance.h"
+#include "platform/kernel/mbstring.h"
