@@ -14,3 +14,5 @@
 #include "platform/kernel/process.h"
 #include "platform/kernel/instance.h"
 #include "platform/kernel/mbstring.h"
+#include "platform/kernel/path_map.h"
+#include "platform/kernel/file_api.h"
