@@ -1,0 +1,445 @@
+#include "data/file.h"
+
+#include <algorithm>
+
+#include "app/report.h"
+#include "data/crc.h"
+#include "data/md5.h"
+#include "platform/kernel/file_api.h"
+
+namespace {
+
+constexpr ULONGLONG k2GiB = 0x80000000ull;
+
+HRESULT LastErrorHResult() { return HRESULT_FROM_WIN32(GetLastError()); }
+
+HRESULT ReportError(const SourcePos* at, HRESULT hr) {
+    Report(at, REPORT_ERROR, kTextError);
+    return hr;
+}
+
+HRESULT To32(ULONGLONG value, DWORD* out) {
+    if (value >= k2GiB) return E_OUTOFMEMORY;
+    *out = static_cast<DWORD>(value);
+    return S_OK;
+}
+
+HRESULT DuplicateOwn(HANDLE file, HANDLE* out) {
+    if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), out, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+        *out = INVALID_HANDLE_VALUE;
+        return ReportDXError(SOURCE_POS, HResultFromLastError());
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+// ---- free functions ----
+
+HRESULT FileOpen(HANDLE* out, const char* path, bool read, bool write, bool truncate) {
+    if (out == nullptr || path == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    DWORD access = 0, share = 0, disposition = 0;
+    if (read && write) {
+        access = GENERIC_READ | GENERIC_WRITE;
+        disposition = truncate ? CREATE_ALWAYS : OPEN_ALWAYS;
+    } else if (read) {
+        access = GENERIC_READ;
+        share = FILE_SHARE_READ;
+        disposition = OPEN_EXISTING;
+    } else if (write) {
+        access = GENERIC_WRITE;
+        disposition = truncate ? CREATE_ALWAYS : OPEN_ALWAYS;
+    }
+    *out = CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (*out == INVALID_HANDLE_VALUE) {
+        HRESULT hr = HResultFromLastError();
+        Report(SOURCE_POS, REPORT_ERROR, "error : hr=0x%08x, file=\"%s\" ", hr, path);
+        return hr;
+    }
+    return S_OK;
+}
+
+HRESULT FileSeek(HANDLE file, const LONGLONG* offset, DWORD origin) {
+    if (offset == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    LONG high = static_cast<LONG>(*offset >> 32);
+    SetLastError(0);
+    DWORD low = SetFilePointer(file, static_cast<LONG>(static_cast<DWORD>(*offset)), &high, origin);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != 0)
+        return ReportError(SOURCE_POS, LastErrorHResult());
+    return S_OK;
+}
+
+HRESULT FileGetPosition(HANDLE file, ULONGLONG* position) {
+    if (position == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    LONG high = 0;
+    SetLastError(0);
+    DWORD low = SetFilePointer(file, 0, &high, FILE_CURRENT);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != 0)
+        return ReportError(SOURCE_POS, LastErrorHResult());
+    *position = (static_cast<ULONGLONG>(static_cast<DWORD>(high)) << 32) | low;
+    return S_OK;
+}
+
+HRESULT FileGetSize(HANDLE file, ULONGLONG* size) {
+    if (size == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    DWORD high = 0;
+    SetLastError(0);
+    DWORD low = GetFileSize(file, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != 0)
+        return ReportError(SOURCE_POS, LastErrorHResult());
+    *size = (static_cast<ULONGLONG>(high) << 32) | low;
+    return S_OK;
+}
+
+// ---- IRFile ----
+
+HRESULT IRFile::CalcMD5(BYTE digest[16]) {
+    if (digest == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    HRESULT hr = SeekParts(0, 0, FILE_BEGIN);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    DWORD size = 0;
+    hr = GetSize32(&size);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    CMD5 md5;
+    md5.Init();
+    BYTE buffer[1024];
+    while (size > 0) {
+        DWORD n = std::min<DWORD>(size, sizeof buffer);
+        hr = ReadMD5(buffer, n, &md5);
+        if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+        size -= n;
+    }
+    if (!md5.Final(digest)) return ReportError(SOURCE_POS, E_FAIL);
+    return S_OK;
+}
+
+// ---- CPartialFile ----
+
+CPartialFile::~CPartialFile() { CPartialFile::Close(); }
+
+HRESULT CPartialFile::Open(HANDLE file, DWORD size) {
+    if (file == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, E_INVALIDARG);
+    Close();
+    ULONGLONG fileSize = 0, position = 0;
+    HRESULT hr = FileGetSize(file, &fileSize);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    hr = FileGetPosition(file, &position);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    if (static_cast<LONGLONG>(fileSize) - static_cast<LONGLONG>(position) <
+        static_cast<LONGLONG>(size))
+        return ReportError(SOURCE_POS, E_INVALIDARG);
+    HANDLE own = INVALID_HANDLE_VALUE;
+    hr = DuplicateOwn(file, &own);
+    if (FAILED(hr)) return hr;
+    handle_ = own;
+    start_ = position;
+    size_ = size;
+    return S_OK;
+}
+
+HRESULT CPartialFile::Close() {
+    if (handle_ != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        start_ = 0;
+        size_ = 0;
+    }
+    return S_OK;
+}
+
+HRESULT CPartialFile::GetSize(ULONGLONG* size) {
+    if (size == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    *size = size_;
+    return S_OK;
+}
+
+HRESULT CPartialFile::GetSizeParts(FileParts* size) {
+    if (size == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    size->low = size_;
+    size->high = 0;
+    return S_OK;
+}
+
+HRESULT CPartialFile::GetSize32(DWORD* size) {
+    if (size == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    HRESULT hr = To32(size_, size);
+    if (FAILED(hr)) return ReportError(SOURCE_POS, hr);
+    return S_OK;
+}
+
+HRESULT CPartialFile::GetPosition(ULONGLONG* position) {
+    if (position == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    ULONGLONG absolute = 0;
+    HRESULT hr = FileGetPosition(handle_, &absolute);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    if (absolute < start_) return ReportError(SOURCE_POS, HRESULT_NEGATIVE_SEEK);
+    if (absolute - start_ > size_) return ReportError(SOURCE_POS, HRESULT_HANDLE_EOF);
+    *position = absolute - start_;
+    return S_OK;
+}
+
+HRESULT CPartialFile::GetPositionParts(FileParts* position) {
+    if (position == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    ULONGLONG value = 0;
+    HRESULT hr = GetPosition(&value);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    position->low = static_cast<DWORD>(value);
+    position->high = static_cast<DWORD>(value >> 32);
+    return S_OK;
+}
+
+HRESULT CPartialFile::GetPosition32(DWORD* position) {
+    if (position == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    ULONGLONG value = 0;
+    HRESULT hr = GetPosition(&value);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    hr = To32(value, position);
+    if (FAILED(hr)) return ReportError(SOURCE_POS, hr);
+    return S_OK;
+}
+
+HRESULT CPartialFile::Seek(const LONGLONG* offset, DWORD origin) {
+    if (offset == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    LONGLONG base = 0;
+    switch (origin) {
+        case FILE_BEGIN:
+            base = static_cast<LONGLONG>(start_);
+            break;
+        case FILE_CURRENT: {
+            ULONGLONG absolute = 0;
+            HRESULT hr = FileGetPosition(handle_, &absolute);
+            if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+            base = static_cast<LONGLONG>(absolute);
+            break;
+        }
+        case FILE_END:
+            base = static_cast<LONGLONG>(start_ + size_);
+            break;
+        default:
+            return ReportError(SOURCE_POS, E_INVALIDARG);
+    }
+    LONGLONG target = 0;
+    if (__builtin_add_overflow(base, *offset, &target))
+        return ReportError(SOURCE_POS, *offset < 0 ? HRESULT_NEGATIVE_SEEK : HRESULT_HANDLE_EOF);
+    if (target < static_cast<LONGLONG>(start_))
+        return ReportError(SOURCE_POS, HRESULT_NEGATIVE_SEEK);
+    if (target > static_cast<LONGLONG>(start_ + size_))
+        return ReportError(SOURCE_POS, HRESULT_HANDLE_EOF);
+    LONG high = static_cast<LONG>(target >> 32);
+    SetLastError(0);
+    DWORD low = SetFilePointer(handle_, static_cast<LONG>(static_cast<DWORD>(target)), &high,
+                               FILE_BEGIN);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != 0)
+        return ReportError(SOURCE_POS, LastErrorHResult());
+    return S_OK;
+}
+
+HRESULT CPartialFile::SeekParts(DWORD offsetLow, LONG offsetHigh, DWORD origin) {
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    LONGLONG offset = static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<DWORD>(offsetHigh))
+                                             << 32) |
+                                            offsetLow);
+    HRESULT hr = Seek(&offset, origin);
+    if (FAILED(hr)) return ReportError(SOURCE_POS, hr);
+    return S_OK;
+}
+
+HRESULT CPartialFile::Read(void* buffer, DWORD size) {
+    if (buffer == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    ULONGLONG position = 0;
+    HRESULT hr = GetPosition(&position);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    if (position + size > size_) return ReportError(SOURCE_POS, HRESULT_HANDLE_EOF);
+    DWORD got = 0;
+    if (!ReadFile(handle_, buffer, size, &got, nullptr))
+        return ReportError(SOURCE_POS, LastErrorHResult());
+    if (got != size) return ReportError(SOURCE_POS, E_FAIL);
+    return S_OK;
+}
+
+HRESULT CPartialFile::ReadCRC(void* buffer, DWORD size, WORD* crc) {
+    if (crc == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    HRESULT hr = Read(buffer, size);
+    if (FAILED(hr)) return hr;
+    CalcCRC16(static_cast<const BYTE*>(buffer), size, crc);
+    return S_OK;
+}
+
+HRESULT CPartialFile::ReadMD5(void* buffer, DWORD size, CMD5* md5) {
+    if (md5 == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    HRESULT hr = Read(buffer, size);
+    if (FAILED(hr)) return hr;
+    if (!md5->Update(buffer, size, nullptr)) return ReportError(SOURCE_POS, E_FAIL);
+    return S_OK;
+}
+
+// ---- CArchiveReader ----
+
+CArchiveReader::~CArchiveReader() { CArchiveReader::Close(); }
+
+HRESULT CArchiveReader::Close() { return CPartialFile::Close(); }
+
+// ---- CRWFile ----
+
+CRWFile::CRWFile(HANDLE file) {
+    HRESULT hr = Attach(file);
+    if (FAILED(hr)) ReportDXError(SOURCE_POS, hr);
+}
+
+CRWFile::~CRWFile() { CRWFile::Close(); }
+
+HRESULT CRWFile::Open(const char* path, bool read, bool write, bool truncate) {
+    Close();
+    HANDLE h = INVALID_HANDLE_VALUE;
+    HRESULT hr = FileOpen(&h, path, read, write, truncate);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    handle_ = h;
+    return S_OK;
+}
+
+HRESULT CRWFile::Attach(HANDLE file) {
+    Close();
+    if (file == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, E_INVALIDARG);
+    HANDLE own = INVALID_HANDLE_VALUE;
+    HRESULT hr = DuplicateOwn(file, &own);
+    if (FAILED(hr)) return hr;
+    handle_ = own;
+    return S_OK;
+}
+
+HRESULT CRWFile::Close() {
+    if (handle_ != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+    return S_OK;
+}
+
+HRESULT CRWFile::GetSize(ULONGLONG* size) {
+    if (size == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    HRESULT hr = FileGetSize(handle_, size);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    return S_OK;
+}
+
+HRESULT CRWFile::GetSizeParts(FileParts* size) {
+    if (size == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    ULONGLONG value = 0;
+    HRESULT hr = GetSize(&value);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    size->low = static_cast<DWORD>(value);
+    size->high = static_cast<DWORD>(value >> 32);
+    return S_OK;
+}
+
+HRESULT CRWFile::GetSize32(DWORD* size) {
+    if (size == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    ULONGLONG value = 0;
+    HRESULT hr = GetSize(&value);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    hr = To32(value, size);
+    if (FAILED(hr)) return ReportError(SOURCE_POS, hr);
+    return S_OK;
+}
+
+HRESULT CRWFile::GetPosition(ULONGLONG* position) {
+    if (position == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    HRESULT hr = FileGetPosition(handle_, position);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    return S_OK;
+}
+
+HRESULT CRWFile::GetPositionParts(FileParts* position) {
+    if (position == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    ULONGLONG value = 0;
+    HRESULT hr = GetPosition(&value);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    position->low = static_cast<DWORD>(value);
+    position->high = static_cast<DWORD>(value >> 32);
+    return S_OK;
+}
+
+HRESULT CRWFile::GetPosition32(DWORD* position) {
+    if (position == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    ULONGLONG value = 0;
+    HRESULT hr = GetPosition(&value);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    hr = To32(value, position);
+    if (FAILED(hr)) return ReportError(SOURCE_POS, hr);
+    return S_OK;
+}
+
+HRESULT CRWFile::Seek(const LONGLONG* offset, DWORD origin) {
+    if (offset == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    return FileSeek(handle_, offset, origin);
+}
+
+HRESULT CRWFile::SeekParts(DWORD offsetLow, LONG offsetHigh, DWORD origin) {
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    LONGLONG offset = static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<DWORD>(offsetHigh))
+                                             << 32) |
+                                            offsetLow);
+    HRESULT hr = Seek(&offset, origin);
+    if (FAILED(hr)) return ReportError(SOURCE_POS, hr);
+    return S_OK;
+}
+
+HRESULT CRWFile::Read(void* buffer, DWORD size) {
+    if (buffer == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    DWORD got = 0;
+    if (!ReadFile(handle_, buffer, size, &got, nullptr)) return LastErrorHResult();
+    if (got != size) return ReportError(SOURCE_POS, HRESULT_HANDLE_EOF);
+    return S_OK;
+}
+
+HRESULT CRWFile::ReadCRC(void* buffer, DWORD size, WORD* crc) {
+    if (crc == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    HRESULT hr = Read(buffer, size);
+    if (FAILED(hr)) return hr;
+    CalcCRC16(static_cast<const BYTE*>(buffer), size, crc);
+    return S_OK;
+}
+
+HRESULT CRWFile::ReadMD5(void* buffer, DWORD size, CMD5* md5) {
+    if (md5 == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    HRESULT hr = Read(buffer, size);
+    if (FAILED(hr)) return hr;
+    if (!md5->Update(buffer, size, nullptr)) return ReportError(SOURCE_POS, E_FAIL);
+    return S_OK;
+}
+
+HRESULT CRWFile::Write(const void* buffer, DWORD size) {
+    if (buffer == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    DWORD written = 0;
+    if (!WriteFile(handle_, buffer, size, &written, nullptr)) return LastErrorHResult();
+    if (written != size) return ReportError(SOURCE_POS, E_FAIL);
+    return S_OK;
+}
+
+HRESULT CRWFile::WriteCRC(const void* buffer, DWORD size, WORD* crc) {
+    if (crc == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    HRESULT hr = Write(buffer, size);
+    if (FAILED(hr)) return hr;
+    CalcCRC16(static_cast<const BYTE*>(buffer), size, crc);
+    return S_OK;
+}
+
+HRESULT CRWFile::WriteMD5(const void* buffer, DWORD size, CMD5* md5) {
+    if (md5 == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    HRESULT hr = Write(buffer, size);
+    if (FAILED(hr)) return hr;
+    if (!md5->Update(buffer, size, nullptr)) return ReportError(SOURCE_POS, E_FAIL);
+    return S_OK;
+}

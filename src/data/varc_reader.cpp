@@ -1,0 +1,680 @@
+#include "data/varc_reader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/report.h"
+#include "data/crc.h"
+#include "platform/kernel/cp932.h"
+#include "platform/kernel/file_api.h"
+#include "platform/kernel/mbstring.h"
+
+namespace {
+
+const char* const kResultTexts[VARC_RESULT_COUNT] = {
+    "\x90\xB3\x8F\xED\x82\xC9\x8FI\x97\xB9\x82\xB5\x82\xBD",  // 正常に終了した
+    "\x96\xA2\x92\xE8\x8B`\x82\xCC\x83G\x83\x89\x81[",          // 未定義のエラー
+    // ユーザー（コールバック）によってキャンセルされた
+    "\x83\x86\x81[\x83U\x81[\x81i\x83R\x81[\x83\x8B\x83o\x83"
+    "b\x83N\x81j\x82\xC9\x82\xE6\x82\xC1\x82\xC4\x83L\x83\x83\x83\x93\x83Z\x83\x8B\x82\xB3\x82\xEA"
+    "\x82\xBD",
+    // ユーザー（コールバック）サイドでエラー発生
+    "\x83\x86\x81[\x83U\x81[\x81i\x83R\x81[\x83\x8B\x83o\x83"
+    "b\x83N\x81j\x83T\x83"
+    "C\x83h\x82\xC5\x83G\x83\x89\x81[\x94\xAD\x90\xB6",
+    "\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x8E\xB8\x94s",  // 読み込み失敗
+    "\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x8E\xB8\x94s",  // 書き込み失敗
+    // ファイルが開けなかった
+    "\x83t\x83@\x83"
+    "C\x83\x8B\x82\xAA\x8AJ\x82\xAF\x82\xC8\x82\xA9\x82\xC1\x82\xBD",
+    // 必要なメモリが確保できなかった
+    "\x95K\x97v\x82\xC8\x83\x81\x83\x82\x83\x8A\x82\xAA\x8Am\x95\xDB\x82\xC5\x82\xAB\x82\xC8\x82\xA9"
+    "\x82\xC1\x82\xBD",
+    "\x96\xB3\x8C\xF8\x82\xC8\x88\xF8\x90\x94",  // 無効な引数
+    // 要素が多すぎる
+    "\x97v\x91"
+    "f\x82\xAA\x91\xBD\x82\xB7\x82\xAC\x82\xE9",
+    // 無効なタイプ（あるいは形式）
+    "\x96\xB3\x8C\xF8\x82\xC8\x83^\x83"
+    "C\x83v\x81i\x82\xA0\x82\xE9\x82\xA2\x82\xCD\x8C`\x8E\xAE\x81j",
+    "CRC \x82\xAA\x95s\x90\xB3",  // CRC が不正
+    // コンテンツが見つからなかった
+    "\x83R\x83\x93\x83"
+    "e\x83\x93\x83"
+    "c\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE7\x82\xC8\x82\xA9\x82\xC1\x82\xBD",
+    // コンテンツ名が重複している
+    "\x83R\x83\x93\x83"
+    "e\x83\x93\x83"
+    "c\x96\xBC\x82\xAA\x8F"
+    "d\x95\xA1\x82\xB5\x82\xC4\x82\xA2\x82\xE9",
+    // サイズオーバー
+    "\x83T\x83"
+    "C\x83Y\x83I\x81[\x83o\x81[",
+    // 指定されたインデックスは範囲外
+    "\x8Ew\x92\xE8\x82\xB3\x82\xEA\x82\xBD\x83"
+    "C\x83\x93\x83"
+    "f\x83"
+    "b\x83N\x83X\x82\xCD\x94\xCD\x88\xCD\x8AO",
+    // ファイルシークに失敗した
+    "\x83t\x83@\x83"
+    "C\x83\x8B\x83V\x81[\x83N\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xBD",
+    // コンテンツが登録されていない
+    "\x83R\x83\x93\x83"
+    "e\x83\x93\x83"
+    "c\x82\xAA\x93o\x98^\x82\xB3\x82\xEA\x82\xC4\x82\xA2\x82\xC8\x82\xA2",
+    // サポートしないファイルバージョン
+    "\x83T\x83|\x81[\x83g\x82\xB5\x82\xC8\x82\xA2\x83t\x83@\x83"
+    "C\x83\x8B\x83o\x81[\x83W\x83\x87\x83\x93",
+    "\x96\xB3\x8C\xF8\x82\xC8\x92l",  // 無効な値
+    // ファイルのアクセス権がない
+    "\x83t\x83@\x83"
+    "C\x83\x8B\x82\xCC\x83"
+    "A\x83N\x83Z\x83X\x8C\xA0\x82\xAA\x82\xC8\x82\xA2",
+    // ファイルが排他されている
+    "\x83t\x83@\x83"
+    "C\x83\x8B\x82\xAA\x94r\x91\xBC\x82\xB3\x82\xEA\x82\xC4\x82\xA2\x82\xE9",
+    // ファイルが無い
+    "\x83t\x83@\x83"
+    "C\x83\x8B\x82\xAA\x96\xB3\x82\xA2",
+    "\x83p\x83X\x82\xAA\x96\xB3\x82\xA2",  // パスが無い
+};
+
+constexpr ULONGLONG kMaxPosition = 0x7FFFFFFFFFFFFFFFull;
+
+// A record read into memory with its CRC checked: CRC over data then the 2-byte trail ends at 0.
+bool CrcChecks(const BYTE* record, DWORD lengthWithTrail) {
+    return CalcCRC16(record, lengthWithTrail, nullptr) == 0;
+}
+
+DWORD CodeFromOpenError(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+            return VARC_FILE_NOT_FOUND;
+        case ERROR_PATH_NOT_FOUND:
+            return VARC_PATH_NOT_FOUND;
+        case ERROR_ACCESS_DENIED:
+            return VARC_ACCESS_DENIED;
+        case ERROR_SHARING_VIOLATION:
+            return VARC_SHARING_VIOLATION;
+        default:
+            return VARC_OPEN_FAILED;
+    }
+}
+
+// A file of the process, read through a small buffer (the reader reads many small records).
+class SystemSource : public varc::Source {
+public:
+    explicit SystemSource(HANDLE handle) : handle_(handle) {}
+    ~SystemSource() override {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+
+    DWORD ReadAt(ULONGLONG pos, void* buffer, DWORD n) override {
+        if (pos > kMaxPosition) return VARC_SEEK_FAILED;
+        auto out = static_cast<BYTE*>(buffer);
+        while (n > 0) {
+            if (bufferValid_ && pos >= bufferStart_ && pos < bufferStart_ + bufferLength_) {
+                DWORD offset = static_cast<DWORD>(pos - bufferStart_);
+                DWORD take = bufferLength_ - offset;
+                if (take > n) take = n;
+                std::memcpy(out, buffer_ + offset, take);
+                out += take;
+                pos += take;
+                n -= take;
+                continue;
+            }
+            if (bufferValid_ && pos == bufferStart_ + bufferLength_ && bufferLength_ < kBlock)
+                return VARC_READ_FAILED;  // the end of the file was reached
+            if (n >= kBlock) {  // large reads go straight through
+                DWORD code = RawRead(pos, out, n);
+                return code;
+            }
+            DWORD code = Fill(pos);
+            if (code != VARC_OK) return code;
+            if (bufferLength_ == 0) return VARC_READ_FAILED;
+        }
+        return VARC_OK;
+    }
+
+    DWORD GetSize(ULONGLONG* size) override {
+        LARGE_INTEGER value{};
+        if (!GetFileSizeEx(handle_, &value)) return VARC_SEEK_FAILED;
+        *size = static_cast<ULONGLONG>(value.QuadPart);
+        return VARC_OK;
+    }
+
+    HANDLE DetachHandle() override {
+        HANDLE h = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return h;
+    }
+
+private:
+    static constexpr DWORD kBlock = 4096;
+
+    DWORD Seek(ULONGLONG pos) {
+        LARGE_INTEGER target{};
+        target.QuadPart = static_cast<LONGLONG>(pos);
+        if (!SetFilePointerEx(handle_, target, nullptr, FILE_BEGIN)) {
+            ReportDXError(SOURCE_POS, HResultFromLastError());
+            return VARC_SEEK_FAILED;
+        }
+        return VARC_OK;
+    }
+
+    DWORD RawRead(ULONGLONG pos, BYTE* out, DWORD n) {
+        DWORD code = Seek(pos);
+        if (code != VARC_OK) return code;
+        DWORD got = 0;
+        if (!ReadFile(handle_, out, n, &got, nullptr) || got != n) return VARC_READ_FAILED;
+        return VARC_OK;
+    }
+
+    DWORD Fill(ULONGLONG pos) {
+        bufferValid_ = false;
+        DWORD code = Seek(pos);
+        if (code != VARC_OK) return code;
+        DWORD got = 0;
+        if (!ReadFile(handle_, buffer_, kBlock, &got, nullptr)) return VARC_READ_FAILED;
+        bufferStart_ = pos;
+        bufferLength_ = got;
+        bufferValid_ = true;
+        return VARC_OK;
+    }
+
+    HANDLE handle_;
+    BYTE buffer_[kBlock];
+    ULONGLONG bufferStart_ = 0;
+    DWORD bufferLength_ = 0;
+    bool bufferValid_ = false;
+};
+
+class SystemFileSystemImpl : public varc::FileSystem {
+public:
+    DWORD Open(const char* path, std::unique_ptr<varc::Source>* out) override {
+        HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            Report(SOURCE_POS, REPORT_ERROR, "error : hr=0x%08x, file=\"%s\"",
+                   HRESULT_FROM_WIN32(error), path);
+            SetLastError(error);
+            return CodeFromOpenError(error);
+        }
+        out->reset(new SystemSource(h));
+        return VARC_OK;
+    }
+};
+
+// The state of one archive being read.
+struct Archive {
+    std::unique_ptr<varc::Source> source;
+    DWORD version = 0;
+    VarcArchiveInfo info{};
+    ULONGLONG nameIndexPos = 0;  // p: the "NDIX" tag
+};
+
+DWORD Fail(DWORD code) {
+    Report(SOURCE_POS, REPORT_ERROR, "xr=%u", code);
+    return code;
+}
+
+DWORD ReadHeader(varc::Source& src, DWORD* version) {
+    BYTE h[VARC_HEADER_SIZE];
+    DWORD code = src.ReadAt(0, h, sizeof h);
+    if (code != VARC_OK) return code;
+    if (ReadLE32(h) != VARC_TAG) return VARC_INVALID_TYPE;
+    if (!CrcChecks(h, sizeof h)) return VARC_BAD_CRC;
+    *version = ReadLE32(h + 4);
+    if (*version != VARC_VERSION) return VARC_BAD_VERSION;
+    return VARC_OK;
+}
+
+// Reads the information record; flags and count into info.
+DWORD ReadInfoRecord(varc::Source& src, VarcArchiveInfo* info) {
+    BYTE r[VARC_INFO_SIZE];
+    DWORD code = src.ReadAt(VARC_INFO_OFFSET, r, sizeof r);
+    if (code != VARC_OK) return code;
+    if (ReadLE16(r) != VARC_LEAD) return VARC_INVALID_VALUE;
+    info->flags = ReadLE32(r + 2);
+    info->count = ReadLE32(r + 6);
+    if (info->count == 0) return VARC_INVALID_VALUE;
+    if (!CrcChecks(r, sizeof r)) return VARC_BAD_CRC;
+    return VARC_OK;
+}
+
+// A volume name must stay a plain file name: no separators, drive colons or zero bytes.
+bool IsPlainVolumeName(const char* name, DWORD length) {
+    for (DWORD i = 0; i < length; ++i) {
+        BYTE c = static_cast<BYTE>(name[i]);
+        if (c == 0 || c == '/' || c == ':') return false;
+        if (c == '\\') return false;
+        if (IsDBCSLeadByte(c) && i + 1 < length) ++i;  // a trail byte may be 0x5C
+    }
+    if (length == 1 && name[0] == '.') return false;
+    if (length == 2 && name[0] == '.' && name[1] == '.') return false;
+    return true;
+}
+
+// Opens an archive and reads its header, information record and name chunk (kinds 0 and 1).
+DWORD OpenArchive(varc::FileSystem& fs, const char* path, Archive* a) {
+    DWORD code = fs.Open(path, &a->source);
+    if (code != VARC_OK) return code;
+    code = ReadHeader(*a->source, &a->version);
+    if (code != VARC_OK) return code;
+    code = ReadInfoRecord(*a->source, &a->info);
+    if (code != VARC_OK) return code;
+    DWORD kind = a->info.flags & VARC_KIND_MASK;
+    if (kind == VARC_KIND_SINGLE) {
+        BYTE r[VARC_DFNM0_SIZE];
+        code = a->source->ReadAt(VARC_NAME_CHUNK_OFFSET, r, sizeof r);
+        if (code != VARC_OK) return code;
+        if (ReadLE32(r) != VARC_TAG_DFNM) return VARC_INVALID_VALUE;
+        ULONGLONG cadr = ReadLE64(r + 4);
+        if (cadr > kMaxPosition) return VARC_INVALID_VALUE;
+        if (!CrcChecks(r, sizeof r)) return VARC_BAD_CRC;
+        a->info.cadrOffset = cadr;
+        a->nameIndexPos = VARC_NAME_CHUNK_OFFSET + VARC_DFNM0_SIZE;
+        return VARC_OK;
+    }
+    if (kind == VARC_KIND_INDEX) {
+        BYTE r[VARC_DFNM1_FIXED_SIZE];
+        code = a->source->ReadAt(VARC_NAME_CHUNK_OFFSET, r, sizeof r);
+        if (code != VARC_OK) return code;
+        if (ReadLE32(r) != VARC_TAG_DFNM) return VARC_INVALID_VALUE;
+        DWORD baseLength = ReadLE16(r + 4);
+        DWORD extLength = ReadLE16(r + 6);
+        DWORD digits = ReadLE16(r + 8);
+        if (baseLength > VARC_MAX_VOLUME_NAME || extLength > VARC_MAX_VOLUME_NAME ||
+            digits > VARC_MAX_DIGITS)
+            return VARC_INVALID_VALUE;
+        if (!CrcChecks(r, sizeof r)) return VARC_BAD_CRC;
+        BYTE names[VARC_MAX_VOLUME_NAME * 2 + 2];
+        DWORD namesLength = baseLength + extLength;
+        code = a->source->ReadAt(VARC_NAME_CHUNK_OFFSET + VARC_DFNM1_FIXED_SIZE, names,
+                                 namesLength + 2);
+        if (code != VARC_OK) return code;
+        if (!CrcChecks(names, namesLength + 2)) return VARC_BAD_CRC;
+        for (DWORD i = 0; i < namesLength; ++i) names[i] ^= VARC_NAME_MASK;
+        std::memcpy(a->info.baseName, names, baseLength);
+        a->info.baseName[baseLength] = '\0';
+        std::memcpy(a->info.extension, names + baseLength, extLength);
+        a->info.extension[extLength] = '\0';
+        if (!IsPlainVolumeName(a->info.baseName, baseLength) ||
+            !IsPlainVolumeName(a->info.extension, extLength))
+            return VARC_INVALID_VALUE;
+        a->info.digits = static_cast<WORD>(digits);
+        a->nameIndexPos = VARC_NAME_CHUNK_OFFSET + VARC_DFNM1_FIXED_SIZE + namesLength + 2;
+        return VARC_OK;
+    }
+    if (kind == VARC_KIND_VOLUME) return VARC_INVALID_TYPE;
+    return VARC_INVALID_VALUE;
+}
+
+// Reads the entry offset of record i of an index whose records start at recordsPos.
+DWORD ReadIndexRecord(varc::Source& src, ULONGLONG recordsPos, DWORD i, DWORD* entryOffset) {
+    BYTE r[VARC_INDEX_RECORD_SIZE];
+    DWORD code = src.ReadAt(recordsPos + static_cast<ULONGLONG>(VARC_INDEX_RECORD_SIZE) * i, r,
+                            sizeof r);
+    if (code != VARC_OK) return code;
+    if (ReadLE16(r) != VARC_LEAD) return VARC_INVALID_VALUE;
+    if (!CrcChecks(r, sizeof r)) return VARC_BAD_CRC;
+    *entryOffset = ReadLE32(r + 2);
+    return VARC_OK;
+}
+
+// Reads the entry record at entryOffset (without its CADR record).
+DWORD ReadEntryRecord(varc::Source& src, DWORD entryOffset, VarcEntry* e) {
+    BYTE r[VARC_ENTRY_FIXED_SIZE];
+    DWORD code = src.ReadAt(entryOffset, r, sizeof r);
+    if (code != VARC_OK) return code;
+    if (ReadLE16(r) != VARC_LEAD) return VARC_INVALID_VALUE;
+    e->volume = ReadLE16(r + 2);
+    e->cadrIndex = ReadLE16(r + 4);
+    DWORD nameLength = ReadLE16(r + 6);
+    if (nameLength > VARC_MAX_NAME) return VARC_INVALID_VALUE;
+    if (!CrcChecks(r, sizeof r)) return VARC_BAD_CRC;
+    BYTE name[VARC_MAX_NAME + 2];
+    code = src.ReadAt(static_cast<ULONGLONG>(entryOffset) + VARC_ENTRY_FIXED_SIZE, name,
+                      nameLength + 2);
+    if (code != VARC_OK) return code;
+    if (!CrcChecks(name, nameLength + 2)) return VARC_BAD_CRC;
+    for (DWORD i = 0; i < nameLength; ++i) e->name[i] = static_cast<char>(name[i] ^ VARC_NAME_MASK);
+    e->name[nameLength] = '\0';
+    return VARC_OK;
+}
+
+// Reads record k of the CADR chunk at cadrPos (tag checked) into *address.
+DWORD ReadCadrRecord(varc::Source& src, ULONGLONG cadrPos, DWORD k, ULONGLONG* address) {
+    BYTE tag[4];
+    DWORD code = src.ReadAt(cadrPos, tag, sizeof tag);
+    if (code != VARC_OK) return code;
+    if (ReadLE32(tag) != VARC_TAG_CADR) return VARC_INVALID_VALUE;
+    ULONGLONG pos = cadrPos + 4 + static_cast<ULONGLONG>(VARC_CADR_RECORD_SIZE) * k;
+    if (pos > kMaxPosition) return VARC_SEEK_FAILED;
+    BYTE r[VARC_CADR_RECORD_SIZE];
+    code = src.ReadAt(pos, r, sizeof r);
+    if (code != VARC_OK) return code;
+    if (ReadLE16(r) != VARC_LEAD) return VARC_INVALID_VALUE;
+    if (!CrcChecks(r, sizeof r)) return VARC_BAD_CRC;
+    *address = ReadLE64(r + 2);
+    return VARC_OK;
+}
+
+DWORD ReadTag(varc::Source& src, ULONGLONG pos, DWORD expected) {
+    BYTE tag[4];
+    DWORD code = src.ReadAt(pos, tag, sizeof tag);
+    if (code != VARC_OK) return code;
+    return ReadLE32(tag) == expected ? VARC_OK : VARC_INVALID_VALUE;
+}
+
+// Binary search of the name index. *entryOffset and *entry describe the member found.
+DWORD FindByName(Archive& a, const char* name, DWORD* entryOffset, VarcEntry* entry) {
+    varc::Source& src = *a.source;
+    DWORD code = ReadTag(src, a.nameIndexPos, VARC_TAG_NDIX);
+    if (code != VARC_OK) return code;
+    ULONGLONG records = a.nameIndexPos + 4;
+    long long lo = 0;
+    long long hi = static_cast<long long>(a.info.count) - 1;
+    while (lo <= hi) {
+        DWORD mid = static_cast<DWORD>(static_cast<unsigned long long>(lo + hi) >> 1);
+        DWORD offset = 0;
+        code = ReadIndexRecord(src, records, mid, &offset);
+        if (code == VARC_OK) code = ReadEntryRecord(src, offset, entry);
+        if (code != VARC_OK) return code;
+        int c = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, name, -1, entry->name, -1);
+        if (c == 0) return VARC_UNDEFINED;
+        if (c == CSTR_LESS_THAN) {
+            hi = static_cast<long long>(mid) - 1;
+        } else if (c == CSTR_EQUAL) {
+            entry->index = VARC_NO_INDEX;
+            *entryOffset = offset;
+            return VARC_OK;
+        } else {
+            lo = static_cast<long long>(mid) + 1;
+        }
+    }
+    return VARC_NOT_FOUND;
+}
+
+DWORD NumberIndexRecords(Archive& a, ULONGLONG* records) {
+    ULONGLONG edix = a.nameIndexPos + 4 + static_cast<ULONGLONG>(VARC_INDEX_RECORD_SIZE) *
+                                              a.info.count;
+    DWORD code = ReadTag(*a.source, edix, VARC_TAG_EDIX);
+    if (code != VARC_OK) return code;
+    *records = edix + 4;
+    return VARC_OK;
+}
+
+DWORD FindByNumber(Archive& a, DWORD n, VarcEntry* entry) {
+    if (n >= a.info.count) return VARC_TOO_MANY;
+    ULONGLONG records = 0;
+    DWORD code = NumberIndexRecords(a, &records);
+    if (code != VARC_OK) return code;
+    DWORD offset = 0;
+    code = ReadIndexRecord(*a.source, records, n, &offset);
+    if (code == VARC_OK) code = ReadEntryRecord(*a.source, offset, entry);
+    if (code == VARC_OK) entry->index = n;
+    return code;
+}
+
+// Reads the DATA header at pos into desc (dataOffset = pos + 30); the data must lie in the file.
+DWORD ReadDataHeader(varc::Source& src, ULONGLONG pos, VarcContentDesc* d) {
+    if (pos > kMaxPosition - VARC_DATA_HEADER_SIZE) return VARC_SEEK_FAILED;
+    BYTE r[VARC_DATA_HEADER_SIZE];
+    DWORD code = src.ReadAt(pos, r, sizeof r);
+    if (code != VARC_OK) return code;
+    if (ReadLE32(r) != VARC_TAG_DATA) return VARC_INVALID_VALUE;
+    DWORD size = ReadLE32(r + 24);
+    if (size > VARC_MAX_DATA_SIZE) return VARC_INVALID_VALUE;
+    if (!CrcChecks(r, sizeof r)) return VARC_BAD_CRC;
+    ULONGLONG fileSize = 0;
+    code = src.GetSize(&fileSize);
+    if (code != VARC_OK) return code;
+    ULONGLONG dataOffset = pos + VARC_DATA_HEADER_SIZE;
+    if (dataOffset > fileSize || fileSize - dataOffset < size) return VARC_INVALID_VALUE;
+    d->dataOffset = dataOffset;
+    d->size = size;
+    d->dataWord = ReadLE32(r + 4);
+    SYSTEMTIME& t = d->time;
+    t.wYear = ReadLE16(r + 8);
+    t.wMonth = ReadLE16(r + 10);
+    t.wDayOfWeek = ReadLE16(r + 12);
+    t.wDay = ReadLE16(r + 14);
+    t.wHour = ReadLE16(r + 16);
+    t.wMinute = ReadLE16(r + 18);
+    t.wSecond = ReadLE16(r + 20);
+    t.wMilliseconds = ReadLE16(r + 22);
+    return VARC_OK;
+}
+
+void CopyText(char out[261], const char* text) {
+    std::size_t n = std::strlen(text);
+    if (n > 260) n = 260;
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+}
+
+DWORD OpenContentImpl(varc::FileSystem& fs, std::unique_ptr<varc::Source>* dataSource,
+                      const char* archivePath, bool byName, const char* name, DWORD index,
+                      DWORD* count, VarcContentDesc* desc, bool wantIndex) {
+    Archive a;
+    DWORD code = OpenArchive(fs, archivePath, &a);
+    if (code != VARC_OK) return code;
+    VarcEntry entry{};
+    DWORD entryOffset = 0;
+    if (byName) {
+        code = FindByName(a, name, &entryOffset, &entry);
+        if (code != VARC_OK) return code;
+        if (desc != nullptr && wantIndex) {
+            ULONGLONG records = 0;
+            code = NumberIndexRecords(a, &records);
+            if (code != VARC_OK) return code;
+            for (DWORD i = 0; i < a.info.count; ++i) {
+                DWORD offset = 0;
+                code = ReadIndexRecord(*a.source, records, i, &offset);
+                if (code != VARC_OK) return code;
+                if (offset == entryOffset) {
+                    entry.index = i;
+                    break;
+                }
+            }
+        }
+    } else {
+        code = FindByNumber(a, index, &entry);
+        if (code != VARC_OK) return code;
+    }
+
+    VarcContentDesc local{};
+    VarcContentDesc* d = desc != nullptr ? desc : &local;
+    DWORD kind = a.info.flags & VARC_KIND_MASK;
+    if (kind == VARC_KIND_SINGLE) {
+        ULONGLONG address = 0;
+        code = ReadCadrRecord(*a.source, a.info.cadrOffset, entry.cadrIndex, &address);
+        if (code != VARC_OK) return code;
+        code = ReadDataHeader(*a.source, address, d);
+        if (code != VARC_OK) return code;
+        CopyText(d->path, archivePath);
+        *dataSource = std::move(a.source);
+    } else {
+        a.source.reset();  // the index file is closed before the volume is opened
+        char volumePath[261];
+        if (!varc::BuildVolumePath(volumePath, archivePath, a.info, entry.volume))
+            return VARC_INVALID_VALUE;
+        CopyText(d->path, volumePath);
+        std::unique_ptr<varc::Source> volume;
+        code = fs.Open(volumePath, &volume);
+        if (code != VARC_OK) return code;
+        DWORD version = 0;
+        code = ReadHeader(*volume, &version);
+        if (code != VARC_OK) return code;
+        VarcArchiveInfo vinfo{};
+        code = ReadInfoRecord(*volume, &vinfo);
+        if (code != VARC_OK) return code;
+        DWORD vkind = vinfo.flags & VARC_KIND_MASK;
+        if (vkind < VARC_KIND_VOLUME) return VARC_INVALID_TYPE;
+        if (vkind > VARC_KIND_VOLUME) return VARC_INVALID_VALUE;
+        if (entry.cadrIndex >= vinfo.count) return VARC_INVALID_VALUE;
+        ULONGLONG address = 0;
+        code = ReadCadrRecord(*volume, VARC_VOLUME_CADR_OFFSET, entry.cadrIndex, &address);
+        if (code != VARC_OK) return code;
+        ULONGLONG base = VARC_VOLUME_CADR_OFFSET + 4 +
+                         static_cast<ULONGLONG>(VARC_CADR_RECORD_SIZE) * vinfo.count;
+        if (address > kMaxPosition - base) return VARC_SEEK_FAILED;
+        code = ReadDataHeader(*volume, base + address, d);
+        if (code != VARC_OK) return code;
+        *dataSource = std::move(volume);
+    }
+    d->index = byName ? entry.index : index;
+    CopyText(d->name, entry.name);
+    if (count != nullptr) *count = a.info.count;
+    return VARC_OK;
+}
+
+}  // namespace
+
+const char* VarcResultText(DWORD code) {
+    return code < VARC_RESULT_COUNT ? kResultTexts[code] : kResultTexts[VARC_UNDEFINED];
+}
+
+namespace varc {
+
+FileSystem& SystemFileSystem() {
+    static SystemFileSystemImpl fs;
+    return fs;
+}
+
+bool BuildVolumePath(char out[261], const char* archivePath, const VarcArchiveInfo& info,
+                     WORD volume) {
+    // The folder part: up to and including the last separator (double-byte characters whole).
+    std::size_t folderLength = 0;
+    for (std::size_t i = 0; archivePath[i] != '\0'; ++i) {
+        BYTE c = static_cast<BYTE>(archivePath[i]);
+        if (IsDBCSLeadByte(c) && archivePath[i + 1] != '\0') {
+            ++i;
+            continue;
+        }
+        if (c == '\\' || c == '/') folderLength = i + 1;
+    }
+    char name[600];
+    int n = info.extension[0] != '\0'
+                ? std::snprintf(name, sizeof name, "%s%0*u.%s", info.baseName,
+                                static_cast<int>(info.digits), static_cast<unsigned>(volume),
+                                info.extension)
+                : std::snprintf(name, sizeof name, "%s%0*u", info.baseName,
+                                static_cast<int>(info.digits), static_cast<unsigned>(volume));
+    if (n < 0 || folderLength + static_cast<std::size_t>(n) > 260) return false;
+    std::memcpy(out, archivePath, folderLength);
+    std::memcpy(out + folderLength, name, static_cast<std::size_t>(n) + 1);
+    return true;
+}
+
+DWORD OpenContent(FileSystem& fs, std::unique_ptr<Source>* dataSource, const char* archivePath,
+                  bool byName, const char* name, DWORD index, DWORD* count, VarcContentDesc* desc,
+                  bool wantIndex) {
+    if (dataSource == nullptr || archivePath == nullptr || (byName && name == nullptr)) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return Fail(VARC_INVALID_ARG);
+    }
+    if (byName && std::strlen(name) > VARC_MAX_NAME) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return Fail(VARC_INVALID_ARG);
+    }
+    if (desc != nullptr) desc->index = VARC_NO_INDEX;
+    DWORD code = OpenContentImpl(fs, dataSource, archivePath, byName, name, index, count, desc,
+                                 wantIndex);
+    if (code != VARC_OK) {
+        dataSource->reset();
+        return Fail(code);
+    }
+    return VARC_OK;
+}
+
+DWORD FindContent(FileSystem& fs, const char* archivePath, const char* name) {
+    if (archivePath == nullptr || name == nullptr || std::strlen(name) > VARC_MAX_NAME) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return Fail(VARC_INVALID_ARG);
+    }
+    Archive a;
+    DWORD code = OpenArchive(fs, archivePath, &a);
+    VarcEntry entry{};
+    DWORD offset = 0;
+    if (code == VARC_OK) code = FindByName(a, name, &offset, &entry);
+    if (code != VARC_OK && code != VARC_NOT_FOUND) return Fail(code);
+    return code;
+}
+
+DWORD GetInfo(FileSystem& fs, const char* archivePath, DWORD* version, VarcArchiveInfo* info) {
+    if (archivePath == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return Fail(VARC_INVALID_ARG);
+    }
+    Archive a;
+    DWORD code = OpenArchive(fs, archivePath, &a);
+    if (code != VARC_OK) return Fail(code);
+    if (version != nullptr) *version = a.version;
+    if (info != nullptr) *info = a.info;
+    return VARC_OK;
+}
+
+}  // namespace varc
+
+namespace {
+
+DWORD HandOver(std::unique_ptr<varc::Source>& source, const VarcContentDesc& desc, HANDLE* file) {
+    HANDLE h = source->DetachHandle();
+    LARGE_INTEGER target{};
+    target.QuadPart = static_cast<LONGLONG>(desc.dataOffset);
+    if (h == INVALID_HANDLE_VALUE || !SetFilePointerEx(h, target, nullptr, FILE_BEGIN)) {
+        if (h != INVALID_HANDLE_VALUE) {
+            ReportDXError(SOURCE_POS, HResultFromLastError());
+            CloseHandle(h);
+        }
+        return Fail(VARC_SEEK_FAILED);
+    }
+    *file = h;
+    return VARC_OK;
+}
+
+}  // namespace
+
+DWORD VarcOpenContentByName(HANDLE* file, const char* archivePath, const char* name, DWORD* count,
+                            VarcContentDesc* desc, bool wantIndex) {
+    if (file == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return Fail(VARC_INVALID_ARG);
+    }
+    *file = INVALID_HANDLE_VALUE;
+    std::unique_ptr<varc::Source> source;
+    VarcContentDesc local{};
+    VarcContentDesc* d = desc != nullptr ? desc : &local;
+    DWORD code = varc::OpenContent(varc::SystemFileSystem(), &source, archivePath, true, name, 0,
+                                   count, d, wantIndex && desc != nullptr);
+    if (code != VARC_OK) return code;
+    return HandOver(source, *d, file);
+}
+
+DWORD VarcOpenContent(HANDLE* file, const char* archivePath, DWORD index, DWORD* count,
+                      VarcContentDesc* desc) {
+    if (file == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return Fail(VARC_INVALID_ARG);
+    }
+    *file = INVALID_HANDLE_VALUE;
+    std::unique_ptr<varc::Source> source;
+    VarcContentDesc local{};
+    VarcContentDesc* d = desc != nullptr ? desc : &local;
+    DWORD code = varc::OpenContent(varc::SystemFileSystem(), &source, archivePath, false, nullptr,
+                                   index, count, d, false);
+    if (code != VARC_OK) return code;
+    return HandOver(source, *d, file);
+}
+
+DWORD VarcFindContent(const char* archivePath, const char* name) {
+    return varc::FindContent(varc::SystemFileSystem(), archivePath, name);
+}
+
+DWORD VarcGetInfo(const char* archivePath, DWORD* version, VarcArchiveInfo* info) {
+    return varc::GetInfo(varc::SystemFileSystem(), archivePath, version, info);
+}
