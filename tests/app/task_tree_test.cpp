@@ -1,0 +1,435 @@
+// The task tree: ring order, node state, and the controller's frame (move, draw, release, root
+// switch) as the rest of the program relies on it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/task_controller.h"
+#include "app/task_utility.h"
+#include "app_test_support.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/thread.h"
+
+namespace {
+
+std::vector<std::string> g_trace;
+
+TaskResult* TraceMove(TaskResult* out, CTaskInfo* task) {
+    g_trace.push_back(std::string("move:") + task->GetName());
+    *out = TASK_DONE;
+    return out;
+}
+TaskResult* TraceDraw(TaskResult* out, CTaskInfo* task) {
+    g_trace.push_back(std::string("draw:") + task->GetName() + ":" +
+                      std::to_string(GetDrawPassKind()));
+    *out = TASK_DONE;
+    return out;
+}
+TaskResult* TraceRelease(TaskResult* out, CTaskInfo* task) {
+    g_trace.push_back(std::string("release:") + task->GetName());
+    *out = TASK_DONE;
+    return out;
+}
+TaskResult* EndSelfStep(TaskResult* out, CTaskInfo* task) {
+    g_trace.push_back(std::string("move:") + task->GetName());
+    EndTask(task);
+    *out = TASK_DONE;
+    return out;
+}
+
+std::vector<std::string> Only(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& s : g_trace)
+        if (s.rfind(prefix, 0) == 0) out.push_back(s);
+    return out;
+}
+
+class TaskTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_trace.clear();
+        ClearTaskExitError();
+        SetMainThreadId(GetCurrentThreadId());
+        ASSERT_TRUE(controller.Init(&ui, &graphics));
+        SetTaskController(&controller);
+        controller.GetRoot()->SetStep(IdleStep, nullptr);
+    }
+    void TearDown() override {
+        controller.ReleaseAll();
+        SetTaskController(nullptr);
+        SetMainThreadId(0);
+    }
+
+    // A created, linked task with a traced move step (and a traced draw step when drawPrio is
+    // not negative).
+    CTaskInfo* Make(const char* name, DWORD movePrio, long drawPrio = -1,
+                    CTaskInfo* parent = nullptr, CTaskInfo** slot = nullptr) {
+        CTaskInfo* task = CreateTask(SOURCE_POS, slot, name);
+        task->SetPriority(movePrio);
+        task->SetStep(TraceMove, nullptr);
+        task->SetReleaseProc(TraceRelease);
+        if (drawPrio >= 0) {
+            task->SetDrawPriority(static_cast<DWORD>(drawPrio));
+            task->SetDrawStep(TraceDraw, nullptr);
+            ShowTask(task);
+        }
+        LinkTask(parent, task, 1);
+        return task;
+    }
+
+    FakeGraphics graphics;
+    FakeUi ui;
+    CTaskController controller;
+    ReportRecorder log;
+};
+
+TEST(TaskRing, InsertByPriorityKeepsAscendingOrderAndLinkOrderAmongEquals) {
+    CTaskInfo owner;
+    CTaskNode head(0);
+    CTaskNode a(1), b(1), c(1), d(1);
+    CTaskNode* nodes[] = {&a, &b, &c, &d};
+    const DWORD prios[] = {5, 3, 5, 0};
+    for (int i = 0; i < 4; ++i) {
+        nodes[i]->SetObject(&owner);
+        nodes[i]->SetPriority(prios[i]);
+        head.InsertByPriority(nodes[i]);
+    }
+    std::vector<CTaskNode*> order;
+    for (CTaskNode* n = head.GetNext(); n != &head; n = n->GetNext()) order.push_back(n);
+    EXPECT_EQ(order, (std::vector<CTaskNode*>{&d, &b, &a, &c}));
+}
+
+TEST(TaskRing, SetStepTakesTheQueuedStepAndANodeWithoutStepFails) {
+    ReportRecorder log;
+    CTaskInfo task;
+    task.SetStep(IdleStep, AdvanceStep);   // current Idle, queued Advance
+    task.SetStep(nullptr, TraceMove);      // queued becomes current, Trace queued
+    EXPECT_EQ(task.GetStep(), AdvanceStep);
+    EXPECT_EQ(task.GetQueuedStep(), TraceMove);
+    task.SetStep(nullptr, nullptr);
+    EXPECT_EQ(task.GetStep(), TraceMove);
+    task.SetStep(nullptr, nullptr);
+    EXPECT_EQ(task.GetStep(), nullptr);
+
+    task.SetPriority(0x42);
+    TaskResult result = TASK_DONE;
+    task.Run(&result);
+    EXPECT_EQ(result, TASK_ERROR);
+    EXPECT_TRUE(log.Contains("null ptr : prio=0x00000042"));
+}
+
+TEST(TaskNode, StopClearsEveryBitAndTreeRefusesCycles) {
+    CTaskInfo a, b, c;
+    a.Show();
+    a.SuspendMove();
+    a.SetResident();
+    a.Stop();
+    EXPECT_EQ(a.GetState(), 0u);
+    a.Show();
+    EXPECT_TRUE(a.IsAlive() && a.IsVisible());
+    EXPECT_FALSE(a.IsPaused() || a.IsResident());
+
+    ASSERT_TRUE(a.AddChild(&b));
+    ASSERT_TRUE(b.AddChild(&c));
+    EXPECT_FALSE(c.AddChild(&a));  // a is c's grandparent
+    EXPECT_FALSE(a.AddChild(&a));
+    EXPECT_FALSE(a.AddChild(&c));  // c already has a parent
+    EXPECT_TRUE(a.HasDescendant(&c, true));
+    EXPECT_FALSE(a.HasDescendant(&c, false));
+    EXPECT_TRUE(c.IsDescendantOf(&a));
+
+    EXPECT_STREQ(a.GetName(), "");
+    a.SetName("x");
+    EXPECT_STREQ(a.GetName(), "x");
+    a.SetName(nullptr);
+    EXPECT_STREQ(a.GetName(), "");
+}
+
+TEST_F(TaskTree, MovePassRunsByMovePriorityFromTheFrameAfterLinking) {
+    Make("p5a", 5);
+    Make("p3", 3);
+    Make("p5b", 5);
+    CTaskInfo* parent = Make("p0", 0);
+    Make("child9", 9, -1, parent);
+    Make("child1", 1, -1, parent);
+
+    ASSERT_TRUE(controller.Step());
+    EXPECT_TRUE(Only("move:").empty());  // linked this frame: nothing moves yet
+    EXPECT_EQ(controller.GetNewSkipped(), 6u);
+
+    ASSERT_TRUE(controller.Step());
+    EXPECT_EQ(Only("move:"), (std::vector<std::string>{"move:p0", "move:child1", "move:child9",
+                                                        "move:p3", "move:p5a", "move:p5b"}));
+    EXPECT_EQ(controller.GetNewSkipped(), 0u);
+}
+
+TEST_F(TaskTree, DrawPassRunsVisibleTasksByDrawPriorityInTheirFirstFrame) {
+    Make("a", 0, 30);
+    Make("b", 1, 10);
+    CTaskInfo* hidden = Make("c", 2, 20);
+    HideTask(hidden);
+    CTaskInfo* late = Make("late", 3);
+    late->SetDrawStep(TraceDraw, nullptr);  // after linking: never enters the draw ring
+    ShowTask(late);
+
+    ASSERT_TRUE(controller.Step());
+    EXPECT_EQ(Only("draw:"), (std::vector<std::string>{"draw:b:0", "draw:a:0"}));
+
+    g_trace.clear();
+    ShowTask(hidden);
+    ASSERT_TRUE(SetTaskDrawPriority(late, 15));
+    ASSERT_TRUE(controller.Step());
+    EXPECT_EQ(Only("draw:"),
+              (std::vector<std::string>{"draw:b:0", "draw:late:0", "draw:c:0", "draw:a:0"}));
+}
+
+TEST_F(TaskTree, EndingAParentReleasesItsSubtreeChildrenFirstInTheSameFrame) {
+    CTaskInfo* slot = nullptr;
+    CTaskInfo* parent = Make("parent", 0, -1, nullptr, &slot);
+    CTaskInfo* child = Make("child", 0, -1, parent);
+    Make("grandchild", 0, -1, child);
+    Make("sibling", 1);
+    ASSERT_TRUE(controller.Step());
+    ASSERT_EQ(slot, parent);
+
+    parent->SetStep(EndSelfStep, nullptr);
+    g_trace.clear();
+    ASSERT_TRUE(controller.Step());
+    EXPECT_EQ(slot, nullptr);
+    // The parent ended itself: its children no longer move in this frame.
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"move:parent", "move:sibling",
+                                                 "release:grandchild", "release:child",
+                                                 "release:parent"}));
+}
+
+TEST_F(TaskTree, PushSuspendsTheOldRootWithItsStateAndPopResumesIt) {
+    CTaskInfo* a = Make("a", 0, 5);
+    a->SuspendMove();
+    CTaskInfo* b = Make("b", 1, 6);
+    CTaskInfo* resident = Make("resident", 2, 7);
+    resident->SetResident();
+    ASSERT_TRUE(controller.Step());
+
+    CTaskInfo* modal = CreateTask(SOURCE_POS, nullptr, "modal");
+    modal->SetStep(TraceMove, nullptr);
+    modal->SetReleaseProc(TraceRelease);
+    EXPECT_EQ(PushRootTask(modal), nullptr);
+    ASSERT_TRUE(controller.Step());  // the push happens at the end of this frame
+    EXPECT_EQ(controller.GetRoot(), modal);
+    EXPECT_EQ(controller.GetDepth(), 1u);
+    EXPECT_EQ(ui.layers, 1);
+    Make("inner", 0);
+
+    g_trace.clear();
+    ASSERT_TRUE(controller.Step());
+    ASSERT_TRUE(controller.Step());
+    // Only the modal root's tree and the resident task run; a and b are suspended.
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"move:modal", "move:resident", "draw:resident:0",
+                                                 "move:modal", "move:inner", "move:resident",
+                                                 "draw:resident:0"}));
+
+    EndTask(modal);
+    g_trace.clear();
+    ASSERT_TRUE(controller.Step());
+    EXPECT_EQ(controller.GetRoot(), controller.GetDefaultRoot());
+    EXPECT_EQ(controller.GetDepth(), 0u);
+    EXPECT_EQ(ui.layers, 0);
+    EXPECT_EQ(Only("release:"), (std::vector<std::string>{"release:inner", "release:modal"}));
+    EXPECT_TRUE(a->IsPaused() && a->IsVisible());  // state kept while suspended
+
+    g_trace.clear();
+    ASSERT_TRUE(controller.Step());
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"move:b", "move:resident", "draw:b:0",
+                                                 "draw:resident:0"}));
+    EXPECT_TRUE(IsTaskAlive(b));
+}
+
+TEST_F(TaskTree, SecondPushInOneFrameReturnsTheFirst) {
+    CTaskInfo* first = CreateTask(SOURCE_POS, nullptr, "first");
+    CTaskInfo* second = CreateTask(SOURCE_POS, nullptr, "second");
+    EXPECT_EQ(PushRootTask(first), nullptr);
+    EXPECT_EQ(PushRootTask(second), first);
+    delete first;  // returned to its caller, never linked
+    second->SetStep(IdleStep, nullptr);
+    ASSERT_TRUE(controller.Step());
+    EXPECT_EQ(controller.GetRoot(), second);
+}
+
+TEST_F(TaskTree, TheProgramEndsWhenTheLastRootEnds) {
+    Make("a", 0);
+    ASSERT_TRUE(controller.Step());
+    EndTask(controller.GetRoot());
+    EXPECT_FALSE(controller.Step());
+    EXPECT_EQ(GetTaskExitError().kind, 0u);  // a normal end, no exit error
+}
+
+int g_runs = 0;
+TaskResult* Forever(TaskResult* out, CTaskInfo*) {
+    ++g_runs;
+    *out = TASK_AGAIN;
+    return out;
+}
+TaskResult* ThreeThenStop(TaskResult* out, CTaskInfo* task) {
+    if (++g_runs == 3) task->Stop();
+    *out = TASK_AGAIN;
+    return out;
+}
+
+TEST_F(TaskTree, AStepRepeatingWithoutEndIsCutAt3000Runs) {
+    CTaskInfo* spin = CreateTask(SOURCE_POS, nullptr, "spin");
+    g_runs = 0;
+    spin->SetStep(Forever, nullptr);
+    LinkTask(nullptr, spin, 1);
+    ASSERT_TRUE(controller.Step());
+
+    EXPECT_FALSE(controller.Step());
+    EXPECT_EQ(g_runs, 3000);
+    EXPECT_EQ(GetTaskExitError().kind, 1u);
+    // "...Count=%u\nName=\"%s\"\nContinue=%u\n" after the message text in code page 932.
+    EXPECT_TRUE(log.Contains("\x89\xDF\x8F\xE8"));
+    EXPECT_TRUE(log.Contains("Name=\"spin\"\nContinue=3000\n"));
+}
+
+TEST_F(TaskTree, AStepThatStopsItsTaskWhileAskingToRunAgainEndsNormally) {
+    CTaskInfo* task = CreateTask(SOURCE_POS, nullptr, "three");
+    g_runs = 0;
+    task->SetStep(ThreeThenStop, nullptr);
+    LinkTask(nullptr, task, 1);
+    ASSERT_TRUE(controller.Step());
+    EXPECT_TRUE(controller.Step());
+    EXPECT_EQ(GetTaskExitError().kind, 0u);
+}
+
+TaskResult* Result(TaskResult* out, TaskResult value) {
+    *out = value;
+    return out;
+}
+TaskResult* StopStep(TaskResult* out, CTaskInfo*) { return Result(out, TASK_STOP); }
+TaskResult* ErrorStep(TaskResult* out, CTaskInfo*) { return Result(out, TASK_ERROR); }
+
+TEST_F(TaskTree, StepResultsStopAndErrorEndTheFrame) {
+    struct Case {
+        TaskStepFn step;
+        UINT exitKind;
+    } cases[] = {{StopStep, 0}, {ErrorStep, 15}, {nullptr, 15}};
+    for (const Case& c : cases) {
+        ClearTaskExitError();
+        CTaskInfo* task = CreateTask(SOURCE_POS, nullptr, "t");
+        task->SetStep(c.step, nullptr);
+        LinkTask(nullptr, task, 1);
+        ASSERT_TRUE(controller.Step());
+        EXPECT_FALSE(controller.Step());
+        EXPECT_EQ(GetTaskExitError().kind, c.exitKind);
+        EndTask(task);
+        task->SetStep(IdleStep, nullptr);
+        ASSERT_TRUE(controller.Step());
+    }
+}
+
+TEST_F(TaskTree, CapturesAreOneShotAndThumbnailsDrawAnExtraPassFirst) {
+    Make("pic", 0, 1);
+    auto* texture = reinterpret_cast<CVTexture*>(0x1000);
+    auto* surface = reinterpret_cast<CVSurface*>(0x2000);
+    ASSERT_EQ(RequestScreenCapture(texture), S_OK);
+    ASSERT_EQ(RequestScreenCapture(texture), S_OK);  // queued once
+    ASSERT_EQ(controller.RequestThumbnail(surface, nullptr), S_OK);
+    ASSERT_TRUE(controller.Step());
+    EXPECT_EQ(graphics.textureCopies, std::vector<CVTexture*>{texture});
+    EXPECT_EQ(graphics.surfaceCopies, std::vector<CVSurface*>{surface});
+    EXPECT_EQ(Only("draw:"), (std::vector<std::string>{"draw:pic:2", "draw:pic:0"}));
+
+    g_trace.clear();
+    ASSERT_TRUE(controller.Step());
+    EXPECT_EQ(graphics.textureCopies.size(), 1u);
+    EXPECT_EQ(Only("draw:"), std::vector<std::string>{"draw:pic:0"});
+    EXPECT_EQ(controller.CancelCapture(texture), 1u);
+}
+
+TEST_F(TaskTree, ALostDeviceIsResetAndTheFrameDrawnAgain) {
+    platform::ClockUseVirtual(0);
+    Make("pic", 0, 1);
+    graphics.lostChecks = 1;
+    graphics.stillLost = 2;  // two more checks after the first reset
+    ASSERT_TRUE(controller.Step());
+    EXPECT_EQ(graphics.resets, 3);
+    EXPECT_EQ(graphics.resetMarksCleared, 1);
+    EXPECT_EQ(Only("draw:").size(), 2u);
+    platform::ClockUseReal();
+}
+
+TEST_F(TaskTree, OtherThreadsAreRefused) {
+    SetMainThreadId(GetCurrentThreadId() + 1000);
+    EXPECT_EQ(RequestScreenCapture(reinterpret_cast<CVTexture*>(0x1000)),
+              static_cast<HRESULT>(0x80040202u));
+    EXPECT_EQ(CreateTask(SOURCE_POS, nullptr, "x"), nullptr);
+    EXPECT_EQ(PushRootTask(nullptr), nullptr);
+    EXPECT_TRUE(log.Contains("error"));
+    SetMainThreadId(GetCurrentThreadId());
+}
+
+TaskMsgResult RecordMessage(CTaskInfo* task, UINT message, TaskMsgParam) {
+    g_trace.push_back(std::string("msg") + std::to_string(message) + ":" + task->GetName());
+    return 0;
+}
+bool RecordLost(CTaskInfo* task) {
+    g_trace.push_back(std::string("lost:") + task->GetName());
+    return true;
+}
+
+TEST_F(TaskTree, BroadcastIsPostOrderAndTheDeviceWalkPreOrder) {
+    CTaskInfo* p = Make("p", 0);
+    CTaskInfo* c = Make("c", 0, -1, p);
+    CTaskInfo* q = Make("q", 1);
+    for (CTaskInfo* t : {p, c, q}) {
+        t->SetMessageProc(RecordMessage);
+        t->SetLostProc(RecordLost);
+    }
+    controller.GetRoot()->SetLostProc(RecordLost);
+    g_trace.clear();
+    EXPECT_EQ(controller.Broadcast(TASKMSG_SETTINGS, 0), S_OK);
+    EXPECT_TRUE(controller.DeviceLost());
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"msg7:c", "msg7:p", "msg7:q",
+                                                 "lost:DefaultRootTask", "lost:p", "lost:c",
+                                                 "lost:q", "lost:DefaultRootTask"}));
+}
+
+TEST_F(TaskTree, SlotsAndReleaseOfACreatedTask) {
+    CTaskInfo* slots[2] = {nullptr, nullptr};
+    CTaskInfo* t = CreateTaskInSlot(SOURCE_POS, slots, 1, "one");
+    EXPECT_EQ(slots[1], t);
+    EXPECT_EQ(CreateTaskInSlot(SOURCE_POS, slots, 1, "renamed"), t);
+    EXPECT_STREQ(t->GetName(), "renamed");
+
+    // Not linked: freed at once, slot cleared.
+    ReleaseTask(t, "file.cpp", 7);
+    EXPECT_EQ(slots[1], nullptr);
+
+    // Linked: logged, ended, released by the controller at the end of the frame.
+    CTaskInfo* linked = Make("linked", 0, -1, nullptr, &slots[0]);
+    ReleaseTask(linked, "file.cpp", 9);
+    EXPECT_TRUE(log.Contains("file.cpp(9)"));
+    EXPECT_EQ(slots[0], nullptr);
+    ASSERT_TRUE(controller.Step());
+    EXPECT_EQ(Only("release:"), std::vector<std::string>{"release:linked"});
+}
+
+TEST_F(TaskTree, BroadcastsToTopLevelTasksCarryTheirParameters) {
+    std::vector<TaskMsgParam> params;
+    static std::vector<TaskMsgParam>* sink;
+    sink = &params;
+    CTaskInfo* t = Make("t", 0);
+    t->SetMessageProc([](CTaskInfo*, UINT, TaskMsgParam p) -> TaskMsgResult {
+        sink->push_back(p);
+        return 0;
+    });
+    BroadcastSaveLoadMessage(0, 0);
+    BroadcastSaveLoadMessage(1, 1);
+    BroadcastModalMessage(0);
+    EXPECT_EQ(params, (std::vector<TaskMsgParam>{3, 0, 1}));
+    EXPECT_FALSE(SetActivePartId(8));
+    EXPECT_FALSE(SetActivePartId(-1));
+    EXPECT_TRUE(SetActivePartId(4));
+}
+
+}  // namespace
