@@ -65,32 +65,6 @@ std::string g_appTitle;
 // hooks but never the log again.
 thread_local bool t_inLogWrite = false;
 
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
-// Copies text into out (size bytes), doubling every per-cent sign (the second byte of a
-// double-byte character is never taken for one), so that formatting the copy again gives the
-// text. Stops before a character that would not fit.
-void DoublePercents(const char* text, char* out, std::size_t size) {
-    std::size_t o = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0;) {
-        if (IsLeadByte(*p) && p[1] != 0) {
-            if (o + 2 >= size) break;
-            out[o++] = static_cast<char>(p[0]);
-            out[o++] = static_cast<char>(p[1]);
-            p += 2;
-        } else if (*p == '%') {
-            if (o + 2 >= size) break;
-            out[o++] = '%';
-            out[o++] = '%';
-            ++p;
-        } else {
-            if (o + 1 >= size) break;
-            out[o++] = static_cast<char>(*p++);
-        }
-    }
-    out[o] = '\0';
-}
-
 // Appends text to buf (size bytes, holding a terminated text), cutting what does not fit.
 void Append(char* buf, std::size_t size, const char* text) {
     std::size_t used = std::strlen(buf);
@@ -145,7 +119,9 @@ bool WriteTrail(HANDLE file, WORD crc) {
     return WriteFileCRC(file, trail, 2, nullptr);
 }
 
-void WriteLogEntryV(const char* file, UINT line, UINT flags, const char* fmt, va_list args) {
+// Appends one entry; its text is fmt formatted with args, or literal when fmt is null.
+void WriteLogEntryV(const char* file, UINT line, UINT flags, const char* literal, const char* fmt,
+                    va_list args) {
     if (t_inLogWrite) return;
     std::lock_guard<std::recursive_mutex> guard(LogLock());
     if (g_logPath == nullptr) return;
@@ -163,13 +139,26 @@ void WriteLogEntryV(const char* file, UINT line, UINT flags, const char* fmt, va
                       WriteTime(h, &crc) && WriteString(h, g_textBuffer, &crc) &&
                       WriteU32(h, line, &crc) && WriteU32(h, GetCurrentThreadId(), &crc);
             if (ok) {
-                std::vsnprintf(g_textBuffer, sizeof g_textBuffer, fmt, args);
+                if (fmt != nullptr)
+                    std::vsnprintf(g_textBuffer, sizeof g_textBuffer, fmt, args);
+                else
+                    std::snprintf(g_textBuffer, sizeof g_textBuffer, "%s", literal);
                 ok = WriteString(h, g_textBuffer, &crc) && WriteTrail(h, crc);
             }
         }
         CloseHandle(h);
     }
     t_inLogWrite = false;
+}
+
+void WriteLogEntryLiteralV(const char* file, UINT line, UINT flags, const char* text, ...) {
+    va_list args;
+    va_start(args, text);
+    WriteLogEntryV(file, line, flags, text, nullptr, args);
+    va_end(args);
+}
+void WriteLogEntryLiteral(const char* file, UINT line, UINT flags, const char* text) {
+    WriteLogEntryLiteralV(file, line, flags, text);
 }
 
 // The prefix of a report line.
@@ -195,9 +184,8 @@ HRESULT ReportV(HRESULT hr, const SourcePos* at, UINT flags, const char* fmt, va
     if (fmt != nullptr) wvsprintfA(body, fmt, args);
     Append(line, sizeof line, body);
 
-    char copy[kLineSize];
-    DoublePercents(body, copy, sizeof copy);
-    if (flags != REPORT_CANCEL) WriteLogEntry(FileOf(at), LineOf(at), flags, copy);
+    // The entry holds the body exactly as it reads (per-cent signs included).
+    if (flags != REPORT_CANCEL) WriteLogEntryLiteral(FileOf(at), LineOf(at), flags, body);
 
     Append(line, sizeof line, "\n");
     g_reportHook(flags, line, g_reportHookContext);
@@ -242,9 +230,7 @@ int ReportTrace(const SourcePos* at, const char* fmt, ...) {
     std::vsnprintf(body, kLineSize - static_cast<std::size_t>(n), fmt, args);
     va_end(args);
 
-    char copy[kLineSize];
-    DoublePercents(body, copy, sizeof copy);
-    WriteLogEntry(FileOf(at), LineOf(at), REPORT_ERROR, copy);
+    WriteLogEntryLiteral(FileOf(at), LineOf(at), REPORT_ERROR, body);
 
     Append(line, sizeof line, "\n");
     OutputDebugStringA(line);
@@ -280,7 +266,7 @@ bool OpenLogFile(const char* path) {
 void WriteLogEntry(const char* file, UINT line, UINT flags, const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    WriteLogEntryV(file, line, flags, fmt, args);
+    WriteLogEntryV(file, line, flags, nullptr, fmt != nullptr ? fmt : "", args);
     va_end(args);
 }
 
