@@ -17,13 +17,10 @@ constexpr DWORD kGuard = 16;
 
 inline bool IsLead(BYTE b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
-// One character of a name within n bytes: its code, or 0 for a lead byte whose trail lies beyond.
+// One character of a name of n bytes at i: its code (lead * 256 + trail for a double-byte
+// character; a lead byte at the end is a character of its own) and its length.
 inline unsigned CharAt(const BYTE* s, DWORD i, DWORD n, DWORD* length) {
-    if (IsLead(s[i])) {
-        if (i + 1 >= n) {
-            *length = 1;
-            return 0;
-        }
+    if (IsLead(s[i]) && i + 1 < n) {
         *length = 2;
         return (static_cast<unsigned>(s[i]) << 8) | s[i + 1];
     }
@@ -31,27 +28,22 @@ inline unsigned CharAt(const BYTE* s, DWORD i, DWORD n, DWORD* length) {
     return s[i];
 }
 
-// The code page 932 comparison of the first n bytes of two names (stops at a zero character).
-int CompareBytes(const BYTE* a, const BYTE* b, DWORD n) {
-    DWORD i = 0;
-    while (i < n) {
-        DWORD la = 0, lb = 0;
-        unsigned ca = CharAt(a, i, n, &la);
-        unsigned cb = CharAt(b, i, n, &lb);
-        if (ca != cb) return ca < cb ? -1 : 1;
-        if (ca == 0) return 0;
-        if (la != lb) return la < lb ? -1 : 1;
-        i += la;
-    }
-    return 0;
-}
-
 }  // namespace
 
+// Characters are compared over the whole names, so that a double-byte character cut by the
+// shorter length still compares as the whole character: the order stays a total order (a
+// comparison of only the common byte length would not be one).
 int CdCompareNames(const char* a, DWORD aLength, const char* b, DWORD bLength) {
-    DWORD n = aLength < bLength ? aLength : bLength;
-    int c = CompareBytes(reinterpret_cast<const BYTE*>(a), reinterpret_cast<const BYTE*>(b), n);
-    if (c != 0) return c;
+    auto pa = reinterpret_cast<const BYTE*>(a);
+    auto pb = reinterpret_cast<const BYTE*>(b);
+    DWORD i = 0;
+    while (i < aLength && i < bLength) {
+        DWORD la = 0, lb = 0;
+        unsigned ca = CharAt(pa, i, aLength, &la);
+        unsigned cb = CharAt(pb, i, bLength, &lb);
+        if (ca != cb) return ca < cb ? -1 : 1;
+        i += la;  // equal codes have equal lengths
+    }
     if (aLength == bLength) return 0;
     return aLength < bLength ? -1 : 1;
 }
