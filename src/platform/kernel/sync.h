@@ -64,12 +64,19 @@ std::mutex& WaitLock();
 // Wakes every blocked waiter so it looks again (call after changing state under WaitLock, or
 // after queuing work for a thread's blocking-wait pump).
 void NotifyWaitStateChanged();
+namespace detail {
+// Called under the wait lock whenever some state changes (see clock.h: the virtual clock's
+// driver may now be able to run, so other threads must not move time for it yet).
+void WaitStateChangedLocked();
+}  // namespace detail
+
 // Runs change() under the wait lock, then wakes every waiter.
 template <class F>
 void ChangeWaitState(F&& change) {
     {
         std::lock_guard<std::mutex> guard(WaitLock());
         change();
+        detail::WaitStateChangedLocked();
     }
     NotifyWaitStateChanged();
 }

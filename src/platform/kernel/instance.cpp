@@ -1,0 +1,219 @@
+#include "platform/kernel/instance.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr int kAnswerTimeoutMs = 2000;
+
+std::mutex g_handlerLock;
+std::function<void()> g_handler;
+
+// A folder of ours: made with 0700 when missing; refused when it is a link, not a folder, not the
+// user's, or open to others.
+bool EnsurePrivateFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+    if ((st.st_mode & 0077) != 0) return false;
+    return true;
+}
+
+// The file name for a mutex name: letters, digits, '.', '_' and '-' stay, every other byte is
+// %XX; long names are shortened with a hash so the socket path fits.
+std::string FileStem(const char* name) {
+    std::string stem = "mutex-";
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
+        unsigned char c = *p;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '_' || c == '-' || (c == '.' && p != reinterpret_cast<const unsigned char*>(name))) {
+            stem += static_cast<char>(c);
+        } else {
+            stem += '%';
+            stem += kHexDigits[c >> 4];
+            stem += kHexDigits[c & 15];
+        }
+    }
+    if (stem.size() > 64) {
+        std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+        for (const char* p = name; *p != 0; ++p) {
+            hash ^= static_cast<unsigned char>(*p);
+            hash *= 1099511628211ull;
+        }
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(hash));
+        stem = "mutex-" + stem.substr(6, 32) + "-" + buffer;
+    }
+    return stem;
+}
+
+bool SocketAddress(const std::string& path, sockaddr_un* address) {
+    std::memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    if (path.size() >= sizeof address->sun_path) return false;
+    std::memcpy(address->sun_path, path.data(), path.size());
+    return true;
+}
+
+void SetTimeouts(int fd, int ms) {
+    timeval tv{};
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+}  // namespace
+
+// Holds the flock of one named mutex and answers activation requests on its socket.
+class InstanceLock {
+public:
+    InstanceLock(int lockFd, std::string socketPath)
+        : lockFd_(lockFd), socketPath_(std::move(socketPath)) {
+        Listen();
+    }
+    ~InstanceLock() {
+        if (listener_.joinable()) {
+            char stop = 's';
+            if (::write(stopPipe_[1], &stop, 1) < 0) {
+                // the listener also stops when the pipe closes
+            }
+            listener_.join();
+        }
+        if (listenFd_ >= 0) {
+            ::unlink(socketPath_.c_str());
+            ::close(listenFd_);
+        }
+        if (stopPipe_[0] >= 0) ::close(stopPipe_[0]);
+        if (stopPipe_[1] >= 0) ::close(stopPipe_[1]);
+        // The lock file stays: removing it would let a later process lock a new file while a
+        // third one still waits on the old one.
+        ::close(lockFd_);
+    }
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+private:
+    void Listen() {
+        sockaddr_un address;
+        if (!SocketAddress(socketPath_, &address)) return;
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return;
+        // We hold the lock, so a socket left by an earlier holder is stale.
+        ::unlink(socketPath_.c_str());
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd, 4) != 0 || ::pipe2(stopPipe_, O_CLOEXEC) != 0) {
+            ::close(fd);
+            return;
+        }
+        listenFd_ = fd;
+        listener_ = std::thread([this] { Serve(); });
+    }
+
+    void Serve() {
+        for (;;) {
+            pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents != 0) return;
+            if ((fds[0].revents & POLLIN) == 0) continue;
+            int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            SetTimeouts(client, kAnswerTimeoutMs);
+            char request = 0;
+            char answer = '0';
+            if (::read(client, &request, 1) == 1 && request == 'A') {
+                std::function<void()> handler;
+                {
+                    std::lock_guard<std::mutex> guard(g_handlerLock);
+                    handler = g_handler;
+                }
+                if (handler) {
+                    handler();
+                    answer = '1';
+                }
+            }
+            if (::write(client, &answer, 1) < 0) {
+                // the asking process gave up
+            }
+            ::close(client);
+        }
+    }
+
+    int lockFd_;
+    std::string socketPath_;
+    int listenFd_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    std::thread listener_;
+};
+
+std::string InstanceRuntimeFolder() {
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    std::string folder;
+    if (xdg != nullptr && xdg[0] == '/') {
+        folder = std::string(xdg) + "/kq7735";
+    } else {
+        folder = "/tmp/kq7735-" + std::to_string(::getuid());
+    }
+    return EnsurePrivateFolder(folder) ? folder : std::string();
+}
+
+std::shared_ptr<InstanceLock> InstanceTryLock(const char* name, bool* alreadyHeld) {
+    *alreadyHeld = false;
+    std::string folder = InstanceRuntimeFolder();
+    if (folder.empty() || name == nullptr) return nullptr;
+    const std::string base = folder + "/" + FileStem(name);
+    const std::string lockPath = base + ".lock";
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return nullptr;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *alreadyHeld = errno == EWOULDBLOCK;
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_shared<InstanceLock>(fd, base + ".sock");
+}
+
+void InstanceSetActivateHandler(std::function<void()> handler) {
+    std::lock_guard<std::mutex> guard(g_handlerLock);
+    g_handler = std::move(handler);
+}
+
+bool InstanceRequestActivate(const char* name) {
+    if (name == nullptr || name[0] == '\0') return false;
+    std::string folder = InstanceRuntimeFolder();
+    if (folder.empty()) return false;
+    sockaddr_un address;
+    if (!SocketAddress(folder + "/" + FileStem(name) + ".sock", &address)) return false;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    SetTimeouts(fd, kAnswerTimeoutMs);
+    bool activated = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        char request = 'A';
+        char answer = 0;
+        activated = ::write(fd, &request, 1) == 1 && ::read(fd, &answer, 1) == 1 && answer == '1';
+    }
+    ::close(fd);
+    return activated;
+}
+
+}  // namespace platform

@@ -1,0 +1,462 @@
+#include "platform/kernel/sync.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel/clock.h"
+#include "platform/kernel/clock_internal.h"
+#include "platform/kernel/instance.h"
+#include "platform/kernel/thread.h"
+#include "platform/kernel/win_error.h"
+
+namespace platform {
+namespace {
+
+struct WaitState {
+    std::mutex lock;
+    std::condition_variable cv;
+    // Virtual deadlines (us) of the timed waits blocked on threads other than the clock's driver.
+    std::multiset<std::uint64_t> pending;
+    // The driver is blocked in a wait without time-out, so nobody else moves the virtual clock.
+    bool driverBlocked = false;
+};
+
+WaitState& State() {
+    static WaitState* state = new WaitState;  // never destroyed: threads may wait during exit
+    return *state;
+}
+
+// How often a blocked thread with a pump runs it even when nothing wakes it.
+constexpr auto kPumpTick = std::chrono::milliseconds(20);
+
+thread_local std::function<void()> t_pump;
+thread_local bool t_inPump = false;
+
+bool HasPump() { return t_pump && !t_inPump; }
+
+void RunPump() {
+    if (!HasPump()) return;
+    t_inPump = true;
+    struct Reset {
+        ~Reset() { t_inPump = false; }
+    } reset;
+    std::function<void()> pump = t_pump;  // the pump may replace itself
+    pump();
+}
+
+// Whether the calling thread is still alive, for the mutexes it owns: an owner that ended leaves
+// its mutexes abandoned. Cleared (under the wait lock) when the thread's locals are destroyed.
+struct ThreadLife {
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    ~ThreadLife() {
+        ChangeWaitState([this] { *alive = false; });
+    }
+};
+thread_local ThreadLife t_life;
+
+// The one blocking loop behind every wait and Sleep. tryTake runs under the lock and takes what
+// the wait takes when it can; returns whether it did before the time-out.
+template <class TryTake>
+bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms) {
+    if (tryTake()) return true;
+    if (ms == 0) {
+        lock.unlock();
+        RunPump();
+        std::this_thread::yield();
+        lock.lock();
+        return tryTake();
+    }
+    WaitState& s = State();
+    const bool infinite = ms == INFINITE;
+    const auto realDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const std::uint64_t virtualDeadline = ClockNowUs() + static_cast<std::uint64_t>(ms) * 1000u;
+    bool registered = false;
+    std::multiset<std::uint64_t>::iterator pendingEntry;
+    auto unregister = [&] {
+        if (registered) s.pending.erase(pendingEntry);
+        registered = false;
+    };
+    bool taken = false;
+    for (;;) {
+        if (HasPump()) {
+            lock.unlock();
+            RunPump();
+            lock.lock();
+        }
+        if (tryTake()) {
+            taken = true;
+            break;
+        }
+        if (!ClockIsVirtual()) {
+            unregister();
+            auto now = std::chrono::steady_clock::now();
+            if (!infinite && now >= realDeadline) break;
+            if (infinite && !HasPump()) {
+                s.cv.wait(lock);
+            } else {
+                auto until = infinite ? now + kPumpTick : realDeadline;
+                if (HasPump() && now + kPumpTick < until) until = now + kPumpTick;
+                s.cv.wait_until(lock, until);
+            }
+            continue;
+        }
+        const std::uint64_t now = ClockNowUs();
+        if (!infinite && now >= virtualDeadline) break;
+        const bool driver = ClockIsDriverThread();
+        if (!infinite && driver) {
+            // The driver's time-out: time jumps to the deadline; woken threads get one chance to
+            // run before the last look.
+            unregister();
+            detail::ClockAdvanceToUsLocked(virtualDeadline);
+            lock.unlock();
+            s.cv.notify_all();
+            std::this_thread::yield();
+            lock.lock();
+            taken = tryTake();
+            break;
+        }
+        if (!infinite) {
+            if (!registered) {
+                pendingEntry = s.pending.insert(virtualDeadline);
+                registered = true;
+            }
+            if (s.driverBlocked && *s.pending.begin() == virtualDeadline) {
+                detail::ClockAdvanceToUsLocked(virtualDeadline);
+                s.cv.notify_all();
+                continue;
+            }
+        }
+        const bool markDriver = infinite && driver && detail::ClockHasDriver();
+        if (markDriver) {
+            s.driverBlocked = true;
+            s.cv.notify_all();
+        }
+        if (HasPump()) {
+            s.cv.wait_for(lock, kPumpTick);
+        } else {
+            s.cv.wait(lock);
+        }
+        if (markDriver) s.driverBlocked = false;
+    }
+    unregister();
+    return taken;
+}
+
+class Event : public Waitable {
+public:
+    Event(bool manual, bool signalled) : manual_(manual), signalled_(signalled) {}
+    bool IsSignalled(DWORD) const override { return signalled_; }
+    bool Consume(DWORD) override {
+        if (!manual_) signalled_ = false;
+        return false;
+    }
+    void Set(bool on) { signalled_ = on; }
+
+private:
+    const bool manual_;
+    bool signalled_;
+};
+
+class Mutex : public Waitable {
+public:
+    bool IsSignalled(DWORD threadId) const override {
+        return owner_ == 0 || owner_ == threadId || (ownerAlive_ && !*ownerAlive_);
+    }
+    bool Consume(DWORD threadId) override {
+        if (owner_ == threadId) {
+            ++count_;
+            return false;
+        }
+        bool abandoned = owner_ != 0;
+        owner_ = threadId;
+        count_ = 1;
+        ownerAlive_ = t_life.alive;
+        return abandoned;
+    }
+    // Under the wait lock.
+    bool Release(DWORD threadId) {
+        if (owner_ != threadId || count_ == 0) return false;
+        if (--count_ == 0) {
+            owner_ = 0;
+            ownerAlive_.reset();
+        }
+        return true;
+    }
+    void SetInstanceLock(std::shared_ptr<InstanceLock> lock) { instanceLock_ = std::move(lock); }
+
+private:
+    DWORD owner_ = 0;
+    LONG count_ = 0;
+    std::shared_ptr<bool> ownerAlive_;
+    std::shared_ptr<InstanceLock> instanceLock_;  // a named mutex's per-user lock
+};
+
+// Named objects of this process, so a second create with the same name finds the first.
+struct NamedObjects {
+    std::mutex lock;
+    std::map<std::string, std::weak_ptr<Waitable>> objects;
+};
+
+NamedObjects& Named() {
+    static NamedObjects* named = new NamedObjects;
+    return *named;
+}
+
+constexpr DWORD kCriticalSectionMarker = 0x43534543;
+
+[[noreturn]] void CriticalSectionFault(const char* what) {
+    std::fprintf(stderr, "critical section: %s\n", what);
+    std::abort();
+}
+
+std::recursive_mutex& SectionMutex(CRITICAL_SECTION* section) {
+    if (section == nullptr || section->initialised != kCriticalSectionMarker)
+        CriticalSectionFault("used without InitializeCriticalSection");
+    return *std::launder(reinterpret_cast<std::recursive_mutex*>(section->impl));
+}
+
+}  // namespace
+
+std::mutex& WaitLock() { return State().lock; }
+
+namespace detail {
+void WaitStateChangedLocked() { State().driverBlocked = false; }
+}  // namespace detail
+
+void NotifyWaitStateChanged() {
+    WaitState& s = State();
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.driverBlocked = false;
+    }
+    s.cv.notify_all();
+}
+
+DWORD WaitForWaitables(const std::shared_ptr<Waitable>* objects, DWORD count, bool waitAll,
+                       DWORD milliseconds) {
+    if (objects == nullptr || count == 0 || count > MAXIMUM_WAIT_OBJECTS) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        if (!objects[i]) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        if (waitAll) {
+            for (DWORD j = 0; j < i; ++j) {
+                if (objects[j] == objects[i]) {
+                    SetLastError(ERROR_INVALID_PARAMETER);
+                    return WAIT_FAILED;
+                }
+            }
+        }
+    }
+    const DWORD self = GetCurrentThreadId();
+    DWORD result = WAIT_TIMEOUT;
+    auto tryTake = [&] {
+        if (waitAll) {
+            for (DWORD i = 0; i < count; ++i)
+                if (!objects[i]->IsSignalled(self)) return false;
+            result = WAIT_OBJECT_0;
+            for (DWORD i = 0; i < count; ++i) {
+                if (objects[i]->Consume(self) && result == WAIT_OBJECT_0)
+                    result = WAIT_ABANDONED_0 + i;
+            }
+            return true;
+        }
+        for (DWORD i = 0; i < count; ++i) {
+            if (objects[i]->IsSignalled(self)) {
+                result = (objects[i]->Consume(self) ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
+                return true;
+            }
+        }
+        return false;
+    };
+    std::unique_lock<std::mutex> lock(WaitLock());
+    return Block(lock, tryTake, milliseconds) ? result : WAIT_TIMEOUT;
+}
+
+bool WaitUntil(const std::function<bool()>& ready, DWORD milliseconds) {
+    std::unique_lock<std::mutex> lock(WaitLock());
+    return Block(lock, ready, milliseconds);
+}
+
+void SetBlockingWaitPump(std::function<void()> pump) { t_pump = std::move(pump); }
+
+}  // namespace platform
+
+using platform::ChangeWaitState;
+using platform::Event;
+using platform::Mutex;
+using platform::Waitable;
+
+namespace {
+
+// Looks a name up among this process's named objects; registers made() under it when absent.
+// Returns the object and whether it existed.
+template <class T, class Make>
+std::shared_ptr<T> FindOrMakeNamed(const char* name, bool* existed, Make&& make) {
+    auto& named = platform::Named();
+    std::lock_guard<std::mutex> guard(named.lock);
+    auto it = named.objects.find(name);
+    if (it != named.objects.end()) {
+        if (auto object = std::dynamic_pointer_cast<T>(it->second.lock())) {
+            *existed = true;
+            return object;
+        }
+    }
+    *existed = false;
+    std::shared_ptr<T> object = make();
+    if (object) named.objects[name] = object;
+    return object;
+}
+
+}  // namespace
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
+    if (name == nullptr || name[0] == '\0') {
+        SetLastError(ERROR_SUCCESS);
+        return platform::RegisterHandle(std::make_shared<Event>(manualReset != 0, initialState != 0));
+    }
+    bool existed = false;
+    auto event = FindOrMakeNamed<Event>(name, &existed, [&] {
+        return std::make_shared<Event>(manualReset != 0, initialState != 0);
+    });
+    HANDLE handle = platform::RegisterHandle(event);
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
+
+static BOOL SetEventState(HANDLE handle, bool on) {
+    auto event = platform::LookupHandleAs<Event>(handle);
+    if (!event) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    ChangeWaitState([&] { event->Set(on); });
+    return TRUE;
+}
+
+BOOL SetEvent(HANDLE event) { return SetEventState(event, true); }
+BOOL ResetEvent(HANDLE event) { return SetEventState(event, false); }
+
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) {
+    const DWORD self = GetCurrentThreadId();
+    auto takeIfAsked = [&](const std::shared_ptr<Mutex>& mutex) {
+        if (initialOwner) ChangeWaitState([&] { mutex->Consume(self); });
+    };
+    if (name == nullptr || name[0] == '\0') {
+        auto mutex = std::make_shared<Mutex>();
+        takeIfAsked(mutex);
+        HANDLE handle = platform::RegisterHandle(mutex);
+        SetLastError(ERROR_SUCCESS);
+        return handle;
+    }
+    bool existed = false;
+    bool heldElsewhere = false;
+    auto mutex = FindOrMakeNamed<Mutex>(name, &existed, [&]() -> std::shared_ptr<Mutex> {
+        auto made = std::make_shared<Mutex>();
+        // Without a usable runtime folder the name is known in this process only.
+        auto lock = platform::InstanceTryLock(name, &heldElsewhere);
+        if (heldElsewhere) return nullptr;
+        made->SetInstanceLock(std::move(lock));
+        return made;
+    });
+    if (heldElsewhere) {
+        // Another process of the user has it: a handle to a stand-in that this process may
+        // close, never the other process's lock.
+        HANDLE handle = platform::RegisterHandle(std::make_shared<Mutex>());
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return handle;
+    }
+    if (!existed) takeIfAsked(mutex);
+    HANDLE handle = platform::RegisterHandle(mutex);
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
+
+BOOL ReleaseMutex(HANDLE handle) {
+    auto mutex = platform::LookupHandleAs<Mutex>(handle);
+    if (!mutex) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const DWORD self = GetCurrentThreadId();
+    bool released = false;
+    ChangeWaitState([&] { released = mutex->Release(self); });
+    if (!released) {
+        SetLastError(ERROR_NOT_OWNER);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
+                             DWORD milliseconds) {
+    if (handles == nullptr || count == 0 || count > MAXIMUM_WAIT_OBJECTS) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    std::shared_ptr<Waitable> objects[MAXIMUM_WAIT_OBJECTS];
+    for (DWORD i = 0; i < count; ++i) {
+        objects[i] = platform::LookupHandleAs<Waitable>(handles[i]);
+        if (!objects[i]) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+    }
+    return platform::WaitForWaitables(objects, count, waitAll != 0, milliseconds);
+}
+
+void InitializeCriticalSection(CRITICAL_SECTION* section) {
+    if (section == nullptr) platform::CriticalSectionFault("null section");
+    new (section->impl) std::recursive_mutex();
+    section->OwningThread = 0;
+    section->RecursionCount = 0;
+    section->initialised = platform::kCriticalSectionMarker;
+}
+
+BOOL InitializeCriticalSectionAndSpinCount(CRITICAL_SECTION* section, DWORD) {
+    InitializeCriticalSection(section);
+    return TRUE;
+}
+
+void EnterCriticalSection(CRITICAL_SECTION* section) {
+    platform::SectionMutex(section).lock();
+    section->OwningThread = GetCurrentThreadId();
+    ++section->RecursionCount;
+}
+
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* section) {
+    if (!platform::SectionMutex(section).try_lock()) return FALSE;
+    section->OwningThread = GetCurrentThreadId();
+    ++section->RecursionCount;
+    return TRUE;
+}
+
+void LeaveCriticalSection(CRITICAL_SECTION* section) {
+    std::recursive_mutex& mutex = platform::SectionMutex(section);
+    if (section->OwningThread != GetCurrentThreadId() || section->RecursionCount <= 0)
+        platform::CriticalSectionFault("left by a thread that does not own it");
+    if (--section->RecursionCount == 0) section->OwningThread = 0;
+    mutex.unlock();
+}
+
+void DeleteCriticalSection(CRITICAL_SECTION* section) {
+    std::recursive_mutex& mutex = platform::SectionMutex(section);
+    mutex.~recursive_mutex();
+    section->initialised = 0;
+}

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/kernel/win32.h"
+
+namespace {
+
+class VirtualClock : public ::testing::Test {
+protected:
+    void SetUp() override { platform::ClockUseVirtual(1000000); }
+    void TearDown() override { platform::ClockUseReal(); }
+};
+
+TEST_F(VirtualClock, SleepReturnsAtOnceAndAdvancesTime) {
+    const auto realStart = std::chrono::steady_clock::now();
+    const DWORD before = timeGetTime();
+    Sleep(5000);
+    EXPECT_EQ(timeGetTime() - before, 5000u);
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(2));
+    LARGE_INTEGER frequency, count;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&count);
+    EXPECT_EQ(count.QuadPart, static_cast<LONGLONG>(1005000) * frequency.QuadPart / 1000);
+    EXPECT_EQ(GetTickCount(), 1005000u);
+    EXPECT_EQ(timeBeginPeriod(1), TIMERR_NOERROR);
+    EXPECT_EQ(timeEndPeriod(1), TIMERR_NOERROR);
+}
+
+TEST_F(VirtualClock, TimeGetTimeWrapsPast32Bits) {
+    platform::ClockUseVirtual(0xFFFFFFFFull - 9);
+    const DWORD before = timeGetTime();
+    EXPECT_EQ(before, 0xFFFFFFF6u);
+    Sleep(20);
+    EXPECT_EQ(timeGetTime(), 10u);
+    EXPECT_EQ(timeGetTime() - before, 20u);  // unsigned difference stays right
+    EXPECT_EQ(platform::ClockNowMs(), 0x100000000ull + 10);
+}
+
+TEST_F(VirtualClock, DriverTimedWaitJumpsToItsDeadlinePollsDoNot) {
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(platform::ClockNowMs(), 1000000u);
+    EXPECT_EQ(WaitForSingleObject(event, 250), WAIT_TIMEOUT);
+    EXPECT_EQ(platform::ClockNowMs(), 1000250u);
+    SetEvent(event);
+    EXPECT_EQ(WaitForSingleObject(event, 250), WAIT_OBJECT_0);
+    EXPECT_EQ(platform::ClockNowMs(), 1000250u);
+    // Never backwards.
+    platform::ClockAdvanceTo(5);
+    EXPECT_EQ(platform::ClockNowMs(), 1000250u);
+    CloseHandle(event);
+}
+
+std::atomic<std::uint64_t> g_t0{0}, g_t1{0}, g_t2{0};
+std::atomic<bool> g_woke{false};
+HANDLE g_started = nullptr;
+
+DWORD SleepTwice(LPVOID) {
+    g_t0 = platform::ClockNowMs();
+    Sleep(30);
+    g_t1 = platform::ClockNowMs();
+    Sleep(70);
+    g_t2 = platform::ClockNowMs();
+    return 0;
+}
+
+TEST_F(VirtualClock, DriverBlockedWithoutTimeOutLetsWorkersMoveTime) {
+    HANDLE worker = CreateThread(nullptr, 0, SleepTwice, nullptr, 0, nullptr);
+    EXPECT_EQ(WaitForSingleObject(worker, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(g_t1 - g_t0, 30u);
+    EXPECT_EQ(g_t2 - g_t0, 100u);
+    EXPECT_EQ(platform::ClockNowMs(), g_t2.load());
+    CloseHandle(worker);
+}
+
+DWORD SleepHundred(LPVOID) {
+    g_t0 = platform::ClockNowMs();
+    SetEvent(g_started);
+    Sleep(100);
+    g_t1 = platform::ClockNowMs();
+    g_woke = true;
+    return 0;
+}
+
+TEST_F(VirtualClock, OtherThreadsSleepOnVirtualTime) {
+    g_woke = false;
+    g_started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE worker = CreateThread(nullptr, 0, SleepHundred, nullptr, 0, nullptr);
+    WaitForSingleObject(g_started, INFINITE);
+    platform::ClockAdvanceMs(60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(g_woke.load());  // at most 60 of its 100 virtual ms have passed
+    EXPECT_EQ(WaitForSingleObject(worker, INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(g_woke.load());
+    EXPECT_GE(g_t1 - g_t0, 100u);
+    EXPECT_LE(g_t1 - g_t0, 160u);
+    CloseHandle(worker);
+    CloseHandle(g_started);
+}
+
+HANDLE g_event = nullptr;
+std::atomic<DWORD> g_first{1}, g_second{1};
+
+DWORD WaitTwice(LPVOID) {
+    g_first = WaitForSingleObject(g_event, 500);
+    g_t0 = platform::ClockNowMs();
+    g_second = WaitForSingleObject(g_event, 500);
+    g_t1 = platform::ClockNowMs();
+    return 0;
+}
+
+TEST_F(VirtualClock, WorkerTimedWaitIsSatisfiedOrTimesOutOnVirtualTime) {
+    g_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    SetEvent(g_event);
+    HANDLE worker = CreateThread(nullptr, 0, WaitTwice, nullptr, 0, nullptr);
+    EXPECT_EQ(WaitForSingleObject(worker, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(g_first.load(), WAIT_OBJECT_0);
+    EXPECT_EQ(g_second.load(), WAIT_TIMEOUT);
+    EXPECT_EQ(g_t1 - g_t0, 500u);
+    CloseHandle(worker);
+    CloseHandle(g_event);
+}
+
+TEST(RealClock, MovesAndSleepWaits) {
+    ASSERT_FALSE(platform::ClockIsVirtual());
+    const std::uint64_t us = platform::ClockNowUs();
+    Sleep(15);
+    EXPECT_GE(platform::ClockNowUs() - us, 15000u);
+}
+
+// ---- calendar ----
+
+SYSTEMTIME Make(int y, int mo, int d, int h, int mi, int s, int ms) {
+    SYSTEMTIME st{};
+    st.wYear = static_cast<WORD>(y);
+    st.wMonth = static_cast<WORD>(mo);
+    st.wDay = static_cast<WORD>(d);
+    st.wHour = static_cast<WORD>(h);
+    st.wMinute = static_cast<WORD>(mi);
+    st.wSecond = static_cast<WORD>(s);
+    st.wMilliseconds = static_cast<WORD>(ms);
+    return st;
+}
+
+std::uint64_t Ticks(const FILETIME& ft) {
+    return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+TEST(Calendar, SystemTimeAndFileTimeRoundTrip) {
+    struct Case {
+        SYSTEMTIME st;
+        std::uint64_t ticks;
+        int dayOfWeek;
+    } cases[] = {
+        {Make(1601, 1, 1, 0, 0, 0, 0), 0, 1},
+        {Make(1970, 1, 1, 0, 0, 0, 0), 116444736000000000ull, 4},
+        {Make(2000, 2, 29, 12, 34, 56, 789), 125963012967890000ull, 2},
+        {Make(2024, 1, 1, 0, 0, 0, 0), 133485408000000000ull, 1},
+        {Make(2038, 1, 19, 3, 14, 8, 0), 137919572480000000ull, 2},
+    };
+    for (const Case& c : cases) {
+        FILETIME ft{};
+        ASSERT_TRUE(SystemTimeToFileTime(&c.st, &ft));
+        EXPECT_EQ(Ticks(ft), c.ticks) << c.st.wYear;
+        SYSTEMTIME back{};
+        ASSERT_TRUE(FileTimeToSystemTime(&ft, &back));
+        EXPECT_EQ(back.wYear, c.st.wYear);
+        EXPECT_EQ(back.wMonth, c.st.wMonth);
+        EXPECT_EQ(back.wDay, c.st.wDay);
+        EXPECT_EQ(back.wHour, c.st.wHour);
+        EXPECT_EQ(back.wMinute, c.st.wMinute);
+        EXPECT_EQ(back.wSecond, c.st.wSecond);
+        EXPECT_EQ(back.wMilliseconds, c.st.wMilliseconds);
+        EXPECT_EQ(back.wDayOfWeek, c.dayOfWeek) << c.st.wYear;
+    }
+}
+
+TEST(Calendar, InvalidFieldsAreRefused) {
+    const SYSTEMTIME bad[] = {Make(2023, 2, 29, 0, 0, 0, 0), Make(2024, 13, 1, 0, 0, 0, 0),
+                              Make(2024, 0, 1, 0, 0, 0, 0),  Make(2024, 4, 31, 0, 0, 0, 0),
+                              Make(2024, 1, 1, 24, 0, 0, 0), Make(2024, 1, 1, 0, 60, 0, 0),
+                              Make(2024, 1, 1, 0, 0, 0, 1000), Make(1600, 12, 31, 0, 0, 0, 0)};
+    for (const SYSTEMTIME& st : bad) {
+        FILETIME ft{};
+        SetLastError(0);
+        EXPECT_FALSE(SystemTimeToFileTime(&st, &ft)) << st.wYear << "-" << st.wMonth;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
+    FILETIME huge{0xFFFFFFFFu, 0x80000000u};
+    SYSTEMTIME st{};
+    EXPECT_FALSE(FileTimeToSystemTime(&huge, &st));
+}
+
+TEST(Calendar, LocalTimeFollowsTheTimeZone) {
+    const char* old = getenv("TZ");
+    std::string saved = old ? old : "";
+    setenv("TZ", "JST-9", 1);
+    tzset();
+    SYSTEMTIME st = Make(2024, 12, 31, 20, 0, 0, 0);
+    FILETIME utc{}, local{}, back{};
+    SystemTimeToFileTime(&st, &utc);
+    ASSERT_TRUE(FileTimeToLocalFileTime(&utc, &local));
+    SYSTEMTIME shown{};
+    FileTimeToSystemTime(&local, &shown);
+    EXPECT_EQ(shown.wYear, 2025);
+    EXPECT_EQ(shown.wDay, 1);
+    EXPECT_EQ(shown.wHour, 5);
+    ASSERT_TRUE(LocalFileTimeToFileTime(&local, &back));
+    EXPECT_EQ(Ticks(back), Ticks(utc));
+
+    // A fixed wall clock moves with the virtual clock; GetLocalTime shows it in the zone.
+    platform::ClockUseVirtual(0);
+    platform::ClockSetWallTime(Ticks(utc));
+    Sleep(1500);
+    SYSTEMTIME now{};
+    GetSystemTime(&now);
+    EXPECT_EQ(now.wHour, 20);
+    EXPECT_EQ(now.wSecond, 1);
+    EXPECT_EQ(now.wMilliseconds, 500);
+    GetLocalTime(&now);
+    EXPECT_EQ(now.wHour, 5);
+    EXPECT_EQ(now.wDay, 1);
+    platform::ClockSetWallTime(0);
+    platform::ClockUseReal();
+    GetSystemTime(&now);
+    EXPECT_GE(now.wYear, 2024);
+
+    if (old) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel/win32.h"
+
+namespace {
+
+// Polls (real time, up to ten seconds) until cond() holds.
+bool Eventually(const std::function<bool()>& cond) {
+    for (int i = 0; i < 2000; ++i) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return cond();
+}
+
+struct Handle {
+    HANDLE h;
+    explicit Handle(HANDLE value) : h(value) {}
+    ~Handle() {
+        if (h != nullptr) CloseHandle(h);
+    }
+    operator HANDLE() const { return h; }
+};
+
+TEST(Events, AutoResetReleasesExactlyOneOfTwoWaiters) {
+    Handle event(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    std::atomic<int> woken{0};
+    auto waiter = [&] {
+        EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0);
+        woken.fetch_add(1);
+    };
+    std::thread a(waiter), b(waiter);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let both block
+    ASSERT_TRUE(SetEvent(event));
+    ASSERT_TRUE(Eventually([&] { return woken.load() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(woken.load(), 1);
+    // The released waiter reset the event.
+    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    ASSERT_TRUE(SetEvent(event));
+    a.join();
+    b.join();
+    EXPECT_EQ(woken.load(), 2);
+}
+
+TEST(Events, InitiallySignalledAutoResetServesAsALock) {
+    Handle event(CreateEventA(nullptr, FALSE, TRUE, nullptr));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    SetEvent(event);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+}
+
+TEST(Events, ManualResetReleasesEveryWaiterAndStaysSet) {
+    Handle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<int> woken{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i)
+        threads.emplace_back([&] {
+            WaitForSingleObject(event, INFINITE);
+            woken.fetch_add(1);
+        });
+    SetEvent(event);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(woken.load(), 3);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    ResetEvent(event);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+}
+
+TEST(Waits, AnyReturnsTheLowestSignalledIndexAndTakesOnlyThatObject) {
+    Handle a(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    Handle b(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    Handle c(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    HANDLE all[3] = {a, b, c};
+    EXPECT_EQ(WaitForMultipleObjects(3, all, FALSE, 0), WAIT_TIMEOUT);
+    SetEvent(c);
+    SetEvent(b);
+    EXPECT_EQ(WaitForMultipleObjects(3, all, FALSE, 0), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(WaitForMultipleObjects(3, all, FALSE, INFINITE), WAIT_OBJECT_0 + 2);
+    EXPECT_EQ(WaitForMultipleObjects(3, all, FALSE, 0), WAIT_TIMEOUT);
+
+    // Woken from a block by the object set later.
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        SetEvent(b);
+    });
+    EXPECT_EQ(WaitForMultipleObjects(3, all, FALSE, INFINITE), WAIT_OBJECT_0 + 1);
+    setter.join();
+}
+
+TEST(Waits, AllWaitsForEveryObjectAndTakesThemTogether) {
+    Handle a(CreateEventA(nullptr, FALSE, TRUE, nullptr));
+    Handle b(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    HANDLE both[2] = {a, b};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_TIMEOUT);
+    // The failed wait-all took nothing.
+    SetEvent(b);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(a, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(b, 0), WAIT_TIMEOUT);
+    HANDLE twice[2] = {a, a};
+    EXPECT_EQ(WaitForMultipleObjects(2, twice, TRUE, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(Waits, ClosedOrUnknownHandleFailsWithError6InsteadOfHanging) {
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(CloseHandle(event));
+    struct Case {
+        HANDLE handle;
+        DWORD timeout;
+    } cases[] = {{event, INFINITE}, {event, 0}, {nullptr, INFINITE},
+                 {reinterpret_cast<HANDLE>(0x12345678), 100}, {INVALID_HANDLE_VALUE, INFINITE}};
+    for (const Case& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(WaitForSingleObject(c.handle, c.timeout), WAIT_FAILED);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    }
+    Handle good(CreateEventA(nullptr, TRUE, TRUE, nullptr));
+    HANDLE mixed[2] = {good, event};
+    SetLastError(0);
+    EXPECT_EQ(WaitForMultipleObjects(2, mixed, FALSE, INFINITE), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(SetEvent(event));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(Waits, TimedWaitTimesOutOnTheRealClock) {
+    Handle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_FALSE(platform::ClockIsVirtual());
+    DWORD before = timeGetTime();
+    EXPECT_EQ(WaitForSingleObject(event, 30), WAIT_TIMEOUT);
+    EXPECT_GE(timeGetTime() - before, 30u);
+}
+
+TEST(Mutexes, OwnershipIsRecursiveAndOnlyTheOwnerReleases) {
+    Handle mutex(CreateMutexA(nullptr, TRUE, nullptr));
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);  // count 2
+    std::thread other([&] {
+        EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT);
+        SetLastError(0);
+        EXPECT_FALSE(ReleaseMutex(mutex));
+        EXPECT_EQ(GetLastError(), ERROR_NOT_OWNER);
+    });
+    other.join();
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    std::thread stillHeld([&] { EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT); });
+    stillHeld.join();
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_FALSE(ReleaseMutex(mutex));
+    std::thread free([&] {
+        EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+        EXPECT_TRUE(ReleaseMutex(mutex));
+    });
+    free.join();
+}
+
+TEST(Mutexes, AMutexLeftByAnEndedThreadIsAbandonedNotLostForever) {
+    Handle mutex(CreateMutexA(nullptr, FALSE, nullptr));
+    std::thread owner([&] { EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0); });
+    owner.join();
+    EXPECT_EQ(WaitForSingleObject(mutex, 1000), WAIT_ABANDONED);
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(mutex));
+}
+
+TEST(Mutexes, SameNameInOneProcessIsTheSameMutex) {
+    Handle first(CreateMutexA(nullptr, TRUE, "kthreads-sync-test-same-name"));
+    ASSERT_NE(first.h, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    Handle second(CreateMutexA(nullptr, TRUE, "kthreads-sync-test-same-name"));
+    ASSERT_NE(second.h, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    // Not taken twice: one release through either handle frees it.
+    EXPECT_TRUE(ReleaseMutex(second));
+    EXPECT_FALSE(ReleaseMutex(first));
+}
+
+TEST(CriticalSections, RecursiveAndExclusive) {
+    CRITICAL_SECTION section;
+    InitializeCriticalSection(&section);
+    EnterCriticalSection(&section);
+    EXPECT_TRUE(TryEnterCriticalSection(&section));
+    EXPECT_EQ(section.RecursionCount, 2);
+    EXPECT_EQ(section.OwningThread, GetCurrentThreadId());
+    std::thread other([&] { EXPECT_FALSE(TryEnterCriticalSection(&section)); });
+    other.join();
+    LeaveCriticalSection(&section);
+    LeaveCriticalSection(&section);
+    EXPECT_EQ(section.OwningThread, 0u);
+
+    long counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10000; ++i) {
+                EnterCriticalSection(&section);
+                ++counter;
+                LeaveCriticalSection(&section);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(counter, 40000);
+    DeleteCriticalSection(&section);
+}
+
+TEST(CriticalSectionsDeathTest, UseWithoutInitialisingStopsWithAMessage) {
+    CRITICAL_SECTION section{};
+    EXPECT_DEATH(EnterCriticalSection(&section), "InitializeCriticalSection");
+}
+
+TEST(BlockingWaitPump, ABlockedThreadRunsWorkQueuedForIt) {
+    std::mutex queueLock;
+    std::deque<std::function<void()>> queue;
+    Handle quit(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<DWORD> workerId{0};
+    std::atomic<DWORD> ranOn{0};
+    std::thread worker([&] {
+        workerId = GetCurrentThreadId();
+        platform::SetBlockingWaitPump([&] {
+            std::deque<std::function<void()>> work;
+            {
+                std::lock_guard<std::mutex> guard(queueLock);
+                work.swap(queue);
+            }
+            for (auto& job : work) job();
+        });
+        EXPECT_EQ(WaitForSingleObject(quit, INFINITE), WAIT_OBJECT_0);
+        platform::SetBlockingWaitPump(nullptr);
+    });
+    ASSERT_TRUE(Eventually([&] { return workerId.load() != 0; }));
+    {
+        std::lock_guard<std::mutex> guard(queueLock);
+        queue.push_back([&] { ranOn = GetCurrentThreadId(); });
+    }
+    platform::NotifyWaitStateChanged();
+    EXPECT_TRUE(Eventually([&] { return ranOn.load() != 0; }));
+    EXPECT_EQ(ranOn.load(), workerId.load());
+    SetEvent(quit);
+    worker.join();
+}
+
+// Another object type waited on through the documented hook.
+class Counter : public platform::Waitable {
+public:
+    bool IsSignalled(DWORD) const override { return count > 0; }
+    bool Consume(DWORD) override {
+        --count;
+        return false;
+    }
+    int count = 0;
+};
+
+TEST(Waits, OtherObjectTypesJoinThroughWaitable) {
+    auto counter = std::make_shared<Counter>();
+    Handle handle(platform::RegisterHandle(counter));
+    EXPECT_EQ(WaitForSingleObject(handle, 0), WAIT_TIMEOUT);
+    std::thread producer([&] { platform::ChangeWaitState([&] { counter->count = 2; }); });
+    EXPECT_EQ(WaitForSingleObject(handle, INFINITE), WAIT_OBJECT_0);
+    producer.join();
+    std::shared_ptr<platform::Waitable> direct[1] = {counter};
+    EXPECT_EQ(platform::WaitForWaitables(direct, 1, false, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(platform::WaitForWaitables(direct, 1, false, 0), WAIT_TIMEOUT);
+}
+
+}  // namespace
