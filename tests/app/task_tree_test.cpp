@@ -432,4 +432,42 @@ TEST_F(TaskTree, BroadcastsToTopLevelTasksCarryTheirParameters) {
     EXPECT_TRUE(SetActivePartId(4));
 }
 
+TEST(TaskControllerStart, StepBeforeInitAndInitWithoutItsObjectsFail) {
+    ReportRecorder log;
+    ClearTaskExitError();
+    CTaskController controller;
+    EXPECT_FALSE(controller.Step());
+    EXPECT_EQ(GetTaskExitError().code, 0x80040203u);
+    EXPECT_EQ(controller.SendRequest(1), static_cast<HRESULT>(0x80040202u));
+    FakeGraphics graphics;
+    EXPECT_FALSE(controller.Init(nullptr, &graphics));
+    ClearTaskExitError();
+}
+
+TaskMsgResult AnswerRequest(CTaskInfo*, UINT message, TaskMsgParam param) {
+    if (message != TASKMSG_REQUEST) return 0;
+    const auto* record = reinterpret_cast<const TaskRequestRecord*>(param);
+    return record->value == 5 ? static_cast<TaskMsgResult>(E_ABORT) : 0;
+}
+
+TEST_F(TaskTree, RequestsGoToTheDefaultRootAndRelinkingMovesATask) {
+    controller.GetRoot()->SetMessageProc(AnswerRequest);
+    EXPECT_EQ(controller.SendRequest(0), E_INVALIDARG);
+    EXPECT_EQ(controller.SendRequest(4), S_OK);
+    EXPECT_EQ(controller.SendRequest(5), E_ABORT);
+
+    CTaskInfo* a = Make("a", 0);
+    CTaskInfo* b = Make("b", 1);
+    ASSERT_TRUE(controller.Step());
+    LinkTask(a, b, 1);  // moves b under a, new again
+    EXPECT_EQ(b->GetParent(), a);
+    EXPECT_TRUE(b->IsNew());
+    g_trace.clear();
+    ASSERT_TRUE(controller.Step());
+    EXPECT_EQ(Only("move:"), std::vector<std::string>{"move:a"});
+    g_trace.clear();
+    ASSERT_TRUE(controller.Step());
+    EXPECT_EQ(Only("move:"), (std::vector<std::string>{"move:a", "move:b"}));
+}
+
 }  // namespace
