@@ -66,19 +66,7 @@ namespace {
 class HandleInput : public CCdReader3Factor::Input {
 public:
     explicit HandleInput(HANDLE file) : file_(file) {}
-    bool Read(void* buffer, DWORD n) override {
-        DWORD got = 0;
-        if (!ReadFile(file_, buffer, n, &got, nullptr)) {
-            ReportDXError(SOURCE_POS, HResultFromLastError());
-            return false;
-        }
-        if (got != n) {
-            Report(SOURCE_POS, REPORT_ERROR, kTextError);
-            SetLastError(ERROR_HANDLE_EOF);
-            return false;
-        }
-        return true;
-    }
+    bool Read(void* buffer, DWORD n) override { return ReadFileCRC(file_, buffer, n, nullptr); }
 
 private:
     HANDLE file_;
