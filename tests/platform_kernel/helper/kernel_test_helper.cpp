@@ -7,8 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/kernel/win32.h"
+
+// Arguments arrive in UTF-8; the program's names are CP932, as GetCommandLineA gives them.
+static std::string Name(const char* utf8) {
+    std::string cp932;
+    return platform::Utf8ToCp932(utf8, &cp932) ? cp932 : std::string(utf8);
+}
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
@@ -22,12 +29,12 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(mode, "exit") == 0 && argc == 3) return std::atoi(argv[2]);
     if (std::strcmp(mode, "mutex") == 0 && argc == 3) {
-        HANDLE mutex = CreateMutexA(nullptr, TRUE, argv[2]);
+        HANDLE mutex = CreateMutexA(nullptr, TRUE, Name(argv[2]).c_str());
         if (mutex == nullptr) return 1;
         return GetLastError() == ERROR_ALREADY_EXISTS ? 183 : 0;
     }
     if (std::strcmp(mode, "activate") == 0 && argc == 3) {
-        return platform::InstanceRequestActivate(argv[2]) ? 0 : 1;
+        return platform::InstanceRequestActivate(Name(argv[2]).c_str()) ? 0 : 1;
     }
     return 2;
 }

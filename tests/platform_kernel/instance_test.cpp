@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "platform/kernel/win32.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHelper = KQ_KERNEL_TEST_HELPER;
+
+// Runs the helper with the arguments; returns its exit code.
+DWORD RunHelper(const std::string& args) {
+    std::string line = "\"" + kHelper + "\" " + args;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                        nullptr, nullptr, &si, &pi))
+        return 0xFFFFFFFF;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0xFFFFFFFF;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
+// Each test gets a runtime folder of its own (the helper inherits it).
+class Instance : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = getenv("XDG_RUNTIME_DIR");
+        hadOld_ = old != nullptr;
+        if (hadOld_) old_ = old;
+        folder_ = fs::temp_directory_path() / ("kthreads-runtime-" + std::to_string(getpid()));
+        fs::create_directories(folder_);
+        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace);
+        setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+    }
+    void TearDown() override {
+        platform::InstanceSetActivateHandler(nullptr);
+        if (hadOld_) {
+            setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
+        } else {
+            unsetenv("XDG_RUNTIME_DIR");
+        }
+        fs::remove_all(folder_);
+    }
+    fs::path folder_;
+    bool hadOld_ = false;
+    std::string old_;
+};
+
+TEST_F(Instance, SecondProcessSeesTheMutexTakenUntilTheFirstLetsGo) {
+    const char* name = "kq7735-instance-test";
+    EXPECT_EQ(RunHelper(std::string("mutex ") + name), 0u);  // free: the helper took and left it
+
+    SetLastError(1234);
+    HANDLE mine = CreateMutexA(nullptr, TRUE, name);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_EQ(RunHelper(std::string("mutex ") + name), 183u);
+    EXPECT_EQ(RunHelper("mutex other-name"), 0u);
+
+    // A child process started while we hold it does not inherit the lock.
+    EXPECT_TRUE(CloseHandle(mine));
+    EXPECT_EQ(RunHelper(std::string("mutex ") + name), 0u);
+}
+
+TEST_F(Instance, ActivationRequestReachesTheFirstProcess) {
+    const char* name = "Global\\kq7735 \x83\x51\x81\x5B\x83\x80";  // any bytes are fine
+    std::atomic<int> activations{0};
+    platform::InstanceSetActivateHandler([&] { activations.fetch_add(1); });
+    EXPECT_EQ(RunHelper(std::string("activate \"") + name + "\""), 1u);  // nobody holds it yet
+    HANDLE mine = CreateMutexA(nullptr, TRUE, name);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_EQ(RunHelper(std::string("activate \"") + name + "\""), 0u);
+    EXPECT_EQ(activations.load(), 1);
+    // In this process too.
+    EXPECT_TRUE(platform::InstanceRequestActivate(name));
+    EXPECT_EQ(activations.load(), 2);
+    // Without a handler the request is answered but not granted.
+    platform::InstanceSetActivateHandler(nullptr);
+    EXPECT_FALSE(platform::InstanceRequestActivate(name));
+    CloseHandle(mine);
+    EXPECT_FALSE(platform::InstanceRequestActivate(name));
+    // The name never leaves the runtime folder.
+    for (const auto& entry : fs::directory_iterator(folder_ / "kq7735")) {
+        EXPECT_EQ(entry.path().parent_path(), folder_ / "kq7735");
+        EXPECT_EQ(entry.path().filename().string().find('\\'), std::string::npos);
+    }
+}
+
+TEST_F(Instance, RuntimeFolderIsPrivate) {
+    std::string folder = platform::InstanceRuntimeFolder();
+    ASSERT_EQ(folder, (folder_ / "kq7735").string());
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A folder open to others is refused rather than used.
+    chmod(folder.c_str(), 0777);
+    EXPECT_EQ(platform::InstanceRuntimeFolder(), "");
+    chmod(folder.c_str(), 0700);
+}
+
+}  // namespace
