@@ -1,0 +1,870 @@
+#include "platform/d3d9/device.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <mutex>
+
+#include "platform/d3d9/adapter.h"
+#include "platform/d3d9/pixel_formats.h"
+
+namespace platform::d3d9 {
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+std::mutex g_hookMutex;
+PresentHook g_presentHook;
+
+bool ValidRect(const RECT& r, UINT width, UINT height) {
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+           r.right <= static_cast<LONG>(width) && r.bottom <= static_cast<LONG>(height);
+}
+
+RECT WholeRect(const Surface& s) {
+    return {0, 0, static_cast<LONG>(s.width()), static_cast<LONG>(s.height())};
+}
+
+// Size in bytes of one vertex of an FVF with pre-transformed or untransformed positions, and
+// where its parts lie; false for layouts the device does not draw.
+struct VertexLayout {
+    bool transformed = false;  // XYZRHW
+    UINT size = 0;
+    int diffuse = -1;
+    int tex[2] = {-1, -1};
+    UINT texCount = 0;
+};
+
+bool DecodeFvf(DWORD fvf, VertexLayout* layout) {
+    UINT offset = 0;
+    DWORD position = fvf & D3DFVF_POSITION_MASK;
+    if (position == D3DFVF_XYZRHW) {
+        layout->transformed = true;
+        offset = 16;
+    } else if (position == D3DFVF_XYZ) {
+        offset = 12;
+    } else {
+        return false;
+    }
+    if (fvf & D3DFVF_NORMAL) offset += 12;
+    if (fvf & D3DFVF_PSIZE) offset += 4;
+    if (fvf & D3DFVF_DIFFUSE) {
+        layout->diffuse = static_cast<int>(offset);
+        offset += 4;
+    }
+    if (fvf & D3DFVF_SPECULAR) offset += 4;
+    UINT count = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    if (count > 8) return false;
+    layout->texCount = count;
+    for (UINT i = 0; i < count; ++i) {
+        DWORD sizeCode = (fvf >> (16 + 2 * i)) & 3;
+        UINT floats = sizeCode == 0 ? 2 : sizeCode == 1 ? 3 : sizeCode == 2 ? 4 : 1;
+        if (i < 2) layout->tex[i] = floats >= 2 ? static_cast<int>(offset) : -1;
+        offset += floats * 4;
+    }
+    layout->size = offset;
+    return true;
+}
+
+float ReadFloat(const std::uint8_t* p) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+
+}  // namespace
+
+void SetPresentHook(PresentHook hook) {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    g_presentHook = std::move(hook);
+}
+
+Device* AsDevice(IDirect3DDevice9* device) { return dynamic_cast<Device*>(device); }
+Surface* AsSurface(IDirect3DSurface9* surface) { return dynamic_cast<Surface*>(surface); }
+Texture* AsTexture(IDirect3DBaseTexture9* texture) { return dynamic_cast<Texture*>(texture); }
+
+PresentedFrame GetPresentedFrame(IDirect3DDevice9* device) {
+    Device* d = AsDevice(device);
+    return d ? d->frame() : PresentedFrame{};
+}
+
+void LoseDevice(IDirect3DDevice9* device, UINT lostPolls) {
+    if (Device* d = AsDevice(device)) d->Lose(lostPolls);
+}
+
+// ---- Device ----
+
+Device::Device(Direct3D* d3d, const D3DDEVICE_CREATION_PARAMETERS& creation)
+    : shared_(std::make_shared<DeviceShared>()), creation_(creation) {
+    d3d->AddRef();
+    d3d_ = platform::ComPtr<Direct3D>(d3d);
+    shared_->device = this;
+}
+
+Device::~Device() {
+    Lock lock(shared_->mutex);
+    shared_->device = nullptr;
+}
+
+HRESULT Device::CreateSwapChainSurfaces(D3DPRESENT_PARAMETERS* pp) {
+    if (pp->Windowed) {
+        if (pp->BackBufferFormat == D3DFMT_UNKNOWN) pp->BackBufferFormat = kDesktopFormat;
+        // Without a window system to ask for the client size, a zero size takes 640 x 480.
+        if (pp->BackBufferWidth == 0) pp->BackBufferWidth = 640;
+        if (pp->BackBufferHeight == 0) pp->BackBufferHeight = 480;
+    } else {
+        bool found = false;
+        D3DFORMAT display =
+            pp->BackBufferFormat == D3DFMT_A8R8G8B8 ? D3DFMT_X8R8G8B8 : pp->BackBufferFormat;
+        for (const auto& m : DisplayModes(display))
+            found |= m.Width == pp->BackBufferWidth && m.Height == pp->BackBufferHeight;
+        if (!found) return D3DERR_INVALIDCALL;
+    }
+    D3DFORMAT f = pp->BackBufferFormat;
+    if (f != D3DFMT_X8R8G8B8 && f != D3DFMT_A8R8G8B8 && f != D3DFMT_R5G6B5 &&
+        f != D3DFMT_X1R5G5B5 && f != D3DFMT_A1R5G5B5)
+        return D3DERR_INVALIDCALL;
+    if (pp->BackBufferWidth > kMaxTextureSize || pp->BackBufferHeight > kMaxTextureSize)
+        return D3DERR_INVALIDCALL;
+    if (pp->BackBufferCount == 0) pp->BackBufferCount = 1;
+    if (pp->EnableAutoDepthStencil && !IsDepthFormat(pp->AutoDepthStencilFormat))
+        return D3DERR_INVALIDCALL;
+
+    bool lockable = (pp->Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
+    backBuffer_ = platform::ComPtr<Surface>(
+        new Surface(shared_, pp->BackBufferWidth, pp->BackBufferHeight, f, D3DPOOL_DEFAULT,
+                    D3DUSAGE_RENDERTARGET, lockable, nullptr, 0, false));
+    depthStencil_.Reset();
+    if (pp->EnableAutoDepthStencil) {
+        depthStencil_ = platform::ComPtr<Surface>(new Surface(
+            shared_, pp->BackBufferWidth, pp->BackBufferHeight, pp->AutoDepthStencilFormat,
+            D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, false, nullptr, 0, false));
+    }
+    renderTarget_ = backBuffer_;
+    SetDefaultState(&state_, pp->EnableAutoDepthStencil != 0, pp->BackBufferWidth,
+                    pp->BackBufferHeight);
+    params_ = *pp;
+    return D3D_OK;
+}
+
+HRESULT Device::Initialise(D3DPRESENT_PARAMETERS* params) {
+    Lock lock(shared_->mutex);
+    D3DPRESENT_PARAMETERS pp = *params;
+    HRESULT hr = CreateSwapChainSurfaces(&pp);
+    if (FAILED(hr)) return hr;
+    *params = pp;
+    return D3D_OK;
+}
+
+HRESULT Device::QueryInterface(REFIID riid, void** object) {
+    if (!object) return E_POINTER;
+    if (riid == IID_IDirect3DDevice9) {
+        *object = static_cast<IDirect3DDevice9*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+void Device::Lose(UINT lostPolls) {
+    Lock lock(shared_->mutex);
+    coop_ = Coop::kLost;
+    lostPolls_ = lostPolls;
+    inScene_ = false;
+}
+
+HRESULT Device::TestCooperativeLevel() {
+    Lock lock(shared_->mutex);
+    switch (coop_) {
+        case Coop::kOk:
+            return D3D_OK;
+        case Coop::kLost:
+            if (lostPolls_ > 0) {
+                --lostPolls_;
+                return D3DERR_DEVICELOST;
+            }
+            coop_ = Coop::kNotReset;
+            return D3DERR_DEVICENOTRESET;
+        case Coop::kNotReset:
+            return D3DERR_DEVICENOTRESET;
+    }
+    return D3D_OK;
+}
+
+UINT Device::GetAvailableTextureMem() {
+    std::uint64_t used = shared_->videoBytes;
+    std::uint64_t left = used >= kVideoMemoryBytes ? 0 : kVideoMemoryBytes - used;
+    return static_cast<UINT>(left & ~std::uint64_t{0xFFFFF});  // whole megabytes, as drivers do
+}
+
+HRESULT Device::GetDirect3D(IDirect3D9** d3d) {
+    if (!d3d) return D3DERR_INVALIDCALL;
+    d3d_->AddRef();
+    *d3d = d3d_.Get();
+    return D3D_OK;
+}
+
+HRESULT Device::GetDeviceCaps(D3DCAPS9* caps) {
+    if (!caps) return D3DERR_INVALIDCALL;
+    FillCaps(creation_.DeviceType, creation_.AdapterOrdinal, caps);
+    return D3D_OK;
+}
+
+HRESULT Device::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* params) {
+    if (!params) return D3DERR_INVALIDCALL;
+    *params = creation_;
+    return D3D_OK;
+}
+
+HRESULT Device::SetDialogBoxMode(BOOL enable) {
+    Lock lock(shared_->mutex);
+    if (enable && (params_.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) == 0)
+        return D3DERR_INVALIDCALL;
+    return D3D_OK;
+}
+
+HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
+    if (!params) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    if (coop_ == Coop::kLost) return D3DERR_DEVICELOST;
+    // Everything in the default pool and every state block must be gone first.
+    if (shared_->defaultPoolObjects.load() != 0 || shared_->stateBlocks.load() != 0) {
+        if (coop_ == Coop::kOk) coop_ = Coop::kNotReset;
+        return D3DERR_INVALIDCALL;
+    }
+    D3DPRESENT_PARAMETERS pp = *params;
+    for (auto& t : state_.textures) t.Reset();
+    state_.pixelShader.Reset();
+    renderTarget_.Reset();
+    HRESULT hr = CreateSwapChainSurfaces(&pp);
+    if (FAILED(hr)) {
+        coop_ = Coop::kNotReset;
+        return hr;
+    }
+    *params = pp;
+    coop_ = Coop::kOk;
+    inScene_ = false;
+    return D3D_OK;
+}
+
+HRESULT Device::Present(const RECT* src, const RECT* dst, HWND overrideWindow, const RGNDATA*) {
+    PresentedFrame copy;
+    {
+        Lock lock(shared_->mutex);
+        if (coop_ != Coop::kOk) return D3DERR_DEVICELOST;
+        if (inScene_) return D3DERR_INVALIDCALL;
+        Surface& bb = *backBuffer_.Get();
+        frame_.width = bb.width();
+        frame_.height = bb.height();
+        frame_.pixels.resize(static_cast<std::size_t>(bb.width()) * bb.height());
+        for (UINT y = 0; y < bb.height(); ++y) {
+            std::uint32_t* row = frame_.pixels.data() + static_cast<std::size_t>(y) * bb.width();
+            DecodeRow(bb.format(), bb.Row(y), row, bb.width());
+            for (UINT x = 0; x < bb.width(); ++x) row[x] |= 0xFF000000u;
+        }
+        frame_.hasSourceRect = src != nullptr;
+        frame_.sourceRect = src ? *src : RECT{};
+        frame_.hasDestRect = dst != nullptr;
+        frame_.destRect = dst ? *dst : RECT{};
+        frame_.window = overrideWindow ? overrideWindow : params_.hDeviceWindow
+                                                              ? params_.hDeviceWindow
+                                                              : creation_.hFocusWindow;
+        frame_.serial = ++presentSerial_;
+    }
+    PresentHook hook;
+    {
+        std::lock_guard<std::mutex> lock(g_hookMutex);
+        hook = g_presentHook;
+    }
+    if (hook) {
+        copy = frame();
+        hook(this, copy);
+    }
+    return D3D_OK;
+}
+
+PresentedFrame Device::frame() {
+    Lock lock(shared_->mutex);
+    return frame_;
+}
+
+HRESULT Device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE,
+                              IDirect3DSurface9** surface) {
+    if (!surface) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    *surface = nullptr;
+    if (swapChain != 0 || index != 0) return D3DERR_INVALIDCALL;
+    backBuffer_->AddRef();
+    *surface = backBuffer_.Get();
+    return D3D_OK;
+}
+
+HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
+                              D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture,
+                              HANDLE* shared) {
+    if (!texture) return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (shared) return D3DERR_INVALIDCALL;
+    if (width == 0 || height == 0 || width > kMaxTextureSize || height > kMaxTextureSize)
+        return D3DERR_INVALIDCALL;
+    if (!IsColorFormat(format)) return D3DERR_INVALIDCALL;
+    if (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH &&
+        pool != D3DPOOL_MANAGED)
+        return D3DERR_INVALIDCALL;
+    DWORD known = D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC | D3DUSAGE_AUTOGENMIPMAP;
+    if (usage & ~known) return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_AUTOGENMIPMAP) && pool == D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_AUTOGENMIPMAP) && levels > 1) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    if (pool == D3DPOOL_DEFAULT) {
+        std::uint64_t need = static_cast<std::uint64_t>(width) * height * BytesPerPixel(format);
+        if (shared_->videoBytes.load() + need > kVideoMemoryBytes) return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    *texture = new Texture(shared_, width, height, levels, usage, format, pool);
+    return D3D_OK;
+}
+
+HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                   IDirect3DVertexBuffer9** buffer, HANDLE* shared) {
+    if (!buffer) return D3DERR_INVALIDCALL;
+    *buffer = nullptr;
+    if (shared || length == 0) return D3DERR_INVALIDCALL;
+    if (fvf != 0) {
+        VertexLayout layout;
+        if (!DecodeFvf(fvf, &layout) || length < layout.size) return D3DERR_INVALIDCALL;
+    }
+    Lock lock(shared_->mutex);
+    *buffer = new VertexBuffer(shared_, length, usage, fvf, pool);
+    return D3D_OK;
+}
+
+HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
+                                   D3DMULTISAMPLE_TYPE multiSample, DWORD, BOOL lockable,
+                                   IDirect3DSurface9** surface, HANDLE* shared) {
+    if (!surface) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (shared || multiSample != D3DMULTISAMPLE_NONE) return D3DERR_INVALIDCALL;
+    if (width == 0 || height == 0 || width > kMaxTextureSize || height > kMaxTextureSize ||
+        !IsColorFormat(format) || format == D3DFMT_A8)
+        return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    std::uint64_t need = static_cast<std::uint64_t>(width) * height * BytesPerPixel(format);
+    if (shared_->videoBytes.load() + need > kVideoMemoryBytes) return D3DERR_OUTOFVIDEOMEMORY;
+    *surface = new Surface(shared_, width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET,
+                           lockable != 0, nullptr, 0, true);
+    return D3D_OK;
+}
+
+HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format,
+                                            D3DPOOL pool, IDirect3DSurface9** surface,
+                                            HANDLE* shared) {
+    if (!surface) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (shared || pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
+    if (width == 0 || height == 0 || width > kMaxTextureSize || height > kMaxTextureSize ||
+        !IsColorFormat(format))
+        return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    if (pool == D3DPOOL_DEFAULT) {
+        std::uint64_t need = static_cast<std::uint64_t>(width) * height * BytesPerPixel(format);
+        if (shared_->videoBytes.load() + need > kVideoMemoryBytes) return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    *surface = new Surface(shared_, width, height, format, pool, 0, true, nullptr, 0, true);
+    return D3D_OK;
+}
+
+HRESULT Device::UpdateSurface(IDirect3DSurface9* srcI, const RECT* srcRect,
+                              IDirect3DSurface9* dstI, const POINT* dstPoint) {
+    Surface* src = AsSurface(srcI);
+    Surface* dst = AsSurface(dstI);
+    if (!src || !dst || src == dst) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    if (src->pool() != D3DPOOL_SYSTEMMEM || dst->pool() != D3DPOOL_DEFAULT)
+        return D3DERR_INVALIDCALL;
+    if (src->isLocked() || dst->isLocked()) return D3DERR_INVALIDCALL;
+    RECT sr = srcRect ? *srcRect : WholeRect(*src);
+    if (!ValidRect(sr, src->width(), src->height())) return D3DERR_INVALIDCALL;
+    POINT p = dstPoint ? *dstPoint : POINT{0, 0};
+    RECT dr{p.x, p.y, p.x + (sr.right - sr.left), p.y + (sr.bottom - sr.top)};
+    if (!ValidRect(dr, dst->width(), dst->height())) return D3DERR_INVALIDCALL;
+    StretchSurface(*src, sr, *dst, dr, D3DTEXF_NONE);
+    if (dst->container()) dst->container()->MarkContentChanged();
+    return D3D_OK;
+}
+
+HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* srcI, IDirect3DBaseTexture9* dstI) {
+    Texture* src = AsTexture(srcI);
+    Texture* dst = AsTexture(dstI);
+    if (!src || !dst || src == dst) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    if (src->pool() != D3DPOOL_SYSTEMMEM || dst->pool() != D3DPOOL_DEFAULT)
+        return D3DERR_INVALIDCALL;
+    RECT dirty;
+    if (!src->TakeDirty(&dirty)) return D3D_OK;
+    // Level i of the source goes to level i of the destination; a smaller source fills the
+    // top-left part. An automatically mipmapped destination regenerates its chain.
+    UINT levels = std::min(src->levelCount(), dst->levelCount());
+    for (UINT i = 0; i < levels; ++i) {
+        Surface* s = src->level(i);
+        Surface* d = dst->level(i);
+        RECT r{dirty.left >> i, dirty.top >> i, (dirty.right + (1 << i) - 1) >> i,
+               (dirty.bottom + (1 << i) - 1) >> i};
+        r.right = std::min<LONG>({r.right, static_cast<LONG>(s->width()),
+                                  static_cast<LONG>(d->width())});
+        r.bottom = std::min<LONG>({r.bottom, static_cast<LONG>(s->height()),
+                                   static_cast<LONG>(d->height())});
+        if (r.left >= r.right || r.top >= r.bottom) continue;
+        StretchSurface(*s, r, *d, r, D3DTEXF_NONE);
+    }
+    dst->MarkContentChanged();
+    return D3D_OK;
+}
+
+HRESULT Device::GetRenderTargetData(IDirect3DSurface9* rtI, IDirect3DSurface9* dstI) {
+    Surface* rt = AsSurface(rtI);
+    Surface* dst = AsSurface(dstI);
+    if (!rt || !dst) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    if (!rt->isRenderTarget() || dst->pool() != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+    if (rt->width() != dst->width() || rt->height() != dst->height() ||
+        rt->format() != dst->format())
+        return D3DERR_INVALIDCALL;
+    StretchSurface(*rt, WholeRect(*rt), *dst, WholeRect(*dst), D3DTEXF_NONE);
+    return D3D_OK;
+}
+
+HRESULT Device::StretchRect(IDirect3DSurface9* srcI, const RECT* srcRect,
+                            IDirect3DSurface9* dstI, const RECT* dstRect,
+                            D3DTEXTUREFILTERTYPE filter) {
+    Surface* src = AsSurface(srcI);
+    Surface* dst = AsSurface(dstI);
+    if (!src || !dst) return D3DERR_INVALIDCALL;
+    if (filter != D3DTEXF_NONE && filter != D3DTEXF_POINT && filter != D3DTEXF_LINEAR)
+        return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    if (src->pool() != D3DPOOL_DEFAULT || dst->pool() != D3DPOOL_DEFAULT)
+        return D3DERR_INVALIDCALL;
+    // The destination is a render target or an off-screen plain surface, never a plain texture.
+    if (dst->container() && !dst->isRenderTarget()) return D3DERR_INVALIDCALL;
+    if (!IsColorFormat(src->format()) || !IsColorFormat(dst->format())) return D3DERR_INVALIDCALL;
+    if (src->isLocked() || dst->isLocked()) return D3DERR_INVALIDCALL;
+    RECT sr = srcRect ? *srcRect : WholeRect(*src);
+    RECT dr = dstRect ? *dstRect : WholeRect(*dst);
+    if (!ValidRect(sr, src->width(), src->height()) || !ValidRect(dr, dst->width(), dst->height()))
+        return D3DERR_INVALIDCALL;
+    if (src == dst && !(sr.right <= dr.left || dr.right <= sr.left || sr.bottom <= dr.top ||
+                        dr.bottom <= sr.top))
+        return D3DERR_INVALIDCALL;
+    StretchSurface(*src, sr, *dst, dr, filter);
+    if (dst->container()) dst->container()->MarkContentChanged();
+    return D3D_OK;
+}
+
+HRESULT Device::ColorFill(IDirect3DSurface9* surfaceI, const RECT* rect, D3DCOLOR color) {
+    Surface* s = AsSurface(surfaceI);
+    if (!s) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    if (s->pool() != D3DPOOL_DEFAULT || !IsColorFormat(s->format()) || s->isLocked())
+        return D3DERR_INVALIDCALL;
+    if (s->container() && !s->isRenderTarget()) return D3DERR_INVALIDCALL;
+    RECT r = rect ? *rect : WholeRect(*s);
+    if (!ValidRect(r, s->width(), s->height())) return D3DERR_INVALIDCALL;
+    FillSurface(*s, r, color);
+    if (s->container()) s->container()->MarkContentChanged();
+    return D3D_OK;
+}
+
+HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surfaceI) {
+    Lock lock(shared_->mutex);
+    if (index != 0) return D3DERR_INVALIDCALL;
+    Surface* s = AsSurface(surfaceI);
+    if (!s || !s->isRenderTarget() || !IsColorFormat(s->format())) return D3DERR_INVALIDCALL;
+    s->AddRef();
+    renderTarget_ = platform::ComPtr<Surface>(s);
+    state_.viewport = {0, 0, s->width(), s->height(), 0.0f, 1.0f};
+    return D3D_OK;
+}
+
+HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
+    if (!surface) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    *surface = nullptr;
+    if (index != 0) return D3DERR_INVALIDCALL;
+    if (!renderTarget_) return D3DERR_NOTFOUND;
+    renderTarget_->AddRef();
+    *surface = renderTarget_.Get();
+    return D3D_OK;
+}
+
+HRESULT Device::BeginScene() {
+    Lock lock(shared_->mutex);
+    if (inScene_) return D3DERR_INVALIDCALL;
+    inScene_ = true;
+    return D3D_OK;
+}
+
+HRESULT Device::EndScene() {
+    Lock lock(shared_->mutex);
+    if (!inScene_) return D3DERR_INVALIDCALL;
+    inScene_ = false;
+    return D3D_OK;
+}
+
+RECT Device::ViewportClip() const {
+    const D3DVIEWPORT9& vp = state_.viewport;
+    const Surface& rt = *renderTarget_.Get();
+    // A viewport larger than the target is accepted and drawing stays inside the target.
+    RECT r;
+    r.left = static_cast<LONG>(std::min<DWORD>(vp.X, rt.width()));
+    r.top = static_cast<LONG>(std::min<DWORD>(vp.Y, rt.height()));
+    r.right = static_cast<LONG>(std::min<std::uint64_t>(std::uint64_t{vp.X} + vp.Width, rt.width()));
+    r.bottom =
+        static_cast<LONG>(std::min<std::uint64_t>(std::uint64_t{vp.Y} + vp.Height, rt.height()));
+    return r;
+}
+
+HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z,
+                      DWORD) {
+    Lock lock(shared_->mutex);
+    if ((count != 0 && !rects) || (count == 0 && rects)) return D3DERR_INVALIDCALL;
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil_)
+        return D3DERR_INVALIDCALL;
+    if (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) return D3DERR_INVALIDCALL;
+    RECT clip = ViewportClip();
+    auto apply = [&](RECT r) {
+        r.left = std::max(r.left, clip.left);
+        r.top = std::max(r.top, clip.top);
+        r.right = std::min(r.right, clip.right);
+        r.bottom = std::min(r.bottom, clip.bottom);
+        if (r.left >= r.right || r.top >= r.bottom) return;
+        if (flags & D3DCLEAR_TARGET) {
+            FillSurface(*renderTarget_.Get(), r, color);
+            if (renderTarget_->container()) renderTarget_->container()->MarkContentChanged();
+        }
+        if ((flags & D3DCLEAR_ZBUFFER) && depthStencil_) {
+            Surface& ds = *depthStencil_.Get();
+            for (LONG y = r.top; y < std::min<LONG>(r.bottom, ds.height()); ++y)
+                for (LONG x = r.left; x < std::min<LONG>(r.right, ds.width()); ++x)
+                    ds.depth()[static_cast<std::size_t>(y) * ds.width() + x] = z;
+        }
+    };
+    if (count == 0) {
+        apply(clip);
+    } else {
+        for (DWORD i = 0; i < count; ++i) apply(rects[i]);
+    }
+    return D3D_OK;
+}
+
+HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix) {
+    if (!matrix) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    int slot = TransformSlot(type);
+    if (slot < 0) return D3D_OK;  // further world matrices: accepted, not used
+    state_.transforms[slot] = *matrix;
+    return D3D_OK;
+}
+
+HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE type, D3DMATRIX* matrix) {
+    if (!matrix) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    int slot = TransformSlot(type);
+    if (slot < 0) return D3DERR_INVALIDCALL;
+    *matrix = state_.transforms[slot];
+    return D3D_OK;
+}
+
+HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
+    if (!viewport || viewport->Width == 0 || viewport->Height == 0) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    state_.viewport = *viewport;
+    return D3D_OK;
+}
+
+HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
+    if (!viewport) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    *viewport = state_.viewport;
+    return D3D_OK;
+}
+
+HRESULT Device::SetRenderState(D3DRENDERSTATETYPE type, DWORD value) {
+    if (type >= kRenderStateCount) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    state_.renderStates[type] = value;
+    return D3D_OK;
+}
+
+HRESULT Device::GetRenderState(D3DRENDERSTATETYPE type, DWORD* value) {
+    if (!value || type >= kRenderStateCount) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    *value = state_.renderStates[type];
+    return D3D_OK;
+}
+
+HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** block) {
+    if (!block) return D3DERR_INVALIDCALL;
+    *block = nullptr;
+    // Only whole-state blocks are recorded.
+    if (type != D3DSBT_ALL) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    *block = new StateBlock(shared_, this);
+    return D3D_OK;
+}
+
+void Device::CopyStateTo(DeviceState* state) {
+    Lock lock(shared_->mutex);
+    *state = state_;
+}
+
+void Device::ApplyState(const DeviceState& state) {
+    Lock lock(shared_->mutex);
+    state_ = state;
+}
+
+HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
+    if (!texture || stage >= kSamplerCount) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    Texture* t = state_.textures[stage].Get();
+    if (t) t->AddRef();
+    *texture = t;
+    return D3D_OK;
+}
+
+HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* textureI) {
+    if (stage >= kSamplerCount) return D3DERR_INVALIDCALL;
+    Texture* t = nullptr;
+    if (textureI) {
+        t = AsTexture(textureI);
+        if (!t) return D3DERR_INVALIDCALL;
+    }
+    Lock lock(shared_->mutex);
+    if (t) t->AddRef();
+    state_.textures[stage] = platform::ComPtr<Texture>(t);
+    return D3D_OK;
+}
+
+HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
+    if (!value || stage >= kStageCount || type >= kStageStateCount) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    *value = state_.stageStates[stage][type];
+    return D3D_OK;
+}
+
+HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+    if (stage >= kStageCount || type >= kStageStateCount) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    state_.stageStates[stage][type] = value;
+    return D3D_OK;
+}
+
+HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
+    if (!value || sampler >= kSamplerCount || type >= kSamplerStateCount)
+        return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    *value = state_.samplerStates[sampler][type];
+    return D3D_OK;
+}
+
+HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+    if (sampler >= kSamplerCount || type >= kSamplerStateCount) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    state_.samplerStates[sampler][type] = value;
+    return D3D_OK;
+}
+
+HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
+    return shader ? D3DERR_INVALIDCALL : D3D_OK;
+}
+
+HRESULT Device::SetFVF(DWORD fvf) {
+    Lock lock(shared_->mutex);
+    state_.fvf = fvf;
+    return D3D_OK;
+}
+
+HRESULT Device::GetFVF(DWORD* fvf) {
+    if (!fvf) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    *fvf = state_.fvf;
+    return D3D_OK;
+}
+
+HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
+    if (!shader) return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    if (!function) return D3DERR_INVALIDCALL;
+    ShaderProgram program;
+    std::size_t count = 0;
+    // The stream has no length of its own: decoding stops at the end token and refuses streams
+    // longer than any shader model 2.0 program can be.
+    HRESULT hr = DecodePixelShader(function, 4096, &program, &count);
+    if (FAILED(hr)) return hr;
+    std::vector<DWORD> tokens(function, function + count);
+    Lock lock(shared_->mutex);
+    *shader = new PixelShader(shared_, std::move(tokens), std::move(program));
+    return D3D_OK;
+}
+
+HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shaderI) {
+    PixelShader* p = nullptr;
+    if (shaderI) {
+        p = dynamic_cast<PixelShader*>(shaderI);
+        if (!p) return D3DERR_INVALIDCALL;
+    }
+    Lock lock(shared_->mutex);
+    if (p) p->AddRef();
+    state_.pixelShader = platform::ComPtr<PixelShader>(p);
+    return D3D_OK;
+}
+
+HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
+    if (!shader) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    PixelShader* p = state_.pixelShader.Get();
+    if (p) p->AddRef();
+    *shader = p;
+    return D3D_OK;
+}
+
+HRESULT Device::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
+    if (!data || start > kPixelShaderConstants || count > kPixelShaderConstants - start)
+        return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    for (UINT i = 0; i < count; ++i)
+        for (int k = 0; k < 4; ++k) state_.psConstants[start + i][k] = data[i * 4 + k];
+    return D3D_OK;
+}
+
+HRESULT Device::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
+    if (!data || start > kPixelShaderConstants || count > kPixelShaderConstants - start)
+        return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    for (UINT i = 0; i < count; ++i)
+        for (int k = 0; k < 4; ++k) data[i * 4 + k] = state_.psConstants[start + i][k];
+    return D3D_OK;
+}
+
+// ---- Drawing ----
+
+void Device::BuildDrawSetup(DrawSetup* s) {
+    const auto& rs = state_.renderStates;
+    s->target = renderTarget_.Get();
+    s->clip = ViewportClip();
+    s->cullMode = rs[D3DRS_CULLMODE];
+    s->shadeMode = rs[D3DRS_SHADEMODE];
+    for (UINT i = 0; i < 2; ++i) {
+        const auto& st = state_.stageStates[i];
+        s->stages[i] = {st[D3DTSS_COLOROP],  st[D3DTSS_COLORARG1], st[D3DTSS_COLORARG2],
+                        st[D3DTSS_ALPHAOP],  st[D3DTSS_ALPHAARG1], st[D3DTSS_ALPHAARG2],
+                        st[D3DTSS_TEXCOORDINDEX] & 7};
+    }
+    for (UINT i = 0; i < 8; ++i) {
+        const auto& ss = state_.samplerStates[i];
+        SamplerSetup& sm = s->samplers[i];
+        sm.texture = state_.textures[i].Get();
+        sm.magFilter = ss[D3DSAMP_MAGFILTER];
+        sm.minFilter = ss[D3DSAMP_MINFILTER];
+        sm.mipFilter = ss[D3DSAMP_MIPFILTER];
+        sm.addressU = ss[D3DSAMP_ADDRESSU];
+        sm.addressV = ss[D3DSAMP_ADDRESSV];
+        sm.lodBias = std::bit_cast<float>(ss[D3DSAMP_MIPMAPLODBIAS]);
+        sm.maxMipLevel = ss[D3DSAMP_MAXMIPLEVEL];
+    }
+    s->textureFactor = rs[D3DRS_TEXTUREFACTOR];
+    s->alphaTest = rs[D3DRS_ALPHATESTENABLE] != 0;
+    s->alphaFunc = rs[D3DRS_ALPHAFUNC];
+    s->alphaRef = rs[D3DRS_ALPHAREF] & 0xFF;
+    s->blend = rs[D3DRS_ALPHABLENDENABLE] != 0;
+    s->srcBlend = rs[D3DRS_SRCBLEND];
+    s->dstBlend = rs[D3DRS_DESTBLEND];
+    s->blendOp = rs[D3DRS_BLENDOP];
+    s->colorWriteMask = rs[D3DRS_COLORWRITEENABLE] & 0xF;
+    s->shader = state_.pixelShader ? &state_.pixelShader->program() : nullptr;
+    s->psConstants = &state_.psConstants;
+}
+
+HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices,
+                     D3DFORMAT indexFormat, UINT minIndex, UINT numVertices,
+                     const void* vertices, UINT stride) {
+    if (!vertices || primitiveCount == 0) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    VertexLayout layout;
+    if (!DecodeFvf(state_.fvf, &layout) || stride < layout.size) return D3DERR_INVALIDCALL;
+    // Untransformed vertices belong to the 3D path, which the device does not draw yet.
+    if (!layout.transformed) return D3DERR_INVALIDCALL;
+    if (!inScene_) return D3DERR_INVALIDCALL;
+    if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN)
+        return D3DERR_INVALIDCALL;
+    if (coop_ != Coop::kOk) return D3D_OK;  // a lost device draws nothing and says nothing
+
+    UINT indexCount = type == D3DPT_TRIANGLELIST ? primitiveCount * 3 : primitiveCount + 2;
+    const auto* vbytes = static_cast<const std::uint8_t*>(vertices);
+    auto fetch = [&](UINT index) {
+        const std::uint8_t* p = vbytes + static_cast<std::size_t>(index) * stride;
+        RasterVertex v{};
+        v.x = ReadFloat(p);
+        v.y = ReadFloat(p + 4);
+        v.z = ReadFloat(p + 8);
+        v.rhw = ReadFloat(p + 12);
+        v.diffuse = layout.diffuse >= 0 ? ReadLE32(p + layout.diffuse) : 0xFFFFFFFFu;
+        for (int t = 0; t < 2; ++t) {
+            if (layout.tex[t] >= 0) {
+                v.tex[t][0] = ReadFloat(p + layout.tex[t]);
+                v.tex[t][1] = ReadFloat(p + layout.tex[t] + 4);
+            }
+        }
+        return v;
+    };
+    std::vector<RasterVertex> verts(indexCount);
+    for (UINT i = 0; i < indexCount; ++i) {
+        UINT index = i;
+        if (indices) {
+            index = indexFormat == D3DFMT_INDEX16
+                        ? ReadLE16(static_cast<const std::uint8_t*>(indices) + 2 * i)
+                        : ReadLE32(static_cast<const std::uint8_t*>(indices) + 4 * i);
+            if (index < minIndex || index - minIndex >= numVertices) return D3DERR_INVALIDCALL;
+        }
+        verts[i] = fetch(index);
+    }
+
+    DrawSetup setup;
+    BuildDrawSetup(&setup);
+    setup.texCoordSets = layout.texCount;
+    setup.hasDiffuse = layout.diffuse >= 0;
+    Rasterizer raster(setup);
+    for (UINT p = 0; p < primitiveCount; ++p) {
+        if (type == D3DPT_TRIANGLELIST) {
+            raster.DrawTriangle(verts[3 * p], verts[3 * p + 1], verts[3 * p + 2]);
+        } else if (type == D3DPT_TRIANGLESTRIP) {
+            // Every second triangle of a strip is turned so all keep the winding of the first.
+            if (p & 1)
+                raster.DrawTriangle(verts[p + 1], verts[p], verts[p + 2]);
+            else
+                raster.DrawTriangle(verts[p], verts[p + 1], verts[p + 2]);
+        } else {
+            raster.DrawTriangle(verts[0], verts[p + 1], verts[p + 2]);
+        }
+    }
+    if (renderTarget_->container()) renderTarget_->container()->MarkContentChanged();
+    return D3D_OK;
+}
+
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
+                                UINT stride) {
+    return Draw(type, primitiveCount, nullptr, D3DFMT_UNKNOWN, 0, 0, vertices, stride);
+}
+
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex,
+                                       UINT numVertices, UINT primitiveCount, const void* indices,
+                                       D3DFORMAT indexFormat, const void* vertices, UINT stride) {
+    if (!indices || (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32) ||
+        numVertices == 0)
+        return D3DERR_INVALIDCALL;
+    return Draw(type, primitiveCount, indices, indexFormat, minVertexIndex, numVertices, vertices,
+                stride);
+}
+
+}  // namespace platform::d3d9

@@ -1,0 +1,151 @@
+// IDirect3D9 and IDirect3DDevice9 of the software device.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/d3d9/headless.h"
+#include "platform/d3d9/rasterizer.h"
+#include "platform/d3d9/resources.h"
+
+namespace platform::d3d9 {
+
+class Direct3D final : public platform::RefCounted<IDirect3D9> {
+public:
+    Direct3D() = default;
+    ~Direct3D() override = default;
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    UINT GetAdapterCount() override { return 1; }
+    HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags,
+                                 D3DADAPTER_IDENTIFIER9* identifier) override;
+    UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override;
+    HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
+                             D3DDISPLAYMODE* displayMode) override;
+    HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* displayMode) override;
+    HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat,
+                            D3DFORMAT backBufferFormat, BOOL windowed) override;
+    HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
+                              DWORD usage, D3DRESOURCETYPE resourceType,
+                              D3DFORMAT checkFormat) override;
+    HRESULT CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE type, D3DFORMAT sourceFormat,
+                                        D3DFORMAT targetFormat) override;
+    HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override;
+    HMONITOR GetAdapterMonitor(UINT adapter) override;
+    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
+                         D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) override;
+};
+
+class Device final : public platform::RefCounted<IDirect3DDevice9> {
+public:
+    Device(Direct3D* d3d, const D3DDEVICE_CREATION_PARAMETERS& creation);
+    ~Device() override;
+
+    // Second step of creation: validates the parameters, writes back what was chosen.
+    HRESULT Initialise(D3DPRESENT_PARAMETERS* params);
+
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    HRESULT TestCooperativeLevel() override;
+    UINT GetAvailableTextureMem() override;
+    HRESULT GetDirect3D(IDirect3D9** d3d) override;
+    HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
+    HRESULT GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* params) override;
+    HRESULT SetDialogBoxMode(BOOL enable) override;
+    HRESULT Reset(D3DPRESENT_PARAMETERS* params) override;
+    HRESULT Present(const RECT* src, const RECT* dst, HWND overrideWindow,
+                    const RGNDATA* dirty) override;
+    HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type,
+                          IDirect3DSurface9** surface) override;
+    HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                          D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* shared) override;
+    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                               IDirect3DVertexBuffer9** buffer, HANDLE* shared) override;
+    HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
+                               D3DMULTISAMPLE_TYPE multiSample, DWORD quality, BOOL lockable,
+                               IDirect3DSurface9** surface, HANDLE* shared) override;
+    HRESULT UpdateSurface(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst,
+                          const POINT* dstPoint) override;
+    HRESULT UpdateTexture(IDirect3DBaseTexture9* src, IDirect3DBaseTexture9* dst) override;
+    HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dst) override;
+    HRESULT StretchRect(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst,
+                        const RECT* dstRect, D3DTEXTUREFILTERTYPE filter) override;
+    HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) override;
+    HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                        IDirect3DSurface9** surface, HANDLE* shared) override;
+    HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override;
+    HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override;
+    HRESULT BeginScene() override;
+    HRESULT EndScene() override;
+    HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z,
+                  DWORD stencil) override;
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
+    HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override;
+    HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
+    HRESULT GetViewport(D3DVIEWPORT9* viewport) override;
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
+    HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
+    HRESULT CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** block) override;
+    HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override;
+    HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
+    HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
+                                 DWORD* value) override;
+    HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
+    HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override;
+    HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override;
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
+                            UINT stride) override;
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
+                                   UINT primitiveCount, const void* indices,
+                                   D3DFORMAT indexFormat, const void* vertices,
+                                   UINT stride) override;
+    HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
+    HRESULT SetFVF(DWORD fvf) override;
+    HRESULT GetFVF(DWORD* fvf) override;
+    HRESULT CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) override;
+    HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
+    HRESULT GetPixelShader(IDirect3DPixelShader9** shader) override;
+    HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count) override;
+    HRESULT GetPixelShaderConstantF(UINT start, float* data, UINT count) override;
+
+    // State blocks copy the whole state in and out.
+    void CopyStateTo(DeviceState* state);
+    void ApplyState(const DeviceState& state);
+
+    const SharedPtr& shared() const { return shared_; }
+    PresentedFrame frame();
+    void Lose(UINT lostPolls);
+
+private:
+    enum class Coop { kOk, kLost, kNotReset };
+    HRESULT CreateSwapChainSurfaces(D3DPRESENT_PARAMETERS* params);
+    HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices,
+                 D3DFORMAT indexFormat, UINT minIndex, UINT numVertices, const void* vertices,
+                 UINT stride);
+    void BuildDrawSetup(DrawSetup* setup);
+    RECT ViewportClip() const;
+
+    SharedPtr shared_;
+    platform::ComPtr<Direct3D> d3d_;
+    D3DDEVICE_CREATION_PARAMETERS creation_;
+    D3DPRESENT_PARAMETERS params_{};
+    platform::ComPtr<Surface> backBuffer_;
+    platform::ComPtr<Surface> depthStencil_;
+    platform::ComPtr<Surface> renderTarget_;
+    DeviceState state_;
+    Coop coop_ = Coop::kOk;
+    UINT lostPolls_ = 0;
+    bool inScene_ = false;
+    PresentedFrame frame_;
+    std::uint64_t presentSerial_ = 0;
+};
+
+// The device behind an interface pointer made by this layer (null for anything else).
+Device* AsDevice(IDirect3DDevice9* device);
+Surface* AsSurface(IDirect3DSurface9* surface);
+Texture* AsTexture(IDirect3DBaseTexture9* texture);
+
+// Copies between surfaces of any colour formats; filter NONE/POINT picks the nearest source
+// pixel, LINEAR weighs four with the rasteriser's bilinear rule (clamped to the source rectangle).
+void StretchSurface(const Surface& src, const RECT& srcRect, Surface& dst, const RECT& dstRect,
+                    D3DTEXTUREFILTERTYPE filter);
+void FillSurface(Surface& dst, const RECT& rect, D3DCOLOR color);
+
+}  // namespace platform::d3d9

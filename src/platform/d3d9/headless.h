@@ -1,0 +1,69 @@
+// What the software device offers beyond Direct3D 9 itself: the presented frame for headless
+// runs, the hook through which the window layer shows a frame, a way for tests to make the device
+// lost, and the hook through which GDI gives a surface a device context.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+
+namespace platform::d3d9 {
+
+// One presented frame: the back buffer as 0xFFRRGGBB pixels (alpha forced opaque), row after
+// row without padding, with the rectangles and window Present was given.
+struct PresentedFrame {
+    UINT width = 0;
+    UINT height = 0;
+    std::vector<std::uint32_t> pixels;
+    bool hasSourceRect = false;
+    RECT sourceRect{};
+    bool hasDestRect = false;
+    RECT destRect{};
+    HWND window = nullptr;  // the override window, else the device window
+    std::uint64_t serial = 0;  // 1 for the first Present of the device, then counting up
+};
+
+// The last frame the device presented (empty before the first Present).
+PresentedFrame GetPresentedFrame(IDirect3DDevice9* device);
+
+// Called by every successful Present, on the presenting thread, after the frame is stored.
+// The window layer installs it to show frames; an empty function removes it. Process-wide.
+using PresentHook = std::function<void(IDirect3DDevice9* device, const PresentedFrame& frame)>;
+void SetPresentHook(PresentHook hook);
+
+// Makes the device lost, as when the display is taken away: TestCooperativeLevel, Present and
+// Reset answer D3DERR_DEVICELOST for the next `lostPolls` calls of TestCooperativeLevel, after
+// which the device can be reset (D3DERR_DEVICENOTRESET) until Reset succeeds.
+void LoseDevice(IDirect3DDevice9* device, UINT lostPolls = 0);
+
+// The device context of IDirect3DSurface9::GetDC comes from the GDI layer, which installs this
+// provider: `create` makes a memory DC over the locked pixels, `release` ends it. Without a
+// provider GetDC answers D3DERR_INVALIDCALL. Process-wide.
+struct SurfaceDCPixels {
+    void* bits;
+    INT pitch;
+    UINT width;
+    UINT height;
+    D3DFORMAT format;
+};
+struct SurfaceDCProvider {
+    std::function<HDC(const SurfaceDCPixels& pixels)> create;
+    std::function<void(HDC dc)> release;
+};
+void SetSurfaceDCProvider(SurfaceDCProvider provider);
+
+// Tests: false makes every draw take the general per-pixel path instead of the specialised
+// loops, so both can be compared. Process-wide; true by default.
+void SetFastPathsEnabled(bool enabled);
+
+// Tests and benchmarks: how many triangles took a specialised loop and how many the general
+// path (counted since the process started).
+struct DrawPathCounts {
+    std::uint64_t fast = 0;
+    std::uint64_t general = 0;
+};
+DrawPathCounts GetDrawPathCounts();
+
+}  // namespace platform::d3d9

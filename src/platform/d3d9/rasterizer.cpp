@@ -1,0 +1,801 @@
+#include "platform/d3d9/rasterizer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "platform/d3d9/headless.h"
+#include "platform/d3d9/pixel_formats.h"
+
+namespace platform::d3d9 {
+namespace {
+
+std::atomic<bool> g_fastPaths{true};
+std::atomic<std::uint64_t> g_fastDraws{0};
+std::atomic<std::uint64_t> g_generalDraws{0};
+
+constexpr std::int64_t kSub = 256;  // subpixel steps of a snapped position
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {  // b > 0
+    std::int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return -FloorDiv(-a, b); }
+
+inline std::uint32_t Ch(std::uint32_t c, int i) { return (c >> (8 * i)) & 255; }
+inline std::uint32_t Pack(const std::uint32_t v[4]) {
+    return v[0] | (v[1] << 8) | (v[2] << 16) | (v[3] << 24);
+}
+
+// (a * w + b * (255 - w)) / 255, rounded.
+inline std::uint32_t Lerp255(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+    return (a * w + b * (255 - w) + 127) / 255;
+}
+
+std::uint32_t Bilinear(std::uint32_t c00, std::uint32_t c10, std::uint32_t c01, std::uint32_t c11,
+                       std::uint32_t fx, std::uint32_t fy) {
+    std::uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy,
+                  w11 = fx * fy;
+    std::uint32_t out = 0;
+    for (int s = 0; s < 32; s += 8) {
+        std::uint32_t v = ((c00 >> s) & 255) * w00 + ((c10 >> s) & 255) * w10 +
+                          ((c01 >> s) & 255) * w01 + ((c11 >> s) & 255) * w11 + 32768;
+        out |= (v >> 16) << s;
+    }
+    return out;
+}
+
+struct Plane {
+    double a = 0, b = 0, c = 0;
+    double At(double x, double y) const { return a * x + b * y + c; }
+};
+
+// A value stepped along a span in 16.16 fixed point of its unit.
+struct Dda {
+    std::int64_t v = 0, step = 0;
+    void Init(const Plane& p, double scale, double x, double y) {
+        v = std::llround(p.At(x, y) * scale * 65536.0);
+        step = std::llround(p.a * scale * 65536.0);
+    }
+    std::int64_t At(std::int64_t k) const { return (v + k * step + 32768) >> 16; }
+};
+
+// One mip level as the sampler reads it.
+struct Level {
+    const std::uint8_t* bits = nullptr;
+    INT pitch = 0;
+    int width = 0, height = 0;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    UINT bpp = 0;
+    std::uint32_t Texel(int x, int y) const {
+        return DecodePixel(format, bits + static_cast<std::ptrdiff_t>(y) * pitch +
+                                       static_cast<std::ptrdiff_t>(x) * bpp);
+    }
+};
+
+int Address(std::int64_t i, int size, DWORD mode) {
+    switch (mode) {
+        case D3DTADDRESS_WRAP:
+            if ((size & (size - 1)) == 0) return static_cast<int>(i & (size - 1));
+            return static_cast<int>(((i % size) + size) % size);
+        case D3DTADDRESS_MIRROR: {
+            std::int64_t period = 2 * static_cast<std::int64_t>(size);
+            std::int64_t m = ((i % period) + period) % period;
+            return static_cast<int>(m < size ? m : period - 1 - m);
+        }
+        default:
+            return static_cast<int>(std::clamp<std::int64_t>(i, 0, size - 1));
+    }
+}
+
+// Samples a level at a position in 1/256 texel (the sample point, not the texel corner).
+std::uint32_t SampleAt(const Level& l, std::int64_t ufix, std::int64_t vfix, bool linear,
+                       DWORD addrU, DWORD addrV) {
+    if (!linear) {
+        return l.Texel(Address(ufix >> 8, l.width, addrU), Address(vfix >> 8, l.height, addrV));
+    }
+    std::int64_t u = ufix - 128, v = vfix - 128;
+    std::int64_t x0 = u >> 8, y0 = v >> 8;
+    auto fx = static_cast<std::uint32_t>(u & 255), fy = static_cast<std::uint32_t>(v & 255);
+    int xa = Address(x0, l.width, addrU), xb = Address(x0 + 1, l.width, addrU);
+    int ya = Address(y0, l.height, addrV), yb = Address(y0 + 1, l.height, addrV);
+    return Bilinear(l.Texel(xa, ya), l.Texel(xb, ya), l.Texel(xa, yb), l.Texel(xb, yb), fx, fy);
+}
+
+bool AlphaPasses(DWORD func, std::uint32_t a, std::uint32_t ref) {
+    switch (func) {
+        case D3DCMP_NEVER: return false;
+        case D3DCMP_LESS: return a < ref;
+        case D3DCMP_EQUAL: return a == ref;
+        case D3DCMP_LESSEQUAL: return a <= ref;
+        case D3DCMP_GREATER: return a > ref;
+        case D3DCMP_NOTEQUAL: return a != ref;
+        case D3DCMP_GREATEREQUAL: return a >= ref;
+        default: return true;
+    }
+}
+
+// Blend factor of one channel (i: 0 blue .. 3 alpha).
+std::uint32_t Factor(DWORD f, std::uint32_t s, std::uint32_t d, int i, bool isSource) {
+    std::uint32_t sa = Ch(s, 3), da = Ch(d, 3);
+    switch (f) {
+        case D3DBLEND_ZERO: return 0;
+        case D3DBLEND_ONE: return 255;
+        case D3DBLEND_SRCCOLOR: return Ch(s, i);
+        case D3DBLEND_INVSRCCOLOR: return 255 - Ch(s, i);
+        case D3DBLEND_SRCALPHA: return sa;
+        case D3DBLEND_INVSRCALPHA: return 255 - sa;
+        case D3DBLEND_DESTALPHA: return da;
+        case D3DBLEND_INVDESTALPHA: return 255 - da;
+        case D3DBLEND_DESTCOLOR: return Ch(d, i);
+        case D3DBLEND_INVDESTCOLOR: return 255 - Ch(d, i);
+        case D3DBLEND_SRCALPHASAT: return i == 3 ? 255 : std::min(sa, 255 - da);
+        case D3DBLEND_BOTHSRCALPHA: return isSource ? sa : 255 - sa;
+        case D3DBLEND_BOTHINVSRCALPHA: return isSource ? 255 - sa : sa;
+        default: return 255;
+    }
+}
+
+std::uint32_t BlendGeneral(const DrawSetup& s, std::uint32_t src, std::uint32_t dst) {
+    DWORD sf = s.srcBlend, df = s.dstBlend;
+    if (sf == D3DBLEND_BOTHSRCALPHA || sf == D3DBLEND_BOTHINVSRCALPHA) df = sf;
+    std::uint32_t out[4];
+    for (int i = 0; i < 4; ++i) {
+        std::uint32_t sc = Ch(src, i), dc = Ch(dst, i);
+        std::uint32_t S = Mul255(sc, Factor(sf, src, dst, i, true));
+        std::uint32_t D = Mul255(dc, Factor(df, src, dst, i, false));
+        std::uint32_t v;
+        switch (s.blendOp) {
+            case D3DBLENDOP_SUBTRACT: v = S > D ? S - D : 0; break;
+            case D3DBLENDOP_REVSUBTRACT: v = D > S ? D - S : 0; break;
+            case D3DBLENDOP_MIN: v = std::min(sc, dc); break;
+            case D3DBLENDOP_MAX: v = std::max(sc, dc); break;
+            default: v = std::min(255u, S + D); break;
+        }
+        out[i] = v;
+    }
+    return Pack(out);
+}
+
+// ---- Fixed-function stages ----
+
+std::uint32_t StageArg(DWORD arg, std::uint32_t diffuse, std::uint32_t current,
+                       std::uint32_t texel, std::uint32_t tfactor) {
+    std::uint32_t v;
+    switch (arg & D3DTA_SELECTMASK) {
+        case D3DTA_DIFFUSE: v = diffuse; break;
+        case D3DTA_CURRENT: v = current; break;
+        case D3DTA_TEXTURE: v = texel; break;
+        case D3DTA_TFACTOR: v = tfactor; break;
+        default: v = 0; break;  // specular, temp and constant registers are black
+    }
+    if (arg & D3DTA_COMPLEMENT) v = ~v;
+    if (arg & D3DTA_ALPHAREPLICATE) {
+        std::uint32_t a = v >> 24;
+        v = (a << 24) | (a << 16) | (a << 8) | a;
+    }
+    return v;
+}
+
+std::uint32_t StageOp(DWORD op, std::uint32_t a1, std::uint32_t a2, std::uint32_t diffuseA,
+                      std::uint32_t textureA, std::uint32_t currentA, std::uint32_t factorA) {
+    switch (op) {
+        case D3DTOP_SELECTARG1: return a1;
+        case D3DTOP_SELECTARG2: return a2;
+        case D3DTOP_MODULATE: return Mul255(a1, a2);
+        case D3DTOP_MODULATE2X: return std::min(255u, 2 * Mul255(a1, a2));
+        case D3DTOP_MODULATE4X: return std::min(255u, 4 * Mul255(a1, a2));
+        case D3DTOP_ADD: return std::min(255u, a1 + a2);
+        case D3DTOP_ADDSIGNED: {
+            int v = static_cast<int>(a1 + a2) - 128;
+            return static_cast<std::uint32_t>(std::clamp(v, 0, 255));
+        }
+        case D3DTOP_ADDSIGNED2X: {
+            int v = 2 * (static_cast<int>(a1 + a2) - 128);
+            return static_cast<std::uint32_t>(std::clamp(v, 0, 255));
+        }
+        case D3DTOP_SUBTRACT: return a1 > a2 ? a1 - a2 : 0;
+        case D3DTOP_ADDSMOOTH: return std::min(255u, a1 + a2 - Mul255(a1, a2));
+        case D3DTOP_BLENDDIFFUSEALPHA: return Lerp255(a1, a2, diffuseA);
+        case D3DTOP_BLENDTEXTUREALPHA: return Lerp255(a1, a2, textureA);
+        case D3DTOP_BLENDFACTORALPHA: return Lerp255(a1, a2, factorA);
+        case D3DTOP_BLENDCURRENTALPHA: return Lerp255(a1, a2, currentA);
+        default: return a1;
+    }
+}
+
+bool ArgUsesTexture(DWORD arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; }
+bool StageUsesTexture(const StageSetup& st) {
+    if (st.colorOp == D3DTOP_DISABLE) return false;
+    return ArgUsesTexture(st.colorArg1) || ArgUsesTexture(st.colorArg2) ||
+           st.colorOp == D3DTOP_BLENDTEXTUREALPHA ||
+           (st.alphaOp != D3DTOP_DISABLE &&
+            (ArgUsesTexture(st.alphaArg1) || ArgUsesTexture(st.alphaArg2) ||
+             st.alphaOp == D3DTOP_BLENDTEXTUREALPHA));
+}
+
+// Runs stages 0 and 1 on one pixel. `texel[i]` is stage i's sample.
+std::uint32_t RunStages(const DrawSetup& s, std::uint32_t diffuse, const std::uint32_t texel[2]) {
+    std::uint32_t current = diffuse;
+    std::uint32_t fa = s.textureFactor >> 24;
+    for (int i = 0; i < 2; ++i) {
+        const StageSetup& st = s.stages[i];
+        if (st.colorOp == D3DTOP_DISABLE) break;
+        std::uint32_t t = texel[i];
+        std::uint32_t c1 = StageArg(st.colorArg1, diffuse, current, t, s.textureFactor);
+        std::uint32_t c2 = StageArg(st.colorArg2, diffuse, current, t, s.textureFactor);
+        std::uint32_t out[4];
+        for (int k = 0; k < 3; ++k)
+            out[k] = StageOp(st.colorOp, Ch(c1, k), Ch(c2, k), diffuse >> 24, t >> 24,
+                             current >> 24, fa);
+        if (st.alphaOp == D3DTOP_DISABLE) {
+            out[3] = current >> 24;
+        } else {
+            std::uint32_t a1 = StageArg(st.alphaArg1, diffuse, current, t, s.textureFactor) >> 24;
+            std::uint32_t a2 = StageArg(st.alphaArg2, diffuse, current, t, s.textureFactor) >> 24;
+            out[3] = StageOp(st.alphaOp, a1, a2, diffuse >> 24, t >> 24, current >> 24, fa);
+        }
+        current = Pack(out);
+    }
+    return current;
+}
+
+// ---- Specialised spans ----
+
+enum class BlendKind { kNone, kNormal, kAdd, kSub, kMulti, kGeneral };
+
+template <BlendKind B>
+inline std::uint32_t BlendFast(std::uint32_t s, std::uint32_t d) {
+    std::uint32_t sa = s >> 24;
+    std::uint32_t out = 0;
+    for (int i = 0; i < 32; i += 8) {
+        std::uint32_t sc = (s >> i) & 255, dc = (d >> i) & 255, v;
+        if constexpr (B == BlendKind::kNone) {
+            v = sc;
+        } else if constexpr (B == BlendKind::kNormal) {
+            v = Mul255(sc, sa) + Mul255(dc, 255 - sa);
+            v = v > 255 ? 255 : v;
+        } else if constexpr (B == BlendKind::kAdd) {
+            v = Mul255(sc, sa) + dc;
+            v = v > 255 ? 255 : v;
+        } else if constexpr (B == BlendKind::kSub) {
+            std::uint32_t S = Mul255(sc, sa);
+            v = dc > S ? dc - S : 0;
+        } else {
+            v = Mul255(sc, dc);
+        }
+        out |= v << i;
+    }
+    return out;
+}
+
+inline std::uint32_t Modulate(std::uint32_t t, std::uint32_t k) {
+    return Mul255(t & 255, k & 255) | (Mul255((t >> 8) & 255, (k >> 8) & 255) << 8) |
+           (Mul255((t >> 16) & 255, (k >> 16) & 255) << 16) | (Mul255(t >> 24, k >> 24) << 24);
+}
+
+// One row: source pixels `src` (already modulated or not), blended into `dst`.
+template <BlendKind B, bool kModulate>
+void SpanFromRow(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, int n,
+                 std::uint32_t k, std::uint32_t srcOr, std::uint32_t dstOr,
+                 std::uint32_t threshold) {
+    for (int i = 0; i < n; ++i) {
+        std::uint32_t s = src[i] | srcOr;
+        if constexpr (kModulate) s = Modulate(s, k);
+        std::uint32_t d = dst[i];
+        std::uint32_t o = BlendFast<B>(s, d | dstOr) | dstOr;
+        dst[i] = (s >> 24) >= threshold ? o : d;
+    }
+}
+
+template <BlendKind B>
+void SpanSolid(std::uint32_t* __restrict dst, int n, std::uint32_t s, std::uint32_t dstOr) {
+    for (int i = 0; i < n; ++i) dst[i] = BlendFast<B>(s, dst[i] | dstOr) | dstOr;
+}
+
+template <BlendKind B, bool kModulate>
+void RunRowFn(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t k,
+              std::uint32_t srcOr, std::uint32_t dstOr, std::uint32_t threshold) {
+    SpanFromRow<B, kModulate>(dst, src, n, k, srcOr, dstOr, threshold);
+}
+
+using RowFn = void (*)(std::uint32_t*, const std::uint32_t*, int, std::uint32_t, std::uint32_t,
+                       std::uint32_t, std::uint32_t);
+using SolidFn = void (*)(std::uint32_t*, int, std::uint32_t, std::uint32_t);
+
+template <bool kModulate>
+RowFn PickRow(BlendKind b) {
+    switch (b) {
+        case BlendKind::kNone: return RunRowFn<BlendKind::kNone, kModulate>;
+        case BlendKind::kNormal: return RunRowFn<BlendKind::kNormal, kModulate>;
+        case BlendKind::kAdd: return RunRowFn<BlendKind::kAdd, kModulate>;
+        case BlendKind::kSub: return RunRowFn<BlendKind::kSub, kModulate>;
+        case BlendKind::kMulti: return RunRowFn<BlendKind::kMulti, kModulate>;
+        default: return nullptr;
+    }
+}
+
+SolidFn PickSolid(BlendKind b) {
+    switch (b) {
+        case BlendKind::kNone: return SpanSolid<BlendKind::kNone>;
+        case BlendKind::kNormal: return SpanSolid<BlendKind::kNormal>;
+        case BlendKind::kAdd: return SpanSolid<BlendKind::kAdd>;
+        case BlendKind::kSub: return SpanSolid<BlendKind::kSub>;
+        case BlendKind::kMulti: return SpanSolid<BlendKind::kMulti>;
+        default: return nullptr;
+    }
+}
+
+// Horizontal bilinear fetch of one row pair into `out` (axis-aligned scale: v fixed per row).
+void BilinearRow(const Level& l, const std::uint32_t* row0, const std::uint32_t* row1,
+                 std::uint32_t fy, std::int64_t u, std::int64_t du, int n, DWORD addrU,
+                 std::uint32_t* __restrict out) {
+    for (int i = 0; i < n; ++i) {
+        std::int64_t p = ((u + i * du + 32768) >> 16) - 128;
+        std::int64_t x0 = p >> 8;
+        auto fx = static_cast<std::uint32_t>(p & 255);
+        int xa = Address(x0, l.width, addrU), xb = Address(x0 + 1, l.width, addrU);
+        out[i] = Bilinear(row0[xa], row0[xb], row1[xa], row1[xb], fx, fy);
+    }
+}
+
+}  // namespace
+
+void SetFastPathsEnabledFlag(bool enabled) { g_fastPaths = enabled; }
+bool FastPathsEnabled() { return g_fastPaths; }
+void CountDrawPath(bool fast) { ++(fast ? g_fastDraws : g_generalDraws); }
+
+void SetFastPathsEnabled(bool enabled) { SetFastPathsEnabledFlag(enabled); }
+DrawPathCounts GetDrawPathCounts() { return {g_fastDraws.load(), g_generalDraws.load()}; }
+
+// ---- Triangle ----
+
+Rasterizer::Rasterizer(const DrawSetup& setup) : s_(setup) {}
+
+namespace {
+
+// How a sampler reads during one triangle.
+struct SamplerUse {
+    bool active = false;
+    std::vector<Level> levels;
+    int level0 = 0, level1 = 0;   // levels to blend (equal when no mip blending)
+    std::uint32_t mipWeight = 0;  // 0..256 weight of level1
+    bool linear = false;
+    DWORD addrU = D3DTADDRESS_WRAP, addrV = D3DTADDRESS_WRAP;
+    int texSet = 0;
+};
+
+struct TriangleContext {
+    const DrawSetup* s;
+    Plane diffuse[4];
+    bool flatDiffuse;
+    std::uint32_t constDiffuse;
+    Plane tex[2][2];  // set, u/v (normalised)
+    SamplerUse samplers[8];
+    bool stageUsesTexture[2];
+};
+
+void PrepareSampler(const DrawSetup& s, UINT index, int texSet, const Plane& pu, const Plane& pv,
+                    SamplerUse* use) {
+    const SamplerSetup& sm = s.samplers[index];
+    use->active = sm.texture != nullptr;
+    if (!use->active) return;
+    Texture* t = sm.texture;
+    UINT count = t->sampleLevelCount();
+    use->levels.resize(count);
+    for (UINT i = 0; i < count; ++i) {
+        Surface* l = t->sampleLevel(i);
+        use->levels[i] = {l->bits(), l->pitch(), static_cast<int>(l->width()),
+                          static_cast<int>(l->height()), l->format(), l->bytesPerPixel()};
+    }
+    use->addrU = sm.addressU;
+    use->addrV = sm.addressV;
+    use->texSet = texSet;
+    double w = use->levels[0].width, h = use->levels[0].height;
+    double dx = std::hypot(pu.a * w, pv.a * h), dy = std::hypot(pu.b * w, pv.b * h);
+    double rho = std::max(dx, dy);
+    double lod = (rho > 0 ? std::log2(rho) : -100.0) + sm.lodBias;
+    auto isLinear = [](DWORD f) { return f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC; };
+    int maxLevel = static_cast<int>(count) - 1;
+    int minLevel = std::min<int>(static_cast<int>(sm.maxMipLevel), maxLevel);
+    if (lod <= 0.0) {
+        use->linear = isLinear(sm.magFilter);
+        use->level0 = use->level1 = minLevel;
+    } else {
+        use->linear = isLinear(sm.minFilter);
+        if (sm.mipFilter == D3DTEXF_NONE || count == 1) {
+            use->level0 = use->level1 = minLevel;
+        } else if (sm.mipFilter == D3DTEXF_POINT) {
+            int l = static_cast<int>(std::floor(lod + 0.5));
+            use->level0 = use->level1 = std::clamp(l, minLevel, maxLevel);
+        } else {
+            int l = static_cast<int>(std::floor(lod));
+            auto weight = static_cast<std::uint32_t>(std::lround((lod - l) * 256.0));
+            use->level0 = std::clamp(l, minLevel, maxLevel);
+            use->level1 = std::clamp(l + 1, minLevel, maxLevel);
+            use->mipWeight = use->level0 == use->level1 ? 0 : std::min(weight, 256u);
+        }
+    }
+}
+
+BlendKind ClassifyBlend(const DrawSetup& s) {
+    if (!s.blend) return BlendKind::kNone;
+    DWORD sf = s.srcBlend, df = s.dstBlend, op = s.blendOp;
+    if (sf == D3DBLEND_ONE && df == D3DBLEND_ZERO && op == D3DBLENDOP_ADD) return BlendKind::kNone;
+    if (sf == D3DBLEND_SRCALPHA && df == D3DBLEND_INVSRCALPHA && op == D3DBLENDOP_ADD)
+        return BlendKind::kNormal;
+    if (sf == D3DBLEND_SRCALPHA && df == D3DBLEND_ONE && op == D3DBLENDOP_ADD)
+        return BlendKind::kAdd;
+    if (sf == D3DBLEND_SRCALPHA && df == D3DBLEND_ONE && op == D3DBLENDOP_REVSUBTRACT)
+        return BlendKind::kSub;
+    if (sf == D3DBLEND_DESTCOLOR && df == D3DBLEND_ZERO && op == D3DBLENDOP_ADD)
+        return BlendKind::kMulti;
+    return BlendKind::kGeneral;
+}
+
+// Alpha test as "alpha >= threshold" (257 never passes); false when it cannot be put so.
+bool AlphaThreshold(const DrawSetup& s, std::uint32_t* threshold) {
+    if (!s.alphaTest) {
+        *threshold = 0;
+        return true;
+    }
+    switch (s.alphaFunc) {
+        case D3DCMP_ALWAYS: *threshold = 0; return true;
+        case D3DCMP_NEVER: *threshold = 257; return true;
+        case D3DCMP_GREATEREQUAL: *threshold = s.alphaRef; return true;
+        case D3DCMP_GREATER: *threshold = s.alphaRef + 1; return true;
+        default: return false;
+    }
+}
+
+// A stage-0 colour or alpha operation of the form texture x constant (or texture alone):
+// gives the constant (white for texture alone).
+bool TextureTimesConstant(DWORD op, DWORD a1, DWORD a2, std::uint32_t diffuse,
+                          std::uint32_t tfactor, std::uint32_t* k) {
+    auto constantOf = [&](DWORD arg, std::uint32_t* v) {
+        switch (arg) {
+            case D3DTA_DIFFUSE:
+            case D3DTA_CURRENT: *v = diffuse; return true;
+            case D3DTA_TFACTOR: *v = tfactor; return true;
+            default: return false;
+        }
+    };
+    if (op == D3DTOP_SELECTARG1 && a1 == D3DTA_TEXTURE) {
+        *k = 0xFFFFFFFF;
+        return true;
+    }
+    if (op == D3DTOP_SELECTARG2 && a2 == D3DTA_TEXTURE) {
+        *k = 0xFFFFFFFF;
+        return true;
+    }
+    if (op == D3DTOP_MODULATE) {
+        if (a1 == D3DTA_TEXTURE) return constantOf(a2, k);
+        if (a2 == D3DTA_TEXTURE) return constantOf(a1, k);
+    }
+    return false;
+}
+
+}  // namespace
+
+void Rasterizer::DrawTriangle(const RasterVertex& a0, const RasterVertex& b0,
+                              const RasterVertex& c0) {
+    const DrawSetup& s = s_;
+    Surface* target = s.target;
+    if (!target || s.clip.left >= s.clip.right || s.clip.top >= s.clip.bottom) return;
+    const RasterVertex* v[3] = {&a0, &b0, &c0};
+    std::int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i) {
+        float x = v[i]->x, y = v[i]->y;
+        if (!std::isfinite(x) || !std::isfinite(y)) return;
+        // Positions far outside any target are pinned (guard band of 2^20 pixels).
+        X[i] = std::llround(std::clamp(static_cast<double>(x), -1048576.0, 1048576.0) * kSub);
+        Y[i] = std::llround(std::clamp(static_cast<double>(y), -1048576.0, 1048576.0) * kSub);
+    }
+    std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0) return;
+    // Positive area: clockwise on the screen (y grows downwards).
+    if (s.cullMode == D3DCULL_CCW && area < 0) return;
+    if (s.cullMode == D3DCULL_CW && area > 0) return;
+    if (area < 0) {
+        std::swap(v[1], v[2]);
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+        area = -area;
+    }
+
+    // Plane equations of the attributes over the snapped positions, in pixels.
+    double px[3], py[3];
+    for (int i = 0; i < 3; ++i) {
+        px[i] = static_cast<double>(X[i]) / kSub;
+        py[i] = static_cast<double>(Y[i]) / kSub;
+    }
+    double det = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+    auto plane = [&](double f0, double f1, double f2) {
+        Plane p;
+        p.a = ((f1 - f0) * (py[2] - py[0]) - (f2 - f0) * (py[1] - py[0])) / det;
+        p.b = ((f2 - f0) * (px[1] - px[0]) - (f1 - f0) * (px[2] - px[0])) / det;
+        p.c = f0 - p.a * px[0] - p.b * py[0];
+        if (f0 == f1 && f1 == f2) p = {0.0, 0.0, f0};
+        return p;
+    };
+
+    TriangleContext tc;
+    tc.s = &s;
+    std::uint32_t d0 = v[0]->diffuse;
+    // Flat shading takes the colour of the triangle's first vertex as given.
+    const RasterVertex& first = a0;
+    tc.flatDiffuse = s.shadeMode == D3DSHADE_FLAT ||
+                     (v[0]->diffuse == v[1]->diffuse && v[1]->diffuse == v[2]->diffuse);
+    tc.constDiffuse = s.shadeMode == D3DSHADE_FLAT ? first.diffuse : d0;
+    for (int k = 0; k < 4; ++k)
+        tc.diffuse[k] = plane(Ch(v[0]->diffuse, k), Ch(v[1]->diffuse, k), Ch(v[2]->diffuse, k));
+    for (int set = 0; set < 2; ++set)
+        for (int k = 0; k < 2; ++k)
+            tc.tex[set][k] = plane(v[0]->tex[set][k], v[1]->tex[set][k], v[2]->tex[set][k]);
+
+    auto texSetPlanes = [&](UINT set, const Plane** pu, const Plane** pv) {
+        static const Plane zero;
+        if (set < 2 && set < s.texCoordSets) {
+            *pu = &tc.tex[set][0];
+            *pv = &tc.tex[set][1];
+        } else {
+            *pu = *pv = &zero;
+        }
+    };
+    if (s.shader) {
+        for (UINT i = 0; i < 8; ++i) {
+            if (!(s.shader->samplerMask & (1u << i))) continue;
+            const Plane *pu, *pv;
+            texSetPlanes(i, &pu, &pv);
+            PrepareSampler(s, i, static_cast<int>(i), *pu, *pv, &tc.samplers[i]);
+        }
+        tc.stageUsesTexture[0] = tc.stageUsesTexture[1] = false;
+    } else {
+        for (int i = 0; i < 2; ++i) {
+            tc.stageUsesTexture[i] = StageUsesTexture(s.stages[i]) &&
+                                     (i == 0 || s.stages[0].colorOp != D3DTOP_DISABLE);
+            if (!tc.stageUsesTexture[i]) continue;
+            const Plane *pu, *pv;
+            texSetPlanes(s.stages[i].texCoordIndex, &pu, &pv);
+            PrepareSampler(s, static_cast<UINT>(i), static_cast<int>(s.stages[i].texCoordIndex),
+                           *pu, *pv, &tc.samplers[i]);
+        }
+    }
+
+    // ---- Classification for the specialised loops ----
+    enum class Fast { kNone, kSolid, kTexture };
+    Fast fast = Fast::kNone;
+    BlendKind blend = ClassifyBlend(s);
+    std::uint32_t threshold = 0;
+    std::uint32_t modulate = 0xFFFFFFFF;
+    std::uint32_t solid = 0;
+    bool targetFast = (target->format() == D3DFMT_A8R8G8B8 ||
+                       target->format() == D3DFMT_X8R8G8B8) &&
+                      s.colorWriteMask == 0xF;
+    if (FastPathsEnabled() && !s.shader && blend != BlendKind::kGeneral && targetFast &&
+        tc.flatDiffuse && AlphaThreshold(s, &threshold) &&
+        s.stages[1].colorOp == D3DTOP_DISABLE) {
+        const StageSetup& st = s.stages[0];
+        if (st.colorOp == D3DTOP_DISABLE || !tc.stageUsesTexture[0]) {
+            std::uint32_t texel[2] = {0xFF000000u, 0xFF000000u};
+            solid = RunStages(s, tc.constDiffuse, texel);
+            fast = Fast::kSolid;
+        } else if (tc.samplers[0].active && tc.samplers[0].level0 == tc.samplers[0].level1) {
+            const Level& l = tc.samplers[0].levels[tc.samplers[0].level0];
+            std::uint32_t kc = 0, ka = 0;
+            bool colorOk = TextureTimesConstant(st.colorOp, st.colorArg1, st.colorArg2,
+                                                tc.constDiffuse, s.textureFactor, &kc);
+            bool alphaOk = st.alphaOp != D3DTOP_DISABLE &&
+                           TextureTimesConstant(st.alphaOp, st.alphaArg1, st.alphaArg2,
+                                                tc.constDiffuse, s.textureFactor, &ka);
+            if (colorOk && alphaOk &&
+                (l.format == D3DFMT_A8R8G8B8 || l.format == D3DFMT_X8R8G8B8)) {
+                modulate = (kc & 0x00FFFFFF) | (ka & 0xFF000000);
+                fast = Fast::kTexture;
+            }
+        }
+    }
+    CountDrawPath(fast != Fast::kNone);
+
+    // ---- Spans ----
+    std::int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    std::int64_t yStart = std::max<std::int64_t>(CeilDiv(minY, kSub), s.clip.top);
+    std::int64_t yEnd = std::min<std::int64_t>(FloorDiv(maxY, kSub), s.clip.bottom - 1);
+    struct Edge {
+        std::int64_t dx, dy, ax, ay, bias;
+    } edges[3];
+    for (int i = 0; i < 3; ++i) {
+        int j = (i + 1) % 3;
+        Edge& e = edges[i];
+        e.dx = X[j] - X[i];
+        e.dy = Y[j] - Y[i];
+        e.ax = X[i];
+        e.ay = Y[i];
+        bool topLeft = e.dy < 0 || (e.dy == 0 && e.dx > 0);
+        e.bias = topLeft ? 0 : -1;
+    }
+    const D3DFORMAT tf = target->format();
+    const UINT tbpp = target->bytesPerPixel();
+    const std::uint32_t dstOr = tf == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    std::vector<std::uint32_t> rowBuf, rowA, rowB;
+
+    for (std::int64_t y = yStart; y <= yEnd; ++y) {
+        std::int64_t xl = s.clip.left, xr = s.clip.right - 1;
+        bool empty = false;
+        for (const Edge& e : edges) {
+            std::int64_t K = e.dx * (y * kSub - e.ay) + e.dy * e.ax + e.bias;
+            if (e.dy > 0) {
+                xr = std::min(xr, FloorDiv(K, kSub * e.dy));
+            } else if (e.dy < 0) {
+                xl = std::max(xl, CeilDiv(-K, -kSub * e.dy));
+            } else if (K < 0) {
+                empty = true;
+            }
+        }
+        if (empty || xl > xr) continue;
+        int n = static_cast<int>(xr - xl + 1);
+        double fx = static_cast<double>(xl), fy = static_cast<double>(y);
+        std::uint8_t* dstRow = target->Row(static_cast<UINT>(y)) + xl * tbpp;
+
+        if (fast == Fast::kSolid) {
+            if ((solid >> 24) < threshold) continue;
+            PickSolid(blend)(reinterpret_cast<std::uint32_t*>(dstRow), n, solid, dstOr);
+            continue;
+        }
+        if (fast == Fast::kTexture) {
+            const auto& use = tc.samplers[0];
+            const Level& l = use.levels[use.level0];
+            const Plane* pu;
+            const Plane* pv;
+            texSetPlanes(s.stages[0].texCoordIndex, &pu, &pv);
+            Dda du, dv;
+            du.Init(*pu, l.width * 256.0, fx, fy);
+            dv.Init(*pv, l.height * 256.0, fx, fy);
+            std::uint32_t srcOr = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+            RowFn fn = modulate == 0xFFFFFFFF ? PickRow<false>(blend) : PickRow<true>(blend);
+            if (dv.step == 0) {
+                std::int64_t vfix = dv.At(0);
+                bool exactU = du.step == (std::int64_t{256} << 16);
+                std::int64_t u0 = du.At(0);
+                if (exactU && (!use.linear || (((u0 - 128) & 255) == 0 && ((vfix - 128) & 255) == 0))) {
+                    // 1:1: consecutive texels of one row.
+                    std::int64_t tx = use.linear ? (u0 - 128) >> 8 : u0 >> 8;
+                    std::int64_t ty = use.linear ? (vfix - 128) >> 8 : vfix >> 8;
+                    if (tx >= 0 && tx + n <= l.width && ty >= 0 && ty < l.height) {
+                        const auto* src = reinterpret_cast<const std::uint32_t*>(
+                            l.bits + ty * l.pitch + tx * 4);
+                        fn(reinterpret_cast<std::uint32_t*>(dstRow), src, n, modulate, srcOr, dstOr,
+                           threshold);
+                        continue;
+                    }
+                }
+                if (use.linear) {
+                    // Axis-aligned bilinear scale: one pair of texel rows for the whole span.
+                    std::int64_t vv = vfix - 128;
+                    int ya = Address(vv >> 8, l.height, use.addrV);
+                    int yb = Address((vv >> 8) + 1, l.height, use.addrV);
+                    rowBuf.resize(n);
+                    BilinearRow(l, reinterpret_cast<const std::uint32_t*>(l.bits + ya * l.pitch),
+                                reinterpret_cast<const std::uint32_t*>(l.bits + yb * l.pitch),
+                                static_cast<std::uint32_t>(vv & 255), du.v, du.step, n, use.addrU,
+                                rowBuf.data());
+                    fn(reinterpret_cast<std::uint32_t*>(dstRow), rowBuf.data(), n, modulate,
+                       srcOr, dstOr, threshold);
+                    continue;
+                }
+            }
+            // Anything else falls through to the general loop for this span.
+        }
+
+        // ---- General path ----
+        Dda dd[4];
+        for (int k = 0; k < 4; ++k) dd[k].Init(tc.diffuse[k], 1.0, fx, fy);
+        struct SamplerDda {
+            Dda u[2], v[2];
+        } sd[8];
+        for (int i = 0; i < 8; ++i) {
+            auto& use = tc.samplers[i];
+            if (!use.active) continue;
+            const Plane *pu, *pv;
+            texSetPlanes(static_cast<UINT>(use.texSet), &pu, &pv);
+            const Level& l0 = use.levels[use.level0];
+            const Level& l1 = use.levels[use.level1];
+            sd[i].u[0].Init(*pu, l0.width * 256.0, fx, fy);
+            sd[i].v[0].Init(*pv, l0.height * 256.0, fx, fy);
+            sd[i].u[1].Init(*pu, l1.width * 256.0, fx, fy);
+            sd[i].v[1].Init(*pv, l1.height * 256.0, fx, fy);
+        }
+        auto sampleSampler = [&](int i, std::int64_t k) -> std::uint32_t {
+            auto& use = tc.samplers[i];
+            if (!use.active) return 0xFF000000u;  // no texture: opaque black
+            std::uint32_t c0 = SampleAt(use.levels[use.level0], sd[i].u[0].At(k),
+                                        sd[i].v[0].At(k), use.linear, use.addrU, use.addrV);
+            if (use.mipWeight == 0) return c0;
+            std::uint32_t c1 = SampleAt(use.levels[use.level1], sd[i].u[1].At(k),
+                                        sd[i].v[1].At(k), use.linear, use.addrU, use.addrV);
+            std::uint32_t out = 0, w = use.mipWeight;
+            for (int sh = 0; sh < 32; sh += 8)
+                out |= ((((c0 >> sh) & 255) * (256 - w) + ((c1 >> sh) & 255) * w + 128) >> 8)
+                       << sh;
+            return out;
+        };
+
+        for (int k = 0; k < n; ++k) {
+            std::uint32_t diffuse;
+            if (tc.flatDiffuse) {
+                diffuse = tc.constDiffuse;
+            } else {
+                std::uint32_t ch[4];
+                for (int c = 0; c < 4; ++c)
+                    ch[c] = static_cast<std::uint32_t>(std::clamp<std::int64_t>(dd[c].At(k), 0, 255));
+                diffuse = Pack(ch);
+            }
+            std::uint32_t color;
+            if (s.shader) {
+                ShaderPixelInput in{};
+                for (int c = 0; c < 4; ++c) in.color[0][c] = Ch(diffuse, c == 3 ? 3 : 2 - c) / 255.0f;
+                in.color[1][0] = in.color[1][1] = in.color[1][2] = in.color[1][3] = 0.0f;
+                double xx = fx + k;
+                for (int t = 0; t < 8; ++t) {
+                    const Plane *pu, *pv;
+                    texSetPlanes(static_cast<UINT>(t), &pu, &pv);
+                    in.texcoord[t][0] = static_cast<float>(pu->At(xx, fy));
+                    in.texcoord[t][1] = static_cast<float>(pv->At(xx, fy));
+                    in.texcoord[t][2] = 0.0f;
+                    in.texcoord[t][3] = 1.0f;
+                }
+                in.constants = reinterpret_cast<const float(*)[4]>(s.psConstants->data());
+                struct Ctx {
+                    TriangleContext* tc;
+                } ctx{&tc};
+                in.sampleContext = &ctx;
+                in.sample = [](void* context, UINT si, float u, float vv, float out[4]) {
+                    auto* c = static_cast<Ctx*>(context);
+                    auto& use = c->tc->samplers[si & 7];
+                    if (!use.active) {
+                        out[0] = out[1] = out[2] = 0.0f;
+                        out[3] = 1.0f;
+                        return;
+                    }
+                    const Level& l = use.levels[use.level0];
+                    std::int64_t uf = std::llround(static_cast<double>(u) * l.width * 256.0);
+                    std::int64_t vf = std::llround(static_cast<double>(vv) * l.height * 256.0);
+                    std::uint32_t texel = SampleAt(l, uf, vf, use.linear, use.addrU, use.addrV);
+                    out[0] = Ch(texel, 2) / 255.0f;
+                    out[1] = Ch(texel, 1) / 255.0f;
+                    out[2] = Ch(texel, 0) / 255.0f;
+                    out[3] = Ch(texel, 3) / 255.0f;
+                };
+                float o[4];
+                if (!RunPixelShader(*s.shader, in, o)) continue;
+                std::uint32_t ch[4];
+                for (int c = 0; c < 4; ++c) {
+                    float f = std::clamp(o[c], 0.0f, 1.0f);
+                    ch[c] = static_cast<std::uint32_t>(std::lround(f * 255.0f));
+                }
+                color = (ch[3] << 24) | (ch[0] << 16) | (ch[1] << 8) | ch[2];
+            } else {
+                std::uint32_t texel[2] = {0xFF000000u, 0xFF000000u};
+                for (int i = 0; i < 2; ++i)
+                    if (tc.stageUsesTexture[i]) texel[i] = sampleSampler(i, k);
+                color = RunStages(s, diffuse, texel);
+            }
+            if (s.alphaTest && !AlphaPasses(s.alphaFunc, color >> 24, s.alphaRef)) continue;
+            std::uint8_t* p = dstRow + static_cast<std::size_t>(k) * tbpp;
+            std::uint32_t dst = DecodePixel(tf, p);
+            std::uint32_t out = s.blend ? BlendGeneral(s, color, dst) : color;
+            if (s.colorWriteMask != 0xF) {
+                std::uint32_t keep = 0;
+                for (int c = 0; c < 4; ++c) {
+                    static const int bit[4] = {4, 2, 1, 8};  // blue, green, red, alpha
+                    if (!(s.colorWriteMask & bit[c])) keep |= 0xFFu << (8 * c);
+                }
+                out = (out & ~keep) | (dst & keep);
+            }
+            EncodePixel(tf, out, p);
+        }
+    }
+}
+
+}  // namespace platform::d3d9

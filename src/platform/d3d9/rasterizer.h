@@ -1,0 +1,80 @@
+// The triangle rasteriser of the software device.
+//
+// Rules: pixel centres lie on integer coordinates; a pixel is drawn when its centre is inside
+// the triangle, or on a top or left edge (positions are snapped to 1/256 pixel). Texture
+// coordinates, colours and mip levels are interpolated linearly in screen space (pre-transformed
+// vertices). Sampling positions are kept in 1/256 texel: point sampling takes the texel the
+// position falls in, bilinear sampling weighs the four texels around it with 8-bit weights:
+//   (c00 (256-fx)(256-fy) + c10 fx (256-fy) + c01 (256-fx) fy + c11 fx fy + 32768) >> 16.
+// Colour arithmetic is 8 bits a channel with Mul255 (x * y / 255 rounded) for every product:
+// texture stages, alpha test on the stage output, then blending with the render target.
+//
+// Each draw is described by a DrawSetup; the rasteriser classifies it once into a packed key and
+// picks a specialised span loop (1:1 copy, 1:1 blend, bilinear axis-aligned scale, solid fill)
+// when the draw allows it, else the general per-pixel path. Both give identical pixels.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/d3d9/resources.h"
+
+namespace platform::d3d9 {
+
+struct RasterVertex {
+    float x, y, z, rhw;
+    std::uint32_t diffuse;  // 0xAARRGGBB
+    float tex[2][2];        // two coordinate sets (u, v)
+};
+
+struct SamplerSetup {
+    Texture* texture = nullptr;
+    DWORD magFilter = D3DTEXF_POINT;
+    DWORD minFilter = D3DTEXF_POINT;
+    DWORD mipFilter = D3DTEXF_NONE;
+    DWORD addressU = D3DTADDRESS_WRAP;
+    DWORD addressV = D3DTADDRESS_WRAP;
+    float lodBias = 0.0f;
+    DWORD maxMipLevel = 0;
+};
+
+struct StageSetup {
+    DWORD colorOp, colorArg1, colorArg2;
+    DWORD alphaOp, alphaArg1, alphaArg2;
+    DWORD texCoordIndex;
+};
+
+struct DrawSetup {
+    Surface* target = nullptr;
+    RECT clip{};  // viewport within the target
+    DWORD cullMode = D3DCULL_NONE;
+    DWORD shadeMode = D3DSHADE_GOURAUD;
+    StageSetup stages[2]{};
+    SamplerSetup samplers[8]{};
+    DWORD textureFactor = 0xFFFFFFFF;
+    bool alphaTest = false;
+    DWORD alphaFunc = D3DCMP_ALWAYS;
+    DWORD alphaRef = 0;
+    bool blend = false;
+    DWORD srcBlend = D3DBLEND_ONE, dstBlend = D3DBLEND_ZERO, blendOp = D3DBLENDOP_ADD;
+    DWORD colorWriteMask = 0xF;
+    const ShaderProgram* shader = nullptr;
+    const std::array<std::array<float, 4>, kPixelShaderConstants>* psConstants = nullptr;
+    UINT texCoordSets = 0;
+    bool hasDiffuse = true;
+};
+
+// Draws triangles with one setup; construct once per draw call.
+class Rasterizer {
+public:
+    explicit Rasterizer(const DrawSetup& setup);
+    void DrawTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
+
+private:
+    const DrawSetup& s_;
+};
+
+void SetFastPathsEnabledFlag(bool enabled);
+bool FastPathsEnabled();
+void CountDrawPath(bool fast);
+
+}  // namespace platform::d3d9

@@ -1,0 +1,234 @@
+// The objects of the software device: surfaces, textures, vertex buffers, pixel shaders and
+// state blocks, and the state they share with their device.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/shader_interpreter.h"
+
+namespace platform::d3d9 {
+
+class Device;
+class Texture;
+class PixelShader;
+
+// Shared between a device and everything it made; outlives the device while objects live.
+struct DeviceShared {
+    std::recursive_mutex mutex;  // the device lock: every call of the device and its objects
+    Device* device = nullptr;    // null once the device is gone
+    std::atomic<int> defaultPoolObjects{0};
+    std::atomic<int> stateBlocks{0};
+    std::atomic<std::uint64_t> videoBytes{0};
+};
+using SharedPtr = std::shared_ptr<DeviceShared>;
+
+HRESULT GetDeviceOf(const SharedPtr& shared, IDirect3DDevice9** device);
+
+// Counts the object as a default-pool object of its device while it lives.
+class DefaultPoolMark {
+public:
+    DefaultPoolMark(SharedPtr shared, bool counts, std::uint64_t bytes);
+    ~DefaultPoolMark();
+    DefaultPoolMark(const DefaultPoolMark&) = delete;
+    DefaultPoolMark& operator=(const DefaultPoolMark&) = delete;
+
+private:
+    SharedPtr shared_;
+    bool counts_;
+    std::uint64_t bytes_;
+};
+
+// One two-dimensional image: a texture level, a render target, an off-screen plain surface, the
+// back buffer or a depth buffer. A texture level forwards its reference count to its texture.
+class Surface final : public platform::RefCounted<IDirect3DSurface9> {
+public:
+    Surface(SharedPtr shared, UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+            DWORD usage, bool lockable, Texture* container, UINT level, bool counted);
+    ~Surface() override;
+
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
+    HRESULT GetContainer(REFIID riid, void** container) override;
+    HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
+    HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+    HRESULT UnlockRect() override;
+    HRESULT GetDC(HDC* dc) override;
+    HRESULT ReleaseDC(HDC dc) override;
+
+    UINT width() const { return width_; }
+    UINT height() const { return height_; }
+    D3DFORMAT format() const { return format_; }
+    D3DPOOL pool() const { return pool_; }
+    DWORD usage() const { return usage_; }
+    UINT bytesPerPixel() const { return bpp_; }
+    INT pitch() const { return pitch_; }
+    std::uint8_t* bits() { return bits_.get(); }
+    const std::uint8_t* bits() const { return bits_.get(); }
+    std::uint8_t* Row(UINT y) { return bits_.get() + static_cast<std::size_t>(y) * pitch_; }
+    const std::uint8_t* Row(UINT y) const {
+        return bits_.get() + static_cast<std::size_t>(y) * pitch_;
+    }
+    Texture* container() const { return container_; }
+    UINT level() const { return level_; }
+    bool isLocked() const { return locked_; }
+    bool isRenderTarget() const { return (usage_ & D3DUSAGE_RENDERTARGET) != 0; }
+    float* depth() { return depth_.data(); }  // depth surfaces keep floats
+
+private:
+    SharedPtr shared_;
+    UINT width_, height_;
+    D3DFORMAT format_;
+    D3DPOOL pool_;
+    DWORD usage_;
+    bool lockable_;
+    Texture* container_;
+    UINT level_;
+    UINT bpp_;
+    INT pitch_;
+    std::unique_ptr<std::uint8_t[]> bits_;
+    std::vector<float> depth_;
+    bool locked_ = false;
+    bool lockedWritable_ = false;
+    RECT lockedRect_{};
+    HDC dc_ = nullptr;
+    std::unique_ptr<DefaultPoolMark> mark_;
+};
+
+class Texture final : public platform::RefCounted<IDirect3DTexture9> {
+public:
+    Texture(SharedPtr shared, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+            D3DPOOL pool);
+    ~Texture() override;
+
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+    DWORD GetLevelCount() override;
+    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) override;
+    D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override;
+    void GenerateMipSubLevels() override;
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+    HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
+    HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+    HRESULT UnlockRect(UINT level) override;
+    HRESULT AddDirtyRect(const RECT* rect) override;
+
+    // Level i as the device samples it: the public levels, or for an automatically mipmapped
+    // texture its level 0 and the generated chain.
+    UINT sampleLevelCount();
+    Surface* sampleLevel(UINT i);
+    Surface* level(UINT i) { return i < levels_.size() ? levels_[i].get() : nullptr; }
+    UINT levelCount() const { return static_cast<UINT>(levels_.size()); }
+    D3DPOOL pool() const { return pool_; }
+    DWORD usage() const { return usage_; }
+    D3DFORMAT format() const { return format_; }
+    UINT width() const { return width_; }
+    UINT height() const { return height_; }
+
+    // Dirty region of level 0 (system-memory textures feeding UpdateTexture).
+    void MarkDirty(const RECT* rect);
+    bool TakeDirty(RECT* rect);  // false when nothing is dirty; clears the region
+    void MarkContentChanged() { mipsStale_ = true; }
+
+private:
+    void BuildMips();
+
+    SharedPtr shared_;
+    UINT width_, height_;
+    DWORD usage_;
+    D3DFORMAT format_;
+    D3DPOOL pool_;
+    std::vector<std::unique_ptr<Surface>> levels_;
+    std::vector<std::unique_ptr<Surface>> autoMips_;  // levels 1.. of an AUTOGENMIPMAP texture
+    bool mipsStale_ = true;
+    D3DTEXTUREFILTERTYPE autoGenFilter_ = D3DTEXF_LINEAR;
+    bool dirty_ = true;
+    RECT dirtyRect_{};
+    std::unique_ptr<DefaultPoolMark> mark_;
+};
+
+class VertexBuffer final : public platform::RefCounted<IDirect3DVertexBuffer9> {
+public:
+    VertexBuffer(SharedPtr shared, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+    ~VertexBuffer() override = default;
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
+    HRESULT Unlock() override;
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
+
+private:
+    SharedPtr shared_;
+    std::vector<std::uint8_t> data_;
+    DWORD usage_, fvf_;
+    D3DPOOL pool_;
+    bool locked_ = false;
+    std::unique_ptr<DefaultPoolMark> mark_;
+};
+
+class PixelShader final : public platform::RefCounted<IDirect3DPixelShader9> {
+public:
+    PixelShader(SharedPtr shared, std::vector<DWORD> tokens, ShaderProgram program)
+        : shared_(std::move(shared)), tokens_(std::move(tokens)), program_(std::move(program)) {}
+    ~PixelShader() override = default;
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    HRESULT GetFunction(void* data, UINT* sizeInBytes) override;
+    const ShaderProgram& program() const { return program_; }
+
+private:
+    SharedPtr shared_;
+    std::vector<DWORD> tokens_;
+    ShaderProgram program_;
+};
+
+// Everything a D3DSBT_ALL state block records and Reset restores.
+constexpr UINT kRenderStateCount = 210;
+constexpr UINT kSamplerCount = 16;
+constexpr UINT kSamplerStateCount = 14;
+constexpr UINT kStageCount = 8;
+constexpr UINT kStageStateCount = 33;
+constexpr UINT kPixelShaderConstants = 224;
+constexpr UINT kTransformSlots = 11;  // view, projection, texture 0-7, world
+
+struct DeviceState {
+    std::array<DWORD, kRenderStateCount> renderStates{};
+    std::array<std::array<DWORD, kSamplerStateCount>, kSamplerCount> samplerStates{};
+    std::array<std::array<DWORD, kStageStateCount>, kStageCount> stageStates{};
+    std::array<platform::ComPtr<Texture>, kSamplerCount> textures{};
+    platform::ComPtr<PixelShader> pixelShader;
+    DWORD fvf = 0;
+    D3DVIEWPORT9 viewport{};
+    std::array<D3DMATRIX, kTransformSlots> transforms{};
+    std::array<std::array<float, 4>, kPixelShaderConstants> psConstants{};
+};
+
+// The documented defaults; `autoDepth` decides D3DRS_ZENABLE, `viewport` the target's size.
+void SetDefaultState(DeviceState* state, bool autoDepth, UINT width, UINT height);
+// Slot of a transform in DeviceState::transforms, -1 for one the device does not keep.
+int TransformSlot(D3DTRANSFORMSTATETYPE type);
+
+class StateBlock final : public platform::RefCounted<IDirect3DStateBlock9> {
+public:
+    StateBlock(SharedPtr shared, Device* device);
+    ~StateBlock() override;
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    HRESULT Capture() override;
+    HRESULT Apply() override;
+
+private:
+    SharedPtr shared_;
+    DeviceState state_;
+};
+
+}  // namespace platform::d3d9

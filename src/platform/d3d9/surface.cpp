@@ -1,0 +1,253 @@
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "platform/d3d9/device.h"
+#include "platform/d3d9/pixel_formats.h"
+
+namespace platform::d3d9 {
+namespace {
+
+std::mutex g_dcMutex;
+SurfaceDCProvider g_dcProvider;
+
+}  // namespace
+
+void SetSurfaceDCProvider(SurfaceDCProvider provider) {
+    std::lock_guard<std::mutex> lock(g_dcMutex);
+    g_dcProvider = std::move(provider);
+}
+
+HRESULT GetDeviceOf(const SharedPtr& shared, IDirect3DDevice9** device) {
+    if (!device) return D3DERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> lock(shared->mutex);
+    *device = shared->device;
+    if (!*device) return D3DERR_INVALIDCALL;
+    (*device)->AddRef();
+    return D3D_OK;
+}
+
+DefaultPoolMark::DefaultPoolMark(SharedPtr shared, bool counts, std::uint64_t bytes)
+    : shared_(std::move(shared)), counts_(counts), bytes_(bytes) {
+    if (counts_) {
+        ++shared_->defaultPoolObjects;
+        shared_->videoBytes += bytes_;
+    }
+}
+
+DefaultPoolMark::~DefaultPoolMark() {
+    if (counts_) {
+        --shared_->defaultPoolObjects;
+        shared_->videoBytes -= bytes_;
+    }
+}
+
+Surface::Surface(SharedPtr shared, UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                 DWORD usage, bool lockable, Texture* container, UINT level, bool counted)
+    : shared_(std::move(shared)),
+      width_(width),
+      height_(height),
+      format_(format),
+      pool_(pool),
+      usage_(usage),
+      lockable_(lockable),
+      container_(container),
+      level_(level) {
+    bpp_ = BytesPerPixel(format);
+    // Rows start on 16-byte boundaries so the span loops may use aligned vectors.
+    pitch_ = static_cast<INT>((static_cast<std::size_t>(width) * bpp_ + 15) & ~std::size_t{15});
+    std::size_t bytes = static_cast<std::size_t>(pitch_) * height;
+    bits_.reset(new std::uint8_t[bytes]());
+    if (IsDepthFormat(format)) depth_.assign(static_cast<std::size_t>(width) * height, 1.0f);
+    if (counted) mark_ = std::make_unique<DefaultPoolMark>(shared_, pool == D3DPOOL_DEFAULT, bytes);
+}
+
+Surface::~Surface() = default;
+
+HRESULT Surface::QueryInterface(REFIID riid, void** object) {
+    if (!object) return E_POINTER;
+    if (riid == IID_IDirect3DSurface9 || riid == IID_IDirect3DResource9) {
+        *object = static_cast<IDirect3DSurface9*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG Surface::AddRef() {
+    if (container_) return container_->AddRef();
+    return RefCounted::AddRef();
+}
+
+ULONG Surface::Release() {
+    if (container_) return container_->Release();
+    return RefCounted::Release();
+}
+
+HRESULT Surface::GetDevice(IDirect3DDevice9** device) { return GetDeviceOf(shared_, device); }
+
+HRESULT Surface::GetContainer(REFIID riid, void** container) {
+    if (!container) return D3DERR_INVALIDCALL;
+    *container = nullptr;
+    if (container_) return container_->QueryInterface(riid, container);
+    if (riid == IID_IDirect3DDevice9) {
+        IDirect3DDevice9* device = nullptr;
+        HRESULT hr = GetDeviceOf(shared_, &device);
+        *container = device;
+        return hr;
+    }
+    return E_NOINTERFACE;
+}
+
+HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
+    if (!desc) return D3DERR_INVALIDCALL;
+    desc->Format = format_;
+    desc->Type = D3DRTYPE_SURFACE;
+    desc->Usage = usage_;
+    desc->Pool = pool_;
+    desc->MultiSampleType = D3DMULTISAMPLE_NONE;
+    desc->MultiSampleQuality = 0;
+    desc->Width = width_;
+    desc->Height = height_;
+    return D3D_OK;
+}
+
+HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+    if (!locked) return D3DERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    locked->pBits = nullptr;
+    locked->Pitch = 0;
+    if (!lockable_ || locked_ || dc_) return D3DERR_INVALIDCALL;
+    RECT r{0, 0, static_cast<LONG>(width_), static_cast<LONG>(height_)};
+    if (rect) {
+        if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right ||
+            rect->top >= rect->bottom || rect->right > static_cast<LONG>(width_) ||
+            rect->bottom > static_cast<LONG>(height_))
+            return D3DERR_INVALIDCALL;
+        r = *rect;
+    }
+    locked_ = true;
+    lockedWritable_ = (flags & D3DLOCK_READONLY) == 0;
+    lockedRect_ = r;
+    if (container_ && lockedWritable_ && (flags & D3DLOCK_NO_DIRTY_UPDATE) == 0 && level_ == 0)
+        container_->MarkDirty(rect);
+    locked->Pitch = pitch_;
+    locked->pBits = Row(static_cast<UINT>(r.top)) + static_cast<std::size_t>(r.left) * bpp_;
+    return D3D_OK;
+}
+
+HRESULT Surface::UnlockRect() {
+    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    if (!locked_) return D3DERR_INVALIDCALL;
+    locked_ = false;
+    if (lockedWritable_ && container_) container_->MarkContentChanged();
+    return D3D_OK;
+}
+
+HRESULT Surface::GetDC(HDC* dc) {
+    if (!dc) return D3DERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    *dc = nullptr;
+    if (locked_ || dc_) return D3DERR_INVALIDCALL;
+    if (format_ != D3DFMT_X8R8G8B8 && format_ != D3DFMT_R5G6B5 && format_ != D3DFMT_X1R5G5B5 &&
+        format_ != D3DFMT_A8R8G8B8 && format_ != D3DFMT_R8G8B8)
+        return D3DERR_INVALIDCALL;
+    std::function<HDC(const SurfaceDCPixels&)> create;
+    {
+        std::lock_guard<std::mutex> providerLock(g_dcMutex);
+        create = g_dcProvider.create;
+    }
+    if (!create) return D3DERR_INVALIDCALL;
+    HDC made = create(SurfaceDCPixels{bits(), pitch_, width_, height_, format_});
+    if (!made) return D3DERR_INVALIDCALL;
+    dc_ = made;
+    *dc = made;
+    return D3D_OK;
+}
+
+HRESULT Surface::ReleaseDC(HDC dc) {
+    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    if (!dc_ || dc != dc_) return D3DERR_INVALIDCALL;
+    std::function<void(HDC)> release;
+    {
+        std::lock_guard<std::mutex> providerLock(g_dcMutex);
+        release = g_dcProvider.release;
+    }
+    if (release) release(dc_);
+    dc_ = nullptr;
+    if (container_) {
+        container_->MarkDirty(nullptr);
+        container_->MarkContentChanged();
+    }
+    return D3D_OK;
+}
+
+// ---- Vertex buffers ----
+
+VertexBuffer::VertexBuffer(SharedPtr shared, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
+    : shared_(std::move(shared)), data_(length), usage_(usage), fvf_(fvf), pool_(pool) {
+    mark_ = std::make_unique<DefaultPoolMark>(shared_, pool == D3DPOOL_DEFAULT, length);
+}
+
+HRESULT VertexBuffer::QueryInterface(REFIID, void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** device) { return GetDeviceOf(shared_, device); }
+
+HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD) {
+    if (!data) return D3DERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    *data = nullptr;
+    if (offset > data_.size() || (size != 0 && size > data_.size() - offset))
+        return D3DERR_INVALIDCALL;
+    locked_ = true;
+    *data = data_.data() + offset;
+    return D3D_OK;
+}
+
+HRESULT VertexBuffer::Unlock() {
+    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    if (!locked_) return D3DERR_INVALIDCALL;
+    locked_ = false;
+    return D3D_OK;
+}
+
+HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
+    if (!desc) return D3DERR_INVALIDCALL;
+    desc->Format = D3DFMT_VERTEXDATA;
+    desc->Type = D3DRTYPE_VERTEXBUFFER;
+    desc->Usage = usage_;
+    desc->Pool = pool_;
+    desc->Size = static_cast<UINT>(data_.size());
+    desc->FVF = fvf_;
+    return D3D_OK;
+}
+
+// ---- Pixel shaders ----
+
+HRESULT PixelShader::QueryInterface(REFIID, void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT PixelShader::GetDevice(IDirect3DDevice9** device) { return GetDeviceOf(shared_, device); }
+
+HRESULT PixelShader::GetFunction(void* data, UINT* sizeInBytes) {
+    if (!sizeInBytes) return D3DERR_INVALIDCALL;
+    UINT bytes = static_cast<UINT>(tokens_.size() * sizeof(DWORD));
+    if (!data) {
+        *sizeInBytes = bytes;
+        return D3D_OK;
+    }
+    if (*sizeInBytes < bytes) return D3DERR_INVALIDCALL;
+    std::memcpy(data, tokens_.data(), bytes);
+    *sizeInBytes = bytes;
+    return D3D_OK;
+}
+
+}  // namespace platform::d3d9
