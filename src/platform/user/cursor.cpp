@@ -1,0 +1,163 @@
+// Cursors: system shapes and the program's own pictures, shown through the driver.
+#include "platform/user/cursor.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/kernel/win_error.h"
+#include "platform/user/user_internal.h"
+
+namespace platform::user {
+namespace {
+
+struct CursorState {
+    std::mutex mutex;
+    std::map<int, std::unique_ptr<detail::CursorShape>> system;     // by IDC_ number
+    std::map<int, std::unique_ptr<detail::CursorShape>> resources;  // by resource id
+    detail::CursorShape* current = nullptr;
+    int showCount = 0;
+};
+
+CursorState& C() {
+    static auto* state = new CursorState();
+    return *state;
+}
+
+bool IsSystemCursorId(int id) {
+    switch (id) {
+        case 32512: case 32513: case 32514: case 32515: case 32646: case 32648: case 32649:
+        case 32650:
+            return true;
+        default:
+            return false;
+    }
+}
+
+HCURSOR ToHandle(detail::CursorShape* shape) { return reinterpret_cast<HCURSOR>(shape); }
+
+void Apply() {
+    detail::CursorShape* shape;
+    bool visible;
+    {
+        std::lock_guard<std::mutex> guard(C().mutex);
+        shape = C().current;
+        visible = C().showCount >= 0 && shape != nullptr;
+    }
+    if (detail::HasDriver()) detail::Driver().SetCursor(shape, visible);
+}
+
+// The shape behind a handle, or null when it is not one of ours.
+detail::CursorShape* FromHandle(HCURSOR cursor) {
+    for (auto& [id, s] : C().system) {
+        if (ToHandle(s.get()) == cursor) return s.get();
+    }
+    for (auto& [id, s] : C().resources) {
+        if (ToHandle(s.get()) == cursor) return s.get();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void RegisterCursorResource(int id, const std::uint32_t* argb, int width, int height, int hotX,
+                            int hotY) {
+    auto shape = std::make_unique<detail::CursorShape>();
+    shape->width = width;
+    shape->height = height;
+    shape->hotX = hotX;
+    shape->hotY = hotY;
+    if (argb && width > 0 && height > 0) {
+        shape->argb.assign(argb, argb + static_cast<size_t>(width) * static_cast<size_t>(height));
+    }
+    std::lock_guard<std::mutex> guard(C().mutex);
+    // A shape once handed out stays valid: re-registering keeps the first one.
+    C().resources.emplace(id, std::move(shape));
+}
+
+HCURSOR CurrentCursor() {
+    std::lock_guard<std::mutex> guard(C().mutex);
+    return ToHandle(C().current);
+}
+
+bool IsCursorShown() {
+    std::lock_guard<std::mutex> guard(C().mutex);
+    return C().current != nullptr && C().showCount >= 0;
+}
+
+int CursorId(HCURSOR cursor) {
+    std::lock_guard<std::mutex> guard(C().mutex);
+    for (auto& [id, s] : C().system) {
+        if (ToHandle(s.get()) == cursor) return id;
+    }
+    for (auto& [id, s] : C().resources) {
+        if (ToHandle(s.get()) == cursor) return id;
+    }
+    return 0;
+}
+
+}  // namespace platform::user
+
+using namespace platform::user;
+
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
+    const int id = IS_INTRESOURCE(name) ? static_cast<int>(reinterpret_cast<ULONG_PTR>(name)) : 0;
+    if (instance != nullptr || !IsSystemCursorId(id)) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(C().mutex);
+    auto& slot = C().system[id];
+    if (!slot) {
+        slot = std::make_unique<platform::user::detail::CursorShape>();
+        slot->systemId = id;
+    }
+    return ToHandle(slot.get());
+}
+
+HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int, int, UINT) {
+    if (type != IMAGE_CURSOR || !IS_INTRESOURCE(name)) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    const int id = static_cast<int>(reinterpret_cast<ULONG_PTR>(name));
+    std::lock_guard<std::mutex> guard(C().mutex);
+    auto it = C().resources.find(id);
+    if (it == C().resources.end()) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<HANDLE>(it->second.get());
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    HCURSOR previous;
+    {
+        std::lock_guard<std::mutex> guard(C().mutex);
+        previous = ToHandle(C().current);
+        if (cursor == previous) return previous;
+        auto* shape = FromHandle(cursor);
+        if (cursor && !shape) return previous;  // not a cursor of ours: nothing changes
+        C().current = shape;
+    }
+    Apply();
+    return previous;
+}
+
+HCURSOR GetCursor() { return CurrentCursor(); }
+
+int ShowCursor(BOOL show) {
+    int count;
+    {
+        std::lock_guard<std::mutex> guard(C().mutex);
+        C().showCount += show ? 1 : -1;
+        count = C().showCount;
+    }
+    Apply();
+    return count;
+}
+
+BOOL DestroyCursor(HCURSOR cursor) {
+    // Shared cursors live as long as the process.
+    return cursor ? TRUE : FALSE;
+}

@@ -1,0 +1,232 @@
+// The headless video driver and the choice of the process's driver.
+#include "platform/user/driver_headless.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/kernel/sync.h"
+
+namespace platform::user::detail {
+
+std::unique_ptr<VideoDriver> MakeSdlDriver();
+
+namespace {
+
+std::mutex& SelectionMutex() {
+    static auto* m = new std::mutex();
+    return *m;
+}
+VideoDriver* g_driver = nullptr;
+HeadlessDriver* g_headless = nullptr;
+
+bool HeadlessFromEnvironment() {
+    const char* v = std::getenv("KQ_HEADLESS");
+    return v && *v && std::strcmp(v, "0") != 0;
+}
+
+}  // namespace
+
+VideoDriver& Driver() {
+    std::lock_guard<std::mutex> guard(SelectionMutex());
+    if (!g_driver) {
+        if (HeadlessFromEnvironment()) {
+            g_headless = new HeadlessDriver();
+            g_driver = g_headless;
+        } else {
+            g_driver = MakeSdlDriver().release();
+        }
+    }
+    return *g_driver;
+}
+
+bool HasDriver() {
+    std::lock_guard<std::mutex> guard(SelectionMutex());
+    return g_driver != nullptr;
+}
+
+HeadlessDriver* Headless() {
+    std::lock_guard<std::mutex> guard(SelectionMutex());
+    return g_headless;
+}
+
+bool SelectHeadless() {
+    std::lock_guard<std::mutex> guard(SelectionMutex());
+    if (g_headless) return true;
+    if (g_driver) return false;
+    g_headless = new HeadlessDriver();
+    g_driver = g_headless;
+    return true;
+}
+
+int HeadlessDriver::CreateWindow(const std::string& titleUtf8, const RECT& client,
+                                 bool bordered) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    int id = nextId_++;
+    Record& r = windows_[id];
+    r.title = titleUtf8;
+    r.client = client;
+    r.bordered = bordered;
+    return id;
+}
+
+void HeadlessDriver::DestroyWindow(int id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    windows_.erase(id);
+}
+
+void HeadlessDriver::SetTitle(int id, const std::string& titleUtf8) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = windows_.find(id);
+    if (it != windows_.end()) it->second.title = titleUtf8;
+}
+
+void HeadlessDriver::SetVisible(int id, bool visible) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = windows_.find(id);
+    if (it != windows_.end()) it->second.visible = visible;
+}
+
+void HeadlessDriver::SetGeometry(int id, const RECT& client, bool bordered) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = windows_.find(id);
+    if (it == windows_.end()) return;
+    it->second.client = client;
+    it->second.bordered = bordered;
+}
+
+void HeadlessDriver::SetFullScreen(int id, bool fullScreen) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = windows_.find(id);
+    if (it != windows_.end()) it->second.fullScreen = fullScreen;
+}
+
+void HeadlessDriver::Minimize(int id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = windows_.find(id);
+    if (it != windows_.end()) it->second.minimized = true;
+}
+
+void HeadlessDriver::Restore(int id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = windows_.find(id);
+    if (it != windows_.end()) it->second.minimized = false;
+}
+
+void HeadlessDriver::Pump(std::vector<DriverEvent>* out) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const auto& e : events_) {
+        // What a window system does with the window itself happens with the event.
+        auto it = windows_.find(e.window);
+        if (it != windows_.end()) {
+            if (e.type == DriverEvent::Type::Minimized) it->second.minimized = true;
+            if (e.type == DriverEvent::Type::Restored) it->second.minimized = false;
+        }
+        out->push_back(e);
+    }
+    events_.clear();
+}
+
+bool HeadlessDriver::HasPendingEvents() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return !events_.empty();
+}
+
+void HeadlessDriver::GetScreen(RECT* screen, RECT* workArea, int* bitsPerPixel) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (screen) *screen = RECT{0, 0, screenWidth_, screenHeight_};
+    if (workArea) *workArea = RECT{0, 0, screenWidth_, screenHeight_ > 40 ? screenHeight_ - 40 : screenHeight_};
+    if (bitsPerPixel) *bitsPerPixel = bitsPerPixel_;
+}
+
+bool HeadlessDriver::Present(int id, const void* pixels, int width, int height, int pitch) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = windows_.find(id);
+    if (it == windows_.end()) return false;
+    Record& r = it->second;
+    r.frame.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    const auto* src = static_cast<const unsigned char*>(pixels);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = src + static_cast<std::ptrdiff_t>(y) * pitch;
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = row + 4 * x;
+            r.frame[static_cast<size_t>(y) * width + x] =
+                0xFF000000u | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+        }
+    }
+    r.frameWidth = width;
+    r.frameHeight = height;
+    ++r.frames;
+    return true;
+}
+
+bool HeadlessDriver::ReadPixels(int id, std::vector<std::uint32_t>* pixels, int* width,
+                                int* height) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = windows_.find(id);
+    if (it == windows_.end() || it->second.frames == 0) return false;
+    *pixels = it->second.frame;
+    *width = it->second.frameWidth;
+    *height = it->second.frameHeight;
+    return true;
+}
+
+void HeadlessDriver::SetTextInput(bool on) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    textInput_ = on;
+}
+
+void HeadlessDriver::SetScreenSaverInhibited(bool inhibited) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    screenSaverInhibited_ = inhibited;
+}
+
+void HeadlessDriver::UserPresent() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++userPresent_;
+}
+
+void HeadlessDriver::Inject(const DriverEvent& e) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        events_.push_back(e);
+    }
+    // The window's thread may be waiting for messages.
+    platform::NotifyWaitStateChanged();
+}
+
+void HeadlessDriver::SetScreen(int width, int height, int bitsPerPixel) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    screenWidth_ = width;
+    screenHeight_ = height;
+    bitsPerPixel_ = bitsPerPixel;
+}
+
+bool HeadlessDriver::View(int id, Record* out) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = windows_.find(id);
+    if (it == windows_.end()) return false;
+    *out = it->second;
+    return true;
+}
+
+bool HeadlessDriver::TextInput() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return textInput_;
+}
+
+bool HeadlessDriver::ScreenSaverInhibited() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return screenSaverInhibited_;
+}
+
+int HeadlessDriver::UserPresentCount() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return userPresent_;
+}
+
+void HeadlessDriver::ClearEvents() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    events_.clear();
+}
+
+}  // namespace platform::user::detail

@@ -1,0 +1,78 @@
+// The headless video driver: windows as plain records, events injected by tests.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "platform/user/video_driver.h"
+
+namespace platform::user::detail {
+
+class HeadlessDriver final : public VideoDriver {
+public:
+    struct Record {
+        std::string title;
+        RECT client{};
+        bool bordered = true;
+        bool visible = false;
+        bool fullScreen = false;
+        bool minimized = false;
+        int frames = 0;
+        std::vector<std::uint32_t> frame;  // 0xAARRGGBB
+        int frameWidth = 0;
+        int frameHeight = 0;
+    };
+
+    bool IsHeadless() const override { return true; }
+    int CreateWindow(const std::string& titleUtf8, const RECT& client, bool bordered) override;
+    void DestroyWindow(int id) override;
+    void SetTitle(int id, const std::string& titleUtf8) override;
+    void SetVisible(int id, bool visible) override;
+    void SetGeometry(int id, const RECT& client, bool bordered) override;
+    void SetFullScreen(int id, bool fullScreen) override;
+    void Minimize(int id) override;
+    void Restore(int id) override;
+    void Raise(int) override {}
+    void Pump(std::vector<DriverEvent>* out) override;
+    bool HasPendingEvents() override;
+    bool NeedsPolling() const override { return false; }
+    void GetScreen(RECT* screen, RECT* workArea, int* bitsPerPixel) override;
+    bool GetMouse(POINT*) override { return false; }
+    void WarpMouse(int, int) override {}
+    bool Present(int id, const void* pixels, int width, int height, int pitch) override;
+    bool ReadPixels(int id, std::vector<std::uint32_t>* pixels, int* width, int* height) override;
+    int ShowMessageBox(const std::string&, const std::string&, UINT) override { return 0; }
+    void SetCursor(CursorShape*, bool) override {}
+    void SetTextInput(bool on) override;
+    void SetScreenSaverInhibited(bool inhibited) override;
+    void UserPresent() override;
+
+    // Test side.
+    void Inject(const DriverEvent& e);
+    void SetScreen(int width, int height, int bitsPerPixel);
+    bool View(int id, Record* out);
+    bool TextInput();
+    bool ScreenSaverInhibited();
+    int UserPresentCount();
+    void ClearEvents();
+
+private:
+    std::mutex mutex_;
+    std::map<int, Record> windows_;
+    std::deque<DriverEvent> events_;
+    int nextId_ = 1;
+    int screenWidth_ = 1920;
+    int screenHeight_ = 1080;
+    int bitsPerPixel_ = 32;
+    bool textInput_ = true;
+    bool screenSaverInhibited_ = false;
+    int userPresent_ = 0;
+};
+
+// The headless driver when it is the process's driver, else null.
+HeadlessDriver* Headless();
+// Makes the headless driver the process's driver (false when another one runs).
+bool SelectHeadless();
+
+}  // namespace platform::user::detail

@@ -1,0 +1,461 @@
+// The SDL video driver: real windows, events, message boxes, cursors and the screen saver.
+//
+// Each window has a renderer and a streaming texture the presenter fills. In a window the
+// picture is stretched to the client area (as a Direct3D present with no rectangles does); in
+// desktop full screen it is scaled with its aspect kept and letterboxed in black.
+#include <SDL.h>
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "platform/user/message.h"
+#include "platform/user/msgbox.h"
+#include "platform/user/user_internal.h"
+#include "platform/user/video_driver.h"
+
+namespace platform::user::detail {
+
+namespace {
+
+struct SdlWindow {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0;
+    int textureHeight = 0;
+    bool fullScreen = false;
+    bool hasFrame = false;
+};
+
+class SdlDriver final : public VideoDriver {
+public:
+    SdlDriver() {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // The program decides about the screen saver (SetThreadExecutionState).
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            std::fprintf(stderr, "SDL video could not start: %s\n", SDL_GetError());
+            ok_ = false;
+        }
+    }
+
+    ~SdlDriver() override = default;
+
+    bool IsHeadless() const override { return false; }
+
+    int CreateWindow(const std::string& titleUtf8, const RECT& client, bool bordered) override {
+        if (!ok_) return 0;
+        Uint32 flags = SDL_WINDOW_HIDDEN;
+        if (!bordered) flags |= SDL_WINDOW_BORDERLESS;
+        SDL_Window* window =
+            SDL_CreateWindow(titleUtf8.c_str(), client.left, client.top,
+                             std::max<int>(1, client.right - client.left),
+                             std::max<int>(1, client.bottom - client.top), flags);
+        if (!window) {
+            std::fprintf(stderr, "SDL window could not be made: %s\n", SDL_GetError());
+            return 0;
+        }
+        SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer) {
+            std::fprintf(stderr, "SDL renderer could not be made: %s\n", SDL_GetError());
+            SDL_DestroyWindow(window);
+            return 0;
+        }
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        int id = nextId_++;
+        SdlWindow& w = windows_[id];
+        w.window = window;
+        w.renderer = renderer;
+        return id;
+    }
+
+    void DestroyWindow(int id) override {
+        auto it = windows_.find(id);
+        if (it == windows_.end()) return;
+        if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+        SDL_DestroyRenderer(it->second.renderer);
+        SDL_DestroyWindow(it->second.window);
+        windows_.erase(it);
+    }
+
+    void SetTitle(int id, const std::string& titleUtf8) override {
+        if (auto* w = Find(id)) SDL_SetWindowTitle(w->window, titleUtf8.c_str());
+    }
+
+    void SetVisible(int id, bool visible) override {
+        auto* w = Find(id);
+        if (!w) return;
+        if (visible) {
+            SDL_ShowWindow(w->window);
+        } else {
+            SDL_HideWindow(w->window);
+        }
+    }
+
+    void SetGeometry(int id, const RECT& client, bool bordered) override {
+        auto* w = Find(id);
+        if (!w || w->fullScreen) return;
+        SDL_SetWindowBordered(w->window, bordered ? SDL_TRUE : SDL_FALSE);
+        SDL_SetWindowSize(w->window, std::max<int>(1, client.right - client.left),
+                          std::max<int>(1, client.bottom - client.top));
+        SDL_SetWindowPosition(w->window, client.left, client.top);
+    }
+
+    void SetFullScreen(int id, bool fullScreen) override {
+        auto* w = Find(id);
+        if (!w || w->fullScreen == fullScreen) return;
+        if (SDL_SetWindowFullscreen(w->window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) ==
+            0) {
+            w->fullScreen = fullScreen;
+        } else {
+            std::fprintf(stderr, "SDL full screen switch failed: %s\n", SDL_GetError());
+        }
+        Redraw(*w);
+    }
+
+    void Minimize(int id) override {
+        if (auto* w = Find(id)) SDL_MinimizeWindow(w->window);
+    }
+    void Restore(int id) override {
+        if (auto* w = Find(id)) SDL_RestoreWindow(w->window);
+    }
+    void Raise(int id) override {
+        if (auto* w = Find(id)) SDL_RaiseWindow(w->window);
+    }
+
+    void Pump(std::vector<DriverEvent>* out) override {
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) Translate(ev, out);
+    }
+
+    bool HasPendingEvents() override { return false; }
+    bool NeedsPolling() const override { return true; }
+
+    void GetScreen(RECT* screen, RECT* workArea, int* bitsPerPixel) override {
+        SDL_Rect bounds{0, 0, 1920, 1080};
+        SDL_Rect usable{0, 0, 1920, 1080};
+        SDL_DisplayMode mode{};
+        if (ok_) {
+            SDL_GetDisplayBounds(0, &bounds);
+            if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = bounds;
+            SDL_GetDesktopDisplayMode(0, &mode);
+        }
+        if (screen) *screen = RECT{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+        if (workArea) {
+            *workArea = RECT{usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+        }
+        if (bitsPerPixel) {
+            int bpp = mode.format ? SDL_BITSPERPIXEL(mode.format) : 32;
+            *bitsPerPixel = bpp == 24 ? 32 : bpp;
+        }
+    }
+
+    bool GetMouse(POINT* screenPoint) override {
+        if (!ok_) return false;
+        int x = 0, y = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        *screenPoint = POINT{x, y};
+        return true;
+    }
+
+    void WarpMouse(int x, int y) override {
+        if (ok_) SDL_WarpMouseGlobal(x, y);
+    }
+
+    bool Present(int id, const void* pixels, int width, int height, int pitch) override {
+        auto* w = Find(id);
+        if (!w) return false;
+        if (!w->texture || w->textureWidth != width || w->textureHeight != height) {
+            if (w->texture) SDL_DestroyTexture(w->texture);
+            w->texture = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                           SDL_TEXTUREACCESS_STREAMING, width, height);
+            if (!w->texture) return false;
+            w->textureWidth = width;
+            w->textureHeight = height;
+        }
+        if (SDL_UpdateTexture(w->texture, nullptr, pixels, pitch) != 0) return false;
+        w->hasFrame = true;
+        Redraw(*w);
+        return true;
+    }
+
+    bool ReadPixels(int id, std::vector<std::uint32_t>* pixels, int* width, int* height) override {
+        auto* w = Find(id);
+        if (!w) return false;
+        int ow = 0, oh = 0;
+        if (SDL_GetRendererOutputSize(w->renderer, &ow, &oh) != 0 || ow <= 0 || oh <= 0) {
+            return false;
+        }
+        Draw(*w);
+        pixels->assign(static_cast<size_t>(ow) * static_cast<size_t>(oh), 0);
+        if (SDL_RenderReadPixels(w->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels->data(),
+                                 ow * 4) != 0) {
+            return false;
+        }
+        SDL_RenderPresent(w->renderer);
+        for (auto& p : *pixels) p |= 0xFF000000u;
+        *width = ow;
+        *height = oh;
+        return true;
+    }
+
+    int ShowMessageBox(const std::string& textUtf8, const std::string& captionUtf8,
+                       UINT type) override {
+        std::vector<SDL_MessageBoxButtonData> buttons;
+        auto add = [&](int id, const char* text) {
+            buttons.push_back(SDL_MessageBoxButtonData{0, id, text});
+        };
+        switch (type & MB_TYPEMASK) {
+            case MB_OK: add(IDOK, "OK"); break;
+            case MB_OKCANCEL: add(IDOK, "OK"); add(IDCANCEL, "キャンセル"); break;
+            case MB_ABORTRETRYIGNORE:
+                add(IDABORT, "中止");
+                add(IDRETRY, "再試行");
+                add(IDIGNORE, "無視");
+                break;
+            case MB_YESNOCANCEL:
+                add(IDYES, "はい");
+                add(IDNO, "いいえ");
+                add(IDCANCEL, "キャンセル");
+                break;
+            case MB_YESNO: add(IDYES, "はい"); add(IDNO, "いいえ"); break;
+            case MB_RETRYCANCEL: add(IDRETRY, "再試行"); add(IDCANCEL, "キャンセル"); break;
+            default: return 0;
+        }
+        size_t def = (type & MB_DEFMASK) >> 8;
+        if (def >= buttons.size()) def = 0;
+        buttons[def].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        // Escape gives the cancelling answer when the box has one, as on Windows.
+        for (auto& b : buttons) {
+            if (b.buttonid == IDCANCEL || (buttons.size() == 1 && b.buttonid == IDOK) ||
+                ((type & MB_TYPEMASK) == MB_YESNO && b.buttonid == IDNO)) {
+                b.flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+            }
+        }
+        Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
+        switch (type & MB_ICONMASK) {
+            case MB_ICONERROR: flags = SDL_MESSAGEBOX_ERROR; break;
+            case MB_ICONWARNING: flags = SDL_MESSAGEBOX_WARNING; break;
+            default: break;
+        }
+        SDL_MessageBoxData data{};
+        data.flags = flags;
+        data.window = nullptr;
+        data.title = captionUtf8.c_str();
+        data.message = textUtf8.c_str();
+        data.numbuttons = static_cast<int>(buttons.size());
+        data.buttons = buttons.data();
+        int answer = 0;
+        if (SDL_ShowMessageBox(&data, &answer) != 0) {
+            std::fprintf(stderr, "message box could not be shown: %s\n%s\n%s\n", SDL_GetError(),
+                         captionUtf8.c_str(), textUtf8.c_str());
+            return 0;
+        }
+        if (answer < 0) {
+            // Closed without a button: the Escape answer.
+            answer = buttons.size() == 1 ? buttons[0].buttonid : IDCANCEL;
+            for (auto& b : buttons) {
+                if (b.flags & SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT) answer = b.buttonid;
+            }
+        }
+        return answer;
+    }
+
+    void SetCursor(CursorShape* shape, bool visible) override {
+        if (!ok_) return;
+        if (!shape || !visible) {
+            SDL_ShowCursor(SDL_DISABLE);
+            return;
+        }
+        if (!shape->driverData) {
+            SDL_Cursor* cursor = nullptr;
+            if (shape->systemId) {
+                SDL_SystemCursor id = SDL_SYSTEM_CURSOR_ARROW;
+                switch (shape->systemId) {
+                    case 32513: id = SDL_SYSTEM_CURSOR_IBEAM; break;
+                    case 32514: id = SDL_SYSTEM_CURSOR_WAIT; break;
+                    case 32515: id = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
+                    case 32646: id = SDL_SYSTEM_CURSOR_SIZEALL; break;
+                    case 32648: id = SDL_SYSTEM_CURSOR_NO; break;
+                    case 32649: id = SDL_SYSTEM_CURSOR_HAND; break;
+                    case 32650: id = SDL_SYSTEM_CURSOR_WAITARROW; break;
+                    default: break;
+                }
+                cursor = SDL_CreateSystemCursor(id);
+            } else if (!shape->argb.empty()) {
+                SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+                    shape->argb.data(), shape->width, shape->height, 32, shape->width * 4,
+                    SDL_PIXELFORMAT_ARGB8888);
+                if (surface) {
+                    cursor = SDL_CreateColorCursor(surface, shape->hotX, shape->hotY);
+                    SDL_FreeSurface(surface);
+                }
+            }
+            shape->driverData = cursor;
+        }
+        if (shape->driverData) SDL_SetCursor(static_cast<SDL_Cursor*>(shape->driverData));
+        SDL_ShowCursor(SDL_ENABLE);
+    }
+
+    void SetTextInput(bool on) override {
+        if (!ok_) return;
+        if (on) {
+            SDL_StartTextInput();
+        } else {
+            SDL_StopTextInput();
+        }
+    }
+
+    void SetScreenSaverInhibited(bool inhibited) override {
+        if (!ok_) return;
+        if (inhibited) {
+            SDL_DisableScreenSaver();
+        } else {
+            SDL_EnableScreenSaver();
+        }
+    }
+
+    void UserPresent() override {
+        // Briefly holding the screen saver off resets the desktop's idle time.
+        if (!ok_ || !SDL_IsScreenSaverEnabled()) return;
+        SDL_DisableScreenSaver();
+        SDL_EnableScreenSaver();
+    }
+
+private:
+    SdlWindow* Find(int id) {
+        auto it = windows_.find(id);
+        return it == windows_.end() ? nullptr : &it->second;
+    }
+
+    int IdOf(Uint32 sdlWindowId) {
+        SDL_Window* window = SDL_GetWindowFromID(sdlWindowId);
+        for (auto& [id, w] : windows_) {
+            if (w.window == window) return id;
+        }
+        return -1;
+    }
+
+    void Draw(SdlWindow& w) {
+        SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(w.renderer);
+        if (!w.hasFrame || !w.texture) return;
+        int ow = 0, oh = 0;
+        SDL_GetRendererOutputSize(w.renderer, &ow, &oh);
+        SDL_Rect dst{0, 0, ow, oh};
+        if (w.fullScreen && w.textureWidth > 0 && w.textureHeight > 0) {
+            // Keep the picture's shape; black bars fill the rest.
+            if (static_cast<long long>(ow) * w.textureHeight >
+                static_cast<long long>(oh) * w.textureWidth) {
+                dst.w = static_cast<int>(static_cast<long long>(oh) * w.textureWidth /
+                                         w.textureHeight);
+                dst.x = (ow - dst.w) / 2;
+            } else {
+                dst.h = static_cast<int>(static_cast<long long>(ow) * w.textureHeight /
+                                         w.textureWidth);
+                dst.y = (oh - dst.h) / 2;
+            }
+        }
+        SDL_RenderCopy(w.renderer, w.texture, nullptr, &dst);
+    }
+
+    void Redraw(SdlWindow& w) {
+        Draw(w);
+        SDL_RenderPresent(w.renderer);
+    }
+
+    void Translate(const SDL_Event& ev, std::vector<DriverEvent>* out) {
+        DriverEvent e;
+        using T = DriverEvent::Type;
+        switch (ev.type) {
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                e.type = ev.type == SDL_KEYDOWN ? T::KeyDown : T::KeyUp;
+                e.window = IdOf(ev.key.windowID);
+                e.scancode = ev.key.keysym.scancode;
+                e.repeat = ev.key.repeat != 0;
+                break;
+            case SDL_MOUSEMOTION:
+                e.type = T::MouseMove;
+                e.window = IdOf(ev.motion.windowID);
+                e.x = ev.motion.x;
+                e.y = ev.motion.y;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                e.type = T::MouseButton;
+                e.window = IdOf(ev.button.windowID);
+                e.down = ev.type == SDL_MOUSEBUTTONDOWN;
+                e.x = ev.button.x;
+                e.y = ev.button.y;
+                switch (ev.button.button) {
+                    case SDL_BUTTON_LEFT: e.button = 1; break;
+                    case SDL_BUTTON_MIDDLE: e.button = 2; break;
+                    case SDL_BUTTON_RIGHT: e.button = 3; break;
+                    case SDL_BUTTON_X1: e.button = 4; break;
+                    case SDL_BUTTON_X2: e.button = 5; break;
+                    default: return;
+                }
+                break;
+            case SDL_MOUSEWHEEL: {
+                e.type = T::Wheel;
+                e.window = IdOf(ev.wheel.windowID);
+                int y = ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -ev.wheel.y : ev.wheel.y;
+                e.delta = y * WHEEL_DELTA;
+                if (e.delta == 0) return;
+                break;
+            }
+            case SDL_WINDOWEVENT: {
+                e.window = IdOf(ev.window.windowID);
+                switch (ev.window.event) {
+                    case SDL_WINDOWEVENT_FOCUS_GAINED: e.type = T::FocusGained; break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST: e.type = T::FocusLost; break;
+                    case SDL_WINDOWEVENT_MINIMIZED: e.type = T::Minimized; break;
+                    case SDL_WINDOWEVENT_RESTORED: e.type = T::Restored; break;
+                    case SDL_WINDOWEVENT_MAXIMIZED: e.type = T::Maximized; break;
+                    case SDL_WINDOWEVENT_ENTER: e.type = T::MouseEnter; break;
+                    case SDL_WINDOWEVENT_LEAVE: e.type = T::MouseLeave; break;
+                    case SDL_WINDOWEVENT_CLOSE: e.type = T::Close; break;
+                    case SDL_WINDOWEVENT_MOVED:
+                        e.type = T::Moved;
+                        e.x = ev.window.data1;
+                        e.y = ev.window.data2;
+                        break;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                        auto it = windows_.find(e.window);
+                        if (it != windows_.end()) Redraw(it->second);
+                        e.type = T::Exposed;
+                        break;
+                    }
+                    default: return;
+                }
+                break;
+            }
+            case SDL_JOYAXISMOTION:
+            case SDL_JOYHATMOTION:
+            case SDL_JOYBUTTONDOWN:
+            case SDL_JOYBUTTONUP:
+                DispatchSdlJoystickEvent(ev);
+                return;
+            default:
+                return;
+        }
+        if (e.window < 0) return;
+        out->push_back(e);
+    }
+
+    bool ok_ = true;
+    int nextId_ = 1;
+    std::map<int, SdlWindow> windows_;
+};
+
+}  // namespace
+
+std::unique_ptr<VideoDriver> MakeSdlDriver() { return std::make_unique<SdlDriver>(); }
+
+}  // namespace platform::user::detail

@@ -1,0 +1,148 @@
+// Message boxes: SDL's box on a helper thread while the caller keeps answering sent messages,
+// or the headless script.
+#include "platform/user/msgbox.h"
+
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "platform/kernel/cp932.h"
+#include "platform/kernel/sync.h"
+#include "platform/kernel/thread.h"
+#include "platform/kernel/win_error.h"
+#include "platform/user/headless.h"
+#include "platform/user/user_internal.h"
+
+namespace platform::user::detail {
+namespace {
+
+struct Script {
+    std::mutex mutex;
+    std::deque<int> answers;
+    std::vector<headless::AskedBox> asked;
+    std::function<void(const headless::AskedBox&)> onUnexpected;
+};
+
+Script& Sc() {
+    static auto* script = new Script();
+    return *script;
+}
+
+bool HasButton(UINT type, int id) {
+    switch (type & MB_TYPEMASK) {
+        case MB_OK: return id == IDOK;
+        case MB_OKCANCEL: return id == IDOK || id == IDCANCEL;
+        case MB_ABORTRETRYIGNORE: return id == IDABORT || id == IDRETRY || id == IDIGNORE;
+        case MB_YESNOCANCEL: return id == IDYES || id == IDNO || id == IDCANCEL;
+        case MB_YESNO: return id == IDYES || id == IDNO;
+        case MB_RETRYCANCEL: return id == IDRETRY || id == IDCANCEL;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+int HeadlessMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
+    headless::AskedBox box;
+    box.owner = owner;
+    box.text = text ? text : "";
+    box.caption = caption ? caption : "";
+    box.textUtf8 = platform::Cp932ToUtf8(box.text);
+    box.captionUtf8 = platform::Cp932ToUtf8(box.caption);
+    box.type = type;
+    box.threadId = GetCurrentThreadId();
+    std::function<void(const headless::AskedBox&)> unexpected;
+    {
+        std::lock_guard<std::mutex> guard(Sc().mutex);
+        if (!Sc().answers.empty()) {
+            box.answer = Sc().answers.front();
+            Sc().answers.pop_front();
+        } else {
+            box.expected = false;
+            box.answer = HasButton(type, IDCANCEL) ? IDCANCEL
+                         : HasButton(type, IDNO)   ? IDNO
+                                                   : IDOK;
+            unexpected = Sc().onUnexpected;
+        }
+        Sc().asked.push_back(box);
+    }
+    if (!box.expected) {
+        if (unexpected) {
+            unexpected(box);
+        } else {
+            std::fprintf(stderr, "unexpected message box: [%s] %s\n", box.captionUtf8.c_str(),
+                         box.textUtf8.c_str());
+        }
+    }
+    return box.answer;
+}
+
+}  // namespace platform::user::detail
+
+namespace platform::user::headless {
+
+void QueueMessageBoxAnswer(int answer) {
+    std::lock_guard<std::mutex> guard(detail::Sc().mutex);
+    detail::Sc().answers.push_back(answer);
+}
+
+std::vector<AskedBox> TakeAskedBoxes() {
+    std::lock_guard<std::mutex> guard(detail::Sc().mutex);
+    std::vector<AskedBox> r;
+    r.swap(detail::Sc().asked);
+    return r;
+}
+
+void OnUnexpectedBox(std::function<void(const AskedBox&)> handler) {
+    std::lock_guard<std::mutex> guard(detail::Sc().mutex);
+    detail::Sc().onUnexpected = std::move(handler);
+}
+
+}  // namespace platform::user::headless
+
+void platform::user::detail::ResetMessageBoxScript() {
+    std::lock_guard<std::mutex> guard(Sc().mutex);
+    Sc().answers.clear();
+    Sc().asked.clear();
+}
+
+using namespace platform::user::detail;
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    if ((type & MB_TYPEMASK) > MB_RETRYCANCEL) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (Driver().IsHeadless()) return HeadlessMessageBox(owner, text, caption, type);
+
+    // The box runs on a helper thread; this thread waits for it and meanwhile runs what other
+    // threads send to it, as a modal loop does.
+    struct Shared {
+        bool done = false;
+        int answer = 0;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::string textUtf8 = platform::Cp932ToUtf8(text ? text : "");
+    // No caption: the system's word for an error.
+    std::string captionUtf8 = caption ? platform::Cp932ToUtf8(caption) : "エラー";
+    std::thread box([shared, textUtf8, captionUtf8, type] {
+        int answer = Driver().ShowMessageBox(textUtf8, captionUtf8, type);
+        platform::ChangeWaitState([&] {
+            shared->answer = answer;
+            shared->done = true;
+        });
+    });
+    auto queue = CurrentQueue();
+    for (;;) {
+        ProcessSentMessages(*queue);
+        {
+            std::lock_guard<std::mutex> guard(platform::WaitLock());
+            if (shared->done) break;
+        }
+        platform::WaitUntil([&] { return shared->done || !queue->sends.empty(); }, INFINITE);
+    }
+    box.join();
+    return shared->answer;
+}

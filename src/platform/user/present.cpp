@@ -1,0 +1,67 @@
+// Frames into windows, and reading them back.
+#include "platform/user/present.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/kernel/win_error.h"
+#include "platform/user/user_internal.h"
+
+namespace platform::user {
+
+bool PresentFrame(HWND window, const void* pixels, int width, int height, int pitch) {
+    auto w = detail::LookupWindow(window);
+    if (!w || !w->driverId) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    if (!pixels || width <= 0 || height <= 0 || pitch < width * 4) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return detail::Driver().Present(w->driverId, pixels, width, height, pitch);
+}
+
+bool ReadWindowPixels(HWND window, std::vector<std::uint32_t>* pixels, int* width, int* height) {
+    auto w = detail::LookupWindow(window);
+    if (!w || !w->driverId || !pixels || !width || !height) {
+        SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    return detail::Driver().ReadPixels(w->driverId, pixels, width, height);
+}
+
+bool SaveWindowScreenshot(HWND window, const char* linuxPath) {
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+    if (!linuxPath || !ReadWindowPixels(window, &pixels, &width, &height)) return false;
+    const std::uint32_t rowBytes = (static_cast<std::uint32_t>(width) * 3 + 3) & ~3u;
+    const std::uint32_t imageBytes = rowBytes * static_cast<std::uint32_t>(height);
+    unsigned char header[54] = {};
+    header[0] = 'B';
+    header[1] = 'M';
+    WriteLE32(header + 2, 54 + imageBytes);
+    WriteLE32(header + 10, 54);
+    WriteLE32(header + 14, 40);
+    WriteLE32(header + 18, static_cast<std::uint32_t>(width));
+    WriteLE32(header + 22, static_cast<std::uint32_t>(height));
+    WriteLE16(header + 26, 1);
+    WriteLE16(header + 28, 24);
+    WriteLE32(header + 34, imageBytes);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(linuxPath, "wb"), &std::fclose);
+    if (!file) return false;
+    if (std::fwrite(header, 1, sizeof header, file.get()) != sizeof header) return false;
+    std::vector<unsigned char> row(rowBytes, 0);
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t p = pixels[static_cast<size_t>(y) * width + x];
+            row[3 * x] = static_cast<unsigned char>(p);
+            row[3 * x + 1] = static_cast<unsigned char>(p >> 8);
+            row[3 * x + 2] = static_cast<unsigned char>(p >> 16);
+        }
+        if (std::fwrite(row.data(), 1, row.size(), file.get()) != row.size()) return false;
+    }
+    return std::fflush(file.get()) == 0;
+}
+
+}  // namespace platform::user

@@ -1,0 +1,27 @@
+// Showing a finished frame in a window: the presenter (the Direct3D 9 device's Present) hands
+// over the picture, and the window shows it scaled to its client area, letterboxed in full screen.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/kernel/win_types.h"
+#include "platform/user/window.h"
+
+namespace platform::user {
+
+// Shows a picture of width x height pixels in the window. Pixels are 32-bit in the memory order
+// B, G, R, X (D3DFMT_X8R8G8B8 / A8R8G8B8 as a little-endian machine stores them; alpha is
+// ignored); pitch is the byte distance between rows (at least 4 * width). Call on the window's
+// thread. false (last error 1400 / 87) for a dead window or bad sizes.
+bool PresentFrame(HWND window, const void* pixels, int width, int height, int pitch);
+
+// What the window shows now, as 0xAARRGGBB values (alpha 0xFF), rows top-down, at the size of
+// its drawable area (SDL: read back from the renderer; headless: the last frame presented).
+// false when nothing can be read.
+bool ReadWindowPixels(HWND window, std::vector<std::uint32_t>* pixels, int* width, int* height);
+
+// Writes the window's picture (ReadWindowPixels) to a 24-bit BMP file; false on failure.
+bool SaveWindowScreenshot(HWND window, const char* linuxPath);
+
+}  // namespace platform::user
