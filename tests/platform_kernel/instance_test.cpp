@@ -100,6 +100,19 @@ TEST_F(Instance, ActivationRequestReachesTheFirstProcess) {
     }
 }
 
+TEST_F(Instance, HandlerMayCloseTheMutexItWasCalledFor) {
+    const char* name = "kq7735-close-in-handler";
+    HANDLE mine = CreateMutexA(nullptr, TRUE, name);
+    ASSERT_NE(mine, nullptr);
+    platform::InstanceSetActivateHandler([&] { CloseHandle(mine); });
+    EXPECT_EQ(RunHelper(std::string("activate ") + name), 0u);
+    // The lock went with the last handle.
+    EXPECT_EQ(RunHelper(std::string("mutex ") + name), 0u);
+    HANDLE again = CreateMutexA(nullptr, TRUE, name);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    CloseHandle(again);
+}
+
 TEST_F(Instance, RuntimeFolderIsPrivate) {
     std::string folder = platform::InstanceRuntimeFolder();
     ASSERT_EQ(folder, (folder_ / "kq7735").string());

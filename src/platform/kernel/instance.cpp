@@ -79,6 +79,50 @@ void SetTimeouts(int fd, int ms) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
+// The listening socket and the pipe that stops its thread. Shared by the lock and the thread, so
+// a thread that outlives the lock (the handler closed the last handle) still has its descriptors.
+struct Listener {
+    int listenFd = -1;
+    int stopPipe[2] = {-1, -1};
+    ~Listener() {
+        if (listenFd >= 0) ::close(listenFd);
+        if (stopPipe[0] >= 0) ::close(stopPipe[0]);
+        if (stopPipe[1] >= 0) ::close(stopPipe[1]);
+    }
+};
+
+void Serve(std::shared_ptr<Listener> listener) {
+    for (;;) {
+        pollfd fds[2] = {{listener->listenFd, POLLIN, 0}, {listener->stopPipe[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        if ((fds[0].revents & POLLIN) == 0) continue;
+        int client = ::accept4(listener->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        SetTimeouts(client, kAnswerTimeoutMs);
+        char request = 0;
+        char answer = '0';
+        if (::read(client, &request, 1) == 1 && request == 'A') {
+            std::function<void()> handler;
+            {
+                std::lock_guard<std::mutex> guard(g_handlerLock);
+                handler = g_handler;
+            }
+            if (handler) {
+                handler();
+                answer = '1';
+            }
+        }
+        if (::send(client, &answer, 1, MSG_NOSIGNAL) < 0) {
+            // the asking process gave up
+        }
+        ::close(client);
+    }
+}
+
 }  // namespace
 
 // Holds the flock of one named mutex and answers activation requests on its socket.
@@ -89,19 +133,21 @@ public:
         Listen();
     }
     ~InstanceLock() {
-        if (listener_.joinable()) {
-            char stop = 's';
-            if (::write(stopPipe_[1], &stop, 1) < 0) {
-                // the listener also stops when the pipe closes
-            }
-            listener_.join();
-        }
-        if (listenFd_ >= 0) {
+        if (listener_) {
+            // No new requests reach us once the socket name is gone.
             ::unlink(socketPath_.c_str());
-            ::close(listenFd_);
+            char stop = 's';
+            if (::write(listener_->stopPipe[1], &stop, 1) < 0) {
+                // a full pipe already holds a stop
+            }
+            // The handler itself may close the last handle: the thread cannot wait for itself,
+            // it ends on its own at the stop.
+            if (thread_.get_id() == std::this_thread::get_id()) {
+                thread_.detach();
+            } else {
+                thread_.join();
+            }
         }
-        if (stopPipe_[0] >= 0) ::close(stopPipe_[0]);
-        if (stopPipe_[1] >= 0) ::close(stopPipe_[1]);
         // The lock file stays: removing it would let a later process lock a new file while a
         // third one still waits on the old one.
         ::close(lockFd_);
@@ -113,56 +159,22 @@ private:
     void Listen() {
         sockaddr_un address;
         if (!SocketAddress(socketPath_, &address)) return;
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return;
+        auto listener = std::make_shared<Listener>();
+        listener->listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener->listenFd < 0) return;
         // We hold the lock, so a socket left by an earlier holder is stale.
         ::unlink(socketPath_.c_str());
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd, 4) != 0 || ::pipe2(stopPipe_, O_CLOEXEC) != 0) {
-            ::close(fd);
+        if (::bind(listener->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener->listenFd, 4) != 0 || ::pipe2(listener->stopPipe, O_CLOEXEC) != 0)
             return;
-        }
-        listenFd_ = fd;
-        listener_ = std::thread([this] { Serve(); });
-    }
-
-    void Serve() {
-        for (;;) {
-            pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            if (fds[1].revents != 0) return;
-            if ((fds[0].revents & POLLIN) == 0) continue;
-            int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            SetTimeouts(client, kAnswerTimeoutMs);
-            char request = 0;
-            char answer = '0';
-            if (::read(client, &request, 1) == 1 && request == 'A') {
-                std::function<void()> handler;
-                {
-                    std::lock_guard<std::mutex> guard(g_handlerLock);
-                    handler = g_handler;
-                }
-                if (handler) {
-                    handler();
-                    answer = '1';
-                }
-            }
-            if (::write(client, &answer, 1) < 0) {
-                // the asking process gave up
-            }
-            ::close(client);
-        }
+        listener_ = listener;
+        thread_ = std::thread(Serve, listener);
     }
 
     int lockFd_;
     std::string socketPath_;
-    int listenFd_ = -1;
-    int stopPipe_[2] = {-1, -1};
-    std::thread listener_;
+    std::shared_ptr<Listener> listener_;
+    std::thread thread_;
 };
 
 std::string InstanceRuntimeFolder() {
@@ -210,7 +222,7 @@ bool InstanceRequestActivate(const char* name) {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         char request = 'A';
         char answer = 0;
-        activated = ::write(fd, &request, 1) == 1 && ::read(fd, &answer, 1) == 1 && answer == '1';
+        activated = ::send(fd, &request, 1, MSG_NOSIGNAL) == 1 && ::read(fd, &answer, 1) == 1 && answer == '1';
     }
     ::close(fd);
     return activated;

@@ -277,7 +277,7 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
     if (rc != 0) {
         switch (rc) {
             case ENOENT:
-                SetLastError(folder.empty() ? ERROR_FILE_NOT_FOUND : ERROR_DIRECTORY);
+                SetLastError(ERROR_FILE_NOT_FOUND);
                 break;
             case EACCES:
             case EPERM:
