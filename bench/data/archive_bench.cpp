@@ -1,0 +1,171 @@
+// Archive reading against plain files, and finding a member by name in a large archive. The data
+// is generated in a temporary folder the first time a benchmark needs it.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/file_utils.h"
+#include "data/file.h"
+#include "data/varc_reader.h"
+#include "formats/varc_writer.h"
+#include "platform/kernel/file_api.h"
+#include "platform/kernel/path_map.h"
+
+namespace {
+
+class BenchFolder {
+public:
+    BenchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kq-bench-XXXXXX").string();
+        std::vector<char> b(pattern.begin(), pattern.end());
+        b.push_back('\0');
+        if (::mkdtemp(b.data()) != nullptr) path = b.data();
+    }
+    ~BenchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string path;
+};
+
+// 200 MB in members of 16 KiB to about 1.5 MiB, as plain files and as one archive.
+struct ReadData {
+    BenchFolder folder;
+    std::vector<std::string> names;
+    std::vector<std::string> plainPaths;  // program paths
+    std::vector<DWORD> sizes;
+    ULONGLONG total = 0;
+    bool ok = false;
+
+    ReadData() {
+        std::vector<kqtools::ArchiveMember> members;
+        unsigned s = 12345;
+        while (total < 200ull * 1000 * 1000) {
+            s = s * 1103515245u + 12345u;
+            DWORD size = 16 * 1024 + (s >> 8) % (1536 * 1024);
+            kqtools::ArchiveMember m;
+            m.name = "file" + std::to_string(names.size()) + ".bin";
+            m.sourcePath = folder.path + "/plain/" + m.name;
+            std::vector<BYTE> bytes(size, static_cast<BYTE>(names.size()));
+            std::filesystem::create_directories(folder.path + "/plain");
+            std::FILE* f = std::fopen(m.sourcePath.c_str(), "wb");
+            if (f == nullptr) return;
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+            names.push_back(m.name);
+            plainPaths.push_back(platform::ToProgramPath(m.sourcePath));
+            sizes.push_back(size);
+            total += size;
+            members.push_back(std::move(m));
+        }
+        std::string error;
+        ok = kqtools::WriteSingleArchive(folder.path + "/Data.arc", members, &error) == VARC_OK;
+        SetDataFolder((platform::ToProgramPath(folder.path) + "\\").c_str());
+    }
+};
+
+ReadData& GetReadData() {
+    static ReadData data;
+    return data;
+}
+
+void BM_ReadEveryMemberFromArchive(benchmark::State& state) {
+    ReadData& d = GetReadData();
+    if (!d.ok) return state.SkipWithError("no data");
+    std::vector<BYTE> buffer(2 * 1024 * 1024);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < d.names.size(); ++i) {
+            CArchiveReader r;
+            if (FAILED(OpenArchiveMember(&r, "Data.arc", d.names[i].c_str(), nullptr)) ||
+                FAILED(r.Read(buffer.data(), d.sizes[i])))
+                return state.SkipWithError("read failed");
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.total));
+}
+BENCHMARK(BM_ReadEveryMemberFromArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadEveryPlainFile(benchmark::State& state) {
+    ReadData& d = GetReadData();
+    if (!d.ok) return state.SkipWithError("no data");
+    std::vector<BYTE> buffer(2 * 1024 * 1024);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < d.names.size(); ++i) {
+            HANDLE h = CreateFileA(d.plainPaths[i].c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            DWORD got = 0;
+            if (h == INVALID_HANDLE_VALUE || !ReadFile(h, buffer.data(), d.sizes[i], &got, nullptr) ||
+                got != d.sizes[i])
+                return state.SkipWithError("read failed");
+            CloseHandle(h);
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.total));
+}
+BENCHMARK(BM_ReadEveryPlainFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 100 000 members: more than a single-file archive holds, so a multi-volume set.
+struct ManyData {
+    BenchFolder folder;
+    std::string index;
+    std::vector<std::string> names;
+    bool ok = false;
+
+    ManyData() {
+        std::vector<kqtools::ArchiveMember> members(100000);
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            members[i].name = "script\\scene" + std::to_string(i * 7919 % 100000) + ".cd3";
+            members[i].data.assign(i % 16, static_cast<BYTE>(i));
+            names.push_back(members[i].name);
+        }
+        kqtools::VolumeLayout layout;
+        layout.baseName = "Many";
+        layout.extension = "dat";
+        std::string error;
+        ok = kqtools::WriteMultiVolumeArchive(folder.path + "/Many.arc", members, layout, &error) ==
+             VARC_OK;
+        index = platform::ToProgramPath(folder.path + "/Many.arc");
+    }
+};
+
+ManyData& GetManyData() {
+    static ManyData data;
+    return data;
+}
+
+void BM_FindMemberByName100k(benchmark::State& state) {
+    ManyData& d = GetManyData();
+    if (!d.ok) return state.SkipWithError("no data");
+    std::size_t i = 0;
+    for (auto _ : state) {
+        if (VarcFindContent(d.index.c_str(), d.names[i].c_str()) != VARC_OK)
+            return state.SkipWithError("not found");
+        i = (i + 7) % d.names.size();
+    }
+}
+BENCHMARK(BM_FindMemberByName100k)->Unit(benchmark::kMicrosecond);
+
+void BM_OpenMemberByName100k(benchmark::State& state) {
+    ManyData& d = GetManyData();
+    if (!d.ok) return state.SkipWithError("no data");
+    std::size_t i = 0;
+    for (auto _ : state) {
+        HANDLE h = INVALID_HANDLE_VALUE;
+        if (VarcOpenContentByName(&h, d.index.c_str(), d.names[i].c_str(), nullptr, nullptr,
+                                  false) != VARC_OK)
+            return state.SkipWithError("not found");
+        CloseHandle(h);
+        i = (i + 7) % d.names.size();
+    }
+}
+BENCHMARK(BM_OpenMemberByName100k)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
