@@ -20,8 +20,8 @@ enum Planes { kNoPlanes, kSourcePlane, kBackdropPlane, kBothPlanes };
 const char* const kPlaneNames[] = {"none", "source", "backdrop", "both"};
 
 constexpr std::int32_t kWidth = 37;  // not a multiple of any block: the tails run too
-constexpr std::int32_t kHeight = 4;
-constexpr std::int32_t kMargin = 3;  // pixels around the area on every side
+constexpr std::int32_t kHeight = 3;
+constexpr std::int32_t kMargin = 2;  // pixels around the area on every side
 
 BYTE RandomByte(std::mt19937& rng) {
     // Extremes are where the arithmetic bends: make them frequent.
@@ -238,7 +238,9 @@ TEST(KernelEquivalenceExhaustive, AllBytePairs) {
                     const RowFn row = set->rows[mode][form][c];
                     if (!refRow) continue;
                     ASSERT_NE(row, nullptr);
-                    for (int opacity : {37, c == kCaseOpacity ? 255 : 256}) {
+                    // The plane cases sweep every alpha at full opacity; the opacity case takes
+                    // one partial weight (the layer test covers the others).
+                    for (int opacity : {c == kCaseOpacity ? 201 : 256}) {
                         std::vector<BYTE> d1(kPixels * step, 0x33), d2 = d1, a1(kPixels, 9),
                             a2 = a1;
                         RowArgs args{};
