@@ -34,7 +34,11 @@ bool IsSystemCursorId(int id) {
     }
 }
 
-HCURSOR ToHandle(detail::CursorShape* shape) { return reinterpret_cast<HCURSOR>(shape); }
+// Handles are small numbers (0x10000 + IDC number for system cursors, 0x20000 + resource id for
+// our own), so a handle kept in a 32-bit field (SetClassLongA) stays valid.
+HCURSOR ToHandle(detail::CursorShape* shape) {
+    return shape ? reinterpret_cast<HCURSOR>(shape->handle) : nullptr;
+}
 
 void Apply() {
     detail::CursorShape* shape;
@@ -63,6 +67,7 @@ detail::CursorShape* FromHandle(HCURSOR cursor) {
 void RegisterCursorResource(int id, const std::uint32_t* argb, int width, int height, int hotX,
                             int hotY) {
     auto shape = std::make_unique<detail::CursorShape>();
+    shape->handle = 0x20000u + static_cast<std::uint16_t>(id);
     shape->width = width;
     shape->height = height;
     shape->hotX = hotX;
@@ -111,6 +116,7 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
     if (!slot) {
         slot = std::make_unique<platform::user::detail::CursorShape>();
         slot->systemId = id;
+        slot->handle = 0x10000u + static_cast<std::uint16_t>(id);
     }
     return ToHandle(slot.get());
 }
@@ -127,7 +133,7 @@ HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int, int, UINT) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
-    return reinterpret_cast<HANDLE>(it->second.get());
+    return reinterpret_cast<HANDLE>(it->second->handle);
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {

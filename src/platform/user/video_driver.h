@@ -48,6 +48,7 @@ struct DriverEvent {
 
 // A cursor as the driver shows it: a system shape or a picture.
 struct CursorShape {
+    std::uintptr_t handle = 0;  // the HCURSOR value: a small number, so it fits 32-bit fields
     int systemId = 0;  // IDC_ number, 0 for a picture
     int width = 0;
     int height = 0;

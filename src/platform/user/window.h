@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "platform/kernel/win_error.h"
 #include "platform/kernel/win_types.h"
 
 #ifndef CALLBACK

@@ -1,0 +1,111 @@
+// A real SDL window (under Xvfb in the test run): a code page 932 title, the full-screen switch
+// and back, a presented frame read back and saved as a screenshot. Skipped without a display.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/kernel/time_api.h"
+#include "platform/user/headless.h"
+#include "platform/user/user32.h"
+
+namespace {
+
+constexpr DWORD kWindowedStyle = 0x02CB0000;
+constexpr DWORD kFullScreenStyle = 0x82000000;
+
+LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
+
+void PumpFor(int ms) {
+    const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
+    while (static_cast<LONG>(end - GetTickCount()) > 0) {
+        platform::user::headless::PumpMessages();
+        Sleep(10);
+    }
+}
+
+bool SamePictureShown(HWND window, std::uint32_t colour) {
+    std::vector<std::uint32_t> pixels;
+    int w = 0, h = 0;
+    if (!platform::user::ReadWindowPixels(window, &pixels, &w, &h) || w <= 0 || h <= 0) {
+        return false;
+    }
+    // The middle of the window shows the frame's colour.
+    return pixels[static_cast<size_t>(h / 2) * w + w / 2] == (0xFF000000u | colour);
+}
+
+TEST(DisplayTest, RealWindowFullScreenAndScreenshot) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
+    ASSERT_FALSE(platform::user::headless::IsHeadless());
+
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &Proc;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.lpszClassName = "KqDisplayTest";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    RECT r{0, 0, 1024, 576};
+    AdjustWindowRectEx(&r, kWindowedStyle, FALSE, 0);
+    // "ヴェルク・フレームワーク" in code page 932.
+    const char title[] =
+        "\x83\x94\x83\x46\x83\x8B\x83\x4E\x81\x45\x83\x74\x83\x8C\x81\x5B\x83\x80\x83\x8F\x81\x5B"
+        "\x83\x4E";
+    HWND window = CreateWindowExA(0, "KqDisplayTest", title, kWindowedStyle, 40, 40,
+                                  r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr,
+                                  nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    WINNLSEnableIME(window, FALSE);
+    PumpFor(300);
+    // The only SDL window of the process, with the title in UTF-8.
+    SDL_Window* sdlWindow = SDL_GetWindowFromID(1);
+    ASSERT_NE(sdlWindow, nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(sdlWindow), "ヴェルク・フレームワーク");
+    EXPECT_FALSE(SDL_IsTextInputActive());
+
+    std::vector<std::uint32_t> frame(1024 * 576, 0x00336699u);
+    ASSERT_TRUE(platform::user::PresentFrame(window, frame.data(), 1024, 576, 1024 * 4));
+    PumpFor(100);
+    EXPECT_TRUE(SamePictureShown(window, 0x336699));
+    const char* bin = std::getenv("KQ_BIN_DIR");
+    std::string folder = bin ? std::string(bin) + "/.." : ".";
+    EXPECT_TRUE(platform::user::SaveWindowScreenshot(
+        window, (folder + "/platform_user_window.bmp").c_str()));
+
+    // Full screen, as the program switches: popup style over the whole screen.
+    const int cx = GetSystemMetrics(SM_CXSCREEN);
+    const int cy = GetSystemMetrics(SM_CYSCREEN);
+    SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(kFullScreenStyle | WS_VISIBLE));
+    SetWindowLongA(window, GWL_EXSTYLE, WS_EX_TOPMOST);
+    ASSERT_TRUE(SetWindowPos(window, HWND_TOP, 0, 0, cx, cy, SWP_FRAMECHANGED | SWP_SHOWWINDOW));
+    PumpFor(300);
+    ASSERT_TRUE(platform::user::PresentFrame(window, frame.data(), 1024, 576, 1024 * 4));
+    std::vector<std::uint32_t> pixels;
+    int w = 0, h = 0;
+    ASSERT_TRUE(platform::user::ReadWindowPixels(window, &pixels, &w, &h));
+    EXPECT_EQ(w, cx);
+    EXPECT_EQ(h, cy);
+    EXPECT_TRUE(SamePictureShown(window, 0x336699));
+    EXPECT_TRUE(platform::user::SaveWindowScreenshot(
+        window, (folder + "/platform_user_fullscreen.bmp").c_str()));
+
+    // And back to the window.
+    SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(kWindowedStyle | WS_VISIBLE));
+    SetWindowLongA(window, GWL_EXSTYLE, 0);
+    ASSERT_TRUE(SetWindowPos(window, HWND_NOTOPMOST, 40, 40, r.right - r.left, r.bottom - r.top,
+                             SWP_FRAMECHANGED | SWP_SHOWWINDOW));
+    PumpFor(300);
+    ASSERT_TRUE(platform::user::PresentFrame(window, frame.data(), 1024, 576, 1024 * 4));
+    ASSERT_TRUE(platform::user::ReadWindowPixels(window, &pixels, &w, &h));
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 576);
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 1024);
+    EXPECT_EQ(client.bottom, 576);
+    EXPECT_TRUE(DestroyWindow(window));
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+// Windows: creation order, sizes, minimise and restore, the full-screen switch, titles, close.
+#include <cstring>
+
+#include "user_fixture.h"
+
+namespace kqtest {
+namespace {
+
+using platform::user::headless::ViewOf;
+
+TEST(WindowClassTest, CreationSendsCreateAndFailsForUnknownClass) {
+    ASSERT_TRUE(platform::user::headless::UseHeadless());
+    EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "x", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                              nullptr),
+              nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
+
+    static std::vector<UINT> order;
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        order.push_back(m);
+        if (m == WM_CREATE) return -1;  // refuses to be made
+        return DefWindowProcA(w, m, wp, lp);
+    };
+    wc.lpszClassName = "KqRefusingWindow";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    EXPECT_EQ(RegisterClassExA(&wc), 0);
+    EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
+    EXPECT_EQ(CreateWindowExA(0, "kqrefusingwindow", "x", kWindowedStyle, 0, 0, 10, 10, nullptr,
+                              nullptr, nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(order, (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}));
+}
+
+TEST_F(UserTest, ClientAreaIsWhatAdjustWindowRectExAskedFor) {
+    RECT client;
+    ASSERT_TRUE(GetClientRect(window_, &client));
+    EXPECT_EQ(client.right, kClientWidth);
+    EXPECT_EQ(client.bottom, kClientHeight);
+    RECT outer;
+    ASSERT_TRUE(GetWindowRect(window_, &outer));
+    EXPECT_EQ(outer.left, 100);
+    EXPECT_EQ(outer.top, 50);
+    EXPECT_EQ(outer.right - outer.left,
+              kClientWidth + 2 * GetSystemMetrics(SM_CXFIXEDFRAME));
+    EXPECT_EQ(outer.bottom - outer.top, kClientHeight + GetSystemMetrics(SM_CYCAPTION) +
+                                            2 * GetSystemMetrics(SM_CYFIXEDFRAME));
+    POINT p{0, 0};
+    ASSERT_TRUE(ClientToScreen(window_, &p));
+    EXPECT_EQ(p.x, 100 + GetSystemMetrics(SM_CXFIXEDFRAME));
+    EXPECT_TRUE(ScreenToClient(window_, &p));
+    EXPECT_EQ(p.x, 0);
+    EXPECT_EQ(p.y, 0);
+    auto view = ViewOf(window_);
+    EXPECT_TRUE(view.visible);
+    EXPECT_EQ(view.client.right - view.client.left, kClientWidth);
+    EXPECT_EQ(GetForegroundWindow(), window_);
+    EXPECT_EQ(GetFocus(), window_);
+}
+
+TEST_F(UserTest, MinimiseAndRestoreGiveSizeMessages) {
+    // By the program (CloseWindow / OpenIcon) and by the user (the window system's events).
+    for (bool byUser : {false, true}) {
+        SCOPED_TRACE(byUser ? "user" : "program");
+        if (byUser) {
+            platform::user::headless::Minimize(window_);
+            Pump();
+        } else {
+            ASSERT_TRUE(CloseWindow(window_));
+        }
+        EXPECT_TRUE(IsIconic(window_));
+        EXPECT_TRUE(ViewOf(window_).minimized);
+        auto sizes = Recorded().Take(WM_SIZE);
+        ASSERT_EQ(sizes.size(), 1u);
+        EXPECT_EQ(sizes[0].wParam, static_cast<WPARAM>(SIZE_MINIMIZED));
+        EXPECT_NE(GetForegroundWindow(), window_);
+
+        if (byUser) {
+            platform::user::headless::Restore(window_);
+            Pump();
+        } else {
+            ASSERT_TRUE(OpenIcon(window_));
+        }
+        EXPECT_FALSE(IsIconic(window_));
+        sizes = Recorded().Take(WM_SIZE);
+        ASSERT_EQ(sizes.size(), 1u);
+        EXPECT_EQ(sizes[0].wParam, static_cast<WPARAM>(SIZE_RESTORED));
+        EXPECT_EQ(LOWORD(sizes[0].lParam), kClientWidth);
+        EXPECT_EQ(HIWORD(sizes[0].lParam), kClientHeight);
+        EXPECT_EQ(GetForegroundWindow(), window_);
+    }
+    // A second minimise of a minimised window says nothing new.
+    CloseWindow(window_);
+    platform::user::headless::Minimize(window_);
+    Pump();
+    EXPECT_EQ(Recorded().Take(WM_SIZE).size(), 1u);
+}
+
+TEST_F(UserTest, FocusChangesGiveActivationInOrder) {
+    platform::user::headless::Focus(window_, false);
+    Pump();
+    std::vector<UINT> got;
+    for (const Seen& s : Recorded().Take()) {
+        if (s.message == WM_ACTIVATE || s.message == WM_ACTIVATEAPP || s.message == WM_KILLFOCUS ||
+            s.message == WM_SETFOCUS) {
+            got.push_back(s.message);
+        }
+    }
+    EXPECT_EQ(got, (std::vector<UINT>{WM_ACTIVATE, WM_ACTIVATEAPP, WM_KILLFOCUS}));
+    EXPECT_EQ(GetForegroundWindow(), nullptr);
+
+    platform::user::headless::Focus(window_, true);
+    Pump();
+    got.clear();
+    for (const Seen& s : Recorded().Take()) {
+        if (s.message == WM_ACTIVATE || s.message == WM_ACTIVATEAPP || s.message == WM_KILLFOCUS ||
+            s.message == WM_SETFOCUS) {
+            got.push_back(s.message);
+        }
+    }
+    EXPECT_EQ(got, (std::vector<UINT>{WM_ACTIVATEAPP, WM_ACTIVATE, WM_SETFOCUS}));
+    EXPECT_EQ(GetForegroundWindow(), window_);
+}
+
+// The program's switch: styles {0x02CB0000, 0} <-> {0x82000000, WS_EX_TOPMOST}, then placement.
+TEST_F(UserTest, FullScreenSwitchAndBack) {
+    const int cx = GetSystemMetrics(SM_CXSCREEN);
+    const int cy = GetSystemMetrics(SM_CYSCREEN);
+    SetWindowLongA(window_, GWL_STYLE, static_cast<LONG>(kFullScreenStyle | WS_VISIBLE));
+    SetWindowLongA(window_, GWL_EXSTYLE, WS_EX_TOPMOST);
+    ASSERT_TRUE(SetWindowPos(window_, HWND_TOP, 0, 0, cx, cy, SWP_FRAMECHANGED | SWP_SHOWWINDOW));
+    auto view = ViewOf(window_);
+    EXPECT_TRUE(view.fullScreen);
+    EXPECT_TRUE(view.visible);
+    RECT client;
+    GetClientRect(window_, &client);
+    EXPECT_EQ(client.right, cx);
+    EXPECT_EQ(client.bottom, cy);
+    auto sizes = Recorded().Take(WM_SIZE);
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(LOWORD(sizes.back().lParam), cx);
+
+    // The placement kept for the way back is the windowed one.
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    ASSERT_TRUE(GetWindowPlacement(window_, &wp));
+    EXPECT_EQ(wp.rcNormalPosition.left, 100);
+    EXPECT_EQ(wp.rcNormalPosition.top, 50);
+
+    RECT r{0, 0, kClientWidth, kClientHeight};
+    AdjustWindowRectEx(&r, kWindowedStyle, FALSE, 0);
+    SetWindowLongA(window_, GWL_STYLE, static_cast<LONG>(kWindowedStyle | WS_VISIBLE));
+    SetWindowLongA(window_, GWL_EXSTYLE, 0);
+    ASSERT_TRUE(SetWindowPos(window_, HWND_NOTOPMOST, 100, 50, r.right - r.left, r.bottom - r.top,
+                             SWP_FRAMECHANGED | SWP_SHOWWINDOW));
+    view = ViewOf(window_);
+    EXPECT_FALSE(view.fullScreen);
+    EXPECT_TRUE(view.bordered);
+    EXPECT_EQ(view.client.right - view.client.left, kClientWidth);
+    EXPECT_EQ(view.client.bottom - view.client.top, kClientHeight);
+    EXPECT_EQ(GetWindowLongA(window_, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+}
+
+TEST_F(UserTest, TitleIsCodePage932AndFindWindowSeesIt) {
+    // "ヴェルク" in code page 932.
+    const char title[] = "\x83\x94\x83\x46\x83\x8B\x83\x4E";
+    ASSERT_TRUE(SetWindowTextA(window_, title));
+    EXPECT_EQ(ViewOf(window_).titleUtf8, "ヴェルク");
+    char back[32];
+    EXPECT_EQ(GetWindowTextA(window_, back, sizeof back), 8);
+    EXPECT_STREQ(back, title);
+    EXPECT_EQ(FindWindowA("kqusertestwindow", nullptr), window_);
+    EXPECT_EQ(FindWindowA(nullptr, title), window_);
+    EXPECT_EQ(FindWindowA("KqUserTestWindow", "other"), nullptr);
+    char name[64];
+    EXPECT_GT(GetClassNameA(window_, name, sizeof name), 0);
+    EXPECT_STREQ(name, "KqUserTestWindow");
+}
+
+TEST_F(UserTest, CloseButtonAsksTheWindowAndDestroysThroughDefaultProcedure) {
+    bool keep = true;
+    SetHandler([&](HWND, UINT m, WPARAM, LPARAM, LRESULT* r) {
+        if (m == WM_CLOSE && keep) {
+            *r = 0;
+            return true;
+        }
+        return false;
+    });
+    platform::user::headless::Close(window_);
+    Pump();
+    EXPECT_TRUE(IsWindow(window_));
+    EXPECT_EQ(Recorded().Take(WM_CLOSE).size(), 1u);
+    keep = false;
+    platform::user::headless::Close(window_);
+    Pump();
+    EXPECT_FALSE(IsWindow(window_));
+    auto seen = Recorded().Take();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[seen.size() - 2].message, static_cast<UINT>(WM_DESTROY));
+    EXPECT_EQ(seen.back().message, static_cast<UINT>(WM_NCDESTROY));
+    EXPECT_FALSE(PostMessageA(window_, WM_USER, 0, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+TEST_F(UserTest, WindowLongsAndClassCursor) {
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(window_, GWL_STYLE)), kWindowedStyle | WS_VISIBLE);
+    EXPECT_EQ(SetWindowLongA(window_, GWL_USERDATA, 1234), 0);
+    EXPECT_EQ(GetWindowLongA(window_, GWL_USERDATA), 1234);
+    HCURSOR wait = LoadCursorA(nullptr, IDC_WAIT);
+    ASSERT_NE(wait, nullptr);
+    EXPECT_EQ(LoadCursorA(nullptr, IDC_WAIT), wait);
+    EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrA(window_, GCL_HCURSOR)),
+              LoadCursorA(nullptr, IDC_ARROW));
+    // Cursor handles fit the 32-bit class long the program sets them through.
+    SetClassLongA(window_, GCL_HCURSOR,
+                  static_cast<LONG>(reinterpret_cast<ULONG_PTR>(wait)));
+    // A mouse move over the client area asks for the cursor; the default procedure sets the
+    // class cursor.
+    platform::user::headless::MouseMove(10, 10);
+    Pump();
+    EXPECT_EQ(GetCursor(), wait);
+    EXPECT_EQ(platform::user::CursorId(GetCursor()), 32514);
+    SetCursor(nullptr);
+    EXPECT_FALSE(platform::user::IsCursorShown());
+    SetCursor(wait);
+    EXPECT_TRUE(platform::user::IsCursorShown());
+    EXPECT_EQ(ShowCursor(FALSE), -1);
+    EXPECT_FALSE(platform::user::IsCursorShown());
+    EXPECT_EQ(ShowCursor(TRUE), 0);
+    SetClassLongPtrA(window_, GCL_HCURSOR,
+                     reinterpret_cast<LONG_PTR>(LoadCursorA(nullptr, IDC_ARROW)));
+
+    // The program's own cursor resource.
+    EXPECT_EQ(LoadImageA(nullptr, MAKEINTRESOURCEA(221), IMAGE_CURSOR, 0, 0, LR_SHARED), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+    const std::uint32_t picture[4] = {0xFFFFFFFF, 0, 0, 0xFFFFFFFF};
+    platform::user::RegisterCursorResource(221, picture, 2, 2, 0, 0);
+    HANDLE own = LoadImageA(nullptr, MAKEINTRESOURCEA(221), IMAGE_CURSOR, 0, 0, LR_SHARED);
+    ASSERT_NE(own, nullptr);
+    SetCursor(static_cast<HCURSOR>(own));
+    EXPECT_EQ(platform::user::CursorId(GetCursor()), 221);
+}
+
+TEST_F(UserTest, ScreenMetricsComeFromTheDriver) {
+    platform::user::headless::SetScreen(1280, 720);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 720);
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+    EXPECT_EQ(work.right, 1280);
+    EXPECT_LT(work.bottom, 720);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &mi));
+    EXPECT_EQ(mi.rcMonitor.right, 1280);
+    EXPECT_EQ(mi.rcWork.bottom, work.bottom);
+    EXPECT_EQ(mi.dwFlags, static_cast<DWORD>(MONITORINFOF_PRIMARY));
+    platform::user::headless::SetScreen(1920, 1080);
+}
+
+TEST_F(UserTest, PresentedFrameCanBeReadBack) {
+    std::vector<std::uint32_t> frame(4 * 2);
+    // B, G, R, X in memory: 0x00RRGGBB as a little-endian word.
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = 0x00102030u + static_cast<std::uint32_t>(i);
+    ASSERT_TRUE(platform::user::PresentFrame(window_, frame.data(), 4, 2, 16));
+    std::vector<std::uint32_t> back;
+    int w = 0, h = 0;
+    ASSERT_TRUE(platform::user::ReadWindowPixels(window_, &back, &w, &h));
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 2);
+    ASSERT_EQ(back.size(), 8u);
+    EXPECT_EQ(back[5], 0xFF102035u);
+    EXPECT_FALSE(platform::user::PresentFrame(window_, frame.data(), 4, 2, 8));  // pitch too small
+    EXPECT_EQ(ViewOf(window_).framesPresented, 1);
+}
+
+}  // namespace
+}  // namespace kqtest
