@@ -1,0 +1,257 @@
+#include "d3d9_test_support.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/d3d9/d3dx9.h"
+#include "platform/d3d9/headless.h"
+
+namespace d3d9test {
+
+HWND FakeWindow() { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000)); }
+
+ComPtr<IDirect3D9> MakeD3D() { return ComPtr<IDirect3D9>(Direct3DCreate9(D3D_SDK_VERSION)); }
+
+ComPtr<IDirect3DDevice9> MakeDevice(UINT width, UINT height, bool autoDepth, D3DFORMAT format) {
+    auto d3d = MakeD3D();
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = width;
+    pp.BackBufferHeight = height;
+    pp.BackBufferFormat = format;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = FakeWindow();
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = autoDepth;
+    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    ComPtr<IDirect3DDevice9> device;
+    d3d->CreateDevice(0, D3DDEVTYPE_HAL, FakeWindow(),
+                      D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                      device.Put());
+    return device;
+}
+
+ComPtr<IDirect3DTexture9> MakeTexture(IDirect3DDevice9* device, UINT width, UINT height,
+                                      D3DFORMAT format, D3DPOOL pool,
+                                      const std::function<std::uint32_t(UINT, UINT)>& fill,
+                                      DWORD usage) {
+    ComPtr<IDirect3DTexture9> sys;
+    if (FAILED(device->CreateTexture(width, height, 1, 0, format, D3DPOOL_SYSTEMMEM, sys.Put(),
+                                     nullptr)))
+        return {};
+    // Filled as A8R8G8B8 and converted to the format by D3DX.
+    D3DLOCKED_RECT lr;
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(width) * height);
+    for (UINT y = 0; y < height; ++y)
+        for (UINT x = 0; x < width; ++x) px[y * width + x] = fill(x, y);
+    ComPtr<IDirect3DSurface9> tmp;
+    device->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                        tmp.Put(), nullptr);
+    tmp->LockRect(&lr, nullptr, 0);
+    for (UINT y = 0; y < height; ++y)
+        std::memcpy(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch, &px[y * width], width * 4);
+    tmp->UnlockRect();
+    ComPtr<IDirect3DSurface9> level;
+    sys->GetSurfaceLevel(0, level.Put());
+    if (FAILED(D3DXLoadSurfaceFromSurface(level.Get(), nullptr, nullptr, tmp.Get(), nullptr,
+                                          nullptr, D3DX_FILTER_NONE, 0)))
+        return {};
+    if (pool == D3DPOOL_SYSTEMMEM) return sys;
+    ComPtr<IDirect3DTexture9> video;
+    if (FAILED(device->CreateTexture(width, height, 1, usage, format, pool, video.Put(), nullptr)))
+        return {};
+    if (FAILED(device->UpdateTexture(sys.Get(), video.Get()))) return {};
+    return video;
+}
+
+namespace {
+
+Image FromSurface(IDirect3DSurface9* s) {
+    D3DSURFACE_DESC desc;
+    s->GetDesc(&desc);
+    Image img;
+    img.width = desc.Width;
+    img.height = desc.Height;
+    img.pixels.resize(static_cast<std::size_t>(desc.Width) * desc.Height);
+    // Converted through an A8R8G8B8 copy.
+    ComPtr<IDirect3DDevice9> device;
+    s->GetDevice(device.Put());
+    ComPtr<IDirect3DSurface9> argb;
+    device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8,
+                                        D3DPOOL_SYSTEMMEM, argb.Put(), nullptr);
+    D3DXLoadSurfaceFromSurface(argb.Get(), nullptr, nullptr, s, nullptr, nullptr,
+                               D3DX_FILTER_NONE, 0);
+    D3DLOCKED_RECT lr;
+    argb->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+    for (UINT y = 0; y < desc.Height; ++y)
+        std::memcpy(&img.pixels[y * desc.Width],
+                    static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch, desc.Width * 4);
+    argb->UnlockRect();
+    return img;
+}
+
+std::string ReferencePath(const std::string& name) {
+    const char* src = std::getenv("KQ_SOURCE_DIR");
+    std::string root = src ? src : ".";
+    return root + "/tests/reference/d3d9/" + name + ".png";
+}
+
+bool WritePng(const std::string& path, const Image& img) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, img.width, img.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(img.width * 4);
+    for (UINT y = 0; y < img.height; ++y) {
+        for (UINT x = 0; x < img.width; ++x) {
+            std::uint32_t c = img.at(x, y);
+            row[x * 4 + 0] = static_cast<png_byte>(c >> 16);
+            row[x * 4 + 1] = static_cast<png_byte>(c >> 8);
+            row[x * 4 + 2] = static_cast<png_byte>(c);
+            row[x * 4 + 3] = static_cast<png_byte>(c >> 24);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+bool ReadPng(const std::string& path, Image* img) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGBA || png_get_bit_depth(png, info) != 8) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return false;
+    }
+    img->width = png_get_image_width(png, info);
+    img->height = png_get_image_height(png, info);
+    img->pixels.resize(static_cast<std::size_t>(img->width) * img->height);
+    std::vector<png_byte> row(img->width * 4);
+    for (UINT y = 0; y < img->height; ++y) {
+        png_read_row(png, row.data(), nullptr);
+        for (UINT x = 0; x < img->width; ++x)
+            img->pixels[y * img->width + x] =
+                (static_cast<std::uint32_t>(row[x * 4 + 3]) << 24) | (row[x * 4 + 0] << 16) |
+                (row[x * 4 + 1] << 8) | row[x * 4 + 2];
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return true;
+}
+
+}  // namespace
+
+Image ReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface) {
+    D3DSURFACE_DESC desc;
+    surface->GetDesc(&desc);
+    if (desc.Pool == D3DPOOL_DEFAULT && (desc.Usage & D3DUSAGE_RENDERTARGET)) {
+        ComPtr<IDirect3DSurface9> sys;
+        device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
+                                            D3DPOOL_SYSTEMMEM, sys.Put(), nullptr);
+        device->GetRenderTargetData(surface, sys.Get());
+        return FromSurface(sys.Get());
+    }
+    return FromSurface(surface);
+}
+
+Image ReadBackBuffer(IDirect3DDevice9* device) {
+    ComPtr<IDirect3DSurface9> bb;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, bb.Put());
+    return ReadSurface(device, bb.Get());
+}
+
+Image ReadTextureLevel(IDirect3DTexture9* texture, UINT level) {
+    ComPtr<IDirect3DSurface9> s;
+    texture->GetSurfaceLevel(level, s.Put());
+    ComPtr<IDirect3DDevice9> device;
+    texture->GetDevice(device.Put());
+    return ReadSurface(device.Get(), s.Get());
+}
+
+std::string CompareWithReference(const std::string& name, const Image& image, int tolerance) {
+    std::string path = ReferencePath(name);
+    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
+    if (update && std::string(update) == "1") {
+        if (!WritePng(path, image)) return "cannot write " + path;
+        return {};
+    }
+    Image ref;
+    if (!ReadPng(path, &ref))
+        return "no reference picture " + path + " (run with KQ_UPDATE_REFERENCES=1 to make it)";
+    if (ref.width != image.width || ref.height != image.height) return "size differs from " + path;
+    for (UINT y = 0; y < ref.height; ++y) {
+        for (UINT x = 0; x < ref.width; ++x) {
+            std::uint32_t a = ref.at(x, y), b = image.at(x, y);
+            for (int s = 0; s < 32; s += 8) {
+                int d = static_cast<int>((a >> s) & 255) - static_cast<int>((b >> s) & 255);
+                if (std::abs(d) > tolerance) {
+                    char buf[160];
+                    std::snprintf(buf, sizeof(buf), "%s: pixel (%u, %u) is %08X, reference %08X",
+                                  name.c_str(), x, y, b, a);
+                    return buf;
+                }
+            }
+        }
+    }
+    return {};
+}
+
+void Quad(TVertex out[4], float x, float y, float w, float h, float u0, float v0, float u1,
+          float v1, DWORD color) {
+    float l = x - 0.5f, t = y - 0.5f, r = x + w - 0.5f, b = y + h - 0.5f;
+    out[0] = {l, b, 0, 1, color, u0, v1};
+    out[1] = {l, t, 0, 1, color, u0, v0};
+    out[2] = {r, b, 0, 1, color, u1, v1};
+    out[3] = {r, t, 0, 1, color, u1, v0};
+}
+
+HRESULT DrawQuad(IDirect3DDevice9* device, const TVertex quad[4]) {
+    device->SetFVF(kTVertexFvf);
+    return device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TVertex));
+}
+
+void SetTexturedModulate(IDirect3DDevice9* d) {
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_ZENABLE, FALSE);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+}
+
+void SetBlend(IDirect3DDevice9* d, bool enable, DWORD src, DWORD dst, DWORD op) {
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, enable);
+    d->SetRenderState(D3DRS_SRCBLEND, src);
+    d->SetRenderState(D3DRS_DESTBLEND, dst);
+    d->SetRenderState(D3DRS_BLENDOP, op);
+}
+
+}  // namespace d3d9test

@@ -1,0 +1,467 @@
+// The device object: adapter queries, creation, resources and their rules, state blocks, device
+// loss and Reset, presentation, and use from several threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "d3d9_test_support.h"
+#include "platform/d3d9/headless.h"
+
+using namespace d3d9test;
+
+TEST(Direct3D, AdapterModesCapsAndFormatChecks) {
+    EXPECT_EQ(Direct3DCreate9(31), nullptr);
+    auto d3d = MakeD3D();
+    ASSERT_TRUE(d3d);
+    EXPECT_EQ(d3d->GetAdapterCount(), 1u);
+    D3DADAPTER_IDENTIFIER9 id;
+    EXPECT_EQ(d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
+    EXPECT_GT(std::strlen(id.Description), 0u);
+    EXPECT_EQ(d3d->GetAdapterIdentifier(1, 0, &id), D3DERR_INVALIDCALL);
+
+    D3DDISPLAYMODE mode;
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
+    EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
+    for (D3DFORMAT f : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5}) {
+        UINT n = d3d->GetAdapterModeCount(0, f);
+        ASSERT_GT(n, 0u);
+        bool has1024x768 = false;
+        for (UINT i = 0; i < n; ++i) {
+            ASSERT_EQ(d3d->EnumAdapterModes(0, f, i, &mode), D3D_OK);
+            EXPECT_EQ(mode.Format, f);
+            has1024x768 |= mode.Width == 1024 && mode.Height == 768;
+        }
+        EXPECT_TRUE(has1024x768);
+        EXPECT_EQ(d3d->EnumAdapterModes(0, f, n, &mode), D3DERR_INVALIDCALL);
+    }
+    EXPECT_EQ(d3d->GetAdapterModeCount(0, D3DFMT_A8R8G8B8), 0u);
+
+    for (D3DDEVTYPE type : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF}) {
+        D3DCAPS9 caps;
+        ASSERT_EQ(d3d->GetDeviceCaps(0, type, &caps), D3D_OK);
+        EXPECT_EQ(caps.DeviceType, type);
+        EXPECT_TRUE(caps.DevCaps2 & D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES);
+        EXPECT_TRUE(caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP);
+        EXPECT_TRUE(caps.RasterCaps & D3DPRASTERCAPS_MIPMAPLODBIAS);
+        EXPECT_GE(caps.PixelShaderVersion, D3DPS_VERSION(2, 0));
+        EXPECT_TRUE(caps.TextureFilterCaps & D3DPTFILTERCAPS_MAGFLINEAR);
+        EXPECT_TRUE(caps.TextureFilterCaps & D3DPTFILTERCAPS_MINFPOINT);
+        EXPECT_GE(caps.MaxSimultaneousTextures, 2u);
+    }
+    D3DCAPS9 caps;
+    EXPECT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_SW, &caps), D3DERR_NOTAVAILABLE);
+
+    EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, FALSE),
+              D3D_OK);
+    EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, FALSE),
+              D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET,
+                                     D3DRTYPE_TEXTURE, D3DFMT_A4R4G4B4),
+              D3D_OK);
+    EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE,
+                                     D3DFMT_D16),
+              D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL,
+                                     D3DRTYPE_SURFACE, D3DFMT_D16),
+              D3D_OK);
+    EXPECT_EQ(d3d->CheckDeviceFormatConversion(0, D3DDEVTYPE_HAL, D3DFMT_R5G6B5, D3DFMT_R5G6B5),
+              D3D_OK);
+    EXPECT_NE(d3d->GetAdapterMonitor(0), nullptr);
+    EXPECT_EQ(d3d->GetAdapterMonitor(1), nullptr);
+}
+
+TEST(Direct3D, CreateDeviceFillsParametersAndRefusesBadOnes) {
+    auto d3d = MakeD3D();
+    D3DPRESENT_PARAMETERS pp{};
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.BackBufferWidth = 1024;
+    pp.BackBufferHeight = 768;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    ComPtr<IDirect3DDevice9> device;
+    // Neither a focus nor a device window.
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_MIXED_VERTEXPROCESSING, &pp,
+                                device.Put()),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, FakeWindow(), D3DCREATE_MULTITHREADED, &pp,
+                                device.Put()),
+              D3DERR_INVALIDCALL);  // no vertex processing kind
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, FakeWindow(),
+                                D3DCREATE_MULTITHREADED | D3DCREATE_MIXED_VERTEXPROCESSING, &pp,
+                                device.Put()),
+              D3D_OK);
+    EXPECT_EQ(pp.BackBufferFormat, D3DFMT_X8R8G8B8);  // the desktop's
+    EXPECT_EQ(pp.BackBufferCount, 1u);
+    DWORD z = 0;
+    device->GetRenderState(D3DRS_ZENABLE, &z);
+    EXPECT_EQ(z, static_cast<DWORD>(D3DZB_TRUE));
+
+    // A full-screen size that is no display mode.
+    D3DPRESENT_PARAMETERS full = pp;
+    full.Windowed = FALSE;
+    full.BackBufferWidth = 1000;
+    full.BackBufferHeight = 700;
+    ComPtr<IDirect3DDevice9> other;
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, FakeWindow(),
+                                D3DCREATE_SOFTWARE_VERTEXPROCESSING, &full, other.Put()),
+              D3DERR_INVALIDCALL);
+    EXPECT_FALSE(other);
+}
+
+TEST(Device, ResourceRulesPoolsUsagesAndLocks) {
+    auto device = MakeDevice(64, 64);
+    ComPtr<IDirect3DTexture9> t;
+    EXPECT_EQ(device->CreateTexture(0, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, t.Put(), nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                    D3DPOOL_SYSTEMMEM, t.Put(), nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_D16, D3DPOOL_DEFAULT, t.Put(), nullptr),
+              D3DERR_INVALIDCALL);
+
+    // Full chain, level sizes halve.
+    ASSERT_EQ(device->CreateTexture(64, 16, 0, 0, D3DFMT_R5G6B5, D3DPOOL_SYSTEMMEM, t.Put(), nullptr),
+              D3D_OK);
+    EXPECT_EQ(t->GetLevelCount(), 7u);
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(t->GetLevelDesc(2, &desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 16u);
+    EXPECT_EQ(desc.Height, 4u);
+    EXPECT_EQ(desc.Pool, D3DPOOL_SYSTEMMEM);
+    EXPECT_EQ(t->GetLevelDesc(7, &desc), D3DERR_INVALIDCALL);
+
+    // An automatically mipmapped texture shows one level.
+    ComPtr<IDirect3DTexture9> autoMip;
+    ASSERT_EQ(device->CreateTexture(64, 64, 0, D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8,
+                                    D3DPOOL_DEFAULT, autoMip.Put(), nullptr),
+              D3D_OK);
+    EXPECT_EQ(autoMip->GetLevelCount(), 1u);
+
+    // Locks: one at a time, inside the level, refused for plain default-pool textures.
+    D3DLOCKED_RECT lr;
+    RECT r{4, 2, 8, 4};
+    ASSERT_EQ(t->LockRect(0, &lr, &r, 0), D3D_OK);
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(t->UnlockRect(0), D3D_OK);
+    EXPECT_EQ(t->UnlockRect(0), D3DERR_INVALIDCALL);
+    RECT outside{60, 0, 65, 4};
+    EXPECT_EQ(t->LockRect(0, &lr, &outside, 0), D3DERR_INVALIDCALL);
+    ComPtr<IDirect3DTexture9> video;
+    device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, video.Put(), nullptr);
+    EXPECT_EQ(video->LockRect(0, &lr, nullptr, 0), D3DERR_INVALIDCALL);
+    ComPtr<IDirect3DTexture9> dynamic;
+    device->CreateTexture(16, 16, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                          dynamic.Put(), nullptr);
+    EXPECT_EQ(dynamic->LockRect(0, &lr, nullptr, D3DLOCK_NOSYSLOCK), D3D_OK);
+    dynamic->UnlockRect(0);
+
+    // A level shares its texture's reference count.
+    ComPtr<IDirect3DSurface9> level;
+    ASSERT_EQ(t->GetSurfaceLevel(1, level.Put()), D3D_OK);
+    void* container = nullptr;
+    ASSERT_EQ(level->GetContainer(IID_IDirect3DTexture9, &container), D3D_OK);
+    EXPECT_EQ(container, t.Get());
+    static_cast<IDirect3DTexture9*>(container)->Release();
+
+    // Vertex buffers in system memory lock within their size.
+    ComPtr<IDirect3DVertexBuffer9> vb;
+    ASSERT_EQ(device->CreateVertexBuffer(168, 0, kTVertexFvf, D3DPOOL_SYSTEMMEM, vb.Put(), nullptr),
+              D3D_OK);
+    void* data = nullptr;
+    EXPECT_EQ(vb->Lock(0, 168, &data, 0), D3D_OK);
+    EXPECT_EQ(vb->Unlock(), D3D_OK);
+    EXPECT_EQ(vb->Lock(100, 100, &data, 0), D3DERR_INVALIDCALL);
+    D3DVERTEXBUFFER_DESC vdesc;
+    vb->GetDesc(&vdesc);
+    EXPECT_EQ(vdesc.FVF, kTVertexFvf);
+
+    UINT before = device->GetAvailableTextureMem();
+    ComPtr<IDirect3DTexture9> big;
+    ASSERT_EQ(device->CreateTexture(2048, 2048, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, big.Put(),
+                                    nullptr),
+              D3D_OK);
+    EXPECT_EQ(before - device->GetAvailableTextureMem(), 16u * 1024 * 1024);
+    big.Reset();
+    EXPECT_EQ(device->GetAvailableTextureMem(), before);
+}
+
+TEST(Device, OutOfVideoMemoryIsReported) {
+    auto device = MakeDevice(16, 16);
+    std::vector<ComPtr<IDirect3DTexture9>> held;
+    HRESULT hr = D3D_OK;
+    for (int i = 0; i < 64 && hr == D3D_OK; ++i) {
+        ComPtr<IDirect3DTexture9> t;
+        hr = device->CreateTexture(4096, 4096, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, t.Put(),
+                                   nullptr);
+        if (hr == D3D_OK) held.push_back(t);
+    }
+    EXPECT_EQ(hr, D3DERR_OUTOFVIDEOMEMORY);
+    // System memory is not limited by it.
+    ComPtr<IDirect3DTexture9> sys;
+    EXPECT_EQ(device->CreateTexture(4096, 4096, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                    sys.Put(), nullptr),
+              D3D_OK);
+}
+
+TEST(Device, StateBlockAndResetRestoreDefaults) {
+    auto device = MakeDevice(32, 32);
+    struct Default {
+        D3DRENDERSTATETYPE state;
+        DWORD value;
+    } defaults[] = {
+        {D3DRS_ZENABLE, D3DZB_FALSE},        {D3DRS_FILLMODE, D3DFILL_SOLID},
+        {D3DRS_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRS_ZWRITEENABLE, TRUE},
+        {D3DRS_ALPHATESTENABLE, FALSE},      {D3DRS_SRCBLEND, D3DBLEND_ONE},
+        {D3DRS_DESTBLEND, D3DBLEND_ZERO},    {D3DRS_CULLMODE, D3DCULL_CCW},
+        {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},     {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
+        {D3DRS_ALPHABLENDENABLE, FALSE},     {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
+        {D3DRS_CLIPPING, TRUE},              {D3DRS_LIGHTING, TRUE},
+        {D3DRS_COLORWRITEENABLE, 0xF},       {D3DRS_BLENDOP, D3DBLENDOP_ADD},
+        {D3DRS_FOGEND, 0x3F800000},          {D3DRS_POINTSIZE_MAX, 0x42800000},
+    };
+    for (const auto& d : defaults) {
+        DWORD v = 0;
+        device->GetRenderState(d.state, &v);
+        EXPECT_EQ(v, d.value) << "render state " << d.state;
+    }
+    DWORD v = 0;
+    device->GetTextureStageState(0, D3DTSS_COLOROP, &v);
+    EXPECT_EQ(v, static_cast<DWORD>(D3DTOP_MODULATE));
+    device->GetTextureStageState(1, D3DTSS_COLOROP, &v);
+    EXPECT_EQ(v, static_cast<DWORD>(D3DTOP_DISABLE));
+    device->GetTextureStageState(3, D3DTSS_TEXCOORDINDEX, &v);
+    EXPECT_EQ(v, 3u);
+    device->GetSamplerState(0, D3DSAMP_ADDRESSU, &v);
+    EXPECT_EQ(v, static_cast<DWORD>(D3DTADDRESS_WRAP));
+    device->GetSamplerState(0, D3DSAMP_MAXANISOTROPY, &v);
+    EXPECT_EQ(v, 1u);
+
+    ComPtr<IDirect3DStateBlock9> block;
+    ASSERT_EQ(device->CreateStateBlock(D3DSBT_ALL, block.Put()), D3D_OK);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SUBTRACT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetFVF(0x144);
+    D3DVIEWPORT9 vp{2, 2, 10, 10, 0, 1};
+    device->SetViewport(&vp);
+    ASSERT_EQ(block->Apply(), D3D_OK);
+    device->GetRenderState(D3DRS_ALPHABLENDENABLE, &v);
+    EXPECT_EQ(v, 0u);
+    device->GetTextureStageState(0, D3DTSS_COLOROP, &v);
+    EXPECT_EQ(v, static_cast<DWORD>(D3DTOP_MODULATE));
+    device->GetSamplerState(0, D3DSAMP_MAGFILTER, &v);
+    EXPECT_EQ(v, static_cast<DWORD>(D3DTEXF_POINT));
+    device->GetFVF(&v);
+    EXPECT_EQ(v, 0u);
+    device->GetViewport(&vp);
+    EXPECT_EQ(vp.Width, 32u);
+
+    // Capture takes the current state.
+    device->SetRenderState(D3DRS_ALPHAREF, 77);
+    block->Capture();
+    device->SetRenderState(D3DRS_ALPHAREF, 5);
+    block->Apply();
+    device->GetRenderState(D3DRS_ALPHAREF, &v);
+    EXPECT_EQ(v, 77u);
+    EXPECT_EQ(device->CreateStateBlock(D3DSBT_PIXELSTATE, block.Put()), D3DERR_INVALIDCALL);
+
+    // Reset brings every state back to its default.
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.Windowed = TRUE;
+    pp.BackBufferWidth = 48;
+    pp.BackBufferHeight = 40;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    ASSERT_EQ(device->Reset(&pp), D3D_OK);
+    device->GetRenderState(D3DRS_CULLMODE, &v);
+    EXPECT_EQ(v, static_cast<DWORD>(D3DCULL_CCW));
+    device->GetViewport(&vp);
+    EXPECT_EQ(vp.Width, 48u);
+    EXPECT_EQ(vp.Height, 40u);
+}
+
+TEST(Device, SetRenderTargetResetsTheViewportAndTransformsAreKept) {
+    auto device = MakeDevice(64, 48);
+    D3DVIEWPORT9 vp{4, 4, 8, 8, 0, 1};
+    device->SetViewport(&vp);
+    ComPtr<IDirect3DTexture9> rt;
+    ASSERT_EQ(device->CreateTexture(32, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                    D3DPOOL_DEFAULT, rt.Put(), nullptr),
+              D3D_OK);
+    ComPtr<IDirect3DSurface9> surface, old;
+    rt->GetSurfaceLevel(0, surface.Put());
+    device->GetRenderTarget(0, old.Put());
+    ASSERT_EQ(device->SetRenderTarget(0, surface.Get()), D3D_OK);
+    device->GetViewport(&vp);
+    EXPECT_EQ(vp.X, 0u);
+    EXPECT_EQ(vp.Width, 32u);
+    EXPECT_EQ(vp.Height, 16u);
+    EXPECT_EQ(device->SetRenderTarget(1, surface.Get()), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetRenderTarget(0, nullptr), D3DERR_INVALIDCALL);
+    // A plain texture cannot be rendered into.
+    ComPtr<IDirect3DTexture9> plain;
+    device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, plain.Put(), nullptr);
+    ComPtr<IDirect3DSurface9> plainSurface;
+    plain->GetSurfaceLevel(0, plainSurface.Put());
+    EXPECT_EQ(device->SetRenderTarget(0, plainSurface.Get()), D3DERR_INVALIDCALL);
+    ASSERT_EQ(device->SetRenderTarget(0, old.Get()), D3D_OK);
+    device->GetViewport(&vp);
+    EXPECT_EQ(vp.Width, 64u);
+
+    D3DMATRIX m{};
+    m._11 = 2.0f;
+    m._44 = 1.0f;
+    EXPECT_EQ(device->SetTransform(D3DTS_PROJECTION, &m), D3D_OK);
+    D3DMATRIX back{};
+    EXPECT_EQ(device->GetTransform(D3DTS_PROJECTION, &back), D3D_OK);
+    EXPECT_EQ(back._11, 2.0f);
+    EXPECT_EQ(device->GetTransform(D3DTS_WORLD, &back), D3D_OK);
+    EXPECT_EQ(back._11, 1.0f);
+}
+
+TEST(Device, LossCycleRefusesResetWhileDefaultPoolObjectsLive) {
+    auto device = MakeDevice(32, 32);
+    // A system-memory texture with known contents, a default-pool texture and a shader.
+    auto sys = MakeTexture(device.Get(), 8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                           [](UINT x, UINT y) { return 0xFF000000u | (x << 16) | (y << 8) | 7; });
+    ASSERT_TRUE(sys);
+    ComPtr<IDirect3DTexture9> video;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, video.Put(),
+                                    nullptr),
+              D3D_OK);
+    ComPtr<IDirect3DStateBlock9> block;
+    ASSERT_EQ(device->CreateStateBlock(D3DSBT_ALL, block.Put()), D3D_OK);
+    const DWORD shaderTokens[] = {0xFFFF0200, 0x02000001, 0x800F0800, 0xA0E40000, 0x0000FFFF};
+    ComPtr<IDirect3DPixelShader9> shader;
+    ASSERT_EQ(device->CreatePixelShader(shaderTokens, shader.Put()), D3D_OK);
+
+    EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+    platform::d3d9::LoseDevice(device.Get(), 2);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.Windowed = TRUE;
+    pp.BackBufferWidth = 32;
+    pp.BackBufferHeight = 32;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    EXPECT_EQ(device->Reset(&pp), D3DERR_DEVICELOST);  // not yet resettable
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+
+    // Drawing while lost is accepted and does nothing.
+    device->BeginScene();
+    TVertex q[4];
+    Quad(q, 0, 0, 8, 8, 0, 0, 1, 1);
+    EXPECT_EQ(DrawQuad(device.Get(), q), D3D_OK);
+    device->EndScene();
+
+    EXPECT_EQ(device->Reset(&pp), D3DERR_INVALIDCALL);
+    video.Reset();
+    EXPECT_EQ(device->Reset(&pp), D3DERR_INVALIDCALL);  // the state block still lives
+    block.Reset();
+    // A bound default-pool render target keeps the reset refused too.
+    ComPtr<IDirect3DTexture9> rt;
+    device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                          rt.Put(), nullptr);
+    ComPtr<IDirect3DSurface9> rtSurface, backBuffer;
+    rt->GetSurfaceLevel(0, rtSurface.Put());
+    device->GetRenderTarget(0, backBuffer.Put());
+    device->SetRenderTarget(0, rtSurface.Get());
+    rtSurface.Reset();
+    rt.Reset();
+    EXPECT_EQ(device->Reset(&pp), D3DERR_INVALIDCALL);
+    device->SetRenderTarget(0, backBuffer.Get());
+    backBuffer.Reset();
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    ASSERT_EQ(device->Reset(&pp), D3D_OK);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+
+    // System memory and shaders survive.
+    Image img = ReadTextureLevel(sys.Get());
+    EXPECT_EQ(img.at(5, 3), 0xFF050307u);
+    device->SetPixelShader(shader.Get());
+    ComPtr<IDirect3DPixelShader9> bound;
+    device->GetPixelShader(bound.Put());
+    EXPECT_EQ(bound.Get(), shader.Get());
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+TEST(Device, PresentStoresTheFrameAndCallsTheHook) {
+    auto device = MakeDevice(16, 8);
+    std::atomic<int> calls{0};
+    UINT seenWidth = 0;
+    platform::d3d9::SetPresentHook([&](IDirect3DDevice9*, const platform::d3d9::PresentedFrame& f) {
+        ++calls;
+        seenWidth = f.width;
+    });
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80123456, 1.0f, 0);
+    RECT dst{0, 0, 32, 16};
+    ASSERT_EQ(device->Present(nullptr, &dst, nullptr, nullptr), D3D_OK);
+    platform::d3d9::SetPresentHook(nullptr);
+    auto frame = platform::d3d9::GetPresentedFrame(device.Get());
+    EXPECT_EQ(frame.width, 16u);
+    EXPECT_EQ(frame.height, 8u);
+    EXPECT_EQ(frame.pixels[0], 0xFF123456u);
+    EXPECT_TRUE(frame.hasDestRect);
+    EXPECT_EQ(frame.destRect.right, 32);
+    EXPECT_FALSE(frame.hasSourceRect);
+    EXPECT_EQ(frame.window, FakeWindow());
+    EXPECT_EQ(frame.serial, 1u);
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(seenWidth, 16u);
+    // Present inside a scene is refused.
+    device->BeginScene();
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
+    device->EndScene();
+    EXPECT_EQ(device->EndScene(), D3DERR_INVALIDCALL);
+}
+
+TEST(Device, ResourcesAreCreatedAndLockedFromWorkerThreads) {
+    auto device = MakeDevice(64, 64);
+    auto video = MakeTexture(device.Get(), 64, 64, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                             [](UINT, UINT) { return 0xFF336699u; });
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w) {
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < 20; ++i) {
+                ComPtr<IDirect3DTexture9> t;
+                if (FAILED(device->CreateTexture(32, 32, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                 t.Put(), nullptr))) {
+                    failed = true;
+                    return;
+                }
+                D3DLOCKED_RECT lr;
+                if (FAILED(t->LockRect(0, &lr, nullptr, 0))) {
+                    failed = true;
+                    return;
+                }
+                std::memset(lr.pBits, w, 32 * 4);
+                t->UnlockRect(0);
+                ComPtr<IDirect3DTexture9> v;
+                if (FAILED(device->CreateTexture(32, 32, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                                 v.Put(), nullptr)) ||
+                    FAILED(device->UpdateTexture(t.Get(), v.Get()))) {
+                    failed = true;
+                    return;
+                }
+            }
+        });
+    }
+    SetTexturedModulate(device.Get());
+    device->SetTexture(0, video.Get());
+    for (int frame = 0; frame < 20; ++frame) {
+        device->BeginScene();
+        TVertex q[4];
+        Quad(q, 0, 0, 64, 64, 0, 0, 1, 1);
+        DrawQuad(device.Get(), q);
+        device->EndScene();
+    }
+    for (auto& t : workers) t.join();
+    EXPECT_FALSE(failed.load());
+    device->SetTexture(0, nullptr);
+    EXPECT_EQ(ReadBackBuffer(device.Get()).at(10, 10), 0xFF336699u);
+}

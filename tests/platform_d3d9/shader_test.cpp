@@ -1,0 +1,271 @@
+// Pixel shaders: the assembler, the token-stream check of CreatePixelShader, the interpreter's
+// instructions and modifiers, and assembled shaders drawing on the device.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "d3d9_test_support.h"
+#include "platform/d3d9/shader_interpreter.h"
+#include "shader_asm/shader_assembler.h"
+
+using namespace d3d9test;
+using platform::d3d9::DecodePixelShader;
+using platform::d3d9::RunPixelShader;
+using platform::d3d9::ShaderPixelInput;
+using platform::d3d9::ShaderProgram;
+
+namespace {
+
+std::vector<std::uint32_t> Assemble(const std::string& source) {
+    std::vector<std::uint32_t> tokens;
+    std::string error;
+    EXPECT_TRUE(kq::tools::AssemblePixelShader(source, &tokens, &error)) << error;
+    return tokens;
+}
+
+const char kGrayscale[] = R"(ps_2_0
+// luminance times the vertex colour
+def c0, 0.299, 0.587, 0.114, 0
+dcl t0.xy
+dcl v0
+dcl_2d s0
+texld r0, t0, s0
+dp3 r1, r0, c0
+mov r1.a, r0.a
+mul r1, r1, v0
+mov oC0, r1
+)";
+
+const char kSepia[] = R"(ps.1.1
+def c0, 0.299, 0.587, 0.114, 0
+def c1, 1.0, 0.85, 0.6, 1.0
+tex t0
+dp3 r0, t0, c0
+mul r0.rgb, r0, c1
++mov r0.a, t0.a   ; co-issued alpha
+)";
+
+std::uint32_t Texel(UINT x, UINT y) {
+    return 0xFF000000u | ((x * 37 + y * 11) & 255) << 16 | ((x * 5 + 200) & 255) << 8 |
+           ((y * 29 + x) & 255);
+}
+
+Image DrawWithShader(const std::vector<std::uint32_t>& tokens) {
+    auto device = MakeDevice(16, 16, false, D3DFMT_A8R8G8B8);
+    ComPtr<IDirect3DPixelShader9> shader;
+    EXPECT_EQ(device->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()),
+                                        shader.Put()),
+              D3D_OK);
+    auto tex = MakeTexture(device.Get(), 16, 16, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, Texel);
+    device->BeginScene();
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetPixelShader(shader.Get());
+    device->SetTexture(0, tex.Get());
+    TVertex q[4];
+    Quad(q, 0, 0, 16, 16, 0, 0, 1, 1);
+    DrawQuad(device.Get(), q);
+    device->SetTexture(0, nullptr);
+    device->SetPixelShader(nullptr);
+    device->EndScene();
+    return ReadBackBuffer(device.Get());
+}
+
+std::uint32_t ToByte(float f) {
+    return static_cast<std::uint32_t>(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f));
+}
+
+float Gray(std::uint32_t c) {
+    float r = ((c >> 16) & 255) / 255.0f, g = ((c >> 8) & 255) / 255.0f, b = (c & 255) / 255.0f;
+    return r * 0.299f + g * 0.587f + b * 0.114f;
+}
+
+}  // namespace
+
+TEST(PixelShaders, AssembledShadersDrawTheExpectedPixels) {
+    Image gray = DrawWithShader(Assemble(kGrayscale));
+    Image sepia = DrawWithShader(Assemble(kSepia));
+    for (UINT y = 0; y < 16; ++y) {
+        for (UINT x = 0; x < 16; ++x) {
+            float g = Gray(Texel(x, y));
+            std::uint32_t v = ToByte(g);
+            ASSERT_EQ(gray.at(x, y), 0xFF000000u | v << 16 | v << 8 | v) << x << "," << y;
+            std::uint32_t expected = 0xFF000000u | ToByte(g * 1.0f) << 16 |
+                                     ToByte(g * 0.85f) << 8 | ToByte(g * 0.6f);
+            ASSERT_EQ(sepia.at(x, y), expected) << x << "," << y;
+        }
+    }
+}
+
+TEST(PixelShaders, TheCommandLineToolWritesAStreamTheDeviceRuns) {
+    const char* bin = std::getenv("KQ_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    std::string dir = ::testing::TempDir();
+    std::string src = dir + "/gray.psh", out = dir + "/gray.pso";
+    {
+        std::ofstream f(src);
+        f << kGrayscale;
+    }
+    std::string cmd = std::string(bin) + "/shader_asm " + src + " " + out;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream f(out, std::ios::binary);
+    std::vector<std::uint32_t> tokens;
+    unsigned char b[4];
+    while (f.read(reinterpret_cast<char*>(b), 4)) tokens.push_back(ReadLE32(b));
+    EXPECT_EQ(tokens, Assemble(kGrayscale));
+    EXPECT_EQ(tokens.front(), 0xFFFF0200u);
+    EXPECT_EQ(tokens.back(), 0x0000FFFFu);
+    // A broken source fails with a message and writes nothing.
+    {
+        std::ofstream bad(src);
+        bad << "ps_2_0\nfoo r0, r1\n";
+    }
+    std::remove(out.c_str());
+    EXPECT_NE(std::system((cmd + " 2>/dev/null").c_str()), 0);
+    EXPECT_FALSE(std::ifstream(out).good());
+}
+
+TEST(PixelShaders, InstructionsAndModifiers) {
+    struct Case {
+        const char* body;  // ps_2_0 lines after the constants c0 = (0.25, 0.5, -0.5, 1), c1 = (0.8, 0.1, 0.6, 0.3)
+        float expected[4];
+    } cases[] = {
+        {"add r0, c0, c1", {1.05f, 0.6f, 0.1f, 1.3f}},
+        {"sub r0, c0, c1", {-0.55f, 0.4f, -1.1f, 0.7f}},
+        {"mad r0, c0, c1, c0", {0.45f, 0.55f, -0.8f, 1.3f}},
+        {"dp4 r0, c0, c1", {0.25f, 0.25f, 0.25f, 0.25f}},
+        {"lrp r0, c0, c1, c0.wzyx", {0.95f, -0.2f, 0.45f, 0.3f}},
+        {"cmp r0, c0.z, c1, c0", {0.25f, 0.5f, -0.5f, 1.0f}},
+        {"cmp r0, c0, c1, c0", {0.8f, 0.1f, -0.5f, 0.3f}},
+        {"rcp r0, c0.x", {4, 4, 4, 4}},
+        {"rsq r0, c0.x", {2, 2, 2, 2}},
+        {"min r0, c0, c1", {0.25f, 0.1f, -0.5f, 0.3f}},
+        {"max r0, c0, c1", {0.8f, 0.5f, 0.6f, 1.0f}},
+        {"abs r0, c0", {0.25f, 0.5f, 0.5f, 1.0f}},
+        {"frc r0, c1_x2", {0.6f, 0.2f, 0.2f, 0.6f}},
+        {"mov_sat r0, c0_x2", {0.5f, 1.0f, 0.0f, 1.0f}},
+        {"mov r0, -c0", {-0.25f, -0.5f, 0.5f, -1.0f}},
+        {"mov r0, 1-c1", {0.2f, 0.9f, 0.4f, 0.7f}},
+        {"mov r0, c1_bx2", {0.6f, -0.8f, 0.2f, -0.4f}},
+        {"mov r0, c1_bias", {0.3f, -0.4f, 0.1f, -0.2f}},
+        {"mov r0, abs(c0)", {0.25f, 0.5f, 0.5f, 1.0f}},
+        {"mov_x2 r0, c0", {0.5f, 1.0f, -1.0f, 2.0f}},
+        {"mov_d2 r0, c0", {0.125f, 0.25f, -0.25f, 0.5f}},
+        {"mov r0, c1.y", {0.1f, 0.1f, 0.1f, 0.1f}},
+        {"mov r0, c1.wz", {0.3f, 0.6f, 0.6f, 0.6f}},
+        {"mov r0, c0\nmov r0.yz, c1", {0.25f, 0.1f, 0.6f, 1.0f}},
+        {"slt r0, c0, c1", {1, 0, 1, 0}},
+        {"sge r0, c0, c1", {0, 1, 0, 1}},
+        {"dp3 r0, c0, c1", {-0.05f, -0.05f, -0.05f, -0.05f}},
+    };
+    for (const auto& c : cases) {
+        std::string src = std::string("ps_2_0\ndef c0, 0.25, 0.5, -0.5, 1\n") + c.body +
+                          "\nmov oC0, r0\n";
+        auto tokens = Assemble(src);
+        ShaderProgram program;
+        std::size_t n = 0;
+        ASSERT_EQ(DecodePixelShader(tokens.data(), tokens.size(), &program, &n), D3D_OK) << c.body;
+        float constants[224][4] = {};
+        constants[1][0] = 0.8f;
+        constants[1][1] = 0.1f;
+        constants[1][2] = 0.6f;
+        constants[1][3] = 0.3f;
+        ShaderPixelInput in{};
+        in.constants = constants;
+        float out[4];
+        ASSERT_TRUE(RunPixelShader(program, in, out));
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(out[k], c.expected[k], 1e-5f) << c.body << " [" << k << "]";
+    }
+    // cnd (1.x) chooses by > 0.5; texkill drops the pixel.
+    auto tokens = Assemble("ps_1_1\ndef c0, 0.6, 0.5, 0, 0\ndef c1, 1, 1, 1, 1\ndef c2, 0, 0, 0, 0\n"
+                           "mov r0, c0\ncnd r0, r0.a, c1, c2\n");
+    ShaderProgram program;
+    ASSERT_EQ(DecodePixelShader(tokens.data(), tokens.size(), &program, nullptr), D3D_OK);
+    float constants[224][4] = {};
+    ShaderPixelInput in{};
+    in.constants = constants;
+    float out[4];
+    ASSERT_TRUE(RunPixelShader(program, in, out));
+    EXPECT_EQ(out[0], 0.0f);  // r0.a = 0: not above 0.5
+    tokens = Assemble("ps_1_1\ndef c0, 0.6, 0.5, 0, 0\ndef c1, -1, 0, 0, 0\nmov r0, c1\ntexkill t0\n");
+    ASSERT_EQ(DecodePixelShader(tokens.data(), tokens.size(), &program, nullptr), D3D_OK);
+    in.texcoord[0][0] = -0.1f;
+    EXPECT_FALSE(RunPixelShader(program, in, out));
+    in.texcoord[0][0] = 0.1f;
+    EXPECT_TRUE(RunPixelShader(program, in, out));
+}
+
+TEST(PixelShaders, MalformedStreamsAreRefused) {
+    auto good = Assemble(kGrayscale);
+    auto withChange = [&](std::size_t index, std::uint32_t value) {
+        auto t = good;
+        t[index] = value;
+        return t;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> tokens;
+    } cases[] = {
+        {"vertex shader version", withChange(0, 0xFFFE0200)},
+        {"shader model 3", withChange(0, 0xFFFF0300)},
+        {"unknown opcode", {0xFFFF0200, 0x02000040, 0x800F0800, 0xA0E40000, 0x0000FFFF}},
+        {"parameter where an instruction belongs", {0xFFFF0200, 0x800F0800, 0x0000FFFF}},
+        {"wrong length", {0xFFFF0200, 0x03000001, 0x800F0800, 0xA0E40000, 0x0000FFFF}},
+        {"temporary out of range", {0xFFFF0200, 0x02000001, 0x800F000C, 0xA0E40000, 0x0000FFFF}},
+        {"constant out of range", {0xFFFF0200, 0x02000001, 0x800F0800, 0xA0E40020, 0x0000FFFF}},
+        {"relative addressing", {0xFFFF0200, 0x02000001, 0x800F0800, 0xA0E42000, 0x0000FFFF}},
+        {"empty write mask", {0xFFFF0200, 0x02000001, 0x80000800, 0xA0E40000, 0x0000FFFF}},
+        {"colour output in 1.1", {0xFFFF0101, 0x00000001, 0x800F0800, 0xA0E40000, 0x0000FFFF}},
+        {"comment past the end", {0xFFFF0200, 0x0100FFFE}},
+        {"no end token", {0xFFFF0200, 0x02000001, 0x800F0800, 0xA0E40000}},
+    };
+    for (const auto& c : cases) {
+        ShaderProgram p;
+        EXPECT_EQ(DecodePixelShader(c.tokens.data(), c.tokens.size(), &p, nullptr),
+                  D3DERR_INVALIDCALL)
+            << c.what;
+    }
+    // Through the device: refused, and nothing is made.
+    auto device = MakeDevice(8, 8);
+    ComPtr<IDirect3DPixelShader9> shader;
+    for (std::size_t i = 0; i < 10; ++i) {
+        const auto& t = cases[i].tokens;
+        EXPECT_EQ(device->CreatePixelShader(reinterpret_cast<const DWORD*>(t.data()), shader.Put()),
+                  D3DERR_INVALIDCALL)
+            << cases[i].what;
+        EXPECT_FALSE(shader);
+    }
+    EXPECT_EQ(device->CreatePixelShader(nullptr, shader.Put()), D3DERR_INVALIDCALL);
+    // GetFunction gives the stream back.
+    ASSERT_EQ(device->CreatePixelShader(reinterpret_cast<const DWORD*>(good.data()), shader.Put()),
+              D3D_OK);
+    UINT size = 0;
+    shader->GetFunction(nullptr, &size);
+    EXPECT_EQ(size, good.size() * 4);
+}
+
+TEST(PixelShaders, AssemblerReportsFaultsWithTheLine) {
+    struct Case {
+        const char* source;
+        const char* fragment;
+    } cases[] = {
+        {"mov r0, c0\n", "version"},
+        {"ps_2_0\nfoo r0, r1\n", "line 2"},
+        {"ps_2_0\nmov r0, q1\n", "bad source"},
+        {"ps_2_0\nmov r0.xq, c0\n", "write mask"},
+        {"ps_2_0\nadd r0, c0\n", "operands"},
+        {"ps_1_1\ntexld r0, t0, s0\n", "tex"},
+        {"ps_2_0\nmov r20, c0\n", "registers"},
+        {"ps_2_0\ndef c0, 1, 2, x, 4\n", "bad number"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint32_t> tokens = {7};
+        std::string error;
+        EXPECT_FALSE(kq::tools::AssemblePixelShader(c.source, &tokens, &error)) << c.source;
+        EXPECT_NE(error.find(c.fragment), std::string::npos) << error;
+        EXPECT_EQ(tokens, std::vector<std::uint32_t>{7});
+    }
+}
