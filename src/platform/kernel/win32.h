@@ -16,3 +16,4 @@
 #include "platform/kernel/mbstring.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/file_api.h"
+#include "platform/kernel/crt.h"

@@ -1,0 +1,508 @@
+#include "platform/kernel/crt.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/kernel/cp932.h"
+#include "platform/kernel/mbstring.h"
+
+namespace platform {
+namespace {
+
+std::atomic<std::uint32_t> g_randState{1};
+
+enum class Size { kDefault, kChar, kShort, kLong64, kPointer };
+
+// Appends `text` padded to `width` (left-justified with '-').
+void AppendPadded(std::string& out, const std::string& text, int width, bool left) {
+    int pad = width - static_cast<int>(text.size());
+    if (pad > 0 && !left) out.append(static_cast<size_t>(pad), ' ');
+    out += text;
+    if (pad > 0 && left) out.append(static_cast<size_t>(pad), ' ');
+}
+
+std::string WideToCp932(const char16_t* s, int precision) {
+    std::string out;
+    size_t n = 0;
+    while (s[n] != 0 && (precision < 0 || n < static_cast<size_t>(precision))) ++n;
+    if (n == 0) return out;
+    int bytes = WideCharToMultiByte(932, 0, s, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    out.resize(static_cast<size_t>(bytes));
+    WideCharToMultiByte(932, 0, s, static_cast<int>(n), out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
+// snprintf of one conversion into out.
+template <class T>
+void AppendC(std::string& out, const std::string& spec, T value) {
+    char small[128];
+    int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+    if (n < 0) return;
+    if (static_cast<size_t>(n) < sizeof small) {
+        out.append(small, static_cast<size_t>(n));
+        return;
+    }
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(big.data(), big.size(), spec.c_str(), value);
+    out.append(big.data(), static_cast<size_t>(n));
+}
+
+}  // namespace
+
+int Rand() {
+    std::uint32_t s = g_randState.load(std::memory_order_relaxed);
+    std::uint32_t next;
+    do {
+        next = s * 214013u + 2531011u;
+    } while (!g_randState.compare_exchange_weak(s, next, std::memory_order_relaxed));
+    return static_cast<int>((next >> 16) & 0x7FFF);
+}
+
+void Srand(unsigned seed) { g_randState.store(seed, std::memory_order_relaxed); }
+
+std::string FormatV(const char* format, va_list args, bool windowsDialect) {
+    std::string out;
+    if (format == nullptr) return out;
+    va_list ap;
+    va_copy(ap, args);
+    const char* p = format;
+    while (*p != 0) {
+        if (*p != '%') {
+            const char* start = p;
+            while (*p != 0 && *p != '%') ++p;
+            out.append(start, static_cast<size_t>(p - start));
+            continue;
+        }
+        ++p;  // '%'
+        if (*p == '%') {
+            out.push_back('%');
+            ++p;
+            continue;
+        }
+        // Flags.
+        std::string flags;
+        while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') flags.push_back(*p++);
+        // Width.
+        int width = -1;
+        if (*p == '*') {
+            width = va_arg(ap, int);
+            if (width < 0) {
+                flags.push_back('-');
+                width = -width;
+            }
+            ++p;
+        } else if (*p >= '0' && *p <= '9') {
+            width = 0;
+            while (*p >= '0' && *p <= '9') width = width * 10 + (*p++ - '0');
+        }
+        // Precision.
+        int precision = -1;
+        if (*p == '.') {
+            ++p;
+            precision = 0;
+            if (*p == '*') {
+                precision = va_arg(ap, int);
+                ++p;
+            } else {
+                while (*p >= '0' && *p <= '9') precision = precision * 10 + (*p++ - '0');
+            }
+        }
+        // Size.
+        Size size = Size::kDefault;
+        bool wide = false;    // l / w on c and s
+        bool narrow = false;  // h on c and s
+        if (p[0] == 'h' && p[1] == 'h') {
+            size = Size::kChar, p += 2;
+        } else if (*p == 'h') {
+            size = Size::kShort, narrow = true, ++p;
+        } else if (p[0] == 'l' && p[1] == 'l') {
+            size = Size::kLong64, p += 2;
+        } else if (*p == 'l' || *p == 'w') {
+            wide = true, ++p;
+        } else if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
+            size = Size::kLong64, p += 3;
+        } else if (p[0] == 'I' && p[1] == '3' && p[2] == '2') {
+            p += 3;
+        } else if (*p == 'I' || *p == 'z' || *p == 't' || *p == 'j') {
+            size = Size::kPointer, ++p;
+        } else if (*p == 'q') {
+            size = Size::kLong64, ++p;
+        } else if (*p == 'L') {
+            ++p;  // a Windows long double is a double
+        }
+        char conv = *p;
+        if (conv == 0) break;
+        ++p;
+
+        const bool left = flags.find('-') != std::string::npos;
+        std::string spec = "%" + flags;
+        if (width >= 0) spec += std::to_string(width);
+        if (precision >= 0) spec += "." + std::to_string(precision);
+
+        switch (conv) {
+            case 'd':
+            case 'i': {
+                long long v;
+                switch (size) {
+                    case Size::kChar: v = static_cast<signed char>(va_arg(ap, int)); break;
+                    case Size::kShort: v = static_cast<short>(va_arg(ap, int)); break;
+                    case Size::kLong64: v = va_arg(ap, long long); break;
+                    case Size::kPointer: v = static_cast<long long>(va_arg(ap, std::intptr_t)); break;
+                    default: v = va_arg(ap, int); break;
+                }
+                AppendC(out, spec + "lld", v);
+                break;
+            }
+            case 'u':
+            case 'o':
+            case 'x':
+            case 'X': {
+                unsigned long long v;
+                switch (size) {
+                    case Size::kChar: v = static_cast<unsigned char>(va_arg(ap, unsigned)); break;
+                    case Size::kShort: v = static_cast<unsigned short>(va_arg(ap, unsigned)); break;
+                    case Size::kLong64: v = va_arg(ap, unsigned long long); break;
+                    case Size::kPointer: v = va_arg(ap, std::uintptr_t); break;
+                    default: v = va_arg(ap, unsigned); break;
+                }
+                AppendC(out, spec + "ll" + conv, v);
+                break;
+            }
+            case 'c':
+            case 'C': {
+                int v = va_arg(ap, int);
+                std::string text;
+                bool isWide = conv == 'C' ? !narrow : wide;
+                if (isWide) {
+                    char16_t w[2] = {static_cast<char16_t>(v), 0};
+                    text = WideToCp932(w, -1);
+                } else {
+                    text.push_back(static_cast<char>(v));
+                }
+                AppendPadded(out, text, width, left);
+                break;
+            }
+            case 's':
+            case 'S': {
+                bool isWide = conv == 'S' ? !narrow : wide;
+                std::string text;
+                if (isWide) {
+                    auto w = va_arg(ap, const char16_t*);
+                    text = w == nullptr ? std::string("(null)") : WideToCp932(w, precision);
+                } else {
+                    auto s = va_arg(ap, const char*);
+                    if (s == nullptr) s = "(null)";
+                    size_t n = 0;
+                    while (s[n] != 0 && (precision < 0 || n < static_cast<size_t>(precision))) ++n;
+                    text.assign(s, n);
+                }
+                AppendPadded(out, text, width, left);
+                break;
+            }
+            case 'p': {
+                char text[32];
+                std::snprintf(text, sizeof text, "%0*llX", static_cast<int>(2 * sizeof(void*)),
+                              static_cast<unsigned long long>(
+                                  reinterpret_cast<std::uintptr_t>(va_arg(ap, void*))));
+                AppendPadded(out, text, width, left);
+                break;
+            }
+            case 'n':
+                (void)va_arg(ap, void*);
+                break;
+            case 'e':
+            case 'E':
+            case 'f':
+            case 'F':
+            case 'g':
+            case 'G':
+            case 'a':
+            case 'A':
+                if (windowsDialect) {
+                    out.push_back(conv);
+                } else {
+                    AppendC(out, spec + conv, va_arg(ap, double));
+                }
+                break;
+            default:
+                out.push_back(conv);
+                break;
+        }
+    }
+    va_end(ap);
+    return out;
+}
+
+}  // namespace platform
+
+// ---- bounded formatting ----
+
+int _vsnprintf_s(char* buffer, std::size_t size, std::size_t count, const char* format,
+                 va_list args) {
+    if (buffer == nullptr || size == 0 || format == nullptr) {
+        if (buffer != nullptr && size != 0) buffer[0] = 0;
+        errno = EINVAL;
+        return -1;
+    }
+    std::string text = platform::FormatV(format, args, false);
+    std::size_t limit = size - 1;
+    bool truncating = count == _TRUNCATE || count < size;
+    if (count != _TRUNCATE && count < limit) limit = count;
+    if (text.size() <= limit) {
+        std::memcpy(buffer, text.data(), text.size());
+        buffer[text.size()] = 0;
+        return static_cast<int>(text.size());
+    }
+    if (!truncating) {
+        buffer[0] = 0;
+        errno = ERANGE;
+        return -1;
+    }
+    std::memcpy(buffer, text.data(), limit);
+    buffer[limit] = 0;
+    return -1;
+}
+
+int _snprintf_s(char* buffer, std::size_t size, std::size_t count, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int r = _vsnprintf_s(buffer, size, count, format, args);
+    va_end(args);
+    return r;
+}
+
+int vsprintf_s(char* buffer, std::size_t size, const char* format, va_list args) {
+    if (buffer == nullptr || size == 0 || format == nullptr) {
+        if (buffer != nullptr && size != 0) buffer[0] = 0;
+        errno = EINVAL;
+        return -1;
+    }
+    std::string text = platform::FormatV(format, args, false);
+    if (text.size() >= size) {
+        buffer[0] = 0;
+        errno = ERANGE;
+        return -1;
+    }
+    std::memcpy(buffer, text.data(), text.size() + 1);
+    return static_cast<int>(text.size());
+}
+
+int sprintf_s(char* buffer, std::size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int r = vsprintf_s(buffer, size, format, args);
+    va_end(args);
+    return r;
+}
+
+int wvsprintfA(LPSTR buffer, LPCSTR format, va_list args) {
+    if (buffer == nullptr) return 0;
+    if (format == nullptr) {
+        buffer[0] = 0;
+        return 0;
+    }
+    std::string text = platform::FormatV(format, args, true);
+    std::size_t n = std::min<std::size_t>(text.size(), WSPRINTF_LIMIT - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+    return static_cast<int>(n);
+}
+
+int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
+    va_list args;
+    va_start(args, format);
+    int r = wvsprintfA(buffer, format, args);
+    va_end(args);
+    return r;
+}
+
+// ---- strsafe ----
+
+namespace {
+
+HRESULT CopyCut(LPSTR dest, std::size_t destSize, const char* src, std::size_t srcLength) {
+    if (srcLength < destSize) {
+        std::memcpy(dest, src, srcLength);
+        dest[srcLength] = 0;
+        return S_OK;
+    }
+    std::memcpy(dest, src, destSize - 1);
+    dest[destSize - 1] = 0;
+    return STRSAFE_E_INSUFFICIENT_BUFFER;
+}
+
+bool BadSize(std::size_t size) { return size == 0 || size > STRSAFE_MAX_CCH; }
+
+}  // namespace
+
+HRESULT StringCchCopyA(LPSTR dest, std::size_t destSize, LPCSTR src) {
+    if (dest == nullptr || BadSize(destSize)) return STRSAFE_E_INVALID_PARAMETER;
+    if (src == nullptr) {
+        dest[0] = 0;
+        return STRSAFE_E_INVALID_PARAMETER;
+    }
+    return CopyCut(dest, destSize, src, std::strlen(src));
+}
+
+HRESULT StringCchCatA(LPSTR dest, std::size_t destSize, LPCSTR src) {
+    if (dest == nullptr || BadSize(destSize)) return STRSAFE_E_INVALID_PARAMETER;
+    const void* end = std::memchr(dest, 0, destSize);
+    if (end == nullptr) return STRSAFE_E_INVALID_PARAMETER;
+    if (src == nullptr) return STRSAFE_E_INVALID_PARAMETER;
+    std::size_t used = static_cast<std::size_t>(static_cast<const char*>(end) - dest);
+    return CopyCut(dest + used, destSize - used, src, std::strlen(src));
+}
+
+HRESULT StringCchVPrintfA(LPSTR dest, std::size_t destSize, LPCSTR format, va_list args) {
+    if (dest == nullptr || BadSize(destSize)) return STRSAFE_E_INVALID_PARAMETER;
+    if (format == nullptr) {
+        dest[0] = 0;
+        return STRSAFE_E_INVALID_PARAMETER;
+    }
+    std::string text = platform::FormatV(format, args, false);
+    return CopyCut(dest, destSize, text.data(), text.size());
+}
+
+HRESULT StringCchPrintfA(LPSTR dest, std::size_t destSize, LPCSTR format, ...) {
+    va_list args;
+    va_start(args, format);
+    HRESULT hr = StringCchVPrintfA(dest, destSize, format, args);
+    va_end(args);
+    return hr;
+}
+
+HRESULT StringCchLengthA(LPCSTR text, std::size_t maxSize, std::size_t* length) {
+    if (length != nullptr) *length = 0;
+    if (text == nullptr || maxSize > STRSAFE_MAX_CCH) return STRSAFE_E_INVALID_PARAMETER;
+    const void* end = std::memchr(text, 0, maxSize);
+    if (end == nullptr) return STRSAFE_E_INVALID_PARAMETER;
+    if (length != nullptr) *length = static_cast<std::size_t>(static_cast<const char*>(end) - text);
+    return S_OK;
+}
+
+// ---- Win32 strings ----
+
+LPSTR lstrcpynA(LPSTR dest, LPCSTR src, int maxLength) {
+    if (dest == nullptr || maxLength <= 0) return dest;
+    if (src == nullptr) src = "";
+    int i = 0;
+    for (; i < maxLength - 1 && src[i] != 0; ++i) dest[i] = src[i];
+    dest[i] = 0;
+    return dest;
+}
+
+int lstrlenA(LPCSTR text) { return text == nullptr ? 0 : static_cast<int>(std::strlen(text)); }
+
+int lstrcmpiA(LPCSTR a, LPCSTR b) {
+    if (a == nullptr) a = "";
+    if (b == nullptr) b = "";
+    int c = platform::CompareCp932(a, -1, b, -1, true);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// ---- C runtime safe strings ----
+
+errno_t strcpy_s(char* dest, std::size_t destSize, const char* src) {
+    if (dest == nullptr || destSize == 0) return EINVAL;
+    if (src == nullptr) {
+        dest[0] = 0;
+        return EINVAL;
+    }
+    std::size_t n = std::strlen(src);
+    if (n >= destSize) {
+        dest[0] = 0;
+        return ERANGE;
+    }
+    std::memcpy(dest, src, n + 1);
+    return 0;
+}
+
+errno_t strcat_s(char* dest, std::size_t destSize, const char* src) {
+    if (dest == nullptr || destSize == 0) return EINVAL;
+    if (src == nullptr) {
+        dest[0] = 0;
+        return EINVAL;
+    }
+    const void* end = std::memchr(dest, 0, destSize);
+    if (end == nullptr) {
+        dest[0] = 0;
+        return EINVAL;
+    }
+    std::size_t used = static_cast<std::size_t>(static_cast<const char*>(end) - dest);
+    std::size_t n = std::strlen(src);
+    if (used + n >= destSize) {
+        dest[0] = 0;
+        return ERANGE;
+    }
+    std::memcpy(dest + used, src, n + 1);
+    return 0;
+}
+
+errno_t strncpy_s(char* dest, std::size_t destSize, const char* src, std::size_t count) {
+    if (dest == nullptr || destSize == 0) return EINVAL;
+    if (src == nullptr) {
+        dest[0] = 0;
+        return count == 0 ? 0 : EINVAL;
+    }
+    std::size_t n = 0;
+    while (n < count && src[n] != 0) ++n;
+    if (n >= destSize) {
+        if (count == _TRUNCATE) {
+            std::memcpy(dest, src, destSize - 1);
+            dest[destSize - 1] = 0;
+            return STRUNCATE;
+        }
+        dest[0] = 0;
+        return ERANGE;
+    }
+    std::memcpy(dest, src, n);
+    dest[n] = 0;
+    return 0;
+}
+
+namespace {
+inline int AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+}  // namespace
+
+int _stricmp(const char* a, const char* b) { return _strnicmp(a, b, SIZE_MAX); }
+
+int _strnicmp(const char* a, const char* b, std::size_t count) {
+    if (a == nullptr || b == nullptr) return _NLSCMPERROR;
+    for (std::size_t i = 0; i < count; ++i) {
+        int x = AsciiLower(static_cast<unsigned char>(a[i]));
+        int y = AsciiLower(static_cast<unsigned char>(b[i]));
+        if (x != y) return x - y;
+        if (x == 0) return 0;
+    }
+    return 0;
+}
+
+errno_t _itoa_s(int value, char* buffer, std::size_t size, int radix) {
+    if (buffer == nullptr || size == 0) return EINVAL;
+    if (radix < 2 || radix > 36) {
+        buffer[0] = 0;
+        return EINVAL;
+    }
+    char digits[40];
+    int n = 0;
+    bool negative = radix == 10 && value < 0;
+    std::uint32_t v = negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    do {
+        unsigned d = v % static_cast<unsigned>(radix);
+        digits[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
+        v /= static_cast<unsigned>(radix);
+    } while (v != 0);
+    if (negative) digits[n++] = '-';
+    if (static_cast<std::size_t>(n) >= size) {
+        buffer[0] = 0;
+        return ERANGE;
+    }
+    for (int i = 0; i < n; ++i) buffer[i] = digits[n - 1 - i];
+    buffer[n] = 0;
+    return 0;
+}
