@@ -16,6 +16,7 @@ TEST(WindowClassTest, CreationSendsCreateAndFailsForUnknownClass) {
     EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
 
     static std::vector<UINT> order;
+    order.clear();
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
@@ -31,6 +32,7 @@ TEST(WindowClassTest, CreationSendsCreateAndFailsForUnknownClass) {
                               nullptr, nullptr, nullptr),
               nullptr);
     EXPECT_EQ(order, (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}));
+    EXPECT_TRUE(UnregisterClassA("KqRefusingWindow", nullptr));
 }
 
 TEST_F(UserTest, ClientAreaIsWhatAdjustWindowRectExAskedFor) {
@@ -231,15 +233,17 @@ TEST_F(UserTest, WindowLongsAndClassCursor) {
     SetClassLongPtrA(window_, GCL_HCURSOR,
                      reinterpret_cast<LONG_PTR>(LoadCursorA(nullptr, IDC_ARROW)));
 
-    // The program's own cursor resource.
-    EXPECT_EQ(LoadImageA(nullptr, MAKEINTRESOURCEA(221), IMAGE_CURSOR, 0, 0, LR_SHARED), nullptr);
+    // The program's own cursor resource (a new id each run: resources stay registered).
+    static int id = 221;
+    ++id;
+    EXPECT_EQ(LoadImageA(nullptr, MAKEINTRESOURCEA(id), IMAGE_CURSOR, 0, 0, LR_SHARED), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
     const std::uint32_t picture[4] = {0xFFFFFFFF, 0, 0, 0xFFFFFFFF};
-    platform::user::RegisterCursorResource(221, picture, 2, 2, 0, 0);
-    HANDLE own = LoadImageA(nullptr, MAKEINTRESOURCEA(221), IMAGE_CURSOR, 0, 0, LR_SHARED);
+    platform::user::RegisterCursorResource(id, picture, 2, 2, 0, 0);
+    HANDLE own = LoadImageA(nullptr, MAKEINTRESOURCEA(id), IMAGE_CURSOR, 0, 0, LR_SHARED);
     ASSERT_NE(own, nullptr);
     SetCursor(static_cast<HCURSOR>(own));
-    EXPECT_EQ(platform::user::CursorId(GetCursor()), 221);
+    EXPECT_EQ(platform::user::CursorId(GetCursor()), id);
 }
 
 TEST_F(UserTest, ScreenMetricsComeFromTheDriver) {
