@@ -17,3 +17,4 @@
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/crt.h"
+#include "platform/kernel/debug_output.h"
