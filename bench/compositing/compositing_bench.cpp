@@ -27,8 +27,11 @@ struct Pictures {
     std::vector<std::uint32_t> src, back;
     std::vector<std::uint8_t> alpha;
     std::vector<std::uint32_t> premultiplied;  // src with alpha, premultiplied, for pixman
-    Pictures() : src(kWidth * kHeight), back(kWidth * kHeight), alpha(kWidth * kHeight),
-                 premultiplied(kWidth * kHeight) {
+    Pictures()
+        : src(kWidth * kHeight),
+          back(kWidth * kHeight),
+          alpha(kWidth * kHeight),
+          premultiplied(kWidth * kHeight) {
         std::mt19937 rng(1234);
         for (auto& p : src) p = rng() | 0xFF000000u;
         for (auto& p : back) p = rng() | 0xFF000000u;
@@ -105,10 +108,10 @@ void PixmanLayer(benchmark::State& state, pixman_op_t op, bool plane) {
     pixman_image_t* src = pixman_image_create_bits(
         PIXMAN_x8r8g8b8, kWidth, kHeight, const_cast<std::uint32_t*>(pics.src.data()), kPitch);
     pixman_image_t* mask =
-        plane ? pixman_image_create_bits(PIXMAN_a8, kWidth, kHeight,
-                                         reinterpret_cast<std::uint32_t*>(
-                                             const_cast<std::uint8_t*>(pics.alpha.data())),
-                                         kWidth)
+        plane ? pixman_image_create_bits(
+                    PIXMAN_a8, kWidth, kHeight,
+                    reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(pics.alpha.data())),
+                    kWidth)
               : nullptr;
     pixman_image_t* dst =
         pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, back.data(), kPitch);
@@ -135,7 +138,9 @@ struct AffineMap {
         c = cx - (a * cx + b * cy);
         f = cy - (d * cx + e * cy);
     }
-    static std::int32_t Fixed(double v) { return static_cast<std::int32_t>(std::lround(v * 65536)); }
+    static std::int32_t Fixed(double v) {
+        return static_cast<std::int32_t>(std::lround(v * 65536));
+    }
 };
 
 void OursAffine(benchmark::State& state, bool plane) {
@@ -207,7 +212,8 @@ int RegisterAll() {
             const std::string base = std::string("Layer/") + mode.name + "/" + variant;
             benchmark::RegisterBenchmark((base + "/ours").c_str(), OursLayer, mode.ours, plane)
                 ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark((base + "/pixman").c_str(), PixmanLayer, mode.theirs, plane)
+            benchmark::RegisterBenchmark((base + "/pixman").c_str(), PixmanLayer, mode.theirs,
+                                         plane)
                 ->Unit(benchmark::kMicrosecond);
         }
     }

@@ -11,15 +11,27 @@ namespace {
 
 constexpr std::int32_t kGatherPixels = 256;
 
-inline std::int32_t Floor16(std::int64_t v) { return static_cast<std::int32_t>(v >> 16); }
+inline std::int32_t Floor16(std::int64_t v) {
+    return static_cast<std::int32_t>(v >> 16);
+}
 
 inline void CopyPixel(BYTE* d, const BYTE* s, std::uint32_t n) {
     switch (n) {
-        case 1: *d = *s; break;
-        case 2: std::memcpy(d, s, 2); break;
-        case 3: std::memcpy(d, s, 3); break;
-        case 4: std::memcpy(d, s, 4); break;
-        default: std::memcpy(d, s, n); break;
+        case 1:
+            *d = *s;
+            break;
+        case 2:
+            std::memcpy(d, s, 2);
+            break;
+        case 3:
+            std::memcpy(d, s, 3);
+            break;
+        case 4:
+            std::memcpy(d, s, 4);
+            break;
+        default:
+            std::memcpy(d, s, n);
+            break;
     }
 }
 
@@ -28,7 +40,9 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
     return q;
 }
-std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return -FloorDiv(-a, b); }
+std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
+    return -FloorDiv(-a, b);
+}
 
 // Narrows [lo, hi) to the columns i where lo <= i < hi and min <= start + i * step <= max.
 void NarrowRun(std::int64_t start, std::int64_t step, std::int64_t min, std::int64_t max,
@@ -82,8 +96,9 @@ void Walk(const AffineBlendParams* p, const RECT* r, std::int64_t startX, std::i
             while (lo > 0 && at(lo - 1)) --lo;
             while (hi < n && at(hi)) ++hi;
             if (lo < hi) {
-                run(y, static_cast<std::int32_t>(r->left + lo), static_cast<std::int32_t>(r->left + hi),
-                    rowX + lo * st->xPerColumn, rowY + lo * st->yPerColumn);
+                run(y, static_cast<std::int32_t>(r->left + lo),
+                    static_cast<std::int32_t>(r->left + hi), rowX + lo * st->xPerColumn,
+                    rowY + lo * st->yPerColumn);
             }
         }
         rowX += st->xPerRow;
@@ -117,14 +132,47 @@ void CopyWalk(const AffineBlendParams* p, const RECT* r, std::int64_t startX, st
          });
 }
 
+template <std::uint32_t kBpp>
+void GatherWalk(const AffineBlendParams* p, const RECT* r, std::int64_t startX, std::int64_t startY,
+                const AffineSteps* st, RowArgs a, RowFn row, bool plane) {
+    BYTE pixels[kGatherPixels * kBpp];
+    BYTE alphas[kGatherPixels];
+    a.src = pixels;
+    a.srcAlpha = plane ? alphas : nullptr;
+    const std::int64_t dx = st->xPerColumn, dy = st->yPerColumn;
+    const std::ptrdiff_t srcPitch = p->srcPitch, alphaPitch = p->srcAlphaPitch;
+    Walk(p, r, startX, startY, st,
+         [&](std::int32_t y, std::int32_t x0, std::int32_t x1, std::int64_t X, std::int64_t Y) {
+             for (std::int32_t x = x0; x < x1; x += kGatherPixels) {
+                 const std::int32_t count = x1 - x < kGatherPixels ? x1 - x : kGatherPixels;
+                 if (plane) {
+                     for (std::int32_t i = 0; i < count; ++i, X += dx, Y += dy) {
+                         const std::ptrdiff_t sx = Floor16(X), sy = Floor16(Y);
+                         std::memcpy(pixels + i * kBpp, p->src + sy * srcPitch + sx * kBpp, kBpp);
+                         alphas[i] = p->srcAlpha[sy * alphaPitch + sx];
+                     }
+                 } else {
+                     for (std::int32_t i = 0; i < count; ++i, X += dx, Y += dy) {
+                         const std::ptrdiff_t sx = Floor16(X), sy = Floor16(Y);
+                         std::memcpy(pixels + i * kBpp, p->src + sy * srcPitch + sx * kBpp, kBpp);
+                     }
+                 }
+                 a.width = count;
+                 a.back = p->back + static_cast<std::ptrdiff_t>(y) * p->backPitch + x * kBpp;
+                 a.dst = p->dst + static_cast<std::ptrdiff_t>(y) * p->dstPitch + x * kBpp;
+                 row(a);
+             }
+         });
+}
+
 }  // namespace
 
 void AffineWalk(BlendMode opMode, RowForm form, const AffineBlendParams* p, const RECT* r,
                 std::int64_t startX, std::int64_t startY, const AffineSteps* st) {
     RowArgs a{};
     if (form == kFormMasked16) SetMasks(a, p->maskR, p->maskG, p->maskB);
-    const BlendCase c = p->srcAlpha ? kCaseSourcePlane
-                                    : (p->opacity != kOpaque ? kCaseOpacity : kCaseOpaque);
+    const BlendCase c =
+        p->srcAlpha ? kCaseSourcePlane : (p->opacity != kOpaque ? kCaseOpacity : kCaseOpaque);
     a.opacity = p->opacity;
     a.step = p->bpp;
     a.srcStep = a.step;
@@ -155,32 +203,17 @@ void AffineWalk(BlendMode opMode, RowForm form, const AffineBlendParams* p, cons
     }
 
     // Vector kernels: gather the run's samples into a row, then blend the run.
-    BYTE pixels[kGatherPixels * 4];
-    BYTE alphas[kGatherPixels];
-    a.src = pixels;
-    a.srcAlpha = plane ? alphas : nullptr;
-    Walk(p, r, startX, startY, st,
-         [&](std::int32_t y, std::int32_t x0, std::int32_t x1, std::int64_t X, std::int64_t Y) {
-             for (std::int32_t x = x0; x < x1; x += kGatherPixels) {
-                 const std::int32_t count = x1 - x < kGatherPixels ? x1 - x : kGatherPixels;
-                 for (std::int32_t i = 0; i < count; ++i) {
-                     const std::int32_t sx = Floor16(X), sy = Floor16(Y);
-                     CopyPixel(pixels + i * bpp,
-                               p->src + static_cast<std::ptrdiff_t>(sy) * p->srcPitch + sx * bpp,
-                               a.step);
-                     if (plane) {
-                         alphas[i] =
-                             p->srcAlpha[static_cast<std::ptrdiff_t>(sy) * p->srcAlphaPitch + sx];
-                     }
-                     X += st->xPerColumn;
-                     Y += st->yPerColumn;
-                 }
-                 a.width = count;
-                 a.back = p->back + static_cast<std::ptrdiff_t>(y) * p->backPitch + x * bpp;
-                 a.dst = p->dst + static_cast<std::ptrdiff_t>(y) * p->dstPitch + x * bpp;
-                 row(a);
-             }
-         });
+    switch (a.step) {
+        case 2:
+            GatherWalk<2>(p, r, startX, startY, st, a, row, plane);
+            break;
+        case 3:
+            GatherWalk<3>(p, r, startX, startY, st, a, row, plane);
+            break;
+        default:
+            GatherWalk<4>(p, r, startX, startY, st, a, row, plane);
+            break;
+    }
 }
 
 void AffineCopyWalk8(const AffineBlendParams* params, const RECT* rect, std::int64_t startX,

@@ -87,8 +87,8 @@ void AlphaMapBlend(const LayerBlendParams* p, const BYTE* alphaMap) {
         BYTE* d = p->dst + static_cast<std::ptrdiff_t>(y) * p->dstPitch;
         const BYTE* plane = p->srcAlpha + static_cast<std::ptrdiff_t>(y) * p->srcAlphaPitch;
         for (std::int32_t x = 0; x < p->width; ++x, s += step, b += step, d += step, ++plane) {
-            const i32 a = static_cast<i32>((static_cast<u32>(alphaMap[*plane]) *
-                                            static_cast<u32>(p->opacity)) >> 8);
+            const i32 a = static_cast<i32>(
+                (static_cast<u32>(alphaMap[*plane]) * static_cast<u32>(p->opacity)) >> 8);
             const i32 w = 256 - a;
             if constexpr (k16) {
                 const u32 sw = static_cast<u32>(s[0] | (s[1] << 8));

@@ -7,10 +7,9 @@ namespace compositing {
 namespace {
 
 constexpr const char* kBlendModeNames[kBlendModeNameCount] = {
-    "Normal",     "Add",        "Multiply",    "Screen",   "SignedAdd",
-    "Copy",       "dissolve",   "Subtract",    "Overlay",  "HardLight",
-    "SoftLight",  "VividLight", "LinearLight", "PinLight", "ColorDodge",
-    "ColorBurn",  "Darken",     "Lighten",     "Difference", "Exclusion",
+    "Normal",     "Add",       "Multiply",  "Screen",    "SignedAdd",  "Copy",        "dissolve",
+    "Subtract",   "Overlay",   "HardLight", "SoftLight", "VividLight", "LinearLight", "PinLight",
+    "ColorDodge", "ColorBurn", "Darken",    "Lighten",   "Difference", "Exclusion",
 };
 
 BYTE ChannelTop(std::uint32_t mask) {

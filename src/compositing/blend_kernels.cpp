@@ -82,17 +82,23 @@ void ForCases(RowFn (&rows)[4], Fill) {
 template <BlendMode M>
 struct Fill16 {
     template <BlendCase C>
-    static void Row(const RowArgs& a) { RefRow16<M, C>(a); }
+    static void Row(const RowArgs& a) {
+        RefRow16<M, C>(a);
+    }
 };
 template <BlendMode M>
 struct FillBytes {
     template <BlendCase C>
-    static void Row(const RowArgs& a) { RefRowBytes<BlendOp<M, Bytes24>, C>(a); }
+    static void Row(const RowArgs& a) {
+        RefRowBytes<BlendOp<M, Bytes24>, C>(a);
+    }
 };
 template <BlendMode M, typename Layout>
 struct FillPacked {
     template <BlendCase C>
-    static void Row(const RowArgs& a) { RefRowBytes<PackedBlendOp<M, Layout>, C>(a); }
+    static void Row(const RowArgs& a) {
+        RefRowBytes<PackedBlendOp<M, Layout>, C>(a);
+    }
 };
 
 template <BlendMode M, bool kHas16 = true>
@@ -139,8 +145,8 @@ std::atomic<const BlendKernelSet*> g_active{nullptr};
 
 bool RegularMask(std::uint32_t m) {
     if (m == 0 || m > 0xFFFF) return false;
-    const std::uint32_t low = m & (~m + 1);    // lowest set bit
-    const std::uint32_t run = m + low;         // clears a contiguous run
+    const std::uint32_t low = m & (~m + 1);      // lowest set bit
+    const std::uint32_t run = m + low;           // clears a contiguous run
     return (run & m) == 0 && (m / low) <= 0xFF;  // contiguous and at most 8 bits wide
 }
 
@@ -151,7 +157,9 @@ const BlendKernelSet& ReferenceKernels() {
     return set;
 }
 
-const BlendKernelSet& Sse2Kernels() { return *Sse2KernelSet(); }
+const BlendKernelSet& Sse2Kernels() {
+    return *Sse2KernelSet();
+}
 
 const BlendKernelSet* Avx2Kernels() {
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");

@@ -11,7 +11,12 @@
 namespace compositing {
 
 // Alpha case of a whole area.
-enum BlendCase : int { kCaseTwoPlanes = 0, kCaseSourcePlane = 1, kCaseOpacity = 2, kCaseOpaque = 3 };
+enum BlendCase : int {
+    kCaseTwoPlanes = 0,
+    kCaseSourcePlane = 1,
+    kCaseOpacity = 2,
+    kCaseOpaque = 3
+};
 
 // Pixel form of a row kernel.
 enum RowForm : int {
@@ -30,12 +35,12 @@ struct RowArgs {
     const BYTE* srcAlpha;
     const BYTE* back;
     const BYTE* backAlpha;
-    std::int32_t width;    // pixels, at least 1
-    std::int32_t opacity;  // 0..256
-    std::uint32_t step;    // bytes from one destination/backdrop pixel to the next
-    std::uint32_t srcStep; // bytes from one source pixel to the next (0: one constant pixel)
-    WORD mask[3];          // Masked16 only
-    BYTE top[3];           // Masked16 only
+    std::int32_t width;     // pixels, at least 1
+    std::int32_t opacity;   // 0..256
+    std::uint32_t step;     // bytes from one destination/backdrop pixel to the next
+    std::uint32_t srcStep;  // bytes from one source pixel to the next (0: one constant pixel)
+    WORD mask[3];           // Masked16 only
+    BYTE top[3];            // Masked16 only
 };
 
 using RowFn = void (*)(const RowArgs&);

@@ -8,5 +8,7 @@
 #include "compositing/blend_kernels_simd.inc"
 
 namespace compositing {
-const BlendKernelSet* Avx2KernelSet() { return simd_avx2::KernelSet(); }
+const BlendKernelSet* Avx2KernelSet() {
+    return simd_avx2::KernelSet();
+}
 }  // namespace compositing

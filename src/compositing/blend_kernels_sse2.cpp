@@ -7,5 +7,7 @@
 #include "compositing/blend_kernels_simd.inc"
 
 namespace compositing {
-const BlendKernelSet* Sse2KernelSet() { return simd_sse2::KernelSet(); }
+const BlendKernelSet* Sse2KernelSet() {
+    return simd_sse2::KernelSet();
+}
 }  // namespace compositing

@@ -26,29 +26,53 @@ inline i32 MulShift8(i32 x, i32 f) {
 inline i32 EffectiveAlpha(BYTE alpha, i32 opacity) {
     return static_cast<i32>((static_cast<u32>(alpha) * static_cast<u32>(opacity)) >> 8);
 }
-inline i32 Min(i32 a, i32 b) { return a < b ? a : b; }
-inline i32 Max(i32 a, i32 b) { return a > b ? a : b; }
-inline i32 Clamp255(i32 v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-inline i32 Abs(i32 v) { return v < 0 ? -v : v; }
-inline u32 ShiftR(u32 v, unsigned n) { return v >> (n & 31); }
-inline i32 ShiftRS(i32 v, unsigned n) { return v >> (n & 31); }
+inline i32 Min(i32 a, i32 b) {
+    return a < b ? a : b;
+}
+inline i32 Max(i32 a, i32 b) {
+    return a > b ? a : b;
+}
+inline i32 Clamp255(i32 v) {
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+inline i32 Abs(i32 v) {
+    return v < 0 ? -v : v;
+}
+inline u32 ShiftR(u32 v, unsigned n) {
+    return v >> (n & 31);
+}
+inline i32 ShiftRS(i32 v, unsigned n) {
+    return v >> (n & 31);
+}
 
 // Core result of a byte channel (s source, b backdrop), for the modes that mix.
 template <BlendMode M>
 i32 ByteCore(i32 s, i32 b);
 
 template <>
-inline i32 ByteCore<kBlendNormal>(i32 s, i32) { return s; }
+inline i32 ByteCore<kBlendNormal>(i32 s, i32) {
+    return s;
+}
 template <>
-inline i32 ByteCore<kBlendAdd>(i32 s, i32 b) { return Min(s + b, 255); }
+inline i32 ByteCore<kBlendAdd>(i32 s, i32 b) {
+    return Min(s + b, 255);
+}
 template <>
-inline i32 ByteCore<kBlendMultiply>(i32 s, i32 b) { return (s * b) >> 8; }
+inline i32 ByteCore<kBlendMultiply>(i32 s, i32 b) {
+    return (s * b) >> 8;
+}
 template <>
-inline i32 ByteCore<kBlendScreen>(i32 s, i32 b) { return 255 - (((255 - s) * (255 - b)) >> 8); }
+inline i32 ByteCore<kBlendScreen>(i32 s, i32 b) {
+    return 255 - (((255 - s) * (255 - b)) >> 8);
+}
 template <>
-inline i32 ByteCore<kBlendSignedAdd>(i32 s, i32 b) { return Clamp255(b + 2 * s - 254); }
+inline i32 ByteCore<kBlendSignedAdd>(i32 s, i32 b) {
+    return Clamp255(b + 2 * s - 254);
+}
 template <>
-inline i32 ByteCore<kBlendSubtract>(i32 s, i32 b) { return Max(b - s, 0); }
+inline i32 ByteCore<kBlendSubtract>(i32 s, i32 b) {
+    return Max(b - s, 0);
+}
 template <>
 inline i32 ByteCore<kBlendOverlay>(i32 s, i32 b) {
     return b < 128 ? (s * b) >> 7 : 255 - (((255 - s) * (255 - b)) >> 7);
@@ -68,11 +92,17 @@ inline i32 ByteCore<kBlendVividLight>(i32 s, i32 b) {
     return Min(((b - (255 - 2 * s)) * 128) / s, 255);
 }
 template <>
-inline i32 ByteCore<kBlendDarken>(i32 s, i32 b) { return Min(s, b); }
+inline i32 ByteCore<kBlendDarken>(i32 s, i32 b) {
+    return Min(s, b);
+}
 template <>
-inline i32 ByteCore<kBlendLighten>(i32 s, i32 b) { return Max(s, b); }
+inline i32 ByteCore<kBlendLighten>(i32 s, i32 b) {
+    return Max(s, b);
+}
 template <>
-inline i32 ByteCore<kBlendDifference>(i32 s, i32 b) { return Abs(b - s); }
+inline i32 ByteCore<kBlendDifference>(i32 s, i32 b) {
+    return Abs(b - s);
+}
 template <>
 inline i32 ByteCore<kBlendExclusion>(i32 s, i32 b) {
     return Abs((((128 - s) * (128 - b)) >> 7) - 127);
@@ -83,7 +113,9 @@ template <BlendMode M>
 u32 FieldCore(u32 s, u32 b, u32 m, unsigned t);
 
 template <>
-inline u32 FieldCore<kBlendAdd>(u32 s, u32 b, u32 m, unsigned) { return s + b > m ? m : s + b; }
+inline u32 FieldCore<kBlendAdd>(u32 s, u32 b, u32 m, unsigned) {
+    return s + b > m ? m : s + b;
+}
 template <>
 inline u32 FieldCore<kBlendMultiply>(u32 s, u32 b, u32 m, unsigned t) {
     return ShiftR(s * b, t) & m;
@@ -99,7 +131,9 @@ inline u32 FieldCore<kBlendSignedAdd>(u32 s, u32 b, u32 m, unsigned) {
     return v < 0 ? 0 : static_cast<u32>(v);
 }
 template <>
-inline u32 FieldCore<kBlendSubtract>(u32 s, u32 b, u32, unsigned) { return b > s ? b - s : 0; }
+inline u32 FieldCore<kBlendSubtract>(u32 s, u32 b, u32, unsigned) {
+    return b > s ? b - s : 0;
+}
 inline u32 FieldOverlay(bool low, u32 s, u32 b, u32 m, unsigned t) {
     return low ? ShiftR(s * b, t - 1) & m : m ^ (ShiftR((s ^ m) * (b ^ m), t - 1) & m);
 }
@@ -112,15 +146,22 @@ inline u32 FieldCore<kBlendHardLight>(u32 s, u32 b, u32 m, unsigned t) {
     return FieldOverlay(s <= (m >> 1), s, b, m, t);
 }
 template <>
-inline u32 FieldCore<kBlendDarken>(u32 s, u32 b, u32, unsigned) { return s < b ? s : b; }
+inline u32 FieldCore<kBlendDarken>(u32 s, u32 b, u32, unsigned) {
+    return s < b ? s : b;
+}
 template <>
-inline u32 FieldCore<kBlendLighten>(u32 s, u32 b, u32, unsigned) { return s > b ? s : b; }
+inline u32 FieldCore<kBlendLighten>(u32 s, u32 b, u32, unsigned) {
+    return s > b ? s : b;
+}
 template <>
-inline u32 FieldCore<kBlendDifference>(u32 s, u32 b, u32, unsigned) { return b > s ? b - s : s - b; }
+inline u32 FieldCore<kBlendDifference>(u32 s, u32 b, u32, unsigned) {
+    return b > s ? b - s : s - b;
+}
 template <>
 inline u32 FieldCore<kBlendExclusion>(u32 s, u32 b, u32 m, unsigned t) {
     const std::int64_t h = (m >> 1) & m;
-    const std::int64_t prod = (h - static_cast<std::int64_t>(s)) * (h - static_cast<std::int64_t>(b));
+    const std::int64_t prod =
+        (h - static_cast<std::int64_t>(s)) * (h - static_cast<std::int64_t>(b));
     std::int64_t v = (prod >> ((t - 1) & 63)) - h;
     if (v < 0) v = -v;
     return v <= static_cast<std::int64_t>(m) ? static_cast<u32>(v) & m : m;
@@ -130,7 +171,9 @@ inline u32 FieldCore<kBlendExclusion>(u32 s, u32 b, u32 m, unsigned t) {
 template <BlendMode M>
 constexpr bool kFieldThreshold = M == kBlendMultiply || M == kBlendScreen;
 
-inline WORD LoadWord(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+inline WORD LoadWord(const BYTE* p) {
+    return static_cast<WORD>(p[0] | (p[1] << 8));
+}
 inline void StoreWord(BYTE* p, u32 v) {
     p[0] = static_cast<BYTE>(v);
     p[1] = static_cast<BYTE>(v >> 8);
@@ -153,8 +196,8 @@ struct BlendOp<M, Bytes24> {
         }
         for (int i = 0; i < 3; ++i) dst[i] = static_cast<BYTE>(r[i]);
     }
-    static void TwoPlanes(BYTE* dst, BYTE*, const BYTE* src, const BYTE* srcAlpha,
-                          const BYTE* back, const BYTE*, std::int32_t opacity) {
+    static void TwoPlanes(BYTE* dst, BYTE*, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
+                          const BYTE*, std::int32_t opacity) {
         SourcePlane(dst, src, srcAlpha, back, opacity);
     }
     static void SourcePlane(BYTE* dst, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
@@ -204,8 +247,8 @@ struct BlendOp<kBlendNormal, Bytes24> {
 
 template <>
 struct BlendOp<kBlendDissolve, Bytes24> {
-    static void TwoPlanes(BYTE* dst, BYTE*, const BYTE* src, const BYTE* srcAlpha,
-                          const BYTE* back, const BYTE*, std::int32_t opacity) {
+    static void TwoPlanes(BYTE* dst, BYTE*, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
+                          const BYTE*, std::int32_t opacity) {
         SourcePlane(dst, src, srcAlpha, back, opacity);
     }
     static void SourcePlane(BYTE* dst, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
@@ -236,7 +279,8 @@ struct BlendOp<M, Masked16> {
                                       unsigned t, blend_detail::i32 f) {
         using namespace blend_detail;
         const i32 c = static_cast<i32>(FieldCore<M>(s & m, b & m, m, t));
-        return static_cast<u32>(MulShift8(c - static_cast<i32>(b & m), f) + static_cast<i32>(b)) & m;
+        return static_cast<u32>(MulShift8(c - static_cast<i32>(b & m), f) + static_cast<i32>(b)) &
+               m;
     }
     static void Mix(BYTE* dst, const BYTE* src, const BYTE* back, WORD mR, WORD mG, WORD mB,
                     BYTE tR, BYTE tG, BYTE tB, std::int32_t f) {
@@ -247,12 +291,12 @@ struct BlendOp<M, Masked16> {
             StoreWord(dst, Core(s, b, mR, mG, mB, tR, tG, tB));
             return;
         }
-        StoreWord(dst, MixField(s, b, mR, tR, f) | MixField(s, b, mG, tG, f) |
-                           MixField(s, b, mB, tB, f));
+        StoreWord(
+            dst, MixField(s, b, mR, tR, f) | MixField(s, b, mG, tG, f) | MixField(s, b, mB, tB, f));
     }
-    static void TwoPlanes(BYTE* dst, BYTE*, const BYTE* src, const BYTE* srcAlpha,
-                          const BYTE* back, const BYTE*, WORD mR, WORD mG, WORD mB, BYTE tR,
-                          BYTE tG, BYTE tB, std::int32_t opacity) {
+    static void TwoPlanes(BYTE* dst, BYTE*, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
+                          const BYTE*, WORD mR, WORD mG, WORD mB, BYTE tR, BYTE tG, BYTE tB,
+                          std::int32_t opacity) {
         SourcePlane(dst, src, srcAlpha, back, mR, mG, mB, tR, tG, tB, opacity);
     }
     static void SourcePlane(BYTE* dst, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
@@ -279,9 +323,10 @@ struct BlendOp<kBlendNormal, Masked16> {
         using namespace blend_detail;
         u32 out = 0;
         for (u32 m : {u32(mR), u32(mG), u32(mB)}) {
-            out |= static_cast<u32>(MulShift8(static_cast<i32>(s & m) - static_cast<i32>(b & m), f) +
-                                    static_cast<i32>(b)) &
-                   m;
+            out |=
+                static_cast<u32>(MulShift8(static_cast<i32>(s & m) - static_cast<i32>(b & m), f) +
+                                 static_cast<i32>(b)) &
+                m;
         }
         return out;
     }
@@ -331,9 +376,9 @@ struct BlendOp<kBlendNormal, Masked16> {
 
 template <>
 struct BlendOp<kBlendDissolve, Masked16> {
-    static void TwoPlanes(BYTE* dst, BYTE*, const BYTE* src, const BYTE* srcAlpha,
-                          const BYTE* back, const BYTE*, WORD mR, WORD mG, WORD mB, BYTE tR,
-                          BYTE tG, BYTE tB, std::int32_t opacity) {
+    static void TwoPlanes(BYTE* dst, BYTE*, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
+                          const BYTE*, WORD mR, WORD mG, WORD mB, BYTE tR, BYTE tG, BYTE tB,
+                          std::int32_t opacity) {
         SourcePlane(dst, src, srcAlpha, back, mR, mG, mB, tR, tG, tB, opacity);
     }
     static void SourcePlane(BYTE* dst, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
@@ -362,10 +407,16 @@ struct BlendOp<kBlendDissolve, Masked16> {
 
 // ---- Packed forms: every byte of the pixel (3 or 4) in a 16-bit lane ----
 namespace blend_detail {
-inline i32 Lane16(i32 v) { return static_cast<std::int16_t>(v); }
+inline i32 Lane16(i32 v) {
+    return static_cast<std::int16_t>(v);
+}
 // (x * f) >> 8 of a 16 x 16-bit product, bits 8..23 kept as a 16-bit lane.
-inline i32 LaneMulShift8(i32 x, i32 f) { return Lane16(MulShift8(Lane16(x), Lane16(f))); }
-inline BYTE PackLane(i32 v) { return static_cast<BYTE>(Clamp255(Lane16(v))); }
+inline i32 LaneMulShift8(i32 x, i32 f) {
+    return Lane16(MulShift8(Lane16(x), Lane16(f)));
+}
+inline BYTE PackLane(i32 v) {
+    return static_cast<BYTE>(Clamp255(Lane16(v)));
+}
 }  // namespace blend_detail
 
 template <typename Layout>
@@ -411,8 +462,8 @@ struct PackedBlendOp<kBlendNormal, Layout> {
 template <typename Layout>
 struct PackedBlendOp<kBlendAdd, Layout> {
     static constexpr int N = kPackedBytes<Layout>;
-    static void TwoPlanes(BYTE* dst, BYTE*, const BYTE* src, const BYTE* srcAlpha,
-                          const BYTE* back, const BYTE*, std::int32_t opacity) {
+    static void TwoPlanes(BYTE* dst, BYTE*, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
+                          const BYTE*, std::int32_t opacity) {
         SourcePlane(dst, src, srcAlpha, back, opacity);
     }
     static void SourcePlane(BYTE* dst, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
@@ -439,8 +490,8 @@ struct PackedBlendOp<kBlendAdd, Layout> {
 template <typename Layout>
 struct PackedBlendOp<kBlendSignedAdd, Layout> {
     static constexpr int N = kPackedBytes<Layout>;
-    static void TwoPlanes(BYTE* dst, BYTE*, const BYTE* src, const BYTE* srcAlpha,
-                          const BYTE* back, const BYTE*, std::int32_t opacity) {
+    static void TwoPlanes(BYTE* dst, BYTE*, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
+                          const BYTE*, std::int32_t opacity) {
         SourcePlane(dst, src, srcAlpha, back, opacity);
     }
     static void SourcePlane(BYTE* dst, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
@@ -450,7 +501,8 @@ struct PackedBlendOp<kBlendSignedAdd, Layout> {
     static void Opacity(BYTE* dst, const BYTE* src, const BYTE* back, std::int32_t f) {
         using namespace blend_detail;
         BYTE out[N];
-        for (int i = 0; i < N; ++i) out[i] = PackLane(back[i] + LaneMulShift8(2 * (src[i] - 127), f));
+        for (int i = 0; i < N; ++i)
+            out[i] = PackLane(back[i] + LaneMulShift8(2 * (src[i] - 127), f));
         for (int i = 0; i < N; ++i) dst[i] = out[i];
     }
     static void Opaque(BYTE* dst, const BYTE* src, const BYTE* back) {

@@ -69,10 +69,12 @@ TEST(LayerEdges, BottomUpImagesGiveTheSamePicture) {
                 };
                 std::vector<BYTE> topDown = dst, topDownA = dstA;
                 run(src, back, topDown, srcA, backA, topDownA, false);
-                std::vector<BYTE> bottomUp = Flip(dst, pitch, h), bottomUpA = Flip(dstA, planePitch, h);
+                std::vector<BYTE> bottomUp = Flip(dst, pitch, h),
+                                  bottomUpA = Flip(dstA, planePitch, h);
                 run(Flip(src, pitch, h), Flip(back, pitch, h), bottomUp, Flip(srcA, planePitch, h),
                     Flip(backA, planePitch, h), bottomUpA, true);
-                EXPECT_EQ(Flip(bottomUp, pitch, h), topDown) << set->name << " " << bpp << " " << slot;
+                EXPECT_EQ(Flip(bottomUp, pitch, h), topDown)
+                    << set->name << " " << bpp << " " << slot;
                 EXPECT_EQ(Flip(bottomUpA, planePitch, h), topDownA) << set->name << " " << slot;
             }
         }
@@ -91,7 +93,8 @@ TEST(LayerEdges, OnePixelOneRowOneColumn) {
         for (const Shape& shape : shapes) {
             for (std::uint32_t bpp : {2u, 4u}) {
                 auto src = RandomBytes(kPitch * kRows, 11), back = RandomBytes(kPitch * kRows, 12),
-                     dst = RandomBytes(kPitch * kRows, 13), srcA = RandomBytes(kPlanePitch * kRows, 14);
+                     dst = RandomBytes(kPitch * kRows, 13),
+                     srcA = RandomBytes(kPlanePitch * kRows, 14);
                 std::vector<BYTE> expect = dst;
                 const std::ptrdiff_t origin = kPitch + 2 * bpp;  // row 1, column 2
                 const std::ptrdiff_t planeOrigin = kPlanePitch + 2;
@@ -126,7 +129,8 @@ TEST(LayerEdges, OnePixelOneRowOneColumn) {
                 p.maskG = 0x07E0;
                 p.maskB = 0x001F;
                 LayerBlendTable[kBlendMultiply]->entry[bpp](&p);
-                EXPECT_EQ(dst, expect) << set->name << " " << shape.w << "x" << shape.h << " bpp " << bpp;
+                EXPECT_EQ(dst, expect)
+                    << set->name << " " << shape.w << "x" << shape.h << " bpp " << bpp;
             }
         }
     }
@@ -190,8 +194,10 @@ void CheckAffine(const AffineCase& c) {
                     if (x >= c.rect.left && x < c.rect.right && y >= c.rect.top &&
                         y < c.rect.bottom) {
                         const std::int64_t i = x - c.rect.left, j = y - c.rect.top;
-                        const std::int64_t X = c.startX + i * c.steps.xPerColumn + j * c.steps.xPerRow;
-                        const std::int64_t Y = c.startY + i * c.steps.yPerColumn + j * c.steps.yPerRow;
+                        const std::int64_t X =
+                            c.startX + i * c.steps.xPerColumn + j * c.steps.xPerRow;
+                        const std::int64_t Y =
+                            c.startY + i * c.steps.yPerColumn + j * c.steps.yPerRow;
                         const auto sx = static_cast<std::int32_t>(X >> 16);
                         const auto sy = static_cast<std::int32_t>(Y >> 16);
                         if (sx >= 0 && sx < kSrcW && sy >= 0 && sy < kSrcH) {
@@ -216,10 +222,25 @@ TEST(AffineEdges, Maps) {
         {"identity from (3, 2)", {4, 1, 30, 9}, 3 * 65536, 2 * 65536, {65536, 0, 0, 65536}, 10 * 4},
         {"2x enlargement", {0, 0, 26, 12}, 0, 0, {32768, 0, 0, 32768}, 26 * 12},
         {"mirrored rows", {5, 5, 18, 11}, (kSrcW - 1) * 65536, 0, {-65536, 0, 0, 65536}, 13 * 6},
-        {"start just below zero skips the first column", {0, 0, 14, 6}, -1, 0, {65536, 0, 0, 65536}, 13 * 6},
+        {"start just below zero skips the first column",
+         {0, 0, 14, 6},
+         -1,
+         0,
+         {65536, 0, 0, 65536},
+         13 * 6},
         {"position srcWidth is outside", {0, 0, 3, 3}, kSrcW * 65536, 0, {65536, 0, 0, 65536}, 0},
-        {"one unit less is the last column", {0, 0, 3, 3}, kSrcW * 65536 - 1, kSrcH * 65536 - 1, {0, 0, 0, 0}, 9},
-        {"rotation leaving the source on every side", {0, 0, kDstW, kDstH}, -300000, -200000, {50000, -30000, 30000, 50000}, -1},
+        {"one unit less is the last column",
+         {0, 0, 3, 3},
+         kSrcW * 65536 - 1,
+         kSrcH * 65536 - 1,
+         {0, 0, 0, 0},
+         9},
+        {"rotation leaving the source on every side",
+         {0, 0, kDstW, kDstH},
+         -300000,
+         -200000,
+         {50000, -30000, 30000, 50000},
+         -1},
         {"one pixel", {7, 7, 8, 8}, 65536 * 2, 65536 * 3, {65536, 0, 0, 65536}, 1},
         {"empty rectangle", {7, 7, 7, 9}, 0, 0, {65536, 0, 0, 65536}, 0},
     };

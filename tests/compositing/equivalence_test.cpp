@@ -27,10 +27,14 @@ BYTE RandomByte(std::mt19937& rng) {
     // Extremes are where the arithmetic bends: make them frequent.
     const std::uint32_t r = rng();
     switch (r & 7) {
-        case 0: return 0;
-        case 1: return 255;
-        case 2: return static_cast<BYTE>(127 + ((r >> 3) & 1));
-        default: return static_cast<BYTE>(r >> 8);
+        case 0:
+            return 0;
+        case 1:
+            return 255;
+        case 2:
+            return static_cast<BYTE>(127 + ((r >> 3) & 1));
+        default:
+            return static_cast<BYTE>(r >> 8);
     }
 }
 
@@ -163,8 +167,8 @@ protected:
         // leave the source at different columns.
         const RECT rect = {0, 0, kWidth, kHeight};
         const AffineSteps steps = {58982, -17000, 20316, 61000};
-        (mmx ? AffineBlendTableMmx : AffineBlendTable)[slot()]->entry[bpp()](
-            &p, &rect, -150000, -30000, &steps);
+        (mmx ? AffineBlendTableMmx : AffineBlendTable)[slot()]->entry[bpp()](&p, &rect, -150000,
+                                                                             -30000, &steps);
         return s;
     }
 };
@@ -242,7 +246,7 @@ TEST(KernelEquivalenceExhaustive, AllBytePairs) {
                     // one partial weight (the layer test covers the others).
                     for (int opacity : {c == kCaseOpacity ? 201 : 256}) {
                         std::vector<BYTE> d1(kPixels * step, 0x33), d2 = d1, a1(kPixels, 9),
-                            a2 = a1;
+                                                                    a2 = a1;
                         RowArgs args{};
                         args.src = src.data();
                         args.back = back.data();

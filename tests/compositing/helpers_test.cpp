@@ -25,10 +25,10 @@ TEST(ChannelMaskInfo, Table) {
         int loss, shift, bits;
     };
     const Case cases[] = {
-        {0xF800, 2, 3, 11, 5},  {0x07E0, 2, 2, 5, 6},  {0x001F, 2, 3, 0, 5},
-        {0x7C00, 2, 3, 10, 5},  {0x03E0, 2, 3, 5, 5},  {0x0F00, 2, 4, 8, 4},
-        {0x8000, 2, 7, 15, 1},  {0x0001, 2, 7, 0, 1},  {0xFFFF, 2, 0, 0, 16},
-        {0x0101, 2, 0, 0, 9},   {0xFF0000, 4, 0, 16, 8}, {0xFF000000, 4, 0, 24, 8},
+        {0xF800, 2, 3, 11, 5}, {0x07E0, 2, 2, 5, 6},    {0x001F, 2, 3, 0, 5},
+        {0x7C00, 2, 3, 10, 5}, {0x03E0, 2, 3, 5, 5},    {0x0F00, 2, 4, 8, 4},
+        {0x8000, 2, 7, 15, 1}, {0x0001, 2, 7, 0, 1},    {0xFFFF, 2, 0, 0, 16},
+        {0x0101, 2, 0, 0, 9},  {0xFF0000, 4, 0, 16, 8}, {0xFF000000, 4, 0, 24, 8},
     };
     for (const Case& c : cases) {
         BYTE loss = 99, shift = 99, bits = 99;
@@ -76,8 +76,8 @@ TEST(ClipRect, Cases) {
         RECT r = c.rect;
         LONG cut[4] = {99, 99, 99, 99};
         EXPECT_EQ(ClipRectToBounds(cut, bounds, r), c.expect);
-        EXPECT_EQ(std::memcmp(&r, &c.expectRect, sizeof r), 0) << r.left << "," << r.top << ","
-                                                                << r.right << "," << r.bottom;
+        EXPECT_EQ(std::memcmp(&r, &c.expectRect, sizeof r), 0)
+            << r.left << "," << r.top << "," << r.right << "," << r.bottom;
         EXPECT_EQ(std::memcmp(cut, c.expectCut, sizeof cut), 0);
     }
     RECT r = {-1, -1, 4, 4};

@@ -30,53 +30,98 @@ struct WorkedCase {
 };
 
 // Grey pixels: every channel byte the same. Byte 3 of 4-byte pixels is spelled out.
-constexpr std::uint32_t Grey(std::uint32_t v) { return v * 0x010101u; }
+constexpr std::uint32_t Grey(std::uint32_t v) {
+    return v * 0x010101u;
+}
 
 const WorkedCase kCases[] = {
-    {"Normal bytes, plane 255 at full opacity still mixes", kPlain, 0, 3, false, Grey(255), Grey(0), 255, kNone, 256, 0, Grey(254), kNone},
-    {"Normal 16-bit, a = 255 copies the word", kPlain, 0, 2, true, 0xFFFF, 0x0000, 255, kNone, 256, 0, 0xFFFF, kNone},
-    {"Normal 16-bit, opacity 128", kPlain, 0, 2, true, 0xF800, 0x001F, kNone, kNone, 128, 0, 0x780F, kNone},
-    {"Normal 16-bit, opacity 1: green gets the blue carry", kPlain, 0, 2, true, 0x07E0, 0x001F, kNone, kNone, 1, 0, 0x003E, kNone},
-    {"Normal two planes over a transparent backdrop", kPlain, 0, 3, false, Grey(200), Grey(50), 128, 0, 256, 0, Grey(200), 128},
-    {"Normal two planes over an opaque backdrop", kPlain, 0, 3, false, Grey(255), Grey(0), 128, 255, 256, 0, Grey(128), 255},
-    {"Normal two planes, nothing anywhere: pixel kept", kPlain, 0, 3, false, Grey(255), Grey(0), 0, 0, 256, Grey(77), Grey(77), 0},
-    {"Normal packed two planes (reciprocal)", kMmx, 0, 3, false, Grey(255), Grey(0), 128, 255, 256, 0, Grey(127), 255},
-    {"Add bytes, a = 255", kPlain, 1, 3, false, Grey(200), Grey(100), 255, kNone, 256, 0, Grey(254), kNone},
-    {"Add bytes, opaque", kPlain, 1, 3, false, Grey(200), Grey(100), kNone, kNone, 256, 0, Grey(255), kNone},
-    {"Multiply 16-bit white over white, opaque", kPlain, 2, 2, true, 0xFFFF, 0xFFFF, kNone, kNone, 256, 0, 0xF7DE, kNone},
-    {"Multiply 16-bit white over white, a = 255 (threshold)", kPlain, 2, 2, true, 0xFFFF, 0xFFFF, 255, kNone, 256, 0, 0xF7DE, kNone},
-    {"Multiply bytes 255 x 255", kPlain, 2, 3, false, Grey(255), Grey(255), kNone, kNone, 256, 0, Grey(254), kNone},
-    {"Screen bytes black over black", kPlain, 3, 3, false, 0, 0, kNone, kNone, 256, 0, Grey(1), kNone},
-    {"Screen 16-bit black over black", kPlain, 3, 2, true, 0, 0, kNone, kNone, 256, 0, 0x0821, kNone},
-    {"SignedAdd bytes 127 keeps the backdrop", kPlain, 4, 3, false, Grey(127), Grey(100), kNone, kNone, 256, 0, Grey(100), kNone},
-    {"SignedAdd bytes 128 adds 2", kPlain, 4, 3, false, Grey(128), Grey(100), kNone, kNone, 256, 0, Grey(102), kNone},
-    {"SignedAdd 16-bit over black", kPlain, 4, 2, true, 0x8410, 0x0000, kNone, kNone, 256, 0, 0x0821, kNone},
-    {"SignedAdd 16-bit over white", kPlain, 4, 2, true, 0x8410, 0xFFFF, kNone, kNone, 256, 0, 0xFFFF, kNone},
-    {"SignedAdd bytes clamp before the mix", kPlain, 4, 3, false, Grey(255), Grey(250), kNone, kNone, 128, 0, Grey(252), kNone},
-    {"SignedAdd packed mixes before the clamp", kMmx, 4, 3, false, Grey(255), Grey(250), kNone, kNone, 128, 0, Grey(255), kNone},
-    {"Overlay 255 over 127", kPlain, 8, 3, false, Grey(255), Grey(127), kNone, kNone, 256, 0, Grey(253), kNone},
-    {"Overlay 255 over 128", kPlain, 8, 3, false, Grey(255), Grey(128), kNone, kNone, 256, 0, Grey(255), kNone},
-    {"VividLight 255 over anything", kPlain, 11, 3, false, Grey(255), Grey(10), kNone, kNone, 256, 0, Grey(255), kNone},
-    {"VividLight 0 over anything", kPlain, 11, 3, false, 0, Grey(200), kNone, kNone, 256, 0, 0, kNone},
-    {"VividLight 128 over 100", kPlain, 11, 3, false, Grey(128), Grey(100), kNone, kNone, 256, 0, Grey(100), kNone},
-    {"VividLight 16-bit is Lighten", kPlain, 11, 2, true, 0x001F, 0xF800, kNone, kNone, 256, 0, 0xF81F, kNone},
+    {"Normal bytes, plane 255 at full opacity still mixes", kPlain, 0, 3, false, Grey(255), Grey(0),
+     255, kNone, 256, 0, Grey(254), kNone},
+    {"Normal 16-bit, a = 255 copies the word", kPlain, 0, 2, true, 0xFFFF, 0x0000, 255, kNone, 256,
+     0, 0xFFFF, kNone},
+    {"Normal 16-bit, opacity 128", kPlain, 0, 2, true, 0xF800, 0x001F, kNone, kNone, 128, 0, 0x780F,
+     kNone},
+    {"Normal 16-bit, opacity 1: green gets the blue carry", kPlain, 0, 2, true, 0x07E0, 0x001F,
+     kNone, kNone, 1, 0, 0x003E, kNone},
+    {"Normal two planes over a transparent backdrop", kPlain, 0, 3, false, Grey(200), Grey(50), 128,
+     0, 256, 0, Grey(200), 128},
+    {"Normal two planes over an opaque backdrop", kPlain, 0, 3, false, Grey(255), Grey(0), 128, 255,
+     256, 0, Grey(128), 255},
+    {"Normal two planes, nothing anywhere: pixel kept", kPlain, 0, 3, false, Grey(255), Grey(0), 0,
+     0, 256, Grey(77), Grey(77), 0},
+    {"Normal packed two planes (reciprocal)", kMmx, 0, 3, false, Grey(255), Grey(0), 128, 255, 256,
+     0, Grey(127), 255},
+    {"Add bytes, a = 255", kPlain, 1, 3, false, Grey(200), Grey(100), 255, kNone, 256, 0, Grey(254),
+     kNone},
+    {"Add bytes, opaque", kPlain, 1, 3, false, Grey(200), Grey(100), kNone, kNone, 256, 0,
+     Grey(255), kNone},
+    {"Multiply 16-bit white over white, opaque", kPlain, 2, 2, true, 0xFFFF, 0xFFFF, kNone, kNone,
+     256, 0, 0xF7DE, kNone},
+    {"Multiply 16-bit white over white, a = 255 (threshold)", kPlain, 2, 2, true, 0xFFFF, 0xFFFF,
+     255, kNone, 256, 0, 0xF7DE, kNone},
+    {"Multiply bytes 255 x 255", kPlain, 2, 3, false, Grey(255), Grey(255), kNone, kNone, 256, 0,
+     Grey(254), kNone},
+    {"Screen bytes black over black", kPlain, 3, 3, false, 0, 0, kNone, kNone, 256, 0, Grey(1),
+     kNone},
+    {"Screen 16-bit black over black", kPlain, 3, 2, true, 0, 0, kNone, kNone, 256, 0, 0x0821,
+     kNone},
+    {"SignedAdd bytes 127 keeps the backdrop", kPlain, 4, 3, false, Grey(127), Grey(100), kNone,
+     kNone, 256, 0, Grey(100), kNone},
+    {"SignedAdd bytes 128 adds 2", kPlain, 4, 3, false, Grey(128), Grey(100), kNone, kNone, 256, 0,
+     Grey(102), kNone},
+    {"SignedAdd 16-bit over black", kPlain, 4, 2, true, 0x8410, 0x0000, kNone, kNone, 256, 0,
+     0x0821, kNone},
+    {"SignedAdd 16-bit over white", kPlain, 4, 2, true, 0x8410, 0xFFFF, kNone, kNone, 256, 0,
+     0xFFFF, kNone},
+    {"SignedAdd bytes clamp before the mix", kPlain, 4, 3, false, Grey(255), Grey(250), kNone,
+     kNone, 128, 0, Grey(252), kNone},
+    {"SignedAdd packed mixes before the clamp", kMmx, 4, 3, false, Grey(255), Grey(250), kNone,
+     kNone, 128, 0, Grey(255), kNone},
+    {"Overlay 255 over 127", kPlain, 8, 3, false, Grey(255), Grey(127), kNone, kNone, 256, 0,
+     Grey(253), kNone},
+    {"Overlay 255 over 128", kPlain, 8, 3, false, Grey(255), Grey(128), kNone, kNone, 256, 0,
+     Grey(255), kNone},
+    {"VividLight 255 over anything", kPlain, 11, 3, false, Grey(255), Grey(10), kNone, kNone, 256,
+     0, Grey(255), kNone},
+    {"VividLight 0 over anything", kPlain, 11, 3, false, 0, Grey(200), kNone, kNone, 256, 0, 0,
+     kNone},
+    {"VividLight 128 over 100", kPlain, 11, 3, false, Grey(128), Grey(100), kNone, kNone, 256, 0,
+     Grey(100), kNone},
+    {"VividLight 16-bit is Lighten", kPlain, 11, 2, true, 0x001F, 0xF800, kNone, kNone, 256, 0,
+     0xF81F, kNone},
     {"Exclusion 0 over 0", kPlain, 19, 3, false, 0, 0, kNone, kNone, 256, 0, Grey(1), kNone},
-    {"Exclusion 255 over 0", kPlain, 19, 3, false, Grey(255), 0, kNone, kNone, 256, 0, Grey(254), kNone},
-    {"Exclusion 255 over 255", kPlain, 19, 3, false, Grey(255), Grey(255), kNone, kNone, 256, 0, Grey(1), kNone},
-    {"dissolve a = 128", kPlain, 6, 3, false, Grey(200), Grey(100), 128, kNone, 256, 0, Grey(200), kNone},
-    {"dissolve opaque is Add", kPlain, 6, 3, false, Grey(200), Grey(100), kNone, kNone, 256, 0, Grey(255), kNone},
-    {"Subtract 16-bit brighter source gives black", kPlain, 7, 2, true, 0xFFFF, 0x1234, kNone, kNone, 256, 0, 0x0000, kNone},
-    {"Add packed 32-bit adds byte 3 too", kMmx, 1, 4, false, 0xC8000000, 0x64000000, kNone, kNone, 256, 0x11000000, 0xFF000000, kNone},
-    {"Add bytes 32-bit keep byte 3 of the destination", kPlain, 1, 4, false, 0xC8000000, 0x64000000, kNone, kNone, 256, 0x11000000, 0x11000000, kNone},
-    {"Copy at opacity 0 still copies", kPlain, 5, 4, false, 0xA1B2C3D4, 0, kNone, kNone, 0, 0, 0xA1B2C3D4, kNone},
-    {"Normal copy fast path copies byte 3", kPlain, 0, 4, false, 0xA1B2C3D4, 0, kNone, kNone, 256, 0x11000000, 0xA1B2C3D4, kNone},
-    {"Normal opacity 255 mixes (not the copy)", kPlain, 0, 4, false, Grey(255), 0, kNone, kNone, 255, 0x11000000, 0x11FEFEFE, kNone},
-    {"SoftLight composites as Normal", kPlain, 10, 3, false, Grey(255), Grey(0), kNone, kNone, 128, 0, Grey(127), kNone},
-    {"slot 20 composites as Normal", kPlain, 20, 3, false, Grey(255), Grey(0), kNone, kNone, 128, 0, Grey(127), kNone},
-    {"alpha map Normal: plane 128, 0 over 255", kAlphaMap, 0, 3, false, 0, Grey(255), 128, kNone, 256, 0, Grey(127), kNone},
-    {"alpha map Normal: plane 255 gives the source", kAlphaMap, 0, 4, false, 0x12345678, 0x9ABCDEF0, 255, kNone, 256, 0xEE000000, 0xEE345678, kNone},
-    {"alpha map Normal: plane 0 gives the backdrop", kAlphaMap, 0, 2, true, 0x1234, 0xFFFF, 0, kNone, 256, 0, 0xFFFF, kNone},
-    {"alpha map Add 16-bit white at 255", kAlphaMap, 1, 2, true, 0xFFFF, 0x0000, 255, kNone, 256, 0, 0xF7DE, kNone},
+    {"Exclusion 255 over 0", kPlain, 19, 3, false, Grey(255), 0, kNone, kNone, 256, 0, Grey(254),
+     kNone},
+    {"Exclusion 255 over 255", kPlain, 19, 3, false, Grey(255), Grey(255), kNone, kNone, 256, 0,
+     Grey(1), kNone},
+    {"dissolve a = 128", kPlain, 6, 3, false, Grey(200), Grey(100), 128, kNone, 256, 0, Grey(200),
+     kNone},
+    {"dissolve opaque is Add", kPlain, 6, 3, false, Grey(200), Grey(100), kNone, kNone, 256, 0,
+     Grey(255), kNone},
+    {"Subtract 16-bit brighter source gives black", kPlain, 7, 2, true, 0xFFFF, 0x1234, kNone,
+     kNone, 256, 0, 0x0000, kNone},
+    {"Add packed 32-bit adds byte 3 too", kMmx, 1, 4, false, 0xC8000000, 0x64000000, kNone, kNone,
+     256, 0x11000000, 0xFF000000, kNone},
+    {"Add bytes 32-bit keep byte 3 of the destination", kPlain, 1, 4, false, 0xC8000000, 0x64000000,
+     kNone, kNone, 256, 0x11000000, 0x11000000, kNone},
+    {"Copy at opacity 0 still copies", kPlain, 5, 4, false, 0xA1B2C3D4, 0, kNone, kNone, 0, 0,
+     0xA1B2C3D4, kNone},
+    {"Normal copy fast path copies byte 3", kPlain, 0, 4, false, 0xA1B2C3D4, 0, kNone, kNone, 256,
+     0x11000000, 0xA1B2C3D4, kNone},
+    {"Normal opacity 255 mixes (not the copy)", kPlain, 0, 4, false, Grey(255), 0, kNone, kNone,
+     255, 0x11000000, 0x11FEFEFE, kNone},
+    {"SoftLight composites as Normal", kPlain, 10, 3, false, Grey(255), Grey(0), kNone, kNone, 128,
+     0, Grey(127), kNone},
+    {"slot 20 composites as Normal", kPlain, 20, 3, false, Grey(255), Grey(0), kNone, kNone, 128, 0,
+     Grey(127), kNone},
+    {"alpha map Normal: plane 128, 0 over 255", kAlphaMap, 0, 3, false, 0, Grey(255), 128, kNone,
+     256, 0, Grey(127), kNone},
+    {"alpha map Normal: plane 255 gives the source", kAlphaMap, 0, 4, false, 0x12345678, 0x9ABCDEF0,
+     255, kNone, 256, 0xEE000000, 0xEE345678, kNone},
+    {"alpha map Normal: plane 0 gives the backdrop", kAlphaMap, 0, 2, true, 0x1234, 0xFFFF, 0,
+     kNone, 256, 0, 0xFFFF, kNone},
+    {"alpha map Add 16-bit white at 255", kAlphaMap, 1, 2, true, 0xFFFF, 0x0000, 255, kNone, 256, 0,
+     0xF7DE, kNone},
 };
 
 std::uint32_t RunCase(const WorkedCase& c, BYTE* dstAlphaOut) {
@@ -106,9 +151,15 @@ std::uint32_t RunCase(const WorkedCase& c, BYTE* dstAlphaOut) {
         p.maskB = 0x001F;
     }
     switch (c.table) {
-        case kPlain: LayerBlendTable[c.slot]->entry[c.bpp](&p); break;
-        case kMmx: LayerBlendTableMmx[c.slot]->entry[c.bpp](&p); break;
-        case kAlphaMap: AlphaMapBlendTable[c.slot]->entry[c.bpp](&p, kIdentityAlphaMap); break;
+        case kPlain:
+            LayerBlendTable[c.slot]->entry[c.bpp](&p);
+            break;
+        case kMmx:
+            LayerBlendTableMmx[c.slot]->entry[c.bpp](&p);
+            break;
+        case kAlphaMap:
+            AlphaMapBlendTable[c.slot]->entry[c.bpp](&p, kIdentityAlphaMap);
+            break;
     }
     std::uint32_t out = 0;
     for (std::uint32_t i = 0; i < c.bpp; ++i) out |= static_cast<std::uint32_t>(dst[i]) << (8 * i);
@@ -139,8 +190,8 @@ TEST(WorkedValues, TwoPlanesEqualsSourcePlaneExceptNormal) {
     for (std::uint32_t slot = 1; slot < kBlendSlotCount; ++slot) {
         if (slot == kBlendCopy || LayerBlendTable[slot] == LayerBlendTable[0]) continue;
         for (std::uint32_t bpp : {2u, 3u, 4u}) {
-            WorkedCase two = {"", kPlain, slot, bpp, true, 0x00C86432, 0x00326496, 77, 200,
-                              200, 0x00000000, 0, 0};
+            WorkedCase two = {"", kPlain, slot, bpp,        true, 0x00C86432, 0x00326496,
+                              77, 200,    200,  0x00000000, 0,    0};
             WorkedCase one = two;
             one.backAlpha = kNone;
             BYTE alphaTwo = 0, alphaOne = 0;
