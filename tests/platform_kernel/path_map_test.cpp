@@ -14,7 +14,7 @@ TEST(PathMap, FindsEachComponentIgnoringCase) {
     dir.Write("Save/Slot.DAT", "x");
     struct Case {
         std::string win;
-        std::string linux;
+        std::string onDisk;
     } cases[] = {
         {"Data\\CDFiles\\Scene01.CD3", "data/cdfiles/scene01.cd3"},
         {"DATA/cdFiles\\SCENE01.cd3", "data/cdfiles/scene01.cd3"},
@@ -26,7 +26,7 @@ TEST(PathMap, FindsEachComponentIgnoringCase) {
         {"data\\\\cdfiles\\", "data/cdfiles/"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(platform::MapPath(dir.Win(c.win)), dir.Linux(c.linux)) << c.win;
+        EXPECT_EQ(platform::MapPath(dir.Win(c.win)), dir.Linux(c.onDisk)) << c.win;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/kernel/cp932.h"
+#include "platform/kernel/file_mapping.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/process.h"
 
@@ -101,6 +102,8 @@ public:
     FileObject& operator=(const FileObject&) = delete;
 
     int fd() const { return fd_; }
+    dev_t device() const { return dev_; }
+    ino_t inode() const { return ino_; }
     bool CanRead() const { return (access_ & kRead) != 0; }
     bool CanWrite() const { return (access_ & kWrite) != 0; }
     std::mutex& lock() { return lock_; }
@@ -157,6 +160,8 @@ HANDLE OpenFile(const std::string& path, DWORD desiredAccess, DWORD shareMode,
             return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
         if (ShareConflict(st.st_dev, st.st_ino, access, share))
             return Fail(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
+        if (overwrite && HasMappingOf(st.st_dev, st.st_ino))
+            return Fail(ERROR_USER_MAPPED_FILE, INVALID_HANDLE_VALUE);
     }
 
     int oflags = O_CLOEXEC;
@@ -377,6 +382,18 @@ DWORD CheckReplaceable(const struct stat& st) {
 
 }  // namespace
 
+bool LookupOpenFile(HANDLE file, OpenFileRef* out) {
+    auto f = LookupFile(file);
+    if (!f) return false;
+    out->object = f;
+    out->fd = f->fd();
+    out->readable = f->CanRead();
+    out->writable = f->CanWrite();
+    out->device = f->device();
+    out->inode = f->inode();
+    return true;
+}
+
 int FileDescriptorOf(HANDLE file) {
     auto f = LookupFile(file);
     return f ? f->fd() : -1;
@@ -574,6 +591,10 @@ BOOL SetEndOfFile(HANDLE file) {
     if (!f->CanWrite()) return Fail(ERROR_ACCESS_DENIED, FALSE);
     std::lock_guard<std::mutex> guard(f->lock());
     off_t position = ::lseek(f->fd(), 0, SEEK_CUR);
+    struct stat st {};
+    if (position >= 0 && ::fstat(f->fd(), &st) == 0 && position < st.st_size &&
+        platform::HasMappingOf(f->device(), f->inode()))
+        return Fail(ERROR_USER_MAPPED_FILE, FALSE);
     if (position < 0 || ::ftruncate(f->fd(), position) != 0)
         return Fail(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT, FALSE);
     return TRUE;

@@ -18,6 +18,8 @@
 //   "*" and "?" are wildcards, ignoring case; a pattern ending in ".*" also matches names without
 //   a dot ("*.*" matches everything). A name longer than MAX_PATH - 1 bytes in the program's form
 //   is left out of searches.
+// - A file with a mapping object (file_mapping.h) cannot be cut: SetEndOfFile and the truncation
+//   of CREATE_ALWAYS / TRUNCATE_EXISTING fail with 1224, so a view never faults past the end.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,7 @@
 constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
 constexpr DWORD ERROR_NO_MORE_FILES = 18;
 constexpr DWORD ERROR_INVALID_NAME = 123;
+constexpr DWORD ERROR_USER_MAPPED_FILE = 1224;
 
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
@@ -180,6 +183,18 @@ namespace platform {
 // An open file: the object behind a file HANDLE. Duplicated handles name the same object and so
 // share its position.
 class FileObject;
+
+// The open file behind a handle, kept alive by `object` (for file mappings).
+struct OpenFileRef {
+    std::shared_ptr<KernelObject> object;
+    int fd = -1;
+    bool readable = false;
+    bool writable = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+// False (last error 6) when the handle is not an open file.
+bool LookupOpenFile(HANDLE file, OpenFileRef* out);
 
 // The Linux descriptor of a file handle (for layers that hand a file to a Linux library), or -1
 // with last error 6. The descriptor stays owned by the handle.

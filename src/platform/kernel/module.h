@@ -1,0 +1,36 @@
+// Our stand-ins for the program's outside libraries are Linux shared objects loaded by absolute
+// path, never through a search path.
+//
+// LoadLibraryA resolves a name in the program's form: an absolute path stays as it is; any other
+// name (a bare "kq7735.dll" or ".\Addin\X.dll") is taken from the program's own folder (the
+// folder of the executable), never from the current folder or the system. Each name is looked
+// up case-insensitively (path_map.h); when no file has that name and it ends in ".dll", the same
+// name ending in ".so" is tried. A missing file fails with 126, a file that is not a loadable
+// shared object with 193.
+//
+// GetProcAddress by ordinal N (a name pointer whose value is below 0x10000) looks up the exported
+// symbol "kq_ordinal_N" (decimal, e.g. "kq_ordinal_5"); by name, the symbol of that name. A
+// missing entry fails with 127. Libraries export their entries with C linkage.
+#pragma once
+
+#include <string>
+
+#include "platform/kernel/win_types.h"
+
+using FARPROC = std::intptr_t (*)();
+
+constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
+
+// MAKEINTRESOURCE-style ordinal names for GetProcAddress.
+#define KQ_ORDINAL(n) (reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(n)))
+
+HMODULE LoadLibraryA(LPCSTR fileName);
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
+BOOL FreeLibrary(HMODULE module);
+
+namespace platform {
+
+// The Linux path of a loaded library, or "" (with last error 6) for an unknown module.
+std::string ModuleLinuxPath(HMODULE module);
+
+}  // namespace platform
