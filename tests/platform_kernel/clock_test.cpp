@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/kernel/win32.h"
 
@@ -126,6 +127,91 @@ TEST_F(VirtualClock, WorkerTimedWaitIsSatisfiedOrTimesOutOnVirtualTime) {
     EXPECT_EQ(g_t1 - g_t0, 500u);
     CloseHandle(worker);
     CloseHandle(g_event);
+}
+
+std::vector<std::uint64_t> g_ticks;
+
+DWORD TenTicks(LPVOID) {
+    for (int i = 0; i < 10; ++i) {
+        Sleep(10);
+        g_ticks.push_back(platform::ClockNowMs());
+    }
+    return 0;
+}
+
+TEST_F(VirtualClock, DriverSleepStopsAtEachWorkerDeadlineInOrder) {
+    g_ticks.clear();
+    HANDLE worker = CreateThread(nullptr, 0, TenTicks, nullptr, 0, nullptr);
+    Sleep(100);
+    std::vector<std::uint64_t> expected;
+    for (int i = 1; i <= 10; ++i) expected.push_back(1000000u + 10u * i);
+    EXPECT_EQ(g_ticks, expected);
+    EXPECT_EQ(platform::ClockNowMs(), 1000100u);
+    EXPECT_EQ(WaitForSingleObject(worker, 0), WAIT_OBJECT_0);
+    CloseHandle(worker);
+}
+
+HANDLE g_request = nullptr;
+HANDLE g_quit = nullptr;
+HANDLE g_done = nullptr;
+
+DWORD Responder(LPVOID) {
+    for (;;) {
+        if (WaitForSingleObject(g_request, INFINITE) != WAIT_OBJECT_0) return 1;
+        if (WaitForSingleObject(g_quit, 0) == WAIT_OBJECT_0) return 0;
+        SetEvent(g_done);
+    }
+}
+
+TEST_F(VirtualClock, DriverTimedWaitSeesAnAnswerGivenWithoutDelay) {
+    g_request = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    g_done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    g_quit = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE worker = CreateThread(nullptr, 0, Responder, nullptr, 0, nullptr);
+    for (int i = 0; i < 20; ++i) {
+        SetEvent(g_request);
+        ASSERT_EQ(WaitForSingleObject(g_done, 100), WAIT_OBJECT_0) << i;
+    }
+    EXPECT_EQ(platform::ClockNowMs(), 1000000u);  // no time passed
+    EXPECT_EQ(WaitForSingleObject(g_done, 100), WAIT_TIMEOUT);
+    EXPECT_EQ(platform::ClockNowMs(), 1000100u);
+    SetEvent(g_quit);
+    SetEvent(g_request);
+    EXPECT_EQ(WaitForSingleObject(worker, INFINITE), WAIT_OBJECT_0);
+    for (HANDLE h : {worker, g_request, g_done, g_quit}) CloseHandle(h);
+}
+
+TEST_F(VirtualClock, SettleLetsWokenWorkersRun) {
+    g_ticks.clear();
+    HANDLE worker = CreateThread(nullptr, 0, TenTicks, nullptr, 0, nullptr);
+    platform::ClockSettle();  // the worker is asleep now
+    for (int i = 1; i <= 3; ++i) {
+        platform::ClockAdvanceMs(10);
+        platform::ClockSettle();
+        EXPECT_EQ(g_ticks.size(), static_cast<std::size_t>(i));
+    }
+    platform::ClockAdvanceMs(1000);
+    EXPECT_EQ(WaitForSingleObject(worker, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(worker);
+}
+
+std::atomic<long> g_polls{0};
+
+DWORD PollUntilQuit(LPVOID) {
+    while (WaitForSingleObject(g_quit, 0) == WAIT_TIMEOUT) g_polls.fetch_add(1);
+    return 0;
+}
+
+TEST_F(VirtualClock, APollingThreadNeitherMovesTimeNorHoldsTheDriver) {
+    g_quit = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE poller = CreateThread(nullptr, 0, PollUntilQuit, nullptr, 0, nullptr);
+    for (int frame = 0; frame < 50; ++frame) Sleep(16);
+    EXPECT_EQ(platform::ClockNowMs(), 1000800u);
+    EXPECT_GT(g_polls.load(), 0);
+    SetEvent(g_quit);
+    EXPECT_EQ(WaitForSingleObject(poller, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(poller);
+    CloseHandle(g_quit);
 }
 
 TEST(RealClock, MovesAndSleepWaits) {

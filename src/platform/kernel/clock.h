@@ -4,20 +4,33 @@
 // Real mode (the default) reads CLOCK_MONOTONIC.
 //
 // Virtual mode (headless runs and tests) keeps a counter that moves only when told to:
-//   - ClockAdvanceMs / ClockAdvanceTo move it and wake every timed waiter whose deadline passed.
+//   - ClockAdvanceMs / ClockAdvanceTo jump to the new time at once and wake every timed waiter
+//     whose deadline passed (ClockSettle then lets them run).
 //   - The clock has one driver thread: the thread that called ClockUseVirtual (or later
-//     ClockSetDriverThread). On the driver, Sleep(n) advances the clock by n at once and returns;
-//     a timed wait that is not satisfied at once advances the clock to its deadline, looks once
-//     more and returns WAIT_TIMEOUT. So the main thread's Sleeps and timed waits drive time.
+//     ClockSetDriverThread). The driver's Sleep(n) and timed waits move time: they return at once
+//     in real time, with the clock moved to the deadline (a satisfied wait stops where it was
+//     satisfied). On the way, time stops at each earlier deadline of another thread's Sleep or
+//     timed wait, and the driver lets the woken threads run before going on; so a worker that
+//     sleeps 10 ms in a loop runs ten times during the driver's Sleep(100), in order.
+//   - "Letting threads run" (settling): the driver waits until every thread made by CreateThread
+//     or _beginthreadex is idle, that is blocked in a kernel wait or Sleep, or polling in a loop
+//     (a second poll finding nothing with nothing changed in between), since the last change of
+//     state (an event set, a mutex released, a thread ended, the clock moved). Threads made
+//     otherwise (std::thread, library threads) are not waited for. A thread busy outside the
+//     kernel's waits is given up on after 10 ms of real time without any change of state, or
+//     100 ms in all.
 //   - On any other thread, Sleep(n) and timed waits block until the virtual clock reaches their
-//     deadline (moved by the driver or by ClockAdvance*) or the object is signalled. While the
-//     driver itself is blocked in a wait without time-out (INFINITE), nobody else would move the
-//     clock, so the waiting thread with the earliest deadline moves it to that deadline itself:
-//     a main thread waiting INFINITE on a worker that sleeps never hangs.
+//     deadline or the object is signalled. While the driver itself is blocked in a wait without
+//     time-out (INFINITE), nobody else would move the clock, so the waiting thread with the
+//     earliest deadline moves it to that deadline itself, after the others have settled: a main
+//     thread waiting INFINITE on a worker that sleeps never hangs.
 //   - With no driver thread (ClockSetDriverThread(false) on the driver), every thread's Sleep and
-//     timed waits advance the clock as the driver's do.
-//   - A wait with time-out 0 (a poll) never moves the clock; it yields the processor
-//     (std::this_thread::yield) when it finds nothing, so threads that poll do not spin hot.
+//     timed waits move the clock as the driver's do.
+//   - A wait with time-out 0 (a poll) never moves the clock; when it finds nothing it yields the
+//     processor (std::this_thread::yield), so threads that poll do not spin hot.
+//   - What can still hang: a driver blocked outside the kernel's waits (std::thread::join, a
+//     pipe) while another thread sleeps on virtual time. Tests join threads through their
+//     handles (WaitForSingleObject) or move the clock themselves.
 //
 // The clock never goes backwards: advancing to an earlier time does nothing.
 #pragma once
@@ -45,5 +58,10 @@ void ClockAdvanceTo(std::uint64_t ms);
 void ClockSetDriverThread(bool drive);
 // True when the calling thread's Sleep and timed waits advance the virtual clock.
 bool ClockIsDriverThread();
+
+// Waits (real time, bounded as above) until the threads made by CreateThread/_beginthreadex
+// are idle since the last change of state. For tests and the headless drivers: after
+// ClockAdvanceMs or SetEvent, ClockSettle lets the woken threads finish what they were woken for.
+void ClockSettle();
 
 }  // namespace platform

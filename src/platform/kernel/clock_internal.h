@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/kernel/win_types.h"
+
 namespace platform::detail {
 
 // Moves the virtual clock forward to us (microseconds); the caller holds the wait lock and wakes
@@ -11,5 +13,10 @@ void ClockAdvanceToUsLocked(std::uint64_t us);
 
 // True when the virtual clock has a driver thread.
 bool ClockHasDriver();
+
+// Under the wait lock: a thread made by CreateThread/_beginthreadex joins (when made) or leaves
+// (when it ends) the threads that ClockSettle and the driver's Sleep wait for.
+void JoinSettleLocked(DWORD threadId);
+void LeaveSettleLocked(DWORD threadId);
 
 }  // namespace platform::detail

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/kernel/clock.h"
@@ -23,6 +24,22 @@ namespace {
 struct WaitState {
     std::mutex lock;
     std::condition_variable cv;
+    // Wakes a thread that waits for the others to settle (kept apart from cv, so threads going
+    // idle do not wake every waiter).
+    std::condition_variable settleCv;
+    int settling = 0;
+    // Counts changes of state: a thread that has looked at the state since the last change and
+    // found nothing to do is idle "at" the current generation.
+    std::uint64_t generation = 1;
+    // Threads made by CreateThread/_beginthreadex: the generation at which each became idle
+    // (blocked in a wait, or polling in a loop without finding anything), 0 while it runs.
+    struct Participant {
+        std::uint64_t idleAt = 0;
+        // The generation of its last poll that found nothing: a second such poll with nothing
+        // changed in between means the thread only polls, and counts as idle.
+        std::uint64_t lastEmptyPoll = 0;
+    };
+    std::unordered_map<DWORD, Participant> participants;
     // Virtual deadlines (us) of the timed waits blocked on threads other than the clock's driver.
     std::multiset<std::uint64_t> pending;
     // The driver is blocked in a wait without time-out, so nobody else moves the virtual clock.
@@ -36,6 +53,10 @@ WaitState& State() {
 
 // How often a blocked thread with a pump runs it even when nothing wakes it.
 constexpr auto kPumpTick = std::chrono::milliseconds(20);
+// Settling gives up after this long without any change of state, or this long in all (threads
+// blocked outside the kernel's waits never become idle).
+constexpr auto kSettleQuiet = std::chrono::milliseconds(10);
+constexpr auto kSettleLimit = std::chrono::milliseconds(100);
 
 thread_local std::function<void()> t_pump;
 thread_local bool t_inPump = false;
@@ -52,6 +73,60 @@ void RunPump() {
     pump();
 }
 
+// Under the lock: a change of state.
+void BumpLocked(WaitState& s) {
+    ++s.generation;
+    s.driverBlocked = false;
+    if (s.settling > 0) s.settleCv.notify_all();
+}
+
+void MarkLocked(WaitState& s, bool idle) {
+    auto it = s.participants.find(GetCurrentThreadId());
+    if (it == s.participants.end()) return;
+    it->second.idleAt = idle ? s.generation : 0;
+    if (idle && s.settling > 0) s.settleCv.notify_all();
+}
+
+// A poll found nothing: idle only when the previous poll found nothing at the same generation.
+void MarkEmptyPollLocked(WaitState& s) {
+    auto it = s.participants.find(GetCurrentThreadId());
+    if (it == s.participants.end()) return;
+    const bool looping = it->second.lastEmptyPoll == s.generation;
+    it->second.lastEmptyPoll = s.generation;
+    MarkLocked(s, looping);
+}
+
+bool OthersIdleLocked(const WaitState& s) {
+    const DWORD self = GetCurrentThreadId();
+    for (const auto& [id, participant] : s.participants)
+        if (id != self && participant.idleAt != s.generation) return false;
+    return true;
+}
+
+// Under the lock (released while waiting): waits until every other participant is idle at the
+// current generation, or settling gives up. The caller counts as idle meanwhile.
+void SettleLocked(std::unique_lock<std::mutex>& lock) {
+    WaitState& s = State();
+    const auto start = std::chrono::steady_clock::now();
+    auto lastChange = start;
+    std::uint64_t seen = s.generation;
+    ++s.settling;
+    for (;;) {
+        MarkLocked(s, true);
+        if (OthersIdleLocked(s)) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (s.generation != seen) {
+            seen = s.generation;
+            lastChange = now;
+        }
+        if (now - lastChange >= kSettleQuiet || now - start >= kSettleLimit) break;
+        auto until = lastChange + kSettleQuiet;
+        if (start + kSettleLimit < until) until = start + kSettleLimit;
+        s.settleCv.wait_until(lock, until);
+    }
+    --s.settling;
+}
+
 // Whether the calling thread is still alive, for the mutexes it owns: an owner that ended leaves
 // its mutexes abandoned. Cleared (under the wait lock) when the thread's locals are destroyed.
 struct ThreadLife {
@@ -66,15 +141,25 @@ thread_local ThreadLife t_life;
 // the wait takes when it can; returns whether it did before the time-out.
 template <class TryTake>
 bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms) {
-    if (tryTake()) return true;
+    WaitState& s = State();
+    if (tryTake()) {
+        MarkLocked(s, false);
+        return true;
+    }
     if (ms == 0) {
+        // A poll: never moves the clock.
         lock.unlock();
         RunPump();
         std::this_thread::yield();
         lock.lock();
-        return tryTake();
+        const bool taken = tryTake();
+        if (taken) {
+            MarkLocked(s, false);
+        } else {
+            MarkEmptyPollLocked(s);
+        }
+        return taken;
     }
-    WaitState& s = State();
     const bool infinite = ms == INFINITE;
     const auto realDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     const std::uint64_t virtualDeadline = ClockNowUs() + static_cast<std::uint64_t>(ms) * 1000u;
@@ -83,6 +168,11 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms) {
     auto unregister = [&] {
         if (registered) s.pending.erase(pendingEntry);
         registered = false;
+    };
+    auto advanceTo = [&](std::uint64_t us) {
+        detail::ClockAdvanceToUsLocked(us);
+        BumpLocked(s);
+        s.cv.notify_all();
     };
     bool taken = false;
     for (;;) {
@@ -99,6 +189,7 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms) {
             unregister();
             auto now = std::chrono::steady_clock::now();
             if (!infinite && now >= realDeadline) break;
+            MarkLocked(s, true);
             if (infinite && !HasPump()) {
                 s.cv.wait(lock);
             } else {
@@ -112,16 +203,24 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms) {
         if (!infinite && now >= virtualDeadline) break;
         const bool driver = ClockIsDriverThread();
         if (!infinite && driver) {
-            // The driver's time-out: time jumps to the deadline; woken threads get one chance to
-            // run before the last look.
+            // The driver moves time: to the earliest deadline of the other waiters or its own,
+            // each time after the other threads have settled on what woke them.
             unregister();
-            detail::ClockAdvanceToUsLocked(virtualDeadline);
-            lock.unlock();
-            s.cv.notify_all();
-            std::this_thread::yield();
-            lock.lock();
-            taken = tryTake();
-            break;
+            SettleLocked(lock);
+            if (tryTake()) {
+                taken = true;
+                break;
+            }
+            std::uint64_t next = virtualDeadline;
+            if (!s.pending.empty() && *s.pending.begin() < next && *s.pending.begin() > now)
+                next = *s.pending.begin();
+            advanceTo(next);
+            if (next == virtualDeadline) {
+                SettleLocked(lock);
+                taken = tryTake();
+                break;
+            }
+            continue;
         }
         if (!infinite) {
             if (!registered) {
@@ -129,8 +228,13 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms) {
                 registered = true;
             }
             if (s.driverBlocked && *s.pending.begin() == virtualDeadline) {
-                detail::ClockAdvanceToUsLocked(virtualDeadline);
-                s.cv.notify_all();
+                // Nobody else moves time while the driver waits without time-out: the earliest
+                // waiter does, once the others have settled and nothing changed meanwhile.
+                const std::uint64_t seen = s.generation;
+                SettleLocked(lock);
+                if (s.generation == seen && s.driverBlocked &&
+                    *s.pending.begin() == virtualDeadline)
+                    advanceTo(virtualDeadline);
                 continue;
             }
         }
@@ -139,6 +243,7 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms) {
             s.driverBlocked = true;
             s.cv.notify_all();
         }
+        MarkLocked(s, true);
         if (HasPump()) {
             s.cv.wait_for(lock, kPumpTick);
         } else {
@@ -147,6 +252,7 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms) {
         if (markDriver) s.driverBlocked = false;
     }
     unregister();
+    MarkLocked(s, false);
     return taken;
 }
 
@@ -228,16 +334,25 @@ std::recursive_mutex& SectionMutex(CRITICAL_SECTION* section) {
 std::mutex& WaitLock() { return State().lock; }
 
 namespace detail {
-void WaitStateChangedLocked() { State().driverBlocked = false; }
+void WaitStateChangedLocked() { BumpLocked(State()); }
+
+void JoinSettleLocked(DWORD threadId) { State().participants[threadId] = {}; }
+void LeaveSettleLocked(DWORD threadId) { State().participants.erase(threadId); }
 }  // namespace detail
 
 void NotifyWaitStateChanged() {
     WaitState& s = State();
     {
         std::lock_guard<std::mutex> guard(s.lock);
-        s.driverBlocked = false;
+        BumpLocked(s);
     }
     s.cv.notify_all();
+}
+
+void ClockSettle() {
+    std::unique_lock<std::mutex> lock(WaitLock());
+    SettleLocked(lock);
+    MarkLocked(State(), false);
 }
 
 DWORD WaitForWaitables(const std::shared_ptr<Waitable>* objects, DWORD count, bool waitAll,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/kernel/clock_internal.h"
 #include "platform/kernel/win_error.h"
 
 namespace platform {
@@ -49,6 +50,7 @@ struct ThreadEnd {
         ChangeWaitState([this] {
             self->exitCode_ = exitCode;
             self->ended_ = true;
+            detail::LeaveSettleLocked(self->Id());
         });
         g_liveThreads.fetch_sub(1);
     }
@@ -93,11 +95,19 @@ HANDLE StartThread(SIZE_T stackSize, std::function<DWORD()> body, DWORD flags, D
     }
     auto* block = new StartBlock{thread};
     g_liveThreads.fetch_add(1);
+    {
+        std::lock_guard<std::mutex> guard(WaitLock());
+        detail::JoinSettleLocked(thread->Id());
+    }
     pthread_t id;
     int rc = pthread_create(&id, &attr, ThreadMain, block);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete block;
+        {
+            std::lock_guard<std::mutex> guard(WaitLock());
+            detail::LeaveSettleLocked(thread->Id());
+        }
         g_liveThreads.fetch_sub(1);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
