@@ -67,7 +67,12 @@ struct ReadData {
         std::string error;
         ok = kqtools::WriteSingleArchive(folder.path + "/Data.arc", members, &error) == VARC_OK;
         SetDataFolder((platform::ToProgramPath(folder.path) + "\\").c_str());
+        archive = platform::ToProgramPath(folder.path + "/Data.arc");
+        // Installed archives are old files: the reader caches the index of an archive that has
+        // not changed for 2 seconds.
+        ::sleep(3);
     }
+    std::string archive;
 };
 
 ReadData& GetReadData() {
@@ -90,6 +95,29 @@ void BM_ReadEveryMemberFromArchive(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.total));
 }
 BENCHMARK(BM_ReadEveryMemberFromArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reader alone (without the loose-file check of the data folder).
+void BM_ReadEveryMemberThroughTheReader(benchmark::State& state) {
+    ReadData& d = GetReadData();
+    if (!d.ok) return state.SkipWithError("no data");
+    std::vector<BYTE> buffer(2 * 1024 * 1024);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < d.names.size(); ++i) {
+            HANDLE h = INVALID_HANDLE_VALUE;
+            VarcContentDesc desc;
+            if (VarcOpenContentByName(&h, d.archive.c_str(), d.names[i].c_str(), nullptr, &desc,
+                                      false) != VARC_OK)
+                return state.SkipWithError("open failed");
+            CArchiveReader r;
+            HRESULT hr = r.Open(h, desc.size);
+            CloseHandle(h);
+            if (FAILED(hr) || FAILED(r.Read(buffer.data(), d.sizes[i])))
+                return state.SkipWithError("read failed");
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.total));
+}
+BENCHMARK(BM_ReadEveryMemberThroughTheReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadEveryPlainFile(benchmark::State& state) {
     ReadData& d = GetReadData();
@@ -131,6 +159,7 @@ struct ManyData {
         ok = kqtools::WriteMultiVolumeArchive(folder.path + "/Many.arc", members, layout, &error) ==
              VARC_OK;
         index = platform::ToProgramPath(folder.path + "/Many.arc");
+        ::sleep(3);  // an installed archive: old enough for the index cache
     }
 };
 
@@ -150,6 +179,19 @@ void BM_FindMemberByName100k(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FindMemberByName100k)->Unit(benchmark::kMicrosecond);
+
+// What every lookup pays the platform layer first: opening and closing the archive file.
+void BM_OpenAndCloseTheArchiveFile(benchmark::State& state) {
+    ManyData& d = GetManyData();
+    if (!d.ok) return state.SkipWithError("no data");
+    for (auto _ : state) {
+        HANDLE h = CreateFileA(d.index.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return state.SkipWithError("open failed");
+        CloseHandle(h);
+    }
+}
+BENCHMARK(BM_OpenAndCloseTheArchiveFile)->Unit(benchmark::kMicrosecond);
 
 void BM_OpenMemberByName100k(benchmark::State& state) {
     ManyData& d = GetManyData();

@@ -1,8 +1,16 @@
 #include "data/varc_reader.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/report.h"
 #include "data/crc.h"
@@ -144,6 +152,18 @@ public:
         return VARC_OK;
     }
 
+    bool GetIdentity(varc::FileIdentity* id) override {
+        int fd = platform::FileDescriptorOf(handle_);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+        id->device = st.st_dev;
+        id->inode = st.st_ino;
+        id->size = static_cast<unsigned long long>(st.st_size);
+        id->modified = st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec;
+        id->changed = st.st_ctim.tv_sec * 1000000000ll + st.st_ctim.tv_nsec;
+        return true;
+    }
+
     HANDLE DetachHandle() override {
         HANDLE h = handle_;
         handle_ = INVALID_HANDLE_VALUE;
@@ -207,13 +227,50 @@ public:
     }
 };
 
+// What an open of a single-file archive member found in its CADR and DATA records.
+struct CachedData {
+    bool known = false;
+    ULONGLONG dataOffset = 0;
+    DWORD size = 0;
+    DWORD dataWord = 0;
+    SYSTEMTIME time{};
+};
+
+// An archive's indexes, every record checked, kept while the file keeps its identity.
+struct Snapshot {
+    struct Named {
+        std::string name;
+        WORD volume;
+        WORD cadrIndex;
+        DWORD entryOffset;
+        DWORD firstNumber;  // the first member number whose record names this entry
+    };
+    varc::FileIdentity identity;
+    DWORD version = 0;
+    VarcArchiveInfo info{};
+    ULONGLONG nameIndexPos = 0;
+    std::vector<Named> byName;     // name index order
+    std::vector<DWORD> byNumber;   // member number -> position in byName
+    std::mutex dataMutex;
+    std::vector<CachedData> data;  // by position in byName (single-file archives)
+};
+
 // The state of one archive being read.
 struct Archive {
     std::unique_ptr<varc::Source> source;
     DWORD version = 0;
     VarcArchiveInfo info{};
     ULONGLONG nameIndexPos = 0;  // p: the "NDIX" tag
+    std::shared_ptr<Snapshot> snapshot;
+    DWORD snapshotIndex = 0;     // the member's position in snapshot->byName
 };
+
+std::mutex g_cacheMutex;
+std::map<std::string, std::shared_ptr<Snapshot>> g_cache;
+std::atomic<unsigned> g_minAgeMs{2000};
+constexpr std::size_t kMaxCachedArchives = 32;
+constexpr DWORD kMaxCachedMembers = 2000000;
+constexpr ULONGLONG kMaxEntryRegion = 64ull * 1024 * 1024;
 
 DWORD Fail(DWORD code) {
     Report(SOURCE_POS, REPORT_ERROR, "xr=%u", code);
@@ -258,10 +315,35 @@ bool IsPlainVolumeName(const char* name, DWORD length) {
 }
 
 // Opens an archive and reads its header, information record and name chunk (kinds 0 and 1).
+DWORD ReadArchiveHead(Archive* a);
+void CacheArchive(const char* path, Archive* a, const varc::FileIdentity& identity);
+
 DWORD OpenArchive(varc::FileSystem& fs, const char* path, Archive* a) {
     DWORD code = fs.Open(path, &a->source);
     if (code != VARC_OK) return code;
-    code = ReadHeader(*a->source, &a->version);
+    varc::FileIdentity identity;
+    bool identified = a->source->GetIdentity(&identity);
+    if (identified) {
+        std::lock_guard<std::mutex> lock(g_cacheMutex);
+        auto it = g_cache.find(path);
+        if (it != g_cache.end()) {
+            if (it->second->identity == identity) {
+                a->snapshot = it->second;
+                a->version = a->snapshot->version;
+                a->info = a->snapshot->info;
+                a->nameIndexPos = a->snapshot->nameIndexPos;
+                return VARC_OK;
+            }
+            g_cache.erase(it);
+        }
+    }
+    code = ReadArchiveHead(a);
+    if (code == VARC_OK && identified) CacheArchive(path, a, identity);
+    return code;
+}
+
+DWORD ReadArchiveHead(Archive* a) {
+    DWORD code = ReadHeader(*a->source, &a->version);
     if (code != VARC_OK) return code;
     code = ReadInfoRecord(*a->source, &a->info);
     if (code != VARC_OK) return code;
@@ -362,6 +444,12 @@ DWORD ReadCadrRecord(varc::Source& src, ULONGLONG cadrPos, DWORD k, ULONGLONG* a
     return VARC_OK;
 }
 
+void CopyName(VarcEntry* entry, const Snapshot::Named& n) {
+    std::memcpy(entry->name, n.name.c_str(), n.name.size() + 1);
+    entry->volume = n.volume;
+    entry->cadrIndex = n.cadrIndex;
+}
+
 DWORD ReadTag(varc::Source& src, ULONGLONG pos, DWORD expected) {
     BYTE tag[4];
     DWORD code = src.ReadAt(pos, tag, sizeof tag);
@@ -369,8 +457,130 @@ DWORD ReadTag(varc::Source& src, ULONGLONG pos, DWORD expected) {
     return ReadLE32(tag) == expected ? VARC_OK : VARC_INVALID_VALUE;
 }
 
+// Reads and checks every record of both indexes and every entry; null when anything is amiss
+// (the records are then read one by one, as without the cache, and give their result codes).
+std::shared_ptr<Snapshot> BuildSnapshot(Archive& a) {
+    const DWORD count = a.info.count;
+    if (count > kMaxCachedMembers) return nullptr;
+    varc::Source& src = *a.source;
+    ULONGLONG fileSize = 0;
+    if (src.GetSize(&fileSize) != VARC_OK) return nullptr;
+    const ULONGLONG indexBytes = 8 + 16ull * count;
+    if (a.nameIndexPos > fileSize || fileSize - a.nameIndexPos < indexBytes) return nullptr;
+    std::vector<BYTE> index(static_cast<std::size_t>(indexBytes));
+    if (src.ReadAt(a.nameIndexPos, index.data(), static_cast<DWORD>(indexBytes)) != VARC_OK)
+        return nullptr;
+    const BYTE* ndix = index.data();
+    const BYTE* edix = ndix + 4 + 8ull * count;
+    if (ReadLE32(ndix) != VARC_TAG_NDIX || ReadLE32(edix) != VARC_TAG_EDIX) return nullptr;
+    auto recordOffset = [](const BYTE* r, DWORD* offset) {
+        if (ReadLE16(r) != VARC_LEAD || !CrcChecks(r, 8)) return false;
+        *offset = ReadLE32(r + 2);
+        return true;
+    };
+    auto snap = std::make_shared<Snapshot>();
+    snap->byName.resize(count);
+    DWORD lowest = 0xFFFFFFFF, highest = 0;
+    for (DWORD k = 0; k < count; ++k) {
+        if (!recordOffset(ndix + 4 + 8ull * k, &snap->byName[k].entryOffset)) return nullptr;
+        lowest = std::min(lowest, snap->byName[k].entryOffset);
+        highest = std::max(highest, snap->byName[k].entryOffset);
+    }
+    ULONGLONG regionEnd =
+        std::min<ULONGLONG>(fileSize, static_cast<ULONGLONG>(highest) + VARC_ENTRY_FIXED_SIZE +
+                                          VARC_MAX_NAME + 2);
+    if (lowest > regionEnd || regionEnd - lowest > kMaxEntryRegion) return nullptr;
+    std::vector<BYTE> region(static_cast<std::size_t>(regionEnd - lowest));
+    if (!region.empty() &&
+        src.ReadAt(lowest, region.data(), static_cast<DWORD>(region.size())) != VARC_OK)
+        return nullptr;
+    for (DWORD k = 0; k < count; ++k) {
+        Snapshot::Named& n = snap->byName[k];
+        ULONGLONG at = n.entryOffset - lowest;
+        if (region.size() - at < VARC_ENTRY_FIXED_SIZE) return nullptr;
+        const BYTE* e = region.data() + at;
+        DWORD nameLength = ReadLE16(e + 6);
+        if (ReadLE16(e) != VARC_LEAD || nameLength > VARC_MAX_NAME ||
+            !CrcChecks(e, VARC_ENTRY_FIXED_SIZE))
+            return nullptr;
+        if (region.size() - at - VARC_ENTRY_FIXED_SIZE < nameLength + 2ull) return nullptr;
+        const BYTE* name = e + VARC_ENTRY_FIXED_SIZE;
+        if (!CrcChecks(name, nameLength + 2)) return nullptr;
+        n.volume = ReadLE16(e + 2);
+        n.cadrIndex = ReadLE16(e + 4);
+        n.name.resize(nameLength);
+        for (DWORD i = 0; i < nameLength; ++i)
+            n.name[i] = static_cast<char>(name[i] ^ VARC_NAME_MASK);
+        n.name.resize(std::strlen(n.name.c_str()));  // as the unmasked text reads
+        n.firstNumber = VARC_NO_INDEX;
+    }
+    // Every member number must name an entry of the name index.
+    std::vector<std::pair<DWORD, DWORD>> byOffset(count);
+    for (DWORD k = 0; k < count; ++k) byOffset[k] = {snap->byName[k].entryOffset, k};
+    std::sort(byOffset.begin(), byOffset.end());
+    snap->byNumber.resize(count);
+    for (DWORD i = 0; i < count; ++i) {
+        DWORD offset = 0;
+        if (!recordOffset(edix + 4 + 8ull * i, &offset)) return nullptr;
+        auto it = std::lower_bound(byOffset.begin(), byOffset.end(),
+                                   std::pair<DWORD, DWORD>{offset, 0});
+        if (it == byOffset.end() || it->first != offset) return nullptr;
+        snap->byNumber[i] = it->second;
+        // the first number of every entry that has this offset
+        for (auto j = it; j != byOffset.end() && j->first == offset; ++j)
+            if (snap->byName[j->second].firstNumber == VARC_NO_INDEX)
+                snap->byName[j->second].firstNumber = i;
+    }
+    snap->version = a.version;
+    snap->info = a.info;
+    snap->nameIndexPos = a.nameIndexPos;
+    snap->data.resize(count);
+    return snap;
+}
+
+void CacheArchive(const char* path, Archive* a, const varc::FileIdentity& identity) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    long long nowNs = now.tv_sec * 1000000000ll + now.tv_nsec;
+    long long newest = std::max(identity.modified, identity.changed);
+    if (nowNs - newest < static_cast<long long>(g_minAgeMs.load()) * 1000000ll) return;
+    std::shared_ptr<Snapshot> snap = BuildSnapshot(*a);
+    if (!snap) return;
+    snap->identity = identity;
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    if (g_cache.size() >= kMaxCachedArchives) g_cache.clear();
+    g_cache[path] = snap;
+    a->snapshot = snap;
+}
+
+// The binary search of the name index over a snapshot: the same probes as over the file.
+DWORD FindInSnapshot(Archive& a, const char* name, DWORD* entryOffset, VarcEntry* entry) {
+    const Snapshot& s = *a.snapshot;
+    long long lo = 0;
+    long long hi = static_cast<long long>(s.info.count) - 1;
+    while (lo <= hi) {
+        DWORD mid = static_cast<DWORD>(static_cast<unsigned long long>(lo + hi) >> 1);
+        const Snapshot::Named& n = s.byName[mid];
+        int c = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, name, -1, n.name.c_str(), -1);
+        if (c == 0) return VARC_UNDEFINED;
+        if (c == CSTR_LESS_THAN) {
+            hi = static_cast<long long>(mid) - 1;
+        } else if (c == CSTR_EQUAL) {
+            CopyName(entry, n);
+            entry->index = VARC_NO_INDEX;
+            *entryOffset = n.entryOffset;
+            a.snapshotIndex = mid;
+            return VARC_OK;
+        } else {
+            lo = static_cast<long long>(mid) + 1;
+        }
+    }
+    return VARC_NOT_FOUND;
+}
+
 // Binary search of the name index. *entryOffset and *entry describe the member found.
 DWORD FindByName(Archive& a, const char* name, DWORD* entryOffset, VarcEntry* entry) {
+    if (a.snapshot) return FindInSnapshot(a, name, entryOffset, entry);
     varc::Source& src = *a.source;
     DWORD code = ReadTag(src, a.nameIndexPos, VARC_TAG_NDIX);
     if (code != VARC_OK) return code;
@@ -409,6 +619,12 @@ DWORD NumberIndexRecords(Archive& a, ULONGLONG* records) {
 
 DWORD FindByNumber(Archive& a, DWORD n, VarcEntry* entry) {
     if (n >= a.info.count) return VARC_TOO_MANY;
+    if (a.snapshot) {
+        a.snapshotIndex = a.snapshot->byNumber[n];
+        CopyName(entry, a.snapshot->byName[a.snapshotIndex]);
+        entry->index = n;
+        return VARC_OK;
+    }
     ULONGLONG records = 0;
     DWORD code = NumberIndexRecords(a, &records);
     if (code != VARC_OK) return code;
@@ -467,7 +683,9 @@ DWORD OpenContentImpl(varc::FileSystem& fs, std::unique_ptr<varc::Source>* dataS
     if (byName) {
         code = FindByName(a, name, &entryOffset, &entry);
         if (code != VARC_OK) return code;
-        if (desc != nullptr && wantIndex) {
+        if (desc != nullptr && wantIndex && a.snapshot) {
+            entry.index = a.snapshot->byName[a.snapshotIndex].firstNumber;
+        } else if (desc != nullptr && wantIndex) {
             ULONGLONG records = 0;
             code = NumberIndexRecords(a, &records);
             if (code != VARC_OK) return code;
@@ -490,11 +708,28 @@ DWORD OpenContentImpl(varc::FileSystem& fs, std::unique_ptr<varc::Source>* dataS
     VarcContentDesc* d = desc != nullptr ? desc : &local;
     DWORD kind = a.info.flags & VARC_KIND_MASK;
     if (kind == VARC_KIND_SINGLE) {
-        ULONGLONG address = 0;
-        code = ReadCadrRecord(*a.source, a.info.cadrOffset, entry.cadrIndex, &address);
-        if (code != VARC_OK) return code;
-        code = ReadDataHeader(*a.source, address, d);
-        if (code != VARC_OK) return code;
+        CachedData cached;
+        if (a.snapshot) {
+            std::lock_guard<std::mutex> lock(a.snapshot->dataMutex);
+            cached = a.snapshot->data[a.snapshotIndex];
+        }
+        if (cached.known) {
+            d->dataOffset = cached.dataOffset;
+            d->size = cached.size;
+            d->dataWord = cached.dataWord;
+            d->time = cached.time;
+        } else {
+            ULONGLONG address = 0;
+            code = ReadCadrRecord(*a.source, a.info.cadrOffset, entry.cadrIndex, &address);
+            if (code != VARC_OK) return code;
+            code = ReadDataHeader(*a.source, address, d);
+            if (code != VARC_OK) return code;
+            if (a.snapshot) {
+                std::lock_guard<std::mutex> lock(a.snapshot->dataMutex);
+                a.snapshot->data[a.snapshotIndex] = {true, d->dataOffset, d->size, d->dataWord,
+                                                     d->time};
+            }
+        }
         CopyText(d->path, archivePath);
         *dataSource = std::move(a.source);
     } else {
@@ -539,6 +774,13 @@ const char* VarcResultText(DWORD code) {
 }
 
 namespace varc {
+
+void SetIndexCacheMinAge(unsigned minAgeMs) { g_minAgeMs = minAgeMs; }
+
+void ClearIndexCache() {
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    g_cache.clear();
+}
 
 FileSystem& SystemFileSystem() {
     static SystemFileSystemImpl fs;

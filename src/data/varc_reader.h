@@ -96,6 +96,13 @@ DWORD VarcGetInfo(const char* archivePath, DWORD* version, VarcArchiveInfo* info
 // ---- The reader over an abstract file system (the fuzzer and the tests feed it from memory) ----
 namespace varc {
 
+// What tells one version of a file from another (device, inode, size, change times in ns).
+struct FileIdentity {
+    unsigned long long device = 0, inode = 0, size = 0;
+    long long modified = 0, changed = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // One open file, read at absolute positions.
 class Source {
 public:
@@ -108,6 +115,8 @@ public:
     // The file's system handle, handed over to the caller (INVALID_HANDLE_VALUE when the source
     // has none); the source no longer closes it.
     virtual HANDLE DetachHandle() { return INVALID_HANDLE_VALUE; }
+    // The file's identity, when the file system has one (false: the source is never cached).
+    virtual bool GetIdentity(FileIdentity*) { return false; }
 };
 
 // Opens files by path: VARC_OK or the open-failure code of the path (6, 20, 21, 22, 23).
@@ -127,6 +136,14 @@ DWORD OpenContent(FileSystem& fs, std::unique_ptr<Source>* dataSource, const cha
                   bool wantIndex);
 DWORD FindContent(FileSystem& fs, const char* archivePath, const char* name);
 DWORD GetInfo(FileSystem& fs, const char* archivePath, DWORD* version, VarcArchiveInfo* info);
+
+// The index cache: once an archive (or a multi-volume index) has been found intact, its name
+// and number indexes (every record checked) and the descriptions of the members opened from it
+// are kept in memory, keyed by its path and valid while the file keeps its identity. Files
+// changed less than `minAgeMs` ago (2000 by default) are read without the cache, so a file
+// rewritten within one tick of the file system's clock is never mistaken for the cached one.
+void SetIndexCacheMinAge(unsigned minAgeMs);
+void ClearIndexCache();
 
 // Builds the path of volume `volume` beside archivePath: false when it would not fit 261 bytes.
 bool BuildVolumePath(char out[261], const char* archivePath, const VarcArchiveInfo& info,

@@ -281,7 +281,23 @@ DWORD Open(const std::string& path, How how, const char* name = "A.TXT", DWORD i
     return code;
 }
 
-TEST(ArchiveResultCodes, DamagedArchives) {
+// The damaged-archive table runs twice: read record by record, and with the index cache taking
+// every archive at once (which must change no result code).
+class ArchiveResultCodes : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        varc::ClearIndexCache();
+        varc::SetIndexCacheMinAge(GetParam() ? 0 : 2000);
+    }
+    void TearDown() override {
+        varc::ClearIndexCache();
+        varc::SetIndexCacheMinAge(2000);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Cache, ArchiveResultCodes, ::testing::Bool());
+
+TEST_P(ArchiveResultCodes, DamagedArchives) {
     using B = std::vector<BYTE>;
     const CodeCase cases[] = {
         {"intact", [](B&) {}, How::ByName, VARC_OK},
@@ -415,7 +431,7 @@ TEST(ArchiveResultCodes, DamagedArchives) {
     EXPECT_EQ(VarcFindContent(nullptr, "a.txt"), VARC_INVALID_ARG);
 }
 
-TEST(ArchiveResultCodes, DataSizeOfExactly2GiBIsAccepted) {
+TEST_P(ArchiveResultCodes, DataSizeOfExactly2GiBIsAccepted) {
     Fixture f = OneMember();
     TestFolder dir;
     std::string path = dir / "big.arc";
@@ -432,7 +448,7 @@ TEST(ArchiveResultCodes, DataSizeOfExactly2GiBIsAccepted) {
     CloseHandle(h);
 }
 
-TEST(ArchiveResultCodes, OpenFailures) {
+TEST_P(ArchiveResultCodes, OpenFailures) {
     TestFolder dir;
     Fixture f = OneMember();
     std::string path = dir / "a.arc";
@@ -454,7 +470,7 @@ TEST(ArchiveResultCodes, OpenFailures) {
     EXPECT_EQ(Open(dir / "loop1", How::ByName), VARC_OPEN_FAILED);
 }
 
-TEST(ArchiveResultCodes, MultiVolumeDamage) {
+TEST_P(ArchiveResultCodes, MultiVolumeDamage) {
     TestFolder dir;
     kqtools::ArchiveMember m;
     m.name = "x";
@@ -485,7 +501,10 @@ TEST(ArchiveResultCodes, MultiVolumeDamage) {
     EXPECT_EQ(Open(index, How::ByName, "X"), VARC_FILE_NOT_FOUND);
     EXPECT_EQ(Open(index, How::Find, "X"), VARC_OK);  // the index alone answers
 
-    // A volume name that would leave the folder is refused.
+    // A volume name that would leave the folder is refused. (The index is rewritten in place
+    // at its old size within one tick of the file clock: only a file at least 2 s old is
+    // cached, which this test lowered, so the cache is dropped here.)
+    varc::ClearIndexCache();
     std::vector<BYTE> idx = TestFolder::ReadFile(index);
     idx[34] = static_cast<BYTE>('/' ^ VARC_NAME_MASK);  // the base name "v" becomes "/"
     Recrc(idx, 34, 4);
@@ -493,7 +512,7 @@ TEST(ArchiveResultCodes, MultiVolumeDamage) {
     EXPECT_EQ(Open(index, How::ByName, "X"), VARC_INVALID_VALUE);
 }
 
-TEST(ArchiveResultCodes, TextsAndVolumePaths) {
+TEST(ArchiveTexts, TextsAndVolumePaths) {
     EXPECT_STREQ(VarcResultText(0), Cp932("正常に終了した").c_str());
     EXPECT_STREQ(VarcResultText(11), Cp932("CRC が不正").c_str());
     EXPECT_STREQ(VarcResultText(23), Cp932("パスが無い").c_str());
@@ -515,6 +534,33 @@ TEST(ArchiveResultCodes, TextsAndVolumePaths) {
     EXPECT_EQ(std::string(out), Cp932("表\\data001"));
     std::string longPath(255, 'd');
     EXPECT_FALSE(varc::BuildVolumePath(out, (longPath + "\\x.arc").c_str(), info, 1));
+}
+
+TEST(ArchiveIndexCache, FollowsTheFileAndGivesTheSameAnswers) {
+    varc::ClearIndexCache();
+    varc::SetIndexCacheMinAge(0);
+    TestFolder dir;
+    auto files = MakeSourceFolder(dir / "src");
+    std::vector<kqtools::ArchiveMember> members;
+    std::string error;
+    ASSERT_TRUE(kqtools::CollectFolderMembers(dir / "src", &members, &error)) << error;
+    ASSERT_EQ(kqtools::WriteSingleArchive(dir / "c.arc", members, &error), VARC_OK);
+    std::string path = ProgramPath(dir / "c.arc");
+    CheckEveryMember(path, files);  // the first open fills the cache
+    CheckEveryMember(path, files);  // the others are answered from it
+
+    // The archive is replaced: the cache follows the new file.
+    members.resize(2);
+    members[1].sourcePath.clear();
+    members[1].data = {9, 9, 9};
+    ASSERT_EQ(kqtools::WriteSingleArchive(dir / "c.arc", members, &error), VARC_OK);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    VarcContentDesc d{};
+    ASSERT_EQ(VarcOpenContent(&h, path.c_str(), 1, nullptr, &d), VARC_OK);
+    EXPECT_EQ(ReadMember(h, d.size), (std::vector<BYTE>{9, 9, 9}));
+    EXPECT_EQ(Open(path, How::ByIndex, "", 2), VARC_TOO_MANY);
+    varc::ClearIndexCache();
+    varc::SetIndexCacheMinAge(2000);
 }
 
 }  // namespace
