@@ -1,5 +1,10 @@
 // Windows: creation order, sizes, minimise and restore, the full-screen switch, titles, close.
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
+
+#include "platform/kernel/sync.h"
 
 #include "user_fixture.h"
 
@@ -203,6 +208,27 @@ TEST_F(UserTest, CloseButtonAsksTheWindowAndDestroysThroughDefaultProcedure) {
     EXPECT_EQ(seen.back().message, static_cast<UINT>(WM_NCDESTROY));
     EXPECT_FALSE(PostMessageA(window_, WM_USER, 0, 0));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+// A second start of the program finds the first one's window by its class name (the instance
+// name) and brings it to the front.
+TEST_F(UserTest, AnotherStartBringsTheWindowToTheFront) {
+    const std::string name = "KqUserTestInstance-" + std::to_string(::getpid());
+    EXPECT_EQ(FindWindowA(name.c_str(), nullptr), nullptr);  // nobody holds the name
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, name.c_str());
+    ASSERT_NE(mutex, nullptr);
+    ASSERT_EQ(GetLastError(), 0u);
+    CloseWindow(window_);
+    Recorded().Take();
+    HWND found = FindWindowA(name.c_str(), nullptr);
+    ASSERT_NE(found, nullptr);
+    EXPECT_FALSE(IsIconic(found));
+    EXPECT_TRUE(SetForegroundWindow(GetLastActivePopup(found)));
+    Pump();
+    EXPECT_FALSE(IsIconic(window_));
+    EXPECT_EQ(GetForegroundWindow(), window_);
+    EXPECT_EQ(Recorded().Take(WM_SIZE).size(), 1u);
+    CloseHandle(mutex);
 }
 
 TEST_F(UserTest, WindowLongsAndClassCursor) {

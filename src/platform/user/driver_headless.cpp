@@ -185,6 +185,12 @@ void HeadlessDriver::UserPresent() {
     ++userPresent_;
 }
 
+void HeadlessDriver::RequestActivation() {
+    DriverEvent e;
+    e.type = DriverEvent::Type::Activate;
+    Inject(e);
+}
+
 void HeadlessDriver::Inject(const DriverEvent& e) {
     {
         std::lock_guard<std::mutex> guard(mutex_);

@@ -47,6 +47,7 @@ public:
     void SetTextInput(bool on) override;
     void SetScreenSaverInhibited(bool inhibited) override;
     void UserPresent() override;
+    void RequestActivation() override;
 
     // Test side.
     void Inject(const DriverEvent& e);

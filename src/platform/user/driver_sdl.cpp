@@ -39,6 +39,7 @@ public:
             std::fprintf(stderr, "SDL video could not start: %s\n", SDL_GetError());
             ok_ = false;
         }
+        activateEvent_ = SDL_RegisterEvents(1);
     }
 
     ~SdlDriver() override = default;
@@ -319,6 +320,13 @@ public:
         }
     }
 
+    void RequestActivation() override {
+        if (activateEvent_ == static_cast<Uint32>(-1)) return;
+        SDL_Event ev{};
+        ev.type = activateEvent_;
+        SDL_PushEvent(&ev);  // safe from any thread
+    }
+
     void UserPresent() override {
         // Briefly holding the screen saver off resets the desktop's idle time.
         if (!ok_ || !SDL_IsScreenSaverEnabled()) return;
@@ -427,10 +435,10 @@ private:
                         break;
                     case SDL_WINDOWEVENT_EXPOSED:
                     case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                        // The last frame is shown again; the program is not asked.
                         auto it = windows_.find(e.window);
                         if (it != windows_.end()) Redraw(it->second);
-                        e.type = T::Exposed;
-                        break;
+                        return;
                     }
                     default: return;
                 }
@@ -443,13 +451,17 @@ private:
                 DispatchSdlJoystickEvent(ev);
                 return;
             default:
-                return;
+                if (ev.type != activateEvent_) return;
+                e.type = T::Activate;
+                e.window = 0;
+                break;
         }
         if (e.window < 0) return;
         out->push_back(e);
     }
 
     bool ok_ = true;
+    Uint32 activateEvent_ = static_cast<Uint32>(-1);
     int nextId_ = 1;
     std::map<int, SdlWindow> windows_;
 };

@@ -1,5 +1,7 @@
 // Per-thread message queues, posting, cross-thread sends, timers and accelerators.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <mutex>
 #include <unordered_map>
 
@@ -229,7 +231,14 @@ static void WaitForMessages() {
             timeout = static_cast<DWORD>(std::min<std::uint64_t>(nextDue - now, 0x7FFFFFFF));
         }
         bool polling = driverThread && Driver().NeedsPolling();
-        if (polling) timeout = std::min<DWORD>(timeout, 5);
+        if (polling) {
+            if (platform::ClockIsVirtual() && timeout == INFINITE) {
+                // A virtual clock must not move while the window system is polled.
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            if (!platform::ClockIsVirtual()) timeout = std::min<DWORD>(timeout, 5);
+        }
         VideoDriver* driver = driverThread && HasDriver() ? &Driver() : nullptr;
         auto ready = [&] {
             return queue->changed || !queue->sends.empty() ||

@@ -33,6 +33,7 @@ struct DriverEvent {
         DisplayChange,  // value: bits per pixel
         Power,          // value: PBT_ event
         Exposed,
+        Activate,       // another instance of the program asked this one to come to the front
     };
     Type type = Type::Exposed;
     int window = 0;  // driver window id; 0 = the focused window
@@ -99,6 +100,8 @@ public:
     virtual void SetTextInput(bool on) = 0;
     virtual void SetScreenSaverInhibited(bool inhibited) = 0;
     virtual void UserPresent() = 0;
+    // Any thread: queues an Activate event for the program's first window.
+    virtual void RequestActivation() = 0;
 };
 
 // The driver of this process: the one chosen by SelectHeadless/KQ_HEADLESS, made on first use.

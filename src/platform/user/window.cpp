@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/kernel/cp932.h"
+#include "platform/kernel/instance.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/win_error.h"
 #include "platform/user/cursor.h"
@@ -273,6 +274,19 @@ void PumpDriverEvents() {
             }
             continue;
         }
+        if (e.type == T::Activate) {
+            // The program's first visible window comes to the front, restored.
+            for (auto& top : TopLevelWindows()) {
+                if (!top->visible || top->destroying) continue;
+                if (top->iconic) {
+                    ShowWindow(top->hwnd, SW_RESTORE);
+                } else {
+                    SetForegroundWindow(top->hwnd);
+                }
+                break;
+            }
+            continue;
+        }
         if (!w) continue;
         switch (e.type) {
             case T::KeyDown:
@@ -327,9 +341,6 @@ void PumpDriverEvents() {
                 break;
             case T::Close:
                 SendMessageA(w->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-                break;
-            case T::Exposed:
-                SendMessageA(w->hwnd, WM_ERASEBKGND, 0, 0);
                 break;
             default:
                 break;
@@ -521,9 +532,18 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     const bool topLevel = (style & WS_CHILD) == 0;
     if (topLevel) {
         auto& driver = Driver();
+        bool first = false;
         {
             std::lock_guard<std::mutex> guard(s.mutex);
-            if (s.driverThread == 0) s.driverThread = w->threadId;
+            if (s.driverThread == 0) {
+                s.driverThread = w->threadId;
+                first = true;
+            }
+        }
+        if (first) {
+            // Another start of the program (holding no instance lock) asks this one, through
+            // the instance lock's channel, to bring its window to the front.
+            platform::InstanceSetActivateHandler([] { Driver().RequestActivation(); });
         }
         w->driverId = driver.CreateWindow(platform::Cp932ToUtf8(w->title), ClientRectOnScreen(*w),
                                           Bordered(*w));
@@ -1066,6 +1086,9 @@ DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
     return w->threadId;
 }
 
+// Stands for the main window of another running instance of the program.
+static HWND RemoteInstanceWindow() { return reinterpret_cast<HWND>(0x10003); }
+
 HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
     std::string key = className ? ClassKey(className) : std::string();
     for (auto& w : TopLevelWindows()) {
@@ -1074,11 +1097,21 @@ HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
         if (windowName && w->title != windowName) continue;
         return w->hwnd;
     }
+    // The main window's class name is the name of the program's instance lock: another
+    // process holding that lock is asked to come to the front, and is found when it has a
+    // window to show (it answers only then).
+    if (className && !IS_INTRESOURCE(className) && className[0] != '#' && !windowName &&
+        platform::InstanceRequestActivate(className)) {
+        return RemoteInstanceWindow();
+    }
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
 }
 
-HWND GetLastActivePopup(HWND window) { return IsWindow(window) ? window : nullptr; }
+HWND GetLastActivePopup(HWND window) {
+    if (window == RemoteInstanceWindow()) return window;
+    return IsWindow(window) ? window : nullptr;
+}
 
 BOOL EnableWindow(HWND window, BOOL enable) {
     auto w = LookupWindow(window);
@@ -1137,6 +1170,7 @@ HWND GetForegroundWindow() {
 }
 
 BOOL SetForegroundWindow(HWND window) {
+    if (window == RemoteInstanceWindow()) return TRUE;  // it came to the front when found
     auto w = LookupWindow(window);
     if (!w) return FALSE;
     if (w->driverId) Driver().Raise(w->driverId);
