@@ -11,26 +11,8 @@
 #include "platform/kernel/thread.h"
 #include "platform/kernel/time_api.h"
 #include "platform/kernel/win_error.h"
-#if __has_include("platform/kernel/crt.h")
 #include "platform/kernel/crt.h"
-#else
-#define KQ_REPORT_NO_CRT 1
-#endif
-#if __has_include("platform/kernel/debug_output.h")
 #include "platform/kernel/debug_output.h"
-#else
-#define KQ_REPORT_NO_DEBUG_OUTPUT 1
-#endif
-
-#ifdef KQ_REPORT_NO_CRT  // TEMPORARY until the kernel's formatter lands
-static int wvsprintfA(char* out, const char* fmt, va_list args) {
-    int n = std::vsnprintf(out, 1024, fmt, args);
-    return n < 0 ? 0 : (n > 1023 ? 1023 : n);
-}
-#endif
-#ifdef KQ_REPORT_NO_DEBUG_OUTPUT  // TEMPORARY
-static void OutputDebugStringA(const char*) {}
-#endif
 
 namespace {
 constexpr int IDOK_RESULT = 1;
@@ -140,7 +122,7 @@ void WriteLogEntryV(const char* file, UINT line, UINT flags, const char* literal
                       WriteU32(h, line, &crc) && WriteU32(h, GetCurrentThreadId(), &crc);
             if (ok) {
                 if (fmt != nullptr)
-                    std::vsnprintf(g_textBuffer, sizeof g_textBuffer, fmt, args);
+                    _vsnprintf_s(g_textBuffer, sizeof g_textBuffer, _TRUNCATE, fmt, args);
                 else
                     std::snprintf(g_textBuffer, sizeof g_textBuffer, "%s", literal);
                 ok = WriteString(h, g_textBuffer, &crc) && WriteTrail(h, crc);
@@ -227,7 +209,7 @@ int ReportTrace(const SourcePos* at, const char* fmt, ...) {
     char* body = line + n;
     va_list args;
     va_start(args, fmt);
-    std::vsnprintf(body, kLineSize - static_cast<std::size_t>(n), fmt, args);
+    _vsnprintf_s(body, kLineSize - static_cast<std::size_t>(n), _TRUNCATE, fmt, args);
     va_end(args);
 
     WriteLogEntryLiteral(FileOf(at), LineOf(at), REPORT_ERROR, body);
@@ -339,7 +321,7 @@ void DebugTrace(const SourcePos* at, const char* fmt, ...) {
     int n = WritePrefix(line, REPORT_NO_HRESULT, at);
     va_list args;
     va_start(args, fmt);
-    std::vsnprintf(line + n, kLineSize - static_cast<std::size_t>(n), fmt, args);
+    StringCchVPrintfA(line + n, kLineSize - static_cast<std::size_t>(n), fmt, args);
     va_end(args);
     OutputDebugStringA(line);
 }
