@@ -214,6 +214,28 @@ TEST_F(VirtualClock, APollingThreadNeitherMovesTimeNorHoldsTheDriver) {
     CloseHandle(g_quit);
 }
 
+CRITICAL_SECTION g_section;
+
+DWORD EnterAndNote(LPVOID) {
+    EnterCriticalSection(&g_section);
+    g_t0 = platform::ClockNowMs();
+    LeaveCriticalSection(&g_section);
+    return 0;
+}
+
+TEST_F(VirtualClock, AThreadWaitingForACriticalSectionEntersWhenItIsLeft) {
+    InitializeCriticalSection(&g_section);
+    EnterCriticalSection(&g_section);
+    HANDLE worker = CreateThread(nullptr, 0, EnterAndNote, nullptr, 0, nullptr);
+    Sleep(50);
+    EXPECT_EQ(WaitForSingleObject(worker, 0), WAIT_TIMEOUT);
+    LeaveCriticalSection(&g_section);
+    EXPECT_EQ(WaitForSingleObject(worker, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(g_t0.load(), 1000050u);
+    CloseHandle(worker);
+    DeleteCriticalSection(&g_section);
+}
+
 TEST(RealClock, MovesAndSleepWaits) {
     ASSERT_FALSE(platform::ClockIsVirtual());
     const std::uint64_t us = platform::ClockNowUs();

@@ -1,6 +1,7 @@
 #include "platform/kernel/sync.h"
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -541,6 +542,7 @@ void InitializeCriticalSection(CRITICAL_SECTION* section) {
     new (section->impl) std::recursive_mutex();
     section->OwningThread = 0;
     section->RecursionCount = 0;
+    section->LockCount = 0;
     section->initialised = platform::kCriticalSectionMarker;
 }
 
@@ -550,7 +552,14 @@ BOOL InitializeCriticalSectionAndSpinCount(CRITICAL_SECTION* section, DWORD) {
 }
 
 void EnterCriticalSection(CRITICAL_SECTION* section) {
-    platform::SectionMutex(section).lock();
+    std::recursive_mutex& mutex = platform::SectionMutex(section);
+    if (!mutex.try_lock()) {
+        // Wait on the wait lock's condition, so the thread counts as idle while it waits.
+        __atomic_add_fetch(&section->LockCount, 1, __ATOMIC_SEQ_CST);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        platform::WaitUntil([&] { return mutex.try_lock(); }, INFINITE);
+        __atomic_sub_fetch(&section->LockCount, 1, __ATOMIC_SEQ_CST);
+    }
     section->OwningThread = GetCurrentThreadId();
     ++section->RecursionCount;
 }
@@ -568,6 +577,9 @@ void LeaveCriticalSection(CRITICAL_SECTION* section) {
         platform::CriticalSectionFault("left by a thread that does not own it");
     if (--section->RecursionCount == 0) section->OwningThread = 0;
     mutex.unlock();
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (__atomic_load_n(&section->LockCount, __ATOMIC_SEQ_CST) > 0)
+        platform::NotifyWaitStateChanged();
 }
 
 void DeleteCriticalSection(CRITICAL_SECTION* section) {

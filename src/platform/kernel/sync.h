@@ -88,6 +88,8 @@ DWORD WaitForWaitables(const std::shared_ptr<Waitable>* objects, DWORD count, bo
 
 // Waits until ready() (called under the wait lock) is true, on the clock's rules for time-outs;
 // true when ready, false on time-out. For other families' own blocking calls (WaitMessage).
+// ready() may take another lock only if that lock is never held while calling into this file
+// (ChangeWaitState, NotifyWaitStateChanged, SetEvent ...), or the two can deadlock.
 bool WaitUntil(const std::function<bool()>& ready, DWORD milliseconds);
 
 // Installs the calling thread's blocking-wait pump (an empty function removes it). The pump runs
@@ -120,10 +122,13 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 // ---- critical sections ----
 // Owned by the caller; recursive. Enter/Leave on a section that was never initialised (or was
 // deleted) is a programming error and aborts with a message rather than corrupting memory.
+// A thread that has to wait in EnterCriticalSection waits like a kernel wait, so on the virtual
+// clock it counts as idle (clock.h) until the section is left.
 struct CRITICAL_SECTION {
     alignas(std::recursive_mutex) unsigned char impl[sizeof(std::recursive_mutex)];
     DWORD OwningThread;    // GetCurrentThreadId of the owner, 0 when free
     LONG RecursionCount;   // how many times the owner entered it
+    LONG LockCount;        // threads waiting to enter
     DWORD initialised;     // a marker set by InitializeCriticalSection
 };
 using LPCRITICAL_SECTION = CRITICAL_SECTION*;
