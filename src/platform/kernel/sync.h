@@ -88,8 +88,10 @@ DWORD WaitForWaitables(const std::shared_ptr<Waitable>* objects, DWORD count, bo
 
 // Waits until ready() (called under the wait lock) is true, on the clock's rules for time-outs;
 // true when ready, false on time-out. For other families' own blocking calls (WaitMessage).
-// ready() may take another lock only if that lock is never held while calling into this file
-// (ChangeWaitState, NotifyWaitStateChanged, SetEvent ...), or the two can deadlock.
+// ready() must not call the functions of this file itself (the wait lock is not recursive), and
+// may take another lock only if that lock is never held while calling into this file
+// (ChangeWaitState, NotifyWaitStateChanged, SetEvent ...), or the two can deadlock. The same
+// holds for Waitable::IsSignalled and Consume.
 bool WaitUntil(const std::function<bool()>& ready, DWORD milliseconds);
 
 // Installs the calling thread's blocking-wait pump (an empty function removes it). The pump runs
@@ -108,6 +110,8 @@ BOOL ResetEvent(HANDLE event);
 // Recursive ownership. A name makes the mutex known to every process of the user (instance.h):
 // error 0 when it is new, ERROR_ALREADY_EXISTS (183) with a valid handle when it exists already
 // (in this process or another one); an existing mutex is not taken even when initialOwner asks.
+// The handle a second process gets stands for the name only: waiting on it does not wait for
+// the other process. When no runtime folder can be used, the name is known in this process only.
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCSTR name);
 // FALSE with ERROR_NOT_OWNER (288) when the calling thread does not own it.
 BOOL ReleaseMutex(HANDLE mutex);
