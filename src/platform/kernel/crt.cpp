@@ -140,9 +140,13 @@ std::string FormatV(const char* format, va_list args, bool windowsDialect) {
         ++p;
 
         const bool left = flags.find('-') != std::string::npos;
-        std::string spec = "%" + flags;
-        if (width >= 0) spec += std::to_string(width);
-        if (precision >= 0) spec += "." + std::to_string(precision);
+        std::string spec(1, '%');
+        spec.append(flags);
+        if (width >= 0) spec.append(std::to_string(width));
+        if (precision >= 0) {
+            spec.push_back('.');
+            spec.append(std::to_string(precision));
+        }
 
         switch (conv) {
             case 'd':
@@ -155,7 +159,8 @@ std::string FormatV(const char* format, va_list args, bool windowsDialect) {
                     case Size::kPointer: v = static_cast<long long>(va_arg(ap, std::intptr_t)); break;
                     default: v = va_arg(ap, int); break;
                 }
-                AppendC(out, spec + "lld", v);
+                spec.append("lld");
+                AppendC(out, spec, v);
                 break;
             }
             case 'u':
@@ -170,7 +175,9 @@ std::string FormatV(const char* format, va_list args, bool windowsDialect) {
                     case Size::kPointer: v = va_arg(ap, std::uintptr_t); break;
                     default: v = va_arg(ap, unsigned); break;
                 }
-                AppendC(out, spec + "ll" + conv, v);
+                spec.append("ll");
+                spec.push_back(conv);
+                AppendC(out, spec, v);
                 break;
             }
             case 'c':
@@ -226,7 +233,8 @@ std::string FormatV(const char* format, va_list args, bool windowsDialect) {
                 if (windowsDialect) {
                     out.push_back(conv);
                 } else {
-                    AppendC(out, spec + conv, va_arg(ap, double));
+                    spec.push_back(conv);
+                    AppendC(out, spec, va_arg(ap, double));
                 }
                 break;
             default:
