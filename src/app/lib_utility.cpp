@@ -95,7 +95,9 @@ void CReference::Clear() {
     count_ = 0;
 }
 
-CProfile::~CProfile() { delete[] file_; }
+CProfile::~CProfile() {
+    delete[] file_;
+}
 
 int CProfile::SetFile(const char* path) {
     delete[] file_;

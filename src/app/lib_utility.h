@@ -25,7 +25,7 @@ public:
     int GetCount() const { return count_; }
 
 private:
-    BYTE* block_ = nullptr;          // the record pointers' table, then the file's data
+    BYTE* block_ = nullptr;           // the record pointers' table, then the file's data
     const BYTE** records_ = nullptr;  // into block_
     int count_ = 0;
 };

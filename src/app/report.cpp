@@ -7,18 +7,18 @@
 #include <string>
 
 #include "data/crc.h"
+#include "platform/kernel/crt.h"
+#include "platform/kernel/debug_output.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/time_api.h"
 #include "platform/kernel/win_error.h"
-#include "platform/kernel/crt.h"
-#include "platform/kernel/debug_output.h"
 
 namespace {
 constexpr int IDOK_RESULT = 1;
 constexpr std::size_t kLineSize = 2048;
-constexpr std::size_t kBodySize = 1024;      // the Windows formatter's limit
-constexpr DWORD kMaxStoredString = 1024;     // longest name or text stored in an entry
+constexpr std::size_t kBodySize = 1024;   // the Windows formatter's limit
+constexpr DWORD kMaxStoredString = 1024;  // longest name or text stored in an entry
 
 // The log lock: re-entrant for the thread that holds it, valid before InitReport and after
 // TermReport (reports may come at any time from any thread).
@@ -27,12 +27,16 @@ std::recursive_mutex& LogLock() {
     return *lock;
 }
 
-char* g_logPath = nullptr;       // under the log lock
-char g_textBuffer[kLineSize];    // under the log lock
+char* g_logPath = nullptr;     // under the log lock
+char g_textBuffer[kLineSize];  // under the log lock
 BYTE g_scramble[kMaxStoredString];
 
-int DefaultReportHook(UINT, const char*, UINT) { return 0; }
-int DefaultTraceHook(UINT, const char*, UINT) { return 0; }
+int DefaultReportHook(UINT, const char*, UINT) {
+    return 0;
+}
+int DefaultTraceHook(UINT, const char*, UINT) {
+    return 0;
+}
 ReportHook g_reportHook = DefaultReportHook;
 TraceHook g_traceHook = DefaultTraceHook;
 UINT g_reportHookContext = 0;
@@ -61,7 +65,9 @@ void Append(char* buf, std::size_t size, const char* text) {
 const char* FileOf(const SourcePos* at) {
     return at != nullptr && at->sourceFile != nullptr ? at->sourceFile : "";
 }
-UINT LineOf(const SourcePos* at) { return at != nullptr ? at->line : 0; }
+UINT LineOf(const SourcePos* at) {
+    return at != nullptr ? at->line : 0;
+}
 
 void PutLE32(BYTE* out, DWORD v) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<BYTE>(v >> (8 * i));
@@ -76,8 +82,8 @@ bool WriteU32(HANDLE file, DWORD value, WORD* crc) {
 bool WriteTime(HANDLE file, WORD* crc) {
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    const WORD fields[8] = {now.wYear,   now.wMonth,  now.wDayOfWeek, now.wDay,
-                            now.wHour,   now.wMinute, now.wSecond,    now.wMilliseconds};
+    const WORD fields[8] = {now.wYear, now.wMonth,  now.wDayOfWeek, now.wDay,
+                            now.wHour, now.wMinute, now.wSecond,    now.wMilliseconds};
     BYTE bytes[16];
     for (int i = 0; i < 8; ++i) {
         bytes[2 * i] = static_cast<BYTE>(fields[i] & 0xFF);
@@ -147,8 +153,8 @@ void WriteLogEntryLiteral(const char* file, UINT line, UINT flags, const char* t
 int WritePrefix(char* line, HRESULT hr, const SourcePos* at) {
     int n;
     if (hr != REPORT_NO_HRESULT)
-        n = std::snprintf(line, kLineSize, "%s(%u) : [0x%x] : hr=0x%08X : ", FileOf(at),
-                          LineOf(at), GetCurrentThreadId(), static_cast<DWORD>(hr));
+        n = std::snprintf(line, kLineSize, "%s(%u) : [0x%x] : hr=0x%08X : ", FileOf(at), LineOf(at),
+                          GetCurrentThreadId(), static_cast<DWORD>(hr));
     else
         n = std::snprintf(line, kLineSize, "%s(%u) : [0x%x] : ", FileOf(at), LineOf(at),
                           GetCurrentThreadId());
@@ -219,10 +225,16 @@ int ReportTrace(const SourcePos* at, const char* fmt, ...) {
     return g_traceHook(0, body, g_traceHookContext);
 }
 
-void SetReportHook(ReportHook fn) { g_reportHook = fn != nullptr ? fn : DefaultReportHook; }
-void SetTraceHook(TraceHook fn) { g_traceHook = fn != nullptr ? fn : DefaultTraceHook; }
+void SetReportHook(ReportHook fn) {
+    g_reportHook = fn != nullptr ? fn : DefaultReportHook;
+}
+void SetTraceHook(TraceHook fn) {
+    g_traceHook = fn != nullptr ? fn : DefaultTraceHook;
+}
 
-void InitReport() { LogLock(); }
+void InitReport() {
+    LogLock();
+}
 
 bool OpenLogFile(const char* path) {
     std::lock_guard<std::recursive_mutex> guard(LogLock());
@@ -304,17 +316,22 @@ int SendMsgBox(const SourcePos* at, HWND target, UINT style, const char* caption
     }
     MsgBoxRequest request{FileOf(at), LineOf(at), style,
                           caption != nullptr ? caption : title.c_str(), text};
-    return static_cast<int>(
-        sender(target, WM_APP_MSGBOX, 0, reinterpret_cast<LPARAM>(&request)));
+    return static_cast<int>(sender(target, WM_APP_MSGBOX, 0, reinterpret_cast<LPARAM>(&request)));
 }
 
-void SetMsgBoxSender(MsgBoxSendFn fn) { g_msgBoxSender = fn; }
-void SetReportMainWindow(HWND mainWindow) { g_mainWindow = mainWindow; }
+void SetMsgBoxSender(MsgBoxSendFn fn) {
+    g_msgBoxSender = fn;
+}
+void SetReportMainWindow(HWND mainWindow) {
+    g_mainWindow = mainWindow;
+}
 void SetReportAppTitle(const char* title) {
     std::lock_guard<std::mutex> guard(g_titleLock);
     g_appTitle = title != nullptr ? title : "";
 }
-HWND GetReportMainWindow() { return g_mainWindow; }
+HWND GetReportMainWindow() {
+    return g_mainWindow;
+}
 
 void DebugTrace(const SourcePos* at, const char* fmt, ...) {
     char line[kLineSize];

@@ -37,18 +37,20 @@ constexpr const char* RelativeSourcePath(const char* path) {
     }
     return best;
 }
-inline const SourcePos* PosOf(const SourcePos& record) { return &record; }
+inline const SourcePos* PosOf(const SourcePos& record) {
+    return &record;
+}
 }  // namespace report_detail
 
 // The position of the call site, as a `const SourcePos*` that lives until the end of the full
 // expression (the report call it is passed to):  Report(SOURCE_POS, REPORT_ERROR, kTextError);
-#define SOURCE_POS                                                                            \
-    (::report_detail::PosOf(::SourcePos{                                                      \
-        [] {                                                                                  \
-            constexpr const char* kqFile = ::report_detail::RelativeSourcePath(__FILE__);     \
-            return kqFile;                                                                    \
-        }(),                                                                                  \
-        static_cast<UINT>(__LINE__)}))
+#define SOURCE_POS                                                                             \
+    (::report_detail::PosOf(::SourcePos{[] {                                                   \
+                                            constexpr const char* kqFile =                     \
+                                                ::report_detail::RelativeSourcePath(__FILE__); \
+                                            return kqFile;                                     \
+                                        }(),                                                   \
+                                        static_cast<UINT>(__LINE__)}))
 
 // Flag words of a report. REPORT_CANCEL is compared for equality: only that exact value keeps the
 // report out of the log file. The log entry keeps the low 16 bits, shifted left by 16.

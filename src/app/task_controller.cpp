@@ -25,10 +25,14 @@ constexpr char kTextWorkLeak[] =
     "\x82\xA2\x82\xE6\x82\xA4\x82\xC5\x82\xB7\x81"
     "B : Addr=%08x Name=\"%s\" Work=%08x\n";
 
-CTaskInfo* Owner(const CTaskNode* node) { return CTaskInfo::OwnerOf(node); }
+CTaskInfo* Owner(const CTaskNode* node) {
+    return CTaskInfo::OwnerOf(node);
+}
 
 // The low 32 bits of an address, as the log lines show it.
-DWORD Addr32(const void* p) { return static_cast<DWORD>(reinterpret_cast<UINT_PTR>(p)); }
+DWORD Addr32(const void* p) {
+    return static_cast<DWORD>(reinterpret_cast<UINT_PTR>(p));
+}
 
 void ClearNewTree(CTaskInfo* task) {
     task->SetNew(false);
@@ -38,10 +42,16 @@ void ClearNewTree(CTaskInfo* task) {
 }
 }  // namespace
 
-CTaskController* GetTaskController() { return g_taskController; }
-void SetTaskController(CTaskController* controller) { g_taskController = controller; }
+CTaskController* GetTaskController() {
+    return g_taskController;
+}
+void SetTaskController(CTaskController* controller) {
+    g_taskController = controller;
+}
 
-CTaskController::~CTaskController() { ReleaseAll(); }
+CTaskController::~CTaskController() {
+    ReleaseAll();
+}
 
 bool CTaskController::Init(ITaskUiControl* ui, ITaskGraphics* graphics) {
     if (ui == nullptr || graphics == nullptr) {

@@ -20,8 +20,12 @@ TaskResult* CBasicTaskT<CTaskInfo>::Run(TaskResult* out) {
     return out;
 }
 
-TaskMsgResult DefaultTaskMessageProc(CTaskInfo*, UINT, TaskMsgParam) { return 0; }
-bool DefaultTaskDeviceProc(CTaskInfo*) { return true; }
+TaskMsgResult DefaultTaskMessageProc(CTaskInfo*, UINT, TaskMsgParam) {
+    return 0;
+}
+bool DefaultTaskDeviceProc(CTaskInfo*) {
+    return true;
+}
 
 CTaskInfo::CTaskInfo()
     : CTaskNode(1),
@@ -125,8 +129,7 @@ void CTaskInfo::DetachFromParent() {
 }
 
 bool CTaskInfo::HasDescendant(const CTaskInfo* task, bool deep) const {
-    for (const CTaskNode* node = children_.GetNext(); node != &children_;
-         node = node->GetNext()) {
+    for (const CTaskNode* node = children_.GetNext(); node != &children_; node = node->GetNext()) {
         const CTaskInfo* child = OwnerOf(node);
         if (child == task) return true;
         if (deep && child->HasDescendant(task, true)) return true;
@@ -163,5 +166,9 @@ TaskResult* CTaskInfo::ExtraOperation2(TaskResult* out) {
     return out;
 }
 
-bool IsTaskAlive(const CTaskInfo* task) { return task != nullptr && task->IsAlive(); }
-bool IsTaskVisible(const CTaskInfo* task) { return task != nullptr && task->IsVisible(); }
+bool IsTaskAlive(const CTaskInfo* task) {
+    return task != nullptr && task->IsAlive();
+}
+bool IsTaskVisible(const CTaskInfo* task) {
+    return task != nullptr && task->IsVisible();
+}

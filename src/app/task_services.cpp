@@ -12,8 +12,12 @@ TaskExitErrorRecord g_exitError;
 std::atomic<DWORD> g_mainThreadId{0};
 }  // namespace
 
-void SetTaskFrameTimerHooks(const TaskFrameTimerHooks& hooks) { g_frameTimer = hooks; }
-DWORD TaskFrameTime() { return g_frameTimer.GetFrameTime != nullptr ? g_frameTimer.GetFrameTime() : 0; }
+void SetTaskFrameTimerHooks(const TaskFrameTimerHooks& hooks) {
+    g_frameTimer = hooks;
+}
+DWORD TaskFrameTime() {
+    return g_frameTimer.GetFrameTime != nullptr ? g_frameTimer.GetFrameTime() : 0;
+}
 void TaskResetFrameDelta() {
     if (g_frameTimer.ResetDelta != nullptr) g_frameTimer.ResetDelta();
 }
@@ -38,11 +42,19 @@ bool TaskExitErrorHResult(const SourcePos* at, HRESULT hr) {
     return TaskExitError(at, TASK_EXIT_KIND_FROM_HRESULT, 3, static_cast<UINT>(hr));
 }
 
-TaskExitErrorRecord GetTaskExitError() { return g_exitError; }
-void ClearTaskExitError() { g_exitError = TaskExitErrorRecord{}; }
+TaskExitErrorRecord GetTaskExitError() {
+    return g_exitError;
+}
+void ClearTaskExitError() {
+    g_exitError = TaskExitErrorRecord{};
+}
 
-void SetMainThreadId(DWORD threadId) { g_mainThreadId = threadId; }
-DWORD GetMainThreadId() { return g_mainThreadId; }
+void SetMainThreadId(DWORD threadId) {
+    g_mainThreadId = threadId;
+}
+DWORD GetMainThreadId() {
+    return g_mainThreadId;
+}
 bool IsMainThread() {
     DWORD main = g_mainThreadId;
     return main == 0 || main == GetCurrentThreadId();

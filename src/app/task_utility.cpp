@@ -28,7 +28,9 @@ bool OnMainThread(const SourcePos* at) {
     return false;
 }
 
-CTaskController* Controller() { return GetTaskController(); }
+CTaskController* Controller() {
+    return GetTaskController();
+}
 }  // namespace
 
 bool ITaskWorkAlloc::Accept(ITaskWork* work) {
@@ -223,14 +225,18 @@ TaskResult* DeleteWorkAndEndStep(TaskResult* out, CTaskInfo* task) {
     return out;
 }
 
-DWORD GetDrawPassKind() { return Controller() != nullptr ? Controller()->GetDrawPassKind() : 0; }
+DWORD GetDrawPassKind() {
+    return Controller() != nullptr ? Controller()->GetDrawPassKind() : 0;
+}
 
 CEsMosaicArea* GetFrameMosaicArea() {
     if (!OnMainThread(SOURCE_POS) || Controller() == nullptr) return nullptr;
     return Controller()->GetFrameMosaicArea();
 }
 
-DWORD GetRootDepth() { return Controller() != nullptr ? Controller()->GetDepth() : 0; }
+DWORD GetRootDepth() {
+    return Controller() != nullptr ? Controller()->GetDepth() : 0;
+}
 
 void SetFrameFlag(bool on) {
     if (Controller() != nullptr) Controller()->SetFrameFlag(on);
@@ -256,7 +262,9 @@ bool SetActivePartId(int id) {
     g_activePartId = id;
     return true;
 }
-int GetActivePartId() { return g_activePartId; }
+int GetActivePartId() {
+    return g_activePartId;
+}
 
 namespace {
 TaskMsgResult BroadcastTopLevel(UINT message, TaskMsgParam param) {

@@ -15,7 +15,9 @@ WORD CalcCRC16(const BYTE* data, DWORD length, WORD* crc) {
     return static_cast<WORD>(value);
 }
 
-WORD ByteSwap16(const BYTE bytes[2]) { return static_cast<WORD>((bytes[0] << 8) | bytes[1]); }
+WORD ByteSwap16(const BYTE bytes[2]) {
+    return static_cast<WORD>((bytes[0] << 8) | bytes[1]);
+}
 
 bool WriteFileCRC(HANDLE file, const void* buffer, DWORD size, WORD* crc) {
     DWORD written = 0;

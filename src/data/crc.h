@@ -16,7 +16,9 @@ WORD ByteSwap16(const BYTE bytes[2]);
 constexpr HRESULT E_RECORD_CRC = static_cast<HRESULT>(0x8007049Cu);
 // S_OK when a running CRC taken over a record's covered bytes and its trail is 0, else
 // E_RECORD_CRC.
-inline HRESULT CheckRecordCRC(WORD runningCrc) { return runningCrc == 0 ? 0 : E_RECORD_CRC; }
+inline HRESULT CheckRecordCRC(WORD runningCrc) {
+    return runningCrc == 0 ? 0 : E_RECORD_CRC;
+}
 
 // WriteFile / ReadFile of exactly size bytes; on success the running CRC (when crc is not null)
 // is continued over the buffer. On failure the error is reported, a short transfer without an

@@ -9,7 +9,9 @@
 
 namespace {
 
-std::string Utf8(const char* cp932) { return platform::Cp932ToUtf8(cp932); }
+std::string Utf8(const char* cp932) {
+    return platform::Cp932ToUtf8(cp932);
+}
 
 TEST(GameRes, KeyCommandTable) {
     struct Case {

@@ -14,7 +14,8 @@ struct Always {
 template <class L>
 std::vector<int> Values(L& list) {
     std::vector<int> out;
-    for (auto* n = list.First(); n != list.GetHead(); n = n->GetNext()) out.push_back(n->GetValue());
+    for (auto* n = list.First(); n != list.GetHead(); n = n->GetNext())
+        out.push_back(n->GetValue());
     return out;
 }
 

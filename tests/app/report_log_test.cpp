@@ -164,8 +164,8 @@ TEST_F(ReportLog, LinesCarryTheirPrefixAndEntriesReadBackWithValidCrcs) {
 
 TEST_F(ReportLog, BodiesAreStoredAsTheyReadAndLimitsHold) {
     SourcePos at{"f.cpp", 1};
-    Report(&at, REPORT_CANCEL, kTextCancel);            // hook only
-    Report(&at, REPORT_ERROR, "%s", "%d%% of \x82\x25"); // a trail byte 0x25 is not a per-cent
+    Report(&at, REPORT_CANCEL, kTextCancel);              // hook only
+    Report(&at, REPORT_ERROR, "%s", "%d%% of \x82\x25");  // a trail byte 0x25 is not a per-cent
     Report(&at, REPORT_ERROR, "%s", "");
     const std::string longText(2000, 'x');
     Report(&at, REPORT_ERROR, "%s", longText.c_str());

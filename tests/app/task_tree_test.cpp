@@ -103,8 +103,8 @@ TEST(TaskRing, InsertByPriorityKeepsAscendingOrderAndLinkOrderAmongEquals) {
 TEST(TaskRing, SetStepTakesTheQueuedStepAndANodeWithoutStepFails) {
     ReportRecorder log;
     CTaskInfo task;
-    task.SetStep(IdleStep, AdvanceStep);   // current Idle, queued Advance
-    task.SetStep(nullptr, TraceMove);      // queued becomes current, Trace queued
+    task.SetStep(IdleStep, AdvanceStep);  // current Idle, queued Advance
+    task.SetStep(nullptr, TraceMove);     // queued becomes current, Trace queued
     EXPECT_EQ(task.GetStep(), AdvanceStep);
     EXPECT_EQ(task.GetQueuedStep(), TraceMove);
     task.SetStep(nullptr, nullptr);
@@ -160,7 +160,7 @@ TEST_F(TaskTree, MovePassRunsByMovePriorityFromTheFrameAfterLinking) {
 
     ASSERT_TRUE(controller.Step());
     EXPECT_EQ(Only("move:"), (std::vector<std::string>{"move:p0", "move:child1", "move:child9",
-                                                        "move:p3", "move:p5a", "move:p5b"}));
+                                                       "move:p3", "move:p5a", "move:p5b"}));
     EXPECT_EQ(controller.GetNewSkipped(), 0u);
 }
 
@@ -198,9 +198,9 @@ TEST_F(TaskTree, EndingAParentReleasesItsSubtreeChildrenFirstInTheSameFrame) {
     ASSERT_TRUE(controller.Step());
     EXPECT_EQ(slot, nullptr);
     // The parent ended itself: its children no longer move in this frame.
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"move:parent", "move:sibling",
-                                                 "release:grandchild", "release:child",
-                                                 "release:parent"}));
+    EXPECT_EQ(g_trace,
+              (std::vector<std::string>{"move:parent", "move:sibling", "release:grandchild",
+                                        "release:child", "release:parent"}));
 }
 
 TEST_F(TaskTree, PushSuspendsTheOldRootWithItsStateAndPopResumesIt) {
@@ -240,8 +240,8 @@ TEST_F(TaskTree, PushSuspendsTheOldRootWithItsStateAndPopResumesIt) {
 
     g_trace.clear();
     ASSERT_TRUE(controller.Step());
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"move:b", "move:resident", "draw:b:0",
-                                                 "draw:resident:0"}));
+    EXPECT_EQ(g_trace,
+              (std::vector<std::string>{"move:b", "move:resident", "draw:b:0", "draw:resident:0"}));
     EXPECT_TRUE(IsTaskAlive(b));
 }
 
@@ -305,8 +305,12 @@ TaskResult* Result(TaskResult* out, TaskResult value) {
     *out = value;
     return out;
 }
-TaskResult* StopStep(TaskResult* out, CTaskInfo*) { return Result(out, TASK_STOP); }
-TaskResult* ErrorStep(TaskResult* out, CTaskInfo*) { return Result(out, TASK_ERROR); }
+TaskResult* StopStep(TaskResult* out, CTaskInfo*) {
+    return Result(out, TASK_STOP);
+}
+TaskResult* ErrorStep(TaskResult* out, CTaskInfo*) {
+    return Result(out, TASK_ERROR);
+}
 
 TEST_F(TaskTree, StepResultsStopAndErrorEndTheFrame) {
     struct Case {
@@ -389,9 +393,9 @@ TEST_F(TaskTree, BroadcastIsPostOrderAndTheDeviceWalkPreOrder) {
     g_trace.clear();
     EXPECT_EQ(controller.Broadcast(TASKMSG_SETTINGS, 0), S_OK);
     EXPECT_TRUE(controller.DeviceLost());
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"msg7:c", "msg7:p", "msg7:q",
-                                                 "lost:DefaultRootTask", "lost:p", "lost:c",
-                                                 "lost:q", "lost:DefaultRootTask"}));
+    EXPECT_EQ(g_trace,
+              (std::vector<std::string>{"msg7:c", "msg7:p", "msg7:q", "lost:DefaultRootTask",
+                                        "lost:p", "lost:c", "lost:q", "lost:DefaultRootTask"}));
 }
 
 TEST_F(TaskTree, SlotsAndReleaseOfACreatedTask) {

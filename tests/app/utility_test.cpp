@@ -31,9 +31,9 @@ TEST(Reference, LoadsFindsAndRefusesBrokenFiles) {
     EXPECT_EQ(ref.Find("c"), 0xFFFFFFFFu);
 
     const std::string broken[] = {
-        ReferenceFile(0, Record(1, "a")),                     // no records
-        ReferenceFile(2, Record(1, "a")),                     // fewer records than counted
-        ReferenceFile(1, std::string("\x01\0\0\0abc", 7)),    // name without its terminator
+        ReferenceFile(0, Record(1, "a")),                   // no records
+        ReferenceFile(2, Record(1, "a")),                   // fewer records than counted
+        ReferenceFile(1, std::string("\x01\0\0\0abc", 7)),  // name without its terminator
         ReferenceFile(-1, ""),
     };
     for (const std::string& bytes : broken) {
