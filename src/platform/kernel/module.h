@@ -17,7 +17,9 @@
 
 #include "platform/kernel/win_types.h"
 
-using FARPROC = std::intptr_t (*)();
+// A function pointer of no particular type: callers cast it to the entry's real type (a pointer
+// to a function of no arguments returning void converts to any function type without warnings).
+using FARPROC = void (*)();
 
 constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 
