@@ -291,9 +291,9 @@ TEST(Calendar, SystemTimeAndFileTimeRoundTrip) {
 }
 
 TEST(Calendar, InvalidFieldsAreRefused) {
-    const SYSTEMTIME bad[] = {Make(2023, 2, 29, 0, 0, 0, 0), Make(2024, 13, 1, 0, 0, 0, 0),
-                              Make(2024, 0, 1, 0, 0, 0, 0),  Make(2024, 4, 31, 0, 0, 0, 0),
-                              Make(2024, 1, 1, 24, 0, 0, 0), Make(2024, 1, 1, 0, 60, 0, 0),
+    const SYSTEMTIME bad[] = {Make(2023, 2, 29, 0, 0, 0, 0),   Make(2024, 13, 1, 0, 0, 0, 0),
+                              Make(2024, 0, 1, 0, 0, 0, 0),    Make(2024, 4, 31, 0, 0, 0, 0),
+                              Make(2024, 1, 1, 24, 0, 0, 0),   Make(2024, 1, 1, 0, 60, 0, 0),
                               Make(2024, 1, 1, 0, 0, 0, 1000), Make(1600, 12, 31, 0, 0, 0, 0)};
     for (const SYSTEMTIME& st : bad) {
         FILETIME ft{};

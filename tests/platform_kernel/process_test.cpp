@@ -24,14 +24,14 @@ TEST(CommandLine, SplitByTheWindowsRules) {
         {"  prog   a  ", {"", "prog", "a"}},
         {"\"C:\\Program Files\\x.exe\" -y", {"C:\\Program Files\\x.exe", "-y"}},
         {"C:\\dir\\x.exe \"a b\" c", {"C:\\dir\\x.exe", "a b", "c"}},
-        {"p a\\\\b", {"p", "a\\\\b"}},                 // backslashes alone stay
-        {"p a\\\"b", {"p", "a\"b"}},                    // \" is a quote
-        {"p a\\\\\"b c\"", {"p", "a\\b c"}},            // \\" is a backslash, then quoting
-        {"p a\\\\\\\"b", {"p", "a\\\"b"}},              // \\\" is a backslash and a quote
-        {"p \"a\\\\\" b", {"p", "a\\", "b"}},           // a quoted folder ending in a backslash
-        {"p a\"b\"\" c d", {"p", "ab\" c d"}},          // "" inside quotes is a quote
-        {"p \"\"", {"p", ""}},                          // an empty argument
-        {"p \"open", {"p", "open"}},                    // an unclosed quote runs to the end
+        {"p a\\\\b", {"p", "a\\\\b"}},          // backslashes alone stay
+        {"p a\\\"b", {"p", "a\"b"}},            // \" is a quote
+        {"p a\\\\\"b c\"", {"p", "a\\b c"}},    // \\" is a backslash, then quoting
+        {"p a\\\\\\\"b", {"p", "a\\\"b"}},      // \\\" is a backslash and a quote
+        {"p \"a\\\\\" b", {"p", "a\\", "b"}},   // a quoted folder ending in a backslash
+        {"p a\"b\"\" c d", {"p", "ab\" c d"}},  // "" inside quotes is a quote
+        {"p \"\"", {"p", ""}},                  // an empty argument
+        {"p \"open", {"p", "open"}},            // an unclosed quote runs to the end
         {"p x\"y z\"w", {"p", "xy zw"}},
         // CP932: the trail byte 0x5C of U+8868 is not a backslash.
         {"p \"\x95\x5C\" \x95\x5C\"q r\"", {"p", "\x95\x5C", "\x95\x5Cq r"}},
@@ -93,7 +93,8 @@ TEST_F(Processes, ArgumentsReachTheChildAsSplitInTheFolderGiven) {
     } cases[] = {
         {"a b", {"a", "b"}},
         {"\"with space\" x", {"with space", "x"}},
-        {"\"C:\\saves\\\\\" 'single' $HOME `x` ;|&", {"C:\\saves\\", "'single'", "$HOME", "`x`", ";|&"}},
+        {"\"C:\\saves\\\\\" 'single' $HOME `x` ;|&",
+         {"C:\\saves\\", "'single'", "$HOME", "`x`", ";|&"}},
         {"a\\\"b \"\"", {"a\"b", ""}},
         // CP932 arguments arrive as UTF-8.
         {"\"\x95\x5C\x8E\xA6\"", {"\xE8\xA1\xA8\xE7\xA4\xBA"}},
@@ -147,8 +148,8 @@ TEST_F(Processes, RunningProcessReadsStillActiveAndCanBeEnded) {
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE,
-                               NORMAL_PRIORITY_CLASS, nullptr, nullptr, &si, &pi));
+    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                               nullptr, nullptr, &si, &pi));
     DWORD code = 0;
     EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
     EXPECT_EQ(code, STILL_ACTIVE);

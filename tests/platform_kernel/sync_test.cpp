@@ -117,8 +117,11 @@ TEST(Waits, ClosedOrUnknownHandleFailsWithError6InsteadOfHanging) {
     struct Case {
         HANDLE handle;
         DWORD timeout;
-    } cases[] = {{event, INFINITE}, {event, 0}, {nullptr, INFINITE},
-                 {reinterpret_cast<HANDLE>(0x12345678), 100}, {INVALID_HANDLE_VALUE, INFINITE}};
+    } cases[] = {{event, INFINITE},
+                 {event, 0},
+                 {nullptr, INFINITE},
+                 {reinterpret_cast<HANDLE>(0x12345678), 100},
+                 {INVALID_HANDLE_VALUE, INFINITE}};
     for (const Case& c : cases) {
         SetLastError(0);
         EXPECT_EQ(WaitForSingleObject(c.handle, c.timeout), WAIT_FAILED);

@@ -32,9 +32,13 @@ std::uint64_t ClockNowUs() {
                                                      : RealNowUs();
 }
 
-std::uint64_t ClockNowMs() { return ClockNowUs() / 1000u; }
+std::uint64_t ClockNowMs() {
+    return ClockNowUs() / 1000u;
+}
 
-bool ClockIsVirtual() { return g_virtual.load(std::memory_order_acquire); }
+bool ClockIsVirtual() {
+    return g_virtual.load(std::memory_order_acquire);
+}
 
 void ClockUseVirtual(std::uint64_t startMs) {
     DWORD self = GetCurrentThreadId();
@@ -99,7 +103,9 @@ void ClockAdvanceToUsLocked(std::uint64_t us) {
     if (us > g_virtualUs.load()) g_virtualUs.store(us, std::memory_order_release);
 }
 
-bool ClockHasDriver() { return g_driver.load() != 0; }
+bool ClockHasDriver() {
+    return g_driver.load() != 0;
+}
 
 }  // namespace detail
 }  // namespace platform

@@ -42,7 +42,8 @@ std::string FileStem(const char* name) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
         unsigned char c = *p;
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '_' || c == '-' || (c == '.' && p != reinterpret_cast<const unsigned char*>(name))) {
+            c == '_' || c == '-' ||
+            (c == '.' && p != reinterpret_cast<const unsigned char*>(name))) {
             stem += static_cast<char>(c);
         } else {
             stem += '%';
@@ -164,7 +165,8 @@ private:
         if (listener->listenFd < 0) return;
         // We hold the lock, so a socket left by an earlier holder is stale.
         ::unlink(socketPath_.c_str());
-        if (::bind(listener->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        if (::bind(listener->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
+                0 ||
             ::listen(listener->listenFd, 4) != 0 || ::pipe2(listener->stopPipe, O_CLOEXEC) != 0)
             return;
         listener_ = listener;
@@ -222,7 +224,8 @@ bool InstanceRequestActivate(const char* name) {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         char request = 'A';
         char answer = 0;
-        activated = ::send(fd, &request, 1, MSG_NOSIGNAL) == 1 && ::read(fd, &answer, 1) == 1 && answer == '1';
+        activated = ::send(fd, &request, 1, MSG_NOSIGNAL) == 1 && ::read(fd, &answer, 1) == 1 &&
+                    answer == '1';
     }
     ::close(fd);
     return activated;

@@ -68,7 +68,9 @@ void Reap(std::shared_ptr<ProcessObject> process) {
     });
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t';
+}
 
 bool IsRegularFile(const std::string& path) {
     struct stat st {};
@@ -172,7 +174,8 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
         bool quoted = false;
         while (i < n) {
             char c = line[i];
-            if (IsCp932LeadByte(static_cast<unsigned char>(c)) && i + 1 < n && line[i + 1] != '\0') {
+            if (IsCp932LeadByte(static_cast<unsigned char>(c)) && i + 1 < n &&
+                line[i + 1] != '\0') {
                 word += c;
                 word += line[i + 1];
                 i += 2;
@@ -217,8 +220,8 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
 }  // namespace platform
 
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES,
-                    LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID environment,
-                    LPCSTR currentDirectory, LPSTARTUPINFOA, LPPROCESS_INFORMATION info) {
+                    LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID environment, LPCSTR currentDirectory,
+                    LPSTARTUPINFOA, LPPROCESS_INFORMATION info) {
     if (info == nullptr || environment != nullptr ||
         (commandLine == nullptr && applicationName == nullptr)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -226,7 +229,8 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
     }
     std::vector<std::string> words =
         platform::SplitCommandLine(commandLine != nullptr ? commandLine : applicationName);
-    const std::string program = applicationName != nullptr ? std::string(applicationName) : words[0];
+    const std::string program =
+        applicationName != nullptr ? std::string(applicationName) : words[0];
     if (program.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
@@ -326,7 +330,9 @@ DWORD GetProcessId(HANDLE handle) {
     return static_cast<DWORD>(process->Pid());
 }
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(::getpid());
+}
 
 BOOL TerminateProcess(HANDLE handle, UINT exitCode) {
     auto process = platform::LookupHandleAs<platform::ProcessObject>(handle);

@@ -56,10 +56,10 @@ using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
 // environment fails with 87). On failure: FALSE with 2 (program not found), 267 (working folder
 // missing), 5 (not executable) or 8.
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine,
-                    LPSECURITY_ATTRIBUTES processAttributes,
-                    LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles,
-                    DWORD creationFlags, LPVOID environment, LPCSTR currentDirectory,
-                    LPSTARTUPINFOA startupInfo, LPPROCESS_INFORMATION processInformation);
+                    LPSECURITY_ATTRIBUTES processAttributes, LPSECURITY_ATTRIBUTES threadAttributes,
+                    BOOL inheritHandles, DWORD creationFlags, LPVOID environment,
+                    LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,
+                    LPPROCESS_INFORMATION processInformation);
 
 // STILL_ACTIVE (259) while the process runs, then its exit status (128 + signal number when a
 // signal ended it).

@@ -1,7 +1,7 @@
 #include "platform/kernel/sync.h"
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +62,9 @@ constexpr auto kSettleLimit = std::chrono::milliseconds(100);
 thread_local std::function<void()> t_pump;
 thread_local bool t_inPump = false;
 
-bool HasPump() { return t_pump && !t_inPump; }
+bool HasPump() {
+    return t_pump && !t_inPump;
+}
 
 void RunPump() {
     if (!HasPump()) return;
@@ -332,13 +334,21 @@ std::recursive_mutex& SectionMutex(CRITICAL_SECTION* section) {
 
 }  // namespace
 
-std::mutex& WaitLock() { return State().lock; }
+std::mutex& WaitLock() {
+    return State().lock;
+}
 
 namespace detail {
-void WaitStateChangedLocked() { BumpLocked(State()); }
+void WaitStateChangedLocked() {
+    BumpLocked(State());
+}
 
-void JoinSettleLocked(DWORD threadId) { State().participants[threadId] = {}; }
-void LeaveSettleLocked(DWORD threadId) { State().participants.erase(threadId); }
+void JoinSettleLocked(DWORD threadId) {
+    State().participants[threadId] = {};
+}
+void LeaveSettleLocked(DWORD threadId) {
+    State().participants.erase(threadId);
+}
 }  // namespace detail
 
 void NotifyWaitStateChanged() {
@@ -406,7 +416,9 @@ bool WaitUntil(const std::function<bool()>& ready, DWORD milliseconds) {
     return Block(lock, ready, milliseconds);
 }
 
-void SetBlockingWaitPump(std::function<void()> pump) { t_pump = std::move(pump); }
+void SetBlockingWaitPump(std::function<void()> pump) {
+    t_pump = std::move(pump);
+}
 
 }  // namespace platform
 
@@ -441,7 +453,8 @@ std::shared_ptr<T> FindOrMakeNamed(const char* name, bool* existed, Make&& make)
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
     if (name == nullptr || name[0] == '\0') {
         SetLastError(ERROR_SUCCESS);
-        return platform::RegisterHandle(std::make_shared<Event>(manualReset != 0, initialState != 0));
+        return platform::RegisterHandle(
+            std::make_shared<Event>(manualReset != 0, initialState != 0));
     }
     bool existed = false;
     auto event = FindOrMakeNamed<Event>(name, &existed, [&] {
@@ -462,8 +475,12 @@ static BOOL SetEventState(HANDLE handle, bool on) {
     return TRUE;
 }
 
-BOOL SetEvent(HANDLE event) { return SetEventState(event, true); }
-BOOL ResetEvent(HANDLE event) { return SetEventState(event, false); }
+BOOL SetEvent(HANDLE event) {
+    return SetEventState(event, true);
+}
+BOOL ResetEvent(HANDLE event) {
+    return SetEventState(event, false);
+}
 
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) {
     const DWORD self = GetCurrentThreadId();
@@ -520,8 +537,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
 }
 
-DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
-                             DWORD milliseconds) {
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
     if (handles == nullptr || count == 0 || count > MAXIMUM_WAIT_OBJECTS) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;

@@ -130,10 +130,10 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 // clock it counts as idle (clock.h) until the section is left.
 struct CRITICAL_SECTION {
     alignas(std::recursive_mutex) unsigned char impl[sizeof(std::recursive_mutex)];
-    DWORD OwningThread;    // GetCurrentThreadId of the owner, 0 when free
-    LONG RecursionCount;   // how many times the owner entered it
-    LONG LockCount;        // threads waiting to enter
-    DWORD initialised;     // a marker set by InitializeCriticalSection
+    DWORD OwningThread;   // GetCurrentThreadId of the owner, 0 when free
+    LONG RecursionCount;  // how many times the owner entered it
+    LONG LockCount;       // threads waiting to enter
+    DWORD initialised;    // a marker set by InitializeCriticalSection
 };
 using LPCRITICAL_SECTION = CRITICAL_SECTION*;
 

@@ -35,7 +35,9 @@ namespace {
 std::atomic<DWORD> g_nextThreadId{0x100};
 std::atomic<std::size_t> g_liveThreads{0};
 
-DWORD NewThreadId() { return g_nextThreadId.fetch_add(4); }
+DWORD NewThreadId() {
+    return g_nextThreadId.fetch_add(4);
+}
 
 thread_local DWORD t_threadId = 0;
 thread_local std::shared_ptr<ThreadObject> t_self;
@@ -143,7 +145,9 @@ bool ValidPriority(int priority) {
 
 }  // namespace
 
-std::size_t LiveThreadCount() { return g_liveThreads.load(); }
+std::size_t LiveThreadCount() {
+    return g_liveThreads.load();
+}
 
 }  // namespace platform
 
@@ -153,12 +157,12 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return platform::StartThread(stackSize, [start, parameter] { return start(parameter); }, flags,
-                                 threadId);
+    return platform::StartThread(
+        stackSize, [start, parameter] { return start(parameter); }, flags, threadId);
 }
 
-uintptr_t _beginthreadex(void*, unsigned stackSize, _beginthreadex_proc_type start,
-                         void* parameter, unsigned flags, unsigned* threadId) {
+uintptr_t _beginthreadex(void*, unsigned stackSize, _beginthreadex_proc_type start, void* parameter,
+                         unsigned flags, unsigned* threadId) {
     if (start == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -175,7 +179,9 @@ void ExitThread(DWORD exitCode) {
     pthread_exit(nullptr);
 }
 
-void _endthreadex(unsigned exitCode) { ExitThread(exitCode); }
+void _endthreadex(unsigned exitCode) {
+    ExitThread(exitCode);
+}
 
 DWORD ResumeThread(HANDLE handle) {
     auto thread = platform::ThreadFromHandle(handle);
@@ -205,7 +211,9 @@ DWORD GetCurrentThreadId() {
     return platform::t_threadId;
 }
 
-HANDLE GetCurrentThread() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }
+HANDLE GetCurrentThread() {
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+}
 
 DWORD GetThreadId(HANDLE handle) {
     auto thread = platform::ThreadFromHandle(handle);

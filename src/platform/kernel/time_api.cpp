@@ -52,7 +52,9 @@ void CivilFromDays(std::int64_t z, std::int64_t* year, unsigned* month, unsigned
     *year = static_cast<std::int64_t>(yoe) + era * 400 + (*month <= 2);
 }
 
-bool IsLeap(unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(unsigned y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 unsigned DaysInMonth(unsigned y, unsigned m) {
     static const unsigned days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -98,7 +100,8 @@ bool SystemTimeToTicks(const SYSTEMTIME& st, std::uint64_t* ticks) {
         st.wSecond > 59 || st.wMilliseconds > 999)
         return false;
     const std::int64_t days = DaysFromCivil(st.wYear, st.wMonth, st.wDay);
-    const std::int64_t secs = days * kSecondsPerDay + st.wHour * 3600 + st.wMinute * 60 + st.wSecond;
+    const std::int64_t secs =
+        days * kSecondsPerDay + st.wHour * 3600 + st.wMinute * 60 + st.wSecond;
     *ticks = static_cast<std::uint64_t>(secs * static_cast<std::int64_t>(kTicksPerSecond) +
                                         static_cast<std::int64_t>(kUnixEpochFileTime) +
                                         st.wMilliseconds * 10000);
@@ -136,11 +139,21 @@ void ClockSetWallTime(std::uint64_t fileTimeUtc) {
 
 }  // namespace platform
 
-DWORD timeGetTime() { return static_cast<DWORD>(platform::ClockNowMs()); }
-DWORD GetTickCount() { return static_cast<DWORD>(platform::ClockNowMs()); }
-ULONGLONG GetTickCount64() { return platform::ClockNowMs(); }
-UINT timeBeginPeriod(UINT) { return TIMERR_NOERROR; }
-UINT timeEndPeriod(UINT) { return TIMERR_NOERROR; }
+DWORD timeGetTime() {
+    return static_cast<DWORD>(platform::ClockNowMs());
+}
+DWORD GetTickCount() {
+    return static_cast<DWORD>(platform::ClockNowMs());
+}
+ULONGLONG GetTickCount64() {
+    return platform::ClockNowMs();
+}
+UINT timeBeginPeriod(UINT) {
+    return TIMERR_NOERROR;
+}
+UINT timeEndPeriod(UINT) {
+    return TIMERR_NOERROR;
+}
 
 void Sleep(DWORD milliseconds) {
     platform::WaitUntil([] { return false; }, milliseconds);
@@ -206,10 +219,10 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local) {
     }
     const std::uint64_t ticks = platform::FromFileTime(*utc);
     const std::int64_t offset = platform::LocalOffsetAt(platform::UnixSeconds(ticks));
-    platform::ToFileTime(static_cast<std::uint64_t>(static_cast<std::int64_t>(ticks) +
-                                                    offset * static_cast<std::int64_t>(
-                                                                 platform::kTicksPerSecond)),
-                         local);
+    platform::ToFileTime(
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(ticks) +
+                                   offset * static_cast<std::int64_t>(platform::kTicksPerSecond)),
+        local);
     return TRUE;
 }
 
@@ -225,7 +238,7 @@ BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* utc) {
     const std::int64_t tps = static_cast<std::int64_t>(platform::kTicksPerSecond);
     offset = platform::LocalOffsetAt(platform::UnixSeconds(
         static_cast<std::uint64_t>(static_cast<std::int64_t>(ticks) - offset * tps)));
-    platform::ToFileTime(static_cast<std::uint64_t>(static_cast<std::int64_t>(ticks) - offset * tps),
-                         utc);
+    platform::ToFileTime(
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(ticks) - offset * tps), utc);
     return TRUE;
 }
