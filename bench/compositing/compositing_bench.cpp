@@ -77,7 +77,8 @@ void SetPixels(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kWidth * kHeight);
 }
 
-void OursLayer(benchmark::State& state, BlendMode mode, bool plane) {
+void OursLayer(benchmark::State& state, BlendMode mode, bool plane, bool sse2) {
+    const BlendKernelSet& previous = SetActiveKernels(sse2 ? Sse2Kernels() : ActiveKernels());
     const Pictures& pics = Pics();
     std::vector<std::uint32_t> back = pics.back;
     LayerBlendParams p{};
@@ -100,6 +101,7 @@ void OursLayer(benchmark::State& state, BlendMode mode, bool plane) {
     }
     SetPixels(state);
     state.SetLabel(ActiveKernels().name);
+    SetActiveKernels(previous);
 }
 
 void PixmanLayer(benchmark::State& state, pixman_op_t op, bool plane) {
@@ -210,7 +212,11 @@ int RegisterAll() {
         for (bool plane : {true, false}) {
             const std::string variant = plane ? "plane" : "opaque";
             const std::string base = std::string("Layer/") + mode.name + "/" + variant;
-            benchmark::RegisterBenchmark((base + "/ours").c_str(), OursLayer, mode.ours, plane)
+            benchmark::RegisterBenchmark((base + "/ours").c_str(), OursLayer, mode.ours, plane,
+                                         false)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark((base + "/ours_sse2").c_str(), OursLayer, mode.ours, plane,
+                                         true)
                 ->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark((base + "/pixman").c_str(), PixmanLayer, mode.theirs,
                                          plane)
