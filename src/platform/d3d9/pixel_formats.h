@@ -36,4 +36,18 @@ inline std::uint32_t Mul255(std::uint32_t x, std::uint32_t y) {
     return (t + (t >> 8)) >> 8;
 }
 
+// Bilinear filtering of four texels (c00 c10 on the upper row, c01 c11 on the lower) with 8-bit
+// weights fx, fy in 0..256: first down the columns, then across, each step rounded:
+//   v = (upper (256 - fy) + lower fy + 128) >> 8,  out = (v0 (256 - fx) + v1 fx + 128) >> 8.
+inline std::uint32_t BilinearTexel(std::uint32_t c00, std::uint32_t c10, std::uint32_t c01,
+                                   std::uint32_t c11, std::uint32_t fx, std::uint32_t fy) {
+    std::uint32_t out = 0;
+    for (int s = 0; s < 32; s += 8) {
+        std::uint32_t v0 = (((c00 >> s) & 255) * (256 - fy) + ((c01 >> s) & 255) * fy + 128) >> 8;
+        std::uint32_t v1 = (((c10 >> s) & 255) * (256 - fy) + ((c11 >> s) & 255) * fy + 128) >> 8;
+        out |= ((v0 * (256 - fx) + v1 * fx + 128) >> 8) << s;
+    }
+    return out;
+}
+
 }  // namespace platform::d3d9

@@ -4,9 +4,15 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/d3d9/headless.h"
 #include "platform/d3d9/pixel_formats.h"
+#include "platform/d3d9/span_kernels_avx2.h"
 
 namespace platform::d3d9 {
 namespace {
@@ -33,30 +39,22 @@ inline std::uint32_t Lerp255(std::uint32_t a, std::uint32_t b, std::uint32_t w) 
     return (a * w + b * (255 - w) + 127) / 255;
 }
 
-std::uint32_t Bilinear(std::uint32_t c00, std::uint32_t c10, std::uint32_t c01, std::uint32_t c11,
-                       std::uint32_t fx, std::uint32_t fy) {
-    std::uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy,
-                  w11 = fx * fy;
-    std::uint32_t out = 0;
-    for (int s = 0; s < 32; s += 8) {
-        std::uint32_t v = ((c00 >> s) & 255) * w00 + ((c10 >> s) & 255) * w10 +
-                          ((c01 >> s) & 255) * w01 + ((c11 >> s) & 255) * w11 + 32768;
-        out |= (v >> 16) << s;
-    }
-    return out;
-}
-
 struct Plane {
     double a = 0, b = 0, c = 0;
     double At(double x, double y) const { return a * x + b * y + c; }
 };
 
-// A value stepped along a span in 16.16 fixed point of its unit.
+// A value stepped along a span in 16.16 fixed point of its unit. Every row starts from the
+// value at the triangle's anchor column, so all spans of a triangle (and every drawing path)
+// step through the same values.
 struct Dda {
     std::int64_t v = 0, step = 0;
-    void Init(const Plane& p, double scale, double x, double y) {
-        v = std::llround(p.At(x, y) * scale * 65536.0);
+    void Init(const Plane& p, double scale, std::int64_t anchor, std::int64_t y,
+              std::int64_t start) {
         step = std::llround(p.a * scale * 65536.0);
+        v = std::llround(p.At(static_cast<double>(anchor), static_cast<double>(y)) * scale *
+                         65536.0) +
+            (start - anchor) * step;
     }
     std::int64_t At(std::int64_t k) const { return (v + k * step + 32768) >> 16; }
 };
@@ -100,7 +98,7 @@ std::uint32_t SampleAt(const Level& l, std::int64_t ufix, std::int64_t vfix, boo
     auto fx = static_cast<std::uint32_t>(u & 255), fy = static_cast<std::uint32_t>(v & 255);
     int xa = Address(x0, l.width, addrU), xb = Address(x0 + 1, l.width, addrU);
     int ya = Address(y0, l.height, addrV), yb = Address(y0 + 1, l.height, addrV);
-    return Bilinear(l.Texel(xa, ya), l.Texel(xb, ya), l.Texel(xa, yb), l.Texel(xb, yb), fx, fy);
+    return BilinearTexel(l.Texel(xa, ya), l.Texel(xb, ya), l.Texel(xa, yb), l.Texel(xb, yb), fx, fy);
 }
 
 bool AlphaPasses(DWORD func, std::uint32_t a, std::uint32_t ref) {
@@ -275,12 +273,78 @@ inline std::uint32_t Modulate(std::uint32_t t, std::uint32_t k) {
            (Mul255((t >> 16) & 255, (k >> 16) & 255) << 16) | (Mul255(t >> 24, k >> 24) << 24);
 }
 
-// One row: source pixels `src` (already modulated or not), blended into `dst`.
+#if defined(__SSE2__)
+// Mul255 on eight 16-bit lanes.
+// (t + (t >> 8)) >> 8 equals (t * 257) >> 16 for every 16-bit t.
+inline __m128i Mul255x8(__m128i x, __m128i y) {
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128));
+    return _mm_mulhi_epu16(t, _mm_set1_epi16(257));
+}
+
+// Each pixel's alpha (lane 3 and 7) in all four of its lanes.
+inline __m128i AlphaLanes(__m128i v) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+}
+
+// BlendFast on two pixels widened to 16-bit lanes.
+template <BlendKind B>
+inline __m128i BlendLanes(__m128i s, __m128i d) {
+    const __m128i full = _mm_set1_epi16(255);
+    if constexpr (B == BlendKind::kNone) {
+        return s;
+    } else if constexpr (B == BlendKind::kNormal) {
+        __m128i a = AlphaLanes(s);
+        return _mm_add_epi16(Mul255x8(s, a), Mul255x8(d, _mm_sub_epi16(full, a)));
+    } else if constexpr (B == BlendKind::kAdd) {
+        return _mm_add_epi16(Mul255x8(s, AlphaLanes(s)), d);
+    } else if constexpr (B == BlendKind::kSub) {
+        return _mm_subs_epu16(d, Mul255x8(s, AlphaLanes(s)));
+    } else {
+        return Mul255x8(s, d);
+    }
+}
+
+// Four pixels: modulate, blend, alpha test; sums above 255 saturate in the pack.
+template <BlendKind B, bool kModulate>
+inline __m128i BlendFour(__m128i s, __m128i d, __m128i k16, __m128i dstOr, __m128i thresholdM1) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
+    if constexpr (kModulate) {
+        slo = Mul255x8(slo, k16);
+        shi = Mul255x8(shi, k16);
+        s = _mm_packus_epi16(slo, shi);
+    }
+    __m128i din = _mm_or_si128(d, dstOr);
+    __m128i lo = BlendLanes<B>(slo, _mm_unpacklo_epi8(din, zero));
+    __m128i hi = BlendLanes<B>(shi, _mm_unpackhi_epi8(din, zero));
+    __m128i o = _mm_or_si128(_mm_packus_epi16(lo, hi), dstOr);
+    __m128i pass = _mm_cmpgt_epi32(_mm_srli_epi32(s, 24), thresholdM1);
+    return _mm_or_si128(_mm_and_si128(pass, o), _mm_andnot_si128(pass, d));
+}
+#endif
+
+// One row: source pixels `src` (modulated by `k` when asked), alpha-tested against `threshold`
+// and blended into `dst`.
 template <BlendKind B, bool kModulate>
 void SpanFromRow(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, int n,
                  std::uint32_t k, std::uint32_t srcOr, std::uint32_t dstOr,
                  std::uint32_t threshold) {
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    if (HaveAvx2())
+        i = RowBlendAvx2(static_cast<int>(B), kModulate, dst, src, n, k, srcOr, dstOr, threshold);
+#if defined(__SSE2__)
+    const __m128i k16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(k)), _mm_setzero_si128());
+    const __m128i so = _mm_set1_epi32(static_cast<int>(srcOr));
+    const __m128i dOr = _mm_set1_epi32(static_cast<int>(dstOr));
+    const __m128i tm1 = _mm_set1_epi32(static_cast<int>(threshold) - 1);
+    for (; i + 4 <= n; i += 4) {
+        __m128i s = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), so);
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         BlendFour<B, kModulate>(s, d, k16, dOr, tm1));
+    }
+#endif
+    for (; i < n; ++i) {
         std::uint32_t s = src[i] | srcOr;
         if constexpr (kModulate) s = Modulate(s, k);
         std::uint32_t d = dst[i];
@@ -291,7 +355,19 @@ void SpanFromRow(std::uint32_t* __restrict dst, const std::uint32_t* __restrict 
 
 template <BlendKind B>
 void SpanSolid(std::uint32_t* __restrict dst, int n, std::uint32_t s, std::uint32_t dstOr) {
-    for (int i = 0; i < n; ++i) dst[i] = BlendFast<B>(s, dst[i] | dstOr) | dstOr;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i sv = _mm_set1_epi32(static_cast<int>(s));
+    const __m128i k16 = _mm_setzero_si128();
+    const __m128i dOr = _mm_set1_epi32(static_cast<int>(dstOr));
+    const __m128i tm1 = _mm_set1_epi32(-1);
+    for (; i + 4 <= n; i += 4) {
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         BlendFour<B, false>(sv, d, k16, dOr, tm1));
+    }
+#endif
+    for (; i < n; ++i) dst[i] = BlendFast<B>(s, dst[i] | dstOr) | dstOr;
 }
 
 template <BlendKind B, bool kModulate>
@@ -327,16 +403,103 @@ SolidFn PickSolid(BlendKind b) {
     }
 }
 
-// Horizontal bilinear fetch of one row pair into `out` (axis-aligned scale: v fixed per row).
-void BilinearRow(const Level& l, const std::uint32_t* row0, const std::uint32_t* row1,
-                 std::uint32_t fy, std::int64_t u, std::int64_t du, int n, DWORD addrU,
-                 std::uint32_t* __restrict out) {
-    for (int i = 0; i < n; ++i) {
-        std::int64_t p = ((u + i * du + 32768) >> 16) - 128;
-        std::int64_t x0 = p >> 8;
-        auto fx = static_cast<std::uint32_t>(p & 255);
-        int xa = Address(x0, l.width, addrU), xb = Address(x0 + 1, l.width, addrU);
-        out[i] = Bilinear(row0[xa], row0[xb], row1[xa], row1[xb], fx, fy);
+
+// The texel columns of an axis-aligned bilinear span: for output column x (from x0), the left
+// texel `column` (an index into the triangle's texel range) and the weight of the right one.
+struct ScaleTable {
+    bool valid = false;
+    bool contiguous = true;  // the texel range needs no wrapping or clamping
+    std::int64_t x0 = 0;
+    std::int64_t firstTexel = 0;
+    std::size_t texelCount = 0;
+    std::vector<std::int32_t> texel;  // addressed texel of each range entry
+    std::vector<std::uint32_t> column;
+    std::vector<std::uint32_t> weight;  // w << 16 | (256 - w)
+
+    void Build(const Dda& du, std::int64_t from, std::int64_t to, int width, DWORD addr) {
+        x0 = from;
+        std::size_t n = static_cast<std::size_t>(to - from + 1);
+        std::int64_t lo = INT64_MAX, hi = INT64_MIN;
+        std::vector<std::int64_t> left(n);
+        weight.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::int64_t p = du.At(static_cast<std::int64_t>(i)) - 128;
+            left[i] = p >> 8;
+            auto w = static_cast<std::uint32_t>(p & 255);
+            weight[i] = (w << 16) | (256 - w);
+            lo = std::min(lo, left[i]);
+            hi = std::max(hi, left[i] + 1);
+        }
+        if (hi - lo + 1 > (1 << 20)) return;
+        firstTexel = lo;
+        texelCount = static_cast<std::size_t>(hi - lo + 1);
+        contiguous = lo >= 0 && hi < width;
+        texel.resize(texelCount);
+        for (std::size_t j = 0; j < texelCount; ++j)
+            texel[j] = Address(lo + static_cast<std::int64_t>(j), width, addr);
+        column.resize(n);
+        for (std::size_t i = 0; i < n; ++i) column[i] = static_cast<std::uint32_t>(left[i] - lo);
+        valid = true;
+    }
+};
+
+// out[j] = (upper[j] (256 - fy) + lower[j] fy + 128) >> 8 per channel.
+void BlendRowsDown(const std::uint32_t* __restrict upper, const std::uint32_t* __restrict lower,
+                   std::uint32_t fy, int n, std::uint32_t* __restrict out) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w0 = _mm_set1_epi16(static_cast<short>(256 - fy));
+    const __m128i w1 = _mm_set1_epi16(static_cast<short>(fy));
+    const __m128i half = _mm_set1_epi16(128);
+    for (; i + 4 <= n; i += 4) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + i));
+        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), w0),
+                                   _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), w1));
+        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), w0),
+                                   _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), w1));
+        lo = _mm_srli_epi16(_mm_add_epi16(lo, half), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(hi, half), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) {
+        std::uint32_t v = 0;
+        for (int s = 0; s < 32; s += 8)
+            v |= ((((upper[i] >> s) & 255) * (256 - fy) + ((lower[i] >> s) & 255) * fy + 128) >> 8)
+                 << s;
+        out[i] = v;
+    }
+}
+
+// out[k] = (columns[c] (256 - w) + columns[c + 1] w + 128) >> 8 with c = column[k]; `pair[k]`
+// holds w << 16 | (256 - w).
+void SampleAcross(const std::uint32_t* __restrict columns, const std::uint32_t* __restrict column,
+                  const std::uint32_t* __restrict pair, int n, std::uint32_t* __restrict out) {
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(128);
+    auto one = [&](int i) {
+        __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(columns + column[i]));
+        // Channels of the two texels side by side: b0 b1 g0 g1 r0 r1 a0 a1.
+        __m128i x = _mm_unpacklo_epi8(_mm_unpacklo_epi8(v, _mm_srli_si128(v, 4)), zero);
+        __m128i w = _mm_set1_epi32(static_cast<int>(pair[i]));
+        return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(x, w), half), 8);
+    };
+    for (; k + 4 <= n; k += 4) {
+        __m128i a = _mm_packs_epi32(one(k), one(k + 1));
+        __m128i b = _mm_packs_epi32(one(k + 2), one(k + 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; k < n; ++k) {
+        std::uint32_t a = columns[column[k]], b = columns[column[k] + 1], w = pair[k] >> 16,
+                      v = 0;
+        for (int s = 0; s < 32; s += 8)
+            v |= ((((a >> s) & 255) * (256 - w) + ((b >> s) & 255) * w + 128) >> 8) << s;
+        out[k] = v;
     }
 }
 
@@ -618,7 +781,36 @@ void Rasterizer::DrawTriangle(const RasterVertex& a0, const RasterVertex& b0,
     const D3DFORMAT tf = target->format();
     const UINT tbpp = target->bytesPerPixel();
     const std::uint32_t dstOr = tf == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-    std::vector<std::uint32_t> rowBuf, rowA, rowB;
+    std::vector<std::uint32_t> rowBuf;
+    // Column at which every row's interpolation starts (see Dda).
+    const std::int64_t anchor =
+        std::max<std::int64_t>(CeilDiv(std::min({X[0], X[1], X[2]}), kSub), s.clip.left);
+
+    // For the specialised texture loops: the texture-coordinate planes and, when u follows x
+    // alone, the table of texel columns and weights for every column of the triangle.
+    static const Plane kZeroPlane;
+    const Plane* fastU = &kZeroPlane;
+    const Plane* fastV = &kZeroPlane;
+    ScaleTable scaleTable;
+    std::vector<std::uint32_t> columns, gatherA, gatherB;
+    if (fast == Fast::kTexture) {
+        texSetPlanes(s.stages[0].texCoordIndex, &fastU, &fastV);
+        const auto& use = tc.samplers[0];
+        const Level& l = use.levels[use.level0];
+        std::int64_t maxX = std::max({X[0], X[1], X[2]});
+        std::int64_t x1 = std::min<std::int64_t>(FloorDiv(maxX, kSub), s.clip.right - 1);
+        if (use.linear && fastU->b == 0.0 && fastV->a == 0.0 && x1 >= anchor &&
+            x1 - anchor < 65536) {
+            Dda du;
+            du.Init(*fastU, l.width * 256.0, anchor, 0, anchor);
+            scaleTable.Build(du, anchor, x1, l.width, use.addrU);
+            columns.resize(scaleTable.texelCount);
+            if (!scaleTable.contiguous) {
+                gatherA.resize(scaleTable.texelCount);
+                gatherB.resize(scaleTable.texelCount);
+            }
+        }
+    }
 
     for (std::int64_t y = yStart; y <= yEnd; ++y) {
         std::int64_t xl = s.clip.left, xr = s.clip.right - 1;
@@ -646,12 +838,9 @@ void Rasterizer::DrawTriangle(const RasterVertex& a0, const RasterVertex& b0,
         if (fast == Fast::kTexture) {
             const auto& use = tc.samplers[0];
             const Level& l = use.levels[use.level0];
-            const Plane* pu;
-            const Plane* pv;
-            texSetPlanes(s.stages[0].texCoordIndex, &pu, &pv);
             Dda du, dv;
-            du.Init(*pu, l.width * 256.0, fx, fy);
-            dv.Init(*pv, l.height * 256.0, fx, fy);
+            du.Init(*fastU, l.width * 256.0, anchor, y, xl);
+            dv.Init(*fastV, l.height * 256.0, anchor, y, xl);
             std::uint32_t srcOr = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
             RowFn fn = modulate == 0xFFFFFFFF ? PickRow<false>(blend) : PickRow<true>(blend);
             if (dv.step == 0) {
@@ -670,16 +859,32 @@ void Rasterizer::DrawTriangle(const RasterVertex& a0, const RasterVertex& b0,
                         continue;
                     }
                 }
-                if (use.linear) {
-                    // Axis-aligned bilinear scale: one pair of texel rows for the whole span.
+                if (use.linear && scaleTable.valid) {
+                    // Axis-aligned bilinear scale: the two texel rows are blended down once over
+                    // the texel range of the triangle, then sampled across from the column table.
                     std::int64_t vv = vfix - 128;
                     int ya = Address(vv >> 8, l.height, use.addrV);
                     int yb = Address((vv >> 8) + 1, l.height, use.addrV);
+                    auto fy = static_cast<std::uint32_t>(vv & 255);
+                    const auto* r0 = reinterpret_cast<const std::uint32_t*>(l.bits + ya * l.pitch);
+                    const auto* r1 = reinterpret_cast<const std::uint32_t*>(l.bits + yb * l.pitch);
+                    // Only the texel columns this span reads.
+                    std::size_t off = static_cast<std::size_t>(xl - scaleTable.x0);
+                    std::uint32_t c0 = scaleTable.column[off], c1 = scaleTable.column[off + n - 1];
+                    std::size_t first = std::min(c0, c1);
+                    int count = static_cast<int>(std::max(c0, c1) + 2 - first);
+                    if (scaleTable.contiguous) {
+                        std::int64_t t = scaleTable.firstTexel + static_cast<std::int64_t>(first);
+                        BlendRowsDown(r0 + t, r1 + t, fy, count, columns.data() + first);
+                    } else {
+                        for (int j = 0; j < count; ++j) gatherA[j] = r0[scaleTable.texel[first + j]];
+                        for (int j = 0; j < count; ++j) gatherB[j] = r1[scaleTable.texel[first + j]];
+                        BlendRowsDown(gatherA.data(), gatherB.data(), fy, count,
+                                      columns.data() + first);
+                    }
                     rowBuf.resize(n);
-                    BilinearRow(l, reinterpret_cast<const std::uint32_t*>(l.bits + ya * l.pitch),
-                                reinterpret_cast<const std::uint32_t*>(l.bits + yb * l.pitch),
-                                static_cast<std::uint32_t>(vv & 255), du.v, du.step, n, use.addrU,
-                                rowBuf.data());
+                    SampleAcross(columns.data(), scaleTable.column.data() + off,
+                                 scaleTable.weight.data() + off, n, rowBuf.data());
                     fn(reinterpret_cast<std::uint32_t*>(dstRow), rowBuf.data(), n, modulate,
                        srcOr, dstOr, threshold);
                     continue;
@@ -690,7 +895,7 @@ void Rasterizer::DrawTriangle(const RasterVertex& a0, const RasterVertex& b0,
 
         // ---- General path ----
         Dda dd[4];
-        for (int k = 0; k < 4; ++k) dd[k].Init(tc.diffuse[k], 1.0, fx, fy);
+        for (int k = 0; k < 4; ++k) dd[k].Init(tc.diffuse[k], 1.0, anchor, y, xl);
         struct SamplerDda {
             Dda u[2], v[2];
         } sd[8];
@@ -701,10 +906,10 @@ void Rasterizer::DrawTriangle(const RasterVertex& a0, const RasterVertex& b0,
             texSetPlanes(static_cast<UINT>(use.texSet), &pu, &pv);
             const Level& l0 = use.levels[use.level0];
             const Level& l1 = use.levels[use.level1];
-            sd[i].u[0].Init(*pu, l0.width * 256.0, fx, fy);
-            sd[i].v[0].Init(*pv, l0.height * 256.0, fx, fy);
-            sd[i].u[1].Init(*pu, l1.width * 256.0, fx, fy);
-            sd[i].v[1].Init(*pv, l1.height * 256.0, fx, fy);
+            sd[i].u[0].Init(*pu, l0.width * 256.0, anchor, y, xl);
+            sd[i].v[0].Init(*pv, l0.height * 256.0, anchor, y, xl);
+            sd[i].u[1].Init(*pu, l1.width * 256.0, anchor, y, xl);
+            sd[i].v[1].Init(*pv, l1.height * 256.0, anchor, y, xl);
         }
         auto sampleSampler = [&](int i, std::int64_t k) -> std::uint32_t {
             auto& use = tc.samplers[i];

@@ -3,9 +3,10 @@
 // Rules: pixel centres lie on integer coordinates; a pixel is drawn when its centre is inside
 // the triangle, or on a top or left edge (positions are snapped to 1/256 pixel). Texture
 // coordinates, colours and mip levels are interpolated linearly in screen space (pre-transformed
-// vertices). Sampling positions are kept in 1/256 texel: point sampling takes the texel the
-// position falls in, bilinear sampling weighs the four texels around it with 8-bit weights:
-//   (c00 (256-fx)(256-fy) + c10 fx (256-fy) + c01 (256-fx) fy + c11 fx fy + 32768) >> 16.
+// vertices), stepped in fixed point from one anchor column per triangle. Sampling positions are
+// kept in 1/256 texel: point sampling takes the texel the position falls in, bilinear sampling
+// weighs the four texels around it with 8-bit weights, down the columns first and then across,
+// each step rounded (BilinearTexel in pixel_formats.h).
 // Colour arithmetic is 8 bits a channel with Mul255 (x * y / 255 rounded) for every product:
 // texture stages, alpha test on the stage output, then blending with the render target.
 //

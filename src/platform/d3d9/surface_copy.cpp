@@ -16,19 +16,6 @@ std::int64_t SourcePosition(LONG i, LONG srcLen, LONG dstLen) {
     return ((2 * static_cast<std::int64_t>(i) + 1) * srcLen * 128) / dstLen;
 }
 
-std::uint32_t Lerp4(std::uint32_t c00, std::uint32_t c10, std::uint32_t c01, std::uint32_t c11,
-                    std::uint32_t fx, std::uint32_t fy) {
-    std::uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy,
-                  w11 = fx * fy;
-    std::uint32_t out = 0;
-    for (int s = 0; s < 32; s += 8) {
-        std::uint32_t v = ((c00 >> s) & 255) * w00 + ((c10 >> s) & 255) * w10 +
-                          ((c01 >> s) & 255) * w01 + ((c11 >> s) & 255) * w11 + 32768;
-        out |= (v >> 16) << s;
-    }
-    return out;
-}
-
 }  // namespace
 
 void StretchSurface(const Surface& src, const RECT& sr, Surface& dst, const RECT& dr,
@@ -68,7 +55,7 @@ void StretchSurface(const Surface& src, const RECT& sr, Surface& dst, const RECT
                 auto fx = static_cast<std::uint32_t>(px & 255);
                 x0 = std::clamp<LONG>(x0, 0, sw - 1);
                 x1 = std::clamp<LONG>(x1, 0, sw - 1);
-                out[x] = Lerp4(a[x0], a[x1], b[x0], b[x1], fx, fy);
+                out[x] = BilinearTexel(a[x0], a[x1], b[x0], b[x1], fx, fy);
             }
         } else {
             LONG sy = static_cast<LONG>(SourcePosition(y, sh, dh) >> 8);

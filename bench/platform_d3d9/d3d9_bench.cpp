@@ -1,0 +1,166 @@
+// The software device drawing a full 1024 x 576 screen with one textured, alpha-blended quad,
+// 1:1 and scaled bilinearly, beside pixman compositing the same picture (OVER, 8888, and a
+// bilinear scaling transform). Throughput in pixels per second.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/headless.h"
+
+namespace {
+
+constexpr UINT kWidth = 1024, kHeight = 576;
+// The scaled case draws a 800 x 450 part of the picture over the whole screen.
+constexpr UINT kScaledSrcWidth = 800, kScaledSrcHeight = 450;
+
+std::uint32_t PicturePixel(UINT x, UINT y) {
+    std::uint32_t a = (x * 3 + y) & 255;
+    std::uint32_t h = x * 2654435761u ^ y * 40503u;
+    return (a << 24) | (h & 0x00FFFFFF);
+}
+
+struct Scene {
+    platform::ComPtr<IDirect3D9> d3d;
+    platform::ComPtr<IDirect3DDevice9> device;
+    platform::ComPtr<IDirect3DTexture9> texture;
+
+    Scene() {
+        d3d = platform::ComPtr<IDirect3D9>(Direct3DCreate9(D3D_SDK_VERSION));
+        D3DPRESENT_PARAMETERS pp{};
+        pp.BackBufferWidth = kWidth;
+        pp.BackBufferHeight = kHeight;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.Windowed = TRUE;
+        HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(1));
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, window,
+                          D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                          device.Put());
+        platform::ComPtr<IDirect3DTexture9> sys;
+        device->CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys.Put(),
+                              nullptr);
+        D3DLOCKED_RECT lr;
+        sys->LockRect(0, &lr, nullptr, 0);
+        for (UINT y = 0; y < 1024; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(lr.pBits) +
+                                                         y * lr.Pitch);
+            for (UINT x = 0; x < 1024; ++x) row[x] = PicturePixel(x, y);
+        }
+        sys->UnlockRect(0);
+        device->CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                              texture.Put(), nullptr);
+        device->UpdateTexture(sys.Get(), texture.Get());
+        // The sprite code's Normal kind.
+        IDirect3DDevice9* d = device.Get();
+        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        d->SetRenderState(D3DRS_LIGHTING, FALSE);
+        d->SetRenderState(D3DRS_ZENABLE, FALSE);
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        d->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+        d->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+        d->SetRenderState(D3DRS_ALPHAREF, 1);
+        d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        d->SetTexture(0, texture.Get());
+    }
+
+    void Draw(float u1, float v1, DWORD filter) {
+        struct V {
+            float x, y, z, rhw;
+            DWORD c;
+            float u, v;
+        } q[4] = {{-0.5f, kHeight - 0.5f, 0, 1, 0xFFFFFFFF, 0, v1},
+                  {-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
+                  {kWidth - 0.5f, kHeight - 0.5f, 0, 1, 0xFFFFFFFF, u1, v1},
+                  {kWidth - 0.5f, -0.5f, 0, 1, 0xFFFFFFFF, u1, 0}};
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+        device->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+        device->BeginScene();
+        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+        device->EndScene();
+    }
+};
+
+void BM_Device_Blend1to1(benchmark::State& state) {
+    Scene scene;
+    for (auto _ : state) scene.Draw(kWidth / 1024.0f, kHeight / 1024.0f, D3DTEXF_LINEAR);
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_Device_Blend1to1)->Unit(benchmark::kMillisecond);
+
+void BM_Device_BlendBilinearScaled(benchmark::State& state) {
+    Scene scene;
+    for (auto _ : state)
+        scene.Draw(kScaledSrcWidth / 1024.0f, kScaledSrcHeight / 1024.0f, D3DTEXF_LINEAR);
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_Device_BlendBilinearScaled)->Unit(benchmark::kMillisecond);
+
+void BM_Device_GeneralPathBlend1to1(benchmark::State& state) {
+    Scene scene;
+    platform::d3d9::SetFastPathsEnabled(false);
+    for (auto _ : state) scene.Draw(kWidth / 1024.0f, kHeight / 1024.0f, D3DTEXF_LINEAR);
+    platform::d3d9::SetFastPathsEnabled(true);
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_Device_GeneralPathBlend1to1)->Unit(benchmark::kMillisecond);
+
+struct PixmanScene {
+    std::vector<std::uint32_t> srcBits, dstBits;
+    pixman_image_t* src = nullptr;
+    pixman_image_t* dst = nullptr;
+    PixmanScene() : srcBits(1024 * 1024), dstBits(kWidth * kHeight, 0xFF336699u) {
+        // pixman's a8r8g8b8 is premultiplied.
+        for (UINT y = 0; y < 1024; ++y) {
+            for (UINT x = 0; x < 1024; ++x) {
+                std::uint32_t c = PicturePixel(x, y), a = c >> 24, out = a << 24;
+                for (int s = 0; s < 24; s += 8) out |= ((((c >> s) & 255) * a + 127) / 255) << s;
+                srcBits[y * 1024 + x] = out;
+            }
+        }
+        src = pixman_image_create_bits(PIXMAN_a8r8g8b8, 1024, 1024, srcBits.data(), 1024 * 4);
+        dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, dstBits.data(),
+                                       kWidth * 4);
+    }
+    ~PixmanScene() {
+        pixman_image_unref(src);
+        pixman_image_unref(dst);
+    }
+};
+
+void BM_Pixman_Over1to1(benchmark::State& state) {
+    PixmanScene scene;
+    for (auto _ : state)
+        pixman_image_composite32(PIXMAN_OP_OVER, scene.src, nullptr, scene.dst, 0, 0, 0, 0, 0, 0,
+                                 kWidth, kHeight);
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_Pixman_Over1to1)->Unit(benchmark::kMillisecond);
+
+void BM_Pixman_OverBilinearScaled(benchmark::State& state) {
+    PixmanScene scene;
+    pixman_transform_t t;
+    pixman_transform_init_scale(&t, pixman_double_to_fixed(double(kScaledSrcWidth) / kWidth),
+                                pixman_double_to_fixed(double(kScaledSrcHeight) / kHeight));
+    pixman_image_set_transform(scene.src, &t);
+    pixman_image_set_filter(scene.src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    for (auto _ : state)
+        pixman_image_composite32(PIXMAN_OP_OVER, scene.src, nullptr, scene.dst, 0, 0, 0, 0, 0, 0,
+                                 kWidth, kHeight);
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_Pixman_OverBilinearScaled)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+BENCHMARK_MAIN();

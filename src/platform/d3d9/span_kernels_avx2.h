@@ -1,0 +1,17 @@
+// The row kernels of the rasteriser's specialised loops in 256-bit AVX2 form, built in their own
+// file with -mavx2 and used only when the processor has AVX2. Each processes whole groups of eight
+// pixels and returns how many it did; the caller finishes the row. The arithmetic is the same as
+// the general path's (see rasterizer.h).
+#pragma once
+
+#include <cstdint>
+
+namespace platform::d3d9 {
+
+// Blend kinds in the order of the rasteriser's BlendKind: none, normal, add, sub, multi.
+bool HaveAvx2();
+int RowBlendAvx2(int kind, bool modulate, std::uint32_t* dst, const std::uint32_t* src, int n,
+                 std::uint32_t k, std::uint32_t srcOr, std::uint32_t dstOr,
+                 std::uint32_t threshold);
+
+}  // namespace platform::d3d9
