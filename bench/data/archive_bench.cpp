@@ -128,8 +128,8 @@ void BM_ReadEveryPlainFile(benchmark::State& state) {
             HANDLE h = CreateFileA(d.plainPaths[i].c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             DWORD got = 0;
-            if (h == INVALID_HANDLE_VALUE || !ReadFile(h, buffer.data(), d.sizes[i], &got, nullptr) ||
-                got != d.sizes[i])
+            if (h == INVALID_HANDLE_VALUE ||
+                !ReadFile(h, buffer.data(), d.sizes[i], &got, nullptr) || got != d.sizes[i])
                 return state.SkipWithError("read failed");
             CloseHandle(h);
         }

@@ -57,10 +57,18 @@ bool IsContainedMemberName(const char* member) {
 
 }  // namespace
 
-void SetDataFolder(const char* folder) { g_dataFolder = folder != nullptr ? folder : ""; }
-const char* GetDataFolder() { return g_dataFolder.c_str(); }
-int GetResourceLoadMode() { return g_loadMode; }
-void SetResourceLoadMode(int mode) { g_loadMode = mode; }
+void SetDataFolder(const char* folder) {
+    g_dataFolder = folder != nullptr ? folder : "";
+}
+const char* GetDataFolder() {
+    return g_dataFolder.c_str();
+}
+int GetResourceLoadMode() {
+    return g_loadMode;
+}
+void SetResourceLoadMode(int mode) {
+    g_loadMode = mode;
+}
 
 HRESULT VarcResultToHResult(int code) {
     static const DWORD kTable[VARC_RESULT_COUNT] = {
@@ -79,10 +87,13 @@ bool FileExists(const char* path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-HRESULT NonzeroToHResult(DWORD code) { return code == 0 ? S_OK : E_FAIL; }
+HRESULT NonzeroToHResult(DWORD code) {
+    return code == 0 ? S_OK : E_FAIL;
+}
 
 HRESULT OpenLooseFile(CPartialFile* out, const char* path) {
-    if (out == nullptr || path == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, 0, kTextError);
+    if (out == nullptr || path == nullptr)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, 0, kTextError);
     HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return ReportDXError(SOURCE_POS, HResultFromLastError());
@@ -110,8 +121,8 @@ HRESULT GetLooseMemberPath(char* out, DWORD outSize, const char* dataFolder, con
         return E_INVALIDARG;
     }
     if (!IsContainedMemberName(member)) {
-        Report(SOURCE_POS, REPORT_ERROR, "error : member name leaves the data folder, content=\"%s\"",
-               member);
+        Report(SOURCE_POS, REPORT_ERROR,
+               "error : member name leaves the data folder, content=\"%s\"", member);
         return E_INVALIDARG;
     }
     char folder[kPathBuffer];
@@ -404,8 +415,9 @@ const char kBadName[] =
     "\x83t\x83@\x83"
     "C\x83\x8B\x96\xBC\x82\xCC\x8Ew\x92\xE8\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7\x81"
     "B";
-const char kBadMD5[] = "MD5 \x82\xCC\x8Ew\x92\xE8\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7\x81"
-                       "B";
+const char kBadMD5[] =
+    "MD5 \x82\xCC\x8Ew\x92\xE8\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7\x81"
+    "B";
 const char kAlreadyDefined[] =
     "\x8A\xF9\x82\xC9\x93\xAF\x82\xB6\x83t\x83@\x83"
     "C\x83\x8B\x82\xAA\x92\xE8\x8B`\x82\xB3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81"

@@ -12,7 +12,9 @@
 
 namespace {
 
-inline bool Lead(char c) { return platform::IsCp932LeadByte(static_cast<unsigned char>(c)); }
+inline bool Lead(char c) {
+    return platform::IsCp932LeadByte(static_cast<unsigned char>(c));
+}
 
 // Positions of the characters of text (lead bytes with their trail count as one).
 template <class F>
@@ -201,8 +203,12 @@ bool CompareNoCase(const char* a, const char* b) {
     return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, -1, b, -1) == CSTR_LESS_THAN;
 }
 
-const char* YesNoText(bool value) { return value ? "yes" : "no"; }
-const char* EnableText(bool value) { return value ? "enable" : "disable"; }
+const char* YesNoText(bool value) {
+    return value ? "yes" : "no";
+}
+const char* EnableText(bool value) {
+    return value ? "enable" : "disable";
+}
 
 HRESULT FormatPlayTime(char* out, DWORD size, ULONGLONG ms) {
     if (ms > 3600000000ull) ms = 3600000000ull;

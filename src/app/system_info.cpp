@@ -8,6 +8,7 @@
 #include "app/path_utils.h"
 #include "app/report.h"
 #include "platform/kernel/crt.h"
+#include "platform/kernel/debug_output.h"
 #include "platform/kernel/folders.h"
 #include "platform/kernel/system_info.h"
 
@@ -96,6 +97,11 @@ bool FindDiscDrive(char root[4], const char* label) {
     return false;
 }
 
+void DebugPrintLine(DWORD, const char* text) {
+    OutputDebugStringA(text);
+    OutputDebugStringA("\n");
+}
+
 void PartEntryHook() {}
 
 namespace {
@@ -119,15 +125,17 @@ bool MakeGrid(DWORD count, DWORD columns, DWORD index, Grid* g) {
     return true;
 }
 
-DWORD Index(const Grid& g, DWORD row, DWORD column) { return row * g.columns + column; }
+DWORD Index(const Grid& g, DWORD row, DWORD column) {
+    return row * g.columns + column;
+}
 
 }  // namespace
 
 DWORD GridMoveDown(DWORD count, DWORD columns, DWORD, DWORD index, bool* wrapped) {
     Grid g;
     if (!MakeGrid(count, columns, index, &g)) return index;
-    DWORD row = g.column < g.lastRowLength ? (g.row + 1) % g.rowCount
-                                           : (g.row + 1) % (g.rowCount - 1);
+    DWORD row =
+        g.column < g.lastRowLength ? (g.row + 1) % g.rowCount : (g.row + 1) % (g.rowCount - 1);
     if (wrapped) *wrapped = row == 0;
     return Index(g, row, g.column);
 }
@@ -164,12 +172,18 @@ BYTE SetSkipFlag(BYTE on) {
     return g_skipFlag;
 }
 
-BYTE GetSkipFlag() { return g_skipFlag; }
+BYTE GetSkipFlag() {
+    return g_skipFlag;
+}
 
-BYTE GetTrayModeToggle(int which) { return which == 0 || which == 1 ? g_trayToggles[which] : 0; }
+BYTE GetTrayModeToggle(int which) {
+    return which == 0 || which == 1 ? g_trayToggles[which] : 0;
+}
 
 void SetTrayModeToggle(int which, BYTE on) {
     if (which == 0 || which == 1) g_trayToggles[which] = on;
 }
 
-void ClearTrayModeToggles() { g_trayToggles[0] = g_trayToggles[1] = 0; }
+void ClearTrayModeToggles() {
+    g_trayToggles[0] = g_trayToggles[1] = 0;
+}

@@ -17,6 +17,9 @@ DWORD GetFileVersionNumber(const char* path);
 // The first CD-ROM drive whose volume name equals label (exactly): its root "X:\" into root.
 bool FindDiscDrive(char root[4], const char* label);
 
+// The text, then a line feed, to the debugger output. (Nothing in the program calls it.)
+void DebugPrintLine(DWORD reserved, const char* text);
+
 // Called first by the parts' entry steps; does nothing.
 void PartEntryHook();
 

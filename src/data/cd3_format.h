@@ -22,7 +22,7 @@
 
 constexpr DWORD CD3_MAGIC = 0x20444156;  // "VAD "
 constexpr DWORD CD3_VERSION = 0x00010000;
-constexpr DWORD CD3_HEADER_SIZE = 40;    // without its CRC trail
+constexpr DWORD CD3_HEADER_SIZE = 40;  // without its CRC trail
 constexpr DWORD CD3_LENGTH_MASK = 0x5C3A96E1;
 constexpr BYTE CD3_NAME_MASK = 0xC5;
 constexpr BYTE CD3_SCRIPT_TEXT_MASK = 0x6B;

@@ -15,7 +15,9 @@ constexpr ULONGLONG kMaxUnknownSize = 0x10000000;
 // at the end of the pool, stays inside the block.
 constexpr DWORD kGuard = 16;
 
-inline bool IsLead(BYTE b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+inline bool IsLead(BYTE b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 // One character of a name of n bytes at i: its code (lead * 256 + trail for a double-byte
 // character; a lead byte at the end is a character of its own) and its length.
@@ -262,8 +264,7 @@ DWORD CCdReader3Factor::GetTableCount(int k) const {
     return k >= 1 && k <= 3 ? counts_[k - 1] : 0;
 }
 
-LONG CCdReader3Factor::FindNamedRecord(const BYTE* const* records, DWORD count,
-                                       const char* name) {
+LONG CCdReader3Factor::FindNamedRecord(const BYTE* const* records, DWORD count, const char* name) {
     if (records == nullptr || name == nullptr || count == 0) return -1;
     const DWORD keyLength = static_cast<DWORD>(std::strlen(name));
     long long lo = 0, hi = static_cast<long long>(count) - 1;

@@ -14,8 +14,12 @@ constexpr HRESULT CD3_E_BAD_RECORD = MakeHResult(0x8007049C);
 
 // A loaded name-table record: u32 value, u32 length (unmasked), then the name (unmasked, no
 // terminator).
-inline DWORD CdRecordValue(const BYTE* record) { return ReadLE32(record); }
-inline DWORD CdRecordLength(const BYTE* record) { return ReadLE32(record + 4); }
+inline DWORD CdRecordValue(const BYTE* record) {
+    return ReadLE32(record);
+}
+inline DWORD CdRecordLength(const BYTE* record) {
+    return ReadLE32(record + 4);
+}
 inline const char* CdRecordName(const BYTE* record) {
     return reinterpret_cast<const char*>(record + 8);
 }

@@ -11,7 +11,9 @@ namespace {
 
 constexpr ULONGLONG k2GiB = 0x80000000ull;
 
-HRESULT LastErrorHResult() { return HRESULT_FROM_WIN32(GetLastError()); }
+HRESULT LastErrorHResult() {
+    return HRESULT_FROM_WIN32(GetLastError());
+}
 
 HRESULT ReportError(const SourcePos* at, HRESULT hr) {
     Report(at, REPORT_ERROR, kTextError);
@@ -116,7 +118,9 @@ HRESULT IRFile::CalcMD5(BYTE digest[16]) {
 
 // ---- CPartialFile ----
 
-CPartialFile::~CPartialFile() { CPartialFile::Close(); }
+CPartialFile::~CPartialFile() {
+    CPartialFile::Close();
+}
 
 HRESULT CPartialFile::Open(HANDLE file, DWORD size) {
     if (file == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, E_INVALIDARG);
@@ -233,8 +237,8 @@ HRESULT CPartialFile::Seek(const LONGLONG* offset, DWORD origin) {
         return ReportError(SOURCE_POS, HRESULT_HANDLE_EOF);
     LONG high = static_cast<LONG>(target >> 32);
     SetLastError(0);
-    DWORD low = SetFilePointer(handle_, static_cast<LONG>(static_cast<DWORD>(target)), &high,
-                               FILE_BEGIN);
+    DWORD low =
+        SetFilePointer(handle_, static_cast<LONG>(static_cast<DWORD>(target)), &high, FILE_BEGIN);
     if (low == INVALID_SET_FILE_POINTER && GetLastError() != 0)
         return ReportError(SOURCE_POS, LastErrorHResult());
     return S_OK;
@@ -242,9 +246,8 @@ HRESULT CPartialFile::Seek(const LONGLONG* offset, DWORD origin) {
 
 HRESULT CPartialFile::SeekParts(DWORD offsetLow, LONG offsetHigh, DWORD origin) {
     if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
-    LONGLONG offset = static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<DWORD>(offsetHigh))
-                                             << 32) |
-                                            offsetLow);
+    LONGLONG offset = static_cast<LONGLONG>(
+        (static_cast<ULONGLONG>(static_cast<DWORD>(offsetHigh)) << 32) | offsetLow);
     HRESULT hr = Seek(&offset, origin);
     if (FAILED(hr)) return ReportError(SOURCE_POS, hr);
     return S_OK;
@@ -282,9 +285,13 @@ HRESULT CPartialFile::ReadMD5(void* buffer, DWORD size, CMD5* md5) {
 
 // ---- CArchiveReader ----
 
-CArchiveReader::~CArchiveReader() { CArchiveReader::Close(); }
+CArchiveReader::~CArchiveReader() {
+    CArchiveReader::Close();
+}
 
-HRESULT CArchiveReader::Close() { return CPartialFile::Close(); }
+HRESULT CArchiveReader::Close() {
+    return CPartialFile::Close();
+}
 
 // ---- CRWFile ----
 
@@ -293,7 +300,9 @@ CRWFile::CRWFile(HANDLE file) {
     if (FAILED(hr)) ReportDXError(SOURCE_POS, hr);
 }
 
-CRWFile::~CRWFile() { CRWFile::Close(); }
+CRWFile::~CRWFile() {
+    CRWFile::Close();
+}
 
 HRESULT CRWFile::Open(const char* path, bool read, bool write, bool truncate) {
     Close();
@@ -386,9 +395,8 @@ HRESULT CRWFile::Seek(const LONGLONG* offset, DWORD origin) {
 
 HRESULT CRWFile::SeekParts(DWORD offsetLow, LONG offsetHigh, DWORD origin) {
     if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
-    LONGLONG offset = static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<DWORD>(offsetHigh))
-                                             << 32) |
-                                            offsetLow);
+    LONGLONG offset = static_cast<LONGLONG>(
+        (static_cast<ULONGLONG>(static_cast<DWORD>(offsetHigh)) << 32) | offsetLow);
     HRESULT hr = Seek(&offset, origin);
     if (FAILED(hr)) return ReportError(SOURCE_POS, hr);
     return S_OK;

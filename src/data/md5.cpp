@@ -6,7 +6,9 @@ namespace {
 
 constexpr HRESULT kInvalidData = MakeHResult(0x8007000D);
 
-inline DWORD Rotl(DWORD x, int n) { return (x << n) | (x >> (32 - n)); }
+inline DWORD Rotl(DWORD x, int n) {
+    return (x << n) | (x >> (32 - n));
+}
 
 #define MD5_F(x, y, z) (((x) & (y)) | (~(x) & (z)))
 #define MD5_G(x, y, z) (((x) & (z)) | ((y) & ~(z)))

@@ -28,9 +28,13 @@ constexpr DWORD kMaxSavedText = 0x100000;
 
 // ---- CParamAccess3 ----
 
-CParamAccess3::CParamAccess3() { Reset(); }
+CParamAccess3::CParamAccess3() {
+    Reset();
+}
 
-CParamAccess3::~CParamAccess3() { ClearParamStacks(); }
+CParamAccess3::~CParamAccess3() {
+    ClearParamStacks();
+}
 
 void CParamAccess3::Reset() {
     ClearParamStacks();
@@ -96,7 +100,8 @@ const SParamStack* CParamAccess3::GetStack(DWORD p) const {
 }
 
 HRESULT CParamAccess3::ParamSetup(SParamStack** stack, LONG n) {
-    if (stack == nullptr || n < 0) return Report(SOURCE_POS, REPORT_ERROR, kTextError), E_INVALIDARG;
+    if (stack == nullptr || n < 0)
+        return Report(SOURCE_POS, REPORT_ERROR, kTextError), E_INVALIDARG;
     *stack = nullptr;
     std::unique_ptr<SParamStack> s;
     LONG k = 0;
@@ -223,7 +228,9 @@ DWORD* CParamAccess3::ResolveVariablePtr(DWORD p, const SParamStackFactor* item)
     return nullptr;
 }
 
-void CParamAccess3::FreeParamStack(SParamStack* stack) { delete stack; }
+void CParamAccess3::FreeParamStack(SParamStack* stack) {
+    delete stack;
+}
 
 HRESULT CParamAccess3::PushArguments() {
     SParamStack* stack = nullptr;
@@ -237,7 +244,9 @@ void CParamAccess3::PopParamStack() {
     if (!stacks_.empty()) stacks_.pop_front();
 }
 
-void CParamAccess3::ClearParamStacks() { stacks_.clear(); }
+void CParamAccess3::ClearParamStacks() {
+    stacks_.clear();
+}
 
 namespace {
 
@@ -251,7 +260,8 @@ public:
     }
     void PutBytes(const void* data, std::size_t n) {
         auto p = static_cast<const BYTE*>(data);
-        for (std::size_t i = 0; i < n; ++i) bytes.push_back(static_cast<BYTE>(p[i] ^ PARAM_SAVE_MASK));
+        for (std::size_t i = 0; i < n; ++i)
+            bytes.push_back(static_cast<BYTE>(p[i] ^ PARAM_SAVE_MASK));
     }
     std::vector<BYTE> bytes;
 };
@@ -361,7 +371,9 @@ HRESULT CParamAccess3::ReadSavedata(HANDLE file) {
 
 // ---- CParamCtrl3 ----
 
-CParamCtrl3::~CParamCtrl3() { CParamAccess3::FreeParamStack(stack_); }
+CParamCtrl3::~CParamCtrl3() {
+    CParamAccess3::FreeParamStack(stack_);
+}
 
 HRESULT CParamCtrl3::Setup(DWORD n) {
     CParamAccess3::FreeParamStack(stack_);
@@ -370,13 +382,17 @@ HRESULT CParamCtrl3::Setup(DWORD n) {
     return access_->ParamSetup(&stack_, static_cast<LONG>(n));
 }
 
-DWORD CParamCtrl3::GetCount() const { return stack_ != nullptr ? stack_->Count() : 0; }
+DWORD CParamCtrl3::GetCount() const {
+    return stack_ != nullptr ? stack_->Count() : 0;
+}
 
 DWORD CParamCtrl3::GetType(DWORD i) const {
     return stack_ != nullptr && i < stack_->Count() ? stack_->items[i].type : 0;
 }
 
-DWORD CParamCtrl3::GetValue(DWORD i) const { return access_->GetParamValue(i, stack_); }
+DWORD CParamCtrl3::GetValue(DWORD i) const {
+    return access_->GetParamValue(i, stack_);
+}
 
 const char* CParamCtrl3::GetString(DWORD i) const {
     return static_cast<const char*>(access_->GetParamData(i, stack_));

@@ -26,21 +26,21 @@
 constexpr BYTE PARAM_SAVE_MASK = 0x3D;
 
 enum : DWORD {
-    PARAM_ENTRY = 1,      // the argument entry itself (address of its aux word)
-    PARAM_DATA = 2,       // data in the pool
-    PARAM_NUMBER = 3,     // a literal
-    PARAM_TEXT = 4,       // a text
-    PARAM_VARIABLE = 5,   // a variable index
-    PARAM_STACKED = 6,    // an argument of the call in progress, by index
-    PARAM_CELL = 7,       // a literal with a cell of its own
+    PARAM_ENTRY = 1,     // the argument entry itself (address of its aux word)
+    PARAM_DATA = 2,      // data in the pool
+    PARAM_NUMBER = 3,    // a literal
+    PARAM_TEXT = 4,      // a text
+    PARAM_VARIABLE = 5,  // a variable index
+    PARAM_STACKED = 6,   // an argument of the call in progress, by index
+    PARAM_CELL = 7,      // a literal with a cell of its own
 };
 
 // One argument item.
 struct SParamStackFactor {
     DWORD type = 0;
-    DWORD value = 0;                 // types 3, 5, 6, 7
-    const BYTE* address = nullptr;   // types 1 and 2: inside the loaded script
-    std::string text;                // type 4
+    DWORD value = 0;                // types 3, 5, 6, 7
+    const BYTE* address = nullptr;  // types 1 and 2: inside the loaded script
+    std::string text;               // type 4
 };
 
 // The items of one argument list.

@@ -59,8 +59,8 @@ constexpr DWORD VARC_CADR_RECORD_SIZE = 12;
 constexpr DWORD VARC_VOLUME_CADR_OFFSET = 22;
 constexpr DWORD VARC_DATA_HEADER_SIZE = 30;
 
-constexpr DWORD VARC_MAX_NAME = 260;            // a member name, in bytes
-constexpr DWORD VARC_MAX_VOLUME_NAME = 260;     // base name and extension, each below 261
-constexpr DWORD VARC_MAX_DIGITS = 10;           // digits of the volume number, below 11
+constexpr DWORD VARC_MAX_NAME = 260;         // a member name, in bytes
+constexpr DWORD VARC_MAX_VOLUME_NAME = 260;  // base name and extension, each below 261
+constexpr DWORD VARC_MAX_DIGITS = 10;        // digits of the volume number, below 11
 constexpr DWORD VARC_MAX_DATA_SIZE = 0x80000000;
 constexpr DWORD VARC_MAX_CADR_RECORDS = 0x10000;  // CADR record numbers are u16

@@ -22,7 +22,7 @@ namespace {
 
 const char* const kResultTexts[VARC_RESULT_COUNT] = {
     "\x90\xB3\x8F\xED\x82\xC9\x8FI\x97\xB9\x82\xB5\x82\xBD",  // 正常に終了した
-    "\x96\xA2\x92\xE8\x8B`\x82\xCC\x83G\x83\x89\x81[",          // 未定義のエラー
+    "\x96\xA2\x92\xE8\x8B`\x82\xCC\x83G\x83\x89\x81[",        // 未定義のエラー
     // ユーザー（コールバック）によってキャンセルされた
     "\x83\x86\x81[\x83U\x81[\x81i\x83R\x81[\x83\x8B\x83o\x83"
     "b\x83N\x81j\x82\xC9\x82\xE6\x82\xC1\x82\xC4\x83L\x83\x83\x83\x93\x83Z\x83\x8B\x82\xB3\x82\xEA"
@@ -37,7 +37,8 @@ const char* const kResultTexts[VARC_RESULT_COUNT] = {
     "\x83t\x83@\x83"
     "C\x83\x8B\x82\xAA\x8AJ\x82\xAF\x82\xC8\x82\xA9\x82\xC1\x82\xBD",
     // 必要なメモリが確保できなかった
-    "\x95K\x97v\x82\xC8\x83\x81\x83\x82\x83\x8A\x82\xAA\x8Am\x95\xDB\x82\xC5\x82\xAB\x82\xC8\x82\xA9"
+    "\x95K\x97v\x82\xC8\x83\x81\x83\x82\x83\x8A\x82\xAA\x8Am\x95\xDB\x82\xC5\x82\xAB\x82\xC8\x82"
+    "\xA9"
     "\x82\xC1\x82\xBD",
     "\x96\xB3\x8C\xF8\x82\xC8\x88\xF8\x90\x94",  // 無効な引数
     // 要素が多すぎる
@@ -134,7 +135,7 @@ public:
             }
             if (bufferValid_ && pos == bufferStart_ + bufferLength_ && bufferLength_ < kBlock)
                 return VARC_READ_FAILED;  // the end of the file was reached
-            if (n >= kBlock) {  // large reads go straight through
+            if (n >= kBlock) {            // large reads go straight through
                 DWORD code = RawRead(pos, out, n);
                 return code;
             }
@@ -249,8 +250,8 @@ struct Snapshot {
     DWORD version = 0;
     VarcArchiveInfo info{};
     ULONGLONG nameIndexPos = 0;
-    std::vector<Named> byName;     // name index order
-    std::vector<DWORD> byNumber;   // member number -> position in byName
+    std::vector<Named> byName;    // name index order
+    std::vector<DWORD> byNumber;  // member number -> position in byName
     std::mutex dataMutex;
     std::vector<CachedData> data;  // by position in byName (single-file archives)
 };
@@ -262,7 +263,7 @@ struct Archive {
     VarcArchiveInfo info{};
     ULONGLONG nameIndexPos = 0;  // p: the "NDIX" tag
     std::shared_ptr<Snapshot> snapshot;
-    DWORD snapshotIndex = 0;     // the member's position in snapshot->byName
+    DWORD snapshotIndex = 0;  // the member's position in snapshot->byName
 };
 
 std::mutex g_cacheMutex;
@@ -397,8 +398,8 @@ DWORD ReadArchiveHead(Archive* a) {
 // Reads the entry offset of record i of an index whose records start at recordsPos.
 DWORD ReadIndexRecord(varc::Source& src, ULONGLONG recordsPos, DWORD i, DWORD* entryOffset) {
     BYTE r[VARC_INDEX_RECORD_SIZE];
-    DWORD code = src.ReadAt(recordsPos + static_cast<ULONGLONG>(VARC_INDEX_RECORD_SIZE) * i, r,
-                            sizeof r);
+    DWORD code =
+        src.ReadAt(recordsPos + static_cast<ULONGLONG>(VARC_INDEX_RECORD_SIZE) * i, r, sizeof r);
     if (code != VARC_OK) return code;
     if (ReadLE16(r) != VARC_LEAD) return VARC_INVALID_VALUE;
     if (!CrcChecks(r, sizeof r)) return VARC_BAD_CRC;
@@ -486,9 +487,8 @@ std::shared_ptr<Snapshot> BuildSnapshot(Archive& a) {
         lowest = std::min(lowest, snap->byName[k].entryOffset);
         highest = std::max(highest, snap->byName[k].entryOffset);
     }
-    ULONGLONG regionEnd =
-        std::min<ULONGLONG>(fileSize, static_cast<ULONGLONG>(highest) + VARC_ENTRY_FIXED_SIZE +
-                                          VARC_MAX_NAME + 2);
+    ULONGLONG regionEnd = std::min<ULONGLONG>(
+        fileSize, static_cast<ULONGLONG>(highest) + VARC_ENTRY_FIXED_SIZE + VARC_MAX_NAME + 2);
     if (lowest > regionEnd || regionEnd - lowest > kMaxEntryRegion) return nullptr;
     std::vector<BYTE> region(static_cast<std::size_t>(regionEnd - lowest));
     if (!region.empty() &&
@@ -522,8 +522,8 @@ std::shared_ptr<Snapshot> BuildSnapshot(Archive& a) {
     for (DWORD i = 0; i < count; ++i) {
         DWORD offset = 0;
         if (!recordOffset(edix + 4 + 8ull * i, &offset)) return nullptr;
-        auto it = std::lower_bound(byOffset.begin(), byOffset.end(),
-                                   std::pair<DWORD, DWORD>{offset, 0});
+        auto it =
+            std::lower_bound(byOffset.begin(), byOffset.end(), std::pair<DWORD, DWORD>{offset, 0});
         if (it == byOffset.end() || it->first != offset) return nullptr;
         snap->byNumber[i] = it->second;
         // the first number of every entry that has this offset
@@ -609,8 +609,8 @@ DWORD FindByName(Archive& a, const char* name, DWORD* entryOffset, VarcEntry* en
 }
 
 DWORD NumberIndexRecords(Archive& a, ULONGLONG* records) {
-    ULONGLONG edix = a.nameIndexPos + 4 + static_cast<ULONGLONG>(VARC_INDEX_RECORD_SIZE) *
-                                              a.info.count;
+    ULONGLONG edix =
+        a.nameIndexPos + 4 + static_cast<ULONGLONG>(VARC_INDEX_RECORD_SIZE) * a.info.count;
     DWORD code = ReadTag(*a.source, edix, VARC_TAG_EDIX);
     if (code != VARC_OK) return code;
     *records = edix + 4;
@@ -775,7 +775,9 @@ const char* VarcResultText(DWORD code) {
 
 namespace varc {
 
-void SetIndexCacheMinAge(unsigned minAgeMs) { g_minAgeMs = minAgeMs; }
+void SetIndexCacheMinAge(unsigned minAgeMs) {
+    g_minAgeMs = minAgeMs;
+}
 
 void ClearIndexCache() {
     std::lock_guard<std::mutex> lock(g_cacheMutex);
@@ -824,8 +826,8 @@ DWORD OpenContent(FileSystem& fs, std::unique_ptr<Source>* dataSource, const cha
         return Fail(VARC_INVALID_ARG);
     }
     if (desc != nullptr) desc->index = VARC_NO_INDEX;
-    DWORD code = OpenContentImpl(fs, dataSource, archivePath, byName, name, index, count, desc,
-                                 wantIndex);
+    DWORD code =
+        OpenContentImpl(fs, dataSource, archivePath, byName, name, index, count, desc, wantIndex);
     if (code != VARC_OK) {
         dataSource->reset();
         return Fail(code);

@@ -15,29 +15,29 @@
 // Result codes. VarcResultText gives each one's fixed text.
 enum : DWORD {
     VARC_OK = 0,
-    VARC_UNDEFINED = 1,         // the name comparison of the lookup failed
-    VARC_CANCELLED = 2,         // (not raised by the reader)
-    VARC_CALLBACK_ERROR = 3,    // (not raised by the reader)
-    VARC_READ_FAILED = 4,       // a read failed or came short
-    VARC_WRITE_FAILED = 5,      // (not raised by the reader)
-    VARC_OPEN_FAILED = 6,       // the archive cannot be opened (other system errors)
-    VARC_NO_MEMORY = 7,         // (not raised by the reader)
-    VARC_INVALID_ARG = 8,       // a null output handle, path or name; a name over 260 bytes
-    VARC_TOO_MANY = 9,          // a member number not below count
-    VARC_INVALID_TYPE = 10,     // wrong header tag; a volume opened as an archive; a low kind
-    VARC_BAD_CRC = 11,          // a record's CRC does not end at 0
-    VARC_NOT_FOUND = 12,        // no member of that name
-    VARC_DUPLICATE_NAME = 13,   // (raised by the archive writer: two names equal for the lookup)
-    VARC_SIZE_OVER = 14,        // (raised by the archive writer: a member or archive too large)
-    VARC_OUT_OF_RANGE = 15,     // (not raised by the reader)
-    VARC_SEEK_FAILED = 16,      // a seek or position query failed
-    VARC_NOT_REGISTERED = 17,   // (not raised by the reader)
-    VARC_BAD_VERSION = 18,      // version other than 2
-    VARC_INVALID_VALUE = 19,    // a wrong lead, tag or kind; a length, count or offset out of range
-    VARC_ACCESS_DENIED = 20,    // opening failed with ERROR_ACCESS_DENIED
+    VARC_UNDEFINED = 1,        // the name comparison of the lookup failed
+    VARC_CANCELLED = 2,        // (not raised by the reader)
+    VARC_CALLBACK_ERROR = 3,   // (not raised by the reader)
+    VARC_READ_FAILED = 4,      // a read failed or came short
+    VARC_WRITE_FAILED = 5,     // (not raised by the reader)
+    VARC_OPEN_FAILED = 6,      // the archive cannot be opened (other system errors)
+    VARC_NO_MEMORY = 7,        // (not raised by the reader)
+    VARC_INVALID_ARG = 8,      // a null output handle, path or name; a name over 260 bytes
+    VARC_TOO_MANY = 9,         // a member number not below count
+    VARC_INVALID_TYPE = 10,    // wrong header tag; a volume opened as an archive; a low kind
+    VARC_BAD_CRC = 11,         // a record's CRC does not end at 0
+    VARC_NOT_FOUND = 12,       // no member of that name
+    VARC_DUPLICATE_NAME = 13,  // (raised by the archive writer: two names equal for the lookup)
+    VARC_SIZE_OVER = 14,       // (raised by the archive writer: a member or archive too large)
+    VARC_OUT_OF_RANGE = 15,    // (not raised by the reader)
+    VARC_SEEK_FAILED = 16,     // a seek or position query failed
+    VARC_NOT_REGISTERED = 17,  // (not raised by the reader)
+    VARC_BAD_VERSION = 18,     // version other than 2
+    VARC_INVALID_VALUE = 19,   // a wrong lead, tag or kind; a length, count or offset out of range
+    VARC_ACCESS_DENIED = 20,   // opening failed with ERROR_ACCESS_DENIED
     VARC_SHARING_VIOLATION = 21,  // opening failed with ERROR_SHARING_VIOLATION
-    VARC_FILE_NOT_FOUND = 22,   // opening failed with ERROR_FILE_NOT_FOUND
-    VARC_PATH_NOT_FOUND = 23,   // opening failed with ERROR_PATH_NOT_FOUND
+    VARC_FILE_NOT_FOUND = 22,     // opening failed with ERROR_FILE_NOT_FOUND
+    VARC_PATH_NOT_FOUND = 23,     // opening failed with ERROR_PATH_NOT_FOUND
     VARC_RESULT_COUNT = 24
 };
 
@@ -67,9 +67,9 @@ struct VarcEntry {
 
 // What an open hands back.
 struct VarcContentDesc {
-    char path[261];   // the file that holds the data: the archive, or the volume file
-    DWORD index;      // member number; 0xFFFFFFFF when opened by name without asking for it
-    char name[261];   // the member's name as stored (unmasked)
+    char path[261];        // the file that holds the data: the archive, or the volume file
+    DWORD index;           // member number; 0xFFFFFFFF when opened by name without asking for it
+    char name[261];        // the member's name as stored (unmasked)
     ULONGLONG dataOffset;  // absolute offset of the member's first data byte in path
     DWORD size;
     DWORD dataWord;

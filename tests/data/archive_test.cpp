@@ -68,7 +68,9 @@ std::map<std::string, std::vector<BYTE>> MakeSourceFolder(const std::string& fol
     return files;
 }
 
-std::string ProgramPath(const std::string& linuxPath) { return platform::ToProgramPath(linuxPath); }
+std::string ProgramPath(const std::string& linuxPath) {
+    return platform::ToProgramPath(linuxPath);
+}
 
 // Every member by number and by name (also in other letter case) with identical bytes.
 void CheckEveryMember(const std::string& archive,
@@ -209,10 +211,11 @@ TEST(ArchiveWriter, RefusesWhatTheReaderCouldNotFind) {
         return m;
     };
     // Names equal but for letter case (ASCII and full-width letters).
-    EXPECT_EQ(kqtools::WriteSingleArchive(dir / "a.arc", {member("a.txt"), member("A.TXT")}, &error),
-              VARC_DUPLICATE_NAME);
-    EXPECT_EQ(kqtools::WriteSingleArchive(dir / "a.arc",
-                                          {member(Cp932("ａ.txt")), member(Cp932("Ａ.txt"))}, &error),
+    EXPECT_EQ(
+        kqtools::WriteSingleArchive(dir / "a.arc", {member("a.txt"), member("A.TXT")}, &error),
+        VARC_DUPLICATE_NAME);
+    EXPECT_EQ(kqtools::WriteSingleArchive(
+                  dir / "a.arc", {member(Cp932("ａ.txt")), member(Cp932("Ａ.txt"))}, &error),
               VARC_DUPLICATE_NAME);
     EXPECT_EQ(kqtools::WriteSingleArchive(dir / "a.arc", {member(std::string(261, 'x'))}, &error),
               VARC_INVALID_VALUE);
@@ -301,8 +304,8 @@ TEST_P(ArchiveResultCodes, DamagedArchives) {
     using B = std::vector<BYTE>;
     const CodeCase cases[] = {
         {"intact", [](B&) {}, How::ByName, VARC_OK},
-        {"short read in the DATA header", [](B& b) { b.resize(Fixture::kData + 10); },
-         How::ByName, VARC_READ_FAILED},
+        {"short read in the DATA header", [](B& b) { b.resize(Fixture::kData + 10); }, How::ByName,
+         VARC_READ_FAILED},
         {"short read in the header", [](B& b) { b.resize(5); }, How::Find, VARC_READ_FAILED},
         {"header tag", [](B& b) { b[3] = 'X'; }, How::ByName, VARC_INVALID_TYPE},
         {"volume opened as an archive",
@@ -403,7 +406,8 @@ TEST_P(ArchiveResultCodes, DamagedArchives) {
              Recrc(b, Fixture::kData, 28);
          },
          How::ByName, VARC_INVALID_VALUE},
-        {"entry offset past the end", [](B& b) {
+        {"entry offset past the end",
+         [](B& b) {
              WriteLE32(b.data() + Fixture::kNdix + 6, 0xFFFFFFF0);
              Recrc(b, Fixture::kNdix + 4, 6);
          },
@@ -517,7 +521,8 @@ TEST(ArchiveTexts, TextsAndVolumePaths) {
     EXPECT_STREQ(VarcResultText(11), Cp932("CRC が不正").c_str());
     EXPECT_STREQ(VarcResultText(23), Cp932("パスが無い").c_str());
     EXPECT_STREQ(VarcResultText(24), Cp932("未定義のエラー").c_str());
-    EXPECT_STREQ(VarcResultText(2), Cp932("ユーザー（コールバック）によってキャンセルされた").c_str());
+    EXPECT_STREQ(VarcResultText(2),
+                 Cp932("ユーザー（コールバック）によってキャンセルされた").c_str());
 
     VarcArchiveInfo info{};
     strcpy(info.baseName, "data");

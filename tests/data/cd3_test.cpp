@@ -23,18 +23,18 @@ std::string Cp932(const std::string& utf8) {
 kqtools::Cd3Builder SampleBuilder() {
     kqtools::Cd3Builder b;
     DWORD text = b.AddText("hello", 0);
-    b.AddEntry(10, 1, 0);                 // 0: command 10 with one argument
-    b.AddEntry(4, 0, 1234);               // 8: a number
-    b.AddEntry(20, 0, text);              // 16: a record with data
-    b.AddEntry(30, 0, CD3_NO_DATA);       // 24: a record without data
+    b.AddEntry(10, 1, 0);            // 0: command 10 with one argument
+    b.AddEntry(4, 0, 1234);          // 8: a number
+    b.AddEntry(20, 0, text);         // 16: a record with data
+    b.AddEntry(30, 0, CD3_NO_DATA);  // 24: a record without data
     b.AddName(1, "start", 0);
     b.AddName(1, "a", 8);
     b.AddName(1, "ab", 16);
-    b.AddName(1, Cp932("ｱ"), 24);          // half-width katakana, one byte
-    b.AddName(1, Cp932("ア"), 0);          // double-byte: sorts after every single byte
-    b.AddName(1, Cp932("ｱb"), 8);         // with "ｱ" and "アx": an order without a cycle
+    b.AddName(1, Cp932("ｱ"), 24);  // half-width katakana, one byte
+    b.AddName(1, Cp932("ア"), 0);  // double-byte: sorts after every single byte
+    b.AddName(1, Cp932("ｱb"), 8);  // with "ｱ" and "アx": an order without a cycle
     b.AddName(1, Cp932("アx"), 16);
-    b.AddName(1, "end", 32);              // the end of the table: allowed
+    b.AddName(1, "end", 32);  // the end of the table: allowed
     b.AddName(1, "top bit", 0x80000000);
     b.AddName(2, "entry", 8);
     b.AddName(3, Cp932("戻り先"), 16);
@@ -160,19 +160,21 @@ TEST(Cd3, DamagedFilesAreRefused) {
     const std::vector<BYTE> good = Build(SampleBuilder());
     const DWORD size1 = ReadLE32(good.data() + 12);
     const std::size_t table1 = 42, table2 = table1 + size1 + 2;
-    const std::size_t entries = good.size() - 2 - ReadLE32(good.data() + 36) - 2 -
-                                ReadLE32(good.data() + 32);
+    const std::size_t entries =
+        good.size() - 2 - ReadLE32(good.data() + 36) - 2 - ReadLE32(good.data() + 32);
     using B = std::vector<BYTE>;
     struct Case {
         const char* what;
         void (*damage)(B&, std::size_t, std::size_t, std::size_t);
     } cases[] = {
         {"header CRC", [](B& b, std::size_t, std::size_t, std::size_t) { b[20] ^= 1; }},
-        {"magic", [](B& b, std::size_t, std::size_t, std::size_t) {
+        {"magic",
+         [](B& b, std::size_t, std::size_t, std::size_t) {
              b[0] = 'X';
              Recrc(b, 0, 40);
          }},
-        {"version", [](B& b, std::size_t, std::size_t, std::size_t) {
+        {"version",
+         [](B& b, std::size_t, std::size_t, std::size_t) {
              b[6] = 2;
              Recrc(b, 0, 40);
          }},
@@ -200,7 +202,8 @@ TEST(Cd3, DamagedFilesAreRefused) {
          [](B& b, std::size_t t1, std::size_t, std::size_t) {
              WriteLE32(b.data() + t1 + 4, 0x7FFFFFFF ^ CD3_LENGTH_MASK);
          }},
-        {"sizes larger than the file", [](B& b, std::size_t, std::size_t, std::size_t) {
+        {"sizes larger than the file",
+         [](B& b, std::size_t, std::size_t, std::size_t) {
              WriteLE32(b.data() + 36, 0x7FFFFFF0);
              Recrc(b, 0, 40);
          }},

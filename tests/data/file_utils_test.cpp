@@ -26,7 +26,9 @@ std::vector<BYTE> ReadAll(CArchiveReader& r) {
     return bytes;
 }
 
-std::vector<BYTE> Bytes(const std::string& s) { return std::vector<BYTE>(s.begin(), s.end()); }
+std::vector<BYTE> Bytes(const std::string& s) {
+    return std::vector<BYTE>(s.begin(), s.end());
+}
 
 // A data folder with "CDFiles.arc" holding a.cd3, b.cd3, sub\c.cd3.
 class DataFolderTest : public ::testing::Test {

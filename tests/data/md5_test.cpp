@@ -41,8 +41,8 @@ TEST(MD5, FeedingInPiecesAndFinalTwice) {
         CMD5 md5;
         md5.Init();
         ASSERT_TRUE(md5.Update(text.data(), static_cast<DWORD>(split), nullptr));
-        ASSERT_TRUE(md5.Update(text.data() + split, static_cast<DWORD>(text.size() - split),
-                               nullptr));
+        ASSERT_TRUE(
+            md5.Update(text.data() + split, static_cast<DWORD>(text.size() - split), nullptr));
         EXPECT_EQ(md5.GetHexString(), whole) << split;
     }
 

@@ -41,14 +41,14 @@ protected:
         b.AddEntry(9, 0, 66);
         b.AddEntry(7, 0, 0);
         script_.command = b.AddEntry(200, 8, 0);
-        b.AddEntry(7, 0, 1);                   // 0: -> 101's argument 1 -> 100's argument 0
-        b.AddEntry(6, kBoundary - 1, 0);       // 1: last cell of the first table
-        b.AddEntry(6, kBoundary, 0);           // 2: first cell of the second table
-        b.AddEntry(4, 0, 9);                   // 3: a literal
-        b.AddEntry(9, 0, 10);                  // 4: a literal with a cell
-        b.AddEntry(5, 0, abc);                 // 5: an empty text
-        b.AddEntry(7, 0, 0);                   // 6: -> 101's argument 0 (a cell of its own)
-        b.AddEntry(6, kBoundary + 5, 0);       // 7: outside the second table
+        b.AddEntry(7, 0, 1);              // 0: -> 101's argument 1 -> 100's argument 0
+        b.AddEntry(6, kBoundary - 1, 0);  // 1: last cell of the first table
+        b.AddEntry(6, kBoundary, 0);      // 2: first cell of the second table
+        b.AddEntry(4, 0, 9);              // 3: a literal
+        b.AddEntry(9, 0, 10);             // 4: a literal with a cell
+        b.AddEntry(5, 0, abc);            // 5: an empty text
+        b.AddEntry(7, 0, 0);              // 6: -> 101's argument 0 (a cell of its own)
+        b.AddEntry(6, kBoundary + 5, 0);  // 7: outside the second table
         Load(script_, b);
         access_.Bind(first_, 3, kBoundary, second_, 2);
         access_.AttachScript(&script_.reader, nullptr);
@@ -71,7 +71,7 @@ TEST_F(ParamTest, ArgumentsByType) {
     EXPECT_EQ(access_.GetPosition(), script_.command + 8 * 8);  // on the last argument
 
     EXPECT_EQ(p.GetType(0), static_cast<DWORD>(PARAM_STACKED));
-    EXPECT_EQ(p.GetValue(0), 55u);  // resolved through two levels of calls
+    EXPECT_EQ(p.GetValue(0), 55u);            // resolved through two levels of calls
     EXPECT_EQ(p.GetVariablePtr(1), nullptr);  // boundary - 1 = 3, past the first table's 3 cells
     EXPECT_EQ(p.GetValue(1), 0u);
     EXPECT_EQ(p.GetVariablePtr(2), &second_[0]);

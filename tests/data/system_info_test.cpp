@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/kernel/debug_output.h"
 #include "platform/kernel/path_map.h"
 #include "test_folder.h"
 
@@ -15,17 +16,12 @@ TEST(SystemInfo, GridMoves) {
         bool wrapped;
     } cases[] = {
         // 7 items in rows of 3: the last row holds index 6 only.
-        {GridMoveDown, 4, 1, true},   // column 1 is missing from the last row
-        {GridMoveDown, 3, 6, false},
-        {GridMoveDown, 6, 0, true},
-        {GridMoveUp, 1, 4, true},
-        {GridMoveUp, 0, 6, true},
-        {GridMoveUp, 6, 3, false},
-        {GridMoveRight, 6, 6, true},  // a last row of one item
-        {GridMoveRight, 4, 5, false},
-        {GridMoveRight, 5, 3, true},
-        {GridMoveLeft, 3, 5, true},
-        {GridMoveLeft, 5, 4, false},
+        {GridMoveDown, 4, 1, true},  // column 1 is missing from the last row
+        {GridMoveDown, 3, 6, false},  {GridMoveDown, 6, 0, true},
+        {GridMoveUp, 1, 4, true},     {GridMoveUp, 0, 6, true},
+        {GridMoveUp, 6, 3, false},    {GridMoveRight, 6, 6, true},  // a last row of one item
+        {GridMoveRight, 4, 5, false}, {GridMoveRight, 5, 3, true},
+        {GridMoveLeft, 3, 5, true},   {GridMoveLeft, 5, 4, false},
     };
     for (const Case& c : cases) {
         bool wrapped = !c.wrapped;
@@ -45,6 +41,9 @@ TEST(SystemInfo, FlagsAndDiscs) {
     ClearTrayModeToggles();
     EXPECT_EQ(GetTrayModeToggle(0), 0);
     EXPECT_EQ(GetTrayModeToggle(1), 0);
+    platform::TraceClear();
+    DebugPrintLine(0, "line");
+    EXPECT_EQ(platform::TraceText(), "line\n");
     char root[4] = "Q:\\";
     EXPECT_FALSE(FindDiscDrive(root, "VOICE"));
     EXPECT_STREQ(root, "Q:\\");

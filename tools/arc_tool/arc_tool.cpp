@@ -27,7 +27,8 @@ const char kHelp[] =
     "                       [--volume-size BYTES] [--first N]\n"
     "      Packs FOLDER into a multi-volume set: the index file INDEX (names only) and volume\n"
     "      files beside it named NAME + number (zero-padded to N digits) + '.' + EXT (no dot\n"
-    "      when EXT is empty). Defaults: NAME = INDEX's file name without extension, EXT = \"dat\",\n"
+    "      when EXT is empty). Defaults: NAME = INDEX's file name without extension, EXT = "
+    "\"dat\",\n"
     "      N = 3, BYTES = 2147483647, first volume 0. A volume is closed before it would pass\n"
     "      BYTES (a member larger than BYTES gets a volume of its own) or 65536 members.\n"
     "  arc_tool list ARCHIVE\n"
@@ -279,7 +280,8 @@ int main(int argc, char** argv) {
     if (argc < 3) return Usage();
     std::string cmd = argv[1];
     if (cmd == "pack" && argc == 4) return Pack(argv[2], argv[3]);
-    if (cmd == "pack-volumes" && argc >= 4) return PackVolumes(argv[2], argv[3], argc - 4, argv + 4);
+    if (cmd == "pack-volumes" && argc >= 4)
+        return PackVolumes(argv[2], argv[3], argc - 4, argv + 4);
     if (cmd == "list" && argc == 3) return List(argv[2]);
     if (cmd == "extract" && argc == 4) return Extract(argv[2], argv[3]);
     if (cmd == "verify" && argc == 3) return Verify(argv[2]);

@@ -8,7 +8,9 @@
 
 namespace kqtools {
 
-OutputFile::~OutputFile() { Abandon(); }
+OutputFile::~OutputFile() {
+    Abandon();
+}
 
 bool OutputFile::Open(const std::string& path, std::string* error) {
     Abandon();

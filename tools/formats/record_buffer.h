@@ -40,8 +40,8 @@ public:
     std::size_t Mark() const { return bytes_.size(); }
     // Appends the CRC-16 of the bytes from mark on, big-endian.
     void PutCrcSince(std::size_t mark) {
-        WORD crc = CalcCRC16(bytes_.data() + mark, static_cast<DWORD>(bytes_.size() - mark),
-                             nullptr);
+        WORD crc =
+            CalcCRC16(bytes_.data() + mark, static_cast<DWORD>(bytes_.size() - mark), nullptr);
         bytes_.push_back(static_cast<BYTE>(crc >> 8));
         bytes_.push_back(static_cast<BYTE>(crc));
     }

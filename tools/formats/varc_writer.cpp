@@ -98,8 +98,8 @@ void PutDataHeader(RecordBuffer& b, const ArchiveMember& member, DWORD size) {
     b.Put32(VARC_TAG_DATA);
     b.Put32(member.dataWord);
     const SYSTEMTIME& t = member.time;
-    for (WORD w : {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond,
-                   t.wMilliseconds})
+    for (WORD w :
+         {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds})
         b.Put16(w);
     b.Put32(size);
     b.PutCrcSince(m);
@@ -118,8 +118,7 @@ DWORD PutIndexes(RecordBuffer& b, const std::vector<ArchiveMember>& members,
         entryOffset[i] = pos;
         pos += VARC_ENTRY_FIXED_SIZE + members[i].name.size() + 2;
     }
-    if (pos > 0xFFFFFFFFull)
-        return Error(error, VARC_SIZE_OVER, "the name index would pass 4 GiB");
+    if (pos > 0xFFFFFFFFull) return Error(error, VARC_SIZE_OVER, "the name index would pass 4 GiB");
     b.Put32(VARC_TAG_NDIX);
     for (DWORD i : order) PutIndexRecord(b, static_cast<DWORD>(entryOffset[i]));
     b.Put32(VARC_TAG_EDIX);
@@ -130,8 +129,7 @@ DWORD PutIndexes(RecordBuffer& b, const std::vector<ArchiveMember>& members,
     return VARC_OK;
 }
 
-DWORD WriteMemberData(OutputFile& out, const ArchiveMember& m, ULONGLONG size,
-                      std::string* error) {
+DWORD WriteMemberData(OutputFile& out, const ArchiveMember& m, ULONGLONG size, std::string* error) {
     RecordBuffer header;
     PutDataHeader(header, m, static_cast<DWORD>(size));
     if (!out.Write(header.bytes().data(), header.size()))
@@ -242,15 +240,15 @@ DWORD WriteSingleArchive(const std::string& linuxPath, const std::vector<Archive
 }
 
 DWORD WriteMultiVolumeArchive(const std::string& indexLinuxPath,
-                              const std::vector<ArchiveMember>& members,
-                              const VolumeLayout& layout, std::string* error,
-                              std::vector<std::string>* volumePaths) {
+                              const std::vector<ArchiveMember>& members, const VolumeLayout& layout,
+                              std::string* error, std::vector<std::string>* volumePaths) {
     std::vector<ULONGLONG> sizes;
     DWORD code = CheckMembers(members, &sizes, error);
     if (code != VARC_OK) return code;
     if (layout.baseName.size() > VARC_MAX_VOLUME_NAME ||
         layout.extension.size() > VARC_MAX_VOLUME_NAME || layout.digits > VARC_MAX_DIGITS ||
-        !IsPlainName(layout.baseName) || (!layout.extension.empty() && !IsPlainName(layout.extension)))
+        !IsPlainName(layout.baseName) ||
+        (!layout.extension.empty() && !IsPlainName(layout.extension)))
         return Error(error, VARC_INVALID_VALUE,
                      "volume base name and extension must be plain names of at most 260 bytes, "
                      "digits at most 10");
@@ -304,9 +302,8 @@ DWORD WriteMultiVolumeArchive(const std::string& indexLinuxPath,
     if (volumePaths) volumePaths->clear();
     for (std::size_t v = 0; v < volumes.size(); ++v) {
         const std::vector<DWORD>& list = volumes[v];
-        std::string path =
-            folder + platform::Cp932ToUtf8(VolumeFileName(
-                         layout, static_cast<WORD>(layout.firstVolume + v)));
+        std::string path = folder + platform::Cp932ToUtf8(VolumeFileName(
+                                        layout, static_cast<WORD>(layout.firstVolume + v)));
         RecordBuffer vb;
         PutHeader(vb);
         PutInfo(vb, VARC_KIND_VOLUME, static_cast<DWORD>(list.size()));

@@ -22,19 +22,19 @@ struct ArchiveMember {
     std::string name;        // member name, code page 932 (subfolders separated by '\')
     std::string sourcePath;  // Linux path of the member's bytes; empty: `data` holds them
     std::vector<BYTE> data;
-    SYSTEMTIME time{};       // stored in the member's DATA header
-    DWORD dataWord = 0;      // stored in the member's DATA header, not interpreted
+    SYSTEMTIME time{};   // stored in the member's DATA header
+    DWORD dataWord = 0;  // stored in the member's DATA header, not interpreted
 };
 
 // How a multi-volume set is laid out.
 struct VolumeLayout {
-    std::string baseName;   // code page 932, a plain file name (no separators)
-    std::string extension;  // may be empty (then the volume names have no dot)
-    WORD digits = 3;        // digits of the volume number, 0-10
+    std::string baseName;                   // code page 932, a plain file name (no separators)
+    std::string extension;                  // may be empty (then the volume names have no dot)
+    WORD digits = 3;                        // digits of the volume number, 0-10
     ULONGLONG maxVolumeBytes = 0x7FFFFFFF;  // a volume is closed before it would pass this size
                                             // (a member larger than it gets a volume of its own)
     DWORD maxMembersPerVolume = 0x10000;
-    WORD firstVolume = 0;   // number of the first volume
+    WORD firstVolume = 0;  // number of the first volume
 };
 
 // Result: VARC_OK, or one of the reader's codes that says what is wrong: 13 two names equal for
@@ -46,9 +46,8 @@ DWORD WriteSingleArchive(const std::string& linuxPath, const std::vector<Archive
 // the reader builds them (base name, zero-padded number, '.' extension). *volumePaths (optional)
 // receives the Linux paths of the volumes written.
 DWORD WriteMultiVolumeArchive(const std::string& indexLinuxPath,
-                              const std::vector<ArchiveMember>& members,
-                              const VolumeLayout& layout, std::string* error,
-                              std::vector<std::string>* volumePaths = nullptr);
+                              const std::vector<ArchiveMember>& members, const VolumeLayout& layout,
+                              std::string* error, std::vector<std::string>* volumePaths = nullptr);
 
 // The order of the name index: member numbers sorted by name. VARC_DUPLICATE_NAME (with *error)
 // when two names compare equal.
