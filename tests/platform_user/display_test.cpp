@@ -1,6 +1,8 @@
 // A real SDL window (under Xvfb in the test run): a code page 932 title, the full-screen switch
 // and back, a presented frame read back and saved as a screenshot. Skipped without a display.
 #include <SDL.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +15,8 @@
 // The system's D-Bus library, which SDL's video start-up loads, keeps a buffer until process end;
 // it is not ours to free.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+extern char** environ;
 
 namespace {
 
@@ -27,6 +31,18 @@ void PumpFor(int ms) {
         platform::user::headless::PumpMessages();
         Sleep(10);
     }
+}
+
+// The whole X screen as the display shows it, with ImageMagick's import when it is installed.
+void TakeScreenScreenshot(const std::string& path) {
+    std::string arguments[] = {"import", "-window", "root", path};
+    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(),
+                    arguments[3].data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "import", nullptr, nullptr, argv, environ) != 0) return;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "import failed";
 }
 
 bool SamePictureShown(HWND window, std::uint32_t colour) {
@@ -77,6 +93,7 @@ TEST(DisplayTest, RealWindowFullScreenAndScreenshot) {
     std::string folder = bin ? std::string(bin) + "/.." : ".";
     EXPECT_TRUE(platform::user::SaveWindowScreenshot(
         window, (folder + "/platform_user_window.bmp").c_str()));
+    TakeScreenScreenshot(folder + "/platform_user_window_screen.png");
 
     // Full screen, as the program switches: popup style over the whole screen.
     const int cx = GetSystemMetrics(SM_CXSCREEN);
@@ -92,6 +109,23 @@ TEST(DisplayTest, RealWindowFullScreenAndScreenshot) {
     EXPECT_EQ(w, cx);
     EXPECT_EQ(h, cy);
     EXPECT_TRUE(SamePictureShown(window, 0x336699));
+    EXPECT_NE(SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, cx);
+    EXPECT_EQ(client.bottom, cy);
+    // The picture keeps its 16:9 shape, centred; the bars are black.
+    const RECT box = platform::user::LetterboxRect(cx, cy, 1024, 576);
+    auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * w + x]; };
+    EXPECT_EQ(at(box.left + 2, box.top + 2), 0xFF336699u);
+    EXPECT_EQ(at(box.right - 3, box.bottom - 3), 0xFF336699u);
+    if (box.top > 2) {
+        EXPECT_EQ(at(cx / 2, box.top - 2), 0xFF000000u);
+    }
+    if (box.left > 2) {
+        EXPECT_EQ(at(box.left - 2, cy / 2), 0xFF000000u);
+    }
+    TakeScreenScreenshot(folder + "/platform_user_fullscreen_screen.png");
     EXPECT_TRUE(platform::user::SaveWindowScreenshot(
         window, (folder + "/platform_user_fullscreen.bmp").c_str()));
 
@@ -105,7 +139,6 @@ TEST(DisplayTest, RealWindowFullScreenAndScreenshot) {
     ASSERT_TRUE(platform::user::ReadWindowPixels(window, &pixels, &w, &h));
     EXPECT_EQ(w, 1024);
     EXPECT_EQ(h, 576);
-    RECT client;
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 1024);
     EXPECT_EQ(client.bottom, 576);

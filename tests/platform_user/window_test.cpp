@@ -305,5 +305,25 @@ TEST_F(UserTest, PresentedFrameCanBeReadBack) {
     EXPECT_EQ(ViewOf(window_).framesPresented, 1);
 }
 
+TEST(LetterboxTest, PictureKeepsItsShapeCentred) {
+    struct Case {
+        int areaW, areaH, picW, picH;
+        RECT expected;
+    } cases[] = {
+        {1920, 1080, 1024, 576, {0, 0, 1920, 1080}},   // same shape: no bars
+        {1280, 800, 1024, 576, {0, 40, 1280, 760}},    // taller screen: bars above and below
+        {1920, 1080, 1024, 768, {240, 0, 1680, 1080}}, // 4:3 on 16:9: bars left and right
+        {1024, 768, 1024, 576, {0, 96, 1024, 672}},
+        {0, 0, 1024, 576, {0, 0, 0, 0}},               // nothing to fill
+    };
+    for (const Case& c : cases) {
+        RECT r = platform::user::LetterboxRect(c.areaW, c.areaH, c.picW, c.picH);
+        EXPECT_EQ(r.left, c.expected.left) << c.areaW << "x" << c.areaH;
+        EXPECT_EQ(r.top, c.expected.top) << c.areaW << "x" << c.areaH;
+        EXPECT_EQ(r.right, c.expected.right) << c.areaW << "x" << c.areaH;
+        EXPECT_EQ(r.bottom, c.expected.bottom) << c.areaW << "x" << c.areaH;
+    }
+}
+
 }  // namespace
 }  // namespace kqtest

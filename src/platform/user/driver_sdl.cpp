@@ -11,6 +11,7 @@
 
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
+#include "platform/user/present.h"
 #include "platform/user/user_internal.h"
 #include "platform/user/video_driver.h"
 
@@ -109,6 +110,17 @@ public:
     void SetFullScreen(int id, bool fullScreen) override {
         auto* w = Find(id);
         if (!w || w->fullScreen == fullScreen) return;
+        if (fullScreen) {
+            // Cover the screen ourselves first: without a window manager the full-screen
+            // request alone leaves the window as it was.
+            SDL_Rect bounds{0, 0, 0, 0};
+            int display = SDL_GetWindowDisplayIndex(w->window);
+            if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) == 0) {
+                SDL_SetWindowBordered(w->window, SDL_FALSE);
+                SDL_SetWindowPosition(w->window, bounds.x, bounds.y);
+                SDL_SetWindowSize(w->window, bounds.w, bounds.h);
+            }
+        }
         if (SDL_SetWindowFullscreen(w->window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) ==
             0) {
             w->fullScreen = fullScreen;
@@ -355,18 +367,10 @@ private:
         int ow = 0, oh = 0;
         SDL_GetRendererOutputSize(w.renderer, &ow, &oh);
         SDL_Rect dst{0, 0, ow, oh};
-        if (w.fullScreen && w.textureWidth > 0 && w.textureHeight > 0) {
+        if (w.fullScreen) {
             // Keep the picture's shape; black bars fill the rest.
-            if (static_cast<long long>(ow) * w.textureHeight >
-                static_cast<long long>(oh) * w.textureWidth) {
-                dst.w = static_cast<int>(static_cast<long long>(oh) * w.textureWidth /
-                                         w.textureHeight);
-                dst.x = (ow - dst.w) / 2;
-            } else {
-                dst.h = static_cast<int>(static_cast<long long>(ow) * w.textureHeight /
-                                         w.textureWidth);
-                dst.y = (oh - dst.h) / 2;
-            }
+            RECT r = LetterboxRect(ow, oh, w.textureWidth, w.textureHeight);
+            dst = SDL_Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
         }
         SDL_RenderCopy(w.renderer, w.texture, nullptr, &dst);
     }

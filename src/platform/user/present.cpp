@@ -9,6 +9,23 @@
 
 namespace platform::user {
 
+RECT LetterboxRect(int areaWidth, int areaHeight, int pictureWidth, int pictureHeight) {
+    RECT r{0, 0, areaWidth, areaHeight};
+    if (areaWidth <= 0 || areaHeight <= 0 || pictureWidth <= 0 || pictureHeight <= 0) return r;
+    const long long aw = areaWidth, ah = areaHeight, pw = pictureWidth, ph = pictureHeight;
+    if (aw * ph > ah * pw) {
+        // The area is wider: bars left and right.
+        const LONG w = static_cast<LONG>(ah * pw / ph);
+        r.left = (areaWidth - w) / 2;
+        r.right = r.left + w;
+    } else {
+        const LONG h = static_cast<LONG>(aw * ph / pw);
+        r.top = (areaHeight - h) / 2;
+        r.bottom = r.top + h;
+    }
+    return r;
+}
+
 bool PresentFrame(HWND window, const void* pixels, int width, int height, int pitch) {
     auto w = detail::LookupWindow(window);
     if (!w || !w->driverId) {

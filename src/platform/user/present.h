@@ -10,6 +10,10 @@
 
 namespace platform::user {
 
+// Where a picture of pictureWidth x pictureHeight goes in an area of areaWidth x areaHeight when
+// it keeps its shape: as large as fits, centred, the rest left for black bars (full screen).
+RECT LetterboxRect(int areaWidth, int areaHeight, int pictureWidth, int pictureHeight);
+
 // Shows a picture of width x height pixels in the window. Pixels are 32-bit in the memory order
 // B, G, R, X (D3DFMT_X8R8G8B8 / A8R8G8B8 as a little-endian machine stores them; alpha is
 // ignored); pitch is the byte distance between rows (at least 4 * width). Call on the window's
