@@ -44,9 +44,11 @@ DWORD ReportId(LPVOID param) {
 
 TEST(Threads, HandleSignalsOnlyWhenTheThreadHasEnded) {
     g_release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const std::size_t live = platform::LiveThreadCount();
     DWORD id = 0;
     HANDLE thread = CreateThread(nullptr, 0, WaitThenReturn42, nullptr, 0, &id);
     ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(platform::LiveThreadCount(), live + 1);
     EXPECT_NE(id, 0u);
     EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);
     DWORD code = 0;
@@ -56,6 +58,7 @@ TEST(Threads, HandleSignalsOnlyWhenTheThreadHasEnded) {
     EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
     ASSERT_TRUE(GetExitCodeThread(thread, &code));
     EXPECT_EQ(code, 42u);
+    EXPECT_EQ(platform::LiveThreadCount(), live);
     // Stays signalled.
     EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
     CloseHandle(thread);

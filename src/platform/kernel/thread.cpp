@@ -49,12 +49,12 @@ struct ThreadEnd {
     DWORD exitCode = 0;
     ~ThreadEnd() {
         if (!self) return;
+        g_liveThreads.fetch_sub(1);
         ChangeWaitState([this] {
             self->exitCode_ = exitCode;
             self->ended_ = true;
             detail::LeaveSettleLocked(self->Id());
         });
-        g_liveThreads.fetch_sub(1);
     }
 };
 thread_local ThreadEnd t_end;
