@@ -408,7 +408,6 @@ SolidFn PickSolid(BlendKind b) {
 // texel `column` (an index into the triangle's texel range) and the weight of the right one.
 struct ScaleTable {
     bool valid = false;
-    bool contiguous = true;  // the texel range needs no wrapping or clamping
     std::int64_t x0 = 0;
     std::int64_t firstTexel = 0;
     std::size_t texelCount = 0;
@@ -433,7 +432,6 @@ struct ScaleTable {
         if (hi - lo + 1 > (1 << 20)) return;
         firstTexel = lo;
         texelCount = static_cast<std::size_t>(hi - lo + 1);
-        contiguous = lo >= 0 && hi < width;
         texel.resize(texelCount);
         for (std::size_t j = 0; j < texelCount; ++j)
             texel[j] = Address(lo + static_cast<std::int64_t>(j), width, addr);
@@ -792,7 +790,7 @@ void Rasterizer::DrawTriangle(const RasterVertex& a0, const RasterVertex& b0,
     const Plane* fastU = &kZeroPlane;
     const Plane* fastV = &kZeroPlane;
     ScaleTable scaleTable;
-    std::vector<std::uint32_t> columns, gatherA, gatherB;
+    std::vector<std::uint32_t> columns;
     if (fast == Fast::kTexture) {
         texSetPlanes(s.stages[0].texCoordIndex, &fastU, &fastV);
         const auto& use = tc.samplers[0];
@@ -805,10 +803,6 @@ void Rasterizer::DrawTriangle(const RasterVertex& a0, const RasterVertex& b0,
             du.Init(*fastU, l.width * 256.0, anchor, 0, anchor);
             scaleTable.Build(du, anchor, x1, l.width, use.addrU);
             columns.resize(scaleTable.texelCount);
-            if (!scaleTable.contiguous) {
-                gatherA.resize(scaleTable.texelCount);
-                gatherB.resize(scaleTable.texelCount);
-            }
         }
     }
 
@@ -873,15 +867,24 @@ void Rasterizer::DrawTriangle(const RasterVertex& a0, const RasterVertex& b0,
                     std::uint32_t c0 = scaleTable.column[off], c1 = scaleTable.column[off + n - 1];
                     std::size_t first = std::min(c0, c1);
                     int count = static_cast<int>(std::max(c0, c1) + 2 - first);
-                    if (scaleTable.contiguous) {
-                        std::int64_t t = scaleTable.firstTexel + static_cast<std::int64_t>(first);
-                        BlendRowsDown(r0 + t, r1 + t, fy, count, columns.data() + first);
-                    } else {
-                        for (int j = 0; j < count; ++j) gatherA[j] = r0[scaleTable.texel[first + j]];
-                        for (int j = 0; j < count; ++j) gatherB[j] = r1[scaleTable.texel[first + j]];
-                        BlendRowsDown(gatherA.data(), gatherB.data(), fy, count,
-                                      columns.data() + first);
-                    }
+                    // Columns inside the texture straight from its rows; the few that wrap or
+                    // clamp (at the edges) through their addressed texels.
+                    std::int64_t ft = scaleTable.firstTexel;
+                    std::int64_t jA = std::clamp<std::int64_t>(-ft, static_cast<std::int64_t>(first),
+                                                               static_cast<std::int64_t>(first) + count);
+                    std::int64_t jB = std::clamp<std::int64_t>(l.width - ft, jA,
+                                                               static_cast<std::int64_t>(first) + count);
+                    if (jB > jA)
+                        BlendRowsDown(r0 + ft + jA, r1 + ft + jA, fy, static_cast<int>(jB - jA),
+                                      columns.data() + jA);
+                    auto edge = [&](std::int64_t from, std::int64_t to) {
+                        for (std::int64_t j = from; j < to; ++j) {
+                            std::uint32_t a = r0[scaleTable.texel[j]], b = r1[scaleTable.texel[j]];
+                            BlendRowsDown(&a, &b, fy, 1, columns.data() + j);
+                        }
+                    };
+                    edge(static_cast<std::int64_t>(first), jA);
+                    edge(jB, static_cast<std::int64_t>(first) + count);
                     rowBuf.resize(n);
                     SampleAcross(columns.data(), scaleTable.column.data() + off,
                                  scaleTable.weight.data() + off, n, rowBuf.data());
