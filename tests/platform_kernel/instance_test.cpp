@@ -100,6 +100,36 @@ TEST_F(Instance, ActivationRequestReachesTheFirstProcess) {
     }
 }
 
+TEST_F(Instance, AnyNameStaysInTheRuntimeFolderAndWorks) {
+    const std::string names[] = {
+        "../../escape",
+        "/abs/path",
+        std::string(300, 'x'),
+        [] {
+            std::string hiragana;
+            for (int i = 0; i < 60; ++i) hiragana += "\x82\xA0";
+            return hiragana;
+        }(),
+        "..",
+    };
+    std::atomic<int> activations{0};
+    platform::InstanceSetActivateHandler([&] { activations.fetch_add(1); });
+    for (const std::string& name : names) {
+        HANDLE mine = CreateMutexA(nullptr, TRUE, name.c_str());
+        ASSERT_NE(mine, nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << name;
+        EXPECT_EQ(RunHelper("mutex \"" + name + "\""), 183u) << name;
+        const int before = activations.load();
+        EXPECT_TRUE(platform::InstanceRequestActivate(name.c_str())) << name;
+        EXPECT_EQ(activations.load(), before + 1);
+        CloseHandle(mine);
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
+        if (entry.path() == folder_ / "kq7735") continue;
+        EXPECT_EQ(entry.path().parent_path(), folder_ / "kq7735") << entry.path();
+    }
+}
+
 TEST_F(Instance, HandlerMayCloseTheMutexItWasCalledFor) {
     const char* name = "kq7735-close-in-handler";
     HANDLE mine = CreateMutexA(nullptr, TRUE, name);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -177,10 +178,12 @@ TEST(Mutexes, AMutexLeftByAnEndedThreadIsAbandonedNotLostForever) {
 }
 
 TEST(Mutexes, SameNameInOneProcessIsTheSameMutex) {
-    Handle first(CreateMutexA(nullptr, TRUE, "kthreads-sync-test-same-name"));
+    // Unique per process: other runs of the tests may hold the same name at the same time.
+    const std::string name = "kthreads-sync-test-" + std::to_string(GetCurrentProcessId());
+    Handle first(CreateMutexA(nullptr, TRUE, name.c_str()));
     ASSERT_NE(first.h, nullptr);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
-    Handle second(CreateMutexA(nullptr, TRUE, "kthreads-sync-test-same-name"));
+    Handle second(CreateMutexA(nullptr, TRUE, name.c_str()));
     ASSERT_NE(second.h, nullptr);
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
     // Not taken twice: one release through either handle frees it.

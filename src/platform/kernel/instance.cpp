@@ -35,8 +35,19 @@ bool EnsurePrivateFolder(const std::string& path) {
     return true;
 }
 
+std::string NameHash(const char* name) {
+    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (const char* p = name; *p != 0; ++p) {
+        hash ^= static_cast<unsigned char>(*p);
+        hash *= 1099511628211ull;
+    }
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(hash));
+    return buffer;
+}
+
 // The file name for a mutex name: letters, digits, '.', '_' and '-' stay, every other byte is
-// %XX; long names are shortened with a hash so the socket path fits.
+// %XX; long names are shortened with a hash (under another prefix, so they meet no short name).
 std::string FileStem(const char* name) {
     std::string stem = "mutex-";
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
@@ -51,17 +62,16 @@ std::string FileStem(const char* name) {
             stem += kHexDigits[c & 15];
         }
     }
-    if (stem.size() > 64) {
-        std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
-        for (const char* p = name; *p != 0; ++p) {
-            hash ^= static_cast<unsigned char>(*p);
-            hash *= 1099511628211ull;
-        }
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(hash));
-        stem = "mutex-" + stem.substr(6, 32) + "-" + buffer;
-    }
+    if (stem.size() > 64) stem = "mutexh-" + stem.substr(6, 32) + "-" + NameHash(name);
     return stem;
+}
+
+// The activation socket of a name; a shorter hashed form when the path would not fit a socket
+// address.
+std::string SocketPath(const std::string& folder, const char* name) {
+    std::string path = folder + "/" + FileStem(name) + ".sock";
+    if (path.size() >= sizeof(sockaddr_un::sun_path)) path = folder + "/s-" + NameHash(name);
+    return path;
 }
 
 bool SocketAddress(const std::string& path, sockaddr_un* address) {
@@ -203,7 +213,7 @@ std::shared_ptr<InstanceLock> InstanceTryLock(const char* name, bool* alreadyHel
         ::close(fd);
         return nullptr;
     }
-    return std::make_shared<InstanceLock>(fd, base + ".sock");
+    return std::make_shared<InstanceLock>(fd, SocketPath(folder, name));
 }
 
 void InstanceSetActivateHandler(std::function<void()> handler) {
@@ -216,7 +226,7 @@ bool InstanceRequestActivate(const char* name) {
     std::string folder = InstanceRuntimeFolder();
     if (folder.empty()) return false;
     sockaddr_un address;
-    if (!SocketAddress(folder + "/" + FileStem(name) + ".sock", &address)) return false;
+    if (!SocketAddress(SocketPath(folder, name), &address)) return false;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     SetTimeouts(fd, kAnswerTimeoutMs);
