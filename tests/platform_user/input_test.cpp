@@ -104,9 +104,13 @@ TEST_F(UserTest, KeyboardStateFollowsTheMessagesTaken) {
 }
 
 TEST_F(UserTest, AcceleratorsTurnAltEnterAndCtrlAltF4IntoCommands) {
+    // The program's table 106, loaded as the program loads it.
     const ACCEL table[] = {{FALT | FVIRTKEY, VK_RETURN, 40001},
                            {FCONTROL | FALT | FVIRTKEY, VK_F4, 41485}};
-    accelerators_ = CreateAcceleratorTableA(table, 2);
+    EXPECT_EQ(LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(106)), nullptr);
+    platform::user::RegisterAcceleratorResource(106, table, 2);
+    accelerators_ = LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(106));
+    platform::user::RegisterAcceleratorResource(106, nullptr, 0);
     ASSERT_NE(accelerators_, nullptr);
 
     hl::KeyDown(SDL_SCANCODE_LALT);

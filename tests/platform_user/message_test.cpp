@@ -99,6 +99,23 @@ TEST_F(UserTest, SendFromAWorkerIsAnsweredByTheMainThread) {
     }
 }
 
+// A modal loop that waits elsewhere (a toolkit's loop) answers sends by asking for them.
+TEST_F(UserTest, ModalLoopOutsideTheQueueAnswersSends) {
+    SetHandler([](HWND, UINT m, WPARAM, LPARAM lp, LRESULT* r) {
+        if (m != WM_USER + 7) return false;
+        *r = lp * 2;
+        return true;
+    });
+    std::atomic<LRESULT> answer{0};
+    std::thread sender([&] { answer = SendMessageA(window_, WM_USER + 7, 0, 21); });
+    while (answer.load() == 0) {
+        platform::user::ProcessSentMessages();
+        std::this_thread::yield();
+    }
+    sender.join();
+    EXPECT_EQ(answer.load(), 42);
+}
+
 TEST_F(UserTest, SendToAWindowWhoseThreadEndedReturnsZero) {
     // A window made by a worker that then ends without destroying it.
     std::atomic<HWND> made{nullptr};

@@ -496,9 +496,8 @@ void Change(Pad& pad, ObjectKind kind, int index, int raw) {
 }
 
 bool SdlJoysticksWanted() {
-    auto& p = P();
-    if (HasDriver() && !Driver().IsHeadless()) return true;
-    return p.sdlInHeadless;
+    // Real runs read SDL's joysticks; headless runs only when a test asks.
+    return !Driver().IsHeadless() || P().sdlInHeadless;
 }
 
 // Opens the SDL joystick subsystem and the pads it knows; reads their changes (pad lock held).

@@ -184,11 +184,26 @@ BOOL KillTimer(HWND window, UINT_PTR id);
 
 // ---- accelerators ----
 HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count);
+// A table the program registered under that resource id (RegisterAcceleratorResource); null
+// with ERROR_RESOURCE_NAME_NOT_FOUND (1814) otherwise.
+HACCEL LoadAcceleratorsA(HINSTANCE instance, LPCSTR name);
 BOOL DestroyAcceleratorTable(HACCEL table);
 // For WM_KEYDOWN / WM_SYSKEYDOWN matching an entry (virtual key, and exactly the Shift, Ctrl and
 // Alt states the entry asks for, read as of that message): sends WM_COMMAND
 // (MAKEWPARAM(cmd, 1), 0) to the window and returns nonzero.
 int TranslateAcceleratorA(HWND window, HACCEL table, MSG* msg);
+
+namespace platform::user {
+
+// The program's accelerator resources (the table LoadAcceleratorsA finds under an id).
+void RegisterAcceleratorResource(int id, const ACCEL* entries, int count);
+
+// Runs the messages other threads sent to the calling thread. For modal loops that wait
+// somewhere else than in these calls (a toolkit's own loop): call it on each turn so a thread
+// waiting in SendMessageA is answered.
+void ProcessSentMessages();
+
+}  // namespace platform::user
 
 #define MAKEWPARAM(l, h) (static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(l, h))))
 #define MAKELPARAM(l, h) (static_cast<LPARAM>(static_cast<DWORD>(MAKELONG(l, h))))

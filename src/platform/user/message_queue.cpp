@@ -446,6 +446,42 @@ HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count) {
     return reinterpret_cast<HACCEL>(platform::RegisterHandle(table));
 }
 
+namespace {
+std::mutex& AcceleratorResourceLock() {
+    static auto* m = new std::mutex();
+    return *m;
+}
+std::unordered_map<int, std::vector<ACCEL>>& AcceleratorResources() {
+    static auto* r = new std::unordered_map<int, std::vector<ACCEL>>();
+    return *r;
+}
+}  // namespace
+
+void platform::user::RegisterAcceleratorResource(int id, const ACCEL* entries, int count) {
+    std::lock_guard<std::mutex> guard(AcceleratorResourceLock());
+    if (!entries || count <= 0) {
+        AcceleratorResources().erase(id);
+        return;
+    }
+    AcceleratorResources()[id].assign(entries, entries + count);
+}
+
+void platform::user::ProcessSentMessages() { detail::ProcessSentMessages(*CurrentQueue()); }
+
+HACCEL LoadAcceleratorsA(HINSTANCE, LPCSTR name) {
+    std::vector<ACCEL> entries;
+    if (IS_INTRESOURCE(name)) {
+        std::lock_guard<std::mutex> guard(AcceleratorResourceLock());
+        auto it = AcceleratorResources().find(static_cast<int>(reinterpret_cast<ULONG_PTR>(name)));
+        if (it != AcceleratorResources().end()) entries = it->second;
+    }
+    if (entries.empty()) {
+        SetLastError(1814);  // ERROR_RESOURCE_NAME_NOT_FOUND
+        return nullptr;
+    }
+    return CreateAcceleratorTableA(entries.data(), static_cast<int>(entries.size()));
+}
+
 BOOL DestroyAcceleratorTable(HACCEL table) {
     if (!platform::LookupHandleAs<AcceleratorTable>(reinterpret_cast<HANDLE>(table))) return FALSE;
     return platform::UnregisterHandle(reinterpret_cast<HANDLE>(table)) ? TRUE : FALSE;
