@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/crc.h"
@@ -539,6 +541,51 @@ TEST(ArchiveTexts, TextsAndVolumePaths) {
     EXPECT_EQ(std::string(out), Cp932("表\\data001"));
     std::string longPath(255, 'd');
     EXPECT_FALSE(varc::BuildVolumePath(out, (longPath + "\\x.arc").c_str(), info, 1));
+}
+
+TEST(ArchiveRoundTrip, LongestNameAndConcurrentOpens) {
+    TestFolder dir;
+    std::vector<kqtools::ArchiveMember> members(40);
+    std::map<std::string, std::vector<BYTE>> files;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        members[i].name = i == 0 ? std::string(260, 'n') : "member" + std::to_string(i);
+        members[i].data = Pattern(100 + i, static_cast<unsigned>(i));
+        files[members[i].name] = members[i].data;
+    }
+    std::string error;
+    ASSERT_EQ(kqtools::WriteSingleArchive(dir / "t.arc", members, &error), VARC_OK);
+    const std::string path = ProgramPath(dir / "t.arc");
+    varc::ClearIndexCache();
+    varc::SetIndexCacheMinAge(0);
+    // Several threads open members of one archive at once (read sharing, one shared cache).
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                std::size_t i = static_cast<std::size_t>((round * 7 + t) % 40);
+                HANDLE h = INVALID_HANDLE_VALUE;
+                VarcContentDesc d{};
+                if (VarcOpenContentByName(&h, path.c_str(), members[i].name.c_str(), nullptr, &d,
+                                          true) != VARC_OK ||
+                    d.index != i) {
+                    ++failures;
+                    continue;
+                }
+                CPartialFile w;
+                std::vector<BYTE> bytes(d.size);
+                if (FAILED(w.Open(h, d.size)) || FAILED(w.Read(bytes.data(), d.size)) ||
+                    bytes != members[i].data)
+                    ++failures;
+                CloseHandle(h);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+    varc::ClearIndexCache();
+    varc::SetIndexCacheMinAge(2000);
+    CheckEveryMember(path, files);
 }
 
 TEST(ArchiveIndexCache, FollowsTheFileAndGivesTheSameAnswers) {
