@@ -58,29 +58,30 @@ ChannelTops GetChannelTops(std::uint32_t maskR, std::uint32_t maskG, std::uint32
     return {ChannelTop(maskR), ChannelTop(maskG), ChannelTop(maskB)};
 }
 
-bool ClipRectToBounds(LONG* cut, const RECT& bounds, RECT& rect) {
-    const LONG cutLeft = rect.left < bounds.left ? bounds.left - rect.left : 0;
-    const LONG cutTop = rect.top < bounds.top ? bounds.top - rect.top : 0;
-    const LONG cutRight = rect.right > bounds.right ? bounds.right - rect.right : 0;
-    const LONG cutBottom = rect.bottom > bounds.bottom ? bounds.bottom - rect.bottom : 0;
+bool ClipRectToBounds(LONG* cut, const RECT* bounds, RECT* rect) {
+    const LONG cutLeft = rect->left < bounds->left ? bounds->left - rect->left : 0;
+    const LONG cutTop = rect->top < bounds->top ? bounds->top - rect->top : 0;
+    const LONG cutRight = rect->right > bounds->right ? bounds->right - rect->right : 0;
+    const LONG cutBottom = rect->bottom > bounds->bottom ? bounds->bottom - rect->bottom : 0;
     if (cut) {
         cut[0] = cutLeft;
         cut[1] = cutTop;
         cut[2] = cutRight;
         cut[3] = cutBottom;
     }
-    rect.left += cutLeft;
-    rect.top += cutTop;
-    rect.right += cutRight;
-    rect.bottom += cutBottom;
-    return rect.right - rect.left >= 1 && rect.bottom - rect.top >= 1;
+    rect->left += cutLeft;
+    rect->top += cutTop;
+    rect->right += cutRight;
+    rect->bottom += cutBottom;
+    return rect->right - rect->left >= 1 && rect->bottom - rect->top >= 1;
 }
 
-void UnionRects(RECT& out, const RECT& a, const RECT& b) {
-    out.left = a.left < b.left ? a.left : b.left;
-    out.right = a.right > b.right ? a.right : b.right;
-    out.top = a.top < b.top ? a.top : b.top;
-    out.bottom = a.bottom > b.bottom ? a.bottom : b.bottom;
+void UnionRects(RECT* out, const RECT* a, const RECT* b) {
+    // Each edge is read just before it is written, so out may be a or b.
+    out->left = a->left < b->left ? a->left : b->left;
+    out->right = a->right > b->right ? a->right : b->right;
+    out->top = a->top < b->top ? a->top : b->top;
+    out->bottom = a->bottom > b->bottom ? a->bottom : b->bottom;
 }
 
 void CopyLayerRect(const LayerBlendParams* p) {

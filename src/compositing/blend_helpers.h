@@ -19,10 +19,10 @@ void GetChannelMaskInfo(std::uint32_t mask, std::uint32_t bytesPerPixel, BYTE* l
 
 // Clips rect to bounds in place; the amounts moved per edge go to cut (left, top, right,
 // bottom) when it is not null. True when the clipped rectangle is not empty.
-bool ClipRectToBounds(LONG* cut, const RECT& bounds, RECT& rect);
+bool ClipRectToBounds(LONG* cut, const RECT* bounds, RECT* rect);
 
 // The smallest rectangle holding the corners of a and b; out may be a or b.
-void UnionRects(RECT& out, const RECT& a, const RECT& b);
+void UnionRects(RECT* out, const RECT* a, const RECT* b);
 
 // Copy mode of the layer composite: copies the source rows (and the source plane when both
 // source and destination planes exist) into the destination.

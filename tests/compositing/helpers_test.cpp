@@ -75,13 +75,13 @@ TEST(ClipRect, Cases) {
     for (const Case& c : cases) {
         RECT r = c.rect;
         LONG cut[4] = {99, 99, 99, 99};
-        EXPECT_EQ(ClipRectToBounds(cut, bounds, r), c.expect);
+        EXPECT_EQ(ClipRectToBounds(cut, &bounds, &r), c.expect);
         EXPECT_EQ(std::memcmp(&r, &c.expectRect, sizeof r), 0)
             << r.left << "," << r.top << "," << r.right << "," << r.bottom;
         EXPECT_EQ(std::memcmp(cut, c.expectCut, sizeof cut), 0);
     }
     RECT r = {-1, -1, 4, 4};
-    EXPECT_TRUE(ClipRectToBounds(nullptr, bounds, r));
+    EXPECT_TRUE(ClipRectToBounds(nullptr, &bounds, &r));
     EXPECT_EQ(r.left, 0);
 }
 
@@ -89,12 +89,13 @@ TEST(UnionRects, EmptyRectWidensAndOutMayAlias) {
     RECT a = {0, 0, 0, 0};
     const RECT b = {5, 5, 10, 10};
     RECT out{};
-    UnionRects(out, a, b);
+    UnionRects(&out, &a, &b);
     EXPECT_EQ(out.left, 0);
     EXPECT_EQ(out.top, 0);
     EXPECT_EQ(out.right, 10);
     EXPECT_EQ(out.bottom, 10);
-    UnionRects(a, a, RECT{-3, 2, 1, 20});
+    const RECT c = {-3, 2, 1, 20};
+    UnionRects(&a, &a, &c);
     EXPECT_EQ(a.left, -3);
     EXPECT_EQ(a.top, 0);
     EXPECT_EQ(a.right, 1);
