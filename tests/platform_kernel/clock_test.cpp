@@ -236,6 +236,18 @@ TEST_F(VirtualClock, AThreadWaitingForACriticalSectionEntersWhenItIsLeft) {
     DeleteCriticalSection(&g_section);
 }
 
+TEST_F(VirtualClock, WhenTheDriverThreadEndsEveryThreadMovesTime) {
+    std::thread driver([] {
+        platform::ClockUseVirtual(500);
+        EXPECT_TRUE(platform::ClockIsDriverThread());
+    });
+    driver.join();
+    EXPECT_TRUE(platform::ClockIsDriverThread());
+    std::thread other([] { Sleep(40); });
+    other.join();  // would hang if the ended driver still owned time
+    EXPECT_EQ(platform::ClockNowMs(), 540u);
+}
+
 TEST(RealClock, MovesAndSleepWaits) {
     ASSERT_FALSE(platform::ClockIsVirtual());
     const std::uint64_t us = platform::ClockNowUs();

@@ -18,6 +18,16 @@ std::atomic<std::uint64_t> g_virtualUs{0};
 // GetCurrentThreadId of the driver, 0 when the virtual clock has none.
 std::atomic<DWORD> g_driver{0};
 
+// Built on a thread when it becomes the driver: a driver thread that ends leaves the clock
+// without a driver, rather than with one that will never move time again.
+struct DriverGuard {
+    bool armed = false;
+    ~DriverGuard() {
+        if (armed) ClockSetDriverThread(false);
+    }
+};
+thread_local DriverGuard t_driverGuard;
+
 std::uint64_t RealNowUs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -42,6 +52,7 @@ bool ClockIsVirtual() {
 
 void ClockUseVirtual(std::uint64_t startMs) {
     DWORD self = GetCurrentThreadId();
+    t_driverGuard.armed = true;
     {
         std::lock_guard<std::mutex> guard(WaitLock());
         g_virtualUs.store(startMs * 1000u, std::memory_order_release);
@@ -83,6 +94,7 @@ void ClockSetDriverThread(bool drive) {
     {
         std::lock_guard<std::mutex> guard(WaitLock());
         if (drive) {
+            t_driverGuard.armed = true;
             g_driver.store(self);
         } else if (g_driver.load() == self) {
             g_driver.store(0);

@@ -24,8 +24,8 @@
 //     time-out (INFINITE), nobody else would move the clock, so the waiting thread with the
 //     earliest deadline moves it to that deadline itself, after the others have settled: a main
 //     thread waiting INFINITE on a worker that sleeps never hangs.
-//   - With no driver thread (ClockSetDriverThread(false) on the driver), every thread's Sleep and
-//     timed waits move the clock as the driver's do.
+//   - With no driver thread (ClockSetDriverThread(false) on the driver, or the driver thread
+//     ended), every thread's Sleep and timed waits move the clock as the driver's do.
 //   - A wait with time-out 0 (a poll) never moves the clock; when it finds nothing it yields the
 //     processor (std::this_thread::yield), so threads that poll do not spin hot.
 //   - What can still hang: a driver blocked outside the kernel's waits (std::thread::join, a
