@@ -87,12 +87,16 @@ TEST(Drawing, OneToOneQuadAtHalfPixelReproducesTheTexture) {
             platform::d3d9::SetFastPathsEnabled(fast);
             auto device = MakeDevice(80, 48, false, D3DFMT_A8R8G8B8);
             auto tex = MakeTexture(device.Get(), 64, 32, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, Hash);
+            auto before = platform::d3d9::GetDrawPathCounts();
             device->BeginScene();
             device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
             device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
             device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
             DrawSprite(device.Get(), tex.Get(), 5, 7, 64, 32, 0xFFFFFFFF, filter);
             device->EndScene();
+            auto after = platform::d3d9::GetDrawPathCounts();
+            // Both triangles took the specialised copy when it was allowed.
+            EXPECT_EQ(after.fast - before.fast, fast ? 2u : 0u);
             Image img = ReadBackBuffer(device.Get());
             platform::d3d9::SetFastPathsEnabled(true);
             for (UINT y = 0; y < 32; ++y)

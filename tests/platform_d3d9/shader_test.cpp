@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "d3d9_test_support.h"
@@ -268,4 +269,45 @@ TEST(PixelShaders, AssemblerReportsFaultsWithTheLine) {
         EXPECT_NE(error.find(c.fragment), std::string::npos) << error;
         EXPECT_EQ(tokens, std::vector<std::uint32_t>{7});
     }
+}
+
+TEST(PixelShaders, DamagedStreamsAreReadOnlyWithinTheirLength) {
+    // Random damage to real programs: the decoder never reads past the given length (the
+    // sanitizer build checks), and whatever it accepts runs.
+    const std::vector<std::uint32_t> programs[] = {Assemble(kGrayscale), Assemble(kSepia)};
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int accepted = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::uint32_t> t = programs[round & 1];
+        int edits = 1 + static_cast<int>(next() % 3);
+        for (int e = 0; e < edits; ++e) {
+            std::size_t at = next() % t.size();
+            switch (next() % 4) {
+                case 0: t[at] ^= 1u << (next() % 32); break;
+                case 1: t[at] = next() | (next() << 24); break;
+                case 2: t.resize(at + 1); break;
+                default: t.insert(t.begin() + static_cast<std::ptrdiff_t>(at), next()); break;
+            }
+        }
+        auto heap = std::make_unique<std::uint32_t[]>(t.size());
+        std::copy(t.begin(), t.end(), heap.get());
+        ShaderProgram program;
+        std::size_t n = 0;
+        if (DecodePixelShader(heap.get(), t.size(), &program, &n) != D3D_OK) continue;
+        ++accepted;
+        EXPECT_LE(n, t.size());
+        float constants[224][4] = {};
+        ShaderPixelInput in{};
+        in.constants = constants;
+        in.sample = [](void*, UINT, float, float, float out[4]) {
+            out[0] = out[1] = out[2] = out[3] = 0.5f;
+        };
+        float out[4];
+        RunPixelShader(program, in, out);
+    }
+    EXPECT_GT(accepted, 0);
 }

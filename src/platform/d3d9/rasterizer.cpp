@@ -512,8 +512,6 @@ DrawPathCounts GetDrawPathCounts() { return {g_fastDraws.load(), g_generalDraws.
 
 // ---- Triangle ----
 
-Rasterizer::Rasterizer(const DrawSetup& setup) : s_(setup) {}
-
 namespace {
 
 // How a sampler reads during one triangle.
@@ -610,34 +608,70 @@ bool AlphaThreshold(const DrawSetup& s, std::uint32_t* threshold) {
     }
 }
 
-// A stage-0 colour or alpha operation of the form texture x constant (or texture alone):
-// gives the constant (white for texture alone).
-bool TextureTimesConstant(DWORD op, DWORD a1, DWORD a2, std::uint32_t diffuse,
-                          std::uint32_t tfactor, std::uint32_t* k) {
-    auto constantOf = [&](DWORD arg, std::uint32_t* v) {
+// The draw-wide part of the choice of inner loop, packed into one word when the rasteriser is
+// made for a draw: bits 0-2 the blend kind, 3-11 the alpha-test threshold, 12-13 the stage form
+// (general, solid colour, texture times a constant), 14-15 and 16-17 where the colour and the
+// alpha constant of the texture form come from (white, diffuse, texture factor).
+namespace drawkey {
+constexpr unsigned kGeneral = 0, kSolid = 1, kTexture = 2;
+constexpr unsigned kWhite = 0, kDiffuse = 1, kFactor = 2;
+inline std::uint32_t Pack(BlendKind blend, std::uint32_t threshold, unsigned form,
+                          unsigned colorSource, unsigned alphaSource) {
+    return static_cast<std::uint32_t>(blend) | (threshold << 3) | (form << 12) |
+           (colorSource << 14) | (alphaSource << 16);
+}
+inline BlendKind Blend(std::uint32_t k) { return static_cast<BlendKind>(k & 7); }
+inline std::uint32_t Threshold(std::uint32_t k) { return (k >> 3) & 511; }
+inline unsigned Form(std::uint32_t k) { return (k >> 12) & 3; }
+inline unsigned ColorSource(std::uint32_t k) { return (k >> 14) & 3; }
+inline unsigned AlphaSource(std::uint32_t k) { return (k >> 16) & 3; }
+}  // namespace drawkey
+
+// A stage-0 operation of the form texture x constant (or the texture alone): where the constant
+// comes from, or -1.
+int TextureTimesConstantSource(DWORD op, DWORD a1, DWORD a2) {
+    auto source = [](DWORD arg) {
         switch (arg) {
             case D3DTA_DIFFUSE:
-            case D3DTA_CURRENT: *v = diffuse; return true;
-            case D3DTA_TFACTOR: *v = tfactor; return true;
-            default: return false;
+            case D3DTA_CURRENT: return static_cast<int>(drawkey::kDiffuse);
+            case D3DTA_TFACTOR: return static_cast<int>(drawkey::kFactor);
+            default: return -1;
         }
     };
-    if (op == D3DTOP_SELECTARG1 && a1 == D3DTA_TEXTURE) {
-        *k = 0xFFFFFFFF;
-        return true;
-    }
-    if (op == D3DTOP_SELECTARG2 && a2 == D3DTA_TEXTURE) {
-        *k = 0xFFFFFFFF;
-        return true;
-    }
+    if (op == D3DTOP_SELECTARG1 && a1 == D3DTA_TEXTURE) return drawkey::kWhite;
+    if (op == D3DTOP_SELECTARG2 && a2 == D3DTA_TEXTURE) return drawkey::kWhite;
     if (op == D3DTOP_MODULATE) {
-        if (a1 == D3DTA_TEXTURE) return constantOf(a2, k);
-        if (a2 == D3DTA_TEXTURE) return constantOf(a1, k);
+        if (a1 == D3DTA_TEXTURE) return source(a2);
+        if (a2 == D3DTA_TEXTURE) return source(a1);
     }
-    return false;
+    return -1;
+}
+
+std::uint32_t MakeDrawKey(const DrawSetup& s) {
+    BlendKind blend = ClassifyBlend(s);
+    std::uint32_t threshold = 0;
+    bool targetFast = s.target &&
+                      (s.target->format() == D3DFMT_A8R8G8B8 ||
+                       s.target->format() == D3DFMT_X8R8G8B8) &&
+                      s.colorWriteMask == 0xF;
+    if (s.shader || blend == BlendKind::kGeneral || !targetFast || !AlphaThreshold(s, &threshold) ||
+        s.stages[1].colorOp != D3DTOP_DISABLE)
+        return drawkey::Pack(blend, 0, drawkey::kGeneral, 0, 0);
+    const StageSetup& st = s.stages[0];
+    if (st.colorOp == D3DTOP_DISABLE || !StageUsesTexture(st))
+        return drawkey::Pack(blend, threshold, drawkey::kSolid, 0, 0);
+    int color = TextureTimesConstantSource(st.colorOp, st.colorArg1, st.colorArg2);
+    int alpha = st.alphaOp == D3DTOP_DISABLE
+                    ? -1
+                    : TextureTimesConstantSource(st.alphaOp, st.alphaArg1, st.alphaArg2);
+    if (color < 0 || alpha < 0) return drawkey::Pack(blend, 0, drawkey::kGeneral, 0, 0);
+    return drawkey::Pack(blend, threshold, drawkey::kTexture, static_cast<unsigned>(color),
+                         static_cast<unsigned>(alpha));
 }
 
 }  // namespace
+
+Rasterizer::Rasterizer(const DrawSetup& setup) : s_(setup), key_(MakeDrawKey(setup)) {}
 
 void Rasterizer::DrawTriangle(const RasterVertex& a0, const RasterVertex& b0,
                               const RasterVertex& c0) {
@@ -724,35 +758,33 @@ void Rasterizer::DrawTriangle(const RasterVertex& a0, const RasterVertex& b0,
         }
     }
 
-    // ---- Classification for the specialised loops ----
+    // ---- Choice of the inner loop: the draw's key, then this triangle's geometry ----
     enum class Fast { kNone, kSolid, kTexture };
     Fast fast = Fast::kNone;
-    BlendKind blend = ClassifyBlend(s);
-    std::uint32_t threshold = 0;
+    const BlendKind blend = drawkey::Blend(key_);
+    const std::uint32_t threshold = drawkey::Threshold(key_);
+    const unsigned form = drawkey::Form(key_);
     std::uint32_t modulate = 0xFFFFFFFF;
     std::uint32_t solid = 0;
-    bool targetFast = (target->format() == D3DFMT_A8R8G8B8 ||
-                       target->format() == D3DFMT_X8R8G8B8) &&
-                      s.colorWriteMask == 0xF;
-    if (FastPathsEnabled() && !s.shader && blend != BlendKind::kGeneral && targetFast &&
-        tc.flatDiffuse && AlphaThreshold(s, &threshold) &&
-        s.stages[1].colorOp == D3DTOP_DISABLE) {
-        const StageSetup& st = s.stages[0];
-        if (st.colorOp == D3DTOP_DISABLE || !tc.stageUsesTexture[0]) {
+    if (FastPathsEnabled() && form != drawkey::kGeneral) {
+        unsigned colorSource = drawkey::ColorSource(key_), alphaSource = drawkey::AlphaSource(key_);
+        bool needsFlat = form == drawkey::kSolid || colorSource == drawkey::kDiffuse ||
+                         alphaSource == drawkey::kDiffuse;
+        if (needsFlat && !tc.flatDiffuse) {
+            // Gouraud colours: the general path.
+        } else if (form == drawkey::kSolid) {
             std::uint32_t texel[2] = {0xFF000000u, 0xFF000000u};
             solid = RunStages(s, tc.constDiffuse, texel);
             fast = Fast::kSolid;
         } else if (tc.samplers[0].active && tc.samplers[0].level0 == tc.samplers[0].level1) {
             const Level& l = tc.samplers[0].levels[tc.samplers[0].level0];
-            std::uint32_t kc = 0, ka = 0;
-            bool colorOk = TextureTimesConstant(st.colorOp, st.colorArg1, st.colorArg2,
-                                                tc.constDiffuse, s.textureFactor, &kc);
-            bool alphaOk = st.alphaOp != D3DTOP_DISABLE &&
-                           TextureTimesConstant(st.alphaOp, st.alphaArg1, st.alphaArg2,
-                                                tc.constDiffuse, s.textureFactor, &ka);
-            if (colorOk && alphaOk &&
-                (l.format == D3DFMT_A8R8G8B8 || l.format == D3DFMT_X8R8G8B8)) {
-                modulate = (kc & 0x00FFFFFF) | (ka & 0xFF000000);
+            auto value = [&](unsigned source) {
+                return source == drawkey::kDiffuse  ? tc.constDiffuse
+                       : source == drawkey::kFactor ? s.textureFactor
+                                                    : 0xFFFFFFFFu;
+            };
+            if (l.format == D3DFMT_A8R8G8B8 || l.format == D3DFMT_X8R8G8B8) {
+                modulate = (value(colorSource) & 0x00FFFFFF) | (value(alphaSource) & 0xFF000000);
                 fast = Fast::kTexture;
             }
         }
@@ -960,12 +992,12 @@ void Rasterizer::DrawTriangle(const RasterVertex& a0, const RasterVertex& b0,
                 in.sampleContext = &ctx;
                 in.sample = [](void* context, UINT si, float u, float vv, float out[4]) {
                     auto* c = static_cast<Ctx*>(context);
-                    auto& use = c->tc->samplers[si & 7];
-                    if (!use.active) {
+                    if (si >= 8 || !c->tc->samplers[si].active) {
                         out[0] = out[1] = out[2] = 0.0f;
                         out[3] = 1.0f;
                         return;
                     }
+                    const auto& use = c->tc->samplers[si];
                     const Level& l = use.levels[use.level0];
                     std::int64_t uf = std::llround(static_cast<double>(u) * l.width * 256.0);
                     std::int64_t vf = std::llround(static_cast<double>(vv) * l.height * 256.0);

@@ -72,6 +72,7 @@ public:
 
 private:
     const DrawSetup& s_;
+    std::uint32_t key_;  // the draw-wide choice of inner loop (see rasterizer.cpp)
 };
 
 void SetFastPathsEnabledFlag(bool enabled);
