@@ -40,6 +40,34 @@ TEST(WindowClassTest, CreationSendsCreateAndFailsForUnknownClass) {
     EXPECT_TRUE(UnregisterClassA("KqRefusingWindow", nullptr));
 }
 
+TEST_F(UserTest, NewWindowIsToldItsSizeThenShownAndActivated) {
+    HWND second = CreateWindowExA(0, "KqUserTestWindow", "second", kWindowedStyle | WS_VISIBLE,
+                                  10, 10, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(second, nullptr);
+    std::vector<std::pair<UINT, WPARAM>> order;
+    for (const Seen& s : Recorded().Take()) {
+        if (s.message == WM_NCCREATE || s.message == WM_CREATE || s.message == WM_SIZE ||
+            s.message == WM_MOVE || s.message == WM_SHOWWINDOW || s.message == WM_ACTIVATE ||
+            s.message == WM_ACTIVATEAPP || s.message == WM_KILLFOCUS ||
+            s.message == WM_SETFOCUS) {
+            order.emplace_back(s.message, s.message == WM_ACTIVATE ? s.wParam : 0);
+        }
+    }
+    // The first window is deactivated (the program stays active: no WM_ACTIVATEAPP) and gives
+    // up the focus.
+    const std::vector<std::pair<UINT, WPARAM>> expected{
+        {WM_NCCREATE, 0},   {WM_CREATE, 0},               {WM_SIZE, 0},
+        {WM_MOVE, 0},       {WM_SHOWWINDOW, 0},           {WM_ACTIVATE, WA_INACTIVE},
+        {WM_ACTIVATE, WA_ACTIVE}, {WM_KILLFOCUS, 0},      {WM_SETFOCUS, 0}};
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(GetForegroundWindow(), second);
+    EXPECT_EQ(GetFocus(), second);
+    EXPECT_TRUE(DestroyWindow(second));
+    EXPECT_EQ(GetForegroundWindow(), nullptr);
+    SetForegroundWindow(window_);
+    EXPECT_EQ(GetFocus(), window_);
+}
+
 TEST_F(UserTest, ClientAreaIsWhatAdjustWindowRectExAskedFor) {
     RECT client;
     ASSERT_TRUE(GetClientRect(window_, &client));

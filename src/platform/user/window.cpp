@@ -95,21 +95,29 @@ void ApplyWindowMode(const std::shared_ptr<Window>& w) {
     driver.SetVisible(w->driverId, w->visible);
 }
 
+// Activation as Windows orders it. Activating: the window active before (if another one of
+// ours) is deactivated, the program hears WM_ACTIVATEAPP when it was not active at all, then
+// the window is activated and takes the focus. Deactivating: the program loses the foreground.
 void SendActivation(HWND hwnd, bool active) {
     auto& s = S();
     if (active) {
-        HWND oldFocus;
+        HWND old;
+        bool appWasActive;
         {
             std::lock_guard<std::mutex> guard(s.mutex);
             if (s.active == hwnd && s.foreground == hwnd) return;
+            old = s.active;
+            appWasActive = s.foreground != nullptr;
             s.active = hwnd;
             s.foreground = hwnd;
-            oldFocus = s.focus;
         }
-        SendMessageA(hwnd, WM_ACTIVATEAPP, TRUE, 0);
+        if (old && old != hwnd && IsWindow(old)) {
+            SendMessageA(old, WM_NCACTIVATE, FALSE, 0);
+            SendMessageA(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
+        }
+        if (!appWasActive) SendMessageA(hwnd, WM_ACTIVATEAPP, TRUE, 0);
         SendMessageA(hwnd, WM_NCACTIVATE, TRUE, 0);
-        SendMessageA(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
-        (void)oldFocus;
+        SendMessageA(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
         SetFocus(hwnd);
     } else {
         {
@@ -579,6 +587,15 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         return nullptr;
     }
     if (!LookupWindow(w->hwnd)) return nullptr;  // destroyed during creation
+    // As on Windows, the new window is told its size and place before the call returns.
+    {
+        RECT client = ClientRectOnScreen(*w);
+        POINT origin{client.left, client.top};
+        if (w->parent) ScreenToClient(w->parent, &origin);
+        SendMessageA(w->hwnd, WM_SIZE, SIZE_RESTORED, ClientSizeParam(*w));
+        SendMessageA(w->hwnd, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
+    }
+    if (!LookupWindow(w->hwnd)) return nullptr;
     if (topLevel) ApplyWindowMode(w);
     if (style & WS_VISIBLE) ShowWindow(w->hwnd, SW_SHOW);
     return w->hwnd;
