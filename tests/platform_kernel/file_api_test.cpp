@@ -115,17 +115,16 @@ TEST(FileApi, ShareModesAreKeptWithinTheProcess) {
         {GENERIC_WRITE, 0, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
         // The second open's share mode must allow the first one's access too.
         {GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, false},
-        {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_WRITE, FILE_SHARE_WRITE,
-         true},
+        {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_WRITE, FILE_SHARE_WRITE, true},
         {GENERIC_WRITE, FILE_SHARE_WRITE, GENERIC_WRITE, FILE_SHARE_WRITE, true},
     };
     for (const Case& c : cases) {
-        HANDLE a = CreateFileA(p.c_str(), c.firstAccess, c.firstShare, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+        HANDLE a =
+            CreateFileA(p.c_str(), c.firstAccess, c.firstShare, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(a, INVALID_HANDLE_VALUE);
         SetLastError(0);
-        HANDLE b = CreateFileA(p.c_str(), c.secondAccess, c.secondShare, nullptr, OPEN_EXISTING,
-                               0, nullptr);
+        HANDLE b = CreateFileA(p.c_str(), c.secondAccess, c.secondShare, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
         if (c.allowed) {
             EXPECT_NE(b, INVALID_HANDLE_VALUE);
             CloseHandle(b);
@@ -288,8 +287,8 @@ TEST(FileApi, WideNamesOpenTheSameFiles) {
     std::string base = dir.Linux();
     std::u16string wide(base.begin(), base.end());
     wide += u"/\u65E5\u672C\\VOICE.OGG";
-    HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(wide.c_str()), GENERIC_READ,
-                           FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(wide.c_str()), GENERIC_READ, FILE_SHARE_READ,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(ReadAll(h), "v");
     CloseHandle(h);
@@ -364,7 +363,8 @@ TEST(FileApi, FindFirstFileListsMatchesInNameOrder) {
     dir.Write("c.bmp", "");
     dir.Write("folder/inner.txt", "");
     using V = std::vector<std::string>;
-    EXPECT_EQ(ListFind(dir.Win("*.*")), (V{".", "..", "A.txt", "b.TXT", "c.bmp", "folder", "noext"}));
+    EXPECT_EQ(ListFind(dir.Win("*.*")),
+              (V{".", "..", "A.txt", "b.TXT", "c.bmp", "folder", "noext"}));
     EXPECT_EQ(ListFind(dir.Win("*.txt")), (V{"A.txt", "b.TXT"}));
     EXPECT_EQ(ListFind(dir.Win("?.Bmp")), (V{"c.bmp"}));
     EXPECT_EQ(ListFind(dir.Win("FOLDER\\*")), (V{".", "..", "inner.txt"}));

@@ -55,11 +55,17 @@ TEST(PathMap, DecodesCodePage932BeforeSplitting) {
 TEST(PathMap, NamesWithoutCodePage932FormComeBackThroughQuestionMarks) {
     KernelTempDir dir;
     // "ü" has no CP932 form; "\xFF" is not UTF-8 at all.
-    dir.Write("\xC3\xBC" "ber.txt", "a");
+    dir.Write(
+        "\xC3\xBC"
+        "ber.txt",
+        "a");
     dir.Write("bad\xFF.bin", "b");
-    EXPECT_EQ(platform::ToProgramName("\xC3\xBC" "ber.txt"), "?ber.txt");
+    EXPECT_EQ(platform::ToProgramName("\xC3\xBC"
+                                      "ber.txt"),
+              "?ber.txt");
     EXPECT_EQ(platform::ToProgramName("bad\xFF.bin"), "bad?.bin");
-    EXPECT_EQ(platform::MapPath(dir.Win("?BER.TXT")), dir.Linux("\xC3\xBC" "ber.txt"));
+    EXPECT_EQ(platform::MapPath(dir.Win("?BER.TXT")), dir.Linux("\xC3\xBC"
+                                                                "ber.txt"));
     EXPECT_EQ(platform::MapPath(dir.Win("bad?.bin")), dir.Linux("bad\xFF.bin"));
 }
 

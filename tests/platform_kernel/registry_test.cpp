@@ -43,16 +43,16 @@ TEST_F(RegistryTest, ValuesSurviveARestartOfTheStore) {
               ERROR_SUCCESS);
     char buf[64] = {};
     DWORD type = 0, size = sizeof buf;
-    ASSERT_EQ(RegQueryValueExA(key, "installpath", nullptr, &type, reinterpret_cast<BYTE*>(buf),
-                               &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegQueryValueExA(key, "installpath", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size),
+        ERROR_SUCCESS);
     EXPECT_EQ(type, REG_SZ);
     EXPECT_EQ(size, sizeof text);
     EXPECT_STREQ(buf, text);
     DWORD read = 0;
     size = 4;
-    ASSERT_EQ(RegQueryValueExA(key, "PatchVersion", nullptr, &type,
-                               reinterpret_cast<BYTE*>(&read), &size),
+    ASSERT_EQ(RegQueryValueExA(key, "PatchVersion", nullptr, &type, reinterpret_cast<BYTE*>(&read),
+                               &size),
               ERROR_SUCCESS);
     EXPECT_EQ(type, REG_DWORD);
     EXPECT_EQ(read, number);
@@ -88,9 +88,9 @@ TEST_F(RegistryTest, QueryConventions) {
     EXPECT_EQ(size, 6u);
     char small[3];
     size = sizeof small;
-    EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, nullptr, reinterpret_cast<BYTE*>(small),
-                               &size),
-              ERROR_MORE_DATA);
+    EXPECT_EQ(
+        RegQueryValueExA(key, "Name", nullptr, nullptr, reinterpret_cast<BYTE*>(small), &size),
+        ERROR_MORE_DATA);
     EXPECT_EQ(size, 6u);
     size = 10;
     EXPECT_EQ(RegQueryValueExA(key, "Other", nullptr, nullptr, nullptr, &size),

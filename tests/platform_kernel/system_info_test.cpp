@@ -38,11 +38,11 @@ TEST(SystemInfo, ProcessorsAndDrives) {
     }
     EXPECT_EQ(GetDriveTypeA("C:\\"), DRIVE_FIXED);
     char label[256] = "x";
-    EXPECT_TRUE(GetVolumeInformationA("C:\\", label, sizeof label, nullptr, nullptr, nullptr,
-                                      nullptr, 0));
+    EXPECT_TRUE(
+        GetVolumeInformationA("C:\\", label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0));
     EXPECT_STREQ(label, "");
-    EXPECT_FALSE(GetVolumeInformationA("Q:\\", label, sizeof label, nullptr, nullptr, nullptr,
-                                       nullptr, 0));
+    EXPECT_FALSE(
+        GetVolumeInformationA("Q:\\", label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0));
 }
 
 // The packed version the program computes from the fixed block.
@@ -83,8 +83,7 @@ TEST(SystemInfo, VersionRecordOfTheRunningProgramFromItsElfSection) {
     EXPECT_STREQ(static_cast<char*>(p), "1, 11, 0, 0");
     EXPECT_EQ(length, 12u);
     SetLastError(0);
-    EXPECT_FALSE(VerQueryValueA(block.data(), "\\StringFileInfo\\041104b0\\Comments", &p,
-                                &length));
+    EXPECT_FALSE(VerQueryValueA(block.data(), "\\StringFileInfo\\041104b0\\Comments", &p, &length));
     EXPECT_EQ(GetLastError(), ERROR_RESOURCE_TYPE_NOT_FOUND);
 }
 

@@ -54,7 +54,9 @@ bool ShareConflict(dev_t dev, ino_t ino, unsigned access, unsigned share) {
     return false;
 }
 
-bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+bool IsReadOnly(const struct stat& st) {
+    return (st.st_mode & S_IWUSR) == 0;
+}
 
 DWORD ErrorForPath(int err, const std::string& path) {
     return Win32ErrorFromErrno(err, path.c_str());
@@ -94,7 +96,11 @@ public:
             v.erase(std::remove_if(v.begin(), v.end(),
                                    [this](const OpenEntry& e) { return e.owner == this; }),
                     v.end());
-            if (deleteOnClose_) ::unlink(path_.c_str());
+            // Only the file this handle opened, not one that took its name since.
+            struct stat st {};
+            if (deleteOnClose_ && ::stat(path_.c_str(), &st) == 0 && st.st_dev == dev_ &&
+                st.st_ino == ino_)
+                ::unlink(path_.c_str());
         }
         ::close(fd_);
     }
@@ -127,8 +133,8 @@ std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
     return file;
 }
 
-HANDLE OpenFile(const std::string& path, DWORD desiredAccess, DWORD shareMode,
-                DWORD disposition, DWORD flags) {
+HANDLE OpenFile(const std::string& path, DWORD desiredAccess, DWORD shareMode, DWORD disposition,
+                DWORD flags) {
     if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING)
         return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
@@ -147,36 +153,43 @@ HANDLE OpenFile(const std::string& path, DWORD desiredAccess, DWORD shareMode,
     std::lock_guard<std::mutex> guard(table.lock);
 
     struct stat st {};
-    bool exists = ::stat(path.c_str(), &st) == 0;
-    if (!exists) {
-        int err = errno;
-        if (err != ENOENT || disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)
-            return Fail(ErrorForPath(err, path), INVALID_HANDLE_VALUE);
-    } else {
-        if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
-        if (disposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS, INVALID_HANDLE_VALUE);
-        const bool overwrite = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
-        if (IsReadOnly(st) && ((access & (kWrite | kDelete)) || overwrite))
-            return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
-        if (ShareConflict(st.st_dev, st.st_ino, access, share))
-            return Fail(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
-        if (overwrite && HasMappingOf(st.st_dev, st.st_ino))
-            return Fail(ERROR_USER_MAPPED_FILE, INVALID_HANDLE_VALUE);
-    }
+    bool exists = false;
+    int fd = -1;
+    // Twice at most: a file that appears between the look and the exclusive create (another
+    // process) is then opened as an existing file.
+    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+        exists = ::stat(path.c_str(), &st) == 0;
+        if (!exists) {
+            int err = errno;
+            if (err != ENOENT || disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)
+                return Fail(ErrorForPath(err, path), INVALID_HANDLE_VALUE);
+        } else {
+            if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+            if (disposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS, INVALID_HANDLE_VALUE);
+            const bool overwrite = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+            if (IsReadOnly(st) && ((access & (kWrite | kDelete)) || overwrite))
+                return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+            if (ShareConflict(st.st_dev, st.st_ino, access, share))
+                return Fail(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
+            if (overwrite && HasMappingOf(st.st_dev, st.st_ino))
+                return Fail(ERROR_USER_MAPPED_FILE, INVALID_HANDLE_VALUE);
+        }
 
-    int oflags = O_CLOEXEC;
-    if (access & kWrite) {
-        oflags |= (access & kRead) ? O_RDWR : O_WRONLY;
-    } else {
-        oflags |= O_RDONLY;
-    }
-    if (!exists) oflags |= O_CREAT | O_EXCL;
-    const mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-    int fd = ::open(path.c_str(), oflags, mode);
-    if (fd < 0) {
-        int err = errno;
-        return Fail(err == EEXIST ? ERROR_SHARING_VIOLATION : ErrorForPath(err, path),
-                    INVALID_HANDLE_VALUE);
+        int oflags = O_CLOEXEC;
+        if (access & kWrite) {
+            oflags |= (access & kRead) ? O_RDWR : O_WRONLY;
+        } else {
+            oflags |= O_RDONLY;
+        }
+        if (!exists) oflags |= O_CREAT | O_EXCL;
+        const mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+        fd = ::open(path.c_str(), oflags, mode);
+        if (fd < 0) {
+            int err = errno;
+            if (err == EEXIST && attempt == 0) continue;
+            return Fail(err == EEXIST ? ERROR_FILE_EXISTS : ErrorForPath(err, path),
+                        INVALID_HANDLE_VALUE);
+        }
     }
     struct stat now {};
     if (::fstat(fd, &now) != 0 || S_ISDIR(now.st_mode)) {
@@ -218,7 +231,9 @@ std::size_t CodePointLength(std::string_view s, std::size_t i) {
     return std::min(n, s.size() - i);
 }
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Wildcard match on UTF-8 text ignoring ASCII case; a pattern ending in ".*" also matches where
 // the name ends.
@@ -281,8 +296,7 @@ bool Search(const char* pattern, std::vector<FoundEntry>* out, DWORD* error) {
         if (found.name == ".") found.key.assign(1, '\0');
         if (found.name == "..") found.key.assign(2, '\0');
         std::string full = linuxFolder + e->d_name;
-        if (::stat(full.c_str(), &found.st) != 0 && ::lstat(full.c_str(), &found.st) != 0)
-            continue;
+        if (::stat(full.c_str(), &found.st) != 0 && ::lstat(full.c_str(), &found.st) != 0) continue;
         out->push_back(std::move(found));
     }
     ::closedir(dir);
@@ -482,8 +496,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
 namespace {
 
 // Moves the position; false with the last error set (the position is then unchanged).
-bool Seek(FileObject& f, std::int64_t distance, DWORD method, std::int64_t* result,
-          bool fitIn32) {
+bool Seek(FileObject& f, std::int64_t distance, DWORD method, std::int64_t* result, bool fitIn32) {
     std::int64_t base;
     if (method == FILE_BEGIN) {
         base = 0;
@@ -529,10 +542,10 @@ DWORD SetFilePointer(HANDLE file, LONG distanceToMove, LPLONG distanceToMoveHigh
     if (!f) return INVALID_SET_FILE_POINTER;
     std::int64_t distance =
         distanceToMoveHigh != nullptr
-            ? static_cast<std::int64_t>((static_cast<std::uint64_t>(
-                                             static_cast<std::uint32_t>(*distanceToMoveHigh))
-                                         << 32) |
-                                        static_cast<std::uint32_t>(distanceToMove))
+            ? static_cast<std::int64_t>(
+                  (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distanceToMoveHigh))
+                   << 32) |
+                  static_cast<std::uint32_t>(distanceToMove))
             : static_cast<std::int64_t>(distanceToMove);
     std::lock_guard<std::mutex> guard(f->lock());
     std::int64_t position = 0;
@@ -658,8 +671,7 @@ BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) {
     if (platform::ShareConflict(src.st_dev, src.st_ino, platform::kDelete, 7u))
         return Fail(ERROR_SHARING_VIOLATION, FALSE);
     struct stat dst {};
-    if (::lstat(to.c_str(), &dst) == 0 &&
-        !(dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)) {
+    if (::lstat(to.c_str(), &dst) == 0 && !(dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)) {
         if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS, FALSE);
         DWORD error = platform::CheckReplaceable(dst);
         if (error != ERROR_SUCCESS) return Fail(error, FALSE);
@@ -734,7 +746,8 @@ HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
         return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
     auto find = std::make_shared<platform::FindObject>();
     DWORD error = ERROR_SUCCESS;
-    if (!platform::Search(fileName, &find->entries, &error)) return Fail(error, INVALID_HANDLE_VALUE);
+    if (!platform::Search(fileName, &find->entries, &error))
+        return Fail(error, INVALID_HANDLE_VALUE);
     platform::FillFindData(find->entries[0], findData);
     find->next = 1;
     return platform::RegisterHandle(std::move(find));

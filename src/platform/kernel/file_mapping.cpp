@@ -56,8 +56,8 @@ bool HasMappingOf(std::uint64_t device, std::uint64_t inode) {
 
 }  // namespace platform
 
-HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect,
-                          DWORD maximumSizeHigh, DWORD maximumSizeLow, LPCSTR) {
+HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD maximumSizeHigh,
+                          DWORD maximumSizeLow, LPCSTR) {
     if ((protect & 0xFF) != PAGE_READONLY || (protect & ~(0xFFu | SEC_COMMIT)) != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -91,14 +91,15 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect,
     return platform::RegisterHandle(std::make_shared<platform::FileMapping>(std::move(ref), size));
 }
 
-LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffsetHigh,
-                     DWORD fileOffsetLow, SIZE_T bytesToMap) {
+LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffsetHigh, DWORD fileOffsetLow,
+                     SIZE_T bytesToMap) {
     auto map = platform::LookupHandleAs<platform::FileMapping>(mapping);
     if (!map) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    if (desiredAccess & (FILE_MAP_WRITE | ~(FILE_MAP_READ | FILE_MAP_COPY | FILE_MAP_WRITE | 0xF0000u))) {
+    if (desiredAccess &
+        (FILE_MAP_WRITE | ~(FILE_MAP_READ | FILE_MAP_COPY | FILE_MAP_WRITE | 0xF0000u))) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }

@@ -158,7 +158,8 @@ std::string DocumentsFolder() {
     std::string folder;
     if (const char* env = std::getenv("KQ_DOCUMENTS_DIR"); env != nullptr && env[0] == '/') {
         folder = env;
-    } else if (const char* xdg = std::getenv("XDG_DOCUMENTS_DIR"); xdg != nullptr && xdg[0] == '/') {
+    } else if (const char* xdg = std::getenv("XDG_DOCUMENTS_DIR");
+               xdg != nullptr && xdg[0] == '/') {
         folder = xdg;
     } else {
         std::string home = HomeFolder();

@@ -10,7 +10,9 @@
 namespace platform {
 namespace {
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char FoldAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Length of the UTF-8 sequence starting at s[i], or 0 when it is malformed.
 std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
@@ -32,14 +34,16 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
         if ((c & 0xC0) != 0x80) return 0;
     }
     auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if (b == 0xE0 && b1 < 0xA0) return 0;  // overlong
+    if (b == 0xE0 && b1 < 0xA0) return 0;   // overlong
     if (b == 0xED && b1 >= 0xA0) return 0;  // surrogate
-    if (b == 0xF0 && b1 < 0x90) return 0;  // overlong
+    if (b == 0xF0 && b1 < 0x90) return 0;   // overlong
     if (b == 0xF4 && b1 >= 0x90) return 0;  // beyond U+10FFFF
     return n;
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 // The name as the program sees it, decoded again: the form lookup compares.
 std::string DisplayName(std::string_view linuxName) {
@@ -103,7 +107,9 @@ std::string ToProgramPath(std::string_view linuxPath) {
     return out;
 }
 
-std::string MapPath(std::string_view programPath) { return MapPathUtf8(Cp932ToUtf8(programPath)); }
+std::string MapPath(std::string_view programPath) {
+    return MapPathUtf8(Cp932ToUtf8(programPath));
+}
 
 std::string MapPathUtf8(std::string_view path) {
     if (path.empty()) return {};

@@ -28,7 +28,8 @@ std::string Fold(std::string_view s) {
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -61,10 +62,10 @@ bool ReadProfile(LPCSTR fileName, std::vector<Section>* sections) {
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
             std::size_t close = line.find(']');
-            sections->push_back(Section{std::string(Trim(line.substr(1, close == std::string_view::npos
-                                                                             ? line.size() - 1
-                                                                             : close - 1))),
-                                        {}});
+            sections->push_back(
+                Section{std::string(Trim(line.substr(
+                            1, close == std::string_view::npos ? line.size() - 1 : close - 1))),
+                        {}});
             current = &sections->back();
             continue;
         }
@@ -75,7 +76,8 @@ bool ReadProfile(LPCSTR fileName, std::vector<Section>* sections) {
             value.back() == value.front()) {
             value = value.substr(1, value.size() - 2);
         }
-        current->entries.push_back(Entry{std::string(Trim(line.substr(0, eq))), std::string(value)});
+        current->entries.push_back(
+            Entry{std::string(Trim(line.substr(0, eq))), std::string(value)});
     }
     return true;
 }

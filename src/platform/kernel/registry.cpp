@@ -145,7 +145,9 @@ std::string DefaultFile() {
     return config + "/kq7735/registry";
 }
 
-std::string StoreFile(Store& s) { return s.fileOverride.empty() ? DefaultFile() : s.fileOverride; }
+std::string StoreFile(Store& s) {
+    return s.fileOverride.empty() ? DefaultFile() : s.fileOverride;
+}
 
 void AddRoots(Store& s) {
     s.keys.emplace("hkcu", Key{"HKCU", {}});
@@ -187,10 +189,10 @@ void Refresh(Store& s) {
     struct stat st {};
     bool exists = ::stat(file.c_str(), &st) == 0;
     if (s.loaded && exists == s.loadedExisted &&
-        (!exists || (st.st_ino == s.loadedStat.st_ino && st.st_dev == s.loadedStat.st_dev &&
-                     st.st_size == s.loadedStat.st_size &&
-                     st.st_mtim.tv_sec == s.loadedStat.st_mtim.tv_sec &&
-                     st.st_mtim.tv_nsec == s.loadedStat.st_mtim.tv_nsec)))
+        (!exists ||
+         (st.st_ino == s.loadedStat.st_ino && st.st_dev == s.loadedStat.st_dev &&
+          st.st_size == s.loadedStat.st_size && st.st_mtim.tv_sec == s.loadedStat.st_mtim.tv_sec &&
+          st.st_mtim.tv_nsec == s.loadedStat.st_mtim.tv_nsec)))
         return;
     s.keys.clear();
     if (exists) {
@@ -350,8 +352,8 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM,
-                        LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
+LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES,
+                        PHKEY result, LPDWORD disposition) {
     if (result == nullptr || subKey == nullptr) return ERROR_INVALID_PARAMETER;
     Store& s = GetStore();
     std::lock_guard<std::mutex> guard(s.lock);
@@ -379,7 +381,8 @@ LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM,
         LSTATUS status = platform::Save(s);
         if (status != ERROR_SUCCESS) return status;
     }
-    if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    if (disposition != nullptr)
+        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     *result = platform::NewHandle(s, path);
     return ERROR_SUCCESS;
 }
@@ -454,5 +457,5 @@ LSTATUS RegCloseKey(HKEY key) {
     Store& s = GetStore();
     std::lock_guard<std::mutex> guard(s.lock);
     return s.handles.erase(reinterpret_cast<std::uintptr_t>(key)) != 0 ? ERROR_SUCCESS
-                                                                        : ERROR_INVALID_HANDLE;
+                                                                       : ERROR_INVALID_HANDLE;
 }

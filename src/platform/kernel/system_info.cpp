@@ -52,8 +52,12 @@ std::string RecordFromElf(const std::string& path) {
     if (fd < 0) return {};
     std::string record;
     unsigned char h[64];
-    if (ReadAt(fd, 0, h, sizeof h) && std::memcmp(h, "\x7F" "ELF", 4) == 0 && h[4] == 2 &&
-        h[5] == 1) {
+    if (ReadAt(fd, 0, h, sizeof h) &&
+        std::memcmp(h,
+                    "\x7F"
+                    "ELF",
+                    4) == 0 &&
+        h[4] == 2 && h[5] == 1) {
         std::uint64_t shoff = ReadLE64(h + 0x28);
         unsigned entSize = ReadLE16(h + 0x3A), count = ReadLE16(h + 0x3C),
                  strIndex = ReadLE16(h + 0x3E);
@@ -73,7 +77,8 @@ std::string RecordFromElf(const std::string& path) {
             for (unsigned i = 0; i < count && !names.empty(); ++i) {
                 if (!header(i, sh)) break;
                 std::uint32_t nameAt = ReadLE32(sh);
-                if (nameAt >= names.size() || std::strcmp(names.c_str() + nameAt, ".kq_version") != 0)
+                if (nameAt >= names.size() ||
+                    std::strcmp(names.c_str() + nameAt, ".kq_version") != 0)
                     continue;
                 std::uint64_t size = ReadLE64(sh + 32);
                 if (size == 0 || size > kMaxRecord) break;
@@ -104,7 +109,8 @@ void ParseVersion(std::string_view text, DWORD* ms, DWORD* ls) {
     bool digits = false;
     for (char c : text) {
         if (c >= '0' && c <= '9') {
-            if (index < 4) parts[index] = (parts[index] * 10 + static_cast<DWORD>(c - '0')) & 0xFFFF;
+            if (index < 4)
+                parts[index] = (parts[index] * 10 + static_cast<DWORD>(c - '0')) & 0xFFFF;
             digits = true;
         } else if ((c == ',' || c == '.') && digits) {
             ++index;
@@ -206,7 +212,9 @@ void GetSystemInfo(LPSYSTEM_INFO info) {
     info->wProcessorLevel = 6;
 }
 
-DWORD GetLogicalDrives() { return 1u << 2; }
+DWORD GetLogicalDrives() {
+    return 1u << 2;
+}
 
 UINT GetDriveTypeA(LPCSTR rootPathName) {
     return IsFirstDriveRoot(rootPathName) ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;

@@ -57,8 +57,7 @@ UINT GetDriveTypeA(LPCSTR rootPathName);
 // "C:\" answers an empty volume name; other roots fail with 3.
 BOOL GetVolumeInformationA(LPCSTR rootPathName, LPSTR volumeName, DWORD volumeNameSize,
                            LPDWORD serialNumber, LPDWORD maximumComponentLength,
-                           LPDWORD fileSystemFlags, LPSTR fileSystemName,
-                           DWORD fileSystemNameSize);
+                           LPDWORD fileSystemFlags, LPSTR fileSystemName, DWORD fileSystemNameSize);
 
 struct VS_FIXEDFILEINFO {
     DWORD dwSignature;  // 0xFEEF04BD
@@ -86,6 +85,5 @@ BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, UINT* length
 // Places a version record in the ".kq_version" section of the executable or library that
 // holds this line (once per program), e.g.
 //   KQ_VERSION_RECORD("FileVersion=1, 1, 0, 0\nProductVersion=1, 0, 0, 0\n");
-#define KQ_VERSION_RECORD(text)                                                       \
-    extern "C" __attribute__((section(".kq_version"), used)) const char kq_version_record[] = \
-        text
+#define KQ_VERSION_RECORD(text) \
+    extern "C" __attribute__((section(".kq_version"), used)) const char kq_version_record[] = text
