@@ -475,7 +475,7 @@ void BlendRowsDown(const std::uint32_t* __restrict upper, const std::uint32_t* _
 // holds w << 16 | (256 - w).
 void SampleAcross(const std::uint32_t* __restrict columns, const std::uint32_t* __restrict column,
                   const std::uint32_t* __restrict pair, int n, std::uint32_t* __restrict out) {
-    int k = 0;
+    int k = HaveAvx2() ? SampleAcrossAvx2(columns, column, pair, n, out) : 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i half = _mm_set1_epi32(128);

@@ -84,7 +84,45 @@ int RowBlendAvx2(int kind, bool modulate, std::uint32_t* dst, const std::uint32_
     return kTable[kind][modulate ? 1 : 0](dst, src, n, k, srcOr, dstOr, threshold);
 }
 
+int SampleAcrossAvx2(const std::uint32_t* columns, const std::uint32_t* column,
+                     const std::uint32_t* pair, int n, std::uint32_t* out) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i half = _mm256_set1_epi32(128);
+    // Bytes of a texel and the next one side by side, in each 128-bit lane.
+    const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11,
+                                                15, 0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14,
+                                                11, 15);
+    const __m256i evenPixels = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
+    const __m256i oddPixels = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        auto pairOf = [&](int i) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(columns + column[k + i]));
+        };
+        __m128i a = _mm_unpacklo_epi64(pairOf(0), pairOf(1));
+        __m128i b = _mm_unpacklo_epi64(pairOf(2), pairOf(3));
+        __m256i v = _mm256_shuffle_epi8(_mm256_set_m128i(b, a), interleave);
+        __m256i w = _mm256_castsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + k)));
+        // Lanes: pixels 0 | 2 and 1 | 3.
+        __m256i even = _mm256_madd_epi16(_mm256_unpacklo_epi8(v, zero),
+                                         _mm256_permutevar8x32_epi32(w, evenPixels));
+        __m256i odd = _mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero),
+                                        _mm256_permutevar8x32_epi32(w, oddPixels));
+        even = _mm256_srli_epi32(_mm256_add_epi32(even, half), 8);
+        odd = _mm256_srli_epi32(_mm256_add_epi32(odd, half), 8);
+        __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(even, odd), zero);
+        packed = _mm256_permute4x64_epi64(packed, 0x08);  // qwords 0 and 2
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(packed));
+    }
+    return k;
+}
+
 #else
+int SampleAcrossAvx2(const std::uint32_t*, const std::uint32_t*, const std::uint32_t*, int,
+                     std::uint32_t*) {
+    return 0;
+}
 bool HaveAvx2() { return false; }
 int RowBlendAvx2(int, bool, std::uint32_t*, const std::uint32_t*, int, std::uint32_t,
                  std::uint32_t, std::uint32_t, std::uint32_t) {

@@ -14,4 +14,9 @@ int RowBlendAvx2(int kind, bool modulate, std::uint32_t* dst, const std::uint32_
                  std::uint32_t k, std::uint32_t srcOr, std::uint32_t dstOr,
                  std::uint32_t threshold);
 
+// Horizontal step of the bilinear scale: out[k] from columns[column[k]] and the texel after it,
+// weighted by pair[k] = w << 16 | (256 - w), rounded as BilinearTexel does.
+int SampleAcrossAvx2(const std::uint32_t* columns, const std::uint32_t* column,
+                     const std::uint32_t* pair, int n, std::uint32_t* out);
+
 }  // namespace platform::d3d9
