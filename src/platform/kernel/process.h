@@ -48,10 +48,13 @@ struct PROCESS_INFORMATION {
 };
 using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
 
-// The program is the first word of commandLine (or applicationName when given), a Windows path
-// mapped through the path layer; a program named without a folder that is not found there is
-// looked up on PATH; "name.exe" that does not exist is tried as "name". The arguments (CP932) are
-// split by the Windows rules and passed as UTF-8. currentDirectory (null: ours) is mapped too.
+// The program is the first word of commandLine (or applicationName when given). A name with a
+// folder (or drive) is a Windows path mapped through the path layer (relative to our current
+// folder); a bare name is looked for in the folder of our own executable, then the current
+// folder, then PATH. "name.exe" that does not exist is tried as "name" (Linux programs carry no
+// extension). The command line (CP932) is split by the Windows rules and each word passed as
+// UTF-8, argv[0] included; nothing goes through a shell. currentDirectory (null: ours) is mapped
+// too. The child inherits our environment and standard streams, with default signal handling.
 // Environment blocks and inherited handles are not supported (FALSE/null expected; a non-null
 // environment fails with 87). On failure: FALSE with 2 (program not found), 267 (working folder
 // missing), 5 (not executable) or 8.
