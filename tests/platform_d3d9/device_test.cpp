@@ -465,3 +465,42 @@ TEST(Device, ResourcesAreCreatedAndLockedFromWorkerThreads) {
     device->SetTexture(0, nullptr);
     EXPECT_EQ(ReadBackBuffer(device.Get()).at(10, 10), 0xFF336699u);
 }
+
+TEST(Device, SurfaceDeviceContextComesFromTheProvider) {
+    auto device = MakeDevice(16, 16);
+    ComPtr<IDirect3DSurface9> back;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.Put());
+    HDC dc = nullptr;
+    EXPECT_EQ(back->GetDC(&dc), D3DERR_INVALIDCALL);  // no GDI layer yet
+
+    // A stand-in for GDI that paints the pixels it is given.
+    int released = 0;
+    HDC fake = reinterpret_cast<HDC>(static_cast<std::uintptr_t>(0x77));
+    platform::d3d9::SetSurfaceDCProvider(
+        {[&](const platform::d3d9::SurfaceDCPixels& p) {
+             EXPECT_EQ(p.width, 16u);
+             EXPECT_EQ(p.format, D3DFMT_X8R8G8B8);
+             for (UINT y = 0; y < p.height; ++y)
+                 for (UINT x = 0; x < p.width; ++x)
+                     WriteLE32(static_cast<std::uint8_t*>(p.bits) + y * p.pitch + x * 4, 0x00FF00FF);
+             return fake;
+         },
+         [&](HDC d) {
+             EXPECT_EQ(d, fake);
+             ++released;
+         }});
+    ASSERT_EQ(back->GetDC(&dc), D3D_OK);
+    EXPECT_EQ(dc, fake);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(back->LockRect(&lr, nullptr, 0), D3DERR_INVALIDCALL);  // not while the DC is out
+    HDC second = nullptr;
+    EXPECT_EQ(back->GetDC(&second), D3DERR_INVALIDCALL);
+    EXPECT_EQ(back->ReleaseDC(dc), D3D_OK);
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(back->ReleaseDC(dc), D3DERR_INVALIDCALL);
+    platform::d3d9::SetSurfaceDCProvider({});
+    EXPECT_EQ(ReadBackBuffer(device.Get()).at(3, 3), 0xFFFF00FFu);
+
+    // Dialog boxes over the device need a lockable back buffer, which this device has.
+    EXPECT_EQ(device->SetDialogBoxMode(TRUE), D3D_OK);
+}
