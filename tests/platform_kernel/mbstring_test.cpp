@@ -248,6 +248,9 @@ TEST(MbString, ByteClassesOfTheJapaneseLocale) {
         EXPECT_EQ(alpha, platform::MbIsAlpha(c)) << c;
     }
     EXPECT_FALSE(platform::MbIsAlpha(-1));  // EOF
+    // A plain char holding a byte of 0x80 or above is negative: it classifies as its byte.
+    const char katakanaA = '\xB1';
+    EXPECT_TRUE(platform::MbIsAlpha(katakanaA));
     EXPECT_FALSE(platform::MbIsSpace(0xA0));
 }
 

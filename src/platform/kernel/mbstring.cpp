@@ -150,9 +150,22 @@ int CompareCp932(const char* a, int aLength, const char* b, int bLength, bool ig
     }
 }
 
-bool MbIsSpace(int c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-bool MbIsDigit(int c) { return c >= '0' && c <= '9'; }
+namespace {
+// A plain (possibly signed) char or an unsigned char value as the byte it stands for; EOF (-1)
+// becomes 0xFF, which is in no class.
+inline int AsByte(int c) { return c & 0xFF; }
+}  // namespace
+
+bool MbIsSpace(int c) {
+    c = AsByte(c);
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+bool MbIsDigit(int c) {
+    c = AsByte(c);
+    return c >= '0' && c <= '9';
+}
 bool MbIsAlpha(int c) {
+    c = AsByte(c);
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xA6 && c <= 0xDF);
 }
 

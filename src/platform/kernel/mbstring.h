@@ -141,7 +141,8 @@ int CompareCp932(const char* a, int aLength, const char* b, int bLength, bool ig
 //   MbIsAlpha: 'A'-'Z', 'a'-'z' and the half-width katakana letters 0xA6-0xDF (with the sound
 //              marks 0xDE, 0xDF and the prolonged-sound mark 0xB0), which that locale counts as
 //              letters; the half-width punctuation 0xA1-0xA5 is not.
-// Every other byte of 0x80 and above, lead bytes included, is none of these.
+// Every other byte of 0x80 and above, lead bytes included, is none of these. The argument may be
+// a plain char (negative for bytes of 0x80 and above), an unsigned char value or EOF.
 bool MbIsSpace(int c);
 bool MbIsDigit(int c);
 bool MbIsAlpha(int c);
