@@ -255,6 +255,48 @@ TEST(BlockingWaitPump, ABlockedThreadRunsWorkQueuedForIt) {
     worker.join();
 }
 
+TEST(BlockingWaitPump, NotRunWhileWaitingToEnterACriticalSection) {
+    CRITICAL_SECTION section;
+    InitializeCriticalSection(&section);
+    std::mutex queueLock;
+    std::deque<std::function<void()>> queue;
+    Handle quit(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<int> stage{0};
+    std::atomic<int> ranAtStage{0};
+    EnterCriticalSection(&section);
+    std::thread worker([&] {
+        platform::SetBlockingWaitPump([&] {
+            std::deque<std::function<void()>> work;
+            {
+                std::lock_guard<std::mutex> guard(queueLock);
+                work.swap(queue);
+            }
+            for (auto& job : work) job();
+        });
+        stage = 1;
+        EnterCriticalSection(&section);
+        stage = 2;
+        LeaveCriticalSection(&section);
+        WaitForSingleObject(quit, INFINITE);
+        platform::SetBlockingWaitPump(nullptr);
+    });
+    ASSERT_TRUE(Eventually([&] { return stage.load() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        std::lock_guard<std::mutex> guard(queueLock);
+        queue.push_back([&] { ranAtStage = stage.load(); });
+    }
+    platform::NotifyWaitStateChanged();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(ranAtStage.load(), 0);
+    LeaveCriticalSection(&section);
+    EXPECT_TRUE(Eventually([&] { return ranAtStage.load() != 0; }));
+    EXPECT_EQ(ranAtStage.load(), 2);
+    SetEvent(quit);
+    worker.join();
+    DeleteCriticalSection(&section);
+}
+
 // Another object type waited on through the documented hook.
 class Counter : public platform::Waitable {
 public:

@@ -62,8 +62,12 @@ constexpr auto kSettleLimit = std::chrono::milliseconds(100);
 thread_local std::function<void()> t_pump;
 thread_local bool t_inPump = false;
 
+// Set while waiting to enter a critical section: a pump there would run other code in the
+// middle of EnterCriticalSection.
+thread_local bool t_noPump = false;
+
 bool HasPump() {
-    return t_pump && !t_inPump;
+    return t_pump && !t_inPump && !t_noPump;
 }
 
 void RunPump() {
@@ -573,7 +577,9 @@ void EnterCriticalSection(CRITICAL_SECTION* section) {
         // Wait on the wait lock's condition, so the thread counts as idle while it waits.
         __atomic_add_fetch(&section->LockCount, 1, __ATOMIC_SEQ_CST);
         std::atomic_thread_fence(std::memory_order_seq_cst);
+        platform::t_noPump = true;
         platform::WaitUntil([&] { return mutex.try_lock(); }, INFINITE);
+        platform::t_noPump = false;
         __atomic_sub_fetch(&section->LockCount, 1, __ATOMIC_SEQ_CST);
     }
     section->OwningThread = GetCurrentThreadId();

@@ -127,7 +127,8 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 // Owned by the caller; recursive. Enter/Leave on a section that was never initialised (or was
 // deleted) is a programming error and aborts with a message rather than corrupting memory.
 // A thread that has to wait in EnterCriticalSection waits like a kernel wait, so on the virtual
-// clock it counts as idle (clock.h) until the section is left.
+// clock it counts as idle (clock.h) until the section is left; it does not run its
+// blocking-wait pump meanwhile.
 struct CRITICAL_SECTION {
     alignas(std::recursive_mutex) unsigned char impl[sizeof(std::recursive_mutex)];
     DWORD OwningThread;   // GetCurrentThreadId of the owner, 0 when free
