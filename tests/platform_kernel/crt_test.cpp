@@ -76,7 +76,7 @@ TEST(Crt, FormatDialect) {
 // wsprintf knows no floating point: the conversion letter is written and no argument is taken.
 TEST(Crt, WsprintfHasNoFloatingPoint) {
     EXPECT_EQ("f 7", WinFmt("%f %d", 2.5, 7));
-    EXPECT_EQ("x=f", WinFmt("x=%.2f", 1.0));  // the whole specification gives way to the letter
+    EXPECT_EQ("x=f", WinFmt("x=%.2f", 1.0));  // the whole conversion gives way to the letter
     EXPECT_EQ("2.50", Fmt("%.2f", 2.5));
     char buffer[WSPRINTF_LIMIT + 16];
     EXPECT_EQ(10, wsprintfA(buffer, "%s=%I64u", "big", 123456ULL));

@@ -139,7 +139,7 @@ TEST(MbString, CaseFoldMatchesUnicode) {
 // antisymmetric and transitive (a sorted sample is consistent pair by pair), and it is the same
 // order as _mbsicmp.
 TEST(MbString, CompareStringAIsAStrictWeakOrder) {
-    const char* pieces[] = {"a",  "A",  "b",  "Z",  "_",  ".",  "0",       "9",
+    const char* fragments[] = {"a",  "A",  "b",  "Z",  "_",  ".",  "0",       "9",
                             "-",  "~",  "\x82\x60", "\x82\x81", "\x82\xA0", "\x83\x41",
                             "\xB1", "\xDF", kHyou, "\\", "\x84\x46", "\x84\x76"};
     std::mt19937 rng(12345);
@@ -147,7 +147,7 @@ TEST(MbString, CompareStringAIsAStrictWeakOrder) {
     for (int i = 0; i < 400; ++i) {
         std::string name;
         int parts = 1 + static_cast<int>(rng() % 6);
-        for (int k = 0; k < parts; ++k) name += pieces[rng() % std::size(pieces)];
+        for (int k = 0; k < parts; ++k) name += fragments[rng() % std::size(fragments)];
         names.push_back(name);
     }
     for (const auto& a : names) {

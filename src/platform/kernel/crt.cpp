@@ -39,16 +39,16 @@ std::string WideToCp932(const char16_t* s, int precision) {
 
 // snprintf of one conversion into out.
 template <class T>
-void AppendC(std::string& out, const std::string& spec, T value) {
+void AppendC(std::string& out, const std::string& pattern, T value) {
     char small[128];
-    int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+    int n = std::snprintf(small, sizeof small, pattern.c_str(), value);
     if (n < 0) return;
     if (static_cast<size_t>(n) < sizeof small) {
         out.append(small, static_cast<size_t>(n));
         return;
     }
     std::string big(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), spec.c_str(), value);
+    std::snprintf(big.data(), big.size(), pattern.c_str(), value);
     out.append(big.data(), static_cast<size_t>(n));
 }
 
@@ -140,12 +140,12 @@ std::string FormatV(const char* format, va_list args, bool windowsDialect) {
         ++p;
 
         const bool left = flags.find('-') != std::string::npos;
-        std::string spec(1, '%');
-        spec.append(flags);
-        if (width >= 0) spec.append(std::to_string(width));
+        std::string pattern(1, '%');
+        pattern.append(flags);
+        if (width >= 0) pattern.append(std::to_string(width));
         if (precision >= 0) {
-            spec.push_back('.');
-            spec.append(std::to_string(precision));
+            pattern.push_back('.');
+            pattern.append(std::to_string(precision));
         }
 
         switch (conv) {
@@ -159,8 +159,8 @@ std::string FormatV(const char* format, va_list args, bool windowsDialect) {
                     case Size::kPointer: v = static_cast<long long>(va_arg(ap, std::intptr_t)); break;
                     default: v = va_arg(ap, int); break;
                 }
-                spec.append("lld");
-                AppendC(out, spec, v);
+                pattern.append("lld");
+                AppendC(out, pattern, v);
                 break;
             }
             case 'u':
@@ -175,9 +175,9 @@ std::string FormatV(const char* format, va_list args, bool windowsDialect) {
                     case Size::kPointer: v = va_arg(ap, std::uintptr_t); break;
                     default: v = va_arg(ap, unsigned); break;
                 }
-                spec.append("ll");
-                spec.push_back(conv);
-                AppendC(out, spec, v);
+                pattern.append("ll");
+                pattern.push_back(conv);
+                AppendC(out, pattern, v);
                 break;
             }
             case 'c':
@@ -233,8 +233,8 @@ std::string FormatV(const char* format, va_list args, bool windowsDialect) {
                 if (windowsDialect) {
                     out.push_back(conv);
                 } else {
-                    spec.push_back(conv);
-                    AppendC(out, spec, va_arg(ap, double));
+                    pattern.push_back(conv);
+                    AppendC(out, pattern, va_arg(ap, double));
                 }
                 break;
             default:
