@@ -334,8 +334,19 @@ TEST(FileApi, CopyMoveAndFolders) {
     EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
     EXPECT_TRUE(DeleteFileA(dir.Win("SUB\\X").c_str()));
     EXPECT_TRUE(RemoveDirectoryA(sub.c_str()));
-    // "C:" names the root of the one file system.
+    // "C:\" names the root of the one file system; a walk over the prefixes of a program path
+    // (as a folder-tree maker does) finds every one present, the drive first.
     EXPECT_EQ(GetFileAttributesA("C:\\"), FILE_ATTRIBUTE_DIRECTORY);
+    std::string walk = dir.Win("Sub2\\Deeper");
+    for (std::size_t i = 0; i <= walk.size(); ++i) {
+        if (i < walk.size() && walk[i] != '\\') continue;
+        std::string prefix = walk.substr(0, i);
+        if (GetFileAttributesA(prefix.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            EXPECT_TRUE(CreateDirectoryA(prefix.c_str(), nullptr)) << prefix;
+        }
+        EXPECT_EQ(GetFileAttributesA(prefix.c_str()), FILE_ATTRIBUTE_DIRECTORY) << prefix;
+    }
+    EXPECT_TRUE(dir.Exists("Sub2/Deeper"));
 }
 
 std::vector<std::string> ListFind(const std::string& pattern, DWORD* error = nullptr) {

@@ -77,7 +77,7 @@ TEST(Folders, ModuleFileNameAndCurrentFolderInProgramForm) {
     DWORD n = GetModuleFileNameA(nullptr, name, sizeof name);
     ASSERT_GT(n, 0u);
     std::string text(name, n);
-    EXPECT_EQ(text[0], '\\');
+    EXPECT_EQ(text.substr(0, 3), "C:\\");
     EXPECT_NE(text.find("\\platform_kernel_tests"), std::string::npos);
     EXPECT_EQ(platform::ProgramFolder() + "/platform_kernel_tests", platform::MapPath(text));
     char small[5];
@@ -90,7 +90,7 @@ TEST(Folders, ModuleFileNameAndCurrentFolderInProgramForm) {
     ASSERT_GT(need, 1u);
     std::string cwd(need, '\0');
     EXPECT_EQ(GetCurrentDirectoryA(need, cwd.data()), need - 1);
-    EXPECT_EQ(cwd[0], '\\');
+    EXPECT_EQ(cwd.substr(0, 3), "C:\\");
 }
 
 TEST(Folders, CommandLineIsRequotedByWindowsRules) {

@@ -34,9 +34,10 @@ TEST(PathMap, DrivePrefixAndDriveLessAbsolutePaths) {
     KernelTempDir dir;
     dir.Write("Title.4ag", "x");
     std::string win = dir.Win("title.4AG");
-    ASSERT_EQ(win[0], '\\');
+    ASSERT_EQ(win.substr(0, 3), "C:\\");
     EXPECT_EQ(platform::MapPath(win), dir.Linux("Title.4ag"));
-    EXPECT_EQ(platform::MapPath("C:" + win), dir.Linux("Title.4ag"));
+    EXPECT_EQ(platform::MapPath(win.substr(2)), dir.Linux("Title.4ag"));  // without the drive
+    EXPECT_EQ(platform::MapPath("d:" + win.substr(2)), dir.Linux("Title.4ag"));
     EXPECT_EQ(platform::MapPath("c:\\"), "/");
     EXPECT_EQ(platform::MapPath("C:"), ".");
     EXPECT_EQ(platform::MapPath(""), "");
@@ -79,9 +80,9 @@ TEST(PathMap, ExactSpellingWinsThenByteOrder) {
 }
 
 TEST(PathMap, LinuxPathsInProgramForm) {
-    EXPECT_EQ(platform::ToProgramPath("/home/u/x.txt"), "\\home\\u\\x.txt");
+    EXPECT_EQ(platform::ToProgramPath("/home/u/x.txt"), "C:\\home\\u\\x.txt");
     EXPECT_EQ(platform::ToProgramPath("rel/dir/"), "rel\\dir\\");
-    EXPECT_EQ(platform::ToProgramPath("/"), "\\");
+    EXPECT_EQ(platform::ToProgramPath("/"), "C:\\");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // - The documents folder (CSIDL_PERSONAL) is, in order: $KQ_DOCUMENTS_DIR (tests),
 //   $XDG_DOCUMENTS_DIR, XDG_DOCUMENTS_DIR of user-dirs.dirs in the XDG config folder, else
 //   ~/Documents. Like Windows, where it always exists, it is created when missing.
-// - Paths come back in the program's form (path_map.h): CP932, backslashes, no drive.
+// - Paths come back in the program's form (path_map.h): CP932, backslashes, drive "C:".
 // - The command line: main hands its argv to platform::SetCommandLineArguments; each argument is
 //   converted to CP932 (characters without a CP932 form become '?') and the line is joined with
 //   the Windows quoting rules (quotes around arguments with blanks or quotes, backslashes

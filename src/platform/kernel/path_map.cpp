@@ -95,7 +95,7 @@ std::string ToProgramName(std::string_view linuxName) {
 }
 
 std::string ToProgramPath(std::string_view linuxPath) {
-    std::string out;
+    std::string out = !linuxPath.empty() && linuxPath[0] == '/' ? "C:" : "";
     std::size_t i = 0;
     while (i <= linuxPath.size()) {
         std::size_t slash = linuxPath.find('/', i);

@@ -1,9 +1,10 @@
 // Windows paths of the program onto the Linux file system, and back.
 //
 // The program speaks code page 932 paths: backslashes (forward slashes are accepted too), a drive
-// prefix "X:" that is ignored ("C:\a" is "/a"), drive-less absolute paths ("\home\u\x" is
-// "/home/u/x") and relative paths (from the current folder). The whole path is decoded from CP932
-// first and only then split, since a trail byte may be 0x5C.
+// prefix "X:" that is ignored ("C:\a" is "/a"; "C:" alone is the current folder), drive-less
+// absolute paths ("\home\u\x" is "/home/u/x") and relative paths (from the current folder).
+// Paths handed to the program (ToProgramPath) carry the drive "C:". The whole path is decoded from
+// CP932 first and only then split, since a trail byte may be 0x5C.
 //
 // Names are case-insensitive (ASCII letters). Each component that does not exist with the given
 // spelling is looked up in its folder without regard to case; when several names match, the
@@ -29,7 +30,9 @@ std::string MapPathUtf8(std::string_view utf8Path);
 
 // One Linux file name in the program's form (CP932, '?' for what has no CP932 form).
 std::string ToProgramName(std::string_view linuxName);
-// A Linux path in the program's form: CP932, backslashes, "/a/b" becomes "\a\b".
+// A Linux path in the program's form: CP932, backslashes, and an absolute path on drive "C:"
+// ("/a/b" becomes "C:\a\b"), so code that walks a path from its drive prefix finds one, as on
+// Windows. Relative paths stay relative.
 std::string ToProgramPath(std::string_view linuxPath);
 
 // True when two UTF-8 names are equal ignoring the case of ASCII letters.
