@@ -15,10 +15,12 @@ namespace {
 
 // Names shaped like archive members: folders, ASCII and some Japanese, mixed case.
 std::vector<std::string> MemberNames(std::size_t count) {
-    const char* folders[] = {"Image\\", "image\\bg\\", "Sound\\Voice\\", "SCRIPT\\",
-                             "\x89\xE6\x91\x9C\\" /* 画像 */, ""};
-    const char* stems[] = {"chara", "Event", "bg", "se", "\x83\x56\x81\x5B\x83\x93" /* シーン */,
-                           "title", "\x95\x5C\x8E\xA6" /* 表示 */};
+    const char* folders[] = {
+        "Image\\", "image\\bg\\", "Sound\\Voice\\", "SCRIPT\\", "\x89\xE6\x91\x9C\\" /* 画像 */,
+        ""};
+    const char* stems[] = {
+        "chara", "Event",           "bg", "se", "\x83\x56\x81\x5B\x83\x93" /* シーン */,
+        "title", "\x95\x5C\x8E\xA6" /* 表示 */};
     const char* exts[] = {".4ag", ".cd3", ".ogg", ".PNG", ".bin"};
     std::mt19937 rng(7);
     std::vector<std::string> names;
@@ -43,8 +45,8 @@ void BM_CompareStringA(benchmark::State& state) {
     for (auto _ : state) {
         const std::string& a = names[i & 1023];
         const std::string& b = names[(i * 7 + 3) & 1023];
-        benchmark::DoNotOptimize(CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(),
-                                                -1, b.c_str(), -1));
+        benchmark::DoNotOptimize(
+            CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1));
         ++i;
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
@@ -76,8 +78,9 @@ BENCHMARK(BM_MemberLookup);
 void BM_MultiByteToWideChar(benchmark::State& state) {
     std::string text;
     while (text.size() < 64 * 1024)
-        text += "\x82\xB1\x82\xEA\x82\xCD\x83\x65\x83\x58\x83\x67\x82\xC5\x82\xB7\x81\x42 "
-                "Hello, world. \x8A\xBF\x8E\x9A\x82\xC6\xB6\xC5\n";
+        text +=
+            "\x82\xB1\x82\xEA\x82\xCD\x83\x65\x83\x58\x83\x67\x82\xC5\x82\xB7\x81\x42 "
+            "Hello, world. \x8A\xBF\x8E\x9A\x82\xC6\xB6\xC5\n";
     std::vector<WCHAR> out(text.size() + 1);
     for (auto _ : state) {
         int n = MultiByteToWideChar(932, 0, text.data(), static_cast<int>(text.size()), out.data(),

@@ -50,8 +50,8 @@ std::u16string Decode(const std::string& s, DWORD flags = 0) {
     int n = MultiByteToWideChar(932, flags, s.data(), static_cast<int>(s.size()), nullptr, 0);
     std::u16string w(static_cast<size_t>(n), u'\0');
     if (n > 0) {
-        EXPECT_EQ(n, MultiByteToWideChar(932, flags, s.data(), static_cast<int>(s.size()), w.data(),
-                                         n));
+        EXPECT_EQ(
+            n, MultiByteToWideChar(932, flags, s.data(), static_cast<int>(s.size()), w.data(), n));
     }
     return w;
 }
@@ -156,10 +156,10 @@ TEST(Cp932, UndecodableBytes) {
         {"\x80", u"\u30FB"},
         {"\xA0", u"\u30FB"},
         {"\xFD\xFE\xFF", u"\u30FB\u30FB\u30FB"},
-        {"A\x81", u"A\u30FB"},              // lead byte at the end
-        {"\x81 B", u"\u30FB B"},            // trail out of range: the space is kept
-        {"\x81\x7F", u"\u30FB\u007F"},      // 0x7F is no trail byte
-        {"\x85\x40x", u"\u30FBx"},          // trail in range, pair unmapped: one for both
+        {"A\x81", u"A\u30FB"},          // lead byte at the end
+        {"\x81 B", u"\u30FB B"},        // trail out of range: the space is kept
+        {"\x81\x7F", u"\u30FB\u007F"},  // 0x7F is no trail byte
+        {"\x85\x40x", u"\u30FBx"},      // trail in range, pair unmapped: one for both
         {std::string("\x81\0z", 3), std::u16string(u"\u30FB\0z", 3)},
     };
     for (const Case& c : cases) {
@@ -198,9 +198,8 @@ TEST(Cp932, MultiByteToWideCharBufferRules) {
         WCHAR* dst;
         int dstLength;
     } bad[] = {
-        {1252, 0, text, -1, out, 8},      {932, 0x100, text, -1, out, 8},
-        {932, 0, nullptr, -1, out, 8},    {932, 0, text, 0, out, 8},
-        {932, 0, text, -2, out, 8},       {932, 0, text, -1, nullptr, 8},
+        {1252, 0, text, -1, out, 8}, {932, 0x100, text, -1, out, 8}, {932, 0, nullptr, -1, out, 8},
+        {932, 0, text, 0, out, 8},   {932, 0, text, -2, out, 8},     {932, 0, text, -1, nullptr, 8},
         {932, 0, text, -1, out, -1},
     };
     for (const Bad& b : bad) {
@@ -257,7 +256,8 @@ TEST(Cp932, Utf16Utf8RoundTrip) {
     std::u16string s = u"a\u3042\U0001F600z";
     EXPECT_EQ(s, platform::Utf8ToUtf16(platform::Utf16ToUtf8(s)));
     EXPECT_EQ("\xEF\xBF\xBD", platform::Utf16ToUtf8(u"\xD800"));
-    EXPECT_EQ(u"\uFFFDa", platform::Utf8ToUtf16("\xFF" "a"));
+    EXPECT_EQ(u"\uFFFDa", platform::Utf8ToUtf16("\xFF"
+                                                "a"));
 }
 
 TEST(Cp932, LeadBytesAndStepping) {

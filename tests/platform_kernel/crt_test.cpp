@@ -64,7 +64,8 @@ TEST(Crt, FormatDialect) {
     EXPECT_EQ("[  ab][ab  ][00042][  3.14][0x1f]",
               Fmt("[%4s][%-4s][%05d][%*.*f][%#x]", "ab", "ab", 42, 6, 2, 3.14159, 31));
     EXPECT_EQ("(null) abc", Fmt("%s %.3s", static_cast<const char*>(nullptr), "abcdef"));
-    EXPECT_EQ("\x82\xA0z \x95\x5C x \x95\x5C", Fmt("%S %hs %C", u"\u3042z", "\x95\x5C x", u'\u8868'));
+    EXPECT_EQ("\x82\xA0z \x95\x5C x \x95\x5C",
+              Fmt("%S %hs %C", u"\u3042z", "\x95\x5C x", u'\u8868'));
     EXPECT_EQ("wide \x82\xA0 ? ", Fmt("%ls %ws %-2wc", u"wide", u"\u3042", u'\u00E9'));
     EXPECT_EQ("000000000000BEEF", Fmt("%p", reinterpret_cast<void*>(0xBEEF)));
     EXPECT_EQ("100% y", Fmt("100%% %y"));
@@ -110,7 +111,7 @@ TEST(Crt, SnprintfSTruncationTable) {
         {8, 3, "abcdef", -1, "abc"},
         {8, 0, "abc", -1, ""},
         {8, 8, "abcdefg", 7, "abcdefg"},
-        {8, 8, "abcdefgh", -1, ""},   // does not fit and no truncation asked: emptied
+        {8, 8, "abcdefgh", -1, ""},  // does not fit and no truncation asked: emptied
         {8, 100, "abcdefghij", -1, ""},
     };
     for (const Case& c : cases) {

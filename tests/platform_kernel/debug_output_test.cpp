@@ -25,8 +25,9 @@ TEST(DebugOutput, FormatMessageFromSystem) {
     const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     char buffer[1024];
     // Every code the program tests or passes on has a text.
-    for (DWORD code : {2u, 3u, 5u, 6u, 13u, 14u, 25u, 29u, 30u, 32u, 38u, 87u, 110u, 112u, 122u,
-                       131u, 183u, 234u, 1113u, 1168u, 1180u, 1223u, 1444u, 5010u, 6009u}) {
+    for (DWORD code :
+         {2u,   3u,   5u,   6u,   13u,  14u,   25u,   29u,   30u,   32u,   38u,   87u,  110u,
+          112u, 122u, 131u, 183u, 234u, 1113u, 1168u, 1180u, 1223u, 1444u, 5010u, 6009u}) {
         DWORD n = FormatMessageA(flags, nullptr, code, 0, buffer, sizeof buffer, nullptr);
         ASSERT_GT(n, 2u) << code;
         EXPECT_EQ(std::string("\r\n"), std::string(buffer + n - 2)) << code;

@@ -15,7 +15,9 @@
 
 namespace {
 
-int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+int Sign(int v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 
 int CompareNames(const std::string& a, const std::string& b) {
     return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1);
@@ -35,15 +37,15 @@ TEST(MbString, MbscmpOrdersDoubleBytesAfterSingleBytes) {
         {"abc", "abc", 0},
         {"a", "b", -1},
         {"ab", "abc", -1},
-        {"B", "a", -1},                 // case-sensitive: byte order
-        {"\xB1", "\x82\xA0", -1},       // half-width ｱ before hiragana あ
-        {"\xDF", "\x81\x40", -1},       // the last single byte before the first double byte
-        {"\x82\xA0", "\x82\xA1", -1},   // double bytes by lead*256+trail
+        {"B", "a", -1},                // case-sensitive: byte order
+        {"\xB1", "\x82\xA0", -1},      // half-width ｱ before hiragana あ
+        {"\xDF", "\x81\x40", -1},      // the last single byte before the first double byte
+        {"\x82\xA0", "\x82\xA1", -1},  // double bytes by lead*256+trail
         {"\x81\x40", "\x9F\xFC", -1},
         {"\x9F\xFC", "\xE0\x40", -1},
         {"z\x82\xA0", "z\xDF", 1},
-        {"\x81\x7F", "\x81\x40", 1},    // any non-NUL byte after a lead is its trail
-        {"x\x81", "x", 1},              // a dangling lead byte is a character of its own
+        {"\x81\x7F", "\x81\x40", 1},  // any non-NUL byte after a lead is its trail
+        {"x\x81", "x", 1},            // a dangling lead byte is a character of its own
         {"\x81", "\x81\x40", -1},
         {"\x95\x5C", "\x95\x5C", 0},
     };
@@ -59,8 +61,8 @@ TEST(MbString, CountedComparisons) {
         const char* a;
         const char* b;
         std::size_t n;
-        int bytes;   // _mbsnbcmp
-        int chars;   // _mbsncmp
+        int bytes;  // _mbsnbcmp
+        int chars;  // _mbsncmp
     } cases[] = {
         {"abc", "abd", 2, 0, 0},
         {"abc", "abd", 3, -1, -1},
@@ -91,16 +93,14 @@ TEST(MbString, CaseInsensitiveComparisons) {
         const char* b;
         int expected;
     } cases[] = {
-        {"ReadMe.TXT", "readme.txt", 0},
-        {"a", "B", -1},
-        {"_a", "a", -1},
-        {"\x82\x60", "\x82\x81", 0},    // Ａ / ａ
-        {"\x82\x79", "\x82\x9A", 0},    // Ｚ / ｚ
-        {"\x83\x9F", "\x83\xBF", 0},    // Α / α
-        {"\x84\x40", "\x84\x70", 0},    // А / а
-        {"\x84\x60", "\x84\x91", 0},    // Я / я
-        {"A", "\x82\x81", -1},          // half-width before full-width: no width folding
-        {"\x82\xA0", "\x83\x41", -1},   // hiragana あ before katakana ア: no kana folding
+        {"ReadMe.TXT", "readme.txt", 0}, {"a", "B", -1}, {"_a", "a", -1},
+        {"\x82\x60", "\x82\x81", 0},   // Ａ / ａ
+        {"\x82\x79", "\x82\x9A", 0},   // Ｚ / ｚ
+        {"\x83\x9F", "\x83\xBF", 0},   // Α / α
+        {"\x84\x40", "\x84\x70", 0},   // А / а
+        {"\x84\x60", "\x84\x91", 0},   // Я / я
+        {"A", "\x82\x81", -1},         // half-width before full-width: no width folding
+        {"\x82\xA0", "\x83\x41", -1},  // hiragana あ before katakana ア: no kana folding
         {"\xB1", "\x83\x41", -1},
     };
     for (const Case& c : cases) {
@@ -139,9 +139,10 @@ TEST(MbString, CaseFoldMatchesUnicode) {
 // antisymmetric and transitive (a sorted sample is consistent pair by pair), and it is the same
 // order as _mbsicmp.
 TEST(MbString, CompareStringAIsAStrictWeakOrder) {
-    const char* fragments[] = {"a",  "A",  "b",  "Z",  "_",  ".",  "0",       "9",
-                            "-",  "~",  "\x82\x60", "\x82\x81", "\x82\xA0", "\x83\x41",
-                            "\xB1", "\xDF", kHyou, "\\", "\x84\x46", "\x84\x76"};
+    const char* fragments[] = {"a",        "A",        "b",        "Z",        "_",
+                               ".",        "0",        "9",        "-",        "~",
+                               "\x82\x60", "\x82\x81", "\x82\xA0", "\x83\x41", "\xB1",
+                               "\xDF",     kHyou,      "\\",       "\x84\x46", "\x84\x76"};
     std::mt19937 rng(12345);
     std::vector<std::string> names;
     for (int i = 0; i < 400; ++i) {
@@ -180,16 +181,15 @@ TEST(MbString, CompareStringAIsAStrictWeakOrder) {
 }
 
 TEST(MbString, CompareStringALengthsAndErrors) {
-    EXPECT_EQ(CSTR_EQUAL, CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, "abcdef", 3,
-                                         "ABC", -1));
+    EXPECT_EQ(CSTR_EQUAL,
+              CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, "abcdef", 3, "ABC", -1));
     EXPECT_EQ(CSTR_LESS_THAN, CompareStringA(LOCALE_USER_DEFAULT, 0, "ABC", 3, "abc", 3));
     // A lead byte whose trail lies beyond the length is a character of its own.
-    EXPECT_EQ(CSTR_LESS_THAN,
-              CompareStringA(LOCALE_USER_DEFAULT, 0, "\x82\xA0", 1, "\x82\xA0", 2));
+    EXPECT_EQ(CSTR_LESS_THAN, CompareStringA(LOCALE_USER_DEFAULT, 0, "\x82\xA0", 1, "\x82\xA0", 2));
     // A NUL inside an explicit length is a character.
     EXPECT_EQ(CSTR_GREATER_THAN, CompareStringA(LOCALE_USER_DEFAULT, 0, "a\0", 2, "a", -1));
-    EXPECT_EQ(CSTR_EQUAL, CompareStringA(LANG_SYSTEM_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT,
-                                         "", -1, "", 0));
+    EXPECT_EQ(CSTR_EQUAL, CompareStringA(LANG_SYSTEM_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, "",
+                                         -1, "", 0));
     struct Bad {
         DWORD flags;
         const char* a;
@@ -232,7 +232,10 @@ TEST(MbString, SearchesRespectCharacterBoundaries) {
     EXPECT_EQ(nullptr, _mbsdec(u, u));
 
     auto U = [](const char* t) { return reinterpret_cast<const unsigned char*>(t); };
-    EXPECT_EQ(4u, _mbsspn(U("aa\x82\xA0" "b"), U("\x82\xA0" "a")));
+    EXPECT_EQ(4u, _mbsspn(U("aa\x82\xA0"
+                            "b"),
+                          U("\x82\xA0"
+                            "a")));
     EXPECT_EQ(0u, _mbsspn(U("\x82\xA1"), U("\xA1")));  // the trail byte alone is no member
     EXPECT_EQ(2u, _mbscspn(U("ab\x82\xA0"), U("\x82\xA0")));
     EXPECT_EQ(3u, _mbscspn(U("a\x95\x5C\\"), U("\\")));

@@ -20,8 +20,8 @@ constexpr char16_t kCodePageDefault = 0x30FB;
 // except for code 0 and U+0000, which map onto each other.
 struct Cp932Tables {
     char16_t single[256];
-    char16_t dbcs[65536];     // lead*256+trail -> UTF-16
-    std::uint16_t encode[65536];  // UTF-16 -> byte or lead*256+trail
+    char16_t dbcs[65536];           // lead*256+trail -> UTF-16
+    std::uint16_t encode[65536];    // UTF-16 -> byte or lead*256+trail
     std::uint8_t exact[65536 / 8];  // bit set when the encoding decodes back to the same unit
 
     bool Exact(char16_t u) const { return (exact[u >> 3] >> (u & 7)) & 1; }
@@ -322,7 +322,9 @@ bool IsCodePage932(UINT codePage) {
 
 }  // namespace
 
-BOOL IsDBCSLeadByte(BYTE testChar) { return platform::IsCp932LeadByte(testChar) ? TRUE : FALSE; }
+BOOL IsDBCSLeadByte(BYTE testChar) {
+    return platform::IsCp932LeadByte(testChar) ? TRUE : FALSE;
+}
 
 BOOL IsDBCSLeadByteEx(UINT codePage, BYTE testChar) {
     if (!IsCodePage932(codePage)) {
@@ -340,8 +342,7 @@ LPSTR CharNextA(LPCSTR current) {
 }
 
 LPSTR CharPrevA(LPCSTR start, LPCSTR current) {
-    if (start == nullptr || current == nullptr || current <= start)
-        return const_cast<LPSTR>(start);
+    if (start == nullptr || current == nullptr || current <= start) return const_cast<LPSTR>(start);
     LPCSTR p = start;
     for (;;) {
         LPCSTR next = CharNextA(p);
@@ -360,14 +361,14 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    size_t n = multiByteLength == -1 ? std::strlen(multiByte) + 1
-                                     : static_cast<size_t>(multiByteLength);
+    size_t n =
+        multiByteLength == -1 ? std::strlen(multiByte) + 1 : static_cast<size_t>(multiByteLength);
     const bool strict = (flags & MB_ERR_INVALID_CHARS) != 0;
     const bool sizeOnly = wideLength == 0;
     size_t count = 0;
     bool overflow = false;
-    bool ok = platform::DecodeAll(std::string_view(multiByte, n), strict, platform::kCodePageDefault,
-                                  [&](char16_t u) {
+    bool ok = platform::DecodeAll(std::string_view(multiByte, n), strict,
+                                  platform::kCodePageDefault, [&](char16_t u) {
                                       if (!sizeOnly) {
                                           if (count < static_cast<size_t>(wideLength))
                                               wide[count] = u;
@@ -389,8 +390,8 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR multiByte,
                         int multiByteLength, LPCSTR defaultChar, BOOL* usedDefaultChar) {
-    constexpr DWORD kKnownFlags = WC_COMPOSITECHECK | WC_DISCARDNS | WC_SEPCHARS |
-                                  WC_DEFAULTCHAR | WC_NO_BEST_FIT_CHARS;
+    constexpr DWORD kKnownFlags =
+        WC_COMPOSITECHECK | WC_DISCARDNS | WC_SEPCHARS | WC_DEFAULTCHAR | WC_NO_BEST_FIT_CHARS;
     if (!IsCodePage932(codePage) || (flags & ~kKnownFlags) != 0 || wide == nullptr ||
         wideLength == 0 || wideLength < -1 || multiByteLength < 0 ||
         (multiByte == nullptr && multiByteLength != 0)) {

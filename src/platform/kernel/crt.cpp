@@ -63,7 +63,9 @@ int Rand() {
     return static_cast<int>((next >> 16) & 0x7FFF);
 }
 
-void Srand(unsigned seed) { g_randState.store(seed, std::memory_order_relaxed); }
+void Srand(unsigned seed) {
+    g_randState.store(seed, std::memory_order_relaxed);
+}
 
 std::string FormatV(const char* format, va_list args, bool windowsDialect) {
     std::string out;
@@ -153,11 +155,21 @@ std::string FormatV(const char* format, va_list args, bool windowsDialect) {
             case 'i': {
                 long long v;
                 switch (size) {
-                    case Size::kChar: v = static_cast<signed char>(va_arg(ap, int)); break;
-                    case Size::kShort: v = static_cast<short>(va_arg(ap, int)); break;
-                    case Size::kLong64: v = va_arg(ap, long long); break;
-                    case Size::kPointer: v = static_cast<long long>(va_arg(ap, std::intptr_t)); break;
-                    default: v = va_arg(ap, int); break;
+                    case Size::kChar:
+                        v = static_cast<signed char>(va_arg(ap, int));
+                        break;
+                    case Size::kShort:
+                        v = static_cast<short>(va_arg(ap, int));
+                        break;
+                    case Size::kLong64:
+                        v = va_arg(ap, long long);
+                        break;
+                    case Size::kPointer:
+                        v = static_cast<long long>(va_arg(ap, std::intptr_t));
+                        break;
+                    default:
+                        v = va_arg(ap, int);
+                        break;
                 }
                 pattern.append("lld");
                 AppendC(out, pattern, v);
@@ -169,11 +181,21 @@ std::string FormatV(const char* format, va_list args, bool windowsDialect) {
             case 'X': {
                 unsigned long long v;
                 switch (size) {
-                    case Size::kChar: v = static_cast<unsigned char>(va_arg(ap, unsigned)); break;
-                    case Size::kShort: v = static_cast<unsigned short>(va_arg(ap, unsigned)); break;
-                    case Size::kLong64: v = va_arg(ap, unsigned long long); break;
-                    case Size::kPointer: v = va_arg(ap, std::uintptr_t); break;
-                    default: v = va_arg(ap, unsigned); break;
+                    case Size::kChar:
+                        v = static_cast<unsigned char>(va_arg(ap, unsigned));
+                        break;
+                    case Size::kShort:
+                        v = static_cast<unsigned short>(va_arg(ap, unsigned));
+                        break;
+                    case Size::kLong64:
+                        v = va_arg(ap, unsigned long long);
+                        break;
+                    case Size::kPointer:
+                        v = va_arg(ap, std::uintptr_t);
+                        break;
+                    default:
+                        v = va_arg(ap, unsigned);
+                        break;
                 }
                 pattern.append("ll");
                 pattern.push_back(conv);
@@ -344,7 +366,9 @@ HRESULT CopyCut(LPSTR dest, std::size_t destSize, const char* src, std::size_t s
     return STRSAFE_E_INSUFFICIENT_BUFFER;
 }
 
-bool BadSize(std::size_t size) { return size == 0 || size > STRSAFE_MAX_CCH; }
+bool BadSize(std::size_t size) {
+    return size == 0 || size > STRSAFE_MAX_CCH;
+}
 
 }  // namespace
 
@@ -404,7 +428,9 @@ LPSTR lstrcpynA(LPSTR dest, LPCSTR src, int maxLength) {
     return dest;
 }
 
-int lstrlenA(LPCSTR text) { return text == nullptr ? 0 : static_cast<int>(std::strlen(text)); }
+int lstrlenA(LPCSTR text) {
+    return text == nullptr ? 0 : static_cast<int>(std::strlen(text));
+}
 
 int lstrcmpiA(LPCSTR a, LPCSTR b) {
     if (a == nullptr) a = "";
@@ -474,10 +500,14 @@ errno_t strncpy_s(char* dest, std::size_t destSize, const char* src, std::size_t
 }
 
 namespace {
-inline int AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+inline int AsciiLower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
 }  // namespace
 
-int _stricmp(const char* a, const char* b) { return _strnicmp(a, b, SIZE_MAX); }
+int _stricmp(const char* a, const char* b) {
+    return _strnicmp(a, b, SIZE_MAX);
+}
 
 int _strnicmp(const char* a, const char* b, std::size_t count) {
     if (a == nullptr || b == nullptr) return _NLSCMPERROR;
@@ -499,7 +529,8 @@ errno_t _itoa_s(int value, char* buffer, std::size_t size, int radix) {
     char digits[40];
     int n = 0;
     bool negative = radix == 10 && value < 0;
-    std::uint32_t v = negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    std::uint32_t v =
+        negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
     do {
         unsigned d = v % static_cast<unsigned>(radix);
         digits[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);

@@ -50,8 +50,12 @@ std::string FormatV(const char* format, va_list args, bool windowsDialect);
 
 }  // namespace platform
 
-inline int crt_rand() { return platform::Rand(); }
-inline void crt_srand(unsigned seed) { platform::Srand(seed); }
+inline int crt_rand() {
+    return platform::Rand();
+}
+inline void crt_srand(unsigned seed) {
+    platform::Srand(seed);
+}
 
 // ---- bounded formatting ----
 

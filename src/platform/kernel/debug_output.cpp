@@ -144,7 +144,9 @@ void OutputDebugStringA(LPCSTR text) {
     if (text != nullptr) platform::AppendTrace(text);
 }
 
-void DebugBreak() { platform::AppendTrace("DebugBreak\n"); }
+void DebugBreak() {
+    platform::AppendTrace("DebugBreak\n");
+}
 
 DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer, DWORD size,
                      va_list*) {

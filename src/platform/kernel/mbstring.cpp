@@ -1,10 +1,10 @@
 #include "platform/kernel/mbstring.h"
 
+#include <strings.h>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/win_error.h"
@@ -28,7 +28,9 @@ inline unsigned Fold(unsigned code, bool ignoreCase) {
     return Cp932FoldCase(code);
 }
 
-inline int Sign(unsigned a, unsigned b) { return a < b ? -1 : 1; }
+inline int Sign(unsigned a, unsigned b) {
+    return a < b ? -1 : 1;
+}
 
 // The character at p[0..) when at most `left` bytes may be read; a lead byte whose trail lies
 // past `left` gives *cut = true (the character is not compared).
@@ -153,7 +155,9 @@ int CompareCp932(const char* a, int aLength, const char* b, int bLength, bool ig
 namespace {
 // A plain (possibly signed) char or an unsigned char value as the byte it stands for; EOF (-1)
 // becomes 0xFF, which is in no class.
-inline int AsByte(int c) { return c & 0xFF; }
+inline int AsByte(int c) {
+    return c & 0xFF;
+}
 }  // namespace
 
 bool MbIsSpace(int c) {
@@ -171,8 +175,8 @@ bool MbIsAlpha(int c) {
 
 const char* SetProgramLocale(const char* name) {
     if (name == nullptr) return g_localeName.load();
-    static const char* const kJapaneseNames[] = {"Japanese", "Japanese_Japan",
-                                                 "Japanese_Japan.932", "jpn", ".932", "ja_JP"};
+    static const char* const kJapaneseNames[] = {"Japanese", "Japanese_Japan", "Japanese_Japan.932",
+                                                 "jpn",      ".932",           "ja_JP"};
     for (const char* j : kJapaneseNames) {
         if (strcasecmp(name, j) == 0) {
             g_localeName.store("Japanese_Japan.932");
@@ -325,7 +329,9 @@ std::size_t Span(const unsigned char* s, const unsigned char* set, bool inSet) {
 
 }  // namespace
 
-std::size_t _mbsspn(const unsigned char* s, const unsigned char* set) { return Span(s, set, true); }
+std::size_t _mbsspn(const unsigned char* s, const unsigned char* set) {
+    return Span(s, set, true);
+}
 std::size_t _mbscspn(const unsigned char* s, const unsigned char* set) {
     return Span(s, set, false);
 }

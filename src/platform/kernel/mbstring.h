@@ -146,7 +146,9 @@ int CompareCp932(const char* a, int aLength, const char* b, int bLength, bool ig
 bool MbIsSpace(int c);
 bool MbIsDigit(int c);
 bool MbIsAlpha(int c);
-inline bool MbIsAlnum(int c) { return MbIsAlpha(c) || MbIsDigit(c); }
+inline bool MbIsAlnum(int c) {
+    return MbIsAlpha(c) || MbIsDigit(c);
+}
 
 // The program's setlocale(LC_ALL, name): "Japanese" (any case; also "Japanese_Japan",
 // "Japanese_Japan.932", "jpn", ".932", "ja_JP") selects the Japanese locale and returns its name
