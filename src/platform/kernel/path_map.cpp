@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/kernel/cp932.h"
@@ -58,7 +59,11 @@ std::string FindEntry(const std::string& folder, std::string_view wanted) {
     while (dirent* e = ::readdir(dir)) {
         std::string_view name(e->d_name);
         if (name == "." || name == "..") continue;
-        if (NamesEqualIgnoreCase(DisplayName(name), wanted)) {
+        // Plain ASCII names are their own program form.
+        const bool ascii = std::all_of(name.begin(), name.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii ? NamesEqualIgnoreCase(name, wanted)
+                  : NamesEqualIgnoreCase(DisplayName(name), wanted)) {
             if (best.empty() || name < best) best.assign(name);
         }
     }
