@@ -116,6 +116,34 @@ void BM_Device_GeneralPathBlend1to1(benchmark::State& state) {
 }
 BENCHMARK(BM_Device_GeneralPathBlend1to1)->Unit(benchmark::kMillisecond);
 
+// Many small draws, as text and icons make them: 2000 sprites of 32 x 32, each its own
+// DrawPrimitiveUP with a faded vertex colour (the per-draw cost shows here).
+void BM_Device_SmallSprites(benchmark::State& state) {
+    Scene scene;
+    scene.device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    scene.device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    struct V {
+        float x, y, z, rhw;
+        DWORD c;
+        float u, v;
+    };
+    for (auto _ : state) {
+        scene.device->BeginScene();
+        for (int i = 0; i < 2000; ++i) {
+            float x = static_cast<float>((i * 37) % 992), y = static_cast<float>((i * 53) % 544);
+            float u = static_cast<float>((i % 32) * 32) / 1024.0f, t = 32.0f / 1024.0f;
+            V q[4] = {{x - 0.5f, y + 31.5f, 0, 1, 0xC0FFFFFF, u, t},
+                      {x - 0.5f, y - 0.5f, 0, 1, 0xC0FFFFFF, u, 0},
+                      {x + 31.5f, y + 31.5f, 0, 1, 0xC0FFFFFF, u + t, t},
+                      {x + 31.5f, y - 0.5f, 0, 1, 0xC0FFFFFF, u + t, 0}};
+            scene.device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+        }
+        scene.device->EndScene();
+    }
+    state.SetItemsProcessed(state.iterations() * 2000 * 32 * 32);
+}
+BENCHMARK(BM_Device_SmallSprites)->Unit(benchmark::kMillisecond);
+
 struct PixmanScene {
     std::vector<std::uint32_t> srcBits, dstBits;
     pixman_image_t* src = nullptr;

@@ -95,8 +95,8 @@ TEST(Drawing, OneToOneQuadAtHalfPixelReproducesTheTexture) {
             DrawSprite(device.Get(), tex.Get(), 5, 7, 64, 32, 0xFFFFFFFF, filter);
             device->EndScene();
             auto after = platform::d3d9::GetDrawPathCounts();
-            // Both triangles took the specialised copy when it was allowed.
-            EXPECT_EQ(after.fast - before.fast, fast ? 2u : 0u);
+            // The quad went whole (one rectangle) through the specialised copy when allowed.
+            EXPECT_EQ(after.fast - before.fast, fast ? 1u : 0u);
             Image img = ReadBackBuffer(device.Get());
             platform::d3d9::SetFastPathsEnabled(true);
             for (UINT y = 0; y < 32; ++y)

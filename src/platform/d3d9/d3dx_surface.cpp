@@ -76,6 +76,10 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* dstI, const PALETTEENTRY*,
 HRESULT D3DXFillTexture(IDirect3DTexture9* textureI, LPD3DXFILL2D function, LPVOID data) {
     platform::d3d9::Texture* texture = AsTexture(textureI);
     if (!texture || !function) return D3DERR_INVALIDCALL;
+    IDirect3DDevice9* deviceI = nullptr;
+    if (FAILED(texture->GetDevice(&deviceI))) return D3DERR_INVALIDCALL;
+    platform::ComPtr<IDirect3DDevice9> device(deviceI);
+    std::lock_guard<std::recursive_mutex> lock(platform::d3d9::AsDevice(deviceI)->shared()->mutex);
     for (UINT level = 0; level < texture->levelCount(); ++level) {
         Surface* s = texture->level(level);
         if (s->isLocked()) return D3DERR_INVALIDCALL;

@@ -835,6 +835,23 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     setup.texCoordSets = layout.texCount;
     setup.hasDiffuse = layout.diffuse >= 0;
     Rasterizer raster(setup);
+    // Quads (two triangles sharing a diagonal), the common case of 2D drawing.
+    if (primitiveCount == 2 && type == D3DPT_TRIANGLESTRIP) {
+        raster.DrawQuad(verts[0], verts[1], verts[2], verts[3]);
+        primitiveCount = 0;
+    } else if (primitiveCount == 2 && type == D3DPT_TRIANGLELIST) {
+        // (a, b, c) and a second triangle made of c, b and one new vertex d, in its turn order.
+        const RasterVertex* t1[3] = {&verts[3], &verts[4], &verts[5]};
+        auto same = [](const RasterVertex& x, const RasterVertex& y) {
+            return std::memcmp(&x, &y, sizeof(RasterVertex)) == 0;
+        };
+        for (int r = 0; r < 3 && primitiveCount; ++r) {
+            if (same(*t1[r], verts[2]) && same(*t1[(r + 1) % 3], verts[1])) {
+                raster.DrawQuad(verts[0], verts[1], verts[2], *t1[(r + 2) % 3]);
+                primitiveCount = 0;
+            }
+        }
+    }
     for (UINT p = 0; p < primitiveCount; ++p) {
         if (type == D3DPT_TRIANGLELIST) {
             raster.DrawTriangle(verts[3 * p], verts[3 * p + 1], verts[3 * p + 2]);

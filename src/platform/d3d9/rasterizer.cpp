@@ -1,6 +1,7 @@
 #include "platform/d3d9/rasterizer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -47,25 +48,32 @@ struct Plane {
 // A value stepped along a span in 16.16 fixed point of its unit. Every row starts from the
 // value at the triangle's anchor column, so all spans of a triangle (and every drawing path)
 // step through the same values.
+// floor(x + 0.5), inline (no library call) for |x| < 2^62.
+inline std::int64_t RoundHalfUp(double x) {
+    double f = x + 0.5;
+    auto i = static_cast<std::int64_t>(f);
+    return i - (f < static_cast<double>(i) ? 1 : 0);
+}
+
 struct Dda {
     std::int64_t v = 0, step = 0;
     void Init(const Plane& p, double scale, std::int64_t anchor, std::int64_t y,
               std::int64_t start) {
-        step = std::llround(p.a * scale * 65536.0);
-        v = std::llround(p.At(static_cast<double>(anchor), static_cast<double>(y)) * scale *
-                         65536.0) +
+        step = RoundHalfUp(p.a * scale * 65536.0);
+        v = RoundHalfUp(p.At(static_cast<double>(anchor), static_cast<double>(y)) * scale *
+                        65536.0) +
             (start - anchor) * step;
     }
     std::int64_t At(std::int64_t k) const { return (v + k * step + 32768) >> 16; }
 };
 
 // One mip level as the sampler reads it.
-struct Level {
-    const std::uint8_t* bits = nullptr;
-    INT pitch = 0;
-    int width = 0, height = 0;
-    D3DFORMAT format = D3DFMT_UNKNOWN;
-    UINT bpp = 0;
+struct Level {  // plain data: a triangle fills only the levels it uses
+    const std::uint8_t* bits;
+    INT pitch;
+    int width, height;
+    D3DFORMAT format;
+    UINT bpp;
     std::uint32_t Texel(int x, int y) const {
         return DecodePixel(format, bits + static_cast<std::ptrdiff_t>(y) * pitch +
                                        static_cast<std::ptrdiff_t>(x) * bpp);
@@ -517,7 +525,7 @@ namespace {
 // How a sampler reads during one triangle.
 struct SamplerUse {
     bool active = false;
-    std::vector<Level> levels;
+    std::array<Level, 16> levels;  // a 8192-texel chain has 14
     int level0 = 0, level1 = 0;   // levels to blend (equal when no mip blending)
     std::uint32_t mipWeight = 0;  // 0..256 weight of level1
     bool linear = false;
@@ -541,8 +549,7 @@ void PrepareSampler(const DrawSetup& s, UINT index, int texSet, const Plane& pu,
     use->active = sm.texture != nullptr;
     if (!use->active) return;
     Texture* t = sm.texture;
-    UINT count = t->sampleLevelCount();
-    use->levels.resize(count);
+    UINT count = std::min<UINT>(t->sampleLevelCount(), static_cast<UINT>(use->levels.size()));
     for (UINT i = 0; i < count; ++i) {
         Surface* l = t->sampleLevel(i);
         use->levels[i] = {l->bits(), l->pitch(), static_cast<int>(l->width()),
@@ -673,20 +680,70 @@ std::uint32_t MakeDrawKey(const DrawSetup& s) {
 
 Rasterizer::Rasterizer(const DrawSetup& setup) : s_(setup), key_(MakeDrawKey(setup)) {}
 
-void Rasterizer::DrawTriangle(const RasterVertex& a0, const RasterVertex& b0,
-                              const RasterVertex& c0) {
+void Rasterizer::DrawTriangle(const RasterVertex& a, const RasterVertex& b,
+                              const RasterVertex& c) {
+    Draw(a, b, c, nullptr);
+}
+
+namespace {
+
+bool SnapPosition(float x, float y, std::int64_t* X, std::int64_t* Y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    // Positions far outside any target are pinned (guard band of 2^20 pixels).
+    *X = std::llround(std::clamp(static_cast<double>(x), -1048576.0, 1048576.0) * kSub);
+    *Y = std::llround(std::clamp(static_cast<double>(y), -1048576.0, 1048576.0) * kSub);
+    return true;
+}
+
+bool SameAttributesAcross(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+                          const RasterVertex& d) {
+    // The attributes are one plane over the quad: a + d = b + c for every one of them.
+    for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < 2; ++k)
+            if (static_cast<double>(a.tex[t][k]) + d.tex[t][k] !=
+                static_cast<double>(b.tex[t][k]) + c.tex[t][k])
+                return false;
+    for (int k = 0; k < 4; ++k)
+        if (Ch(a.diffuse, k) + Ch(d.diffuse, k) != Ch(b.diffuse, k) + Ch(c.diffuse, k))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+void Rasterizer::DrawQuad(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+                          const RasterVertex& d) {
+    // An axis-aligned rectangle with a and d opposite: drawn in whole rows. The coverage is the
+    // same as the two triangles' (the shared diagonal belongs to exactly one of them).
+    std::int64_t X[4], Y[4];
+    const RasterVertex* v[4] = {&a, &b, &c, &d};
+    bool rect = s_.shadeMode != D3DSHADE_FLAT;
+    for (int i = 0; i < 4 && rect; ++i) rect = SnapPosition(v[i]->x, v[i]->y, &X[i], &Y[i]);
+    if (rect) {
+        rect = X[0] != X[3] && Y[0] != Y[3] &&
+               ((X[1] == X[0] && Y[1] == Y[3] && X[2] == X[3] && Y[2] == Y[0]) ||
+                (X[1] == X[3] && Y[1] == Y[0] && X[2] == X[0] && Y[2] == Y[3])) &&
+               SameAttributesAcross(a, b, c, d);
+    }
+    if (!rect) {
+        DrawTriangle(a, b, c);
+        DrawTriangle(c, b, d);
+        return;
+    }
+    QuadBounds q{std::min(X[0], X[3]), std::min(Y[0], Y[3]), std::max(X[0], X[3]),
+                 std::max(Y[0], Y[3])};
+    Draw(a, b, c, &q);
+}
+
+void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const RasterVertex& c0,
+                      const QuadBounds* quad) {
     const DrawSetup& s = s_;
     Surface* target = s.target;
     if (!target || s.clip.left >= s.clip.right || s.clip.top >= s.clip.bottom) return;
     const RasterVertex* v[3] = {&a0, &b0, &c0};
     std::int64_t X[3], Y[3];
-    for (int i = 0; i < 3; ++i) {
-        float x = v[i]->x, y = v[i]->y;
-        if (!std::isfinite(x) || !std::isfinite(y)) return;
-        // Positions far outside any target are pinned (guard band of 2^20 pixels).
-        X[i] = std::llround(std::clamp(static_cast<double>(x), -1048576.0, 1048576.0) * kSub);
-        Y[i] = std::llround(std::clamp(static_cast<double>(y), -1048576.0, 1048576.0) * kSub);
-    }
+    for (int i = 0; i < 3; ++i)
+        if (!SnapPosition(v[i]->x, v[i]->y, &X[i], &Y[i])) return;
     std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (area == 0) return;
     // Positive area: clockwise on the screen (y grows downwards).
@@ -795,6 +852,10 @@ void Rasterizer::DrawTriangle(const RasterVertex& a0, const RasterVertex& b0,
     std::int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
     std::int64_t yStart = std::max<std::int64_t>(CeilDiv(minY, kSub), s.clip.top);
     std::int64_t yEnd = std::min<std::int64_t>(FloorDiv(maxY, kSub), s.clip.bottom - 1);
+    if (quad) {  // top and left edges in, bottom and right out
+        yStart = std::max<std::int64_t>(CeilDiv(quad->top, kSub), s.clip.top);
+        yEnd = std::min<std::int64_t>(CeilDiv(quad->bottom, kSub) - 1, s.clip.bottom - 1);
+    }
     struct Edge {
         std::int64_t dx, dy, ax, ay, bias;
     } edges[3];
@@ -829,6 +890,7 @@ void Rasterizer::DrawTriangle(const RasterVertex& a0, const RasterVertex& b0,
         const Level& l = use.levels[use.level0];
         std::int64_t maxX = std::max({X[0], X[1], X[2]});
         std::int64_t x1 = std::min<std::int64_t>(FloorDiv(maxX, kSub), s.clip.right - 1);
+        if (quad) x1 = std::min<std::int64_t>(CeilDiv(quad->right, kSub) - 1, s.clip.right - 1);
         if (use.linear && fastU->b == 0.0 && fastV->a == 0.0 && x1 >= anchor &&
             x1 - anchor < 65536) {
             Dda du;
@@ -841,7 +903,12 @@ void Rasterizer::DrawTriangle(const RasterVertex& a0, const RasterVertex& b0,
     for (std::int64_t y = yStart; y <= yEnd; ++y) {
         std::int64_t xl = s.clip.left, xr = s.clip.right - 1;
         bool empty = false;
+        if (quad) {
+            xl = std::max<std::int64_t>(xl, CeilDiv(quad->left, kSub));
+            xr = std::min<std::int64_t>(xr, CeilDiv(quad->right, kSub) - 1);
+        }
         for (const Edge& e : edges) {
+            if (quad) break;
             std::int64_t K = e.dx * (y * kSub - e.ay) + e.dy * e.ax + e.bias;
             if (e.dy > 0) {
                 xr = std::min(xr, FloorDiv(K, kSub * e.dy));

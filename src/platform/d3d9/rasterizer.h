@@ -69,8 +69,16 @@ class Rasterizer {
 public:
     explicit Rasterizer(const DrawSetup& setup);
     void DrawTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
+    // The triangles (a, b, c) and (c, b, d); an axis-aligned rectangle is drawn in whole rows.
+    void DrawQuad(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+                  const RasterVertex& d);
 
 private:
+    struct QuadBounds {
+        std::int64_t left, top, right, bottom;  // snapped, in 1/256 pixel
+    };
+    void Draw(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+              const QuadBounds* quad);
     const DrawSetup& s_;
     std::uint32_t key_;  // the draw-wide choice of inner loop (see rasterizer.cpp)
 };
