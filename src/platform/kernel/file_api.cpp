@@ -702,6 +702,9 @@ BOOL SetFileAttributesA(LPCSTR fileName, DWORD attributes) {
     if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return Fail(platform::ErrorForPath(errno, path), FALSE);
+    // A folder's read-only attribute does not stop files being made in it on Windows: leave
+    // folders alone.
+    if (S_ISDIR(st.st_mode)) return TRUE;
     mode_t mode = st.st_mode & 07777;
     if (attributes & FILE_ATTRIBUTE_READONLY) {
         mode &= ~static_cast<mode_t>(0222);

@@ -136,8 +136,8 @@ BOOL DeleteFileA(LPCSTR fileName);
 BOOL CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists);
 BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
 DWORD GetFileAttributesA(LPCSTR fileName);
-// FILE_ATTRIBUTE_READONLY removes every write bit; without it the owner's write bit is set.
-// Other attributes are accepted and not kept.
+// On a file, FILE_ATTRIBUTE_READONLY removes every write bit; without it the owner's write bit is
+// set. Folders keep their permissions. Other attributes are accepted and not kept.
 BOOL SetFileAttributesA(LPCSTR fileName, DWORD attributes);
 BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES security);
 BOOL RemoveDirectoryA(LPCSTR pathName);
