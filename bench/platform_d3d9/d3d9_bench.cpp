@@ -5,10 +5,12 @@
 #include <pixman.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/headless.h"
+#include "shader_asm/shader_assembler.h"
 
 namespace {
 
@@ -143,6 +145,24 @@ void BM_Device_SmallSprites(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 2000 * 32 * 32);
 }
 BENCHMARK(BM_Device_SmallSprites)->Unit(benchmark::kMillisecond);
+
+// A full screen through a ps_2_0 greyscale shader (the interpreter's per-pixel cost).
+void BM_Device_ShaderFullScreen(benchmark::State& state) {
+    Scene scene;
+    std::vector<std::uint32_t> tokens;
+    std::string error;
+    kq::tools::AssemblePixelShader(
+        "ps_2_0\ndef c0, 0.299, 0.587, 0.114, 0\ndcl t0.xy\ndcl v0\ndcl_2d s0\n"
+        "texld r0, t0, s0\ndp3 r1, r0, c0\nmov r1.a, r0.a\nmul r1, r1, v0\nmov oC0, r1\n",
+        &tokens, &error);
+    platform::ComPtr<IDirect3DPixelShader9> shader;
+    scene.device->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()), shader.Put());
+    scene.device->SetPixelShader(shader.Get());
+    for (auto _ : state) scene.Draw(kWidth / 1024.0f, kHeight / 1024.0f, D3DTEXF_LINEAR);
+    scene.device->SetPixelShader(nullptr);
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_Device_ShaderFullScreen)->Unit(benchmark::kMillisecond);
 
 struct PixmanScene {
     std::vector<std::uint32_t> srcBits, dstBits;

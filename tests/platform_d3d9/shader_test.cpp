@@ -10,6 +10,7 @@
 #include <string>
 
 #include "d3d9_test_support.h"
+#include "platform/d3d9/headless.h"
 #include "platform/d3d9/shader_interpreter.h"
 #include "shader_asm/shader_assembler.h"
 
@@ -310,4 +311,54 @@ TEST(PixelShaders, DamagedStreamsAreReadOnlyWithinTheirLength) {
         RunPixelShader(program, in, out);
     }
     EXPECT_GT(accepted, 0);
+}
+
+TEST(PixelShaders, PassThroughShadersMatchTheInterpreter) {
+    // Programs that only pass the texture on (times the vertex colour) are drawn through the
+    // fixed-function loops; the same arithmetic through the interpreter gives the same pixels.
+    const char* recognised[] = {
+        "ps_2_0\ndcl t0.xy\ndcl v0\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, v0\nmov oC0, r0\n",
+        "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r1, t0, s0\nmov oC0, r1\n",
+        "ps_1_1\ntex t0\nmul r0, v0, t0\n",
+    };
+    const char* interpreted[] = {
+        "ps_2_0\ndcl t0.xy\ndcl v0\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, v0\nadd r0, r0, c5\n"
+        "mov oC0, r0\n",
+        "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r1, t0, s0\nadd r1, r1, c5\nmov oC0, r1\n",
+        "ps_1_1\ntex t0\nmul r0, v0, t0\nadd r0, r0, c5\n",
+    };
+    for (int i = 0; i < 3; ++i) {
+        Image images[2];
+        for (int which = 0; which < 2; ++which) {
+            auto tokens = Assemble(which == 0 ? recognised[i] : interpreted[i]);
+            auto device = MakeDevice(48, 48, false, D3DFMT_A8R8G8B8);
+            device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204080, 1.0f, 0);
+            ComPtr<IDirect3DPixelShader9> shader;
+            ASSERT_EQ(device->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()),
+                                                shader.Put()),
+                      D3D_OK);
+            auto tex = MakeTexture(device.Get(), 16, 16, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                   [](UINT x, UINT y) { return Texel(x, y) ^ ((x * 16) << 24); });
+            device->BeginScene();
+            device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+            device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+            device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+            device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+            device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+            device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+            device->SetPixelShader(shader.Get());
+            device->SetTexture(0, tex.Get());
+            auto before = platform::d3d9::GetDrawPathCounts();
+            TVertex q[4];
+            Quad(q, 2, 2, 16, 16, 0, 0, 1, 1, 0x80C0A060);
+            DrawQuad(device.Get(), q);
+            Quad(q, 20, 10, 27, 35, 0, 0, 1, 1, 0xF0FFFFFF);
+            DrawQuad(device.Get(), q);
+            auto after = platform::d3d9::GetDrawPathCounts();
+            EXPECT_EQ(after.fast - before.fast, which == 0 ? 2u : 0u) << recognised[i];
+            device->EndScene();
+            images[which] = ReadBackBuffer(device.Get());
+        }
+        EXPECT_EQ(images[0].pixels, images[1].pixels) << recognised[i];
+    }
 }

@@ -784,6 +784,16 @@ void Device::BuildDrawSetup(DrawSetup* s) {
     s->colorWriteMask = rs[D3DRS_COLORWRITEENABLE] & 0xF;
     s->shader = state_.pixelShader ? &state_.pixelShader->program() : nullptr;
     s->psConstants = &state_.psConstants;
+    // A shader that only passes the texture on (optionally times the vertex colour) gives the
+    // same pixels as the fixed-function stage, which has the fast loops.
+    if (s->shader && s->shader->equivalent != ShaderProgram::Equivalent::kNone) {
+        bool modulate = s->shader->equivalent == ShaderProgram::Equivalent::kTextureTimesDiffuse;
+        DWORD op = modulate ? D3DTOP_MODULATE : D3DTOP_SELECTARG1;
+        s->stages[0] = {op, D3DTA_TEXTURE, D3DTA_DIFFUSE, op, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0};
+        s->stages[1].colorOp = D3DTOP_DISABLE;
+        s->stages[1].alphaOp = D3DTOP_DISABLE;
+        s->shader = nullptr;
+    }
 }
 
 HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices,

@@ -1045,6 +1045,7 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                 in.color[1][0] = in.color[1][1] = in.color[1][2] = in.color[1][3] = 0.0f;
                 double xx = fx + k;
                 for (int t = 0; t < 8; ++t) {
+                    if (!(s.shader->texcoordMask & (1u << t))) continue;
                     const Plane *pu, *pv;
                     texSetPlanes(static_cast<UINT>(t), &pu, &pv);
                     in.texcoord[t][0] = static_cast<float>(pu->At(xx, fy));
@@ -1078,8 +1079,8 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                 if (!RunPixelShader(*s.shader, in, o)) continue;
                 std::uint32_t ch[4];
                 for (int c = 0; c < 4; ++c) {
-                    float f = std::clamp(o[c], 0.0f, 1.0f);
-                    ch[c] = static_cast<std::uint32_t>(std::lround(f * 255.0f));
+                    float f = std::clamp(o[c], 0.0f, 1.0f);  // NaN-free: the interpreter zeroes them
+                    ch[c] = static_cast<std::uint32_t>(f * 255.0f + 0.5f);
                 }
                 color = (ch[3] << 24) | (ch[0] << 16) | (ch[1] << 8) | ch[2];
             } else {

@@ -45,6 +45,60 @@ bool SourceAllowed(const Limits& lim, DWORD type, DWORD number, bool samplerSlot
     }
 }
 
+bool Plain(const ShaderInstruction& ins) {
+    if (ins.writeMask != 15 || ins.saturate || ins.shift != 0) return false;
+    for (int k = 0; k < ins.sourceCount; ++k) {
+        const ShaderSource& src = ins.src[k];
+        if (src.modifier != kSrcNone) return false;
+        for (int c = 0; c < 4; ++c)
+            if (src.swizzle[c] != c) return false;
+    }
+    return true;
+}
+
+bool Reads(const ShaderSource& src, DWORD type, DWORD number) {
+    return src.type == type && src.number == number;
+}
+
+ShaderProgram::Equivalent FixedFunctionEquivalent(const ShaderProgram& p) {
+    using E = ShaderProgram::Equivalent;
+    const auto& c = p.code;
+    const bool v1 = p.majorOne();
+    if (c.empty() || !p.defs.empty()) return E::kNone;
+    for (const auto& ins : c)
+        if (!Plain(ins) || (ins.opcode & 0x8000)) return E::kNone;
+    // The sample: "tex t0" (1.x) or "texld rN, t0, s0" (2.0); then the register it wrote.
+    const ShaderInstruction& t = c[0];
+    if (t.opcode != kTex) return E::kNone;
+    DWORD type, number;
+    if (v1) {
+        if (t.destType != kTexture || t.destNumber != 0) return E::kNone;
+        type = kTexture;
+        number = 0;
+    } else {
+        if (t.destType != kTemp || !Reads(t.src[0], kTexture, 0) || !Reads(t.src[1], kSampler, 0))
+            return E::kNone;
+        type = kTemp;
+        number = t.destNumber;
+    }
+    auto isOutput = [&](const ShaderInstruction& ins) {
+        return v1 ? (ins.destType == kTemp && ins.destNumber == 0)
+                  : (ins.destType == kColorOut && ins.destNumber == 0);
+    };
+    auto isModulate = [&](const ShaderInstruction& ins, DWORD ty, DWORD num) {
+        return ins.opcode == kMul && ((Reads(ins.src[0], ty, num) && Reads(ins.src[1], kInput, 0)) ||
+                                      (Reads(ins.src[1], ty, num) && Reads(ins.src[0], kInput, 0)));
+    };
+    if (c.size() == 2 && isOutput(c[1])) {
+        if (c[1].opcode == kMov && Reads(c[1].src[0], type, number)) return E::kTexture;
+        if (isModulate(c[1], type, number)) return E::kTextureTimesDiffuse;
+    }
+    if (c.size() == 3 && !v1 && c[1].destType == kTemp && isModulate(c[1], type, number) &&
+        isOutput(c[2]) && c[2].opcode == kMov && Reads(c[2].src[0], kTemp, c[1].destNumber))
+        return E::kTextureTimesDiffuse;
+    return E::kNone;
+}
+
 }  // namespace
 
 HRESULT DecodePixelShader(const DWORD* tokens, std::size_t maxTokens, ShaderProgram* program,
@@ -98,7 +152,13 @@ HRESULT DecodePixelShader(const DWORD* tokens, std::size_t maxTokens, ShaderProg
                 return D3DERR_INVALIDCALL;
             std::array<float, 4> value;
             std::memcpy(value.data(), par + 1, 16);
-            p.defs.push_back({TokenRegisterNumber(d), value});
+            UINT reg = TokenRegisterNumber(d);
+            if (p.defSlot[reg] >= 0) {
+                p.defs[static_cast<std::size_t>(p.defSlot[reg])].second = value;
+            } else {
+                p.defSlot[reg] = static_cast<std::int16_t>(p.defs.size());
+                p.defs.push_back({reg, value});
+            }
             continue;
         }
         if (opcode == kDcl) {
@@ -168,11 +228,12 @@ HRESULT DecodePixelShader(const DWORD* tokens, std::size_t maxTokens, ShaderProg
             if (type == kInput) p.readsColor = true;
             if (samplerSlot) p.samplerMask |= 1u << number;
         }
-        if (coissue) ins.shift |= 0;  // co-issue is marked below
+        ins.scale = std::ldexp(1.0f, ins.shift);
         p.code.push_back(ins);
         if (coissue) p.code.back().opcode |= 0x8000;
     }
     if (!ended) return D3DERR_INVALIDCALL;
+    p.equivalent = FixedFunctionEquivalent(p);
     if (tokenCount) *tokenCount = i;
     *program = std::move(p);
     return D3D_OK;
@@ -184,7 +245,8 @@ struct Regs {
     float r[12][4];
     float t[8][4];
     float v[2][4];
-    float c[224][4];
+    const float (*c)[4];  // the caller's constants
+    const ShaderProgram* program;  // its def values take precedence
     float o[4];
 };
 
@@ -193,7 +255,12 @@ void ReadSource(const ShaderSource& s, const Regs& regs, float out[4]) {
     switch (s.type) {
         case kTemp: src = regs.r[s.number]; break;
         case kInput: src = regs.v[s.number]; break;
-        case kConst: src = regs.c[s.number]; break;
+        case kConst: {
+            std::int16_t slot = regs.program->defSlot[s.number];
+            src = slot >= 0 ? regs.program->defs[static_cast<std::size_t>(slot)].second.data()
+                            : regs.c[s.number];
+            break;
+        }
         case kTexture: src = regs.t[s.number]; break;
         default: {
             static const float zero[4] = {0, 0, 0, 0};
@@ -234,9 +301,8 @@ bool RunPixelShader(const ShaderProgram& program, const ShaderPixelInput& in, fl
     std::memset(regs.r, 0, sizeof(regs.r));
     std::memcpy(regs.t, in.texcoord, sizeof(regs.t));
     std::memcpy(regs.v, in.color, sizeof(regs.v));
-    std::memcpy(regs.c, in.constants, sizeof(regs.c));
-    for (const auto& d : program.defs)
-        for (int c = 0; c < 4; ++c) regs.c[d.first][c] = d.second[c];
+    regs.c = in.constants;
+    regs.program = &program;
     regs.o[0] = regs.o[1] = regs.o[2] = regs.o[3] = 0.0f;
     const bool v1 = program.majorOne();
     const float range = 8.0f;  // PixelShader1xMaxValue
@@ -317,7 +383,7 @@ bool RunPixelShader(const ShaderProgram& program, const ShaderPixelInput& in, fl
                 break;
             default: break;
         }
-        float scale = std::ldexp(1.0f, ins.shift);
+        const float scale = ins.scale;
         Pending& p = pending[pendingCount < 2 ? pendingCount : 1];
         p.dst = DestRegister(ins, regs);
         p.mask = ins.writeMask;

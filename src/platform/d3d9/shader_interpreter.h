@@ -28,6 +28,7 @@ struct ShaderInstruction {
     std::uint8_t writeMask = 15;
     bool saturate = false;
     std::int8_t shift = 0;  // result scaled by 2^shift
+    float scale = 1.0f;     // 2^shift
     std::uint8_t sourceCount = 0;
     ShaderSource src[3];
 };
@@ -36,10 +37,15 @@ struct ShaderProgram {
     DWORD version = 0;  // the version token
     std::vector<ShaderInstruction> code;
     std::vector<std::pair<UINT, std::array<float, 4>>> defs;  // constants from def
+    std::array<std::int16_t, 224> defSlot;  // per c register: index into defs, or -1
     UINT samplerMask = 0;   // samplers the program reads
     UINT texcoordMask = 0;  // texture coordinate sets the program reads
     bool readsColor = false;
+    // Programs that are a fixed-function stage in disguise (the texture, or the texture times the
+    // vertex colour), which the device then draws through its fixed-function loops.
+    enum class Equivalent { kNone, kTexture, kTextureTimesDiffuse } equivalent = Equivalent::kNone;
     bool majorOne() const { return ((version >> 8) & 0xFF) == 1; }
+    ShaderProgram() { defSlot.fill(-1); }
 };
 
 // Checks and decodes a token stream. At most `maxTokens` tokens are read (the end token
