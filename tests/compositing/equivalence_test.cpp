@@ -279,3 +279,64 @@ TEST(KernelEquivalenceExhaustive, AllBytePairs) {
 
 }  // namespace
 }  // namespace compositing
+
+namespace compositing {
+namespace {
+
+// Arguments outside what the vector kernels take (masks wider than 8 bits or with gaps, an
+// opacity above 256, a pixel step that is not the layout's) still give the reference bits.
+TEST(KernelEquivalenceFallback, UnusualArgumentsGiveReferenceBits) {
+    struct Case {
+        std::uint32_t bpp;
+        std::uint32_t maskR, maskG, maskB;
+        int opacity;
+    };
+    const Case cases[] = {
+        {2, 0xFF80, 0x0070, 0x000F, 200},  // a 9-bit mask
+        {2, 0xF00F, 0x0FF0, 0x0000, 128},  // a mask with a gap, an empty mask
+        {2, 0xF800, 0x07E0, 0x001F, 300},  // opacity above 256
+        {4, 0, 0, 0, 300},
+        {3, 0, 0, 0, 511},
+    };
+    constexpr std::int32_t w = 23, h = 2;
+    std::mt19937 rng(99);
+    std::vector<BYTE> src(w * h * 4), back(w * h * 4), alpha(w * h);
+    for (BYTE& b : src) b = static_cast<BYTE>(rng());
+    for (BYTE& b : back) b = static_cast<BYTE>(rng());
+    for (BYTE& b : alpha) b = static_cast<BYTE>(rng());
+    for (const Case& c : cases) {
+        for (std::uint32_t slot = 0; slot < kBlendSlotCount; ++slot) {
+            for (bool plane : {false, true}) {
+                std::vector<std::vector<BYTE>> results;
+                for (const BlendKernelSet* set : testing::AllKernelSets()) {
+                    testing::ScopedKernels scope(*set);
+                    std::vector<BYTE> dst(w * h * 4, 0x42);
+                    LayerBlendParams p{};
+                    p.width = w;
+                    p.height = h;
+                    p.bpp = c.bpp;
+                    p.src = src.data();
+                    p.srcPitch = w * 4;
+                    p.srcAlpha = plane ? alpha.data() : nullptr;
+                    p.srcAlphaPitch = w;
+                    p.back = back.data();
+                    p.backPitch = w * 4;
+                    p.dst = dst.data();
+                    p.dstPitch = w * 4;
+                    p.opacity = c.opacity;
+                    p.maskR = c.maskR;
+                    p.maskG = c.maskG;
+                    p.maskB = c.maskB;
+                    LayerBlendTable[slot]->entry[c.bpp](&p);
+                    results.push_back(dst);
+                }
+                for (std::size_t i = 1; i < results.size(); ++i) {
+                    EXPECT_EQ(results[0], results[i]) << "slot " << slot << " bpp " << c.bpp;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace compositing
