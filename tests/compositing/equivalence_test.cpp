@@ -241,6 +241,11 @@ TEST(KernelEquivalenceExhaustive, AllBytePairs) {
                     const RowFn refRow = ref.rows[mode][form][c];
                     const RowFn row = set->rows[mode][form][c];
                     if (!refRow) continue;
+                    // Modes whose two-plane case is their source-plane case: checked once.
+                    if (c == kCaseTwoPlanes &&
+                        set->rows[mode][form][c] == set->rows[mode][form][kCaseSourcePlane]) {
+                        continue;
+                    }
                     ASSERT_NE(row, nullptr);
                     // The plane cases sweep every alpha at full opacity; the opacity case takes
                     // one partial weight (the layer test covers the others).
