@@ -1,0 +1,42 @@
+// The recursive per-object lock of textures and surfaces: an auto-reset event, a depth and an
+// owner thread, whose fields change only inside one critical section shared by every object of
+// the family. While the object has no event the lock does nothing.
+#pragma once
+
+#include <atomic>
+
+#include "platform/kernel/sync.h"
+#include "platform/kernel/win_types.h"
+
+class CResourceLockFamily {
+public:
+    // The family's critical section lives for the whole program, so objects may be made and
+    // destroyed on any thread at any time.
+    CRITICAL_SECTION* Section();
+};
+
+struct CResourceLockState {
+    HANDLE event = nullptr;
+    UINT depth = 0;
+    DWORD owner = 0xFFFFFFFFu;
+};
+
+// Takes the lock for a scope. `taken` is false when the object had no event or the wait failed.
+class CResourceAutoLock {
+public:
+    CResourceAutoLock(CResourceLockFamily* family, CResourceLockState* state);
+    ~CResourceAutoLock();
+    CResourceAutoLock(const CResourceAutoLock&) = delete;
+    CResourceAutoLock& operator=(const CResourceAutoLock&) = delete;
+
+private:
+    CResourceLockFamily* family_;
+    CResourceLockState* state_;
+    bool taken_ = false;
+};
+
+// Creates the event of a lock (auto-reset, signalled) and marks the calling thread as owner at
+// depth 1, as done inside the guard that the creating operation holds. False when the event
+// could not be made (the last error tells why).
+bool CreateResourceLockEvent(CResourceLockFamily* family, CResourceLockState* state);
+void CloseResourceLockEvent(CResourceLockFamily* family, CResourceLockState* state);

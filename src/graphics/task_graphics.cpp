@@ -1,0 +1,82 @@
+#include "graphics/task_graphics.h"
+
+#include "app/report.h"
+#include "graphics/graphics.h"
+#include "graphics/gs_copy.h"
+#include "graphics/surface.h"
+#include "graphics/texture.h"
+#include "graphics/vfs.h"
+
+namespace {
+// Stands for a mosaic list while no mosaic code is plugged in; never dereferenced.
+char g_placeholderMosaic;
+CEsMosaicArea* Placeholder() { return reinterpret_cast<CEsMosaicArea*>(&g_placeholderMosaic); }
+}  // namespace
+
+bool CTaskGraphicsAdapter::HasDevice() { return graphics_->GetDevice() != nullptr; }
+void CTaskGraphicsAdapter::ApplyStateBlock() { graphics_->ApplyStateBlock(); }
+bool CTaskGraphicsAdapter::ResetViewport() { return graphics_->ResetViewport(); }
+void CTaskGraphicsAdapter::SetDefaultTransform() { graphics_->SetDefaultTransform(); }
+HRESULT CTaskGraphicsAdapter::Clear() { return graphics_->Clear(); }
+
+void CTaskGraphicsAdapter::GetViewport(TaskViewport* out) {
+    IDirect3DDevice9* device = graphics_->GetDevice();
+    if (device == nullptr || out == nullptr) return;
+    D3DVIEWPORT9 vp{};
+    device->GetViewport(&vp);
+    *out = TaskViewport{vp.X, vp.Y, vp.Width, vp.Height, vp.MinZ, vp.MaxZ};
+}
+
+void CTaskGraphicsAdapter::SetViewport(const TaskViewport& v) {
+    IDirect3DDevice9* device = graphics_->GetDevice();
+    if (device == nullptr) return;
+    D3DVIEWPORT9 vp{v.X, v.Y, v.Width, v.Height, v.MinZ, v.MaxZ};
+    device->SetViewport(&vp);
+}
+
+HRESULT CTaskGraphicsAdapter::CopyBackBufferToTexture(CVTexture* target) {
+    return GsCaptureScreenToTexture(target, 0, 0, graphics_, nullptr);
+}
+
+HRESULT CTaskGraphicsAdapter::CopyBackBufferToSurface(CVSurface* target) {
+    IDirect3DDevice9* device = graphics_->GetDevice();
+    if (target == nullptr || target->GetD3DSurface() == nullptr || device == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return E_INVALIDARG;
+    }
+    IDirect3DSurface9* source = nullptr;
+    HRESULT hr = g_VFSEnable != 0 && g_VFS.HasTexture()
+                     ? g_VFS.GetSurface(&source)
+                     : device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &source);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    // The thumbnail is the screen scaled to the surface.
+    hr = device->StretchRect(source, nullptr, target->GetD3DSurface(), nullptr, D3DTEXF_LINEAR);
+    source->Release();
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    return S_OK;
+}
+
+HRESULT CTaskGraphicsAdapter::TestCooperativeLevel() { return graphics_->TestCooperativeLevel(); }
+bool CTaskGraphicsAdapter::IsDeviceLost() { return graphics_->IsDeviceLost(); }
+HRESULT CTaskGraphicsAdapter::TryReset(bool force) { return graphics_->RestoreLostDevice(force); }
+void CTaskGraphicsAdapter::ClearResetMark() { graphics_->ClearDeviceResetFlag(); }
+bool CTaskGraphicsAdapter::HasPendingUpdates() { return graphics_->IsTempReleasePending(); }
+HRESULT CTaskGraphicsAdapter::UpdateVideoResources() { return graphics_->ProcessTempReleases(); }
+
+CEsMosaicArea* CTaskGraphicsAdapter::CreateMosaicArea(UINT poolSize, UINT width, UINT height) {
+    if (mosaic_.create != nullptr) return mosaic_.create(poolSize, width, height);
+    return Placeholder();
+}
+
+void CTaskGraphicsAdapter::ClearMosaicArea(CEsMosaicArea* area) {
+    if (area != Placeholder() && mosaic_.clear != nullptr) mosaic_.clear(area);
+}
+
+void CTaskGraphicsAdapter::DestroyMosaicArea(CEsMosaicArea* area) {
+    if (area != Placeholder() && mosaic_.destroy != nullptr) mosaic_.destroy(area);
+}
+
+UINT CTaskGraphicsAdapter::CopyMosaicArea(CEsMosaicArea* target, const CEsMosaicArea* source) {
+    if (target == Placeholder() || source == Placeholder() || mosaic_.copy == nullptr) return 0;
+    return mosaic_.copy(target, source);
+}

@@ -1,0 +1,47 @@
+// The graphics object as the task controller sees it (ITaskGraphics): device preparation,
+// viewports, frame copies for captures and thumbnails, lost-device recovery, temporary releases
+// and the frame's mosaic areas.
+#pragma once
+
+#include "app/task_services.h"
+
+class CGraphics;
+
+// The mosaic-area list operations, supplied by the mosaic-area code. Until they are set the
+// adapter hands out a placeholder list on which every operation does nothing.
+struct TaskMosaicHooks {
+    CEsMosaicArea* (*create)(UINT poolSize, UINT width, UINT height) = nullptr;
+    void (*clear)(CEsMosaicArea* area) = nullptr;
+    void (*destroy)(CEsMosaicArea* area) = nullptr;
+    UINT (*copy)(CEsMosaicArea* target, const CEsMosaicArea* source) = nullptr;
+};
+
+class CTaskGraphicsAdapter final : public ITaskGraphics {
+public:
+    explicit CTaskGraphicsAdapter(CGraphics* graphics) : graphics_(graphics) {}
+    void SetMosaicHooks(const TaskMosaicHooks& hooks) { mosaic_ = hooks; }
+
+    bool HasDevice() override;
+    void ApplyStateBlock() override;
+    bool ResetViewport() override;
+    void SetDefaultTransform() override;
+    HRESULT Clear() override;
+    void GetViewport(TaskViewport* out) override;
+    void SetViewport(const TaskViewport& viewport) override;
+    HRESULT CopyBackBufferToTexture(CVTexture* target) override;
+    HRESULT CopyBackBufferToSurface(CVSurface* target) override;
+    HRESULT TestCooperativeLevel() override;
+    bool IsDeviceLost() override;
+    HRESULT TryReset(bool force) override;
+    void ClearResetMark() override;
+    bool HasPendingUpdates() override;
+    HRESULT UpdateVideoResources() override;
+    CEsMosaicArea* CreateMosaicArea(UINT poolSize, UINT width, UINT height) override;
+    void ClearMosaicArea(CEsMosaicArea* area) override;
+    void DestroyMosaicArea(CEsMosaicArea* area) override;
+    UINT CopyMosaicArea(CEsMosaicArea* target, const CEsMosaicArea* source) override;
+
+private:
+    CGraphics* graphics_;
+    TaskMosaicHooks mosaic_;
+};

@@ -1,0 +1,221 @@
+#include "graphics/vfs.h"
+
+#include "app/report.h"
+#include "platform/d3d9/d3dx9.h"
+
+UINT g_VFSEnable = 1;
+DWORD g_VFSFilter[4] = {D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR};
+CVFS g_VFS;
+ScreenMapping g_ScreenMapping{0, 0, 1024, 576, 1.0, 1.0};
+ScreenRect g_ScreenRect{0, 0, 1024, 768};
+
+CVFS::CVFS() {
+    static const float uv[4][2] = {{0, 1}, {0, 0}, {1, 1}, {1, 0}};
+    for (int i = 0; i < 4; ++i) quad_[i] = QuadVertex{0, 0, 0, 1.0f, uv[i][0], uv[i][1]};
+    viewport_ = D3DVIEWPORT9{0, 0, 0, 0, 0.0f, 1.0f};
+    ResetPointers();
+}
+
+CVFS::~CVFS() { ReleaseAll(); }
+
+void CVFS::ResetPointers() {
+    texture_ = nullptr;
+    surface_ = nullptr;
+    savedTarget_ = nullptr;
+}
+
+void CVFS::ReleaseAll() {
+    if (savedTarget_ != nullptr) savedTarget_->Release();
+    if (surface_ != nullptr) surface_->Release();
+    if (texture_ != nullptr) texture_->Release();
+    ResetPointers();
+}
+
+void CVFS::ApplyTextureStageStates(IDirect3DDevice9* device) {
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+}
+
+HRESULT CVFS::Create(IDirect3DDevice9* device, UINT width, UINT height) {
+    if (device == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    IDirect3DSurface9* target = nullptr;
+    HRESULT hr = device->GetRenderTarget(0, &target);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    D3DSURFACE_DESC desc{};
+    target->GetDesc(&desc);
+    target->Release();
+    hr = device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, desc.Format,
+                               D3DPOOL_DEFAULT, &texture_, nullptr);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    hr = texture_->GetSurfaceLevel(0, &surface_);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    return S_OK;
+}
+
+HRESULT CVFS::ReleaseDeviceObjects() {
+    if (texture_ != nullptr) {
+        if (surface_ != nullptr) surface_->Release();
+        surface_ = nullptr;
+        texture_->Release();
+        texture_ = nullptr;
+    }
+    return S_OK;
+}
+
+HRESULT CVFS::BeginRender() {
+    if (texture_ == nullptr) return S_OK;
+    IDirect3DDevice9* device = nullptr;
+    HRESULT hr = texture_->GetDevice(&device);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (savedTarget_ != nullptr) {  // a second BeginRender keeps the first saved target
+        savedTarget_->Release();
+        savedTarget_ = nullptr;
+    }
+    hr = device->GetRenderTarget(0, &savedTarget_);
+    if (FAILED(hr)) {
+        device->Release();
+        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    device->SetRenderTarget(0, surface_);
+    device->Release();
+    return S_OK;
+}
+
+HRESULT CVFS::EndRender() {
+    if (texture_ == nullptr || savedTarget_ == nullptr) return S_OK;
+    D3DSURFACE_DESC desc{};
+    savedTarget_->GetDesc(&desc);
+    viewport_.Width = desc.Width;
+    viewport_.Height = desc.Height;
+    IDirect3DDevice9* device = nullptr;
+    HRESULT hr = texture_->GetDevice(&device);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    hr = device->SetRenderTarget(0, savedTarget_);
+    device->Release();
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    savedTarget_->Release();
+    savedTarget_ = nullptr;
+    return S_OK;
+}
+
+HRESULT CVFS::Draw(int x, int y, int width, int height, DWORD minFilter, DWORD magFilter) {
+    if (texture_ == nullptr) return S_OK;
+    IDirect3DDevice9* device = nullptr;
+    HRESULT hr = texture_->GetDevice(&device);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    hr = device->BeginScene();
+    if (FAILED(hr)) {
+        device->Release();
+        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    device->SetViewport(&viewport_);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    device->SetTransform(D3DTS_WORLD, &identity);
+    device->SetTransform(D3DTS_VIEW, &identity);
+    device->SetTransform(D3DTS_PROJECTION, &identity);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    ApplyTextureStageStates(device);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, magFilter);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, minFilter);
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    const float fw = static_cast<float>(width), fh = static_cast<float>(height);
+    quad_[0].x = fx - 0.5f;
+    quad_[0].y = fy + fh - 0.5f;
+    quad_[1].x = fx - 0.5f;
+    quad_[1].y = fy - 0.5f;
+    quad_[2].x = fx + fw - 0.5f;
+    quad_[2].y = fy + fh - 0.5f;
+    quad_[3].x = fx + fw - 0.5f;
+    quad_[3].y = fy - 0.5f;
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    device->SetTexture(0, texture_);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad_, sizeof(QuadVertex));
+    device->SetTexture(0, nullptr);
+    device->EndScene();
+    device->Release();
+    return S_OK;
+}
+
+HRESULT CVFS::GetSurface(IDirect3DSurface9** out) {
+    if (out == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (surface_ == nullptr)
+        return ReportHResult(MakeHResult(0x80070490), SOURCE_POS, REPORT_ERROR, kTextError);
+    surface_->AddRef();
+    *out = surface_;
+    return S_OK;
+}
+
+void FitScreenMapping(ScreenMapping* map, double* scaleX, double* scaleY, int clientW,
+                      int clientH) {
+    const double r = 0.5625;
+    const double a = static_cast<double>(clientH) / static_cast<double>(clientW);
+    if (r <= a) {
+        map->width = clientW;
+        map->height = static_cast<int>(clientW * 0.5625);
+        map->x = 0;
+        map->y = (clientH - map->height) >> 1;
+    } else {
+        map->height = clientH;
+        map->width = static_cast<int>(clientH / 0.5625);
+        map->y = 0;
+        map->x = (clientW - map->width) >> 1;
+    }
+    *scaleX = map->width / 1024.0;
+    *scaleY = map->height / 576.0;
+}
+
+void FitVirtualScreenRect(ScreenRect* out, int srcW, int srcH, int clientW, int clientH, int backW,
+                          int backH) {
+    const double a = static_cast<double>(srcH) / srcW;
+    const double b = static_cast<double>(clientH) / clientW;
+    if (a <= b) {
+        out->width = backW;
+        out->height = static_cast<int>(static_cast<double>(clientW * srcH) / srcW / clientH * backH);
+        out->x = 0;
+        out->y = (backH - out->height) >> 1;
+    } else {
+        out->height = backH;
+        out->width = static_cast<int>(static_cast<double>(clientH * srcW) / srcH / clientW * backW);
+        out->y = 0;
+        out->x = (backW - out->width) >> 1;
+    }
+}
+
+bool HitTestScreenRect(const ScreenMapping* map, int x, int y, int left, int top, int width,
+                       int height) {
+    int dy = y - map->y, dx = x - map->x;
+    if (static_cast<unsigned>(dy) >= static_cast<unsigned>(map->height) ||
+        static_cast<unsigned>(dx) >= static_cast<unsigned>(map->width))
+        return false;
+    int sy = static_cast<int>(dy / map->scaleY);
+    if (static_cast<unsigned>(sy - top) >= static_cast<unsigned>(height)) return false;
+    int sx = static_cast<int>(dx / map->scaleX);
+    if (static_cast<unsigned>(sx - left) >= static_cast<unsigned>(width)) return false;
+    return true;
+}
+
+void ClientToScreenPoint(const ScreenMapping* map, int* x, int* y, int, int, int width,
+                         int height) {
+    int sy = static_cast<int>((*y - map->y) / map->scaleY);
+    if (sy < 0) sy = 0;
+    if (sy >= height) sy = height - 1;
+    int sx = static_cast<int>((*x - map->x) / map->scaleX);
+    if (sx < 0) sx = 0;
+    if (sx >= width) sx = width - 1;
+    *x = sx;
+    *y = sy;
+}
+
+bool ClientToScreenPointInside(const ScreenMapping* map, int* x, int* y, int a, int b, int width,
+                               int height) {
+    int dy = *y - map->y, dx = *x - map->x;
+    if (dy < 0 || dy >= map->height || dx < 0 || dx >= map->width) return false;
+    ClientToScreenPoint(map, x, y, a, b, width, height);
+    return true;
+}
