@@ -95,6 +95,7 @@ HRESULT ValueBranch(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow, b
 HRESULT EvaluateConditionBranch(CTaskInfo* task, CTWork_Scenario* work, DWORD firstCondition,
                                 DWORD labelIndex, LONG returnIndex) {
     CParamCtrl3 args(work->GetParamAccess());
+    const WORD kind = BranchKind(work);  // read before the arguments move the cursor
     const DWORD n = work->GetParamAccess()->GetEntryWord(1);
     if (n != 0) {
         HRESULT hr = args.Setup(n);
@@ -135,7 +136,6 @@ HRESULT EvaluateConditionBranch(CTaskInfo* task, CTWork_Scenario* work, DWORD fi
     const char* label = TextArg(args, labelIndex);
     const char* file = TextArg(args, labelIndex + 1);
     const char* returnLabel = returnIndex >= 0 ? TextArg(args, static_cast<DWORD>(returnIndex)) : nullptr;
-    const WORD kind = BranchKind(work);
     if (r != 0 && label == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     HRESULT hr = ScenarioTakeBranch(task, work, kind, file, label, returnLabel, r != 0);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextErrorParam, kind, kind);

@@ -1,0 +1,518 @@
+#include "script_asm/script_assembler.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "data/cd3_format.h"
+#include "data/crc.h"
+#include "data/variable_db.h"
+#include "formats/cd3_writer.h"
+
+namespace kqtools {
+
+const char kScriptAsmSyntax[] = R"(Script assembler syntax (one statement per line, '#' starts a comment):
+
+  file NAME            starts the script NAME (written as NAME.cd3); later lines belong to it
+  var NAME NUMBER      declares a variable: NUMBER < 0x8000 global, >= 0x8000 local
+  LABEL:               a label (name table 1) at the next command
+  entry NAME           an entry point of calls with arguments (name table 2) at the next command
+
+Arguments:
+  123  -5  0x1F        literal number                (entry code 4)
+  %123                 literal with a cell of its own (code 9)
+  $name  $0x8001       variable by declared name or by number (code 6)
+  "text"               text (code 5); escapes \n \" \\ and \xHH
+  @N                   argument N of the call in progress (code 7)
+  @@N                  copy of text argument N of the call in progress (code 8)
+  [01 02 FF]           data bytes in the pool (code 3)
+  &N                   the argument entry itself, aux word N (code 2)
+  A label target is LABEL or LABEL@FILE (a label of another script).
+
+Commands:
+  op ID [aux=N] [kind=K] ARGS...   any command number with any arguments (aux defaults to the
+                                   argument count, kind to 0)
+  nop | next | ret | endframe | reserved          commands 0, 11, 10, 103, 21
+  jump TARGET                                     13
+  call TARGET                                     23 (kind 2, return point made for you)
+  callargs ENTRY[@FILE] ARGS...                   12 (the callee reads them as @0.. shifted: @2 is
+                                                  the first of ARGS)
+  brv VALUE jump|call TARGET                      14: taken when rv = VALUE
+  beq|bne|blt|bgt|ble|bge A B jump|call TARGET    15-20 (signed)
+  switch SEL jump|call DEFAULT V=TARGET ...       22: first case equal to SEL, else DEFAULT
+  jumpif TARGET COND / callif TARGET COND         365 / 366; COND is "always" or
+                                                  A OP B [and|or A OP B]..., OP one of == != < >=
+  wait MS [INTERRUPTIBLE]                         102 (rv = 1 when cut short)
+  set|add|sub|mul|div|and|or|xor DST VALUE        33-40
+  setsel|addsel|subsel|mulsel|divsel|andsel|orsel|xorsel DST C1 C2 ...   41-48 (operand Crv)
+  bitset|bitclr WORDS ARRAY BIT...                49, 50
+  bittestall|bittestany WORDS RESULT ARRAY BIT... 51, 52 (rv = RESULT when the test holds)
+  rand N                                          53 (rv = rand() mod N)
+  skiptext VALUE "TEXT"                           54
+)";
+
+namespace {
+
+std::vector<std::string> SplitWords(const std::string& line, std::string* error) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+            continue;
+        }
+        if (c == '#') break;
+        std::string w;
+        if (c == '"' || (c == '@' && i + 1 < line.size() && line[i + 1] == '"')) {
+            // Keep the quotes so the argument parser sees a text.
+            std::size_t j = line.find('"', i) + 1;
+            w = line.substr(i, j - i);
+            bool closed = false;
+            while (j < line.size()) {
+                if (line[j] == '\\' && j + 1 < line.size()) {
+                    w += line[j];
+                    w += line[j + 1];
+                    j += 2;
+                    continue;
+                }
+                w += line[j];
+                if (line[j++] == '"') {
+                    closed = true;
+                    break;
+                }
+            }
+            if (!closed) {
+                *error = "unterminated text";
+                return {};
+            }
+            i = j;
+        } else if (c == '[') {
+            std::size_t j = line.find(']', i);
+            if (j == std::string::npos) {
+                *error = "unterminated data bytes";
+                return {};
+            }
+            w = line.substr(i, j - i + 1);
+            i = j + 1;
+        } else {
+            std::size_t j = i;
+            while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r' && line[j] != '#') ++j;
+            w = line.substr(i, j - i);
+            i = j;
+        }
+        words.push_back(w);
+    }
+    return words;
+}
+
+bool ParseNumber(const std::string& text, DWORD* out) {
+    if (text.empty()) return false;
+    const char* p = text.c_str();
+    char* end = nullptr;
+    long long v = std::strtoll(p, &end, 0);
+    if (end == p || *end != '\0') return false;
+    if (v < -2147483648LL || v > 0xFFFFFFFFLL) return false;
+    *out = static_cast<DWORD>(v);
+    return true;
+}
+
+bool Unescape(const std::string& quoted, std::string* out) {
+    out->clear();
+    for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+        char c = quoted[i];
+        if (c != '\\') {
+            *out += c;
+            continue;
+        }
+        if (++i + 1 > quoted.size() - 1) return false;
+        c = quoted[i];
+        if (c == 'n')
+            *out += '\n';
+        else if (c == 'x' && i + 2 < quoted.size()) {
+            *out += static_cast<char>(std::strtol(quoted.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else
+            *out += c;
+    }
+    return true;
+}
+
+void SplitTarget(const std::string& target, std::string* label, std::string* file) {
+    std::size_t at = target.find('@');
+    if (at == std::string::npos) {
+        *label = target;
+        file->clear();
+    } else {
+        *label = target.substr(0, at);
+        *file = target.substr(at + 1);
+    }
+}
+
+}  // namespace
+
+bool ScriptAssembler::DeclareVariable(const std::string& name, DWORD number, std::string* error) {
+    if (name.empty() || name.size() > VARDB_MAX_NAME || number > 0xFFFF) {
+        *error = "bad variable declaration: " + name;
+        return false;
+    }
+    if (!variableNumbers_.emplace(name, number).second) {
+        *error = "variable declared twice: " + name;
+        return false;
+    }
+    variables_.emplace_back(name, number);
+    return true;
+}
+
+bool ScriptAssembler::Argument(Script&, const std::string& w, Entry* e, std::string* error) {
+    e->aux = 0;
+    e->value = 0;
+    e->text.clear();
+    DWORD n = 0;
+    if (w.size() >= 2 && w[0] == '"') {
+        e->id = 5;
+        if (!Unescape(w, &e->text) || e->text.size() > 0xFFFF) return *error = "bad text " + w, false;
+        return true;
+    }
+    if (w[0] == '%') {
+        e->id = 9;
+        if (!ParseNumber(w.substr(1), &e->value)) return *error = "bad cell literal " + w, false;
+        return true;
+    }
+    if (w[0] == '$') {
+        e->id = 6;
+        const std::string name = w.substr(1);
+        auto it = variableNumbers_.find(name);
+        if (it != variableNumbers_.end())
+            n = it->second;
+        else if (!ParseNumber(name, &n) || n > 0xFFFF)
+            return *error = "unknown variable " + w, false;
+        e->aux = static_cast<WORD>(n);
+        return true;
+    }
+    if (w.rfind("@@", 0) == 0) {
+        e->id = 8;
+        if (!ParseNumber(w.substr(2), &e->value)) return *error = "bad argument reference " + w, false;
+        return true;
+    }
+    if (w[0] == '@') {
+        e->id = 7;
+        if (!ParseNumber(w.substr(1), &e->value)) return *error = "bad argument reference " + w, false;
+        return true;
+    }
+    if (w[0] == '&') {
+        e->id = 2;
+        if (!ParseNumber(w.substr(1), &n) || n > 0xFFFF) return *error = "bad entry argument " + w, false;
+        e->aux = static_cast<WORD>(n);
+        return true;
+    }
+    if (w[0] == '[') {
+        e->id = 3;
+        const std::string inner = w.substr(1, w.size() - 2);
+        std::size_t i = 0;
+        while (i < inner.size()) {
+            if (inner[i] == ' ') {
+                ++i;
+                continue;
+            }
+            std::size_t j = inner.find(' ', i);
+            if (j == std::string::npos) j = inner.size();
+            char* end = nullptr;
+            const std::string hex = inner.substr(i, j - i);
+            long v = std::strtol(hex.c_str(), &end, 16);
+            if (*end != '\0' || v < 0 || v > 255) return *error = "bad data byte " + hex, false;
+            e->text += static_cast<char>(v);
+            i = j;
+        }
+        e->aux = static_cast<WORD>(e->text.size());
+        return true;
+    }
+    e->id = 4;
+    if (!ParseNumber(w, &e->value)) return *error = "bad argument " + w, false;
+    return true;
+}
+
+bool ScriptAssembler::Statement(Script& s, const std::vector<std::string>& words, const std::string& where,
+                                std::string* error) {
+    const std::string& op = words[0];
+    std::vector<Entry> args;
+    DWORD id = 0;
+    int aux = -1;
+    DWORD kind = 0;
+    auto arg = [&](const std::string& w) {
+        Entry e{};
+        if (!Argument(s, w, &e, error)) return false;
+        args.push_back(e);
+        return true;
+    };
+    auto text = [&](const std::string& t) {
+        Entry e{5, 0, 0, t};
+        args.push_back(e);
+    };
+    auto literal = [&](DWORD v) { args.push_back(Entry{4, 0, v, {}}); };
+    auto ref = [&](const std::string& file, const std::string& label, int table) {
+        s.references.push_back({file, label, table, where});
+    };
+    // A target: label text, then the file text (or a placeholder when more arguments follow).
+    auto target = [&](const std::string& t, bool placeholder) {
+        std::string label, file;
+        SplitTarget(t, &label, &file);
+        text(label);
+        if (!file.empty())
+            text(file);
+        else if (placeholder)
+            literal(0);
+        ref(file, label, 1);
+    };
+    auto newReturn = [&]() {
+        std::string name = "__ret" + std::to_string(s.returnCount++);
+        s.names[2][name] = static_cast<DWORD>(s.entries.size() * 8);
+        return name;
+    };
+    auto need = [&](std::size_t n) {
+        if (words.size() < n) {
+            *error = where + ": too few words for " + op;
+            return false;
+        }
+        return true;
+    };
+    static const std::map<std::string, DWORD> plain = {{"set", 33}, {"add", 34}, {"sub", 35}, {"mul", 36},
+                                                       {"div", 37}, {"and", 38}, {"or", 39},  {"xor", 40}};
+    static const std::map<std::string, DWORD> selected = {{"setsel", 41}, {"addsel", 42}, {"subsel", 43},
+                                                          {"mulsel", 44}, {"divsel", 45}, {"andsel", 46},
+                                                          {"orsel", 47},  {"xorsel", 48}};
+    static const std::map<std::string, DWORD> branches = {{"beq", 15}, {"bne", 16}, {"blt", 17},
+                                                          {"bgt", 18}, {"ble", 19}, {"bge", 20}};
+    static const std::map<std::string, DWORD> simple = {
+        {"nop", 0}, {"next", 11}, {"ret", 10}, {"endframe", 103}, {"reserved", 21}};
+    if (op == "op") {
+        if (!need(2) || !ParseNumber(words[1], &id) || id > 0xFFFF) return *error = where + ": bad command number", false;
+        for (std::size_t i = 2; i < words.size(); ++i) {
+            const std::string& w = words[i];
+            DWORD v = 0;
+            if (w.rfind("aux=", 0) == 0 && ParseNumber(w.substr(4), &v)) {
+                aux = static_cast<int>(v & 0xFFFF);
+            } else if (w.rfind("kind=", 0) == 0 && ParseNumber(w.substr(5), &v)) {
+                kind = v;
+            } else if (!arg(w)) {
+                *error = where + ": " + *error;
+                return false;
+            }
+        }
+    } else if (simple.count(op)) {
+        id = simple.at(op);
+    } else if (op == "jump") {
+        if (!need(2)) return false;
+        id = 13;
+        kind = 1;
+        target(words[1], false);
+    } else if (op == "call") {
+        if (!need(2)) return false;
+        id = 23;
+        kind = 2;
+        text(newReturn());
+        target(words[1], false);
+    } else if (op == "callargs") {
+        if (!need(2)) return false;
+        id = 12;
+        kind = 2;
+        std::string label, file;
+        SplitTarget(words[1], &label, &file);
+        const std::string ret = newReturn();
+        text(label);
+        if (!file.empty())
+            text(file);
+        else
+            literal(0);
+        ref(file, label, 2);
+        for (std::size_t i = 2; i < words.size(); ++i)
+            if (!arg(words[i])) return *error = where + ": " + *error, false;
+        text(ret);
+    } else if (op == "brv" || branches.count(op)) {
+        const bool rv = op == "brv";
+        const std::size_t at = rv ? 2 : 3;
+        if (!need(at + 2)) return false;
+        id = rv ? 14 : branches.at(op);
+        if (!arg(words[1]) || (!rv && !arg(words[2]))) return *error = where + ": " + *error, false;
+        const bool call = words[at] == "call";
+        if (!call && words[at] != "jump") return *error = where + ": expected jump or call", false;
+        kind = call ? 2 : 1;
+        target(words[at + 1], call);
+        if (call) text(newReturn());
+    } else if (op == "switch") {
+        if (!need(4)) return false;
+        id = 22;
+        if (!arg(words[1])) return *error = where + ": " + *error, false;
+        const bool call = words[2] == "call";
+        if (!call && words[2] != "jump") return *error = where + ": expected jump or call", false;
+        kind = call ? 2 : 1;
+        target(words[3], true);
+        for (std::size_t i = 4; i < words.size(); ++i) {
+            std::size_t eq = words[i].find('=');
+            if (eq == std::string::npos) return *error = where + ": a case is VALUE=TARGET", false;
+            if (!arg(words[i].substr(0, eq))) return *error = where + ": " + *error, false;
+            target(words[i].substr(eq + 1), true);
+        }
+        if (call) text(newReturn());
+    } else if (op == "jumpif" || op == "callif") {
+        if (!need(3)) return false;
+        const bool call = op == "callif";
+        id = call ? 366 : 365;
+        kind = call ? 2 : 1;
+        if (call) text(newReturn());
+        target(words[1], true);
+        if (words[2] == "always") {
+            literal(0);
+        } else {
+            literal(1);
+            static const std::map<std::string, DWORD> ops = {{"==", 0}, {"!=", 1}, {"<", 2}, {">=", 3}};
+            std::size_t i = 2;
+            for (;;) {
+                if (i + 3 > words.size() || !ops.count(words[i + 1]))
+                    return *error = where + ": a condition is A OP B with OP one of == != < >=", false;
+                if (!arg(words[i])) return *error = where + ": " + *error, false;
+                literal(ops.at(words[i + 1]));
+                if (!arg(words[i + 2])) return *error = where + ": " + *error, false;
+                i += 3;
+                if (i >= words.size()) break;
+                if (words[i] != "and" && words[i] != "or") return *error = where + ": expected and / or", false;
+                literal(words[i] == "and" ? 1 : 2);
+                ++i;
+            }
+        }
+    } else if (op == "wait") {
+        if (!need(2)) return false;
+        id = 102;
+        if (!arg(words[1])) return *error = where + ": " + *error, false;
+        if (words.size() > 2) {
+            if (!arg(words[2])) return *error = where + ": " + *error, false;
+        } else {
+            literal(0);
+        }
+    } else if (plain.count(op) || selected.count(op) || op == "rand" || op == "skiptext") {
+        id = plain.count(op) ? plain.at(op) : selected.count(op) ? selected.at(op) : op == "rand" ? 53 : 54;
+        for (std::size_t i = 1; i < words.size(); ++i)
+            if (!arg(words[i])) return *error = where + ": " + *error, false;
+    } else if (op == "bitset" || op == "bitclr" || op == "bittestall" || op == "bittestany") {
+        id = op == "bitset" ? 49 : op == "bitclr" ? 50 : op == "bittestall" ? 51 : 52;
+        const std::size_t fixed = id <= 50 ? 2 : 3;
+        if (!need(fixed + 1)) return false;
+        for (std::size_t i = 1; i < words.size(); ++i)
+            if (!arg(words[i])) return *error = where + ": " + *error, false;
+        aux = static_cast<int>(args.size() - fixed);
+    } else {
+        *error = where + ": unknown statement " + op;
+        return false;
+    }
+    if (args.size() > 0xFFFF) return *error = where + ": too many arguments", false;
+    s.entries.push_back(Entry{static_cast<WORD>(id), static_cast<WORD>(aux >= 0 ? aux : static_cast<int>(args.size())),
+                              kind, {}});
+    for (Entry& e : args) s.entries.push_back(e);
+    return true;
+}
+
+bool ScriptAssembler::AddSource(const std::string& text, const std::string& sourceName, std::string* error) {
+    Script* current = nullptr;
+    std::size_t lineNo = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        ++lineNo;
+        const std::string where = sourceName + ":" + std::to_string(lineNo);
+        std::string splitError;
+        std::vector<std::string> words = SplitWords(line, &splitError);
+        if (!splitError.empty()) return *error = where + ": " + splitError, false;
+        if (words.empty()) continue;
+        if (words[0] == "file") {
+            if (words.size() != 2) return *error = where + ": file NAME", false;
+            for (const Script& s : scripts_)
+                if (s.name == words[1]) return *error = where + ": script defined twice: " + words[1], false;
+            scripts_.push_back(Script{});
+            scripts_.back().name = words[1];
+            current = &scripts_.back();
+            continue;
+        }
+        if (words[0] == "var") {
+            DWORD n = 0;
+            if (words.size() != 3 || !ParseNumber(words[2], &n)) return *error = where + ": var NAME NUMBER", false;
+            if (!DeclareVariable(words[1], n, error)) return *error = where + ": " + *error, false;
+            continue;
+        }
+        if (current == nullptr) return *error = where + ": a statement before the first \"file\"", false;
+        if (words.size() == 1 && words[0].size() > 1 && words[0].back() == ':') {
+            const std::string label = words[0].substr(0, words[0].size() - 1);
+            if (!current->names[0].emplace(label, static_cast<DWORD>(current->entries.size() * 8)).second)
+                return *error = where + ": label defined twice: " + label, false;
+            continue;
+        }
+        if (words[0] == "entry") {
+            if (words.size() != 2) return *error = where + ": entry NAME", false;
+            if (!current->names[1].emplace(words[1], static_cast<DWORD>(current->entries.size() * 8)).second)
+                return *error = where + ": entry defined twice: " + words[1], false;
+            continue;
+        }
+        if (!Statement(*current, words, where, error)) return false;
+    }
+    return true;
+}
+
+bool ScriptAssembler::Finish(std::vector<AssembledScript>* out, std::string* error) {
+    out->clear();
+    for (const Script& s : scripts_) {
+        for (const Reference& r : s.references) {
+            const Script* target = &s;
+            if (!r.file.empty()) {
+                target = nullptr;
+                for (const Script& t : scripts_)
+                    if (t.name == r.file) target = &t;
+                if (target == nullptr) return *error = r.where + ": unknown script " + r.file, false;
+            }
+            if (!target->names[r.table - 1].count(r.label))
+                return *error = r.where + ": unknown " + (r.table == 1 ? "label " : "entry point ") + r.label +
+                                (r.file.empty() ? "" : "@" + r.file),
+                       false;
+        }
+        if (s.entries.empty()) return *error = "script " + s.name + " has no command", false;
+        Cd3Builder builder;
+        for (int k = 0; k < 3; ++k)
+            for (const auto& [name, value] : s.names[k]) builder.AddName(k + 1, name, value);
+        for (const Entry& e : s.entries) {
+            DWORD value = e.value;
+            if (e.id == 5) value = builder.AddText(e.text, CD3_SCRIPT_TEXT_MASK);
+            if (e.id == 3) value = builder.AddData(e.text.data(), e.text.size());
+            WORD aux = e.aux;
+            if (e.id == 5) aux = static_cast<WORD>(e.text.size());
+            builder.AddEntry(e.id, aux, value);
+        }
+        AssembledScript script;
+        script.name = s.name;
+        script.entryCount = static_cast<DWORD>(s.entries.size());
+        if (!builder.Build(&script.bytes, error)) return *error = s.name + ": " + *error, false;
+        out->push_back(std::move(script));
+    }
+    return true;
+}
+
+std::vector<BYTE> BuildVariableDatabase(const std::vector<std::pair<std::string, DWORD>>& variables) {
+    std::vector<BYTE> bytes(32, 0);
+    std::memcpy(bytes.data(), "VAR\0", 4);
+    WriteLE32(bytes.data() + 4, VARDB_VERSION);
+    WriteLE32(bytes.data() + 16, static_cast<DWORD>(variables.size()));
+    WORD crc = CalcCRC16(bytes.data(), 32, nullptr);
+    for (const auto& [name, number] : variables) {
+        std::vector<BYTE> entry(8 + name.size());
+        WriteLE32(entry.data(), number);
+        WriteLE32(entry.data() + 4, static_cast<DWORD>(name.size()));
+        std::memcpy(entry.data() + 8, name.data(), name.size());
+        CalcCRC16(entry.data(), static_cast<DWORD>(entry.size()), &crc);
+        ScrambleXorRotate(entry.data(), static_cast<DWORD>(entry.size()), VARDB_KEY);
+        bytes.insert(bytes.end(), entry.begin(), entry.end());
+    }
+    bytes.push_back(static_cast<BYTE>(crc >> 8));
+    bytes.push_back(static_cast<BYTE>(crc));
+    return bytes;
+}
+
+}  // namespace kqtools

@@ -1,0 +1,67 @@
+// The script assembler: a small line-oriented text syntax that compiles to scenario scripts in
+// the compiled data form (".cd3") the interpreter runs, and the variable database beside them.
+// The syntax is documented in kScriptAsmSyntax (the tool's --help prints it).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/win_types.h"
+
+namespace kqtools {
+
+extern const char kScriptAsmSyntax[];
+
+struct AssembledScript {
+    std::string name;         // script name (the member is name + ".cd3")
+    std::vector<BYTE> bytes;  // the compiled file
+    DWORD entryCount = 0;
+};
+
+class ScriptAssembler {
+public:
+    // Declares a variable: numbers below 0x8000 are global, from 0x8000 on local.
+    bool DeclareVariable(const std::string& name, DWORD number, std::string* error);
+    // Adds the text of one source (may hold several "file" sections). Errors name source:line.
+    bool AddSource(const std::string& text, const std::string& sourceName, std::string* error);
+    // Checks every label reference (also across files) and builds the scripts.
+    bool Finish(std::vector<AssembledScript>* out, std::string* error);
+    const std::vector<std::pair<std::string, DWORD>>& Variables() const { return variables_; }
+
+private:
+    struct Entry {
+        WORD id;
+        WORD aux;
+        DWORD value;
+        std::string text;  // code 5: the text; code 3: the data bytes
+    };
+    struct Reference {
+        std::string file;  // empty: the same file
+        std::string label;
+        int table;
+        std::string where;
+    };
+    struct Script {
+        std::string name;
+        std::vector<Entry> entries;
+        std::map<std::string, DWORD> names[3];
+        std::vector<Reference> references;
+        int returnCount = 0;
+    };
+    bool Statement(Script& s, const std::vector<std::string>& words, const std::string& where,
+                   std::string* error);
+    bool Argument(Script& s, const std::string& word, Entry* out, std::string* error);
+
+    std::vector<std::pair<std::string, DWORD>> variables_;
+    std::map<std::string, DWORD> variableNumbers_;
+    std::vector<Script> scripts_;
+};
+
+// The variable database file of the declared variables.
+std::vector<BYTE> BuildVariableDatabase(const std::vector<std::pair<std::string, DWORD>>& variables);
+
+// Definition files: the text form tokenized by the runtime's rules, written as "DTFA".
+bool DefTextToDtfa(const std::string& text, std::vector<BYTE>* out, std::string* error);
+
+}  // namespace kqtools
