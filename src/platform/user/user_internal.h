@@ -66,6 +66,7 @@ struct WindowClass {
     std::string menuName;
     std::vector<BYTE> extra;
     int windows = 0;
+    bool shownElsewhere = false;  // no driver window (SetClassShownElsewhere)
 };
 
 struct Window {

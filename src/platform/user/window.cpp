@@ -402,6 +402,18 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
     return TRUE;
 }
 
+BOOL platform::user::SetClassShownElsewhere(LPCSTR className) {
+    auto& s = S();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    auto it = s.classes.find(ClassKey(className));
+    if (it == s.classes.end()) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    it->second->shownElsewhere = true;
+    return TRUE;
+}
+
 BOOL GetClassInfoExA(HINSTANCE, LPCSTR className, WNDCLASSEXA* wc) {
     auto& s = S();
     std::lock_guard<std::mutex> guard(s.mutex);
@@ -538,7 +550,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     w->rect = RECT{x, y, x + width, y + height};
     w->normalRect = w->rect;
     const bool topLevel = (style & WS_CHILD) == 0;
-    if (topLevel) {
+    if (topLevel && !w->cls->shownElsewhere) {
         auto& driver = Driver();
         bool first = false;
         {

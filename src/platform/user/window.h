@@ -332,3 +332,11 @@ BOOL SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT winIni
 HMONITOR MonitorFromWindow(HWND window, DWORD flags);
 HMONITOR MonitorFromPoint(POINT point, DWORD flags);
 BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info);
+
+namespace platform::user {
+
+// Marks a registered class whose windows another front shows (the dialogs' toolkit): a top-level
+// window of the class gets no video-driver window. FALSE when the class does not exist.
+BOOL SetClassShownElsewhere(LPCSTR className);
+
+}  // namespace platform::user
