@@ -1092,7 +1092,15 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             if (s.alphaTest && !AlphaPasses(s.alphaFunc, color >> 24, s.alphaRef)) continue;
             std::uint8_t* p = dstRow + static_cast<std::size_t>(k) * tbpp;
             std::uint32_t dst = DecodePixel(tf, p);
-            std::uint32_t out = s.blend ? BlendGeneral(s, color, dst) : color;
+            std::uint32_t out;
+            switch (blend) {
+                case BlendKind::kNone: out = color; break;
+                case BlendKind::kNormal: out = BlendFast<BlendKind::kNormal>(color, dst); break;
+                case BlendKind::kAdd: out = BlendFast<BlendKind::kAdd>(color, dst); break;
+                case BlendKind::kSub: out = BlendFast<BlendKind::kSub>(color, dst); break;
+                case BlendKind::kMulti: out = BlendFast<BlendKind::kMulti>(color, dst); break;
+                default: out = BlendGeneral(s, color, dst); break;
+            }
             if (s.colorWriteMask != 0xF) {
                 std::uint32_t keep = 0;
                 for (int c = 0; c < 4; ++c) {

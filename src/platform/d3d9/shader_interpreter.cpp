@@ -250,7 +250,7 @@ struct Regs {
     float o[4];
 };
 
-void ReadSource(const ShaderSource& s, const Regs& regs, float out[4]) {
+inline void ReadSource(const ShaderSource& s, const Regs& regs, float out[4]) {
     const float* src;
     switch (s.type) {
         case kTemp: src = regs.r[s.number]; break;
@@ -266,6 +266,10 @@ void ReadSource(const ShaderSource& s, const Regs& regs, float out[4]) {
             static const float zero[4] = {0, 0, 0, 0};
             src = zero;
         }
+    }
+    if (s.modifier == kSrcNone) {
+        for (int c = 0; c < 4; ++c) out[c] = src[s.swizzle[c]];
+        return;
     }
     for (int c = 0; c < 4; ++c) {
         float x = src[s.swizzle[c]];
