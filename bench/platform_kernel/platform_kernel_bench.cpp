@@ -25,7 +25,7 @@ std::vector<std::string> MemberNames(std::size_t count) {
     std::mt19937 rng(7);
     std::vector<std::string> names;
     names.reserve(count);
-    char number[16];
+    char number[24];
     for (std::size_t i = 0; i < count; ++i) {
         std::snprintf(number, sizeof number, "%05zu", i);
         names.push_back(std::string(folders[rng() % 6]) + stems[rng() % 7] + number +
