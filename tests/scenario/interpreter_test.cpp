@@ -107,7 +107,9 @@ TEST_F(ScenarioTest, SelectedOperandsAndTheirRange) {
                          "set $rv 3\nset $b 1\naddsel $b 10 20 30\n"     // b = 31
                          "set $rv 0\nset $c 5\nsetsel $c 1 2 3\n"        // out of range: 5
                          "set $rv 4\nsetsel $c 1 2 3\n"                  // out of range: 5
-                         "set $rv 1\nset $g 12\ndivsel $g 0 4\n") +     // zero divisor: 12
+                         "set $rv 1\nset $g 12\ndivsel $g 0 4\n"       // zero divisor: 12
+                         "set $g2 6\nsubsel $g2 2\nmulsel $g2 5\nandsel $g2 0xC\norsel $g2 1\n"
+                         "xorsel $g2 0x10\n") +
              kHalt);
     Start("main");
     ASSERT_TRUE(Frame());
@@ -115,6 +117,7 @@ TEST_F(ScenarioTest, SelectedOperandsAndTheirRange) {
     EXPECT_EQ(Var("b"), 31);
     EXPECT_EQ(Var("c"), 5);
     EXPECT_EQ(Var("g"), 12);
+    EXPECT_EQ(Var("g2"), 21);  // ((((6 - 2) * 5) & 0xC) | 1) ^ 0x10
 }
 
 TEST_F(ScenarioTest, BitCommandsStayInsideTheirArray) {

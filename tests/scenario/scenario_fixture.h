@@ -27,6 +27,9 @@
 #include "save/local_scene_param.h"
 #include "script_asm/script_assembler.h"
 
+// A failed HRESULT, whichever.
+#define EXPECT_FAILED(expr) EXPECT_LT(static_cast<HRESULT>(expr), 0)
+
 inline DWORD g_testFrameTime = 16;
 
 class ScenarioTest : public ::testing::Test {

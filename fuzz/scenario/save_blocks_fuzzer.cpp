@@ -1,0 +1,47 @@
+// The save blocks read from a save file: the parameter stacks of 'SnrO', 'SVAR', "SBTS" and
+// "SWTC" (the first byte selects which).
+#include <cstddef>
+#include <cstdint>
+
+#include "data/bit_switch.h"
+#include "data/param_ctrl.h"
+#include "data/sbts_stream.h"
+#include "data/scenario_variable.h"
+#include "fuzz_file.h"
+#include "platform/kernel/handle_table.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    static FuzzFolder folder;
+    const std::string path = folder.Write("save.bin", data + 1, size - 1);
+    HANDLE file = folder.Open(path);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    switch (data[0] % 4) {
+        case 0: {
+            CParamAccess3 access;
+            access.ReadSavedata(file);
+            break;
+        }
+        case 1: {
+            CScenarioVariable set;
+            set.Create(300);
+            set.AddName("rv", 0);
+            set.AddName("last", 299);
+            set.ReadSaveChunk(file, nullptr);
+            break;
+        }
+        case 2: {
+            CSbtsStream stream(1024);
+            if (SUCCEEDED(stream.Read(file))) stream.SetText("abc\nd");
+            break;
+        }
+        default: {
+            CBitSwitchDynamic flags;
+            flags.ReadChunk(file);
+            flags.GetBit("a", 5);
+            break;
+        }
+    }
+    CloseHandle(file);
+    return 0;
+}

@@ -1,0 +1,21 @@
+// The variable database reader on arbitrary bytes.
+#include <cstddef>
+#include <cstdint>
+
+#include "app/file_utils.h"
+#include "data/file.h"
+#include "data/variable_db.h"
+#include "fuzz_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static FuzzFolder folder;
+    const std::string path = folder.Write("v.db", data, size);
+    CPartialFile file;
+    if (FAILED(OpenLooseFile(&file, path.c_str()))) return 0;
+    CSelaVariableDataBase db;
+    ReadVariableDatabase(&file, &db);
+    VariableRecord r;
+    for (bool more = db.GetFirst(&r); more; more = db.GetNext(&r)) {
+    }
+    return 0;
+}
