@@ -146,3 +146,114 @@ TEST(DisplayTest, RealWindowFullScreenAndScreenshot) {
 }
 
 }  // namespace
+
+#ifdef KQ_HAVE_XTEST
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// Finds a top-level X window by its title; waits up to about five seconds.
+bool FindXWindow(Display* display, const char* title, int* x, int* y, int* w, int* h) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        Window root = DefaultRootWindow(display), parent, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i) {
+                XTextProperty name{};
+                if (XGetWMName(display, children[i], &name) && name.value) {
+                    bool match = std::string(reinterpret_cast<char*>(name.value), name.nitems) ==
+                                 title;
+                    XFree(name.value);
+                    XWindowAttributes a;
+                    if (match && XGetWindowAttributes(display, children[i], &a) &&
+                        a.map_state == IsViewable) {
+                        *x = a.x;
+                        *y = a.y;
+                        *w = a.width;
+                        *h = a.height;
+                        XFree(children);
+                        return true;
+                    }
+                }
+            }
+            if (children) XFree(children);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+void PressKey(Display* display, KeySym key) {
+    KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 0);
+    XFlush(display);
+}
+
+LRESULT AnsweringProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_USER + 1) return 77;
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+// A real message box: the CP932 text shown, the keyboard answers it, and while it is open the
+// main thread still answers a worker's SendMessageA.
+TEST(DisplayTest, RealMessageBoxAnsweredWhileSendsAreServed) {
+    const char* displayName = std::getenv("DISPLAY");
+    if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &AnsweringProc;
+    wc.lpszClassName = "KqDisplayBoxTest";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    HWND window = CreateWindowExA(0, "KqDisplayBoxTest", "box owner", kWindowedStyle, 0, 0, 320,
+                                  240, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+
+    struct Case {
+        UINT type;
+        KeySym key;
+        int expected;
+    } cases[] = {
+        {MB_YESNO | MB_ICONQUESTION, XK_Return, IDYES},
+        {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, XK_Return, IDNO},
+        {MB_OKCANCEL | MB_ICONWARNING, XK_Escape, IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        std::atomic<LRESULT> sent{0};
+        std::atomic<bool> boxSeen{false};
+        std::thread helper([&] {
+            // SDL shows the box from a forked process: keep this thread out of Xlib until the
+            // fork is done, or the child could inherit a held Xlib lock.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            Display* display = XOpenDisplay(nullptr);
+            if (!display) return;
+            int x, y, w, h;
+            if (FindXWindow(display, "kq-box", &x, &y, &w, &h)) {
+                boxSeen = true;
+                // The box is open: the main thread is inside MessageBoxA.
+                sent = SendMessageA(window, WM_USER + 1, 0, 0);
+                XTestFakeMotionEvent(display, -1, x + w / 2, y + 8, 0);
+                PressKey(display, c.key);
+            }
+            XCloseDisplay(display);
+        });
+        // "ゲームを終了します。"
+        const int answer = MessageBoxA(
+            window, "\x83\x51\x81\x5B\x83\x80\x82\xF0\x8F\x49\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81\x42",
+            "kq-box", c.type);
+        helper.join();
+        ASSERT_TRUE(boxSeen.load()) << "no message box appeared";
+        EXPECT_EQ(answer, c.expected);
+        EXPECT_EQ(sent.load(), 77);
+    }
+    DestroyWindow(window);
+}
+
+}  // namespace
+#endif
