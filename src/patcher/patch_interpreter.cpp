@@ -1,0 +1,560 @@
+#include "patcher/patch_interpreter.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "patcher/patch_paths.h"
+#include "patcher/patch_texts.h"
+#include "patcher/utility_app.h"
+
+namespace patcher {
+
+namespace {
+
+const char kCaption[] = "Mendrel";
+const char kBufferOver[] = "error, message buffer over.";
+
+std::string& AddinFolder() {
+    static std::string folder;
+    return folder;
+}
+
+std::string AddinPath(const char* name) {
+    const std::string& folder = AddinFolder();
+    if (folder.empty()) return std::string(".\\Addin\\") + name;
+    std::string path = folder;
+    if (path.back() != '\\' && path.back() != '/') path += '\\';
+    return path + "Addin\\" + name;
+}
+
+using Handler = int (*)(CPafReader&, PatchWork&, IPatchFront*);
+
+int AskYesNo(IPatchFront* app, const char* text) {
+    const int answer = MessageBoxA(app->GetHwnd(), text, kCaption,
+                                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    return answer == IDYES ? PATCH_GO_ON : PATCH_DECLINED;
+}
+
+// The question, followed by the programs the patch will run.
+std::string WithPrograms(const PatchWork& work, std::string text) {
+    if (!work.Programs.empty()) {
+        text += kTextWillRun;
+        for (const std::string& line : work.Programs) text += "\n" + line;
+    }
+    return text;
+}
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, format, args);
+    va_end(args);
+    return out;
+}
+
+int Nop(CPafReader&, PatchWork&, IPatchFront*) {
+    return PATCH_GO_ON;
+}
+
+int Setup(CPafReader& reader, PatchWork& work, IPatchFront*) {
+    work.PathSlack = reader.GetParam(2);
+    work.StepCount = reader.GetParam(3);
+    return PATCH_GO_ON;
+}
+
+int TargetAppName(CPafReader& reader, PatchWork& work, IPatchFront* app) {
+    reader.SeekData();
+    const short mode = static_cast<short>(reader.GetParam(1));
+    if (!reader.ReadString(&work.AppName)) {
+        SetWorkError(work, "%s", kTextAppNameNoMemory);
+        return PATCH_ERROR;
+    }
+    work.HasAppName = true;
+    std::string question;
+    if (mode == 1 || mode == 2) {
+        reader.ReadDword();  // total: checked against the pieces before the run
+        const DWORD count = reader.ReadDword();
+        std::string text;
+        for (DWORD i = 0; i < count; ++i) {
+            std::string piece;
+            if (!reader.ReadString(&piece)) {
+                SetWorkError(work, "%s", kTextAppNameNoMemory2);
+                return PATCH_ERROR;
+            }
+            text += piece;
+        }
+        question = mode == 1 ? Format(kTextAskApply, work.AppName.c_str(), text.c_str())
+                             : Format(kTextAskApplyWithText, text.c_str(), work.AppName.c_str());
+    } else if (mode == -1) {
+        question = Format(kTextAskApplyShort, work.AppName.c_str());
+    } else {
+        SetWorkError(work, "%s", kTextAppNameBadMode);
+        return PATCH_ERROR;
+    }
+    return AskYesNo(app, WithPrograms(work, question).c_str());
+}
+
+int RegistoryKey(CPafReader& reader, PatchWork& work, IPatchFront* app) {
+    const WORD root = reader.GetParam(1);
+    work.RootKey = root == 1 ? HKEY_CURRENT_USER : root == 2 ? HKEY_LOCAL_MACHINE : nullptr;
+    reader.SeekData();
+    if (!reader.ReadString(&work.SubKey)) {
+        SetWorkError(work, "%s", kTextRegistryNoMemory);
+        return PATCH_ERROR;
+    }
+    if (work.RootKey == nullptr) return PATCH_NOT_INSTALLED;
+    CRegistryKey key;
+    // Reading the installation needs no more than querying values.
+    if (key.Open(work.SubKey.c_str(), work.RootKey, KEY_QUERY_VALUE) != ERROR_SUCCESS) {
+        return PATCH_NOT_INSTALLED;
+    }
+    char* install = nullptr;
+    int installLength = 0;
+    const LONG code = ReadRegistryString(key, "Install", work.PathSlack, &install, &installLength);
+    std::unique_ptr<char[]> installOwner(install);
+    if (code != ERROR_SUCCESS) {
+        SetWorkError(work, kTextRegistryBroken, static_cast<unsigned>(code));
+        return PATCH_ERROR;
+    }
+    work.InstallPath.assign(install, static_cast<std::size_t>(installLength - 1));
+    if (!EndsWithBackslash(work.InstallPath.data(), static_cast<int>(work.InstallPath.size()))) {
+        work.InstallPath += '\\';
+    }
+    DWORD installed = 0;
+    const LONG versionCode = key.QueryDword("PatchVersion", &installed);
+    if (versionCode != ERROR_SUCCESS) {
+        installed = 0;
+        if (versionCode != ERROR_FILE_NOT_FOUND) {
+            SetWorkError(work, kTextRegistryNoVersion, static_cast<int>(versionCode));
+            return PATCH_ERROR;
+        }
+        if (!work.RunCheckFile.empty()) {
+            const std::string path = work.InstallPath + work.RunCheckFile;
+            if (ResolveUnderRoot(work.InstallPath, path)) GetFileVersionValue(&installed, path.c_str());
+        }
+    }
+    key.Close();
+    if (!work.IgnoreVersion && installed >= work.NewVersion) {
+        const std::string question =
+            Format(kTextAskReapply, static_cast<int>(installed >> 16),
+                   static_cast<int>((installed >> 8) & 0xFF), static_cast<int>(installed & 0xFF),
+                   static_cast<int>(work.NewVersion >> 16),
+                   static_cast<int>((work.NewVersion >> 8) & 0xFF),
+                   static_cast<int>(work.NewVersion & 0xFF));
+        if (AskYesNo(app, question.c_str()) != PATCH_GO_ON) return PATCH_DECLINED;
+    }
+    app->AppendLog(kTextWorking);
+    app->SetProgressRange(work.StepCount);
+    return PATCH_GO_ON;
+}
+
+int TargetSrcFolder(CPafReader& reader, PatchWork& work, IPatchFront*) {
+    reader.SeekData();
+    std::string folder;
+    if (!reader.ReadString(&folder)) {
+        SetWorkError(work, "%s", kTextSrcFolderNoMemory);
+        return PATCH_ERROR;
+    }
+    // The source folder lies under the patch file's own folder.
+    work.SrcPath = work.SrcRoot + folder + "\\";
+    return PATCH_GO_ON;
+}
+
+// The common part of the file operations: the source and destination paths of the record's name,
+// each checked against its root.
+int FilePaths(CPafReader& reader, PatchWork& work, const char* noMemoryText, std::string* source,
+              std::string* destination) {
+    reader.SeekData();
+    std::string name;
+    if (!reader.ReadString(&name)) {
+        SetWorkError(work, "%s", noMemoryText);
+        return PATCH_ERROR;
+    }
+    if (work.SrcPath.empty()) work.SrcPath = work.SrcRoot;
+    *source = work.SrcPath + name;
+    *destination = work.InstallPath + name;
+    TraceF("SRC: \"%s\"\n", source->c_str());
+    TraceF("DST: \"%s\"\n", destination->c_str());
+    if (!ResolveUnderRoot(work.SrcRoot, *source)) {
+        SetWorkError(work, kTextOutsideRoot, source->c_str());
+        return PATCH_ERROR;
+    }
+    if (!ResolveUnderRoot(work.InstallPath, *destination)) {
+        SetWorkError(work, kTextOutsideRoot, destination->c_str());
+        return PATCH_ERROR;
+    }
+    return PATCH_GO_ON;
+}
+
+int TargetSrcFile(CPafReader& reader, PatchWork& work, IPatchFront*) {
+    std::string source, destination;
+    int result = FilePaths(reader, work, kTextSrcFileNoMemory, &source, &destination);
+    if (result != PATCH_GO_ON) return result;
+    // CopyFileA writes a temporary file beside the destination and renames it into place.
+    if (!CopyFileA(source.c_str(), destination.c_str(), FALSE)) {
+        SetWorkError(work, kTextCopyFailed, static_cast<unsigned>(GetLastError()), source.c_str(),
+                     destination.c_str());
+        return PATCH_ERROR;
+    }
+    ++work.DoneCount;
+    return PATCH_GO_ON;
+}
+
+int TargetVersion(CPafReader& reader, PatchWork& work, IPatchFront*) {
+    work.NewVersion = reader.GetParamDword(1);
+    return PATCH_GO_ON;
+}
+
+int RunProgram(CPafReader& reader, PatchWork& work, IPatchFront*) {
+    reader.SeekData();
+    std::string line;
+    if (!reader.ReadString(&line)) return PATCH_GO_ON;
+    // The program comes with the patch: its first word names a file under the patch's folder,
+    // which is also the working folder. It runs from its argument vector, never through a shell.
+    const std::vector<std::string> words = platform::SplitCommandLine(line);
+    if (words.empty()) return PATCH_GO_ON;
+    const std::string program = work.SrcRoot + words[0];
+    if (!ResolveUnderRoot(work.SrcRoot, program)) {
+        SetWorkError(work, kTextOutsideRoot, program.c_str());
+        return PATCH_ERROR;
+    }
+    RunProcess(TRUE, FALSE, line.c_str(), work.SrcRoot.c_str(), program.c_str());
+    return PATCH_GO_ON;
+}
+
+int RunCheck(CPafReader& reader, PatchWork& work, IPatchFront*) {
+    reader.SeekData();
+    if (!reader.ReadString(&work.RunCheckFile)) {
+        SetWorkError(work, "%s", kTextRunCheckNoMemory);
+        return PATCH_ERROR;
+    }
+    return PATCH_GO_ON;
+}
+
+int TargetSrcVarcfile(CPafReader& reader, PatchWork& work, IPatchFront*) {
+    std::string source, destination;
+    int result = FilePaths(reader, work, kTextSrcVarcfileNoMemory, &source, &destination);
+    if (result != PATCH_GO_ON) return result;
+    const std::string addin = AddinPath("VarcModify.dll");
+    if (work.VarcModifyModule == nullptr) {
+        work.VarcModifyModule = LoadLibraryA(addin.c_str());
+        if (work.VarcModifyModule == nullptr) {
+            SetWorkError(work, kTextAddinMissing, addin.c_str());
+            return PATCH_ERROR;
+        }
+    }
+    if (work.VarcModifyProc == nullptr) {
+        work.VarcModifyProc = reinterpret_cast<VarcModifyEntry>(
+            GetProcAddress(work.VarcModifyModule, KQ_ORDINAL(1)));
+        if (work.VarcModifyProc == nullptr) {
+            SetWorkError(work, kTextAddinBroken, addin.c_str());
+            return PATCH_ERROR;
+        }
+    }
+    VarcModifyRequest request{};
+    request.destination = destination.c_str();
+    request.source = source.c_str();
+    const int r = work.VarcModifyProc(&request);
+    if (r < 0) {
+        SetWorkError(work, kTextAddinFailed, static_cast<unsigned>(r));
+        return PATCH_ERROR;
+    }
+    ++work.DoneCount;
+    return PATCH_GO_ON;
+}
+
+int TargetSrcFileM(CPafReader& reader, PatchWork& work, IPatchFront*) {
+    std::string source, destination;
+    int result = FilePaths(reader, work, kTextSrcFileMNoMemory, &source, &destination);
+    if (result != PATCH_GO_ON) return result;
+    const std::string addin = AddinPath("Kloak.dll");
+    if (work.KloakModule == nullptr) {
+        work.KloakModule = LoadLibraryA(addin.c_str());
+        if (work.KloakModule == nullptr) {
+            SetWorkError(work, kTextAddinMissing, addin.c_str());
+            return PATCH_ERROR;
+        }
+    }
+    if (work.DecodeProc == nullptr) {
+        work.DecodeProc =
+            reinterpret_cast<KloakDecodeEntry>(GetProcAddress(work.KloakModule, "Decode"));
+        if (work.DecodeProc == nullptr) {
+            SetWorkError(work, kTextAddinBroken, addin.c_str());
+            return PATCH_ERROR;
+        }
+    }
+    std::vector<WCHAR> wideSource(source.size() + 1);
+    std::vector<WCHAR> wideDestination(destination.size() + 1);
+    int units = 0;
+    DWORD error = ToWide(source.c_str(), static_cast<int>(source.size() + 1), wideSource.data(),
+                         static_cast<int>(wideSource.size()), &units);
+    if (error != 0) {
+        SetWorkError(work, kTextSrcConvertFailed, static_cast<unsigned>(error), source.c_str());
+        return PATCH_ERROR;
+    }
+    error = ToWide(destination.c_str(), static_cast<int>(destination.size() + 1),
+                   wideDestination.data(), static_cast<int>(wideDestination.size()), &units);
+    if (error != 0) {
+        SetWorkError(work, kTextDstConvertFailed, static_cast<unsigned>(error),
+                     destination.c_str());
+        return PATCH_ERROR;
+    }
+    // A masked file keeps the suffix ".Kloak" in the patch; the installed file has none.
+    static const char16_t kSuffix[] = u".Kloak";
+    std::u16string wideDst(wideDestination.data());
+    if (wideDst.size() >= 6 && wideDst.compare(wideDst.size() - 6, 6, kSuffix) == 0) {
+        wideDst.resize(wideDst.size() - 6);
+    }
+    // What the add-in is given goes to the trace, for whoever looks into a failure.
+    char current[512] = {};
+    GetCurrentDirectoryA(sizeof current, current);
+    TraceF("%s: \"%s\"\n", kTextDebugCurrent, current);
+    std::string narrowDst;
+    if (!platform::Utf16ToCp932(wideDst, &narrowDst)) narrowDst = "?";
+    TraceF("%s: %s\n", kTextDebugDestination, narrowDst.c_str());
+    TraceF("%s: %s\n", kTextDebugSource, source.c_str());
+    const int r = work.DecodeProc(wideDst.c_str(), wideSource.data());
+    if (r < 0) {
+        SetWorkError(work, kTextUnmaskFailed, static_cast<unsigned>(r), source.c_str(),
+                     destination.c_str());
+        return PATCH_ERROR;
+    }
+    ++work.DoneCount;
+    return PATCH_GO_ON;
+}
+
+int ForceApply(CPafReader&, PatchWork& work, IPatchFront*) {
+    work.IgnoreVersion = 1;
+    return PATCH_GO_ON;
+}
+
+const Handler kHandlers[PAF_CODE_COUNT] = {
+    Nop,           Setup,     TargetAppName, RegistoryKey,      TargetSrcFolder,
+    TargetSrcFile, TargetVersion, RunProgram, RunCheck,         nullptr,
+    TargetSrcVarcfile, TargetSrcFileM, ForceApply};
+
+bool IsFileOperation(WORD code) {
+    return code == PAF_TARGET_SRC_FILE || code == PAF_TARGET_SRC_VARCFILE ||
+           code == PAF_TARGET_SRC_FILE_M;
+}
+
+}  // namespace
+
+void IPatchFront::AppendLogF(const char* format, ...) {
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    const bool ok = FormatInto(text, sizeof text, format, args);
+    va_end(args);
+    AppendLog(ok ? text : kBufferOver);
+}
+
+void SetAddinFolder(const std::string& programFolder) {
+    AddinFolder() = programFolder;
+}
+
+void SetWorkError(PatchWork& work, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(work.Message, sizeof work.Message, format, args);
+    va_end(args);
+}
+
+void FreeWork(PatchWork& work) {
+    if (work.VarcModifyModule) FreeLibrary(work.VarcModifyModule);
+    if (work.KloakModule) FreeLibrary(work.KloakModule);
+    work.VarcModifyModule = work.KloakModule = nullptr;
+    work.VarcModifyProc = nullptr;
+    work.DecodeProc = nullptr;
+    work.AppName.clear();
+    work.SrcPath.clear();
+    work.InstallPath.clear();
+    work.RunCheckFile.clear();
+    work.SubKey.clear();
+}
+
+int ValidatePatch(CPafReader& reader, PatchWork& work) {
+    reader.Rewind();
+    bool haveInstall = false;
+    int result = PATCH_GO_ON;
+    do {
+        const WORD code = reader.GetCode();
+        const DWORD number = reader.CurrentIndex() + 1;
+        if (code >= PAF_CODE_COUNT || kHandlers[code] == nullptr) {
+            SetWorkError(work, kTextUnknownCommand, code);
+            result = PATCH_ERROR;
+            break;
+        }
+        const auto damaged = [&](const char* reason) {
+            SetWorkError(work, kTextDamaged, number, reason);
+            result = PATCH_ERROR;
+        };
+        const auto badName = [&](const std::string& name) {
+            SetWorkError(work, kTextBadName, number, name.c_str());
+            result = PATCH_ERROR;
+        };
+        switch (code) {
+            case PAF_NOP:
+            case PAF_SETUP:
+            case PAF_TARGET_VERSION:
+            case PAF_FORCE_APPLY:
+                break;
+            default: {
+                if (reader.SeekData() == nullptr) {
+                    damaged(kTextReasonDataRange);
+                    break;
+                }
+                std::string text;
+                if (!reader.HasString() || !reader.ReadString(&text)) {
+                    damaged(kTextReasonStringRange);
+                    break;
+                }
+                if (code == PAF_TARGET_APP_NAME) {
+                    const short mode = static_cast<short>(reader.GetParam(1));
+                    if (mode != 1 && mode != 2) break;
+                    if (reader.Remaining() < 8) {
+                        damaged(kTextReasonDataRange);
+                        break;
+                    }
+                    const DWORD total = reader.ReadDword();
+                    const DWORD count = reader.ReadDword();
+                    unsigned long long sum = 0;
+                    for (DWORD i = 0; i < count && result == PATCH_GO_ON; ++i) {
+                        std::string piece;
+                        if (!reader.HasString() || !reader.ReadString(&piece)) {
+                            damaged(kTextReasonStringRange);
+                        }
+                        sum += piece.size();
+                    }
+                    if (result == PATCH_GO_ON && sum > total) damaged(kTextReasonText);
+                } else if (code == PAF_REGISTRY_KEY) {
+                    haveInstall = true;
+                } else if (code == PAF_TARGET_SRC_FOLDER) {
+                    if (!CheckRelativeName(text, true, true)) badName(text);
+                } else if (code == PAF_RUN_CHECK) {
+                    if (!CheckRelativeName(text)) badName(text);
+                } else if (code == PAF_RUN_PROGRAM) {
+                    if (text.size() > PAF_MAX_COMMAND_LINE) {
+                        damaged(kTextReasonCommandLine);
+                        break;
+                    }
+                    const std::vector<std::string> words = platform::SplitCommandLine(text);
+                    if (words.empty() || !CheckRelativeName(words[0])) {
+                        badName(words.empty() ? text : words[0]);
+                        break;
+                    }
+                    work.Programs.push_back(text);
+                } else if (IsFileOperation(code)) {
+                    if (!haveInstall) {
+                        damaged(kTextReasonOrder);
+                    } else if (!CheckRelativeName(text)) {
+                        badName(text);
+                    }
+                }
+                break;
+            }
+        }
+    } while (result == PATCH_GO_ON && reader.Next());
+    reader.Rewind();
+    return result;
+}
+
+int RunPatch(IPatchFront* app) {
+    const char* path = app->argv[1];
+    CPafReader reader;
+    if (reader.Open(path) != 0) {
+        std::string text = Format(kTextOpenFailed, path);
+        if (reader.LastOpenError() == PafOpenError::Damaged) text += kTextOpenDamaged;
+        MessageBoxA(app->GetHwnd(), text.c_str(), kCaption, MB_ICONEXCLAMATION);
+        app->PostEnd();
+        return -1;
+    }
+    PatchWork work;
+    work.SrcRoot = AbsoluteFolderOf(path);
+    int result = ValidatePatch(reader, work);
+    if (result == PATCH_GO_ON) {
+        do {
+            const WORD code = reader.GetCode();
+            if (code >= PAF_CODE_COUNT || kHandlers[code] == nullptr) {
+                SetWorkError(work, kTextUnknownCommand, code);
+                result = PATCH_ERROR;
+                break;
+            }
+            result = kHandlers[code](reader, work, app);
+            if (result == PATCH_GO_ON && IsFileOperation(code)) app->StepProgress();
+        } while (result == PATCH_GO_ON && reader.Next());
+    }
+    const BOOL show = ReportResult(result, app, work);
+    reader.Close();
+    FreeWork(work);
+    if (show) {
+        app->EnableOK();
+    } else {
+        app->PostEnd();
+    }
+    return 0;
+}
+
+BOOL ReportResult(int result, IPatchFront* app, PatchWork& work) {
+    switch (result) {
+        case PATCH_GO_ON:
+            if (work.DoneCount == work.StepCount) {
+                WriteVersion(work);
+                app->AppendLog(kTextSucceeded);
+                app->SetStatusIcon(IDI_ASTERISK_ID);
+            } else {
+                app->AppendLogF(kTextFailedCount, work.DoneCount, work.StepCount);
+                app->SetStatusIcon(IDI_EXCLAMATION_ID);
+            }
+            return TRUE;
+        case PATCH_DECLINED:
+            return FALSE;
+        case PATCH_NOT_INSTALLED:
+            app->AppendLogF(kTextInstallFirst, work.AppName.c_str());
+            app->SetStatusIcon(IDI_EXCLAMATION_ID);
+            return TRUE;
+        default:
+            app->AppendLog(work.Message);
+            app->SetStatusIcon(IDI_EXCLAMATION_ID);
+            return TRUE;
+    }
+}
+
+int WriteVersion(PatchWork& work) {
+    if (work.IgnoreVersion) return 0;
+    CRegistryKey key;
+    // Recording the version needs no more than setting a value.
+    if (work.RootKey == nullptr ||
+        key.Open(work.SubKey.c_str(), work.RootKey, KEY_SET_VALUE) != ERROR_SUCCESS) {
+        return -1;
+    }
+    key.SetDword("PatchVersion", work.NewVersion);
+    return 0;
+}
+
+unsigned WorkerMain(IPatchFront* app) {
+    int count = 0, length = 0;
+    const char* line = GetCommandLineA();
+    CountArguments(&count, &length, line);
+    app->argc = count;
+    if (count == 2) {
+        app->argv = SplitArguments(count, length, line);
+        if (app->argv != nullptr) RunPatch(app);
+        FreeArguments(app->argv);
+        app->argv = nullptr;
+    } else {
+        app->AppendLog(kTextNoTarget);
+        app->SetStatusIcon(IDI_EXCLAMATION_ID);
+        app->EnableOK();
+    }
+    return 0;
+}
+
+}  // namespace patcher

@@ -1,0 +1,134 @@
+// The patch file reader: header checks, record walking and bounded data access.
+#include <gtest/gtest.h>
+
+#include "formats/paf_writer.h"
+#include "patcher/paf_reader.h"
+#include "patcher_fixture.h"
+
+using namespace patcher;
+using patcher_test::TempFolder;
+
+namespace {
+
+std::vector<BYTE> TwoRecordPatch() {
+    kqtools::PafBuilder b;
+    b.Setup(0x1234, 0x0003);
+    b.TargetSrcFile("file.txt");
+    return b.Bytes();
+}
+
+}  // namespace
+
+TEST(PafReader, OpensAFileAndWalksItsRecordsInOrder) {
+    TempFolder tmp;
+    const std::vector<BYTE> bytes = TwoRecordPatch();
+    patcher_test::WriteFile(tmp / "a.paf", bytes);
+    CPafReader reader;
+    ASSERT_EQ(reader.Open(platform::ToProgramPath(tmp / "a.paf").c_str()), 0);
+    EXPECT_EQ(reader.GetCode(), PAF_SETUP);
+    EXPECT_EQ(reader.GetParam(2), 0x1234);
+    EXPECT_EQ(reader.GetParam(3), 0x0003);
+    EXPECT_EQ(reader.GetParamDword(1), 0x0003u << 16 | 0x1234u);
+    ASSERT_TRUE(reader.Next());
+    EXPECT_EQ(reader.GetCode(), PAF_TARGET_SRC_FILE);
+    ASSERT_NE(reader.SeekData(), nullptr);
+    std::string name;
+    ASSERT_TRUE(reader.ReadString(&name));
+    EXPECT_EQ(name, "file.txt");
+    // The end leaves the reader at the first record again.
+    EXPECT_FALSE(reader.Next());
+    EXPECT_EQ(reader.GetCode(), PAF_SETUP);
+}
+
+TEST(PafReader, MagicIsComparedWithoutCaseButWholly) {
+    std::vector<BYTE> bytes = TwoRecordPatch();
+    std::memcpy(bytes.data(), "VELKPAF ", 8);
+    CPafReader reader;
+    EXPECT_EQ(reader.OpenMemory(bytes.data(), bytes.size()), 0);
+    bytes[7] = '_';
+    EXPECT_EQ(reader.OpenMemory(bytes.data(), bytes.size()), -1);
+    EXPECT_EQ(reader.LastOpenError(), PafOpenError::BadMagic);
+}
+
+TEST(PafReader, LengthsThatDoNotDescribeTheFileAreRefused) {
+    const std::vector<BYTE> good = TwoRecordPatch();
+    struct Case {
+        const char* what;
+        std::vector<BYTE> bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"one byte short", std::vector<BYTE>(good.begin(), good.end() - 1)});
+    std::vector<BYTE> longer = good;
+    longer.push_back(0);
+    cases.push_back({"one byte too many", longer});
+    std::vector<BYTE> odd = good;
+    WriteLE32(odd.data() + 8, 12);
+    WriteLE32(odd.data() + 12, ReadLE32(good.data() + 12) + 4);
+    cases.push_back({"command block not a multiple of 8", odd});
+    std::vector<BYTE> empty = good;
+    WriteLE32(empty.data() + 12, ReadLE32(good.data() + 12) + 16);
+    WriteLE32(empty.data() + 8, 0);
+    cases.push_back({"no records", empty});
+    std::vector<BYTE> huge = good;
+    WriteLE32(huge.data() + 8, 0xFFFFFFF8u);
+    cases.push_back({"lengths that wrap", huge});
+    cases.push_back({"header cut", std::vector<BYTE>(good.begin(), good.begin() + 12)});
+    for (const Case& c : cases) {
+        CPafReader reader;
+        EXPECT_EQ(reader.OpenMemory(c.bytes.data(), c.bytes.size()), -1) << c.what;
+        EXPECT_EQ(reader.LastOpenError(), PafOpenError::Damaged) << c.what;
+        EXPECT_FALSE(reader.IsLoaded()) << c.what;
+    }
+}
+
+TEST(PafReader, AMissingFileIsRefused) {
+    CPafReader reader;
+    EXPECT_EQ(reader.Open("C:\\no\\such\\file.paf"), -1);
+    EXPECT_EQ(reader.LastOpenError(), PafOpenError::CannotOpen);
+}
+
+TEST(PafReader, StringsAreDescrambledAndEmptyOnesAllocateNothing) {
+    kqtools::PafBuilder b;
+    b.RawString(PAF_RUN_CHECK, 0, "");
+    b.RawString(PAF_RUN_CHECK, 0, "abc");
+    const std::vector<BYTE> bytes = b.Bytes();
+    // Stored scrambled: the plain text is not in the file.
+    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), std::begin("abc"), std::begin("abc") + 3),
+              bytes.end());
+    CPafReader reader;
+    ASSERT_EQ(reader.OpenMemory(bytes.data(), bytes.size()), 0);
+    reader.SeekData();
+    char* text = reinterpret_cast<char*>(1);
+    int length = -1;
+    EXPECT_EQ(reader.ReadAllocString(&text, &length), 0);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(length, 0);
+    // The cursor moved past the length word only: the next string follows.
+    EXPECT_EQ(reader.ReadAllocString(&text, &length), 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "abc");
+    EXPECT_EQ(length, 3);
+    delete[] text;
+}
+
+TEST(PafReader, DataAccessOutsideTheBlockYieldsNothing) {
+    kqtools::PafBuilder b;
+    b.RawString(PAF_RUN_CHECK, 0, "xy");
+    b.Raw(PAF_RUN_CHECK, 0, 0xFFF0, 0x7FFF);  // d far outside
+    std::vector<BYTE> bytes = b.Bytes();
+    // A string whose length runs past the data block.
+    WriteLE32(bytes.data() + PAF_HEADER_SIZE + 16, 1000);
+    CPafReader reader;
+    ASSERT_EQ(reader.OpenMemory(bytes.data(), bytes.size()), 0);
+    ASSERT_NE(reader.SeekData(), nullptr);
+    EXPECT_FALSE(reader.HasString());
+    std::string s;
+    EXPECT_FALSE(reader.ReadString(&s));
+    EXPECT_EQ(reader.PeekDword(1), 0u);
+    EXPECT_EQ(reader.Remaining(), 6u);
+    ASSERT_TRUE(reader.Next());
+    EXPECT_EQ(reader.SeekData(), nullptr);
+    EXPECT_EQ(reader.ReadDword(), 0u);
+    EXPECT_EQ(reader.GetParam(4), 0);
+    EXPECT_NE(platform::TraceText().find("MF_ASSERT"), std::string::npos);
+}

@@ -1,0 +1,167 @@
+// The applier's building blocks: command-line words, backslash and version helpers, the worker
+// thread, and the rules that keep a patch's file names under their folders.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "patcher/patch_paths.h"
+#include "patcher/utility_app.h"
+#include "patcher/worker_thread.h"
+#include "patcher_fixture.h"
+
+using namespace patcher;
+using patcher_test::TempFolder;
+
+namespace {
+
+std::vector<std::string> Words(const std::string& line, int* countOut = nullptr) {
+    int count = 0, length = 0;
+    CountArguments(&count, &length, line.c_str());
+    if (countOut) *countOut = count;
+    char** words = SplitArguments(count, length, line.c_str());
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) out.push_back(words[i]);
+    FreeArguments(words);
+    return out;
+}
+
+}  // namespace
+
+TEST(CommandLine, WordsAndQuotes) {
+    struct Case {
+        std::string line;
+        std::vector<std::string> words;
+    };
+    const std::vector<Case> cases = {
+        {"Mendrel.exe \"C:\\my patches\\a.paf\"", {"Mendrel.exe", "C:\\my patches\\a.paf"}},
+        {"  prog\t a  b ", {"prog", "a", "b"}},
+        {"\"C:\\Program Files\\x.exe\" \"\"", {"C:\\Program Files\\x.exe", ""}},
+        // A double-byte character whose trail byte is a quote does not end the quoted word.
+        {"p \"\x83\x22 x\"", {"p", "\x83\x22 x"}},
+        {"p \x95\x5C", {"p", "\x95\x5C"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Words(c.line), c.words) << c.line;
+    }
+}
+
+TEST(CommandLine, IllFormedLinesStayWithinTheBuffer) {
+    // The counter and the splitter disagree on such lines; every word the splitter keeps fits.
+    for (const std::string line : {"p \"unclosed word", "p \"a\"b c", "p a\x01" "b \"\"\"", "p \"a\"\"b\""}) {
+        int count = 0;
+        const std::vector<std::string> words = Words(line, &count);
+        EXPECT_EQ(static_cast<int>(words.size()), count) << line;
+        EXPECT_EQ(words[0], "p");
+    }
+    int count = -1, length = -1;
+    CountArguments(&count, &length, "");
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(SplitArguments(count, length, ""), nullptr);
+}
+
+TEST(CommandLine, OffsetsPointAtEachWordOrItsQuote) {
+    const char line[] = "ab \"c d\" e";
+    int count = 0, length = 0;
+    CountArguments(&count, &length, line);
+    int* offsets = nullptr;
+    char** words = SplitArgumentsWithOffsets(count, length, line, &offsets);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(offsets[0], 0);
+    EXPECT_EQ(offsets[1], 3);
+    EXPECT_EQ(offsets[2], 9);
+    EXPECT_STREQ(words[1], "c d");
+    FreeArguments(words);
+}
+
+TEST(Utilities, EndsWithBackslashStepsOverDoubleByteCharacters) {
+    EXPECT_TRUE(EndsWithBackslash("C:\\game\\", 8));
+    EXPECT_FALSE(EndsWithBackslash("C:\\game", 7));
+    EXPECT_FALSE(EndsWithBackslash("", 0));
+    EXPECT_FALSE(EndsWithBackslash("C:\\\x95\x5C", 5));  // the trail byte of a character
+    EXPECT_TRUE(EndsWithBackslash("C:\\\x95\x5C\\", 6));
+}
+
+TEST(Utilities, FileVersionValueUsesMajorMinorAndBuild) {
+    TempFolder tmp;
+    patcher_test::WriteFile(tmp / "game.bin", std::string("binary"));
+    patcher_test::WriteFile(tmp / "game.bin.version", std::string("FileVersion=2, 10, 300, 4\n"));
+    DWORD value = 0;
+    ASSERT_TRUE(GetFileVersionValue(&value, platform::ToProgramPath(tmp / "game.bin").c_str()));
+    EXPECT_EQ(value, 2u << 16 | 10u << 8 | (300u & 0xFF));
+    patcher_test::WriteFile(tmp / "plain.bin", std::string("x"));
+    EXPECT_FALSE(GetFileVersionValue(&value, platform::ToProgramPath(tmp / "plain.bin").c_str()));
+}
+
+TEST(Utilities, ToWideRefusesBytesThatDoNotDecode) {
+    WCHAR wide[16];
+    int units = 0;
+    EXPECT_EQ(ToWide("a\x82\xA0", 4, wide, 16, &units), 0u);
+    EXPECT_EQ(units, 3);
+    EXPECT_EQ(wide[1], u'\u3042');
+    EXPECT_EQ(ToWide("a\x80", 3, wide, 16, &units), 1113u);
+}
+
+TEST(WorkerThread, WaitReportsTheEndOnlyOnceTheThreadHasEnded) {
+    static std::atomic<bool> release{false};
+    release = false;
+    CCWorkerThread worker;
+    EXPECT_TRUE(worker.Wait(FALSE));  // no thread
+    unsigned id = 0;
+    ASSERT_NE(worker.Begin(
+                  [](void*) -> unsigned {
+                      while (!release) usleep(1000);
+                      return 0;
+                  },
+                  nullptr, &id),
+              nullptr);
+    EXPECT_NE(id, 0u);
+    EXPECT_FALSE(worker.Wait(FALSE));
+    release = true;
+    EXPECT_TRUE(worker.Wait(TRUE));
+    EXPECT_TRUE(worker.Wait(FALSE));
+    worker.Close();
+    EXPECT_EQ(worker.m_hThread, nullptr);
+}
+
+TEST(PatchPaths, NamesThatWouldLeaveTheirFolderAreRefused) {
+    struct Case {
+        const char* name;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"readme.txt", true},     {"sub\\file.dat", true},   {"sub/file.dat", true},
+        {"\x83t\x83@\x83" "C\x83\x8B.txt", true},  // a Japanese name
+        {"\x95\x5C.txt", true},  // trail byte 0x5C is no separator
+        {"", false},              {"..\\x", false},          {"a\\..\\..\\x", false},
+        {"..", false},            {"\\abs", false},          {"/abs", false},
+        {"C:\\x", false},         {"C:x", false},            {"a\\\\b", false},
+        {"a\\", false},           {".\\x", false},           {"a*.txt", false},
+        {"a\x01", false},         {"\x80\x80", false},       {"file.txt:stream", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CheckRelativeName(c.name), c.ok) << c.name;
+    EXPECT_TRUE(CheckRelativeName("src\\", true));
+    EXPECT_TRUE(CheckRelativeName("", false, true));
+    EXPECT_FALSE(CheckRelativeName("..\\", true));
+}
+
+TEST(PatchPaths, SymbolicLinksLeadingOutAreRefused) {
+    TempFolder tmp;
+    patcher_test::WriteFile(tmp / "root/inside.txt", std::string("i"));
+    patcher_test::WriteFile(tmp / "outside/secret.txt", std::string("s"));
+    ASSERT_EQ(symlink((tmp / "outside").c_str(), (tmp / "root/linkdir").c_str()), 0);
+    ASSERT_EQ(symlink((tmp / "outside/secret.txt").c_str(), (tmp / "root/linkfile").c_str()), 0);
+    ASSERT_EQ(symlink((tmp / "root/inside.txt").c_str(), (tmp / "root/innerlink").c_str()), 0);
+    ASSERT_EQ(symlink((tmp / "nowhere").c_str(), (tmp / "root/dangling").c_str()), 0);
+    const std::string root = platform::ToProgramPath(tmp / "root") + "\\";
+    EXPECT_TRUE(ResolveUnderRoot(root, root + "inside.txt"));
+    EXPECT_TRUE(ResolveUnderRoot(root, root + "new\\file.txt"));
+    EXPECT_TRUE(ResolveUnderRoot(root, root + "innerlink"));
+    EXPECT_TRUE(ResolveUnderRoot(root, root + "INSIDE.TXT"));
+    EXPECT_FALSE(ResolveUnderRoot(root, root + "linkdir\\secret.txt"));
+    EXPECT_FALSE(ResolveUnderRoot(root, root + "linkdir\\new.txt"));
+    EXPECT_FALSE(ResolveUnderRoot(root, root + "linkfile"));
+    EXPECT_FALSE(ResolveUnderRoot(root, root + "dangling"));
+    EXPECT_FALSE(ResolveUnderRoot(root, root));
+    EXPECT_EQ(AbsoluteFolderOf(platform::ToProgramPath(tmp / "root/inside.txt")), root);
+}
