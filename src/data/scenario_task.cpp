@@ -113,7 +113,7 @@ HRESULT CScenarioFile::LoadEntry(const char* name, ScenarioCacheEntry* entry) {
 
 // ---- the work ----
 
-CTWork_Scenario::CTWork_Scenario() : current_(InvalidCommandHandler) {}
+CTWork_Scenario::CTWork_Scenario() : current_(InvalidCommandHandler), lsp_(GetLocalSceneParam()) {}
 
 CTWork_Scenario::~CTWork_Scenario() {
     SetCommandWork(nullptr);
@@ -176,13 +176,14 @@ ScriptCommandHandler CTWork_Scenario::LookupHandler(DWORD id) {
 }
 
 HRESULT CTWork_Scenario::FetchCommand() {
-    SetCommandStep(LookupHandler(params_.GetEntryWord(0)), nullptr);
+    const DWORD id = params_.GetEntryWord(0);
+    ScriptCommandHandler handler = id < tableCount_ && table_ != nullptr ? table_[id] : nullptr;
+    SetCommandStep(handler != nullptr ? handler : LookupHandler(id), nullptr);
     return S_OK;
 }
 
 HRESULT CTWork_Scenario::NextCommand(bool* wrapped, DWORD argCount) {
-    CLocalSceneParam* lsp = GetLocalSceneParam();
-    if (argCount != 0) params_.SetPosition(lsp->GetScenarioPos());
+    if (argCount != 0) params_.SetPosition(lsp_->GetScenarioPos());
     bool anyWrap = false;
     for (DWORD i = 0; i <= argCount; ++i) anyWrap |= params_.Next() != 0;
     if (wrapped != nullptr) *wrapped = anyWrap;
@@ -192,9 +193,9 @@ HRESULT CTWork_Scenario::NextCommand(bool* wrapped, DWORD argCount) {
 HRESULT CTWork_Scenario::FetchAfterJump() {
     HRESULT hr = FetchCommand();
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    SetCommandWork(nullptr);
+    if (kept_ != nullptr || commandWork_ != nullptr) SetCommandWork(nullptr);
     commandValue_ = 0;
-    CLocalSceneParam* lsp = GetLocalSceneParam();
+    CLocalSceneParam* lsp = lsp_;
     lsp->SetScenarioPos(params_.GetPosition());
     lsp->SetScenarioSubPos(lineWord_);
     return S_OK;

@@ -22,6 +22,7 @@
 class CTaskInfo;
 class CTWork_Scenario;
 class CScenarioVariable;
+class CLocalSceneParam;
 
 using ScriptCommandHandler = HRESULT (*)(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
 using ScenarioCallback = DWORD (*)(void* context);
@@ -139,6 +140,7 @@ private:
     const DWORD* secondCells_ = nullptr;
     DWORD secondCount_ = 0;
     ScriptCommandHandler fallback_ = nullptr;
+    CLocalSceneParam* lsp_;  // the restore point that records the position
     ScenarioCallback callback_ = nullptr;
     void* callbackContext_ = nullptr;
 };

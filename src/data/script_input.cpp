@@ -74,8 +74,13 @@ BYTE LatchAdvanceInput() {
 }
 
 BYTE PollScriptInput() {
-    ReleaseAutoSkipIfAdvance();
-    return LatchAdvanceInput();
+    // ReleaseAutoSkipIfAdvance, then LatchAdvanceInput, asking the input once: ending a mode does
+    // not change what the frame's input says.
+    if (IsAdvanceInput()) {
+        ReleaseModesOnClick();
+        SetSkipFlag(1);
+    }
+    return GetSkipFlag();
 }
 
 void ReleaseModesOrLatchSkip(bool latch) {
