@@ -263,11 +263,14 @@ public:
         data.numbuttons = static_cast<int>(buttons.size());
         data.buttons = buttons.data();
         int answer = 0;
-        if (SDL_ShowMessageBox(&data, &answer) != 0) {
+        const int shown = SDL_ShowMessageBox(&data, &answer);
+        if (shown != 0) {
             std::fprintf(stderr, "message box could not be shown: %s\n%s\n%s\n", SDL_GetError(),
                          captionUtf8.c_str(), textUtf8.c_str());
-            return 0;
         }
+        // The box runs on a thread of its own: SDL's per-thread data goes with it.
+        SDL_TLSCleanup();
+        if (shown != 0) return 0;
         if (answer < 0) {
             // Closed without a button: the Escape answer.
             answer = buttons.size() == 1 ? buttons[0].buttonid : IDCANCEL;

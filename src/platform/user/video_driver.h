@@ -92,7 +92,8 @@ public:
     virtual bool ReadPixels(int id, std::vector<std::uint32_t>* pixels, int* width,
                             int* height) = 0;
 
-    // Blocking; may run on any thread. Returns the IDxxx answer, 0 when it could not be shown.
+    // Blocking; runs on a thread made for the box (per-thread data is freed at its end).
+    // Returns the IDxxx answer, 0 when it could not be shown.
     virtual int ShowMessageBox(const std::string& textUtf8, const std::string& captionUtf8,
                                UINT type) = 0;
 
