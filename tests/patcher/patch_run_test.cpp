@@ -1,1 +1,490 @@
-// placeholder
+// The patch engine end to end on a fake installation: a registry key with "Install" and
+// "PatchVersion", an install folder with files and an archive, and patches built by the patch
+// writer. The worker runs on the test's thread with a front that records what it shows;
+// questions are answered by the headless message boxes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "data/varc_reader.h"
+#include "formats/paf_writer.h"
+#include "formats/varc_writer.h"
+#include "patcher/patch_texts.h"
+#include "patcher_fixture.h"
+#include "platform/user/headless.h"
+#include "platform/user/msgbox.h"
+
+using namespace patcher;
+using patcher_test::Cp932;
+using patcher_test::ReadFileText;
+using patcher_test::RecordingFront;
+using patcher_test::WriteFile;
+namespace headless = platform::user::headless;
+
+namespace {
+
+const char kSubKey[] = "Software\\Velk\\kq7735";
+
+std::vector<BYTE> Bytes(const std::string& s) {
+    return std::vector<BYTE>(s.begin(), s.end());
+}
+
+class PatchRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        headless::UseHeadless();
+        headless::ResetInput();
+        headless::TakeAskedBoxes();
+        platform::SetRegistryFile(tmp_ / "registry");
+        varc::ClearIndexCache();
+        if (const char* bin = std::getenv("KQ_BIN_DIR")) {
+            SetAddinFolder(platform::ToProgramPath(bin));
+        }
+        install_ = tmp_ / "install";
+        patch_ = tmp_ / "patch";
+        WriteFile(install_ + "/readme.txt", std::string("old readme"));
+        WriteFile(install_ + "/keep.txt", std::string("untouched"));
+        WriteFile(install_ + "/game.bin", std::string("game"));
+        WriteFile(install_ + "/game.bin.version", std::string("FileVersion=1, 0, 5, 0\n"));
+        std::vector<kqtools::ArchiveMember> members(2);
+        members[0].name = "a.txt";
+        members[0].data = Bytes("old a");
+        members[1].name = "b.txt";
+        members[1].data = Bytes("bbb");
+        std::string error;
+        ASSERT_EQ(kqtools::WriteSingleArchive(install_ + "/data.arc", members, &error), VARC_OK)
+            << error;
+        SetInstalled(platform::ToProgramPath(install_), true, 0x010005);
+
+        // The patch's own files.
+        WriteFile(patch_ + "/src/readme.txt", std::string("new readme"));
+        std::vector<kqtools::VarcPatchOperation> ops(3);
+        ops[0].name = "a.txt";
+        ops[0].data = Bytes("new a");
+        ops[1].name = "sub\\c.txt";
+        ops[1].data = Bytes("added c");
+        ops[1].dataWord = 7;
+        ops[2].remove = true;
+        ops[2].name = "B.TXT";
+        WriteFile(patch_ + "/src/data.arc", kqtools::BuildVarcPatch(ops));
+        WriteFile(patch_ + "/src/secret.dat.Kloak",
+                  kqtools::BuildKloakFile(Bytes("the plain secret"), 0x12345678));
+        WriteFile(patch_ + "/tool.sh", std::string("#!/bin/sh\necho \"$1|$2\" > ran.txt\n"));
+        chmod((patch_ + "/tool.sh").c_str(), 0755);
+        SnapshotInstall();
+    }
+
+    void TearDown() override { platform::SetRegistryFile(""); }
+
+    void SetInstalled(const std::string& install, bool withVersion, DWORD version) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kSubKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
+                  0);
+        RegSetValueExA(key, "Install", 0, REG_SZ, reinterpret_cast<const BYTE*>(install.c_str()),
+                       static_cast<DWORD>(install.size() + 1));
+        if (withVersion) {
+            BYTE v[4];
+            WriteLE32(v, version);
+            RegSetValueExA(key, "PatchVersion", 0, REG_DWORD, v, 4);
+        } else {
+            RegDeleteValueA(key, "PatchVersion");
+        }
+        RegCloseKey(key);
+    }
+
+    // The installed "PatchVersion", or -1 when missing.
+    long long InstalledVersion() {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, kSubKey, 0, KEY_READ, &key) != 0) return -2;
+        BYTE v[4];
+        DWORD size = 4;
+        const LONG r = RegQueryValueExA(key, "PatchVersion", nullptr, nullptr, v, &size);
+        RegCloseKey(key);
+        return r == 0 ? static_cast<long long>(ReadLE32(v)) : -1;
+    }
+
+    // The patch with every command but ForceApply, in a valid order.
+    kqtools::PafBuilder FullPatch() {
+        kqtools::PafBuilder b;
+        b.Nop();
+        b.Setup(64, 3);
+        b.TargetVersion(kqtools::PafBuilder::Version(1, 2, 3));
+        b.RunCheck("game.bin");
+        b.TargetAppName(1, "kq7735", {Cp932("修正内容: "), Cp932("テキストの修正")});
+        b.RegistryKey(1, kSubKey);
+        b.TargetSrcFolder("src");
+        b.TargetSrcFile("readme.txt");
+        b.TargetSrcVarcfile("data.arc");
+        b.TargetSrcFileM("secret.dat.Kloak");
+        b.RunProgram("tool.sh \"first arg\" second");
+        return b;
+    }
+
+    // Runs the worker on a patch file with the given command line words.
+    RecordingFront Run(const kqtools::PafBuilder& patch, std::vector<int> answers = {}) {
+        std::string error;
+        EXPECT_TRUE(patch.Write(patch_ + "/update.paf", &error)) << error;
+        return RunWords({"Mendrel", platform::ToProgramPath(patch_ + "/update.paf")}, answers);
+    }
+
+    RecordingFront RunWords(std::vector<std::string> words, std::vector<int> answers) {
+        for (int a : answers) headless::QueueMessageBoxAnswer(a);
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        platform::SetCommandLineArguments(static_cast<int>(words.size()), argv.data());
+        RecordingFront front;
+        WorkerMain(&front);
+        boxes_ = headless::TakeAskedBoxes();
+        return front;
+    }
+
+    void SnapshotInstall() {
+        before_.clear();
+        for (const char* f : {"readme.txt", "keep.txt", "data.arc"}) {
+            before_.push_back(ReadFileText(install_ + "/" + f));
+        }
+    }
+
+    void ExpectInstallUnchanged(const char* what) {
+        int i = 0;
+        for (const char* f : {"readme.txt", "keep.txt", "data.arc"}) {
+            EXPECT_EQ(ReadFileText(install_ + "/" + f), before_[i++]) << what << ": " << f;
+        }
+        EXPECT_FALSE(std::filesystem::exists(install_ + "/secret.dat")) << what;
+        EXPECT_FALSE(std::filesystem::exists(patch_ + "/ran.txt")) << what;
+        EXPECT_EQ(InstalledVersion(), 0x010005) << what;
+    }
+
+    std::string MemberText(const char* name) {
+        HANDLE file = INVALID_HANDLE_VALUE;
+        VarcContentDesc desc{};
+        const std::string archive = platform::ToProgramPath(install_ + "/data.arc");
+        if (VarcOpenContentByName(&file, archive.c_str(), name, nullptr, &desc, false) != 0) {
+            return "<none>";
+        }
+        std::string bytes(desc.size, '\0');
+        DWORD got = 0;
+        ReadFile(file, bytes.data(), desc.size, &got, nullptr);
+        CloseHandle(file);
+        return bytes;
+    }
+
+    patcher_test::TempFolder tmp_;
+    std::string install_;
+    std::string patch_;
+    std::vector<std::string> before_;
+    std::vector<headless::AskedBox> boxes_;
+};
+
+}  // namespace
+
+TEST_F(PatchRun, EveryCommandAppliesThePatch) {
+    platform::TraceClear();
+    const RecordingFront front = Run(FullPatch(), {IDYES});
+
+    // The question names the application, its text, and the program that will run.
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].captionUtf8, "Mendrel");
+    EXPECT_EQ(boxes_[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
+    EXPECT_EQ(boxes_[0].textUtf8,
+              "「kq7735」の修正を行いますか？\n\n修正内容: テキストの修正"
+              "\n\n＜実行するプログラム＞\ntool.sh \"first arg\" second");
+
+    EXPECT_EQ(ReadFileText(install_ + "/readme.txt"), "new readme");
+    EXPECT_EQ(ReadFileText(install_ + "/keep.txt"), "untouched");
+    EXPECT_EQ(MemberText("a.txt"), "new a");
+    EXPECT_EQ(MemberText("SUB\\C.TXT"), "added c");
+    EXPECT_EQ(MemberText("b.txt"), "<none>");
+    EXPECT_EQ(ReadFileText(install_ + "/secret.dat"), "the plain secret");
+    EXPECT_FALSE(std::filesystem::exists(install_ + "/secret.dat.Kloak"));
+    EXPECT_EQ(ReadFileText(patch_ + "/ran.txt"), "first arg|second\n");
+    EXPECT_EQ(InstalledVersion(), 0x010203);
+
+    EXPECT_EQ(patcher_test::Utf8(front.log), "処理中です ......\n正常に終了しました。");
+    EXPECT_EQ(front.icon, IDI_ASTERISK_ID);
+    EXPECT_TRUE(front.okEnabled);
+    EXPECT_FALSE(front.ended);
+    EXPECT_EQ(front.range, 3);
+    EXPECT_EQ(front.progress, 3);
+    // The add-in's arguments and the program's run went to the trace, not to the user.
+    const std::string trace = patcher_test::Utf8(platform::TraceText());
+    EXPECT_NE(trace.find("Debug information - 先"), std::string::npos);
+    EXPECT_NE(trace.find("同期終了: <tool.sh \"first arg\" second>"), std::string::npos);
+}
+
+TEST_F(PatchRun, ForceApplyAsksNothingAndKeepsTheVersion) {
+    SetInstalled(platform::ToProgramPath(install_) + "\\", true, 0x050000);
+    kqtools::PafBuilder b;
+    b.ForceApply();
+    b.Setup(0, 1);
+    b.TargetVersion(kqtools::PafBuilder::Version(1, 2, 3));
+    b.RegistryKey(1, kSubKey);
+    b.TargetSrcFolder("src\\");
+    b.TargetSrcFile("readme.txt");
+    const RecordingFront front = Run(b);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(ReadFileText(install_ + "/readme.txt"), "new readme");
+    EXPECT_EQ(InstalledVersion(), 0x050000);
+    EXPECT_EQ(front.icon, IDI_ASTERISK_ID);
+}
+
+TEST_F(PatchRun, AMissingVersionIsTakenFromTheCheckFile) {
+    SetInstalled(platform::ToProgramPath(install_), false, 0);
+    kqtools::PafBuilder b;
+    b.TargetVersion(kqtools::PafBuilder::Version(1, 0, 5));
+    b.RunCheck("game.bin");
+    b.RegistryKey(1, kSubKey);
+    Run(b, {IDNO});
+    // game.bin is 1.0.5: the same version, so the re-apply question comes.
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].textUtf8,
+              "既に修正 01.00.05 の適応が行われています。\n強制的に 01.00.05 の適応を実行しますか？");
+}
+
+TEST_F(PatchRun, TooFewFileOperationsReportFailureAndKeepTheVersion) {
+    kqtools::PafBuilder b;
+    b.Setup(0, 2);
+    b.TargetVersion(kqtools::PafBuilder::Version(2, 0, 0));
+    b.RegistryKey(1, kSubKey);
+    b.TargetSrcFolder("src");
+    b.TargetSrcFile("readme.txt");
+    const RecordingFront front = Run(b);
+    EXPECT_EQ(patcher_test::Utf8(front.log), "処理中です ......\n失敗しました。(1 / 2)");
+    EXPECT_EQ(front.icon, IDI_EXCLAMATION_ID);
+    EXPECT_EQ(InstalledVersion(), 0x010005);
+}
+
+// The failure paths: each one's message, and nothing changed.
+TEST_F(PatchRun, FailuresLeaveTheInstallationAsItWas) {
+    struct Case {
+        const char* what;
+        std::function<kqtools::PafBuilder()> patch;
+        std::vector<int> answers;
+        std::string log;  // expected log (UTF-8); "" with `ended`: the dialog closes silently
+        bool ended = false;
+    };
+    const auto full = [this] { return FullPatch(); };
+    const std::vector<Case> cases = {
+        {"declined", full, {IDNO}, "", true},
+        {"not installed",
+         [] {
+             kqtools::PafBuilder b;
+             b.TargetAppName(-1, "kq7735");
+             b.RegistryKey(1, "Software\\Velk\\missing");
+             b.TargetSrcFile("readme.txt");
+             return b;
+         },
+         {IDYES},
+         "「kq7735」をインストールしてから行って下さい。\n終了します。"},
+        {"version already applied, declined",
+         [] {
+             kqtools::PafBuilder b;
+             b.Setup(0, 1);
+             b.TargetVersion(0x010005);
+             b.RegistryKey(1, kSubKey);
+             b.TargetSrcFolder("src");
+             b.TargetSrcFile("readme.txt");
+             return b;
+         },
+         {IDNO},
+         "",
+         true},
+        {"unknown command",
+         [] {
+             kqtools::PafBuilder b;
+             b.RegistryKey(1, kSubKey);
+             b.TargetSrcFolder("src");
+             b.TargetSrcFile("readme.txt");
+             b.Raw(9, 0, 0, 0);
+             return b;
+         },
+         {},
+         "対応外の命令（9）を処理しようとしました。"},
+        {"command 13",
+         [] {
+             kqtools::PafBuilder b;
+             b.Raw(13, 0, 0, 0);
+             return b;
+         },
+         {},
+         "対応外の命令（13）を処理しようとしました。"},
+        {"failing add-in",
+         [this] {
+             WriteFile(patch_ + "/src/bad.arc", std::string("not an archive patch"));
+             WriteFile(install_ + "/bad.arc", std::string("x"));
+             kqtools::PafBuilder b;
+             b.TargetVersion(0x020000);
+             b.RegistryKey(1, kSubKey);
+             b.TargetSrcFolder("src");
+             b.TargetSrcVarcfile("bad.arc");
+             return b;
+         },
+         {},
+         "処理中です ......\n0xFFFFFFFD が発生しました。"},
+        {"unsupported question mode",
+         [] {
+             kqtools::PafBuilder b;
+             b.TargetAppName(3, "kq7735");
+             return b;
+         },
+         {},
+         "Error: TargetAppName( 未対応のバージョンです );"},
+        {"path escape",
+         [] {
+             kqtools::PafBuilder b;
+             b.RegistryKey(1, kSubKey);
+             b.TargetSrcFolder("src");
+             b.TargetSrcFile("readme.txt");
+             b.TargetSrcFile("..\\..\\outside.txt");
+             return b;
+         },
+         {},
+         "修正ファイルに使えないファイル名があります。（4 番目の命令: \"..\\..\\outside.txt\"）"},
+        {"absolute source folder",
+         [] {
+             kqtools::PafBuilder b;
+             b.TargetSrcFolder("C:\\etc");
+             return b;
+         },
+         {},
+         "修正ファイルに使えないファイル名があります。（1 番目の命令: \"C:\\etc\"）"},
+        {"program outside the patch",
+         [] {
+             kqtools::PafBuilder b;
+             b.RunProgram("/bin/sh -c \"rm -rf x\"");
+             return b;
+         },
+         {},
+         "修正ファイルに使えないファイル名があります。（1 番目の命令: \"/bin/sh\"）"},
+        {"file operation before the install folder",
+         [] {
+             kqtools::PafBuilder b;
+             b.TargetSrcFolder("src");
+             b.TargetSrcFile("readme.txt");
+             b.RegistryKey(1, kSubKey);
+             return b;
+         },
+         {},
+         "修正ファイルが壊れています。（2 番目の命令: インストール先の指定より前にファイル操作があります）"},
+        {"data offset outside the data block",
+         [] {
+             kqtools::PafBuilder b;
+             b.RegistryKey(1, kSubKey);
+             b.TargetSrcFolder("src");
+             b.TargetSrcFile("readme.txt");
+             b.Raw(PAF_TARGET_SRC_FILE, 0, 0xFFFF, 0);
+             return b;
+         },
+         {},
+         "修正ファイルが壊れています。（4 番目の命令: データの位置が範囲外です）"},
+        {"confirmation text longer than its total",
+         [] {
+             kqtools::PafBuilder b;
+             b.RawString(PAF_TARGET_APP_NAME, 1, "kq7735");
+             return b;
+         },
+         {},
+         "修正ファイルが壊れています。（1 番目の命令: データの位置が範囲外です）"},
+    };
+    for (const Case& c : cases) {
+        platform::ReloadRegistry();
+        const RecordingFront front = Run(c.patch(), c.answers);
+        EXPECT_EQ(patcher_test::Utf8(front.log), c.log) << c.what;
+        EXPECT_EQ(front.ended, c.ended) << c.what;
+        EXPECT_EQ(front.okEnabled, !c.ended) << c.what;
+        if (!c.ended) {
+            EXPECT_EQ(front.icon, IDI_EXCLAMATION_ID) << c.what;
+        }
+        EXPECT_EQ(boxes_.size(), c.answers.size()) << c.what;
+        ExpectInstallUnchanged(c.what);
+    }
+}
+
+TEST_F(PatchRun, ASymbolicLinkLeadingOutOfTheInstallFolderIsRefused) {
+    WriteFile(tmp_ / "elsewhere/readme.txt", std::string("precious"));
+    ASSERT_EQ(symlink((tmp_ / "elsewhere").c_str(), (install_ + "/linked").c_str()), 0);
+    WriteFile(patch_ + "/src/linked/readme.txt", std::string("evil"));
+    kqtools::PafBuilder b;
+    b.Setup(0, 1);
+    b.TargetVersion(0x020000);
+    b.RegistryKey(1, kSubKey);
+    b.TargetSrcFolder("src");
+    b.TargetSrcFile("linked\\readme.txt");
+    const RecordingFront front = Run(b);
+    EXPECT_NE(patcher_test::Utf8(front.log).find("フォルダの外を指すファイル名です"), std::string::npos)
+        << patcher_test::Utf8(front.log);
+    EXPECT_EQ(ReadFileText(tmp_ / "elsewhere/readme.txt"), "precious");
+    EXPECT_EQ(InstalledVersion(), 0x010005);
+}
+
+TEST_F(PatchRun, CommandLineWithoutExactlyOneArgumentIsRefused) {
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"Mendrel"}, std::vector<std::string>{"Mendrel", "a.paf", "b.paf"}}) {
+        const RecordingFront front = RunWords(words, {});
+        EXPECT_EQ(patcher_test::Utf8(front.log), "更新の指定がありません");
+        EXPECT_EQ(front.icon, IDI_EXCLAMATION_ID);
+        EXPECT_TRUE(front.okEnabled);
+        EXPECT_TRUE(boxes_.empty());
+    }
+}
+
+TEST_F(PatchRun, AFileThatCannotBeOpenedIsToldInABoxAndTheDialogCloses) {
+    struct Case {
+        const char* what;
+        std::string bytes;  // "" : no file at all
+        bool damaged;
+    };
+    const std::vector<BYTE> good = FullPatch().Bytes();
+    const std::vector<Case> cases = {
+        {"missing", "", false},
+        {"not a patch", "hello, this is no patch", false},
+        {"cut short", std::string(good.begin(), good.end() - 3), true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = patch_ + "/broken.paf";
+        std::filesystem::remove(path);
+        if (!c.bytes.empty()) WriteFile(path, c.bytes);
+        const RecordingFront front = RunWords({"Mendrel", platform::ToProgramPath(path)}, {IDOK});
+        ASSERT_EQ(boxes_.size(), 1u) << c.what;
+        std::string expected = "ファイルをオープン出来ません。\n終了します。\nファイル: \"" +
+                               patcher_test::Utf8(platform::ToProgramPath(path)) + "\"";
+        if (c.damaged) expected += "\n修正ファイルが壊れています。";
+        EXPECT_EQ(boxes_[0].textUtf8, expected) << c.what;
+        EXPECT_EQ(boxes_[0].type, static_cast<UINT>(MB_ICONEXCLAMATION)) << c.what;
+        EXPECT_TRUE(front.ended) << c.what;
+        EXPECT_TRUE(front.log.empty()) << c.what;
+        ExpectInstallUnchanged(c.what);
+    }
+}
+
+TEST_F(PatchRun, AMissingAddinIsNamed) {
+    SetAddinFolder(platform::ToProgramPath(tmp_ / "noaddins"));
+    kqtools::PafBuilder b;
+    b.Setup(0, 1);
+    b.TargetVersion(0x020000);
+    b.RegistryKey(1, kSubKey);
+    b.TargetSrcFolder("src");
+    b.TargetSrcFileM("secret.dat.Kloak");
+    const RecordingFront front = Run(b);
+    const std::string expected = "処理中です ......\n\"" +
+                                 patcher_test::Utf8(platform::ToProgramPath(tmp_ / "noaddins")) +
+                                 "\\Addin\\Kloak.dll\" が見つかりません。";
+    EXPECT_EQ(patcher_test::Utf8(front.log), expected);
+    ExpectInstallUnchanged("missing add-in");
+}
+
+TEST_F(PatchRun, TheMaskSuffixIsCutOnlyWhenItMatchesExactly) {
+    WriteFile(patch_ + "/src/other.KLOAK", kqtools::BuildKloakFile(Bytes("x"), 1));
+    kqtools::PafBuilder b;
+    b.Setup(0, 1);
+    b.TargetVersion(0x020000);
+    b.RegistryKey(1, kSubKey);
+    b.TargetSrcFolder("src");
+    b.TargetSrcFileM("other.KLOAK");
+    Run(b);
+    EXPECT_EQ(ReadFileText(install_ + "/other.KLOAK"), "x");
+}
