@@ -36,7 +36,7 @@ struct PadDevice {
                 range.lMax = 4096;
                 auto* d = static_cast<IDirectInputDevice8A*>(ref);
                 return SUCCEEDED(d->SetProperty(DIPROP_RANGE, &range.diph)) ? DIENUM_CONTINUE
-                                                                              : DIENUM_STOP;
+                                                                            : DIENUM_STOP;
             },
             device.Get(), DIDFT_AXIS);
         if (FAILED(hr)) return hr;
@@ -67,9 +67,9 @@ protected:
     }
     std::vector<DIDEVICEINSTANCEA> Enumerate() {
         std::vector<DIDEVICEINSTANCEA> found;
-        EXPECT_EQ(di_->EnumDevices(DI8DEVCLASS_GAMECTRL, &CollectDevice, &found,
-                                   DIEDFL_ATTACHEDONLY),
-                  DI_OK);
+        EXPECT_EQ(
+            di_->EnumDevices(DI8DEVCLASS_GAMECTRL, &CollectDevice, &found, DIEDFL_ATTACHEDONLY),
+            DI_OK);
         return found;
     }
     platform::ComPtr<IDirectInput8A> di_;
@@ -122,9 +122,15 @@ TEST_F(DirectInputTest, PadIsEnumeratedAndReadWithTheProgramsRanges) {
     struct Hat {
         int bits;
         DWORD pov;
-    } hats[] = {{SDL_HAT_UP, 0},          {SDL_HAT_RIGHTUP, 4500},  {SDL_HAT_RIGHT, 9000},
-                {SDL_HAT_RIGHTDOWN, 13500}, {SDL_HAT_DOWN, 18000}, {SDL_HAT_LEFTDOWN, 22500},
-                {SDL_HAT_LEFT, 27000},    {SDL_HAT_LEFTUP, 31500},  {SDL_HAT_CENTERED, 0xFFFFFFFF}};
+    } hats[] = {{SDL_HAT_UP, 0},
+                {SDL_HAT_RIGHTUP, 4500},
+                {SDL_HAT_RIGHT, 9000},
+                {SDL_HAT_RIGHTDOWN, 13500},
+                {SDL_HAT_DOWN, 18000},
+                {SDL_HAT_LEFTDOWN, 22500},
+                {SDL_HAT_LEFT, 27000},
+                {SDL_HAT_LEFTUP, 31500},
+                {SDL_HAT_CENTERED, 0xFFFFFFFF}};
     for (const Hat& h : hats) {
         hl::SetPadHat(pad, 0, h.bits);
         EXPECT_EQ(dev.State().rgdwPOV[0], h.pov) << h.bits;

@@ -1,9 +1,9 @@
 // A real SDL window (under Xvfb in the test run): a code page 932 title, the full-screen switch
 // and back, a presented frame read back and saved as a screenshot. Skipped without a display.
 #include <SDL.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
@@ -14,7 +14,9 @@
 
 // The system's D-Bus library, which SDL's video start-up loads, keeps a buffer until process end;
 // it is not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
 
 extern char** environ;
 
@@ -23,7 +25,9 @@ namespace {
 constexpr DWORD kWindowedStyle = 0x02CB0000;
 constexpr DWORD kFullScreenStyle = 0x82000000;
 
-LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
+LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    return DefWindowProcA(w, m, wp, lp);
+}
 
 void PumpFor(int ms) {
     const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
@@ -72,9 +76,9 @@ TEST(DisplayTest, RealWindowFullScreenAndScreenshot) {
     const char title[] =
         "\x83\x94\x83\x46\x83\x8B\x83\x4E\x81\x45\x83\x74\x83\x8C\x81\x5B\x83\x80\x83\x8F\x81\x5B"
         "\x83\x4E";
-    HWND window = CreateWindowExA(0, "KqDisplayTest", title, kWindowedStyle, 40, 40,
-                                  r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr,
-                                  nullptr);
+    HWND window =
+        CreateWindowExA(0, "KqDisplayTest", title, kWindowedStyle, 40, 40, r.right - r.left,
+                        r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     ShowWindow(window, SW_SHOW);
     WINNLSEnableIME(window, FALSE);
@@ -167,8 +171,8 @@ bool FindXWindow(Display* display, const char* title, int* x, int* y, int* w, in
             for (unsigned i = 0; i < count; ++i) {
                 XTextProperty name{};
                 if (XGetWMName(display, children[i], &name) && name.value) {
-                    bool match = std::string(reinterpret_cast<char*>(name.value), name.nitems) ==
-                                 title;
+                    bool match =
+                        std::string(reinterpret_cast<char*>(name.value), name.nitems) == title;
                     XFree(name.value);
                     XWindowAttributes a;
                     if (match && XGetWindowAttributes(display, children[i], &a) &&
@@ -245,7 +249,8 @@ TEST(DisplayTest, RealMessageBoxAnsweredWhileSendsAreServed) {
         });
         // "ゲームを終了します。"
         const int answer = MessageBoxA(
-            window, "\x83\x51\x81\x5B\x83\x80\x82\xF0\x8F\x49\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81\x42",
+            window,
+            "\x83\x51\x81\x5B\x83\x80\x82\xF0\x8F\x49\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81\x42",
             "kq-box", c.type);
         helper.join();
         ASSERT_TRUE(boxSeen.load()) << "no message box appeared";

@@ -29,8 +29,8 @@ TEST(KeyMapTest, ScancodesGiveTheJapaneseLayoutsVirtualKeys) {
         {SDL_SCANCODE_LALT, VK_MENU},
         {SDL_SCANCODE_RCTRL, VK_CONTROL},
         {SDL_SCANCODE_F4, VK_F4},
-        {SDL_SCANCODE_APOSTROPHE, 0xBA},      // :
-        {SDL_SCANCODE_SEMICOLON, 0xBB},       // ;
+        {SDL_SCANCODE_APOSTROPHE, 0xBA},  // :
+        {SDL_SCANCODE_SEMICOLON, 0xBB},   // ;
         {SDL_SCANCODE_COMMA, 0xBC},
         {SDL_SCANCODE_MINUS, 0xBD},
         {SDL_SCANCODE_PERIOD, 0xBE},
@@ -63,15 +63,15 @@ TEST_F(UserTest, KeyPressesArriveAsKeyDownWithRepeatAndTransitionBits) {
     ASSERT_EQ(keys.size(), 5u);
     EXPECT_EQ(keys[0].message, static_cast<UINT>(WM_KEYDOWN));
     EXPECT_EQ(keys[0].wParam, static_cast<WPARAM>(VK_OEM_3));
-    EXPECT_EQ(keys[0].lParam & 0xFFFF, 1);                 // repeat count
-    EXPECT_EQ((keys[0].lParam >> 16) & 0xFF, 0x1A);        // scan code
-    EXPECT_EQ(keys[0].lParam & (1 << 30), 0);              // was up before
+    EXPECT_EQ(keys[0].lParam & 0xFFFF, 1);           // repeat count
+    EXPECT_EQ((keys[0].lParam >> 16) & 0xFF, 0x1A);  // scan code
+    EXPECT_EQ(keys[0].lParam & (1 << 30), 0);        // was up before
     EXPECT_EQ(keys[1].message, static_cast<UINT>(WM_KEYDOWN));
-    EXPECT_NE(keys[1].lParam & (1 << 30), 0);              // was down: a repeat
+    EXPECT_NE(keys[1].lParam & (1 << 30), 0);  // was down: a repeat
     EXPECT_EQ(keys[2].message, static_cast<UINT>(WM_KEYUP));
     EXPECT_NE(static_cast<DWORD>(keys[2].lParam) & 0xC0000000u, 0u);
     EXPECT_EQ(keys[3].wParam, static_cast<WPARAM>(VK_RIGHT));
-    EXPECT_NE(keys[3].lParam & (1 << 24), 0);              // extended key
+    EXPECT_NE(keys[3].lParam & (1 << 24), 0);  // extended key
     EXPECT_EQ(keys[4].message, static_cast<UINT>(WM_KEYUP));
 }
 

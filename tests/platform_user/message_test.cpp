@@ -68,8 +68,8 @@ TEST_F(UserTest, SendFromAWorkerIsAnsweredByTheMainThread) {
             [](LPVOID p) -> DWORD {
                 auto* a = static_cast<Args*>(p);
                 a->thread->store(GetCurrentThreadId());
-                a->answer->store(SendMessageA(a->window, kAskBox, 0,
-                                              reinterpret_cast<LPARAM>("continue?")));
+                a->answer->store(
+                    SendMessageA(a->window, kAskBox, 0, reinterpret_cast<LPARAM>("continue?")));
                 a->done->store(true);
                 // Wakes a main thread that waits for messages.
                 PostMessageA(a->window, WM_USER + 50, 0, 0);
@@ -236,7 +236,8 @@ TEST_F(UserTest, GetMessageWaitsForAPostFromAnotherThread) {
 
 TEST_F(UserTest, MessageBoxAnswersFromTheScriptAndReportsUnexpectedOnes) {
     // "ゲームを終了します。" in code page 932.
-    const char text[] = "\x83\x51\x81\x5B\x83\x80\x82\xF0\x8F\x49\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81\x42";
+    const char text[] =
+        "\x83\x51\x81\x5B\x83\x80\x82\xF0\x8F\x49\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81\x42";
     platform::user::headless::QueueMessageBoxAnswer(IDYES);
     EXPECT_EQ(MessageBoxA(window_, text, "t", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), IDYES);
     auto boxes = platform::user::headless::TakeAskedBoxes();

@@ -38,7 +38,9 @@ Recorder& Recorded() {
     return recorder;
 }
 
-void SetHandler(Handler handler) { CurrentHandler() = std::move(handler); }
+void SetHandler(Handler handler) {
+    CurrentHandler() = std::move(handler);
+}
 
 void UserTest::SetUp() {
     ASSERT_TRUE(platform::user::headless::UseHeadless());

@@ -15,9 +15,9 @@ using platform::user::headless::ViewOf;
 
 TEST(WindowClassTest, CreationSendsCreateAndFailsForUnknownClass) {
     ASSERT_TRUE(platform::user::headless::UseHeadless());
-    EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "x", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                              nullptr),
-              nullptr);
+    EXPECT_EQ(
+        CreateWindowExA(0, "NoSuchClass", "x", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
+        nullptr);
     EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
 
     static std::vector<UINT> order;
@@ -41,24 +41,28 @@ TEST(WindowClassTest, CreationSendsCreateAndFailsForUnknownClass) {
 }
 
 TEST_F(UserTest, NewWindowIsToldItsSizeThenShownAndActivated) {
-    HWND second = CreateWindowExA(0, "KqUserTestWindow", "second", kWindowedStyle | WS_VISIBLE,
-                                  10, 10, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND second = CreateWindowExA(0, "KqUserTestWindow", "second", kWindowedStyle | WS_VISIBLE, 10,
+                                  10, 300, 200, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(second, nullptr);
     std::vector<std::pair<UINT, WPARAM>> order;
     for (const Seen& s : Recorded().Take()) {
         if (s.message == WM_NCCREATE || s.message == WM_CREATE || s.message == WM_SIZE ||
             s.message == WM_MOVE || s.message == WM_SHOWWINDOW || s.message == WM_ACTIVATE ||
-            s.message == WM_ACTIVATEAPP || s.message == WM_KILLFOCUS ||
-            s.message == WM_SETFOCUS) {
+            s.message == WM_ACTIVATEAPP || s.message == WM_KILLFOCUS || s.message == WM_SETFOCUS) {
             order.emplace_back(s.message, s.message == WM_ACTIVATE ? s.wParam : 0);
         }
     }
     // The first window is deactivated (the program stays active: no WM_ACTIVATEAPP) and gives
     // up the focus.
-    const std::vector<std::pair<UINT, WPARAM>> expected{
-        {WM_NCCREATE, 0},   {WM_CREATE, 0},               {WM_SIZE, 0},
-        {WM_MOVE, 0},       {WM_SHOWWINDOW, 0},           {WM_ACTIVATE, WA_INACTIVE},
-        {WM_ACTIVATE, WA_ACTIVE}, {WM_KILLFOCUS, 0},      {WM_SETFOCUS, 0}};
+    const std::vector<std::pair<UINT, WPARAM>> expected{{WM_NCCREATE, 0},
+                                                        {WM_CREATE, 0},
+                                                        {WM_SIZE, 0},
+                                                        {WM_MOVE, 0},
+                                                        {WM_SHOWWINDOW, 0},
+                                                        {WM_ACTIVATE, WA_INACTIVE},
+                                                        {WM_ACTIVATE, WA_ACTIVE},
+                                                        {WM_KILLFOCUS, 0},
+                                                        {WM_SETFOCUS, 0}};
     EXPECT_EQ(order, expected);
     EXPECT_EQ(GetForegroundWindow(), second);
     EXPECT_EQ(GetFocus(), second);
@@ -77,8 +81,7 @@ TEST_F(UserTest, ClientAreaIsWhatAdjustWindowRectExAskedFor) {
     ASSERT_TRUE(GetWindowRect(window_, &outer));
     EXPECT_EQ(outer.left, 100);
     EXPECT_EQ(outer.top, 50);
-    EXPECT_EQ(outer.right - outer.left,
-              kClientWidth + 2 * GetSystemMetrics(SM_CXFIXEDFRAME));
+    EXPECT_EQ(outer.right - outer.left, kClientWidth + 2 * GetSystemMetrics(SM_CXFIXEDFRAME));
     EXPECT_EQ(outer.bottom - outer.top, kClientHeight + GetSystemMetrics(SM_CYCAPTION) +
                                             2 * GetSystemMetrics(SM_CYFIXEDFRAME));
     POINT p{0, 0};
@@ -269,8 +272,7 @@ TEST_F(UserTest, WindowLongsAndClassCursor) {
     EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrA(window_, GCL_HCURSOR)),
               LoadCursorA(nullptr, IDC_ARROW));
     // Cursor handles fit the 32-bit class long the program sets them through.
-    SetClassLongA(window_, GCL_HCURSOR,
-                  static_cast<LONG>(reinterpret_cast<ULONG_PTR>(wait)));
+    SetClassLongA(window_, GCL_HCURSOR, static_cast<LONG>(reinterpret_cast<ULONG_PTR>(wait)));
     // A mouse move over the client area asks for the cursor; the default procedure sets the
     // class cursor.
     platform::user::headless::MouseMove(10, 10);
@@ -320,7 +322,8 @@ TEST_F(UserTest, ScreenMetricsComeFromTheDriver) {
 TEST_F(UserTest, PresentedFrameCanBeReadBack) {
     std::vector<std::uint32_t> frame(4 * 2);
     // B, G, R, X in memory: 0x00RRGGBB as a little-endian word.
-    for (size_t i = 0; i < frame.size(); ++i) frame[i] = 0x00102030u + static_cast<std::uint32_t>(i);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = 0x00102030u + static_cast<std::uint32_t>(i);
     ASSERT_TRUE(platform::user::PresentFrame(window_, frame.data(), 4, 2, 16));
     std::vector<std::uint32_t> back;
     int w = 0, h = 0;
@@ -338,11 +341,11 @@ TEST(LetterboxTest, PictureKeepsItsShapeCentred) {
         int areaW, areaH, picW, picH;
         RECT expected;
     } cases[] = {
-        {1920, 1080, 1024, 576, {0, 0, 1920, 1080}},   // same shape: no bars
-        {1280, 800, 1024, 576, {0, 40, 1280, 760}},    // taller screen: bars above and below
-        {1920, 1080, 1024, 768, {240, 0, 1680, 1080}}, // 4:3 on 16:9: bars left and right
+        {1920, 1080, 1024, 576, {0, 0, 1920, 1080}},    // same shape: no bars
+        {1280, 800, 1024, 576, {0, 40, 1280, 760}},     // taller screen: bars above and below
+        {1920, 1080, 1024, 768, {240, 0, 1680, 1080}},  // 4:3 on 16:9: bars left and right
         {1024, 768, 1024, 576, {0, 96, 1024, 672}},
-        {0, 0, 1024, 576, {0, 0, 0, 0}},               // nothing to fill
+        {0, 0, 1024, 576, {0, 0, 0, 0}},  // nothing to fill
     };
     for (const Case& c : cases) {
         RECT r = platform::user::LetterboxRect(c.areaW, c.areaH, c.picW, c.picH);

@@ -26,7 +26,13 @@ CursorState& C() {
 
 bool IsSystemCursorId(int id) {
     switch (id) {
-        case 32512: case 32513: case 32514: case 32515: case 32646: case 32648: case 32649:
+        case 32512:
+        case 32513:
+        case 32514:
+        case 32515:
+        case 32646:
+        case 32648:
+        case 32649:
         case 32650:
             return true;
         default:
@@ -150,7 +156,9 @@ HCURSOR SetCursor(HCURSOR cursor) {
     return previous;
 }
 
-HCURSOR GetCursor() { return CurrentCursor(); }
+HCURSOR GetCursor() {
+    return CurrentCursor();
+}
 
 int ShowCursor(BOOL show) {
     int count;

@@ -38,15 +38,15 @@ DIOBJECTDATAFORMAT MakeJoystickObject(int i) {
         return DIOBJECTDATAFORMAT{&GUID_POV, static_cast<DWORD>(DIJOFS_POV(i - kMaxAxes)),
                                   DIDFT_POV | DIDFT_ANYINSTANCE | DIDFT_OPTIONAL, 0};
     }
-    return DIOBJECTDATAFORMAT{nullptr,
-                              static_cast<DWORD>(DIJOFS_BUTTON(i - kMaxAxes - kMaxHats)),
+    return DIOBJECTDATAFORMAT{nullptr, static_cast<DWORD>(DIJOFS_BUTTON(i - kMaxAxes - kMaxHats)),
                               DIDFT_BUTTON | DIDFT_ANYINSTANCE | DIDFT_OPTIONAL, 0};
 }
 
 struct JoystickObjects {
     DIOBJECTDATAFORMAT objects[kMaxAxes + kMaxHats + kMaxButtons];
     JoystickObjects() {
-        for (int i = 0; i < kMaxAxes + kMaxHats + kMaxButtons; ++i) objects[i] = MakeJoystickObject(i);
+        for (int i = 0; i < kMaxAxes + kMaxHats + kMaxButtons; ++i)
+            objects[i] = MakeJoystickObject(i);
     }
 };
 const JoystickObjects kJoystickObjects;
@@ -54,8 +54,8 @@ const JoystickObjects kJoystickObjects;
 }  // namespace
 
 const DIDATAFORMAT c_dfDIJoystick = {
-    sizeof(DIDATAFORMAT),      sizeof(DIOBJECTDATAFORMAT), DIDF_ABSAXIS, sizeof(DIJOYSTATE),
-    kMaxAxes + kMaxHats + kMaxButtons, kJoystickObjects.objects};
+    sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT),        DIDF_ABSAXIS,
+    sizeof(DIJOYSTATE),   kMaxAxes + kMaxHats + kMaxButtons, kJoystickObjects.objects};
 
 namespace platform::user::detail {
 namespace {
@@ -64,7 +64,7 @@ class Device;
 
 // One pad as the layer knows it: its raw state in SDL units and the devices that listen to it.
 struct Pad {
-    int number = 0;       // injected pads: > 0; SDL pads: 0
+    int number = 0;  // injected pads: > 0; SDL pads: 0
     SDL_JoystickID sdlId = -1;
     SDL_Joystick* joystick = nullptr;
     GUID instance{};
@@ -97,19 +97,30 @@ PadState& P() {
 
 DWORD PovFromHat(int bits) {
     switch (bits & 0x0F) {
-        case SDL_HAT_UP: return 0;
-        case SDL_HAT_RIGHTUP: return 4500;
-        case SDL_HAT_RIGHT: return 9000;
-        case SDL_HAT_RIGHTDOWN: return 13500;
-        case SDL_HAT_DOWN: return 18000;
-        case SDL_HAT_LEFTDOWN: return 22500;
-        case SDL_HAT_LEFT: return 27000;
-        case SDL_HAT_LEFTUP: return 31500;
-        default: return 0xFFFFFFFFu;
+        case SDL_HAT_UP:
+            return 0;
+        case SDL_HAT_RIGHTUP:
+            return 4500;
+        case SDL_HAT_RIGHT:
+            return 9000;
+        case SDL_HAT_RIGHTDOWN:
+            return 13500;
+        case SDL_HAT_DOWN:
+            return 18000;
+        case SDL_HAT_LEFTDOWN:
+            return 22500;
+        case SDL_HAT_LEFT:
+            return 27000;
+        case SDL_HAT_LEFTUP:
+            return 31500;
+        default:
+            return 0xFFFFFFFFu;
     }
 }
 
-DWORD AxisOffset(int axis) { return static_cast<DWORD>(4 * axis); }
+DWORD AxisOffset(int axis) {
+    return static_cast<DWORD>(4 * axis);
+}
 
 enum class ObjectKind { Axis, Button, Hat };
 
@@ -153,8 +164,7 @@ public:
         return DI_OK;
     }
 
-    HRESULT EnumObjects(LPDIENUMDEVICEOBJECTSCALLBACKA callback, LPVOID ref,
-                        DWORD flags) override {
+    HRESULT EnumObjects(LPDIENUMDEVICEOBJECTSCALLBACKA callback, LPVOID ref, DWORD flags) override {
         if (!callback) return DIERR_INVALIDPARAM;
         std::vector<DIDEVICEOBJECTINSTANCEA> list;
         {
@@ -535,7 +545,9 @@ void UpdateSdlPads() {
         pad->axes = std::min(SDL_JoystickNumAxes(joystick), kMaxAxes);
         pad->buttons = std::min(SDL_JoystickNumButtons(joystick), kMaxButtons);
         pad->hats = std::min(SDL_JoystickNumHats(joystick), kMaxHats);
-        pad->instance = GUID{0x4B530000u + static_cast<DWORD>(id), 0x7A31, 0x11EF,
+        pad->instance = GUID{0x4B530000u + static_cast<DWORD>(id),
+                             0x7A31,
+                             0x11EF,
                              {'K', 'Q', 'S', 'D', 'L', 'P', 'A', 'D'}};
         SDL_JoystickGUID g = SDL_JoystickGetGUID(joystick);
         static_assert(sizeof g.data == sizeof(GUID));
@@ -635,7 +647,8 @@ public:
         if (!callback) return DIERR_INVALIDPARAM;
         (void)flags;  // only attached pads are known
         if (deviceType != DI8DEVCLASS_ALL && deviceType != DI8DEVCLASS_GAMECTRL &&
-            (deviceType & 0xFF) != DI8DEVTYPE_GAMEPAD && (deviceType & 0xFF) != DI8DEVTYPE_JOYSTICK) {
+            (deviceType & 0xFF) != DI8DEVTYPE_GAMEPAD &&
+            (deviceType & 0xFF) != DI8DEVTYPE_JOYSTICK) {
             return DI_OK;
         }
         std::vector<DIDEVICEINSTANCEA> list;
@@ -719,7 +732,9 @@ int AttachPad(const std::string& name, int axes, int buttons, int hats) {
     pad->axes = std::clamp(axes, 0, kMaxAxes);
     pad->buttons = std::clamp(buttons, 0, kMaxButtons);
     pad->hats = std::clamp(hats, 0, kMaxHats);
-    pad->instance = GUID{0x4B510000u + static_cast<DWORD>(pad->number), 0x7A31, 0x11EF,
+    pad->instance = GUID{0x4B510000u + static_cast<DWORD>(pad->number),
+                         0x7A31,
+                         0x11EF,
                          {'K', 'Q', 'H', 'L', 'P', 'A', 'D', 0}};
     pad->product = GUID{0x4B500001u, 0x7A31, 0x11EF, {'K', 'Q', 'H', 'L', 'P', 'A', 'D', 0}};
     P().injected.push_back(pad);

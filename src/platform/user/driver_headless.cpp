@@ -58,8 +58,7 @@ bool SelectHeadless() {
     return true;
 }
 
-int HeadlessDriver::CreateWindow(const std::string& titleUtf8, const RECT& client,
-                                 bool bordered) {
+int HeadlessDriver::CreateWindow(const std::string& titleUtf8, const RECT& client, bool bordered) {
     std::lock_guard<std::mutex> guard(mutex_);
     int id = nextId_++;
     Record& r = windows_[id];
@@ -134,7 +133,9 @@ bool HeadlessDriver::HasPendingEvents() {
 void HeadlessDriver::GetScreen(RECT* screen, RECT* workArea, int* bitsPerPixel) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (screen) *screen = RECT{0, 0, screenWidth_, screenHeight_};
-    if (workArea) *workArea = RECT{0, 0, screenWidth_, screenHeight_ > 40 ? screenHeight_ - 40 : screenHeight_};
+    if (workArea)
+        *workArea =
+            RECT{0, 0, screenWidth_, screenHeight_ > 40 ? screenHeight_ - 40 : screenHeight_};
     if (bitsPerPixel) *bitsPerPixel = bitsPerPixel_;
 }
 

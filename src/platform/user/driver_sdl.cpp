@@ -51,10 +51,9 @@ public:
         if (!ok_) return 0;
         Uint32 flags = SDL_WINDOW_HIDDEN;
         if (!bordered) flags |= SDL_WINDOW_BORDERLESS;
-        SDL_Window* window =
-            SDL_CreateWindow(titleUtf8.c_str(), client.left, client.top,
-                             std::max<int>(1, client.right - client.left),
-                             std::max<int>(1, client.bottom - client.top), flags);
+        SDL_Window* window = SDL_CreateWindow(titleUtf8.c_str(), client.left, client.top,
+                                              std::max<int>(1, client.right - client.left),
+                                              std::max<int>(1, client.bottom - client.top), flags);
         if (!window) {
             std::fprintf(stderr, "SDL window could not be made: %s\n", SDL_GetError());
             return 0;
@@ -223,8 +222,13 @@ public:
             buttons.push_back(SDL_MessageBoxButtonData{0, id, text});
         };
         switch (type & MB_TYPEMASK) {
-            case MB_OK: add(IDOK, "OK"); break;
-            case MB_OKCANCEL: add(IDOK, "OK"); add(IDCANCEL, "キャンセル"); break;
+            case MB_OK:
+                add(IDOK, "OK");
+                break;
+            case MB_OKCANCEL:
+                add(IDOK, "OK");
+                add(IDCANCEL, "キャンセル");
+                break;
             case MB_ABORTRETRYIGNORE:
                 add(IDABORT, "中止");
                 add(IDRETRY, "再試行");
@@ -235,9 +239,16 @@ public:
                 add(IDNO, "いいえ");
                 add(IDCANCEL, "キャンセル");
                 break;
-            case MB_YESNO: add(IDYES, "はい"); add(IDNO, "いいえ"); break;
-            case MB_RETRYCANCEL: add(IDRETRY, "再試行"); add(IDCANCEL, "キャンセル"); break;
-            default: return 0;
+            case MB_YESNO:
+                add(IDYES, "はい");
+                add(IDNO, "いいえ");
+                break;
+            case MB_RETRYCANCEL:
+                add(IDRETRY, "再試行");
+                add(IDCANCEL, "キャンセル");
+                break;
+            default:
+                return 0;
         }
         size_t def = (type & MB_DEFMASK) >> 8;
         if (def >= buttons.size()) def = 0;
@@ -251,9 +262,14 @@ public:
         }
         Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
         switch (type & MB_ICONMASK) {
-            case MB_ICONERROR: flags = SDL_MESSAGEBOX_ERROR; break;
-            case MB_ICONWARNING: flags = SDL_MESSAGEBOX_WARNING; break;
-            default: break;
+            case MB_ICONERROR:
+                flags = SDL_MESSAGEBOX_ERROR;
+                break;
+            case MB_ICONWARNING:
+                flags = SDL_MESSAGEBOX_WARNING;
+                break;
+            default:
+                break;
         }
         SDL_MessageBoxData data{};
         data.flags = flags;
@@ -292,14 +308,29 @@ public:
             if (shape->systemId) {
                 SDL_SystemCursor id = SDL_SYSTEM_CURSOR_ARROW;
                 switch (shape->systemId) {
-                    case 32513: id = SDL_SYSTEM_CURSOR_IBEAM; break;
-                    case 32514: id = SDL_SYSTEM_CURSOR_WAIT; break;
-                    case 32515: id = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
-                    case 32646: id = SDL_SYSTEM_CURSOR_SIZEALL; break;
-                    case 32648: id = SDL_SYSTEM_CURSOR_NO; break;
-                    case 32649: id = SDL_SYSTEM_CURSOR_HAND; break;
-                    case 32650: id = SDL_SYSTEM_CURSOR_WAITARROW; break;
-                    default: break;
+                    case 32513:
+                        id = SDL_SYSTEM_CURSOR_IBEAM;
+                        break;
+                    case 32514:
+                        id = SDL_SYSTEM_CURSOR_WAIT;
+                        break;
+                    case 32515:
+                        id = SDL_SYSTEM_CURSOR_CROSSHAIR;
+                        break;
+                    case 32646:
+                        id = SDL_SYSTEM_CURSOR_SIZEALL;
+                        break;
+                    case 32648:
+                        id = SDL_SYSTEM_CURSOR_NO;
+                        break;
+                    case 32649:
+                        id = SDL_SYSTEM_CURSOR_HAND;
+                        break;
+                    case 32650:
+                        id = SDL_SYSTEM_CURSOR_WAITARROW;
+                        break;
+                    default:
+                        break;
                 }
                 cursor = SDL_CreateSystemCursor(id);
             } else if (!shape->argb.empty()) {
@@ -408,12 +439,23 @@ private:
                 e.x = ev.button.x;
                 e.y = ev.button.y;
                 switch (ev.button.button) {
-                    case SDL_BUTTON_LEFT: e.button = 1; break;
-                    case SDL_BUTTON_MIDDLE: e.button = 2; break;
-                    case SDL_BUTTON_RIGHT: e.button = 3; break;
-                    case SDL_BUTTON_X1: e.button = 4; break;
-                    case SDL_BUTTON_X2: e.button = 5; break;
-                    default: return;
+                    case SDL_BUTTON_LEFT:
+                        e.button = 1;
+                        break;
+                    case SDL_BUTTON_MIDDLE:
+                        e.button = 2;
+                        break;
+                    case SDL_BUTTON_RIGHT:
+                        e.button = 3;
+                        break;
+                    case SDL_BUTTON_X1:
+                        e.button = 4;
+                        break;
+                    case SDL_BUTTON_X2:
+                        e.button = 5;
+                        break;
+                    default:
+                        return;
                 }
                 break;
             case SDL_MOUSEWHEEL: {
@@ -427,14 +469,30 @@ private:
             case SDL_WINDOWEVENT: {
                 e.window = IdOf(ev.window.windowID);
                 switch (ev.window.event) {
-                    case SDL_WINDOWEVENT_FOCUS_GAINED: e.type = T::FocusGained; break;
-                    case SDL_WINDOWEVENT_FOCUS_LOST: e.type = T::FocusLost; break;
-                    case SDL_WINDOWEVENT_MINIMIZED: e.type = T::Minimized; break;
-                    case SDL_WINDOWEVENT_RESTORED: e.type = T::Restored; break;
-                    case SDL_WINDOWEVENT_MAXIMIZED: e.type = T::Maximized; break;
-                    case SDL_WINDOWEVENT_ENTER: e.type = T::MouseEnter; break;
-                    case SDL_WINDOWEVENT_LEAVE: e.type = T::MouseLeave; break;
-                    case SDL_WINDOWEVENT_CLOSE: e.type = T::Close; break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        e.type = T::FocusGained;
+                        break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                        e.type = T::FocusLost;
+                        break;
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                        e.type = T::Minimized;
+                        break;
+                    case SDL_WINDOWEVENT_RESTORED:
+                        e.type = T::Restored;
+                        break;
+                    case SDL_WINDOWEVENT_MAXIMIZED:
+                        e.type = T::Maximized;
+                        break;
+                    case SDL_WINDOWEVENT_ENTER:
+                        e.type = T::MouseEnter;
+                        break;
+                    case SDL_WINDOWEVENT_LEAVE:
+                        e.type = T::MouseLeave;
+                        break;
+                    case SDL_WINDOWEVENT_CLOSE:
+                        e.type = T::Close;
+                        break;
                     case SDL_WINDOWEVENT_MOVED:
                         e.type = T::Moved;
                         e.x = ev.window.data1;
@@ -447,7 +505,8 @@ private:
                         if (it != windows_.end()) Redraw(it->second);
                         return;
                     }
-                    default: return;
+                    default:
+                        return;
                 }
                 break;
             }
@@ -475,6 +534,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<VideoDriver> MakeSdlDriver() { return std::make_unique<SdlDriver>(); }
+std::unique_ptr<VideoDriver> MakeSdlDriver() {
+    return std::make_unique<SdlDriver>();
+}
 
 }  // namespace platform::user::detail

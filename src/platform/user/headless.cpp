@@ -31,8 +31,12 @@ DriverEvent Event(T type, HWND window = nullptr) {
 
 }  // namespace
 
-bool UseHeadless() { return detail::SelectHeadless(); }
-bool IsHeadless() { return detail::Headless() != nullptr; }
+bool UseHeadless() {
+    return detail::SelectHeadless();
+}
+bool IsHeadless() {
+    return detail::Headless() != nullptr;
+}
 
 void SetScreen(int width, int height, int bitsPerPixel) {
     if (auto* driver = detail::Headless()) driver->SetScreen(width, height, bitsPerPixel);
@@ -76,14 +80,24 @@ void Wheel(int delta, HWND window) {
     Inject(e);
 }
 
-void MouseLeave(HWND window) { Inject(Event(T::MouseLeave, window)); }
+void MouseLeave(HWND window) {
+    Inject(Event(T::MouseLeave, window));
+}
 void Focus(HWND window, bool gained) {
     Inject(Event(gained ? T::FocusGained : T::FocusLost, window));
 }
-void Minimize(HWND window) { Inject(Event(T::Minimized, window)); }
-void Restore(HWND window) { Inject(Event(T::Restored, window)); }
-void Maximize(HWND window) { Inject(Event(T::Maximized, window)); }
-void Close(HWND window) { Inject(Event(T::Close, window)); }
+void Minimize(HWND window) {
+    Inject(Event(T::Minimized, window));
+}
+void Restore(HWND window) {
+    Inject(Event(T::Restored, window));
+}
+void Maximize(HWND window) {
+    Inject(Event(T::Maximized, window));
+}
+void Close(HWND window) {
+    Inject(Event(T::Close, window));
+}
 
 void MoveTo(HWND window, int clientX, int clientY) {
     DriverEvent e = Event(T::Moved, window);

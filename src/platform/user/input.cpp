@@ -24,37 +24,62 @@ struct KeyMapping {
 
 // Physical keys to the virtual keys of the Japanese 106/109 layout.
 constexpr KeyMapping kKeys[] = {
-    {SDL_SCANCODE_A, 'A', 0x1E}, {SDL_SCANCODE_B, 'B', 0x30}, {SDL_SCANCODE_C, 'C', 0x2E},
-    {SDL_SCANCODE_D, 'D', 0x20}, {SDL_SCANCODE_E, 'E', 0x12}, {SDL_SCANCODE_F, 'F', 0x21},
-    {SDL_SCANCODE_G, 'G', 0x22}, {SDL_SCANCODE_H, 'H', 0x23}, {SDL_SCANCODE_I, 'I', 0x17},
-    {SDL_SCANCODE_J, 'J', 0x24}, {SDL_SCANCODE_K, 'K', 0x25}, {SDL_SCANCODE_L, 'L', 0x26},
-    {SDL_SCANCODE_M, 'M', 0x32}, {SDL_SCANCODE_N, 'N', 0x31}, {SDL_SCANCODE_O, 'O', 0x18},
-    {SDL_SCANCODE_P, 'P', 0x19}, {SDL_SCANCODE_Q, 'Q', 0x10}, {SDL_SCANCODE_R, 'R', 0x13},
-    {SDL_SCANCODE_S, 'S', 0x1F}, {SDL_SCANCODE_T, 'T', 0x14}, {SDL_SCANCODE_U, 'U', 0x16},
-    {SDL_SCANCODE_V, 'V', 0x2F}, {SDL_SCANCODE_W, 'W', 0x11}, {SDL_SCANCODE_X, 'X', 0x2D},
-    {SDL_SCANCODE_Y, 'Y', 0x15}, {SDL_SCANCODE_Z, 'Z', 0x2C},
-    {SDL_SCANCODE_1, '1', 0x02}, {SDL_SCANCODE_2, '2', 0x03}, {SDL_SCANCODE_3, '3', 0x04},
-    {SDL_SCANCODE_4, '4', 0x05}, {SDL_SCANCODE_5, '5', 0x06}, {SDL_SCANCODE_6, '6', 0x07},
-    {SDL_SCANCODE_7, '7', 0x08}, {SDL_SCANCODE_8, '8', 0x09}, {SDL_SCANCODE_9, '9', 0x0A},
+    {SDL_SCANCODE_A, 'A', 0x1E},
+    {SDL_SCANCODE_B, 'B', 0x30},
+    {SDL_SCANCODE_C, 'C', 0x2E},
+    {SDL_SCANCODE_D, 'D', 0x20},
+    {SDL_SCANCODE_E, 'E', 0x12},
+    {SDL_SCANCODE_F, 'F', 0x21},
+    {SDL_SCANCODE_G, 'G', 0x22},
+    {SDL_SCANCODE_H, 'H', 0x23},
+    {SDL_SCANCODE_I, 'I', 0x17},
+    {SDL_SCANCODE_J, 'J', 0x24},
+    {SDL_SCANCODE_K, 'K', 0x25},
+    {SDL_SCANCODE_L, 'L', 0x26},
+    {SDL_SCANCODE_M, 'M', 0x32},
+    {SDL_SCANCODE_N, 'N', 0x31},
+    {SDL_SCANCODE_O, 'O', 0x18},
+    {SDL_SCANCODE_P, 'P', 0x19},
+    {SDL_SCANCODE_Q, 'Q', 0x10},
+    {SDL_SCANCODE_R, 'R', 0x13},
+    {SDL_SCANCODE_S, 'S', 0x1F},
+    {SDL_SCANCODE_T, 'T', 0x14},
+    {SDL_SCANCODE_U, 'U', 0x16},
+    {SDL_SCANCODE_V, 'V', 0x2F},
+    {SDL_SCANCODE_W, 'W', 0x11},
+    {SDL_SCANCODE_X, 'X', 0x2D},
+    {SDL_SCANCODE_Y, 'Y', 0x15},
+    {SDL_SCANCODE_Z, 'Z', 0x2C},
+    {SDL_SCANCODE_1, '1', 0x02},
+    {SDL_SCANCODE_2, '2', 0x03},
+    {SDL_SCANCODE_3, '3', 0x04},
+    {SDL_SCANCODE_4, '4', 0x05},
+    {SDL_SCANCODE_5, '5', 0x06},
+    {SDL_SCANCODE_6, '6', 0x07},
+    {SDL_SCANCODE_7, '7', 0x08},
+    {SDL_SCANCODE_8, '8', 0x09},
+    {SDL_SCANCODE_9, '9', 0x0A},
     {SDL_SCANCODE_0, '0', 0x0B},
-    {SDL_SCANCODE_RETURN, VK_RETURN, 0x1C}, {SDL_SCANCODE_ESCAPE, VK_ESCAPE, 0x01},
-    {SDL_SCANCODE_BACKSPACE, VK_BACK, 0x0E}, {SDL_SCANCODE_TAB, VK_TAB, 0x0F},
+    {SDL_SCANCODE_RETURN, VK_RETURN, 0x1C},
+    {SDL_SCANCODE_ESCAPE, VK_ESCAPE, 0x01},
+    {SDL_SCANCODE_BACKSPACE, VK_BACK, 0x0E},
+    {SDL_SCANCODE_TAB, VK_TAB, 0x0F},
     {SDL_SCANCODE_SPACE, VK_SPACE, 0x39},
     // The punctuation keys as the Japanese layout names them.
-    {SDL_SCANCODE_MINUS, VK_OEM_MINUS, 0x0C},      // -
-    {SDL_SCANCODE_EQUALS, VK_OEM_7, 0x0D},         // ^
-    {SDL_SCANCODE_LEFTBRACKET, VK_OEM_3, 0x1A},    // @
-    {SDL_SCANCODE_RIGHTBRACKET, VK_OEM_4, 0x1B},   // [
-    {SDL_SCANCODE_BACKSLASH, VK_OEM_6, 0x2B},      // ]
-    {SDL_SCANCODE_NONUSHASH, VK_OEM_6, 0x2B},      // ]
-    {SDL_SCANCODE_SEMICOLON, VK_OEM_PLUS, 0x27},   // ;
-    {SDL_SCANCODE_APOSTROPHE, VK_OEM_1, 0x28},     // :
-    {SDL_SCANCODE_GRAVE, VK_OEM_AUTO, 0x29},       // half-width/full-width
+    {SDL_SCANCODE_MINUS, VK_OEM_MINUS, 0x0C},     // -
+    {SDL_SCANCODE_EQUALS, VK_OEM_7, 0x0D},        // ^
+    {SDL_SCANCODE_LEFTBRACKET, VK_OEM_3, 0x1A},   // @
+    {SDL_SCANCODE_RIGHTBRACKET, VK_OEM_4, 0x1B},  // [
+    {SDL_SCANCODE_BACKSLASH, VK_OEM_6, 0x2B},     // ]
+    {SDL_SCANCODE_NONUSHASH, VK_OEM_6, 0x2B},     // ]
+    {SDL_SCANCODE_SEMICOLON, VK_OEM_PLUS, 0x27},  // ;
+    {SDL_SCANCODE_APOSTROPHE, VK_OEM_1, 0x28},    // :
+    {SDL_SCANCODE_GRAVE, VK_OEM_AUTO, 0x29},      // half-width/full-width
     {SDL_SCANCODE_COMMA, VK_OEM_COMMA, 0x33},
     {SDL_SCANCODE_PERIOD, VK_OEM_PERIOD, 0x34},
     {SDL_SCANCODE_SLASH, VK_OEM_2, 0x35},
     {SDL_SCANCODE_NONUSBACKSLASH, VK_OEM_102, 0x56},
-    {SDL_SCANCODE_INTERNATIONAL1, VK_OEM_102, 0x73},  // ro, backslash and underscore
+    {SDL_SCANCODE_INTERNATIONAL1, VK_OEM_102, 0x73},   // ro, backslash and underscore
     {SDL_SCANCODE_INTERNATIONAL2, VK_OEM_COPY, 0x70},  // katakana/hiragana
     {SDL_SCANCODE_INTERNATIONAL3, VK_OEM_5, 0x7D},     // yen
     {SDL_SCANCODE_INTERNATIONAL4, VK_CONVERT, 0x79},
@@ -63,31 +88,57 @@ constexpr KeyMapping kKeys[] = {
     {SDL_SCANCODE_LANG4, VK_OEM_COPY, 0x70},
     {SDL_SCANCODE_LANG5, VK_OEM_AUTO, 0x29},
     {SDL_SCANCODE_CAPSLOCK, VK_CAPITAL, 0x3A},
-    {SDL_SCANCODE_F1, VK_F1, 0x3B}, {SDL_SCANCODE_F2, VK_F2, 0x3C}, {SDL_SCANCODE_F3, VK_F3, 0x3D},
-    {SDL_SCANCODE_F4, VK_F4, 0x3E}, {SDL_SCANCODE_F5, VK_F5, 0x3F}, {SDL_SCANCODE_F6, VK_F6, 0x40},
-    {SDL_SCANCODE_F7, VK_F7, 0x41}, {SDL_SCANCODE_F8, VK_F8, 0x42}, {SDL_SCANCODE_F9, VK_F9, 0x43},
-    {SDL_SCANCODE_F10, VK_F10, 0x44}, {SDL_SCANCODE_F11, VK_F11, 0x57},
+    {SDL_SCANCODE_F1, VK_F1, 0x3B},
+    {SDL_SCANCODE_F2, VK_F2, 0x3C},
+    {SDL_SCANCODE_F3, VK_F3, 0x3D},
+    {SDL_SCANCODE_F4, VK_F4, 0x3E},
+    {SDL_SCANCODE_F5, VK_F5, 0x3F},
+    {SDL_SCANCODE_F6, VK_F6, 0x40},
+    {SDL_SCANCODE_F7, VK_F7, 0x41},
+    {SDL_SCANCODE_F8, VK_F8, 0x42},
+    {SDL_SCANCODE_F9, VK_F9, 0x43},
+    {SDL_SCANCODE_F10, VK_F10, 0x44},
+    {SDL_SCANCODE_F11, VK_F11, 0x57},
     {SDL_SCANCODE_F12, VK_F12, 0x58},
-    {SDL_SCANCODE_PRINTSCREEN, VK_SNAPSHOT, 0x137}, {SDL_SCANCODE_SCROLLLOCK, VK_SCROLL, 0x46},
-    {SDL_SCANCODE_PAUSE, VK_PAUSE, 0x45}, {SDL_SCANCODE_INSERT, VK_INSERT, 0x152},
-    {SDL_SCANCODE_HOME, VK_HOME, 0x147}, {SDL_SCANCODE_PAGEUP, VK_PRIOR, 0x149},
-    {SDL_SCANCODE_DELETE, VK_DELETE, 0x153}, {SDL_SCANCODE_END, VK_END, 0x14F},
-    {SDL_SCANCODE_PAGEDOWN, VK_NEXT, 0x151}, {SDL_SCANCODE_RIGHT, VK_RIGHT, 0x14D},
-    {SDL_SCANCODE_LEFT, VK_LEFT, 0x14B}, {SDL_SCANCODE_DOWN, VK_DOWN, 0x150},
+    {SDL_SCANCODE_PRINTSCREEN, VK_SNAPSHOT, 0x137},
+    {SDL_SCANCODE_SCROLLLOCK, VK_SCROLL, 0x46},
+    {SDL_SCANCODE_PAUSE, VK_PAUSE, 0x45},
+    {SDL_SCANCODE_INSERT, VK_INSERT, 0x152},
+    {SDL_SCANCODE_HOME, VK_HOME, 0x147},
+    {SDL_SCANCODE_PAGEUP, VK_PRIOR, 0x149},
+    {SDL_SCANCODE_DELETE, VK_DELETE, 0x153},
+    {SDL_SCANCODE_END, VK_END, 0x14F},
+    {SDL_SCANCODE_PAGEDOWN, VK_NEXT, 0x151},
+    {SDL_SCANCODE_RIGHT, VK_RIGHT, 0x14D},
+    {SDL_SCANCODE_LEFT, VK_LEFT, 0x14B},
+    {SDL_SCANCODE_DOWN, VK_DOWN, 0x150},
     {SDL_SCANCODE_UP, VK_UP, 0x148},
-    {SDL_SCANCODE_NUMLOCKCLEAR, VK_NUMLOCK, 0x145}, {SDL_SCANCODE_KP_DIVIDE, VK_DIVIDE, 0x135},
-    {SDL_SCANCODE_KP_MULTIPLY, VK_MULTIPLY, 0x37}, {SDL_SCANCODE_KP_MINUS, VK_SUBTRACT, 0x4A},
-    {SDL_SCANCODE_KP_PLUS, VK_ADD, 0x4E}, {SDL_SCANCODE_KP_ENTER, VK_RETURN, 0x11C},
-    {SDL_SCANCODE_KP_1, VK_NUMPAD1, 0x4F}, {SDL_SCANCODE_KP_2, VK_NUMPAD2, 0x50},
-    {SDL_SCANCODE_KP_3, VK_NUMPAD3, 0x51}, {SDL_SCANCODE_KP_4, VK_NUMPAD4, 0x4B},
-    {SDL_SCANCODE_KP_5, VK_NUMPAD5, 0x4C}, {SDL_SCANCODE_KP_6, VK_NUMPAD6, 0x4D},
-    {SDL_SCANCODE_KP_7, VK_NUMPAD7, 0x47}, {SDL_SCANCODE_KP_8, VK_NUMPAD8, 0x48},
-    {SDL_SCANCODE_KP_9, VK_NUMPAD9, 0x49}, {SDL_SCANCODE_KP_0, VK_NUMPAD0, 0x52},
-    {SDL_SCANCODE_KP_PERIOD, VK_DECIMAL, 0x53}, {SDL_SCANCODE_APPLICATION, VK_APPS, 0x15D},
-    {SDL_SCANCODE_LCTRL, VK_CONTROL, 0x1D}, {SDL_SCANCODE_LSHIFT, VK_SHIFT, 0x2A},
-    {SDL_SCANCODE_LALT, VK_MENU, 0x38}, {SDL_SCANCODE_LGUI, VK_LWIN, 0x15B},
-    {SDL_SCANCODE_RCTRL, VK_CONTROL, 0x11D}, {SDL_SCANCODE_RSHIFT, VK_SHIFT, 0x36},
-    {SDL_SCANCODE_RALT, VK_MENU, 0x138}, {SDL_SCANCODE_RGUI, VK_RWIN, 0x15C},
+    {SDL_SCANCODE_NUMLOCKCLEAR, VK_NUMLOCK, 0x145},
+    {SDL_SCANCODE_KP_DIVIDE, VK_DIVIDE, 0x135},
+    {SDL_SCANCODE_KP_MULTIPLY, VK_MULTIPLY, 0x37},
+    {SDL_SCANCODE_KP_MINUS, VK_SUBTRACT, 0x4A},
+    {SDL_SCANCODE_KP_PLUS, VK_ADD, 0x4E},
+    {SDL_SCANCODE_KP_ENTER, VK_RETURN, 0x11C},
+    {SDL_SCANCODE_KP_1, VK_NUMPAD1, 0x4F},
+    {SDL_SCANCODE_KP_2, VK_NUMPAD2, 0x50},
+    {SDL_SCANCODE_KP_3, VK_NUMPAD3, 0x51},
+    {SDL_SCANCODE_KP_4, VK_NUMPAD4, 0x4B},
+    {SDL_SCANCODE_KP_5, VK_NUMPAD5, 0x4C},
+    {SDL_SCANCODE_KP_6, VK_NUMPAD6, 0x4D},
+    {SDL_SCANCODE_KP_7, VK_NUMPAD7, 0x47},
+    {SDL_SCANCODE_KP_8, VK_NUMPAD8, 0x48},
+    {SDL_SCANCODE_KP_9, VK_NUMPAD9, 0x49},
+    {SDL_SCANCODE_KP_0, VK_NUMPAD0, 0x52},
+    {SDL_SCANCODE_KP_PERIOD, VK_DECIMAL, 0x53},
+    {SDL_SCANCODE_APPLICATION, VK_APPS, 0x15D},
+    {SDL_SCANCODE_LCTRL, VK_CONTROL, 0x1D},
+    {SDL_SCANCODE_LSHIFT, VK_SHIFT, 0x2A},
+    {SDL_SCANCODE_LALT, VK_MENU, 0x38},
+    {SDL_SCANCODE_LGUI, VK_LWIN, 0x15B},
+    {SDL_SCANCODE_RCTRL, VK_CONTROL, 0x11D},
+    {SDL_SCANCODE_RSHIFT, VK_SHIFT, 0x36},
+    {SDL_SCANCODE_RALT, VK_MENU, 0x138},
+    {SDL_SCANCODE_RGUI, VK_RWIN, 0x15C},
 };
 
 const KeyMapping* FindKey(int scancode) {
@@ -100,14 +151,20 @@ const KeyMapping* FindKey(int scancode) {
 // The side-specific key of a generic modifier, from its scan code.
 int SideKey(int vk, int scan) {
     switch (vk) {
-        case VK_SHIFT: return (scan & 0xFF) == 0x36 ? VK_RSHIFT : VK_LSHIFT;
-        case VK_CONTROL: return (scan & 0x100) ? VK_RCONTROL : VK_LCONTROL;
-        case VK_MENU: return (scan & 0x100) ? VK_RMENU : VK_LMENU;
-        default: return 0;
+        case VK_SHIFT:
+            return (scan & 0xFF) == 0x36 ? VK_RSHIFT : VK_LSHIFT;
+        case VK_CONTROL:
+            return (scan & 0x100) ? VK_RCONTROL : VK_LCONTROL;
+        case VK_MENU:
+            return (scan & 0x100) ? VK_RMENU : VK_LMENU;
+        default:
+            return 0;
     }
 }
 
-bool IsToggleKey(int vk) { return vk == VK_CAPITAL || vk == VK_NUMLOCK || vk == VK_SCROLL; }
+bool IsToggleKey(int vk) {
+    return vk == VK_CAPITAL || vk == VK_NUMLOCK || vk == VK_SCROLL;
+}
 
 // Sets a key in a 256-byte state: bit 7 down; toggle keys flip bit 0 on a fresh press.
 // Generic modifiers are down while either side is.
@@ -115,16 +172,30 @@ void SetKey(BYTE* keys, int vk, int side, bool down) {
     if (vk <= 0 || vk > 255) return;
     const bool wasDown = (keys[vk] & 0x80) != 0;
     if (side) {
-        keys[side] = down ? static_cast<BYTE>(keys[side] | 0x80) : static_cast<BYTE>(keys[side] & 0x7F);
+        keys[side] =
+            down ? static_cast<BYTE>(keys[side] | 0x80) : static_cast<BYTE>(keys[side] & 0x7F);
         int other = 0;
         switch (side) {
-            case VK_LSHIFT: other = VK_RSHIFT; break;
-            case VK_RSHIFT: other = VK_LSHIFT; break;
-            case VK_LCONTROL: other = VK_RCONTROL; break;
-            case VK_RCONTROL: other = VK_LCONTROL; break;
-            case VK_LMENU: other = VK_RMENU; break;
-            case VK_RMENU: other = VK_LMENU; break;
-            default: break;
+            case VK_LSHIFT:
+                other = VK_RSHIFT;
+                break;
+            case VK_RSHIFT:
+                other = VK_LSHIFT;
+                break;
+            case VK_LCONTROL:
+                other = VK_RCONTROL;
+                break;
+            case VK_RCONTROL:
+                other = VK_LCONTROL;
+                break;
+            case VK_LMENU:
+                other = VK_RMENU;
+                break;
+            case VK_RMENU:
+                other = VK_LMENU;
+                break;
+            default:
+                break;
         }
         down = down || (other && (keys[other] & 0x80));
     }
@@ -164,7 +235,9 @@ int ScanCodeFromScancode(int sdlScancode) {
     return k ? k->scan : 0;
 }
 
-unsigned UserPresentSignalCount() { return I().userPresent.load(); }
+unsigned UserPresentSignalCount() {
+    return I().userPresent.load();
+}
 
 bool IsScreenSaverInhibited() {
     std::lock_guard<std::mutex> guard(I().mutex);
@@ -229,12 +302,24 @@ void ApplyInputMessage(ThreadQueue& queue, const MSG& msg) {
             SetKey(queue.keys, vk, SideKey(vk, scan), down);
             break;
         }
-        case WM_LBUTTONDOWN: SetKey(queue.keys, VK_LBUTTON, 0, true); break;
-        case WM_LBUTTONUP: SetKey(queue.keys, VK_LBUTTON, 0, false); break;
-        case WM_RBUTTONDOWN: SetKey(queue.keys, VK_RBUTTON, 0, true); break;
-        case WM_RBUTTONUP: SetKey(queue.keys, VK_RBUTTON, 0, false); break;
-        case WM_MBUTTONDOWN: SetKey(queue.keys, VK_MBUTTON, 0, true); break;
-        case WM_MBUTTONUP: SetKey(queue.keys, VK_MBUTTON, 0, false); break;
+        case WM_LBUTTONDOWN:
+            SetKey(queue.keys, VK_LBUTTON, 0, true);
+            break;
+        case WM_LBUTTONUP:
+            SetKey(queue.keys, VK_LBUTTON, 0, false);
+            break;
+        case WM_RBUTTONDOWN:
+            SetKey(queue.keys, VK_RBUTTON, 0, true);
+            break;
+        case WM_RBUTTONUP:
+            SetKey(queue.keys, VK_RBUTTON, 0, false);
+            break;
+        case WM_MBUTTONDOWN:
+            SetKey(queue.keys, VK_MBUTTON, 0, true);
+            break;
+        case WM_MBUTTONUP:
+            SetKey(queue.keys, VK_MBUTTON, 0, false);
+            break;
         case WM_XBUTTONDOWN:
         case WM_XBUTTONUP:
             SetKey(queue.keys, HIWORD(msg.wParam) == XBUTTON2 ? VK_XBUTTON2 : VK_XBUTTON1, 0,
@@ -305,9 +390,21 @@ void TranslateKeyEvent(const DriverEvent& e, HWND target) {
             UINT down = 0, up = 0;
             WPARAM extra = 0;
             switch (e.button) {
-                case 1: vk = VK_LBUTTON; down = WM_LBUTTONDOWN; up = WM_LBUTTONUP; break;
-                case 2: vk = VK_MBUTTON; down = WM_MBUTTONDOWN; up = WM_MBUTTONUP; break;
-                case 3: vk = VK_RBUTTON; down = WM_RBUTTONDOWN; up = WM_RBUTTONUP; break;
+                case 1:
+                    vk = VK_LBUTTON;
+                    down = WM_LBUTTONDOWN;
+                    up = WM_LBUTTONUP;
+                    break;
+                case 2:
+                    vk = VK_MBUTTON;
+                    down = WM_MBUTTONDOWN;
+                    up = WM_MBUTTONUP;
+                    break;
+                case 3:
+                    vk = VK_RBUTTON;
+                    down = WM_RBUTTONDOWN;
+                    up = WM_RBUTTONUP;
+                    break;
                 case 4:
                     vk = VK_XBUTTON1;
                     down = WM_XBUTTONDOWN;
@@ -320,7 +417,8 @@ void TranslateKeyEvent(const DriverEvent& e, HWND target) {
                     up = WM_XBUTTONUP;
                     extra = static_cast<WPARAM>(XBUTTON2) << 16;
                     break;
-                default: return;
+                default:
+                    return;
             }
             POINT screen = CursorScreenPos();
             if (e.x || e.y) {

@@ -1,8 +1,8 @@
 // Per-thread message queues, posting, cross-thread sends, timers and accelerators.
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/kernel/clock.h"
@@ -69,7 +69,9 @@ bool TimerPassesFilter(const Timer& t, HWND window, UINT filterMin, UINT filterM
     return WM_TIMER >= filterMin && WM_TIMER <= filterMax;
 }
 
-DWORD NowTick() { return static_cast<DWORD>(platform::ClockNowMs()); }
+DWORD NowTick() {
+    return static_cast<DWORD>(platform::ClockNowMs());
+}
 
 MSG MakeMsg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     MSG m{};
@@ -193,8 +195,7 @@ static BOOL PeekOnce(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT
                 }
             }
             if (best) {
-                m = MakeMsg(best->hwnd, WM_TIMER, best->id,
-                            reinterpret_cast<LPARAM>(best->proc));
+                m = MakeMsg(best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc));
                 if (remove & PM_REMOVE) best->due = now + best->elapse;
                 found = true;
             }
@@ -337,7 +338,9 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-BOOL InSendMessage() { return CurrentQueue()->inSend > 0 ? TRUE : FALSE; }
+BOOL InSendMessage() {
+    return CurrentQueue()->inSend > 0 ? TRUE : FALSE;
+}
 
 void PostQuitMessage(int exitCode) {
     auto queue = CurrentQueue();
@@ -359,8 +362,12 @@ LRESULT DispatchMessageA(const MSG* msg) {
     return CallProcedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
-LONG GetMessageTime() { return CurrentQueue()->lastMessageTime; }
-DWORD GetMessagePos() { return CurrentQueue()->lastMessagePos; }
+LONG GetMessageTime() {
+    return CurrentQueue()->lastMessageTime;
+}
+DWORD GetMessagePos() {
+    return CurrentQueue()->lastMessagePos;
+}
 
 // ---- timers ----
 
@@ -466,7 +473,9 @@ void platform::user::RegisterAcceleratorResource(int id, const ACCEL* entries, i
     AcceleratorResources()[id].assign(entries, entries + count);
 }
 
-void platform::user::ProcessSentMessages() { detail::ProcessSentMessages(*CurrentQueue()); }
+void platform::user::ProcessSentMessages() {
+    detail::ProcessSentMessages(*CurrentQueue());
+}
 
 HACCEL LoadAcceleratorsA(HINSTANCE, LPCSTR name) {
     std::vector<ACCEL> entries;

@@ -32,13 +32,20 @@ Script& Sc() {
 
 bool HasButton(UINT type, int id) {
     switch (type & MB_TYPEMASK) {
-        case MB_OK: return id == IDOK;
-        case MB_OKCANCEL: return id == IDOK || id == IDCANCEL;
-        case MB_ABORTRETRYIGNORE: return id == IDABORT || id == IDRETRY || id == IDIGNORE;
-        case MB_YESNOCANCEL: return id == IDYES || id == IDNO || id == IDCANCEL;
-        case MB_YESNO: return id == IDYES || id == IDNO;
-        case MB_RETRYCANCEL: return id == IDRETRY || id == IDCANCEL;
-        default: return false;
+        case MB_OK:
+            return id == IDOK;
+        case MB_OKCANCEL:
+            return id == IDOK || id == IDCANCEL;
+        case MB_ABORTRETRYIGNORE:
+            return id == IDABORT || id == IDRETRY || id == IDIGNORE;
+        case MB_YESNOCANCEL:
+            return id == IDYES || id == IDNO || id == IDCANCEL;
+        case MB_YESNO:
+            return id == IDYES || id == IDNO;
+        case MB_RETRYCANCEL:
+            return id == IDRETRY || id == IDCANCEL;
+        default:
+            return false;
     }
 }
 
@@ -61,9 +68,7 @@ int HeadlessMessageBox(HWND owner, const char* text, const char* caption, UINT t
             Sc().answers.pop_front();
         } else {
             box.expected = false;
-            box.answer = HasButton(type, IDCANCEL) ? IDCANCEL
-                         : HasButton(type, IDNO)   ? IDNO
-                                                   : IDOK;
+            box.answer = HasButton(type, IDCANCEL) ? IDCANCEL : HasButton(type, IDNO) ? IDNO : IDOK;
             unexpected = Sc().onUnexpected;
         }
         Sc().asked.push_back(box);

@@ -79,9 +79,9 @@ struct Window {
     LONG_PTR id = 0;
     HINSTANCE instance = nullptr;
     HWND parent = nullptr;
-    std::string title;   // code page 932
-    RECT rect{};         // window rectangle: screen (top level) or parent client coordinates
-    RECT normalRect{};   // last rectangle while neither minimised nor full screen
+    std::string title;  // code page 932
+    RECT rect{};        // window rectangle: screen (top level) or parent client coordinates
+    RECT normalRect{};  // last rectangle while neither minimised nor full screen
     DWORD threadId = 0;
     std::shared_ptr<ThreadQueue> queue;
     int driverId = 0;

@@ -16,11 +16,11 @@ namespace platform::user::detail {
 
 struct DriverEvent {
     enum class Type {
-        KeyDown,        // scancode, repeat
-        KeyUp,          // scancode
-        MouseMove,      // x, y in client pixels
-        MouseButton,    // button (1 left, 2 middle, 3 right, 4 X1, 5 X2), down, x, y
-        Wheel,          // delta in WHEEL_DELTA units
+        KeyDown,      // scancode, repeat
+        KeyUp,        // scancode
+        MouseMove,    // x, y in client pixels
+        MouseButton,  // button (1 left, 2 middle, 3 right, 4 X1, 5 X2), down, x, y
+        Wheel,        // delta in WHEEL_DELTA units
         MouseEnter,
         MouseLeave,
         FocusGained,
@@ -33,7 +33,7 @@ struct DriverEvent {
         DisplayChange,  // value: bits per pixel
         Power,          // value: PBT_ event
         Exposed,
-        Activate,       // another instance of the program asked this one to come to the front
+        Activate,  // another instance of the program asked this one to come to the front
     };
     Type type = Type::Exposed;
     int window = 0;  // driver window id; 0 = the focused window
@@ -50,7 +50,7 @@ struct DriverEvent {
 // A cursor as the driver shows it: a system shape or a picture.
 struct CursorShape {
     std::uintptr_t handle = 0;  // the HCURSOR value: a small number, so it fits 32-bit fields
-    int systemId = 0;  // IDC_ number, 0 for a picture
+    int systemId = 0;           // IDC_ number, 0 for a picture
     int width = 0;
     int height = 0;
     int hotX = 0;

@@ -57,9 +57,13 @@ std::string ClassKey(LPCSTR name) {
     return Lower(name);
 }
 
-bool IsTopLevel(const Window& w) { return (w.style & WS_CHILD) == 0; }
+bool IsTopLevel(const Window& w) {
+    return (w.style & WS_CHILD) == 0;
+}
 
-bool Bordered(const Window& w) { return (w.style & WS_CAPTION) == WS_CAPTION; }
+bool Bordered(const Window& w) {
+    return (w.style & WS_CAPTION) == WS_CAPTION;
+}
 
 RECT ScreenRect() {
     RECT screen{}, work{};
@@ -68,8 +72,12 @@ RECT ScreenRect() {
     return screen;
 }
 
-LONG Width(const RECT& r) { return r.right - r.left; }
-LONG Height(const RECT& r) { return r.bottom - r.top; }
+LONG Width(const RECT& r) {
+    return r.right - r.left;
+}
+LONG Height(const RECT& r) {
+    return r.bottom - r.top;
+}
 
 LPARAM ClientSizeParam(const Window& w) {
     RECT insets = FrameInsets(w.style, w.exStyle);
@@ -240,7 +248,9 @@ RECT ClientRectOnScreen(const Window& w) {
     return r;
 }
 
-DWORD DriverThreadId() { return S().driverThread; }
+DWORD DriverThreadId() {
+    return S().driverThread;
+}
 
 HWND FocusWindow() {
     std::lock_guard<std::mutex> guard(S().mutex);
@@ -436,12 +446,18 @@ ULONG_PTR GetClassLongPtrA(HWND window, int index) {
     std::lock_guard<std::mutex> guard(S().mutex);
     const WNDCLASSEXA& wc = w->cls->wc;
     switch (index) {
-        case GCL_HCURSOR: return reinterpret_cast<ULONG_PTR>(wc.hCursor);
-        case GCL_HICON: return reinterpret_cast<ULONG_PTR>(wc.hIcon);
-        case GCL_HBRBACKGROUND: return reinterpret_cast<ULONG_PTR>(wc.hbrBackground);
-        case GCL_STYLE: return wc.style;
-        case GCL_WNDPROC: return reinterpret_cast<ULONG_PTR>(wc.lpfnWndProc);
-        default: break;
+        case GCL_HCURSOR:
+            return reinterpret_cast<ULONG_PTR>(wc.hCursor);
+        case GCL_HICON:
+            return reinterpret_cast<ULONG_PTR>(wc.hIcon);
+        case GCL_HBRBACKGROUND:
+            return reinterpret_cast<ULONG_PTR>(wc.hbrBackground);
+        case GCL_STYLE:
+            return wc.style;
+        case GCL_WNDPROC:
+            return reinterpret_cast<ULONG_PTR>(wc.lpfnWndProc);
+        default:
+            break;
     }
     if (index >= 0 && static_cast<size_t>(index) + 4 <= w->cls->extra.size()) {
         return ReadLE32(w->cls->extra.data() + index);
@@ -476,7 +492,8 @@ ULONG_PTR SetClassLongPtrA(HWND window, int index, LONG_PTR value) {
             old = wc.style;
             wc.style = static_cast<UINT>(value);
             return old;
-        default: break;
+        default:
+            break;
     }
     if (index >= 0 && static_cast<size_t>(index) + 4 <= w->cls->extra.size()) {
         old = ReadLE32(w->cls->extra.data() + index);
@@ -704,7 +721,9 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     }
 }
 
-BOOL IsWindow(HWND window) { return LookupWindow(window) ? TRUE : FALSE; }
+BOOL IsWindow(HWND window) {
+    return LookupWindow(window) ? TRUE : FALSE;
+}
 
 BOOL IsWindowVisible(HWND window) {
     auto w = LookupWindow(window);
@@ -797,7 +816,9 @@ BOOL InvalidateRect(HWND window, const RECT*, BOOL) {
     return window == nullptr || LookupWindow(window) ? TRUE : FALSE;
 }
 
-BOOL CloseWindow(HWND window) { return ShowWindow(window, SW_MINIMIZE) || IsWindow(window); }
+BOOL CloseWindow(HWND window) {
+    return ShowWindow(window, SW_MINIMIZE) || IsWindow(window);
+}
 
 BOOL OpenIcon(HWND window) {
     if (!IsWindow(window)) {
@@ -851,8 +872,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
             SendMessageA(window, WM_MOVE, 0, MAKELPARAM(client.left, client.top));
         }
         if (Width(client) != Width(oldClient) || Height(client) != Height(oldClient)) {
-            SendMessageA(window, WM_SIZE, SIZE_RESTORED,
-                         MAKELPARAM(Width(client), Height(client)));
+            SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(Width(client), Height(client)));
         }
     }
     if ((flags & SWP_SHOWWINDOW) && IsTopLevel(*w) && !(flags & SWP_NOACTIVATE) && !w->iconic) {
@@ -873,14 +893,22 @@ LONG_PTR GetWindowLongPtrA(HWND window, int index) {
     }
     std::lock_guard<std::mutex> guard(S().mutex);
     switch (index) {
-        case GWL_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
-        case GWL_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
-        case GWL_HWNDPARENT: return reinterpret_cast<LONG_PTR>(w->parent);
-        case GWL_ID: return w->id;
-        case GWL_STYLE: return static_cast<LONG>(w->style);
-        case GWL_EXSTYLE: return static_cast<LONG>(w->exStyle);
-        case GWL_USERDATA: return w->userData;
-        default: break;
+        case GWL_WNDPROC:
+            return reinterpret_cast<LONG_PTR>(w->proc);
+        case GWL_HINSTANCE:
+            return reinterpret_cast<LONG_PTR>(w->instance);
+        case GWL_HWNDPARENT:
+            return reinterpret_cast<LONG_PTR>(w->parent);
+        case GWL_ID:
+            return w->id;
+        case GWL_STYLE:
+            return static_cast<LONG>(w->style);
+        case GWL_EXSTYLE:
+            return static_cast<LONG>(w->exStyle);
+        case GWL_USERDATA:
+            return w->userData;
+        default:
+            break;
     }
     if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= w->extra.size()) {
         LONG_PTR v;
@@ -1103,7 +1131,9 @@ HWND GetParent(HWND window) {
     return w ? w->parent : nullptr;
 }
 
-HWND GetDesktopWindow() { return reinterpret_cast<HWND>(0x10000); }
+HWND GetDesktopWindow() {
+    return reinterpret_cast<HWND>(0x10000);
+}
 
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
     auto w = LookupWindow(window);
@@ -1116,7 +1146,9 @@ DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
 }
 
 // Stands for the main window of another running instance of the program.
-static HWND RemoteInstanceWindow() { return reinterpret_cast<HWND>(0x10003); }
+static HWND RemoteInstanceWindow() {
+    return reinterpret_cast<HWND>(0x10003);
+}
 
 HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
     std::string key = className ? ClassKey(className) : std::string();
@@ -1183,8 +1215,12 @@ HWND SetFocus(HWND window) {
     return old;
 }
 
-HWND GetFocus() { return FocusWindow(); }
-HWND GetActiveWindow() { return ActiveWindowHandle(); }
+HWND GetFocus() {
+    return FocusWindow();
+}
+HWND GetActiveWindow() {
+    return ActiveWindowHandle();
+}
 
 HWND SetActiveWindow(HWND window) {
     HWND old = ActiveWindowHandle();
@@ -1207,7 +1243,9 @@ BOOL SetForegroundWindow(HWND window) {
     return TRUE;
 }
 
-BOOL BringWindowToTop(HWND window) { return SetForegroundWindow(window); }
+BOOL BringWindowToTop(HWND window) {
+    return SetForegroundWindow(window);
+}
 
 // ---- screen ----
 
@@ -1301,7 +1339,9 @@ BOOL SystemParametersInfoA(UINT action, UINT, PVOID pvParam, UINT) {
 }
 
 // One monitor: the handle is a fixed token.
-static HMONITOR PrimaryMonitor() { return reinterpret_cast<HMONITOR>(0x10001); }
+static HMONITOR PrimaryMonitor() {
+    return reinterpret_cast<HMONITOR>(0x10001);
+}
 
 HMONITOR MonitorFromWindow(HWND window, DWORD flags) {
     if (!IsWindow(window) && flags == MONITOR_DEFAULTTONULL) return nullptr;
