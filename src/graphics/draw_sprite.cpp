@@ -257,7 +257,9 @@ HRESULT DrawFillRectBlend(IDirect3DDevice9* device, const RECT* rect, int origin
     device->SetFVF(CTransformVertexNT::kFVF);
     device->SetTexture(0, nullptr);
     P::SetRenderStateNT(device, static_cast<BYTE>(alpha));
-    P::SetTextureStageState(device, 0);
+    // The rectangle shows its vertex colour: the stage selects the diffuse colour instead of
+    // modulating with a texture that is not bound (which the device reads as black).
+    P::SetTextureStageStateNT(device, 0);
     SetCommonStates(device);
     HRESULT hr = device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(CTransformVertexNT));
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);

@@ -1,0 +1,263 @@
+#include "graphics_test_support.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "app/file_utils.h"
+#include "app/report.h"
+#include "graphics/pixel_shaders.h"
+#include "graphics/vfs.h"
+#include "platform/d3d9/d3dx9.h"
+#include "platform/kernel/unknown.h"
+#include "platform/user/headless.h"
+
+namespace gfxtest {
+
+using platform::ComPtr;
+
+Image Image::Crop(UINT x, UINT y, UINT w, UINT h) const {
+    Image out;
+    out.width = w;
+    out.height = h;
+    out.pixels.resize(static_cast<size_t>(w) * h);
+    for (UINT j = 0; j < h; ++j)
+        for (UINT i = 0; i < w; ++i) out.pixels[j * w + i] = at(x + i, y + j);
+    return out;
+}
+
+HWND FakeWindow() { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000)); }
+
+HRESULT CreateGraphics(UINT mode, UINT fullWidth, UINT fullHeight, D3DFORMAT display) {
+    platform::user::headless::UseHeadless();
+    const char* bin = std::getenv("KQ_BIN_DIR");
+    static std::string data;
+    data = std::string(bin != nullptr ? bin : ".") + "/data/";
+    SetDataFolder(data.c_str());
+    ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
+    D3DPRESENT_PARAMETERS pp{};
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
+    pp.hDeviceWindow = FakeWindow();
+    pp.Windowed = mode == 0 ? TRUE : FALSE;
+    g_Graphics.ResetDevice(mode, true);  // no device yet: only records the mode
+    return g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, FakeWindow(),
+                             D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                             display, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, fullWidth, fullHeight, 1024,
+                             768, true);
+}
+
+void DestroyGraphics() {
+    ReleasePixelShaders();
+    g_VFS.ReleaseDeviceObjects();
+    g_Graphics.Destroy();
+    g_Graphics.SetDeviceCallbacks(nullptr, nullptr, nullptr);
+    g_VFSEnable = 1;
+    for (DWORD& f : g_VFSFilter) f = D3DTEXF_LINEAR;
+}
+
+Image ReadSurface(IDirect3DSurface9* s) {
+    Image img;
+    D3DSURFACE_DESC desc{};
+    if (s == nullptr || FAILED(s->GetDesc(&desc))) return img;
+    img.width = desc.Width;
+    img.height = desc.Height;
+    img.pixels.resize(static_cast<size_t>(desc.Width) * desc.Height);
+    ComPtr<IDirect3DDevice9> device;
+    s->GetDevice(device.Put());
+    ComPtr<IDirect3DSurface9> argb;
+    device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8,
+                                        D3DPOOL_SYSTEMMEM, argb.Put(), nullptr);
+    D3DXLoadSurfaceFromSurface(argb.Get(), nullptr, nullptr, s, nullptr, nullptr,
+                               D3DX_FILTER_NONE, 0);
+    D3DLOCKED_RECT lr;
+    argb->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+    for (UINT y = 0; y < desc.Height; ++y)
+        std::memcpy(&img.pixels[static_cast<size_t>(y) * desc.Width],
+                    static_cast<std::uint8_t*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch,
+                    desc.Width * 4);
+    argb->UnlockRect();
+    return img;
+}
+
+Image ReadTexture(IDirect3DTexture9* texture) {
+    ComPtr<IDirect3DSurface9> level;
+    if (texture == nullptr || FAILED(texture->GetSurfaceLevel(0, level.Put()))) return {};
+    return ReadSurface(level.Get());
+}
+
+Image ReadBackBuffer() {
+    ComPtr<IDirect3DSurface9> back;
+    g_Graphics.GetDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.Put());
+    return ReadSurface(back.Get());
+}
+
+bool FillSystemTexture(IDirect3DTexture9* texture,
+                       const std::function<std::uint32_t(UINT, UINT)>& fill) {
+    D3DSURFACE_DESC desc{};
+    texture->GetLevelDesc(0, &desc);
+    ComPtr<IDirect3DSurface9> tmp;
+    g_Graphics.GetDevice()->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8,
+                                                        D3DPOOL_SYSTEMMEM, tmp.Put(), nullptr);
+    D3DLOCKED_RECT lr;
+    if (FAILED(tmp->LockRect(&lr, nullptr, 0))) return false;
+    for (UINT y = 0; y < desc.Height; ++y)
+        for (UINT x = 0; x < desc.Width; ++x) {
+            std::uint32_t c = fill(x, y);
+            std::memcpy(static_cast<std::uint8_t*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch +
+                            x * 4,
+                        &c, 4);
+        }
+    tmp->UnlockRect();
+    ComPtr<IDirect3DSurface9> level;
+    texture->GetSurfaceLevel(0, level.Put());
+    return SUCCEEDED(D3DXLoadSurfaceFromSurface(level.Get(), nullptr, nullptr, tmp.Get(), nullptr,
+                                                nullptr, D3DX_FILTER_NONE, 0));
+}
+
+namespace {
+
+std::string ReferencePath(const std::string& name) {
+    const char* src = std::getenv("KQ_SOURCE_DIR");
+    return std::string(src != nullptr ? src : ".") + "/tests/reference/graphics/" + name + ".png";
+}
+
+bool WritePng(const std::string& path, const Image& img) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, img.width, img.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<size_t>(img.width) * 4);
+    for (UINT y = 0; y < img.height; ++y) {
+        for (UINT x = 0; x < img.width; ++x) {
+            std::uint32_t c = img.at(x, y);
+            row[x * 4 + 0] = static_cast<png_byte>(c >> 16);
+            row[x * 4 + 1] = static_cast<png_byte>(c >> 8);
+            row[x * 4 + 2] = static_cast<png_byte>(c);
+            row[x * 4 + 3] = static_cast<png_byte>(c >> 24);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+bool ReadPng(const std::string& path, Image* img) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    if (png_get_bit_depth(png, info) != 8 || png_get_color_type(png, info) != PNG_COLOR_TYPE_RGBA) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return false;
+    }
+    img->width = png_get_image_width(png, info);
+    img->height = png_get_image_height(png, info);
+    img->pixels.assign(static_cast<size_t>(img->width) * img->height, 0);
+    std::vector<png_byte> row(static_cast<size_t>(img->width) * 4);
+    for (UINT y = 0; y < img->height; ++y) {
+        png_read_row(png, row.data(), nullptr);
+        for (UINT x = 0; x < img->width; ++x)
+            img->pixels[static_cast<size_t>(y) * img->width + x] =
+                (static_cast<std::uint32_t>(row[x * 4 + 3]) << 24) |
+                (static_cast<std::uint32_t>(row[x * 4 + 0]) << 16) |
+                (static_cast<std::uint32_t>(row[x * 4 + 1]) << 8) | row[x * 4 + 2];
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return true;
+}
+
+std::mutex g_reportMutex;
+std::vector<std::string> g_reportLines;
+int g_collectors = 0;
+
+int CollectReport(UINT, const char* line, UINT) {
+    std::lock_guard<std::mutex> lock(g_reportMutex);
+    g_reportLines.emplace_back(line);
+    return 0;
+}
+
+}  // namespace
+
+std::string CompareWithReference(const std::string& name, const Image& image, int tolerance) {
+    const std::string path = ReferencePath(name);
+    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
+    if (update != nullptr && std::strcmp(update, "1") == 0) {
+        if (!WritePng(path, image)) return "cannot write " + path;
+        return "";
+    }
+    Image ref;
+    if (!ReadPng(path, &ref)) return "no reference " + path + " (KQ_UPDATE_REFERENCES=1 makes it)";
+    if (ref.width != image.width || ref.height != image.height) return "size differs from " + path;
+    int bad = 0;
+    std::string first;
+    for (UINT y = 0; y < ref.height; ++y)
+        for (UINT x = 0; x < ref.width; ++x) {
+            std::uint32_t a = ref.at(x, y), b = image.at(x, y);
+            for (int s = 0; s < 32; s += 8) {
+                int d = static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF);
+                if (d > tolerance || d < -tolerance) {
+                    if (bad++ == 0) {
+                        char buf[96];
+                        std::snprintf(buf, sizeof(buf), "(%u,%u) ref %08X got %08X", x, y, a, b);
+                        first = buf;
+                    }
+                    break;
+                }
+            }
+        }
+    if (bad == 0) return "";
+    return std::to_string(bad) + " pixels differ from " + path + ", first " + first;
+}
+
+ReportCollector::ReportCollector() {
+    std::lock_guard<std::mutex> lock(g_reportMutex);
+    g_reportLines.clear();
+    ++g_collectors;
+    SetReportHook(CollectReport);
+}
+
+ReportCollector::~ReportCollector() {
+    std::lock_guard<std::mutex> lock(g_reportMutex);
+    if (--g_collectors == 0) SetReportHook(nullptr);
+}
+
+const std::vector<std::string>& ReportCollector::Lines() const { return g_reportLines; }
+
+bool ReportCollector::Contains(const std::string& text) const {
+    std::lock_guard<std::mutex> lock(g_reportMutex);
+    for (const auto& line : g_reportLines)
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+void GraphicsTest::SetUp() { ASSERT_EQ(CreateGraphics(), S_OK); }
+
+void GraphicsTest::TearDown() { DestroyGraphics(); }
+
+}  // namespace gfxtest
