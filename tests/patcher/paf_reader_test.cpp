@@ -132,3 +132,47 @@ TEST(PafReader, DataAccessOutsideTheBlockYieldsNothing) {
     EXPECT_EQ(reader.GetParam(4), 0);
     EXPECT_NE(platform::TraceText().find("MF_ASSERT"), std::string::npos);
 }
+
+TEST(PafDescription, TextAndBuilderGiveTheSameFile) {
+    const std::string text =
+        "# a patch\n"
+        "setup 64 2\n"
+        "version 1.2.3\n"
+        "runcheck \"game.bin\"\n"
+        "force\n"
+        "appname 2 \"kq7735\" \"テキストの\" \"修正\"\n"
+        "registry HKLM \"Software\\\\Velk\\\\kq7735\"\n"
+        "srcfolder \"src\"   # trailing comment\n"
+        "file \"readme.txt\"\n"
+        "varc \"data.arc\"\n"
+        "kloak \"a.dat.Kloak\"\n"
+        "run \"tool.sh \\\"a b\\\"\"\n"
+        "nop\n"
+        "raw 9 1 2 3\n";
+    kqtools::PafBuilder parsed;
+    std::string error;
+    ASSERT_TRUE(kqtools::ParsePafDescription(text, &parsed, &error)) << error;
+    kqtools::PafBuilder built;
+    built.Setup(64, 2);
+    built.TargetVersion(kqtools::PafBuilder::Version(1, 2, 3));
+    built.RunCheck("game.bin");
+    built.ForceApply();
+    built.TargetAppName(2, "kq7735", {patcher_test::Cp932("テキストの"), patcher_test::Cp932("修正")});
+    built.RegistryKey(2, "Software\\Velk\\kq7735");
+    built.TargetSrcFolder("src");
+    built.TargetSrcFile("readme.txt");
+    built.TargetSrcVarcfile("data.arc");
+    built.TargetSrcFileM("a.dat.Kloak");
+    built.RunProgram("tool.sh \"a b\"");
+    built.Nop();
+    built.Raw(9, 1, 2, 3);
+    EXPECT_EQ(parsed.Bytes(), built.Bytes());
+
+    for (const char* bad : {"setup 1\n", "file readme.txt\n", "appname 1 \"x\" 5\n",
+                            "registry HKXX \"k\"\n", "file \"unclosed\n", "version 1.2\n",
+                            "raw 70000 0 0 0\n"}) {
+        kqtools::PafBuilder b;
+        EXPECT_FALSE(kqtools::ParsePafDescription(bad, &b, &error)) << bad;
+        EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << error;
+    }
+}
