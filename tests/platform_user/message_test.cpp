@@ -260,5 +260,13 @@ TEST_F(UserTest, MessageBoxAnswersFromTheScriptAndReportsUnexpectedOnes) {
     platform::user::headless::TakeAskedBoxes();
 }
 
+TEST(MessageBoxDeathTest, UnexpectedBoxWithoutHandlerEndsTheRun) {
+    ASSERT_TRUE(platform::user::headless::UseHeadless());
+    platform::user::headless::OnUnexpectedBox(nullptr);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the process has threads of its own
+    EXPECT_DEATH(MessageBoxA(nullptr, "nobody expects this", "kq", MB_OK),
+                 "unexpected message box: \\[kq\\] nobody expects this");
+}
+
 }  // namespace
 }  // namespace kqtest

@@ -95,8 +95,9 @@ struct AskedBox {
 void QueueMessageBoxAnswer(int answer);
 // Every box asked since the last call (in order), and forgets them.
 std::vector<AskedBox> TakeAskedBoxes();
-// Called (on the asking thread) for a box that had no queued answer; the default writes the box
-// to stderr. The box answers IDCANCEL when its type has that button, else IDNO, else IDOK.
+// Called (on the asking thread) for a box that had no queued answer; the box then answers
+// IDCANCEL when its type has that button, else IDNO, else IDOK. Without a handler such a box
+// is written to stderr and the process aborts: an unexpected box fails clearly.
 void OnUnexpectedBox(std::function<void(const AskedBox&)> handler);
 
 // ---- the loop ----

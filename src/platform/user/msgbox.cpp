@@ -3,6 +3,7 @@
 #include "platform/user/msgbox.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -77,8 +78,11 @@ int HeadlessMessageBox(HWND owner, const char* text, const char* caption, UINT t
         if (unexpected) {
             unexpected(box);
         } else {
+            // Nobody scripted an answer and nobody listens: a headless run cannot go on
+            // pretending someone answered.
             std::fprintf(stderr, "unexpected message box: [%s] %s\n", box.captionUtf8.c_str(),
                          box.textUtf8.c_str());
+            std::abort();
         }
     }
     return box.answer;

@@ -3,7 +3,8 @@
 // Real runs show SDL's message box; the calling thread waits for the answer while still running
 // messages that other threads send to it, so a worker's SendMessageA never deadlocks against a
 // box on the main thread. Headless runs answer from the test's script (headless.h); a box
-// nobody expected is reported to the test and answered as if the box had been cancelled.
+// nobody expected goes to the test's handler, or without one ends the process with the box's
+// text on stderr.
 #pragma once
 
 #include "platform/kernel/win_types.h"
