@@ -262,6 +262,49 @@ TEST_F(UserTest, AnotherStartBringsTheWindowToTheFront) {
     CloseHandle(mutex);
 }
 
+// The maximise button asks the window first: the program turns it into its mode switch and
+// swallows it; the default procedure would maximise.
+TEST_F(UserTest, MaximiseButtonGoesThroughSysCommand) {
+    bool swallow = true;
+    SetHandler([&](HWND, UINT m, WPARAM wp, LPARAM, LRESULT* r) {
+        if (m == WM_SYSCOMMAND && (wp & 0xFFF0) == SC_MAXIMIZE && swallow) {
+            *r = 0;
+            return true;
+        }
+        return false;
+    });
+    platform::user::headless::Maximize(window_);
+    Pump();
+    EXPECT_EQ(Recorded().Take(WM_SYSCOMMAND).size(), 1u);
+    EXPECT_FALSE(IsZoomed(window_));
+    swallow = false;
+    platform::user::headless::Maximize(window_);
+    Pump();
+    EXPECT_TRUE(IsZoomed(window_));
+    auto sizes = Recorded().Take(WM_SIZE);
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_EQ(sizes[0].wParam, static_cast<WPARAM>(SIZE_MAXIMIZED));
+    ShowWindow(window_, SW_RESTORE);
+    EXPECT_FALSE(IsZoomed(window_));
+}
+
+TEST_F(UserTest, DisplayAndPowerChangesReachTheWindow) {
+    platform::user::headless::DisplayChange(16);
+    platform::user::headless::Power(PBT_APMQUERYSUSPEND);
+    Pump();
+    auto display = Recorded().Take(WM_DISPLAYCHANGE);
+    ASSERT_EQ(display.size(), 1u);
+    EXPECT_EQ(display[0].wParam, 16u);
+    EXPECT_EQ(LOWORD(display[0].lParam), GetSystemMetrics(SM_CXSCREEN));
+    platform::user::headless::Power(PBT_APMRESUMESUSPEND);
+    Pump();
+    auto power = Recorded().Take(WM_POWERBROADCAST);
+    ASSERT_EQ(power.size(), 1u);
+    EXPECT_EQ(power[0].wParam, static_cast<WPARAM>(PBT_APMRESUMESUSPEND));
+    platform::user::headless::DisplayChange(32);
+    Pump();
+}
+
 TEST_F(UserTest, WindowLongsAndClassCursor) {
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(window_, GWL_STYLE)), kWindowedStyle | WS_VISIBLE);
     EXPECT_EQ(SetWindowLongA(window_, GWL_USERDATA, 1234), 0);
