@@ -1,4 +1,127 @@
-// The dialogs shown with GTK (needs a display; skipped without one).
+// The dialogs shown with GTK: the sample dialog appears as widgets with its Japanese texts, what
+// a person does to the widgets comes back as the dialog's notifications, and a screenshot of it
+// is saved in the build folder. Needs a display (run under Xvfb); skipped without one.
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
-TEST(DialogDisplayTest, Placeholder) { GTEST_SKIP() << "toolkit front not built yet"; }
+#include <cstdlib>
+#include <string>
+
+#include "platform/dialogs/dialog_internal.h"
+#include "platform/dialogs/headless_dialogs.h"
+#include "platform/kernel/cp932.h"
+#include "platform/user/headless.h"
+#include "sample_dialog.h"
+
+namespace hd = platform::dialogs::headless;
+namespace dd = platform::dialogs::detail;
+
+namespace {
+
+class DialogDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
+        platform::user::headless::UseHeadless();  // no game window needed
+        platform::dialogs::SelectFront(platform::dialogs::Front::Toolkit);
+        if (!platform::dialogs::ToolkitShown()) GTEST_SKIP() << "GTK cannot open the display";
+        sample::Register();
+    }
+    void Settle() {
+        for (int i = 0; i < 30; ++i) {
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+            platform::dialogs::PumpFront();
+            g_usleep(10000);
+        }
+    }
+    sample::State state_;
+};
+
+std::string BuildFolder() {
+    const char* bin = std::getenv("KQ_BIN_DIR");
+    return bin ? std::string(bin) + "/.." : std::string(".");
+}
+
+TEST_F(DialogDisplayTest, SampleDialogShowsAsWidgetsAndTakesAScreenshot) {
+    HWND d = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(sample::kTemplateId), nullptr, sample::Proc,
+                                reinterpret_cast<LPARAM>(&state_));
+    ASSERT_NE(d, nullptr);
+    ShowWindow(d, SW_SHOW);
+    SetDlgItemTextA(d, sample::kEdit, "\x83\x65\x83\x58\x83\x67");  // "テスト" in code page 932
+    hd::SelectItem(d, sample::kList, 1);
+    Settle();
+
+    // Widgets exist, with the texts converted to UTF-8.
+    auto* label = static_cast<GtkWidget*>(dd::ToolkitWidget(GetDlgItem(d, sample::kLabel)));
+    ASSERT_TRUE(label && GTK_IS_LABEL(label));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "キーの割り当て");
+    auto* edit = static_cast<GtkWidget*>(dd::ToolkitWidget(GetDlgItem(d, sample::kEdit)));
+    ASSERT_TRUE(edit && GTK_IS_ENTRY(edit));
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(edit)), "テスト");
+    auto* combo = static_cast<GtkWidget*>(dd::ToolkitWidget(GetDlgItem(d, sample::kCombo)));
+    ASSERT_TRUE(combo && GTK_IS_COMBO_BOX(combo));
+    EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(combo)), 0);
+    EXPECT_TRUE(gtk_widget_get_visible(combo));
+    auto* list = static_cast<GtkWidget*>(dd::ToolkitWidget(GetDlgItem(d, sample::kList)));
+    ASSERT_TRUE(list && GTK_IS_TREE_VIEW(list));
+    ASSERT_EQ(gtk_tree_view_get_n_columns(GTK_TREE_VIEW(list)), 2u);
+    EXPECT_STREQ(gtk_tree_view_column_get_title(gtk_tree_view_get_column(GTK_TREE_VIEW(list), 1)), "キー");
+
+    // What a person does to the widgets reaches the dialog procedure as its notifications.
+    state_.events.clear();
+    auto* check = static_cast<GtkWidget*>(dd::ToolkitWidget(GetDlgItem(d, sample::kCheck)));
+    ASSERT_TRUE(check && GTK_IS_BUTTON(check));
+    gtk_button_clicked(GTK_BUTTON(check));
+    gtk_combo_box_set_active(GTK_COMBO_BOX(combo), 2);
+    gtk_entry_set_text(GTK_ENTRY(edit), "日本語");
+    Settle();
+    EXPECT_EQ(IsDlgButtonChecked(d, sample::kCheck), static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(SendDlgItemMessageA(d, sample::kCombo, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(hd::Read(d, sample::kEdit).textUtf8, "日本語");
+    bool clicked = false, selected = false, changed = false;
+    for (auto& e : state_.events) {
+        clicked |= e.id == sample::kCheck && e.code == BN_CLICKED;
+        selected |= e.id == sample::kCombo && e.code == CBN_SELCHANGE;
+        changed |= e.id == sample::kEdit && e.code == EN_CHANGE;
+    }
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(selected);
+    EXPECT_TRUE(changed);
+
+    // The screenshot: a PNG in the build folder that is not one flat colour.
+    std::string path = BuildFolder() + "/dialogs_sample_dialog.png";
+    ASSERT_TRUE(platform::dialogs::SaveScreenshot(d, path)) << path;
+    cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+    int w = cairo_image_surface_get_width(png), h = cairo_image_surface_get_height(png);
+    EXPECT_GT(w, 300);
+    EXPECT_GT(h, 200);
+    cairo_surface_flush(png);
+    const unsigned char* data = cairo_image_surface_get_data(png);
+    int stride = cairo_image_surface_get_stride(png);
+    int dark = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = data + y * stride + x * 4;
+            if (p[0] < 96 && p[1] < 96 && p[2] < 96 && p[3] > 0) ++dark;  // text strokes
+        }
+    }
+    cairo_surface_destroy(png);
+    EXPECT_GT(dark, 500);
+    DestroyWindow(d);
+    Settle();
+}
+
+TEST_F(DialogDisplayTest, ModalDialogUnderTheToolkitReturnsTheEndDialogValue) {
+    state_.endValue = 77;
+    // OK arrives through the loop once the window is up.
+    hd::OnDialogShown([](HWND d) { PostMessageA(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); });
+    INT_PTR r = DialogBoxParamA(nullptr, MAKEINTRESOURCEA(sample::kTemplateId), nullptr, sample::Proc,
+                                reinterpret_cast<LPARAM>(&state_));
+    hd::OnDialogShown(nullptr);
+    EXPECT_EQ(r, 77);
+}
+
+}  // namespace

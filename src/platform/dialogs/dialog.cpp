@@ -544,6 +544,10 @@ void SelectFront(platform::dialogs::Front front) { g_frontChoice = static_cast<i
 
 bool ToolkitShown() { return detail::Front().Shown(); }
 
+bool SaveScreenshot(HWND dialog, const std::string& pngPath) {
+    return detail::ToolkitScreenshot(dialog, pngPath);
+}
+
 void PumpFront() {
     while (detail::Front().Pump()) {
     }

@@ -174,5 +174,8 @@ void NotifyChanged(HWND hwnd);
 
 // Made only when a display is there (gtk_front.cpp); null when the toolkit cannot start.
 std::unique_ptr<FrontView> MakeToolkitFront();
+bool ToolkitScreenshot(HWND dialog, const std::string& path);
+// The toolkit widget of a window (a GtkWidget*), for tests; null when not shown by the toolkit.
+void* ToolkitWidget(HWND hwnd);
 
 }  // namespace platform::dialogs::detail

@@ -188,5 +188,7 @@ bool ToolkitShown();
 // Lets the toolkit handle what the user did to modeless dialogs; a program's own message loop
 // calls it when it shows modeless dialogs outside any modal loop. Modal loops call it themselves.
 void PumpFront();
+// Saves what the toolkit shows of a visible dialog as a PNG; false when it is not shown.
+bool SaveScreenshot(HWND dialog, const std::string& pngPath);
 
 }  // namespace platform::dialogs

@@ -1,8 +1,768 @@
-// The GTK 3 front: shows the dialog model as GTK widgets.
+// The GTK 3 front: every dialog becomes a GtkWindow (a page dialog a GtkFixed inside its parent)
+// and every control its GTK widget at its pixel place. The model stays the truth: changes mark
+// the widget dirty and are shown on the next pump; what a person does goes back through the same
+// user actions the headless driver uses, so the program hears the same messages.
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
 #include "platform/dialogs/dialog_internal.h"
+#include "platform/kernel/cp932.h"
+#include "platform/user/input.h"
 
 namespace platform::dialogs::detail {
+namespace {
 
-std::unique_ptr<FrontView> MakeToolkitFront() { return nullptr; }
+struct View {
+    HWND hwnd = nullptr;
+    Kind kind = Kind::Static;
+    GtkWidget* outer = nullptr;  // placed in the parent (or the top-level window)
+    GtkWidget* inner = nullptr;  // the widget itself
+    GtkWidget* fixed = nullptr;  // dialogs: where children go
+    bool updating = false;
+    int scrolled = 0;
+    std::set<guint> held;  // keys down (for the repeat bit)
+    GtkWidget* partner = nullptr;  // radio buttons: the hidden other member of the group
+};
+
+std::string Utf8(const std::string& cp932) { return platform::Cp932ToUtf8(cp932); }
+
+std::string Title(HWND h) {
+    int n = GetWindowTextLengthA(h);
+    std::string s(static_cast<size_t>(n) + 1, '\0');
+    GetWindowTextA(h, s.data(), n + 1);
+    s.resize(static_cast<size_t>(n));
+    return s;
+}
+
+// "&File" -> "_File", "&&" -> "&", "_" -> "__".
+std::string Mnemonic(const std::string& utf8) {
+    std::string r;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        char c = utf8[i];
+        if (c == '&') {
+            if (i + 1 < utf8.size() && utf8[i + 1] == '&') {
+                r += '&';
+                ++i;
+            } else {
+                r += '_';
+            }
+        } else if (c == '_') {
+            r += "__";
+        } else {
+            r += c;
+        }
+    }
+    return r;
+}
+
+UINT VirtualKey(guint keyval) {
+    guint k = gdk_keyval_to_upper(keyval);
+    if (k >= GDK_KEY_A && k <= GDK_KEY_Z) return k;
+    if (k >= GDK_KEY_0 && k <= GDK_KEY_9) return k;
+    if (k >= GDK_KEY_F1 && k <= GDK_KEY_F12) return VK_F1 + (k - GDK_KEY_F1);
+    switch (k) {
+        case GDK_KEY_Return: case GDK_KEY_KP_Enter: return VK_RETURN;
+        case GDK_KEY_Escape: return VK_ESCAPE;
+        case GDK_KEY_Tab: case GDK_KEY_ISO_Left_Tab: return VK_TAB;
+        case GDK_KEY_BackSpace: return VK_BACK;
+        case GDK_KEY_Delete: return VK_DELETE;
+        case GDK_KEY_Insert: return VK_INSERT;
+        case GDK_KEY_space: return VK_SPACE;
+        case GDK_KEY_Left: return VK_LEFT;
+        case GDK_KEY_Right: return VK_RIGHT;
+        case GDK_KEY_Up: return VK_UP;
+        case GDK_KEY_Down: return VK_DOWN;
+        case GDK_KEY_Home: return VK_HOME;
+        case GDK_KEY_End: return VK_END;
+        case GDK_KEY_Page_Up: return VK_PRIOR;
+        case GDK_KEY_Page_Down: return VK_NEXT;
+        case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: return VK_SHIFT;
+        case GDK_KEY_Control_L: case GDK_KEY_Control_R: return VK_CONTROL;
+        case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: return VK_MENU;
+        default: return 0;
+    }
+}
+
+std::string FontCss(const DialogState& d) {
+    const std::string face = Utf8(d.fontFace);
+    std::string family = "IPAPGothic";
+    if (face.find("明朝") != std::string::npos) {
+        family = face.find("Ｐ") != std::string::npos ? "IPAPMincho" : "IPAMincho";
+    } else if (!face.empty() && face.find("Ｐ") == std::string::npos) {
+        family = "IPAGothic";
+    }
+    return "* { font-family: \"" + family + "\", \"IPAGothic\", sans-serif; font-size: " +
+           std::to_string(d.pointSize > 0 ? d.pointSize : 9) +
+           "pt; }\n"
+           // Windows controls are denser than GTK's defaults.
+           "button, entry, combobox button { min-height: 0; padding-top: 1px; padding-bottom: 1px; }\n"
+           "checkbutton, radiobutton { min-height: 0; padding: 0; }\n"
+           "progressbar trough, progressbar progress { min-height: 4px; }\n";
+}
+
+std::map<HWND, View>* g_views = nullptr;
+
+class GtkFront final : public FrontView {
+public:
+    GtkFront() { g_views = &views_; }
+    void Created(HWND hwnd) override;
+    void Destroyed(HWND hwnd) override;
+    void Changed(HWND hwnd) override { dirty_.insert(hwnd); }
+    bool Pump() override;
+    void Wait() override { std::this_thread::sleep_for(std::chrono::milliseconds(4)); }
+    bool Shown() const override { return true; }
+    bool ChooseColor(HWND owner, COLORREF* color) override;
+    bool Screenshot(HWND dialog, const std::string& path);
+
+private:
+    View* Find(HWND h) {
+        auto it = views_.find(h);
+        return it == views_.end() ? nullptr : &it->second;
+    }
+    GtkWidget* ContainerFor(HWND parent) {
+        View* p = Find(parent);
+        return p ? p->fixed : nullptr;
+    }
+    void Refresh(View& v);
+    void RefreshList(View& v, Control& c);
+    void RefreshTree(View& v, Control& c);
+    void Connect(View& v);
+
+    std::map<HWND, View> views_;
+    std::set<HWND> dirty_;
+};
+
+
+GtkFront* g_front = nullptr;
+
+}  // namespace
+
+// Signal handlers reach views through the front's map by window handle.
+namespace {
+
+View* Lookup(gpointer data) {
+    if (!g_views) return nullptr;
+    auto it = g_views->find(static_cast<HWND>(data));
+    return it == g_views->end() ? nullptr : &it->second;
+}
+
+void OnClicked(GtkButton*, gpointer data) {
+    View* v = Lookup(data);
+    if (!v || v->updating) return;
+    HWND h = v->hwnd;
+    UserClick(h);
+    if (g_front) g_front->Changed(h);
+}
+
+void OnEntryChanged(GtkEditable* editable, gpointer data) {
+    View* v = Lookup(data);
+    if (!v || v->updating) return;
+    HWND h = v->hwnd;
+    std::string cp932;
+    const char* text = gtk_entry_get_text(GTK_ENTRY(editable));
+    if (!platform::Utf8ToCp932(text ? text : "", &cp932) || !UserSetText(h, cp932) ||
+        Title(h) != cp932) {
+        if (g_front) g_front->Changed(h);  // shows the model's text again
+    }
+}
+
+void OnEntryActivate(GtkEntry*, gpointer data) {
+    View* v = Lookup(data);
+    if (v) UserEnter(TopLevelOf(v->hwnd));
+}
+
+gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+    View* v = Lookup(data);
+    if (!v) return FALSE;
+    HWND h = v->hwnd;
+    // A subclassed control decides about its keys (the key edit box captures them); others
+    // type natively.
+    if (reinterpret_cast<WNDPROC>(GetWindowLongPtrA(h, GWLP_WNDPROC)) == ControlProc) return FALSE;
+    UINT vk = VirtualKey(event->keyval);
+    if (!vk) return TRUE;
+    bool down = event->type == GDK_KEY_PRESS;
+    bool repeat = down && v->held.count(event->keyval);
+    if (down) {
+        v->held.insert(event->keyval);
+    } else {
+        v->held.erase(event->keyval);
+    }
+    UserKey(h, vk, repeat, down);
+    return TRUE;
+}
+
+void OnComboChanged(GtkComboBox* combo, gpointer data) {
+    View* v = Lookup(data);
+    if (!v || v->updating) return;
+    UserSelectItem(v->hwnd, gtk_combo_box_get_active(combo));
+}
+
+void OnListSelection(GtkTreeSelection* selection, gpointer data) {
+    View* v = Lookup(data);
+    if (!v || v->updating) return;
+    GtkTreeModel* model = nullptr;
+    GtkTreeIter iter;
+    int index = -1;
+    if (gtk_tree_selection_get_selected(selection, &model, &iter)) {
+        GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+        index = gtk_tree_path_get_indices(path)[0];
+        gtk_tree_path_free(path);
+    }
+    auto c = FindControl(v->hwnd);
+    if (!c || index < 0 || c->current == index) return;
+    HWND h = v->hwnd;
+    UserSelectItem(h, index);
+    if (g_front) g_front->Changed(h);
+}
+
+gboolean TreeSelectFunction(GtkTreeSelection*, GtkTreeModel* model, GtkTreePath* path,
+                            gboolean selected, gpointer data) {
+    View* v = Lookup(data);
+    if (!v || v->updating || selected) return TRUE;
+    GtkTreeIter iter;
+    if (!gtk_tree_model_get_iter(model, &iter, path)) return FALSE;
+    gint64 handle = 0;
+    gtk_tree_model_get(model, &iter, 1, &handle, -1);
+    HWND h = v->hwnd;
+    bool ok = UserSelectTreeItem(h, reinterpret_cast<HTREEITEM>(static_cast<intptr_t>(handle)));
+    if (g_front) g_front->Changed(h);
+    return ok ? TRUE : FALSE;
+}
+
+void OnScale(GtkRange* range, gpointer data) {
+    View* v = Lookup(data);
+    if (!v || v->updating) return;
+    UserSetTrackbar(v->hwnd, static_cast<int>(gtk_range_get_value(range) + 0.5));
+}
+
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+    View* v = Lookup(data);
+    if (v) UserClose(v->hwnd);
+    return TRUE;
+}
+
+gboolean OnWindowKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+    View* v = Lookup(data);
+    if (v && event->keyval == GDK_KEY_Escape) {
+        UserCancel(v->hwnd);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void Place(GtkWidget* fixed, GtkWidget* widget, HWND hwnd) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    POINT p{r.left, r.top};
+    if (HWND parent = GetParent(hwnd)) ScreenToClient(parent, &p);
+    LONG height = r.bottom - r.top;
+    // A combo box's height in a template includes its dropped list.
+    if (auto c = FindControl(hwnd); c && c->kind == Kind::Combo) height = std::min<LONG>(height, 26);
+    gtk_widget_set_size_request(widget, std::max<LONG>(r.right - r.left, 1), std::max<LONG>(height, 1));
+    if (gtk_widget_get_parent(widget) == fixed) {
+        gtk_fixed_move(GTK_FIXED(fixed), widget, p.x, p.y);
+    } else if (fixed) {
+        gtk_fixed_put(GTK_FIXED(fixed), widget, p.x, p.y);
+    }
+}
+
+}  // namespace
+
+void GtkFront::Created(HWND hwnd) {
+    if (views_.count(hwnd)) return;
+    auto state = FindDialog(hwnd);
+    auto control = FindControl(hwnd);
+    View v;
+    v.hwnd = hwnd;
+    DWORD style = static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE));
+    if (state) {
+        v.kind = Kind::Dialog;
+        v.fixed = gtk_fixed_new();
+        if (!(style & WS_CHILD)) {
+            v.outer = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+            gtk_window_set_title(GTK_WINDOW(v.outer), Utf8(Title(hwnd)).c_str());
+            gtk_window_set_resizable(GTK_WINDOW(v.outer), FALSE);
+            RECT client{};
+            GetClientRect(hwnd, &client);
+            gtk_widget_set_size_request(v.fixed, client.right, client.bottom);
+            gtk_container_add(GTK_CONTAINER(v.outer), v.fixed);
+            gtk_widget_show(v.fixed);
+            GtkCssProvider* css = gtk_css_provider_new();
+            gtk_css_provider_load_from_data(css, FontCss(*state).c_str(), -1, nullptr);
+            gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(v.outer),
+                                                      GTK_STYLE_PROVIDER(css),
+                                                      GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+            g_object_unref(css);
+        } else {
+            v.outer = v.fixed;
+            Place(ContainerFor(GetParent(hwnd)), v.outer, hwnd);
+        }
+        v.inner = v.outer;
+    } else if (control) {
+        v.kind = control->kind;
+        GtkWidget* parentFixed = ContainerFor(GetParent(hwnd));
+        if (!parentFixed) return;  // top-level controls (tooltips) have no widget
+        switch (v.kind) {
+            case Kind::Button: {
+                DWORD type = style & BS_TYPEMASK;
+                std::string label = Mnemonic(Utf8(Title(hwnd)));
+                if (type == BS_GROUPBOX) {
+                    v.inner = gtk_frame_new(Utf8(Title(hwnd)).c_str());
+                } else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE ||
+                           type == BS_AUTO3STATE) {
+                    v.inner = gtk_check_button_new_with_mnemonic(label.c_str());
+                } else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) {
+                    // A hidden partner in the group lets the button show "not checked".
+                    GtkWidget* partner = gtk_radio_button_new(nullptr);
+                    g_object_ref_sink(partner);
+                    v.inner = gtk_radio_button_new_with_mnemonic_from_widget(GTK_RADIO_BUTTON(partner),
+                                                                             label.c_str());
+                    v.partner = partner;
+                } else {
+                    v.inner = gtk_button_new_with_mnemonic(label.c_str());
+                }
+                break;
+            }
+            case Kind::Edit:
+                if (!(style & ES_MULTILINE)) {
+                    v.inner = gtk_entry_new();
+                    break;
+                }
+                [[fallthrough]];
+            case Kind::RichEdit:
+                v.inner = gtk_text_view_new();
+                gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(v.inner), GTK_WRAP_NONE);
+                break;
+            case Kind::Combo:
+                v.inner = gtk_combo_box_text_new();
+                break;
+            case Kind::ListBox:
+            case Kind::ListView:
+            case Kind::TreeView:
+                v.inner = gtk_tree_view_new();
+                break;
+            case Kind::Trackbar:
+                v.inner = gtk_scale_new_with_range((style & TBS_VERT) ? GTK_ORIENTATION_VERTICAL
+                                                                      : GTK_ORIENTATION_HORIZONTAL,
+                                                   0, 100, 1);
+                gtk_scale_set_draw_value(GTK_SCALE(v.inner), FALSE);
+                break;
+            case Kind::Progress:
+                v.inner = gtk_progress_bar_new();
+                break;
+            default: {
+                DWORD type = style & SS_TYPEMASK;
+                if (type == SS_ETCHEDHORZ || type == SS_ETCHEDVERT) {
+                    v.inner = gtk_separator_new(type == SS_ETCHEDHORZ ? GTK_ORIENTATION_HORIZONTAL
+                                                                      : GTK_ORIENTATION_VERTICAL);
+                } else if (type == SS_ICON) {
+                    v.inner = gtk_image_new_from_icon_name("dialog-information", GTK_ICON_SIZE_DIALOG);
+                } else {
+                    v.inner = gtk_label_new(Utf8(Title(hwnd)).c_str());
+                    gtk_label_set_xalign(GTK_LABEL(v.inner), type == SS_CENTER ? 0.5f : type == SS_RIGHT ? 1.0f : 0.0f);
+                    gtk_label_set_yalign(GTK_LABEL(v.inner), 0.0f);
+                    gtk_label_set_line_wrap(GTK_LABEL(v.inner), TRUE);
+                }
+                break;
+            }
+        }
+        v.outer = v.inner;
+        if (GTK_IS_TREE_VIEW(v.inner) || GTK_IS_TEXT_VIEW(v.inner)) {
+            v.outer = gtk_scrolled_window_new(nullptr, nullptr);
+            gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(v.outer), GTK_SHADOW_IN);
+            gtk_container_add(GTK_CONTAINER(v.outer), v.inner);
+            gtk_widget_show(v.inner);
+        }
+        Place(parentFixed, v.outer, hwnd);
+    } else {
+        return;
+    }
+    auto& stored = views_[hwnd] = v;
+    Connect(stored);
+    dirty_.insert(hwnd);
+}
+
+void GtkFront::Connect(View& v) {
+    gpointer data = v.hwnd;
+    switch (v.kind) {
+        case Kind::Dialog:
+            if (GTK_IS_WINDOW(v.outer)) {
+                g_signal_connect(v.outer, "delete-event", G_CALLBACK(OnDelete), data);
+                g_signal_connect(v.outer, "key-press-event", G_CALLBACK(OnWindowKey), data);
+            }
+            break;
+        case Kind::Button:
+            if (GTK_IS_BUTTON(v.inner)) g_signal_connect(v.inner, "clicked", G_CALLBACK(OnClicked), data);
+            break;
+        case Kind::Edit:
+            if (GTK_IS_ENTRY(v.inner)) {
+                g_signal_connect(v.inner, "changed", G_CALLBACK(OnEntryChanged), data);
+                g_signal_connect(v.inner, "activate", G_CALLBACK(OnEntryActivate), data);
+            }
+            g_signal_connect(v.inner, "key-press-event", G_CALLBACK(OnKey), data);
+            g_signal_connect(v.inner, "key-release-event", G_CALLBACK(OnKey), data);
+            break;
+        case Kind::Combo:
+            g_signal_connect(v.inner, "changed", G_CALLBACK(OnComboChanged), data);
+            break;
+        case Kind::ListBox:
+        case Kind::ListView:
+            g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(v.inner)), "changed",
+                             G_CALLBACK(OnListSelection), data);
+            break;
+        case Kind::TreeView:
+            gtk_tree_selection_set_select_function(gtk_tree_view_get_selection(GTK_TREE_VIEW(v.inner)),
+                                                   TreeSelectFunction, data, nullptr);
+            break;
+        case Kind::Trackbar:
+            g_signal_connect(v.inner, "value-changed", G_CALLBACK(OnScale), data);
+            break;
+        default:
+            break;
+    }
+}
+
+void GtkFront::Destroyed(HWND hwnd) {
+    dirty_.erase(hwnd);
+    auto it = views_.find(hwnd);
+    if (it == views_.end()) {
+        // A tooltip window going away takes its texts from the widgets.
+        for (auto& [h, v] : views_) dirty_.insert(h);
+        return;
+    }
+    GtkWidget* outer = it->second.outer;
+    GtkWidget* partner = it->second.partner;
+    views_.erase(it);
+    if (outer) gtk_widget_destroy(outer);
+    if (partner) {
+        gtk_widget_destroy(partner);
+        g_object_unref(partner);
+    }
+}
+
+bool GtkFront::Pump() {
+    bool did = false;
+    for (int round = 0; round < 4 && !dirty_.empty(); ++round) {
+        std::set<HWND> dirty;
+        dirty.swap(dirty_);
+        // Tooltip windows have no widget: their texts go onto the tools' widgets.
+        for (HWND h : dirty) {
+            if (View* v = Find(h)) {
+                Refresh(*v);
+            } else if (auto c = FindControl(h); c && c->kind == Kind::Tooltip) {
+                for (const Tool& t : c->tools) {
+                    if (!(t.flags & TTF_IDISHWND)) continue;
+                    if (View* tv = Find(reinterpret_cast<HWND>(t.id))) {
+                        gtk_widget_set_tooltip_text(tv->inner, c->active ? Utf8(t.text).c_str() : nullptr);
+                    }
+                }
+            }
+        }
+        did = true;
+    }
+    for (int i = 0; i < 64 && gtk_events_pending(); ++i) {
+        gtk_main_iteration_do(FALSE);
+        did = true;
+    }
+    return did && !dirty_.empty() ? true : did;
+}
+
+void GtkFront::Refresh(View& v) {
+    HWND h = v.hwnd;
+    if (!IsWindow(h)) return;
+    v.updating = true;
+    const bool visible = IsWindowVisible(h) != FALSE;
+    const bool enabled = IsWindowEnabled(h) != FALSE;
+    const std::string text = Utf8(Title(h));
+    DWORD style = static_cast<DWORD>(GetWindowLongPtrA(h, GWL_STYLE));
+    auto c = FindControl(h);
+    if (v.kind == Kind::Dialog) {
+        if (GTK_IS_WINDOW(v.outer)) {
+            gtk_window_set_title(GTK_WINDOW(v.outer), text.c_str());
+            auto state = FindDialog(h);
+            gtk_window_set_modal(GTK_WINDOW(v.outer), state && state->modal);
+            RECT r{};
+            GetWindowRect(h, &r);
+            gtk_window_move(GTK_WINDOW(v.outer), r.left, r.top);
+        } else {
+            Place(ContainerFor(GetParent(h)), v.outer, h);
+        }
+        gtk_widget_set_sensitive(v.outer, enabled);
+        gtk_widget_set_visible(v.outer, visible);
+        v.updating = false;
+        return;
+    }
+    if (v.outer != v.inner || !GTK_IS_WINDOW(v.outer)) {
+        Place(ContainerFor(GetParent(h)), v.outer, h);
+    }
+    gtk_widget_set_sensitive(v.outer, enabled);
+    gtk_widget_set_visible(v.outer, visible);
+    if (!c) {
+        v.updating = false;
+        return;
+    }
+    switch (v.kind) {
+        case Kind::Button:
+            if (GTK_IS_FRAME(v.inner)) {
+                gtk_frame_set_label(GTK_FRAME(v.inner), text.c_str());
+            } else {
+                gtk_button_set_label(GTK_BUTTON(v.inner), Mnemonic(text).c_str());
+                gtk_button_set_use_underline(GTK_BUTTON(v.inner), TRUE);
+                if (v.partner && c->check != BST_CHECKED) {
+                    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v.partner), TRUE);
+                } else if (GTK_IS_TOGGLE_BUTTON(v.inner)) {
+                    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v.inner), c->check == BST_CHECKED);
+                    gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(v.inner), c->check == BST_INDETERMINATE);
+                }
+            }
+            break;
+        case Kind::Static:
+            if (GTK_IS_LABEL(v.inner)) gtk_label_set_text(GTK_LABEL(v.inner), text.c_str());
+            break;
+        case Kind::Edit:
+            if (GTK_IS_ENTRY(v.inner)) {
+                if (text != gtk_entry_get_text(GTK_ENTRY(v.inner))) gtk_entry_set_text(GTK_ENTRY(v.inner), text.c_str());
+                gtk_editable_set_editable(GTK_EDITABLE(v.inner), !(style & ES_READONLY));
+                gtk_entry_set_visibility(GTK_ENTRY(v.inner), !(style & ES_PASSWORD));
+                break;
+            }
+            [[fallthrough]];
+        case Kind::RichEdit: {
+            GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(v.inner));
+            gtk_text_view_set_editable(GTK_TEXT_VIEW(v.inner), !(style & ES_READONLY));
+            gtk_text_buffer_set_text(buffer, "", -1);
+            const std::string raw = Title(h);
+            // Runs of one colour, converted run by run.
+            size_t start = 0;
+            while (start < raw.size()) {
+                COLORREF color = start < c->colors.size() ? c->colors[start] : CLR_DEFAULT;
+                size_t end = start + 1;
+                while (end < raw.size() && (end < c->colors.size() ? c->colors[end] : CLR_DEFAULT) == color) ++end;
+                std::string run = Utf8(raw.substr(start, end - start));
+                GtkTextIter iter;
+                gtk_text_buffer_get_end_iter(buffer, &iter);
+                if (color == CLR_DEFAULT) {
+                    gtk_text_buffer_insert(buffer, &iter, run.c_str(), -1);
+                } else {
+                    char name[16];
+                    std::snprintf(name, sizeof name, "#%02x%02x%02x", GetRValue(color), GetGValue(color), GetBValue(color));
+                    GtkTextTagTable* table = gtk_text_buffer_get_tag_table(buffer);
+                    if (!gtk_text_tag_table_lookup(table, name)) {
+                        gtk_text_buffer_create_tag(buffer, name, "foreground", name, nullptr);
+                    }
+                    gtk_text_buffer_insert_with_tags_by_name(buffer, &iter, run.c_str(), -1, name, nullptr);
+                }
+                start = end;
+            }
+            if (c->scrollToEnd != v.scrolled) {
+                v.scrolled = c->scrollToEnd;
+                GtkTextIter end;
+                gtk_text_buffer_get_end_iter(buffer, &end);
+                GtkTextMark* mark = gtk_text_buffer_create_mark(buffer, nullptr, &end, FALSE);
+                gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(v.inner), mark);
+                gtk_text_buffer_delete_mark(buffer, mark);
+            }
+            break;
+        }
+        case Kind::Combo: {
+            GtkComboBoxText* combo = GTK_COMBO_BOX_TEXT(v.inner);
+            gtk_combo_box_text_remove_all(combo);
+            for (const auto& item : c->items) gtk_combo_box_text_append_text(combo, Utf8(item.texts[0]).c_str());
+            gtk_combo_box_set_active(GTK_COMBO_BOX(combo), c->current);
+            break;
+        }
+        case Kind::ListBox:
+        case Kind::ListView:
+            RefreshList(v, *c);
+            break;
+        case Kind::TreeView:
+            RefreshTree(v, *c);
+            break;
+        case Kind::Trackbar:
+            gtk_range_set_range(GTK_RANGE(v.inner), c->minimum, std::max(c->maximum, c->minimum + 1));
+            gtk_range_set_increments(GTK_RANGE(v.inner), c->lineSize, c->pageSize);
+            gtk_range_set_value(GTK_RANGE(v.inner), c->position);
+            break;
+        case Kind::Progress: {
+            double range = c->maximum - c->minimum;
+            gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(v.inner),
+                                          range > 0 ? (c->position - c->minimum) / range : 0.0);
+            break;
+        }
+        default:
+            break;
+    }
+    v.updating = false;
+}
+
+void GtkFront::RefreshList(View& v, Control& c) {
+    const bool listView = v.kind == Kind::ListView;
+    const size_t columns = listView ? std::max<size_t>(c.columns.size(), 1) : 1;
+    GtkTreeView* tree = GTK_TREE_VIEW(v.inner);
+    // Columns: text, then background and foreground colour of each.
+    std::vector<GType> types(columns * 3, G_TYPE_STRING);
+    GtkListStore* store = gtk_list_store_newv(static_cast<gint>(types.size()), types.data());
+    for (size_t i = 0; i < c.items.size(); ++i) {
+        GtkTreeIter iter;
+        gtk_list_store_append(store, &iter);
+        for (size_t col = 0; col < columns; ++col) {
+            const auto& texts = c.items[i].texts;
+            std::string cell = col < texts.size() ? Utf8(texts[col]) : "";
+            COLORREF fg = CLR_DEFAULT, bg = CLR_DEFAULT;
+            if (listView) ListViewCellColors(v.hwnd, static_cast<int>(i), static_cast<int>(col), &fg, &bg);
+            auto spec = [](COLORREF cr) -> std::string {
+                if (cr == CLR_DEFAULT || cr == CLR_NONE) return std::string();
+                char name[16];
+                std::snprintf(name, sizeof name, "#%02x%02x%02x", GetRValue(cr), GetGValue(cr), GetBValue(cr));
+                return name;
+            };
+            std::string b = spec(bg), f = spec(fg);
+            gtk_list_store_set(store, &iter, static_cast<gint>(col * 3), cell.c_str(), static_cast<gint>(col * 3 + 1),
+                               b.empty() ? nullptr : b.c_str(), static_cast<gint>(col * 3 + 2),
+                               f.empty() ? nullptr : f.c_str(), -1);
+        }
+    }
+    if (static_cast<size_t>(gtk_tree_view_get_n_columns(tree)) != columns) {
+        while (gtk_tree_view_get_n_columns(tree) > 0) {
+            gtk_tree_view_remove_column(tree, gtk_tree_view_get_column(tree, 0));
+        }
+        for (size_t col = 0; col < columns; ++col) {
+            GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
+            GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(
+                "", renderer, "text", static_cast<gint>(col * 3), "cell-background", static_cast<gint>(col * 3 + 1),
+                "foreground", static_cast<gint>(col * 3 + 2), nullptr);
+            gtk_tree_view_column_set_resizable(column, TRUE);
+            gtk_tree_view_append_column(tree, column);
+        }
+    }
+    for (size_t col = 0; col < columns; ++col) {
+        GtkTreeViewColumn* column = gtk_tree_view_get_column(tree, static_cast<gint>(col));
+        if (listView && col < c.columns.size()) {
+            gtk_tree_view_column_set_title(column, Utf8(c.columns[col].text).c_str());
+            gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+            gtk_tree_view_column_set_fixed_width(column, std::max(c.columns[col].width, 1));
+        }
+    }
+    gtk_tree_view_set_headers_visible(tree, listView && !(GetWindowLongPtrA(v.hwnd, GWL_STYLE) & LVS_NOCOLUMNHEADER));
+    gtk_tree_view_set_grid_lines(tree, (c.lvExStyle & LVS_EX_GRIDLINES) ? GTK_TREE_VIEW_GRID_LINES_BOTH
+                                                                        : GTK_TREE_VIEW_GRID_LINES_NONE);
+    gtk_tree_view_set_model(tree, GTK_TREE_MODEL(store));
+    g_object_unref(store);
+    int selected = c.current;
+    if (listView) {
+        selected = -1;
+        for (size_t i = 0; i < c.items.size(); ++i) {
+            if (c.items[i].state & LVIS_SELECTED) {
+                selected = static_cast<int>(i);
+                break;
+            }
+        }
+    }
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(tree);
+    gtk_tree_selection_unselect_all(selection);
+    if (selected >= 0) {
+        GtkTreePath* path = gtk_tree_path_new_from_indices(selected, -1);
+        gtk_tree_selection_select_path(selection, path);
+        gtk_tree_path_free(path);
+    }
+}
+
+void GtkFront::RefreshTree(View& v, Control& c) {
+    GtkTreeView* tree = GTK_TREE_VIEW(v.inner);
+    GtkTreeStore* store = gtk_tree_store_new(2, G_TYPE_STRING, G_TYPE_INT64);
+    GtkTreeIter selectedIter;
+    bool haveSelected = false;
+    std::function<void(const std::vector<HTREEITEM>&, GtkTreeIter*)> add =
+        [&](const std::vector<HTREEITEM>& level, GtkTreeIter* parent) {
+            for (HTREEITEM h : level) {
+                GtkTreeIter iter;
+                gtk_tree_store_append(store, &iter, parent);
+                gtk_tree_store_set(store, &iter, 0, Utf8(c.nodes[h].text).c_str(), 1,
+                                   static_cast<gint64>(reinterpret_cast<intptr_t>(h)), -1);
+                if (h == c.selected) {
+                    selectedIter = iter;
+                    haveSelected = true;
+                }
+                add(c.nodes[h].children, &iter);
+            }
+        };
+    add(c.roots, nullptr);
+    if (gtk_tree_view_get_n_columns(tree) == 0) {
+        GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
+        gtk_tree_view_append_column(tree, gtk_tree_view_column_new_with_attributes("", renderer, "text", 0, nullptr));
+        gtk_tree_view_set_headers_visible(tree, FALSE);
+    }
+    gtk_tree_view_set_model(tree, GTK_TREE_MODEL(store));
+    gtk_tree_view_expand_all(tree);
+    if (haveSelected) gtk_tree_selection_select_iter(gtk_tree_view_get_selection(tree), &selectedIter);
+    g_object_unref(store);
+}
+
+bool GtkFront::ChooseColor(HWND owner, COLORREF* color) {
+    GtkWidget* dialog = gtk_color_chooser_dialog_new("", nullptr);
+    if (View* v = Find(TopLevelOf(owner)); v && GTK_IS_WINDOW(v->outer)) {
+        gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(v->outer));
+    }
+    GdkRGBA rgba{GetRValue(*color) / 255.0, GetGValue(*color) / 255.0, GetBValue(*color) / 255.0, 1.0};
+    gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
+    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+    if (ok) {
+        gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
+        *color = RGB(static_cast<int>(rgba.red * 255 + 0.5), static_cast<int>(rgba.green * 255 + 0.5),
+                     static_cast<int>(rgba.blue * 255 + 0.5));
+    }
+    gtk_widget_destroy(dialog);
+    return ok;
+}
+
+bool GtkFront::Screenshot(HWND dialog, const std::string& path) {
+    Pump();
+    View* v = Find(dialog);
+    if (!v || !v->outer || !gtk_widget_get_visible(v->outer)) return false;
+    GtkWidget* widget = GTK_IS_WINDOW(v->outer) ? v->fixed : v->outer;
+    int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
+    if (w <= 1 || h <= 1) return false;
+    // What the display really shows, when the window is on the screen.
+    GdkWindow* window = gtk_widget_get_window(v->outer);
+    if (GTK_IS_WINDOW(v->outer) && window && gdk_window_is_viewable(window)) {
+        GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
+                                                     gdk_window_get_height(window));
+        if (shot) {
+            bool saved = gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr) != FALSE;
+            g_object_unref(shot);
+            if (saved) return true;
+        }
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    GtkStyleContext* style = gtk_widget_get_style_context(GTK_IS_WINDOW(v->outer) ? v->outer : widget);
+    gtk_render_background(style, cr, 0, 0, w, h);
+    gtk_widget_draw(widget, cr);
+    cairo_destroy(cr);
+    bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
+std::unique_ptr<FrontView> MakeToolkitFront() {
+    if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+    auto front = std::make_unique<GtkFront>();
+    g_front = front.get();
+    return front;
+}
+
+void* ToolkitWidget(HWND hwnd) {
+    if (!g_views) return nullptr;
+    auto it = g_views->find(hwnd);
+    return it == g_views->end() ? nullptr : it->second.inner;
+}
+
+bool ToolkitScreenshot(HWND dialog, const std::string& path) {
+    if (!g_front || &Front() != static_cast<FrontView*>(g_front)) return false;
+    return g_front->Screenshot(dialog, path);
+}
 
 }  // namespace platform::dialogs::detail
