@@ -52,6 +52,5 @@ extern const char kTextReasonText[];
 extern const char kTextBadName[];
 extern const char kTextOutsideRoot[];
 extern const char kTextWillRun[];
-extern const char kTextFileDescription[];
 
 }  // namespace patcher

@@ -6,12 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "data/varc_reader.h"
 #include "formats/paf_writer.h"
 #include "formats/varc_writer.h"
+#include "patcher/dlgframe_app.h"
 #include "patcher/patch_texts.h"
+#include "platform/dialogs/headless_dialogs.h"
 #include "patcher_fixture.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
@@ -35,6 +43,7 @@ class PatchRun : public ::testing::Test {
 protected:
     void SetUp() override {
         headless::UseHeadless();
+        platform::dialogs::headless::UseHeadless();
         headless::ResetInput();
         headless::TakeAskedBoxes();
         platform::SetRegistryFile(tmp_ / "registry");
@@ -487,4 +496,149 @@ TEST_F(PatchRun, TheMaskSuffixIsCutOnlyWhenItMatchesExactly) {
     b.TargetSrcFileM("other.KLOAK");
     Run(b);
     EXPECT_EQ(ReadFileText(install_ + "/other.KLOAK"), "x");
+}
+
+// ---- the program with its dialog ----
+
+namespace {
+
+namespace dlg = platform::dialogs::headless;
+
+struct DialogSeen {
+    std::string log;
+    int rangeMax = -1;
+    int position = -1;
+    bool okEnabledAtEnd = false;
+    bool stayedOnEscape = false;
+    int icon = 0;
+    bool closedByItself = false;
+};
+
+// Runs the program's entry on this thread while a second thread acts as the person: it waits
+// for the result (OK enabled), reads the dialog, tries Escape and the close box, then presses OK
+// until the dialog closes.
+DialogSeen RunProgramWithDialog(const std::string& patchPath) {
+    std::string w0 = "Mendrel", w1 = patchPath;
+    char* argv[] = {w0.data(), w1.data(), nullptr};
+    platform::SetCommandLineArguments(2, argv);
+    DialogSeen seen;
+    std::thread person([&seen] {
+        const HWND dialog = dlg::WaitForDialog("Mendrel", 20000);
+        if (dialog == nullptr) return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!IsWindow(dialog)) {
+                seen.closedByItself = true;
+                return;
+            }
+            if (dlg::Read(dialog, IDOK).enabled) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const dlg::ControlView log = dlg::Read(dialog, patcher::IDC_LOG);
+        seen.log = log.textUtf8;
+        const dlg::ControlView bar = dlg::Read(dialog, patcher::IDC_PROGRESS);
+        seen.rangeMax = bar.maximum;
+        seen.position = bar.position;
+        seen.okEnabledAtEnd = dlg::Read(dialog, IDOK).enabled;
+        auto* frame = reinterpret_cast<patcher::CDlgframe*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
+        if (auto* app = dynamic_cast<patcher::CDlgframeApp*>(frame)) seen.icon = app->StatusIconId();
+        dlg::PressEscape(dialog);
+        dlg::CloseBox(dialog);
+        seen.stayedOnEscape = IsWindow(dialog) != FALSE;
+        while (IsWindow(dialog) && std::chrono::steady_clock::now() < deadline) {
+            dlg::Click(dialog, IDOK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    patcher::MendrelWinMain(nullptr, nullptr, GetCommandLineA(), SW_SHOWNORMAL);
+    person.join();
+    return seen;
+}
+
+}  // namespace
+
+TEST_F(PatchRun, TheProgramShowsTheRunInItsDialog) {
+    std::string error;
+    ASSERT_TRUE(FullPatch().Write(patch_ + "/update.paf", &error)) << error;
+    headless::QueueMessageBoxAnswer(IDYES);
+    const DialogSeen seen = RunProgramWithDialog(platform::ToProgramPath(patch_ + "/update.paf"));
+    EXPECT_EQ(seen.log, "処理中です ......\n正常に終了しました。");
+    EXPECT_EQ(seen.rangeMax, 3);
+    EXPECT_EQ(seen.position, 3);
+    EXPECT_TRUE(seen.okEnabledAtEnd);
+    EXPECT_TRUE(seen.stayedOnEscape);
+    EXPECT_EQ(seen.icon, IDI_ASTERISK_ID);
+    EXPECT_FALSE(seen.closedByItself);
+    boxes_ = headless::TakeAskedBoxes();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].owner, nullptr);  // owned by the dialog
+    EXPECT_EQ(ReadFileText(install_ + "/readme.txt"), "new readme");
+    EXPECT_EQ(MemberText("a.txt"), "new a");
+    EXPECT_EQ(ReadFileText(install_ + "/secret.dat"), "the plain secret");
+    EXPECT_EQ(ReadFileText(patch_ + "/ran.txt"), "first arg|second\n");
+    EXPECT_EQ(InstalledVersion(), 0x010203);
+}
+
+TEST_F(PatchRun, TheDialogClosesItselfWhenTheUserDeclines) {
+    std::string error;
+    ASSERT_TRUE(FullPatch().Write(patch_ + "/update.paf", &error)) << error;
+    headless::QueueMessageBoxAnswer(IDNO);
+    const DialogSeen seen = RunProgramWithDialog(platform::ToProgramPath(patch_ + "/update.paf"));
+    EXPECT_TRUE(seen.closedByItself);
+    headless::TakeAskedBoxes();
+    ExpectInstallUnchanged("declined in the dialog");
+}
+
+TEST_F(PatchRun, TheProgramRunsAsAProcessOfItsOwn) {
+    const char* bin = std::getenv("KQ_BIN_DIR");
+    if (bin == nullptr) GTEST_SKIP() << "KQ_BIN_DIR is not set";
+    const std::string program = std::string(bin) + "/Mendrel";
+    ASSERT_TRUE(std::filesystem::exists(program));
+    // No question is asked: no confirmation record, and a newer version.
+    kqtools::PafBuilder b;
+    b.Setup(0, 3);
+    b.TargetVersion(kqtools::PafBuilder::Version(3, 0, 0));
+    b.RegistryKey(1, kSubKey);
+    b.TargetSrcFolder("src");
+    b.TargetSrcFile("readme.txt");
+    b.TargetSrcVarcfile("data.arc");
+    b.TargetSrcFileM("secret.dat.Kloak");
+    b.RunProgram("tool.sh one two");
+    std::string error;
+    ASSERT_TRUE(b.Write(patch_ + "/update.paf", &error)) << error;
+
+    std::vector<std::string> env = {"KQ_HEADLESS=1", "KQ_REGISTRY_FILE=" + tmp_ / "registry",
+                                    "HOME=" + tmp_.path(), "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string arg0 = program, arg1 = patch_ + "/update.paf";
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    // The version is the last thing written; the dialog then waits for OK, so the process is
+    // ended here once the result is in.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int status = 0;
+    bool exited = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        platform::ReloadRegistry();
+        if (InstalledVersion() == 0x030000) break;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(exited) << "the program ended before OK";
+    if (!exited) {
+        kill(pid, SIGTERM);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_EQ(InstalledVersion(), 0x030000);
+    EXPECT_EQ(ReadFileText(install_ + "/readme.txt"), "new readme");
+    varc::ClearIndexCache();
+    EXPECT_EQ(MemberText("SUB\\C.TXT"), "added c");
+    EXPECT_EQ(ReadFileText(install_ + "/secret.dat"), "the plain secret");
+    EXPECT_EQ(ReadFileText(patch_ + "/ran.txt"), "one|two\n");
 }
