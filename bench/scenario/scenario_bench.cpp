@@ -48,7 +48,8 @@ struct Fixture {
         }
         auto write = [this](const std::string& name, const std::vector<BYTE>& bytes) {
             std::ofstream out(folder / "CDFiles" / name, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
         };
         write("bench.cd3", scripts[0].bytes);
         write(GetVariableDatabaseName(), kqtools::BuildVariableDatabase(a.Variables()));
@@ -76,8 +77,8 @@ void BM_ScriptMillionCommands(benchmark::State& state) {
     CTaskInfo* task = nullptr;
     // No task controller: the task is stepped directly and deleted here.
     if (FAILED(CreateScenarioTask(&task, nullptr, 100, GetGlobalVariables(), GetLocalVariables(),
-                                  SCENARIO_LOCAL_BOUNDARY, f.table, SCRIPT_COMMAND_COUNT, ScriptStd_Next,
-                                  nullptr, nullptr))) {
+                                  SCENARIO_LOCAL_BOUNDARY, f.table, SCRIPT_COMMAND_COUNT,
+                                  ScriptStd_Next, nullptr, nullptr))) {
         state.SkipWithError("no task");
         return;
     }

@@ -33,7 +33,8 @@ public:
     }
     // The file opened for reading.
     HANDLE Open(const std::string& programPath) const {
-        return CreateFileA(programPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        return CreateFileA(programPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     }
 
 private:

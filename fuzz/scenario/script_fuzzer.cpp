@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     work->BindVariables(GetGlobalVariables(), GetLocalVariables(), 0x8000);
     work->SetCommandTable(setup.table, SCRIPT_COMMAND_COUNT);
     GetLocalSceneParam()->Reset();
-    if (SUCCEEDED(ScenarioJumpToFilePosition(&task, "f", 0)) && SUCCEEDED(ScenarioFetchAfterJump(&task))) {
+    if (SUCCEEDED(ScenarioJumpToFilePosition(&task, "f", 0)) &&
+        SUCCEEDED(ScenarioFetchAfterJump(&task))) {
         for (int i = 0; i < 2000; ++i) {
             BYTE continueNow = 0;
             // Empty slots would show a message box; stop before them.

@@ -45,7 +45,8 @@ HRESULT CBitSwitchDynamic::CreateEntry(const char* fileName, Entry** out) {
 
 HRESULT CBitSwitchDynamic::Grow(Entry* entry, DWORD wordsNeeded) {
     if (entry == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (entry->wordCount >= BITSWITCH_MAX_WORDS) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (entry->wordCount >= BITSWITCH_MAX_WORDS)
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     unsigned long long target = (static_cast<unsigned long long>(wordsNeeded) + 63) / 64 * 64;
     if (target > BITSWITCH_MAX_WORDS) target = BITSWITCH_MAX_WORDS;
     if (target <= entry->wordCount) return S_OK;
@@ -58,27 +59,34 @@ HRESULT CBitSwitchDynamic::Grow(Entry* entry, DWORD wordsNeeded) {
 }
 
 HRESULT CBitSwitchDynamic::SetBit(const char* fileName, DWORD index) {
-    if (fileName == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (fileName == nullptr)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     const DWORD word = index >> 5;
-    if (word >= BITSWITCH_MAX_WORDS) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (word >= BITSWITCH_MAX_WORDS)
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     auto it = map_.find(fileName);
     Entry* entry = nullptr;
     HRESULT hr;
     if (it == map_.end()) {
-        if (FAILED(hr = CreateEntry(fileName, &entry))) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (FAILED(hr = CreateEntry(fileName, &entry)))
+            return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     } else {
         entry = &it->second;
     }
     if (word >= entry->wordCount) {
-        if (FAILED(hr = Grow(entry, word + 1))) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        if (word >= entry->wordCount) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (FAILED(hr = Grow(entry, word + 1)))
+            return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (word >= entry->wordCount)
+            return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     entry->words[word] |= 1u << (index & 31);
     return S_OK;
 }
 
 HRESULT CBitSwitchDynamic::WriteChunk(HANDLE file) {
-    auto fail = [] { return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError); };
+    auto fail = [] {
+        return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
+    };
     auto writeRecord = [file](const BYTE* data, DWORD size) {
         WORD crc = 0;
         BYTE trail[2];
@@ -98,7 +106,8 @@ HRESULT CBitSwitchDynamic::WriteChunk(HANDLE file) {
         if (!writeRecord(record, 132)) return fail();
         if (entry.wordCount != 0) {
             words.resize(entry.wordCount * 4u);
-            for (DWORD i = 0; i < entry.wordCount; ++i) WriteLE32(words.data() + 4 * i, entry.words[i]);
+            for (DWORD i = 0; i < entry.wordCount; ++i)
+                WriteLE32(words.data() + 4 * i, entry.words[i]);
             if (!writeRecord(words.data(), static_cast<DWORD>(words.size()))) return fail();
         }
     }
@@ -107,11 +116,14 @@ HRESULT CBitSwitchDynamic::WriteChunk(HANDLE file) {
 
 HRESULT CBitSwitchDynamic::ReadChunk(HANDLE file) {
     Clear();
-    auto fail = [] { return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError); };
+    auto fail = [] {
+        return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
+    };
     BYTE head[10];
     WORD crc = 0;
     if (!ReadFileCRC(file, head, 10, &crc)) return fail();
-    if (ReadLE32(head) != SWTC_TAG || crc != 0) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (ReadLE32(head) != SWTC_TAG || crc != 0)
+        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
     const DWORD count = ReadLE32(head + 4);
     std::vector<BYTE> bytes;
     for (DWORD i = 0; i < count; ++i) {
@@ -132,7 +144,8 @@ HRESULT CBitSwitchDynamic::ReadChunk(HANDLE file) {
             bytes.resize(size);
             crc = 0;
             BYTE trail[2];
-            if (!ReadFileCRC(file, bytes.data(), size, &crc) || !ReadFileCRC(file, trail, 2, &crc)) return fail();
+            if (!ReadFileCRC(file, bytes.data(), size, &crc) || !ReadFileCRC(file, trail, 2, &crc))
+                return fail();
             if (crc != 0) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
             for (DWORD w = 0; w < size / 4; ++w) entry->words[w] = ReadLE32(bytes.data() + 4 * w);
         }

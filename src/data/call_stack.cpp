@@ -35,7 +35,8 @@ HRESULT ScenarioLoadAndLocate(CTaskInfo* task, const char* name, const void* val
         access->SetPosition(static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(value)));
     } else {
         const char* label = static_cast<const char*>(value);
-        BOOL found = returnTable ? access->GetCursor().SeekName(3, label) : access->SeekName(1, label);
+        BOOL found =
+            returnTable ? access->GetCursor().SeekName(3, label) : access->SeekName(1, label);
         if (!found) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     hr = work->FetchCommand();
@@ -57,8 +58,8 @@ HRESULT ScenarioJumpToFileLabel(CTaskInfo* task, const char* name, const char* l
 HRESULT ScenarioJumpToFilePosition(CTaskInfo* task, const char* name, DWORD position) {
     if (task == nullptr || name == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    return ScenarioLoadAndLocate(task, name, reinterpret_cast<const void*>(std::uintptr_t{position}),
-                                 false, false);
+    return ScenarioLoadAndLocate(
+        task, name, reinterpret_cast<const void*>(std::uintptr_t{position}), false, false);
 }
 
 HRESULT ScenarioJump(CTaskInfo* task, CLocalSceneParam* lsp, const char* file, const char* label) {
@@ -100,7 +101,8 @@ HRESULT ScenarioCall(CTaskInfo* task, CLocalSceneParam* lsp, const char* file, c
     ScenarioCallFrame frame;
     std::memset(&frame, 0, sizeof(frame));
     hr = StringCchCopyA(frame.scriptName, sizeof(frame.scriptName), work->GetScriptName());
-    if (SUCCEEDED(hr)) hr = StringCchCopyA(frame.returnLabel, sizeof(frame.returnLabel), returnLabel);
+    if (SUCCEEDED(hr))
+        hr = StringCchCopyA(frame.returnLabel, sizeof(frame.returnLabel), returnLabel);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     frame.lineWord = work->GetLineWord();
     frame.argumentsPushed = 0;
@@ -148,7 +150,8 @@ HRESULT ScenarioTakeBranch(CTaskInfo* task, CTWork_Scenario* work, WORD kind, co
         return S_OK;
     }
     CLocalSceneParam* lsp = GetLocalSceneParam();
-    hr = kind == 1 ? ScenarioJump(task, lsp, file, label) : ScenarioCall(task, lsp, file, label, returnLabel);
+    hr = kind == 1 ? ScenarioJump(task, lsp, file, label)
+                   : ScenarioCall(task, lsp, file, label, returnLabel);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     hr = work->FetchAfterJump();
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -64,7 +64,8 @@ private:
     }
     // Binary form: count bytes through the running CRC.
     HRESULT ReadCounted(void* out, DWORD count, WORD* crc) {
-        if (count > size_ - pos_) return ReportHResult(kEndOfFile, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (count > size_ - pos_)
+            return ReportHResult(kEndOfFile, SOURCE_POS, REPORT_ERROR, kTextError);
         if (count > available_ - pos_) return kEndOfFile;
         std::memcpy(out, data_ + pos_, count);
         CalcCRC16(data_ + pos_, count, crc);
@@ -172,7 +173,8 @@ HRESULT Parser::ReadToken(DefToken* token, bool* quoted, bool* empty) {
         const bool dbcs = IsDBCSLeadByte(b) != FALSE;
         if (dbcs) {
             hr = NextByte(&trail);
-            if (hr == S_FALSE) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+            if (hr == S_FALSE)
+                return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
             if (FAILED(hr)) return hr;
         }
         if (*quoted) {
@@ -278,7 +280,8 @@ HRESULT Parser::ReadBinaryStatement(DWORD* kind) {
         token.kind = ReadLE32(th + 4);
         crc = 0;
         BYTE trail[2];
-        if (FAILED(hr = ReadCounted(token.text, length, &crc)) || FAILED(hr = ReadCounted(trail, 2, &crc))) {
+        if (FAILED(hr = ReadCounted(token.text, length, &crc)) ||
+            FAILED(hr = ReadCounted(trail, 2, &crc))) {
             Message(kTextDefReadFailed);
             return hr;
         }
@@ -286,7 +289,8 @@ HRESULT Parser::ReadBinaryStatement(DWORD* kind) {
             Message(kTextDefBroken);
             return kBadRecord;
         }
-        for (DWORD k = 0; k < length; ++k) token.text[k] = static_cast<char>(token.text[k] ^ DTFA_TEXT_MASK);
+        for (DWORD k = 0; k < length; ++k)
+            token.text[k] = static_cast<char>(token.text[k] ^ DTFA_TEXT_MASK);
         try {
             tokens_.push_back(token);
         } catch (const std::bad_alloc&) {
@@ -310,15 +314,18 @@ HRESULT Parser::CheckAndCall(const DefStatementEntry* row, DWORD kind) {
         const DWORD k = tokens_[t].kind;
         switch (*p) {
             case 'i':
-                if (k != DEF_TOKEN_IDENTIFIER) return Message(kTextDefNeedIdent, line_, keyword, t), kBadRecord;
+                if (k != DEF_TOKEN_IDENTIFIER)
+                    return Message(kTextDefNeedIdent, line_, keyword, t), kBadRecord;
                 ++p;
                 break;
             case 'n':
-                if (k != DEF_TOKEN_NUMBER) return Message(kTextDefNeedNumber, line_, keyword, t), kBadRecord;
+                if (k != DEF_TOKEN_NUMBER)
+                    return Message(kTextDefNeedNumber, line_, keyword, t), kBadRecord;
                 ++p;
                 break;
             case 's':
-                if (k != DEF_TOKEN_STRING) return Message(kTextDefNeedString, line_, keyword, t), kBadRecord;
+                if (k != DEF_TOKEN_STRING)
+                    return Message(kTextDefNeedString, line_, keyword, t), kBadRecord;
                 ++p;
                 break;
             case '?':
@@ -391,8 +398,8 @@ DWORD DigitValue(char c) {
 
 }  // namespace
 
-HRESULT ParseDefMemory(const BYTE* data, DWORD size, bool binaryForm, const DefStatementEntry* table,
-                       DefMessageFn message, void* context) {
+HRESULT ParseDefMemory(const BYTE* data, DWORD size, bool binaryForm,
+                       const DefStatementEntry* table, DefMessageFn message, void* context) {
     if (data == nullptr || size == 0 || table == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     Parser parser(data, size, size, message, context);

@@ -51,8 +51,8 @@ using DefMessageFn = void (*)(const SourcePos* at, const char* text, void* conte
 HRESULT ParseDefFile(HANDLE file, DWORD size, bool binaryForm, const DefStatementEntry* table,
                      DefMessageFn message, void* context);
 // The same over bytes in memory.
-HRESULT ParseDefMemory(const BYTE* data, DWORD size, bool binaryForm, const DefStatementEntry* table,
-                       DefMessageFn message, void* context);
+HRESULT ParseDefMemory(const BYTE* data, DWORD size, bool binaryForm,
+                       const DefStatementEntry* table, DefMessageFn message, void* context);
 
 bool IsDefNumberLiteral(const char* text);
 DWORD ParseDefNumber(const char* text);

@@ -20,16 +20,19 @@ HRESULT FontStatement(const DefTokenArray& tokens, CEudcDatabase* db, BYTE kind)
     const bool single = kind == 0;
     const DWORD number = ParseDefNumber(tokens[1].text);
     if (number >= 256)
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, single ? kTextEudSingleId : kTextEudDoubleId);
+        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR,
+                             single ? kTextEudSingleId : kTextEudDoubleId);
     BYTE digest[16];
     if (std::strlen(tokens[2].text) != 32 || FAILED(MD5FromHex(digest, tokens[2].text)))
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, single ? kTextEudSingleMd5 : kTextEudDoubleMd5);
+        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR,
+                             single ? kTextEudSingleMd5 : kTextEudDoubleMd5);
     EudcCharRecord& cur = db->Current();
     std::memset(&cur, 0, sizeof(cur));
     cur.kind = kind;
     cur.fontId = static_cast<BYTE>(number);
     if (db->FindFont(kind, cur.fontId) != nullptr)
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, single ? kTextEudSingleDup : kTextEudDoubleDup);
+        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR,
+                             single ? kTextEudSingleDup : kTextEudDoubleDup);
     EudcFontRecord font = {};
     font.kind = kind;
     font.fontId = cur.fontId;
@@ -59,13 +62,17 @@ HRESULT CharStatement(const DefTokenArray& tokens, CEudcDatabase* db, bool singl
         cur.charCode = ParseDefNumber(tokens[2].text);
     }
     if (length == 0)
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, single ? kTextEudSingleEmpty : kTextEudDoubleEmpty);
+        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR,
+                             single ? kTextEudSingleEmpty : kTextEudDoubleEmpty);
     if (length > 64) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (single && cur.textPlaceholder >= 0x10000) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextEudTextRange);
+    if (single && cur.textPlaceholder >= 0x10000)
+        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextEudTextRange);
     if (cur.charCode >= (single ? 0x100u : 0x10000u))
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, single ? kTextEudCode1 : kTextEudCode2);
+        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR,
+                             single ? kTextEudCode1 : kTextEudCode2);
     if (db->FindChar(cur.placeholder) != nullptr)
-        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, single ? kTextEudSingleCharDup : kTextEudDoubleCharDup);
+        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR,
+                             single ? kTextEudSingleCharDup : kTextEudDoubleCharDup);
     if (!db->AddChar(&cur)) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
@@ -96,9 +103,10 @@ const DefStatementEntry* GetEudcStatementTable() {
         {"char", "snn", SingleChar, nullptr}, {g_defEndBlockKeyword, "", EndBlock, nullptr}, {}};
     static const DefStatementEntry doubleBlock[] = {
         {"char", "snn", DoubleChar, nullptr}, {g_defEndBlockKeyword, "", EndBlock, nullptr}, {}};
-    static const DefStatementEntry top[] = {{"ExternalSingleByteFont", "ns", SingleFont, singleBlock},
-                                            {"ExternalDoubleByteFont", "ns", DoubleFont, doubleBlock},
-                                            {}};
+    static const DefStatementEntry top[] = {
+        {"ExternalSingleByteFont", "ns", SingleFont, singleBlock},
+        {"ExternalDoubleByteFont", "ns", DoubleFont, doubleBlock},
+        {}};
     return top;
 }
 
@@ -108,8 +116,10 @@ CEudcDatabase* GetEudcDatabase() {
 }
 
 HRESULT CEudcDatabase::Load(const char* path, bool binaryForm) {
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
     DWORD high = 0;
     const DWORD size = GetFileSize(file, &high);
     HRESULT hr = S_OK;

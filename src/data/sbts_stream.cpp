@@ -74,7 +74,8 @@ const BYTE* CSbtsStream::GetFirstRecord() const {
 }
 
 HRESULT CSbtsStream::Resize(DWORD capacity) {
-    if (capacity < 4 || capacity < used_) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (capacity < 4 || capacity < used_)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (capacity == capacity_ && buffer_) return S_OK;
     std::unique_ptr<BYTE[]> fresh(new (std::nothrow) BYTE[capacity]);
     if (!fresh) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -93,14 +94,17 @@ HRESULT CSbtsStream::Resize(DWORD capacity) {
 
 HRESULT CSbtsStream::Reserve(DWORD extra) {
     if (buffer_) {
-        const unsigned long long need = static_cast<unsigned long long>(extra) + (used_ < 4 ? 4 : 0);
+        const unsigned long long need =
+            static_cast<unsigned long long>(extra) + (used_ < 4 ? 4 : 0);
         if (used_ + need > capacity_) {
-            if (used_ + need > 0xFFFFFF00ull) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+            if (used_ + need > 0xFFFFFF00ull)
+                return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
             return Resize(RoundUp256(static_cast<DWORD>(used_ + need)));
         }
         return S_OK;
     }
-    if (extra > 0xFFFFFF00u - 4) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (extra > 0xFFFFFF00u - 4)
+        return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     return Resize(RoundUp256(extra + 4));
 }
 
@@ -139,9 +143,12 @@ HRESULT CSbtsStream::AppendRecord(const BYTE* record, bool newLine) {
         used_ += n;
     } else {
         // The count word keeps one byte of lines: a 256th line would be lost when read back.
-        if (LineCount() >= SBTS_MAX_LINES) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-        if (n > 0xFFFFFF00u - 4) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
-        if (FAILED(hr = Reserve(n + 4))) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (LineCount() >= SBTS_MAX_LINES)
+            return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (n > 0xFFFFFF00u - 4)
+            return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (FAILED(hr = Reserve(n + 4)))
+            return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         std::memcpy(buffer_.get() + used_, record, n + 4);
         tailOffset_ = used_;
         used_ += n + 4;
@@ -192,13 +199,16 @@ HRESULT CSbtsStream::SetText(const char* text) {
         }
         if (*p == '\n') {
             ++p;
-            if (FAILED(hr = flush())) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-            if (FAILED(hr = NewLine())) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+            if (FAILED(hr = flush()))
+                return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+            if (FAILED(hr = NewLine()))
+                return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
             continue;
         }
         line[4 + length++] = *p++;
     }
-    if (length != 0 && FAILED(hr = flush())) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (length != 0 && FAILED(hr = flush()))
+        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
 
@@ -210,9 +220,11 @@ HRESULT CSbtsStream::Write(HANDLE file) {
     WriteLE32(head + 12, selTailLength_);
     WORD crc = 0;
     BYTE trail[2];
-    if (!WriteFileCRC(file, head, 16, &crc)) return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!WriteFileCRC(file, head, 16, &crc))
+        return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
     WriteBE16(trail, crc);
-    if (!WriteFileCRC(file, trail, 2, nullptr)) return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!WriteFileCRC(file, trail, 2, nullptr))
+        return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
     if (used_ != 0) {
         crc = 0;
         if (!WriteFileCRC(file, buffer_.get(), used_, &crc))
@@ -227,15 +239,18 @@ HRESULT CSbtsStream::Write(HANDLE file) {
 HRESULT CSbtsStream::Read(HANDLE file) {
     BYTE head[18];
     WORD crc = 0;
-    if (!ReadFileCRC(file, head, 18, &crc)) return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
-    if (ReadLE32(head) != SBTS_TAG || crc != 0) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!ReadFileCRC(file, head, 18, &crc))
+        return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
+    if (ReadLE32(head) != SBTS_TAG || crc != 0)
+        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
     const DWORD size = ReadLE32(head + 4);
     const DWORD selCount = ReadLE32(head + 8);
     const DWORD selTailLength = ReadLE32(head + 12);
     // What the stream itself can hold: 255 lines of at most the line limit, and never a text
     // size the count word and line heads cannot fill.
     const unsigned long long most = 4 + SBTS_MAX_LINES * (4ull + maxLineLength_);
-    if (size != 0 && (size < 4 || size > most)) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (size != 0 && (size < 4 || size > most))
+        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
     std::unique_ptr<BYTE[]> text;
     if (size != 0) {
         text.reset(new (std::nothrow) BYTE[size]);
@@ -246,23 +261,28 @@ HRESULT CSbtsStream::Read(HANDLE file) {
             return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
         if (crc != 0) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
     }
-    if (selCount == 0 && selTailLength != 0) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (selCount == 0 && selTailLength != 0)
+        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
     DWORD tail = 4;
     if (text) {
         // The lines the count names must lie inside the text, and fill it exactly.
         const DWORD lines = text[0];
         DWORD at = 4;
         for (DWORD i = 0; i < lines; ++i) {
-            if (size - at < 4) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+            if (size - at < 4)
+                return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
             const DWORD length = ReadLE32(text.get() + at);
-            if (length > size - at - 4) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+            if (length > size - at - 4)
+                return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
             if (i + 1 == selCount) {
-                if (length < selTailLength) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+                if (length < selTailLength)
+                    return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
                 tail = at;
             }
             at += 4 + length;
         }
-        if (at != size || lines < selCount) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (at != size || lines < selCount)
+            return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
         if (selCount != 0 && selTailLength > maxLineLength_)
             return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
     } else if (selCount != 0 || selTailLength != 0) {

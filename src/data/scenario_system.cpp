@@ -14,7 +14,6 @@
 
 namespace {
 
-
 std::string g_databaseName = "Variable.vdb";
 std::unique_ptr<VariableRecord[]> g_records;
 DWORD g_recordCount = 0;
@@ -57,13 +56,16 @@ HRESULT InitScenarioSystem() {
             ++globals;
         ++total;
     }
-    if (globals > SCENARIO_GLOBAL_VARIABLES) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextTooManyGlobal);
-    if (locals > SCENARIO_LOCAL_VARIABLES) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextTooManyLocal);
+    if (globals > SCENARIO_GLOBAL_VARIABLES)
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextTooManyGlobal);
+    if (locals > SCENARIO_LOCAL_VARIABLES)
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextTooManyLocal);
 
     g_records.reset(new (std::nothrow) VariableRecord[total + 1]);
     if (!g_records) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     g_recordCount = 0;
-    for (bool more = db.GetFirst(&record); more; more = db.GetNext(&record)) g_records[g_recordCount++] = record;
+    for (bool more = db.GetFirst(&record); more; more = db.GetNext(&record))
+        g_records[g_recordCount++] = record;
     std::sort(g_records.get(), g_records.get() + g_recordCount,
               [](const VariableRecord& a, const VariableRecord& b) { return a.id < b.id; });
 
@@ -78,7 +80,8 @@ HRESULT InitScenarioSystem() {
     for (DWORD i = 0; i < g_recordCount; ++i) {
         const VariableRecord& r = g_records[i];
         const DWORD index = r.id & 0x7FFFu;
-        hr = (r.id & 0x8000) ? GetLocalVariables()->AddName(r.name, index) : AddGlobalVariableName(r.name, index);
+        hr = (r.id & 0x8000) ? GetLocalVariables()->AddName(r.name, index)
+                             : AddGlobalVariableName(r.name, index);
         if (FAILED(hr)) {
             ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
             ReleaseScenarioSystem();

@@ -84,8 +84,8 @@ HRESULT CScenarioFile::LoadEntry(const char* name, ScenarioCacheEntry* entry) {
     hr = file.GetSize32(&size);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     HANDLE copy = INVALID_HANDLE_VALUE;
-    if (!DuplicateHandle(GetCurrentProcess(), file.GetHandle(), GetCurrentProcess(), &copy, 0,
-                         TRUE, DUPLICATE_SAME_ACCESS))
+    if (!DuplicateHandle(GetCurrentProcess(), file.GetHandle(), GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS))
         return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
     ++loads_;
     hr = entry->reader.Load(copy, size);
@@ -120,8 +120,8 @@ CTWork_Scenario::~CTWork_Scenario() {
     params_.Reset();
 }
 
-HRESULT CTWork_Scenario::BindVariables(CScenarioVariable* firstTable, CScenarioVariable* secondTable,
-                                       DWORD boundary) {
+HRESULT CTWork_Scenario::BindVariables(CScenarioVariable* firstTable,
+                                       CScenarioVariable* secondTable, DWORD boundary) {
     if (firstTable == nullptr || secondTable == nullptr || firstTable->GetCount() > boundary ||
         0xFFFFFFFFu - secondTable->GetCount() < boundary || boundary > 0x7FFFFFFFu)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -142,8 +142,10 @@ DWORD CTWork_Scenario::CellsFrom(const DWORD* cell) const {
     auto inside = [cell](const DWORD* base, DWORD count) {
         return base != nullptr && cell >= base && cell < base + count;
     };
-    if (inside(firstCells_, firstCount_)) return static_cast<DWORD>(firstCells_ + firstCount_ - cell);
-    if (inside(secondCells_, secondCount_)) return static_cast<DWORD>(secondCells_ + secondCount_ - cell);
+    if (inside(firstCells_, firstCount_))
+        return static_cast<DWORD>(firstCells_ + firstCount_ - cell);
+    if (inside(secondCells_, secondCount_))
+        return static_cast<DWORD>(secondCells_ + secondCount_ - cell);
     return 1;
 }
 
@@ -202,7 +204,8 @@ HRESULT CTWork_Scenario::FetchAfterJump() {
 }
 
 HRESULT CTWork_Scenario::ResumeReturnStep() {
-    if (return_ == nullptr) return ReportHResult(kNoMoreItems, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (return_ == nullptr)
+        return ReportHResult(kNoMoreItems, SOURCE_POS, REPORT_ERROR, kTextError);
     current_ = return_;
     return_ = nullptr;
     return S_OK;
@@ -219,7 +222,8 @@ void CTWork_Scenario::SetCommandWork(IScriptCommandWork* work) {
 
 HRESULT CTWork_Scenario::KeepParams(SParamStack** out, DWORD count) {
     if (kept_ != nullptr) return ReportHResult(kBusy, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (count > 0x7FFFFFFF) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (count > 0x7FFFFFFF)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     HRESULT hr = params_.ParamSetup(&kept_, static_cast<LONG>(count));
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     if (out != nullptr) *out = kept_;
@@ -259,8 +263,9 @@ HRESULT CreateScenarioTask(CTaskInfo** outTask, CTaskInfo* parent, DWORD movePri
     *outTask = nullptr;
     CTaskInfo* task = CreateTask(SOURCE_POS, outTask, "");
     static CTaskWorkAlloc<CTWork_Scenario> alloc;
-    ITaskWork* work = task != nullptr ? AttachTaskWork(task, DeleteWorkRelease, &alloc, "CTWork_Scenario")
-                                      : nullptr;
+    ITaskWork* work = task != nullptr
+                          ? AttachTaskWork(task, DeleteWorkRelease, &alloc, "CTWork_Scenario")
+                          : nullptr;
     if (task == nullptr || work == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         if (task != nullptr) {
@@ -374,7 +379,8 @@ const BYTE* GetScenarioDigest(CTaskInfo* task) {
 }
 
 bool ScenarioDigestDiffers(CTaskInfo* task, const BYTE* digest16) {
-    if (task == nullptr || digest16 == nullptr) return Report(SOURCE_POS, REPORT_ERROR, kTextError), false;
+    if (task == nullptr || digest16 == nullptr)
+        return Report(SOURCE_POS, REPORT_ERROR, kTextError), false;
     CTWork_Scenario* work = nullptr;
     HRESULT hr = CastTaskWork(task, &work);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError), false;

@@ -120,7 +120,9 @@ public:
     CScenarioFile* GetCache() { return &cache_; }
 
     // One call of the current handler.
-    HRESULT CallHandler(CTaskInfo* task, BYTE* continueNow) { return current_(task, this, continueNow); }
+    HRESULT CallHandler(CTaskInfo* task, BYTE* continueNow) {
+        return current_(task, this, continueNow);
+    }
 
 private:
     CParamAccess3 params_;

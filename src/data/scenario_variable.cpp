@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "app/report.h"
-#include "data/scenario_texts.h"
 #include "app/system_info.h"
 #include "data/crc.h"
+#include "data/scenario_texts.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/win_error.h"
 
@@ -18,7 +18,6 @@ constexpr HRESULT kNoTable = MakeHResult(0x80040203);
 constexpr HRESULT kInvalidData = MakeHResult(0x8007000D);
 constexpr DWORD kMaxCount = 0x10000000;
 constexpr DWORD kMaxSavedName = 1024;
-
 
 bool CurrentPosition(HANDLE file, DWORD* out) {
     LONG high = 0;
@@ -101,7 +100,8 @@ HRESULT CScenarioVariable::AddName(const char* name, DWORD index) {
 
 HRESULT CScenarioVariable::WriteSaveChunk(HANDLE file, DWORD* size) {
     if (!nameTable_) return ReportHResult(kNoTable, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (nameTable_->empty()) return ReportHResult(kInvalidData, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (nameTable_->empty())
+        return ReportHResult(kInvalidData, SOURCE_POS, REPORT_ERROR, kTextError);
     DWORD start = 0;
     if (!CurrentPosition(file, &start))
         return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
@@ -117,10 +117,12 @@ HRESULT CScenarioVariable::WriteSaveChunk(HANDLE file, DWORD* size) {
     const std::size_t covered = bytes.size();
     for (const auto& [name, index] : *nameTable_) {
         put32(static_cast<DWORD>(name.size()));
-        for (char c : name) bytes.push_back(static_cast<BYTE>(static_cast<BYTE>(c) ^ SVAR_NAME_MASK));
+        for (char c : name)
+            bytes.push_back(static_cast<BYTE>(static_cast<BYTE>(c) ^ SVAR_NAME_MASK));
         put32(index < count_ ? values_[index] : 0);
     }
-    WORD crc = CalcCRC16(bytes.data() + covered, static_cast<DWORD>(bytes.size() - covered), nullptr);
+    WORD crc =
+        CalcCRC16(bytes.data() + covered, static_cast<DWORD>(bytes.size() - covered), nullptr);
     bytes.push_back(static_cast<BYTE>(crc >> 8));
     bytes.push_back(static_cast<BYTE>(crc));
     if (!WriteFileCRC(file, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr))
@@ -138,7 +140,9 @@ HRESULT CScenarioVariable::ReadSaveChunk(HANDLE file, DWORD* size) {
         consumed += n;
         return true;
     };
-    auto readFail = [] { return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError); };
+    auto readFail = [] {
+        return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
+    };
     BYTE head[8];
     if (!read(head, 8, nullptr)) return readFail();
     const DWORD count = ReadLE32(head + 4);
@@ -150,14 +154,16 @@ HRESULT CScenarioVariable::ReadSaveChunk(HANDLE file, DWORD* size) {
         BYTE b[4];
         if (!read(b, 4, &crc)) return readFail();
         const DWORD length = ReadLE32(b);
-        if (length > kMaxSavedName) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (length > kMaxSavedName)
+            return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
         name.assign(length, '\0');
         if (length != 0 && !read(name.data(), length, &crc)) return readFail();
         for (char& c : name) c = static_cast<char>(static_cast<BYTE>(c) ^ SVAR_NAME_MASK);
         if (!read(b, 4, &crc)) return readFail();
         auto it = nameTable_->find(name);
         // A name with an embedded NUL can match nothing: refused like an unknown name.
-        if (it == nameTable_->end() || name.find('\0') != std::string::npos || it->second >= count_) {
+        if (it == nameTable_->end() || name.find('\0') != std::string::npos ||
+            it->second >= count_) {
             Report(SOURCE_POS, REPORT_ERROR, kTextVarBadSavedName, name.c_str());
             return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextError);
         }

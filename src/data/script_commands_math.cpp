@@ -31,7 +31,8 @@ void Apply(Op op, DWORD* dst, DWORD value) {
             const LONG a = static_cast<LONG>(*dst);
             const LONG b = static_cast<LONG>(value);
             if (b == 0) {
-                Report(SOURCE_POS, REPORT_WARNING, "division by zero : %d / 0, the variable keeps its value", a);
+                Report(SOURCE_POS, REPORT_WARNING,
+                       "division by zero : %d / 0, the variable keeps its value", a);
             } else if (a == INT_MIN && b == -1) {
                 Report(SOURCE_POS, REPORT_WARNING, "division overflow : %d / -1 gives %d", a, a);
             } else {

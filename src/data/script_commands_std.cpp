@@ -4,12 +4,12 @@
 #include "app/system_info.h"
 #include "app/task_services.h"
 #include "data/call_stack.h"
-#include "platform/kernel/crt.h"
 #include "data/scenario_system.h"
 #include "data/scenario_texts.h"
 #include "data/scenario_variable.h"
 #include "data/script_commands.h"
 #include "data/script_input.h"
+#include "platform/kernel/crt.h"
 #include "save/local_scene_param.h"
 
 namespace {
@@ -84,7 +84,8 @@ HRESULT ValueBranch(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow, b
     const char* label = TextArg(args, labelAt);
     const char* file = TextArg(args, labelAt + 1);
     const char* returnLabel = kind == 2 ? TextArg(args, labelAt + 2) : nullptr;
-    if (taken && label == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (taken && label == nullptr)
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     hr = ScenarioTakeBranch(task, work, kind, file, label, returnLabel, taken);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     *continueNow = 1;
@@ -121,7 +122,8 @@ HRESULT EvaluateConditionBranch(CTaskInfo* task, CTWork_Scenario* work, DWORD fi
     LONG r = 1;
     if (args.GetValue(firstCondition) != 0) {
         r = condition(firstCondition + 1);
-        const LONG count = (static_cast<LONG>(args.GetCount()) - static_cast<LONG>(firstCondition)) / 4;
+        const LONG count =
+            (static_cast<LONG>(args.GetCount()) - static_cast<LONG>(firstCondition)) / 4;
         for (LONG k = 1; k < count; ++k) {
             const DWORD at = firstCondition + 4 * static_cast<DWORD>(k);
             const DWORD c = args.GetValue(at);
@@ -135,8 +137,10 @@ HRESULT EvaluateConditionBranch(CTaskInfo* task, CTWork_Scenario* work, DWORD fi
     }
     const char* label = TextArg(args, labelIndex);
     const char* file = TextArg(args, labelIndex + 1);
-    const char* returnLabel = returnIndex >= 0 ? TextArg(args, static_cast<DWORD>(returnIndex)) : nullptr;
-    if (r != 0 && label == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    const char* returnLabel =
+        returnIndex >= 0 ? TextArg(args, static_cast<DWORD>(returnIndex)) : nullptr;
+    if (r != 0 && label == nullptr)
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     HRESULT hr = ScenarioTakeBranch(task, work, kind, file, label, returnLabel, r != 0);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextErrorParam, kind, kind);
     return S_OK;
@@ -186,7 +190,9 @@ HRESULT ScriptStd_CallWithArgs(CTaskInfo* task, CTWork_Scenario* work, BYTE* con
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     const SParamStack* frame = access->GetStack(0);
     auto text = [frame](DWORD i) -> const char* {
-        return i < frame->Count() && frame->items[i].type == PARAM_TEXT ? frame->items[i].text.c_str() : nullptr;
+        return i < frame->Count() && frame->items[i].type == PARAM_TEXT
+                   ? frame->items[i].text.c_str()
+                   : nullptr;
     };
     const char* entry = text(0);
     const char* file = text(1);
@@ -216,7 +222,8 @@ HRESULT ScriptStd_CallWithArgs(CTaskInfo* task, CTWork_Scenario* work, BYTE* con
         hr = ScenarioJumpToFilePosition(task, fileName.c_str(), 0);
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }
-    if (!access->SeekName(2, entryName.c_str())) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!access->SeekName(2, entryName.c_str()))
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     hr = work->FetchAfterJump();
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     *continueNow = 1;
@@ -302,7 +309,8 @@ HRESULT ScriptStd_Call(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     const char* returnLabel = nullptr;
     const char* label = nullptr;
-    if (FAILED(hr = LabelArg(args, 0, &returnLabel)) || FAILED(hr = LabelArg(args, 1, &label))) return hr;
+    if (FAILED(hr = LabelArg(args, 0, &returnLabel)) || FAILED(hr = LabelArg(args, 1, &label)))
+        return hr;
     hr = ScenarioCall(task, GetLocalSceneParam(), TextArg(args, 2), label, returnLabel);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     hr = work->FetchAfterJump();
@@ -378,10 +386,10 @@ void FillStandardCommandSlots(ScriptCommandHandler* table, DWORD count) {
     put(10, ScriptStd_Return);
     put(12, ScriptStd_CallWithArgs);
     put(13, ScriptStd_Jump);
-    const ScriptCommandHandler branches[] = {ScriptStd_BranchOnRv,       ScriptStd_BranchIfEqual,
-                                             ScriptStd_BranchIfNotEqual, ScriptStd_BranchIfLess,
-                                             ScriptStd_BranchIfGreater,  ScriptStd_BranchIfLessEqual,
-                                             ScriptStd_BranchIfGreaterEqual};
+    const ScriptCommandHandler branches[] = {
+        ScriptStd_BranchOnRv,          ScriptStd_BranchIfEqual,   ScriptStd_BranchIfNotEqual,
+        ScriptStd_BranchIfLess,        ScriptStd_BranchIfGreater, ScriptStd_BranchIfLessEqual,
+        ScriptStd_BranchIfGreaterEqual};
     for (DWORD i = 0; i < 7; ++i) {
         put(14 + i, branches[i]);
         put(24 + i, branches[i]);

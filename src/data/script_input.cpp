@@ -45,13 +45,15 @@ bool IsAdvanceInput() {
 }
 
 bool IsFastForwardRequested() {
-    return (GetGameSystemInf()->IsWheelAdvanceText() && Wheel() < 0) || (Held() & INPUT_SKIP_KEY) != 0 ||
-           (Pushed() & INPUT_MASK_DECIDE) != 0 || GetTrayModeToggle(kSkipMode) != 0 || GetSkipFlag() != 0;
+    return (GetGameSystemInf()->IsWheelAdvanceText() && Wheel() < 0) ||
+           (Held() & INPUT_SKIP_KEY) != 0 || (Pushed() & INPUT_MASK_DECIDE) != 0 ||
+           GetTrayModeToggle(kSkipMode) != 0 || GetSkipFlag() != 0;
 }
 
 bool IsAnyKeyInput() {
     if (GetGameSystemInf()->IsWheelAdvanceText() && Wheel() != 0) return true;
-    return (Pushed() & (INPUT_MASK_ANY | 0x80000 | 0x4000 | 0x2000)) != 0 || (Held() & INPUT_SKIP_KEY) != 0;
+    return (Pushed() & (INPUT_MASK_ANY | 0x80000 | 0x4000 | 0x2000)) != 0 ||
+           (Held() & INPUT_SKIP_KEY) != 0;
 }
 
 BOOL ReleaseModesOnClick() {

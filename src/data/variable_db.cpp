@@ -4,15 +4,14 @@
 #include <new>
 
 #include "app/report.h"
-#include "data/scenario_texts.h"
 #include "data/crc.h"
 #include "data/file.h"
+#include "data/scenario_texts.h"
 
 namespace {
 
 constexpr HRESULT kBadRecord = MakeHResult(0x8007049C);
 constexpr HRESULT kAlreadyExists = MakeHResult(0x80071392);
-
 
 }  // namespace
 
@@ -86,7 +85,8 @@ HRESULT ReadVariableDatabase(IRFile* file, CSelaVariableDataBase* db) {
     hr = file->ReadCRC(block, 16, &crc);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     const DWORD count = ReadLE32(block);
-    if (count > VARDB_MAX_ENTRIES) return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextVarTooMany);
+    if (count > VARDB_MAX_ENTRIES)
+        return ReportHResult(kBadRecord, SOURCE_POS, REPORT_ERROR, kTextVarTooMany);
     for (DWORD i = 0; i < count; ++i) {
         BYTE field[4];
         hr = file->Read(field, 4);

@@ -46,7 +46,8 @@ HRESULT CLocalSceneParam::PushCallFrame(const ScenarioCallFrame* frame) {
 
 HRESULT CLocalSceneParam::PopCallFrame(ScenarioCallFrame* out) {
     if (out == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (callStack_.empty()) return ReportHResult(kNoMoreItems, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (callStack_.empty())
+        return ReportHResult(kNoMoreItems, SOURCE_POS, REPORT_ERROR, kTextError);
     *out = callStack_.back();
     callStack_.pop_back();
     return S_OK;

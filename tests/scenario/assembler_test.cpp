@@ -7,7 +7,8 @@
 
 namespace {
 
-bool Build(const std::string& source, std::vector<kqtools::AssembledScript>* out, std::string* error) {
+bool Build(const std::string& source, std::vector<kqtools::AssembledScript>* out,
+           std::string* error) {
     kqtools::ScriptAssembler a;
     return a.AddSource(source, "src", error) && a.Finish(out, error);
 }
@@ -17,13 +18,15 @@ bool Build(const std::string& source, std::vector<kqtools::AssembledScript>* out
 TEST(ScriptAssembler, EntriesLabelsAndTexts) {
     std::vector<kqtools::AssembledScript> out;
     std::string error;
-    ASSERT_TRUE(Build("var x 0x8004\nfile f\nstart:\nop 77 aux=9 kind=3 1 %2 $x \"t\\n\" @1 @@0 [0A ff] &5\n"
-                      "call start\n",
-                      &out, &error))
+    ASSERT_TRUE(Build(
+        "var x 0x8004\nfile f\nstart:\nop 77 aux=9 kind=3 1 %2 $x \"t\\n\" @1 @@0 [0A ff] &5\n"
+        "call start\n",
+        &out, &error))
         << error;
     ASSERT_EQ(out.size(), 1u);
     CCdReader3Factor reader;
-    ASSERT_EQ(reader.LoadFromMemory(out[0].bytes.data(), static_cast<DWORD>(out[0].bytes.size())), S_OK);
+    ASSERT_EQ(reader.LoadFromMemory(out[0].bytes.data(), static_cast<DWORD>(out[0].bytes.size())),
+              S_OK);
     EXPECT_EQ(reader.FindValue(1, "start"), 0u);
     EXPECT_EQ(reader.FindValue(3, "__ret0"), 9u * 8u);
     const BYTE* e = reader.GetEntryTable();
@@ -41,10 +44,17 @@ TEST(ScriptAssembler, EntriesLabelsAndTexts) {
 
 TEST(ScriptAssembler, MistakesAreRefusedWithTheirPlace) {
     const char* cases[] = {
-        "file f\njump nowhere\n",          "file f\njump x@other\n",      "file f\nl:\nl:\nnop\n",
-        "nop\n",                           "file f\nbogus 1\n",           "file f\nset $undeclared 1\n",
-        "file f\nop 1 \"open\n",           "file f\nbeq 1 2 leap x\n",    "file f\njumpif x 1 ~ 2\nx:\n",
-        "file f\ncallargs e@f\n",          "file f\nfile f\n",
+        "file f\njump nowhere\n",
+        "file f\njump x@other\n",
+        "file f\nl:\nl:\nnop\n",
+        "nop\n",
+        "file f\nbogus 1\n",
+        "file f\nset $undeclared 1\n",
+        "file f\nop 1 \"open\n",
+        "file f\nbeq 1 2 leap x\n",
+        "file f\njumpif x 1 ~ 2\nx:\n",
+        "file f\ncallargs e@f\n",
+        "file f\nfile f\n",
     };
     for (const char* source : cases) {
         std::vector<kqtools::AssembledScript> out;

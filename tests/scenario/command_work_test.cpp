@@ -31,7 +31,8 @@ HRESULT ThreeFrames(CTaskInfo*, CTWork_Scenario* work, BYTE*) {
             auto* mine = dynamic_cast<CountedWork*>(w->GetCommandWork());
             if (mine == nullptr || w->GetKeptParams() == nullptr) return E_FAIL;
             if (++mine->frames < 3) return S_OK;
-            *GetScenarioVariable("a") = w->GetCommandValue() + w->GetParamAccess()->GetParamValue(1, w->GetKeptParams());
+            *GetScenarioVariable("a") =
+                w->GetCommandValue() + w->GetParamAccess()->GetParamValue(1, w->GetKeptParams());
             HRESULT r = w->NextCommand(nullptr, 0);
             *continueNow = 1;
             return r;

@@ -31,7 +31,8 @@ void Message(const SourcePos*, const char* text, void* context) {
     static_cast<Collected*>(context)->messages.push_back(text);
 }
 
-const DefStatementEntry kInner[] = {{"Item", "n?", Record, nullptr}, {"$EndBlock", "", Record, nullptr}, {}};
+const DefStatementEntry kInner[] = {
+    {"Item", "n?", Record, nullptr}, {"$EndBlock", "", Record, nullptr}, {}};
 const DefStatementEntry kTable[] = {{"Skin", "s", Record, kInner},
                                     {"Name", "i*", Record, nullptr},
                                     {"Flag", "", Record, nullptr},
@@ -40,12 +41,13 @@ const DefStatementEntry kTable[] = {{"Skin", "s", Record, kInner},
 
 HRESULT Parse(const std::string& text, Collected* out, bool binary = false) {
     if (!binary)
-        return ParseDefMemory(reinterpret_cast<const BYTE*>(text.data()), static_cast<DWORD>(text.size()), false,
-                              kTable, Message, out);
+        return ParseDefMemory(reinterpret_cast<const BYTE*>(text.data()),
+                              static_cast<DWORD>(text.size()), false, kTable, Message, out);
     std::vector<BYTE> bytes;
     std::string error;
     EXPECT_TRUE(kqtools::DefTextToDtfa(text, &bytes, &error)) << error;
-    return ParseDefMemory(bytes.data(), static_cast<DWORD>(bytes.size()), true, kTable, Message, out);
+    return ParseDefMemory(bytes.data(), static_cast<DWORD>(bytes.size()), true, kTable, Message,
+                          out);
 }
 
 // The line number that leads the first message ("3 行目 : ...").
@@ -57,7 +59,8 @@ int LineOf(const Collected& c) {
 
 TEST(DefFile, TextAndBinaryFormsGiveTheSameStatements) {
     const std::string text =
-        "# a comment\n\nSkin \"win\" {\n  Item 0x10 abc;\n  Item -5 \"q\";\n}\nName id 1 \"s\";\nFlag;\n";
+        "# a comment\n\nSkin \"win\" {\n  Item 0x10 abc;\n  Item -5 \"q\";\n}\nName id 1 "
+        "\"s\";\nFlag;\n";
     Collected a, b;
     ASSERT_EQ(Parse(text, &a), S_OK);
     ASSERT_EQ(Parse(text, &b, true), S_OK);
@@ -111,12 +114,16 @@ TEST(DefFile, BinaryFormDamageAndVersion) {
     std::string error;
     ASSERT_TRUE(kqtools::DefTextToDtfa("Skin \"a\" {\nItem 1 2;\n}\n", &bytes, &error));
     Collected ok;
-    ASSERT_EQ(ParseDefMemory(bytes.data(), static_cast<DWORD>(bytes.size()), true, kTable, Message, &ok), S_OK);
+    ASSERT_EQ(
+        ParseDefMemory(bytes.data(), static_cast<DWORD>(bytes.size()), true, kTable, Message, &ok),
+        S_OK);
     for (std::size_t at = 0; at < bytes.size(); ++at) {
         std::vector<BYTE> bad = bytes;
         bad[at] ^= 0x01;
         Collected out;
-        EXPECT_FAILED(ParseDefMemory(bad.data(), static_cast<DWORD>(bad.size()), true, kTable, Message, &out)) << at;
+        EXPECT_FAILED(
+            ParseDefMemory(bad.data(), static_cast<DWORD>(bad.size()), true, kTable, Message, &out))
+            << at;
     }
     // Version 0x10000 with a good CRC.
     std::vector<BYTE> old = bytes;
@@ -125,12 +132,14 @@ TEST(DefFile, BinaryFormDamageAndVersion) {
     old[8] = static_cast<BYTE>(crc >> 8);
     old[9] = static_cast<BYTE>(crc);
     Collected out;
-    EXPECT_EQ(ParseDefMemory(old.data(), static_cast<DWORD>(old.size()), true, kTable, Message, &out),
-              static_cast<HRESULT>(0x8007049C));
+    EXPECT_EQ(
+        ParseDefMemory(old.data(), static_cast<DWORD>(old.size()), true, kTable, Message, &out),
+        static_cast<HRESULT>(0x8007049C));
     ASSERT_FALSE(out.messages.empty());
     // A cut file.
     Collected cut;
-    EXPECT_FAILED(ParseDefMemory(bytes.data(), static_cast<DWORD>(bytes.size() - 3), true, kTable, Message, &cut));
+    EXPECT_FAILED(ParseDefMemory(bytes.data(), static_cast<DWORD>(bytes.size() - 3), true, kTable,
+                                 Message, &cut));
 }
 
 TEST(DefFile, NumberLiterals) {
@@ -139,10 +148,11 @@ TEST(DefFile, NumberLiterals) {
         bool literal;
         DWORD value;
     } cases[] = {
-        {"0b101", true, 5},        {"0o10", true, 8},         {"0xff", true, 255},     {"0X12", true, 0x12},
-        {"0R12", false, 0x12},     {"0R11223344", false, 0x44332211}, {"0q1", false, 0},
-        {"123", true, 123},        {"-5", true, 0xFFFFFFFB},  {"-", true, 0},          {"012", false, 0},
-        {"12ab", false, 12},       {"0b102", false, 0},       {"0o8", true, 8},        {"0xzz", true, 0x23 << 4 | 0x23},
+        {"0b101", true, 5},   {"0o10", true, 8},     {"0xff", true, 255},
+        {"0X12", true, 0x12}, {"0R12", false, 0x12}, {"0R11223344", false, 0x44332211},
+        {"0q1", false, 0},    {"123", true, 123},    {"-5", true, 0xFFFFFFFB},
+        {"-", true, 0},       {"012", false, 0},     {"12ab", false, 12},
+        {"0b102", false, 0},  {"0o8", true, 8},      {"0xzz", true, 0x23 << 4 | 0x23},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsDefNumberLiteral(c.text), c.literal) << c.text;
@@ -153,10 +163,14 @@ TEST(DefFile, NumberLiterals) {
 TEST(Eudd, LoadsBothFormsAndRefusesBadDefinitions) {
     TestFolder dir;
     const std::string md5 = "0123456789abcdef0123456789ABCDEF";
-    const std::string text = "ExternalSingleByteFont 0 \"" + md5 + "\" {\n  char \"<a>\" 0x8140 0x41;\n"
+    const std::string text = "ExternalSingleByteFont 0 \"" + md5 +
+                             "\" {\n  char \"<a>\" 0x8140 0x41;\n"
                              "  char \"<B>\" 0x8141 255;\n}\n"
-                             "ExternalDoubleByteFont 0 \"" + md5 + "\" {\n  char \"<c>\" 0xFFFF 0;\n}\n"
-                             "ExternalDoubleByteFont 255 \"" + md5 + "\" {\n}\n";
+                             "ExternalDoubleByteFont 0 \"" +
+                             md5 +
+                             "\" {\n  char \"<c>\" 0xFFFF 0;\n}\n"
+                             "ExternalDoubleByteFont 255 \"" +
+                             md5 + "\" {\n}\n";
     TestFolder::WriteText(dir / "eudd.def", text);
     std::vector<BYTE> binary;
     std::string error;
@@ -164,7 +178,8 @@ TEST(Eudd, LoadsBothFormsAndRefusesBadDefinitions) {
     TestFolder::WriteFile(dir / "eudd.bin", binary);
     for (bool binaryForm : {false, true}) {
         CEudcDatabase db;
-        const std::string path = platform::ToProgramPath(dir / (binaryForm ? "eudd.bin" : "eudd.def"));
+        const std::string path =
+            platform::ToProgramPath(dir / (binaryForm ? "eudd.bin" : "eudd.def"));
         ASSERT_EQ(db.Load(path.c_str(), binaryForm), S_OK) << binaryForm;
         EXPECT_EQ(db.GetFontCount(), 3u);
         EXPECT_EQ(db.GetCharCount(), 3u);
@@ -189,9 +204,11 @@ TEST(Eudd, LoadsBothFormsAndRefusesBadDefinitions) {
         "ExternalSingleByteFont 1 \"" + md5 + "\" {\nchar \"x\" 0x10000 1;\n}\n",
         "ExternalSingleByteFont 1 \"" + md5 + "\" {\nchar \"x\" 1 256;\n}\n",
         "ExternalDoubleByteFont 1 \"" + md5 + "\" {\nchar \"x\" 0x10000 0;\n}\n",
-        "ExternalSingleByteFont 1 \"" + md5 + "\" {\nchar \"x\" 1 1;\n}\nExternalDoubleByteFont 1 \"" + md5 +
+        "ExternalSingleByteFont 1 \"" + md5 +
+            "\" {\nchar \"x\" 1 1;\n}\nExternalDoubleByteFont 1 \"" + md5 +
             "\" {\nchar \"X\" 1 0;\n}\n",
-        "ExternalSingleByteFont 1 \"" + md5 + "\" {\nchar \"" + std::string(65, 'p') + "\" 1 1;\n}\n",
+        "ExternalSingleByteFont 1 \"" + md5 + "\" {\nchar \"" + std::string(65, 'p') +
+            "\" 1 1;\n}\n",
     };
     for (const std::string& t : bad) {
         TestFolder::WriteText(dir / "bad.def", t);

@@ -40,7 +40,8 @@ HRESULT MarkRead(CTaskInfo*, CTWork_Scenario* work, BYTE* continueNow) {
 
 TEST_F(ScenarioTest, OneFrameRunsEveryCommandUpToTheFirstThatWaits) {
     table[200] = MarkAndWait;
-    Assemble(std::string("file main\nset $a 1\nadd $a 2\nop 200\nadd $a 10\nop 200\nmul $a 3\n") + kHalt);
+    Assemble(std::string("file main\nset $a 1\nadd $a 2\nop 200\nadd $a 10\nop 200\nmul $a 3\n") +
+             kHalt);
     Start("main");
     g_marks = 0;
     ASSERT_TRUE(Frame());
@@ -62,13 +63,20 @@ TEST_F(ScenarioTest, ArithmeticCommandsWrapAndDivideTowardZero) {
         const char* op;
         LONG a, value, expected;
     } cases[] = {
-        {"set", 5, -9, -9},          {"add", INT_MAX, 1, INT_MIN}, {"sub", INT_MIN, 1, INT_MAX},
-        {"mul", 0x10000, 0x10000, 0}, {"mul", -3, 7, -21},          {"div", -7, 2, -3},
-        {"div", 7, -2, -3},           {"and", 0x0FF0, 0x3C3C, 0x0C30}, {"or", 0x0F00, 0x00F0, 0x0FF0},
+        {"set", 5, -9, -9},
+        {"add", INT_MAX, 1, INT_MIN},
+        {"sub", INT_MIN, 1, INT_MAX},
+        {"mul", 0x10000, 0x10000, 0},
+        {"mul", -3, 7, -21},
+        {"div", -7, 2, -3},
+        {"div", 7, -2, -3},
+        {"and", 0x0FF0, 0x3C3C, 0x0C30},
+        {"or", 0x0F00, 0x00F0, 0x0FF0},
         {"xor", 0x0FF0, 0x3C3C, 0x33CC},
         // Sound where the arithmetic has no answer: a zero divisor keeps the variable, and the
         // one quotient that does not fit wraps to itself.
-        {"div", 42, 0, 42},           {"div", INT_MIN, -1, INT_MIN},
+        {"div", 42, 0, 42},
+        {"div", INT_MIN, -1, INT_MIN},
     };
     std::string source = "file main\n";
     for (const Case& c : cases)
@@ -103,11 +111,11 @@ TEST_F(ScenarioTest, ArithmeticCommandsWrapAndDivideTowardZero) {
 
 TEST_F(ScenarioTest, SelectedOperandsAndTheirRange) {
     Assemble(std::string("file main\n"
-                         "set $rv 2\nset $a 100\nsetsel $a 7 8 9\n"       // a = 8
-                         "set $rv 3\nset $b 1\naddsel $b 10 20 30\n"     // b = 31
-                         "set $rv 0\nset $c 5\nsetsel $c 1 2 3\n"        // out of range: 5
-                         "set $rv 4\nsetsel $c 1 2 3\n"                  // out of range: 5
-                         "set $rv 1\nset $g 12\ndivsel $g 0 4\n"       // zero divisor: 12
+                         "set $rv 2\nset $a 100\nsetsel $a 7 8 9\n"   // a = 8
+                         "set $rv 3\nset $b 1\naddsel $b 10 20 30\n"  // b = 31
+                         "set $rv 0\nset $c 5\nsetsel $c 1 2 3\n"     // out of range: 5
+                         "set $rv 4\nsetsel $c 1 2 3\n"               // out of range: 5
+                         "set $rv 1\nset $g 12\ndivsel $g 0 4\n"      // zero divisor: 12
                          "set $g2 6\nsubsel $g2 2\nmulsel $g2 5\nandsel $g2 0xC\norsel $g2 1\n"
                          "xorsel $g2 0x10\n") +
              kHalt);
@@ -126,7 +134,7 @@ TEST_F(ScenarioTest, BitCommandsStayInsideTheirArray) {
                          "bitclr 2 $arr 31\n"
                          "set $rv 0\nbittestall 2 7 $arr 0 63\n"  // all set: rv = 7
                          "set $a $rv\n"
-                         "set $rv 0\nbittestall 2 7 $arr 0 5\n"   // bit 5 clear: rv stays 0
+                         "set $rv 0\nbittestall 2 7 $arr 0 5\n"  // bit 5 clear: rv stays 0
                          "set $b $rv\n"
                          "set $rv 0\nbittestany 2 9 $arr 5 63\n"  // bit 63 set: rv = 9
                          "set $c $rv\n") +
@@ -158,9 +166,10 @@ TEST_F(ScenarioTest, ABitArrayNeverReachesPastItsVariableTable) {
 }
 
 TEST_F(ScenarioTest, RandomNumbersFollowTheSeededSequence) {
-    Assemble(std::string("file main\nrand 100\nset $a $rv\nrand -10\nset $b $rv\nrand 1\nset $c $rv\n"
-                         "rand 0\nset $g $rv\n") +
-             kHalt);
+    Assemble(
+        std::string("file main\nrand 100\nset $a $rv\nrand -10\nset $b $rv\nrand 1\nset $c $rv\n"
+                    "rand 0\nset $g $rv\n") +
+        kHalt);
     Start("main");
     crt_srand(1234);
     unsigned s = 1234;
@@ -232,7 +241,7 @@ TEST_F(ScenarioTest, CompoundConditionsGiveAndPrecedence) {
 TEST_F(ScenarioTest, NestedCallsWithAndWithoutArgumentsReturnAcrossFiles) {
     Assemble(std::string("file main\n"
                          "set $a 1\n"
-                         "call first@lib\n"           // plain call into another file
+                         "call first@lib\n"  // plain call into another file
                          "add $a 100\n"
                          "callargs sum@lib 20 $a\n"  // call with arguments
                          "set $c 1\n") +
@@ -253,8 +262,9 @@ TEST_F(ScenarioTest, NestedCallsWithAndWithoutArgumentsReturnAcrossFiles) {
 }
 
 TEST_F(ScenarioTest, JumpsIntoAnotherFileAndWrapsAtTheEnd) {
-    Assemble("file main\nset $a 5\njump there@other\n"
-             "file other\nnop\nthere:\nadd $a 1\nop 202\n");
+    Assemble(
+        "file main\nset $a 5\njump there@other\n"
+        "file other\nnop\nthere:\nadd $a 1\nop 202\n");
     table[202] = [](CTaskInfo*, CTWork_Scenario* w, BYTE* continueNow) {
         bool wrapped = false;
         HRESULT hr = w->NextCommand(&wrapped, 0);
@@ -273,9 +283,10 @@ TEST_F(ScenarioTest, JumpsIntoAnotherFileAndWrapsAtTheEnd) {
 }
 
 TEST_F(ScenarioTest, TimedWaitsRunOnTheFrameClock) {
-    Assemble(std::string("file main\nwait 50\nset $a $rv\nset $g 1\nwait 1000 1\nset $b $rv\nset $g 2\n"
-                         "endframe\nset $g 3\n") +
-             kHalt);
+    Assemble(
+        std::string("file main\nwait 50\nset $a $rv\nset $g 1\nwait 1000 1\nset $b $rv\nset $g 2\n"
+                    "endframe\nset $g 3\n") +
+        kHalt);
     Start("main");
     // The wait starts in the first frame; 50 ms at 16 ms a frame end it four frames later.
     for (int i = 0; i < 4; ++i) {

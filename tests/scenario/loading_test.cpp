@@ -95,7 +95,8 @@ TEST_F(ScenarioTest, SetUpRefusesTooManyVariablesAndIndexesOutsideTheirSet) {
         }
         ReleaseScenarioSystem();
     }
-    TestFolder::WriteFile(CdFiles(GetVariableDatabaseName()), Database({{"x", 0x8000}, {"y", 0x8000}}));
+    TestFolder::WriteFile(CdFiles(GetVariableDatabaseName()),
+                          Database({{"x", 0x8000}, {"y", 0x8000}}));
     ASSERT_EQ(InitScenarioSystem(), S_OK);
     *GetScenarioVariable("x") = 3;
     EXPECT_EQ(*GetScenarioVariable("y"), 3u);
@@ -117,7 +118,8 @@ TEST_F(ScenarioTest, VariableDatabaseLimitsAndDamage) {
     EXPECT_EQ(read(Database(vars), &db), static_cast<HRESULT>(0x8007049C));
     EXPECT_EQ(db.GetCount(), 0u);  // refused before any entry
     EXPECT_EQ(read(Database({{std::string(64, 'n'), 1}}), &db), S_OK);
-    EXPECT_EQ(read(Database({{std::string(65, 'n'), 0x8001}}), &db), static_cast<HRESULT>(0x8007049C));
+    EXPECT_EQ(read(Database({{std::string(65, 'n'), 0x8001}}), &db),
+              static_cast<HRESULT>(0x8007049C));
     EXPECT_TRUE(log.Contains("0x00008001"));
     EXPECT_EQ(read(Database({{"a", 1}, {"a", 2}}), &db), static_cast<HRESULT>(0x80071392));
     EXPECT_EQ(read(Database({{"a", 0xFFFF}}), &db), S_OK);

@@ -17,8 +17,8 @@ namespace {
 class ScratchFile {
 public:
     explicit ScratchFile(const std::string& linuxPath) : path_(linuxPath) {
-        handle_ = CreateFileA(platform::ToProgramPath(linuxPath).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                              nullptr, CREATE_ALWAYS, 0, nullptr);
+        handle_ = CreateFileA(platform::ToProgramPath(linuxPath).c_str(),
+                              GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     }
     ~ScratchFile() { CloseHandle(handle_); }
     HANDLE h() const { return handle_; }
@@ -111,10 +111,12 @@ TEST_F(ScenarioTest, VariablesRoundTripThroughTheirChunkAndADamagedChunkIsRefuse
     // An absurd count or name length is refused before anything is allocated.
     std::vector<BYTE> huge = {'S', 'V', 'A', 'R', 0, 0, 0, 0x10};
     file.Set(huge);
-    EXPECT_EQ(GetLocalVariables()->ReadSaveChunk(file.h(), nullptr), static_cast<HRESULT>(0x8007049C));
+    EXPECT_EQ(GetLocalVariables()->ReadSaveChunk(file.h(), nullptr),
+              static_cast<HRESULT>(0x8007049C));
     std::vector<BYTE> longName = {'S', 'V', 'A', 'R', 1, 0, 0, 0, 0x01, 0x04, 0, 0};
     file.Set(longName);
-    EXPECT_EQ(GetLocalVariables()->ReadSaveChunk(file.h(), nullptr), static_cast<HRESULT>(0x8007049C));
+    EXPECT_EQ(GetLocalVariables()->ReadSaveChunk(file.h(), nullptr),
+              static_cast<HRESULT>(0x8007049C));
     // An empty chunk reads as its head and the CRC of nothing.
     std::vector<BYTE> empty = {'S', 'V', 'A', 'R', 0, 0, 0, 0, 0, 0};
     file.Set(empty);
@@ -139,8 +141,8 @@ TEST(ScenarioVariables, SetsRefuseBadIndexesAndNames) {
     CScenarioVariable unnamed;
     ASSERT_EQ(unnamed.Create(2), S_OK);
     TestFolder dir;
-    HANDLE h = CreateFileA(platform::ToProgramPath(dir / "x.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                           nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE h = CreateFileA(platform::ToProgramPath(dir / "x.bin").c_str(),
+                           GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     EXPECT_EQ(unnamed.WriteSaveChunk(h, nullptr), static_cast<HRESULT>(0x8007000D));
     EXPECT_EQ(GetFileSize(h, nullptr), 0u);
     CloseHandle(h);
@@ -199,7 +201,8 @@ TEST(SbtsStream, BlockRoundTripKeepsOnlyTheSelectionAndRefusesDamage) {
     const BYTE* second = back.GetFirstRecord() + 9;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(second + 4), ReadLE32(second)), "second!");
 
-    for (std::size_t at : {std::size_t{1}, std::size_t{6}, std::size_t{17}, std::size_t{20}, saved.size() - 1}) {
+    for (std::size_t at :
+         {std::size_t{1}, std::size_t{6}, std::size_t{17}, std::size_t{20}, saved.size() - 1}) {
         std::vector<BYTE> bad = saved;
         bad[at] ^= 0x40;
         file.Set(bad);
@@ -267,7 +270,8 @@ TEST(ReadTextFlags, BitsGrowAndTheChunkRoundTrips) {
     EXPECT_TRUE(back.GetBit(name128.c_str(), 5));
     EXPECT_TRUE(back.GetBit("big", 170000u * 32u));
 
-    for (std::size_t at : {std::size_t{2}, std::size_t{9}, std::size_t{12}, std::size_t{150}, std::size_t{400}}) {
+    for (std::size_t at :
+         {std::size_t{2}, std::size_t{9}, std::size_t{12}, std::size_t{150}, std::size_t{400}}) {
         std::vector<BYTE> bad = saved;
         bad[at] ^= 0x10;
         file.Set(bad);

@@ -80,13 +80,22 @@ bool DefTextToDtfa(const std::string& text, std::vector<BYTE>* out, std::string*
             if (i < n) ++i;
             t.kind = DEF_TOKEN_STRING;
         } else {
-            if (IsDBCSLeadByte(p[i])) return *error = "line " + std::to_string(line) + ": a double-byte character outside quotes", false;
+            if (IsDBCSLeadByte(p[i]))
+                return *error = "line " + std::to_string(line) +
+                                ": a double-byte character outside quotes",
+                       false;
             t.text += static_cast<char>(p[i++]);
             while (i < n && IsWordChar(p[i])) t.text += static_cast<char>(p[i++]);
         }
-        if (t.text.size() >= DEF_TOKEN_TEXT) return *error = "line " + std::to_string(line) + ": token too long", false;
-        if (!quoted && t.text.size() == 1 && (t.text[0] == ';' || t.text[0] == '{' || t.text[0] == '}')) {
-            PutStatement(out, t.text[0] == ';' ? DEF_STATEMENT : t.text[0] == '{' ? DEF_BLOCK_BEGIN : DEF_BLOCK_END, tokens);
+        if (t.text.size() >= DEF_TOKEN_TEXT)
+            return *error = "line " + std::to_string(line) + ": token too long", false;
+        if (!quoted && t.text.size() == 1 &&
+            (t.text[0] == ';' || t.text[0] == '{' || t.text[0] == '}')) {
+            PutStatement(out,
+                         t.text[0] == ';'   ? DEF_STATEMENT
+                         : t.text[0] == '{' ? DEF_BLOCK_BEGIN
+                                            : DEF_BLOCK_END,
+                         tokens);
             tokens.clear();
             continue;
         }

@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
         if (args.size() != 3) return std::fputs(kUsage, stderr), 2;
         std::string text, error;
         std::vector<BYTE> bytes;
-        if (!ReadAll(args[1], &text)) return std::fprintf(stderr, "script_asm: cannot read %s\n", args[1].c_str()), 1;
+        if (!ReadAll(args[1], &text))
+            return std::fprintf(stderr, "script_asm: cannot read %s\n", args[1].c_str()), 1;
         if (!kqtools::DefTextToDtfa(text, &bytes, &error))
             return std::fprintf(stderr, "script_asm: %s: %s\n", args[1].c_str(), error.c_str()), 1;
         return WriteAll(args[2], bytes) ? 0 : 1;
@@ -63,20 +64,26 @@ int main(int argc, char** argv) {
     kqtools::ScriptAssembler assembler;
     std::string error;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if ((args[i] == "--out" || args[i] == "--archive" || args[i] == "--vardb") && i + 1 < args.size()) {
+        if ((args[i] == "--out" || args[i] == "--archive" || args[i] == "--vardb") &&
+            i + 1 < args.size()) {
             (args[i] == "--out" ? outDir : args[i] == "--archive" ? archive : vardb) = args[i + 1];
             ++i;
             continue;
         }
         std::string text;
-        if (!ReadAll(args[i], &text)) return std::fprintf(stderr, "script_asm: cannot read %s\n", args[i].c_str()), 1;
-        if (!assembler.AddSource(text, args[i], &error)) return std::fprintf(stderr, "script_asm: %s\n", error.c_str()), 1;
+        if (!ReadAll(args[i], &text))
+            return std::fprintf(stderr, "script_asm: cannot read %s\n", args[i].c_str()), 1;
+        if (!assembler.AddSource(text, args[i], &error))
+            return std::fprintf(stderr, "script_asm: %s\n", error.c_str()), 1;
     }
     std::vector<kqtools::AssembledScript> scripts;
-    if (!assembler.Finish(&scripts, &error)) return std::fprintf(stderr, "script_asm: %s\n", error.c_str()), 1;
+    if (!assembler.Finish(&scripts, &error))
+        return std::fprintf(stderr, "script_asm: %s\n", error.c_str()), 1;
     std::vector<kqtools::ArchiveMember> members;
     for (auto& s : scripts) members.push_back({s.name + ".cd3", {}, std::move(s.bytes), {}, 0});
-    if (!vardb.empty()) members.push_back({vardb, {}, kqtools::BuildVariableDatabase(assembler.Variables()), {}, 0});
+    if (!vardb.empty())
+        members.push_back(
+            {vardb, {}, kqtools::BuildVariableDatabase(assembler.Variables()), {}, 0});
     if (!archive.empty()) {
         if (kqtools::WriteSingleArchive(archive, members, &error) != 0)
             return std::fprintf(stderr, "script_asm: %s\n", error.c_str()), 1;

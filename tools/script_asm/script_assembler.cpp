@@ -10,7 +10,8 @@
 
 namespace kqtools {
 
-const char kScriptAsmSyntax[] = R"(Script assembler syntax (one statement per line, '#' starts a comment):
+const char kScriptAsmSyntax[] =
+    R"(Script assembler syntax (one statement per line, '#' starts a comment):
 
   file NAME            starts the script NAME (written as NAME.cd3); later lines belong to it
   var NAME NUMBER      declares a variable: NUMBER < 0x8000 global, >= 0x8000 local
@@ -96,7 +97,9 @@ std::vector<std::string> SplitWords(const std::string& line, std::string* error)
             i = j + 1;
         } else {
             std::size_t j = i;
-            while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r' && line[j] != '#') ++j;
+            while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r' &&
+                   line[j] != '#')
+                ++j;
             w = line.substr(i, j - i);
             i = j;
         }
@@ -170,7 +173,8 @@ bool ScriptAssembler::Argument(Script&, const std::string& w, Entry* e, std::str
     DWORD n = 0;
     if (w.size() >= 2 && w[0] == '"') {
         e->id = 5;
-        if (!Unescape(w, &e->text) || e->text.size() > 0xFFFF) return *error = "bad text " + w, false;
+        if (!Unescape(w, &e->text) || e->text.size() > 0xFFFF)
+            return *error = "bad text " + w, false;
         return true;
     }
     if (w[0] == '%') {
@@ -191,17 +195,20 @@ bool ScriptAssembler::Argument(Script&, const std::string& w, Entry* e, std::str
     }
     if (w.rfind("@@", 0) == 0) {
         e->id = 8;
-        if (!ParseNumber(w.substr(2), &e->value)) return *error = "bad argument reference " + w, false;
+        if (!ParseNumber(w.substr(2), &e->value))
+            return *error = "bad argument reference " + w, false;
         return true;
     }
     if (w[0] == '@') {
         e->id = 7;
-        if (!ParseNumber(w.substr(1), &e->value)) return *error = "bad argument reference " + w, false;
+        if (!ParseNumber(w.substr(1), &e->value))
+            return *error = "bad argument reference " + w, false;
         return true;
     }
     if (w[0] == '&') {
         e->id = 2;
-        if (!ParseNumber(w.substr(1), &n) || n > 0xFFFF) return *error = "bad entry argument " + w, false;
+        if (!ParseNumber(w.substr(1), &n) || n > 0xFFFF)
+            return *error = "bad entry argument " + w, false;
         e->aux = static_cast<WORD>(n);
         return true;
     }
@@ -231,8 +238,8 @@ bool ScriptAssembler::Argument(Script&, const std::string& w, Entry* e, std::str
     return true;
 }
 
-bool ScriptAssembler::Statement(Script& s, const std::vector<std::string>& words, const std::string& where,
-                                std::string* error) {
+bool ScriptAssembler::Statement(Script& s, const std::vector<std::string>& words,
+                                const std::string& where, std::string* error) {
     const std::string& op = words[0];
     std::vector<Entry> args;
     DWORD id = 0;
@@ -275,17 +282,19 @@ bool ScriptAssembler::Statement(Script& s, const std::vector<std::string>& words
         }
         return true;
     };
-    static const std::map<std::string, DWORD> plain = {{"set", 33}, {"add", 34}, {"sub", 35}, {"mul", 36},
-                                                       {"div", 37}, {"and", 38}, {"or", 39},  {"xor", 40}};
-    static const std::map<std::string, DWORD> selected = {{"setsel", 41}, {"addsel", 42}, {"subsel", 43},
-                                                          {"mulsel", 44}, {"divsel", 45}, {"andsel", 46},
-                                                          {"orsel", 47},  {"xorsel", 48}};
+    static const std::map<std::string, DWORD> plain = {{"set", 33}, {"add", 34}, {"sub", 35},
+                                                       {"mul", 36}, {"div", 37}, {"and", 38},
+                                                       {"or", 39},  {"xor", 40}};
+    static const std::map<std::string, DWORD> selected = {
+        {"setsel", 41}, {"addsel", 42}, {"subsel", 43}, {"mulsel", 44},
+        {"divsel", 45}, {"andsel", 46}, {"orsel", 47},  {"xorsel", 48}};
     static const std::map<std::string, DWORD> branches = {{"beq", 15}, {"bne", 16}, {"blt", 17},
                                                           {"bgt", 18}, {"ble", 19}, {"bge", 20}};
     static const std::map<std::string, DWORD> simple = {
         {"nop", 0}, {"next", 11}, {"ret", 10}, {"endframe", 103}, {"reserved", 21}};
     if (op == "op") {
-        if (!need(2) || !ParseNumber(words[1], &id) || id > 0xFFFF) return *error = where + ": bad command number", false;
+        if (!need(2) || !ParseNumber(words[1], &id) || id > 0xFFFF)
+            return *error = where + ": bad command number", false;
         for (std::size_t i = 2; i < words.size(); ++i) {
             const std::string& w = words[i];
             DWORD v = 0;
@@ -364,17 +373,20 @@ bool ScriptAssembler::Statement(Script& s, const std::vector<std::string>& words
             literal(0);
         } else {
             literal(1);
-            static const std::map<std::string, DWORD> ops = {{"==", 0}, {"!=", 1}, {"<", 2}, {">=", 3}};
+            static const std::map<std::string, DWORD> ops = {
+                {"==", 0}, {"!=", 1}, {"<", 2}, {">=", 3}};
             std::size_t i = 2;
             for (;;) {
                 if (i + 3 > words.size() || !ops.count(words[i + 1]))
-                    return *error = where + ": a condition is A OP B with OP one of == != < >=", false;
+                    return *error = where + ": a condition is A OP B with OP one of == != < >=",
+                           false;
                 if (!arg(words[i])) return *error = where + ": " + *error, false;
                 literal(ops.at(words[i + 1]));
                 if (!arg(words[i + 2])) return *error = where + ": " + *error, false;
                 i += 3;
                 if (i >= words.size()) break;
-                if (words[i] != "and" && words[i] != "or") return *error = where + ": expected and / or", false;
+                if (words[i] != "and" && words[i] != "or")
+                    return *error = where + ": expected and / or", false;
                 literal(words[i] == "and" ? 1 : 2);
                 ++i;
             }
@@ -389,7 +401,10 @@ bool ScriptAssembler::Statement(Script& s, const std::vector<std::string>& words
             literal(0);
         }
     } else if (plain.count(op) || selected.count(op) || op == "rand" || op == "skiptext") {
-        id = plain.count(op) ? plain.at(op) : selected.count(op) ? selected.at(op) : op == "rand" ? 53 : 54;
+        id = plain.count(op)      ? plain.at(op)
+             : selected.count(op) ? selected.at(op)
+             : op == "rand"       ? 53
+                                  : 54;
         for (std::size_t i = 1; i < words.size(); ++i)
             if (!arg(words[i])) return *error = where + ": " + *error, false;
     } else if (op == "bitset" || op == "bitclr" || op == "bittestall" || op == "bittestany") {
@@ -404,13 +419,16 @@ bool ScriptAssembler::Statement(Script& s, const std::vector<std::string>& words
         return false;
     }
     if (args.size() > 0xFFFF) return *error = where + ": too many arguments", false;
-    s.entries.push_back(Entry{static_cast<WORD>(id), static_cast<WORD>(aux >= 0 ? aux : static_cast<int>(args.size())),
-                              kind, {}});
+    s.entries.push_back(Entry{static_cast<WORD>(id),
+                              static_cast<WORD>(aux >= 0 ? aux : static_cast<int>(args.size())),
+                              kind,
+                              {}});
     for (Entry& e : args) s.entries.push_back(e);
     return true;
 }
 
-bool ScriptAssembler::AddSource(const std::string& text, const std::string& sourceName, std::string* error) {
+bool ScriptAssembler::AddSource(const std::string& text, const std::string& sourceName,
+                                std::string* error) {
     Script* current = nullptr;
     std::size_t lineNo = 0;
     std::size_t start = 0;
@@ -428,7 +446,8 @@ bool ScriptAssembler::AddSource(const std::string& text, const std::string& sour
         if (words[0] == "file") {
             if (words.size() != 2) return *error = where + ": file NAME", false;
             for (const Script& s : scripts_)
-                if (s.name == words[1]) return *error = where + ": script defined twice: " + words[1], false;
+                if (s.name == words[1])
+                    return *error = where + ": script defined twice: " + words[1], false;
             scripts_.push_back(Script{});
             scripts_.back().name = words[1];
             current = &scripts_.back();
@@ -436,20 +455,26 @@ bool ScriptAssembler::AddSource(const std::string& text, const std::string& sour
         }
         if (words[0] == "var") {
             DWORD n = 0;
-            if (words.size() != 3 || !ParseNumber(words[2], &n)) return *error = where + ": var NAME NUMBER", false;
+            if (words.size() != 3 || !ParseNumber(words[2], &n))
+                return *error = where + ": var NAME NUMBER", false;
             if (!DeclareVariable(words[1], n, error)) return *error = where + ": " + *error, false;
             continue;
         }
-        if (current == nullptr) return *error = where + ": a statement before the first \"file\"", false;
+        if (current == nullptr)
+            return *error = where + ": a statement before the first \"file\"", false;
         if (words.size() == 1 && words[0].size() > 1 && words[0].back() == ':') {
             const std::string label = words[0].substr(0, words[0].size() - 1);
-            if (!current->names[0].emplace(label, static_cast<DWORD>(current->entries.size() * 8)).second)
+            if (!current->names[0]
+                     .emplace(label, static_cast<DWORD>(current->entries.size() * 8))
+                     .second)
                 return *error = where + ": label defined twice: " + label, false;
             continue;
         }
         if (words[0] == "entry") {
             if (words.size() != 2) return *error = where + ": entry NAME", false;
-            if (!current->names[1].emplace(words[1], static_cast<DWORD>(current->entries.size() * 8)).second)
+            if (!current->names[1]
+                     .emplace(words[1], static_cast<DWORD>(current->entries.size() * 8))
+                     .second)
                 return *error = where + ": entry defined twice: " + words[1], false;
             continue;
         }
@@ -467,10 +492,12 @@ bool ScriptAssembler::Finish(std::vector<AssembledScript>* out, std::string* err
                 target = nullptr;
                 for (const Script& t : scripts_)
                     if (t.name == r.file) target = &t;
-                if (target == nullptr) return *error = r.where + ": unknown script " + r.file, false;
+                if (target == nullptr)
+                    return *error = r.where + ": unknown script " + r.file, false;
             }
             if (!target->names[r.table - 1].count(r.label))
-                return *error = r.where + ": unknown " + (r.table == 1 ? "label " : "entry point ") + r.label +
+                return *error = r.where + ": unknown " +
+                                (r.table == 1 ? "label " : "entry point ") + r.label +
                                 (r.file.empty() ? "" : "@" + r.file),
                        false;
         }
@@ -495,7 +522,8 @@ bool ScriptAssembler::Finish(std::vector<AssembledScript>* out, std::string* err
     return true;
 }
 
-std::vector<BYTE> BuildVariableDatabase(const std::vector<std::pair<std::string, DWORD>>& variables) {
+std::vector<BYTE> BuildVariableDatabase(
+    const std::vector<std::pair<std::string, DWORD>>& variables) {
     std::vector<BYTE> bytes(32, 0);
     std::memcpy(bytes.data(), "VAR\0", 4);
     WriteLE32(bytes.data() + 4, VARDB_VERSION);

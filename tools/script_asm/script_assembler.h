@@ -59,7 +59,8 @@ private:
 };
 
 // The variable database file of the declared variables.
-std::vector<BYTE> BuildVariableDatabase(const std::vector<std::pair<std::string, DWORD>>& variables);
+std::vector<BYTE> BuildVariableDatabase(
+    const std::vector<std::pair<std::string, DWORD>>& variables);
 
 // Definition files: the text form tokenized by the runtime's rules, written as "DTFA".
 bool DefTextToDtfa(const std::string& text, std::vector<BYTE>* out, std::string* error);
