@@ -31,7 +31,8 @@ std::uint32_t Background(int x, int y) {
 }
 // A rounded figure: opaque inside an ellipse, a soft edge, transparent outside.
 std::uint32_t StandUp(int x, int y, int k) {
-    const double dx = (x - kStandW / 2.0) / (kStandW * 0.42), dy = (y - kStandH / 2.0) / (kStandH * 0.48);
+    const double dx = (x - kStandW / 2.0) / (kStandW * 0.42),
+                 dy = (y - kStandH / 2.0) / (kStandH * 0.48);
     const double d = std::sqrt(dx * dx + dy * dy);
     int a = d < 0.95 ? 255 : d < 1.0 ? static_cast<int>((1.0 - d) / 0.05 * 255) : 0;
     const std::uint32_t c = 0x402000u * static_cast<std::uint32_t>(k + 1) + ((x + y) & 0x3F);
@@ -92,20 +93,22 @@ struct Scene {
         if (!make(&background, 1024) || !make(&frame, 64) || !make(&glyphs, 256)) return;
         for (auto& s : stand)
             if (!make(&s, RoundUpPow2(kStandH))) return;
-        if (!FillTexture(background, &twins[0], kScreenW, kScreenH,
-                         [](int x, int y, int) { return Background(x, y); }, 0))
+        if (!FillTexture(
+                background, &twins[0], kScreenW, kScreenH,
+                [](int x, int y, int) { return Background(x, y); }, 0))
             return;
         for (int k = 0; k < 3; ++k)
             if (!FillTexture(stand[k], &twins[1 + k], kStandW, kStandH, StandUp, k)) return;
-        if (!FillTexture(frame, &twins[4], 64, 64, [](int x, int y, int) { return Frame(x, y); }, 0))
+        if (!FillTexture(
+                frame, &twins[4], 64, 64, [](int x, int y, int) { return Frame(x, y); }, 0))
             return;
-        if (!FillTexture(glyphs, &twins[5], 240, 240,
-                         [](int x, int y, int) {
-                             const int g = (y / kGlyph) * 10 + x / kGlyph;
-                             return static_cast<std::uint32_t>(GlyphCoverage(x, y, g)) << 24 |
-                                    0xFFFFFFu;
-                         },
-                         0))
+        if (!FillTexture(
+                glyphs, &twins[5], 240, 240,
+                [](int x, int y, int) {
+                    const int g = (y / kGlyph) * 10 + x / kGlyph;
+                    return static_cast<std::uint32_t>(GlyphCoverage(x, y, g)) << 24 | 0xFFFFFFu;
+                },
+                0))
             return;
         ok = SUCCEEDED(frameBatch.Create(16)) && SUCCEEDED(glyphBatch.Create(100));
     }
@@ -124,10 +127,9 @@ struct Scene {
         for (int j = 0; j < 3; ++j)
             for (int i = 0; i < 3; ++i) {
                 RECT src{xs[i], ys[j], xs[i + 1], ys[j + 1]};
-                frameBatch.AddSpriteEx(dx[i], dy[j], &src, 0, 0,
-                                       float(dx[i + 1] - dx[i]) / float(xs[i + 1] - xs[i]),
-                                       float(dy[j + 1] - dy[j]) / float(ys[j + 1] - ys[j]), 0,
-                                       0xFFFFFF, 200);
+                frameBatch.AddSpriteEx(
+                    dx[i], dy[j], &src, 0, 0, float(dx[i + 1] - dx[i]) / float(xs[i + 1] - xs[i]),
+                    float(dy[j + 1] - dy[j]) / float(ys[j + 1] - ys[j]), 0, 0xFFFFFF, 200);
             }
     }
     void QueueGlyphs() {
@@ -135,8 +137,9 @@ struct Scene {
         for (int g = 0; g < kGlyphCount; ++g) {
             RECT src{(g % 10) * kGlyph, (g / 10) * kGlyph, (g % 10 + 1) * kGlyph,
                      (g / 10 + 1) * kGlyph};
-            glyphBatch.AddSpriteEx(kWindow.left + 24 + (g % 30) * 30, kWindow.top + 30 + (g / 30) * 40,
-                                   &src, 0, 0, 1, 1, 0, 0xF0F0F0, 255);
+            glyphBatch.AddSpriteEx(kWindow.left + 24 + (g % 30) * 30,
+                                   kWindow.top + 30 + (g / 30) * 40, &src, 0, 0, 1, 1, 0, 0xF0F0F0,
+                                   255);
         }
     }
 
@@ -185,7 +188,10 @@ void BM_AdventureFrame(benchmark::State& state) {
     }
     for (auto _ : state) scene.DrawFrame();
 }
-BENCHMARK(BM_AdventureFrame)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AdventureFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 // Where the frame's time goes: one step of it at a time (see Scene::DrawFrame).
 void BM_AdventureFrameStep(benchmark::State& state) {
@@ -218,8 +224,8 @@ struct PixmanScene {
                     std::uint32_t c = StandUp(x, y, k);  // premultiplied for pixman
                     std::uint32_t a = c >> 24;
                     auto pm = [a](std::uint32_t v) { return (v * a + 127) / 255; };
-                    stand[k][y * kStandW + x] = a << 24 | pm((c >> 16) & 255) << 16 |
-                                                pm((c >> 8) & 255) << 8 | pm(c & 255);
+                    stand[k][y * kStandW + x] =
+                        a << 24 | pm((c >> 16) & 255) << 16 | pm((c >> 8) & 255) << 8 | pm(c & 255);
                 }
             standImg[k] = pixman_image_create_bits(PIXMAN_a8r8g8b8, kStandW, kStandH,
                                                    stand[k].data(), kStandW * 4);
@@ -234,8 +240,8 @@ struct PixmanScene {
             for (int x = 0; x < 64; ++x) {
                 std::uint32_t c = Frame(x, y), a = c >> 24;
                 auto pm = [a](std::uint32_t v) { return (v * a + 127) / 255; };
-                skin[y * 64 + x] = a << 24 | pm((c >> 16) & 255) << 16 | pm((c >> 8) & 255) << 8 |
-                                   pm(c & 255);
+                skin[y * 64 + x] =
+                    a << 24 | pm((c >> 16) & 255) << 16 | pm((c >> 8) & 255) << 8 | pm(c & 255);
             }
         glyphPage.resize(240 * 240);
         for (int y = 0; y < 240; ++y)
@@ -243,14 +249,15 @@ struct PixmanScene {
                 glyphPage[y * 240 + x] = GlyphCoverage(x, y, (y / kGlyph) * 10 + x / kGlyph);
         screen.resize(kScreenW * kScreenH);
         back.resize(1024 * 768);
-        bgImg = pixman_image_create_bits(PIXMAN_x8r8g8b8, kScreenW, kScreenH, bg.data(), kScreenW * 4);
+        bgImg =
+            pixman_image_create_bits(PIXMAN_x8r8g8b8, kScreenW, kScreenH, bg.data(), kScreenW * 4);
         skinImg = pixman_image_create_bits(PIXMAN_a8r8g8b8, 64, 64, skin.data(), 64 * 4);
         pixman_image_set_filter(skinImg, PIXMAN_FILTER_BILINEAR, nullptr, 0);
         screenImg = pixman_image_create_bits(PIXMAN_x8r8g8b8, kScreenW, kScreenH, screen.data(),
                                              kScreenW * 4);
         backImg = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 768, back.data(), 1024 * 4);
-        glyphImg = pixman_image_create_bits(PIXMAN_a8, 240, 240,
-                                            reinterpret_cast<std::uint32_t*>(glyphPage.data()), 240);
+        glyphImg = pixman_image_create_bits(
+            PIXMAN_a8, 240, 240, reinterpret_cast<std::uint32_t*>(glyphPage.data()), 240);
         pixman_color_t white{0xF0F0, 0xF0F0, 0xF0F0, 0xFFFF};
         colour = pixman_image_create_solid_fill(&white);
         pixman_color_t alpha{0, 0, 0, 200 * 257};
@@ -269,7 +276,8 @@ struct PixmanScene {
     void DrawFrame() {
         pixman_image_composite32(PIXMAN_OP_SRC, bgImg, nullptr, screenImg, 0, 0, 0, 0, 0, 0,
                                  kScreenW, kScreenH);
-        const int w = static_cast<int>(kStandW * kStandScale), h = static_cast<int>(kStandH * kStandScale);
+        const int w = static_cast<int>(kStandW * kStandScale),
+                  h = static_cast<int>(kStandH * kStandScale);
         for (int k = 0; k < 3; ++k)
             pixman_image_composite32(PIXMAN_OP_OVER, standImg[k], nullptr, screenImg, 0, 0, 0, 0,
                                      40 + k * 330, 20, w, std::min(h, kScreenH - 20));
@@ -281,7 +289,8 @@ struct PixmanScene {
                 pixman_transform_t t;
                 const double sx = double(xs[i + 1] - xs[i]) / (dx[i + 1] - dx[i]);
                 const double sy = double(ys[j + 1] - ys[j]) / (dy[j + 1] - dy[j]);
-                pixman_transform_init_scale(&t, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy));
+                pixman_transform_init_scale(&t, pixman_double_to_fixed(sx),
+                                            pixman_double_to_fixed(sy));
                 pixman_transform_translate(&t, nullptr, pixman_int_to_fixed(xs[i]),
                                            pixman_int_to_fixed(ys[j]));
                 pixman_image_set_transform(skinImg, &t);
@@ -293,8 +302,8 @@ struct PixmanScene {
                                      (g % 10) * kGlyph, (g / 10) * kGlyph,
                                      kWindow.left + 24 + (g % 30) * 30,
                                      kWindow.top + 30 + (g / 30) * 40, kGlyph, kGlyph);
-        pixman_image_composite32(PIXMAN_OP_SRC, screenImg, nullptr, backImg, 0, 0, 0, 0, 0, 0,
-                                 1024, 768);
+        pixman_image_composite32(PIXMAN_OP_SRC, screenImg, nullptr, backImg, 0, 0, 0, 0, 0, 0, 1024,
+                                 768);
     }
 };
 
@@ -302,7 +311,10 @@ void BM_AdventureFramePixman(benchmark::State& state) {
     PixmanScene scene;
     for (auto _ : state) scene.DrawFrame();
 }
-BENCHMARK(BM_AdventureFramePixman)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AdventureFramePixman)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

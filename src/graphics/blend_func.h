@@ -84,8 +84,8 @@ struct AlphaKey : BlendPolicy<FALSE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3
     static HRESULT SetRenderState(IDirect3DDevice9* device, BYTE alpha) {
         HRESULT hr = CheckDevice(device);
         if (FAILED(hr)) return hr;
-        SetBlendRenderStates(device, FALSE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
-                             D3DBLENDOP_ADD, alpha);
+        SetBlendRenderStates(device, FALSE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD,
+                             alpha);
         return S_OK;
     }
     static HRESULT SetRenderStateNT(IDirect3DDevice9* device, BYTE alpha) {

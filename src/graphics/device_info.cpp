@@ -9,49 +9,69 @@ CDeviceInfoList g_DeviceInfoList;
 namespace {
 
 const char* const kFilterNames[7] = {
-    "\x82\xC8\x82\xB5",                                          // なし
-    "\x83\x6F\x83\x43\x83\x8A\x83\x6A\x83\x41",                  // バイリニア
-    "\x88\xD9\x95\xFB\x90\xAB\x83\x74\x83\x42\x83\x8B\x83\x5E x2",   // 異方性フィルタ x2
+    "\x82\xC8\x82\xB5",                                             // なし
+    "\x83\x6F\x83\x43\x83\x8A\x83\x6A\x83\x41",                     // バイリニア
+    "\x88\xD9\x95\xFB\x90\xAB\x83\x74\x83\x42\x83\x8B\x83\x5E x2",  // 異方性フィルタ x2
     "\x88\xD9\x95\xFB\x90\xAB\x83\x74\x83\x42\x83\x8B\x83\x5E x4",
     "\x88\xD9\x95\xFB\x90\xAB\x83\x74\x83\x42\x83\x8B\x83\x5E x8",
     "\x88\xD9\x95\xFB\x90\xAB\x83\x74\x83\x42\x83\x8B\x83\x5E x16",
     "\x88\xD9\x95\xFB\x90\xAB\x83\x74\x83\x42\x83\x8B\x83\x5E x32",
 };
 
-bool TypeOk(D3DDEVTYPE type) { return type == D3DDEVTYPE_HAL || type == D3DDEVTYPE_REF; }
+bool TypeOk(D3DDEVTYPE type) {
+    return type == D3DDEVTYPE_HAL || type == D3DDEVTYPE_REF;
+}
 
-bool AcceptAll(const D3DCAPS9*, void*) { return true; }
+bool AcceptAll(const D3DCAPS9*, void*) {
+    return true;
+}
 
 }  // namespace
 
 const char* GetFormatName(D3DFORMAT format) {
     switch (format) {
-    case D3DFMT_R8G8B8: return "24 bit (R8G8B8)";
-    case D3DFMT_A8R8G8B8: return "32 bit (A8R8G8B8)";
-    case D3DFMT_X8R8G8B8: return "32 bit (X8R8G8B8)";
-    case D3DFMT_R5G6B5: return "16 bit (R5G6B5)";
-    case D3DFMT_X1R5G5B5: return "16 bit (X1R5G5B5)";
-    case D3DFMT_A4R4G4B4: return "16 bit (A4R4G4B4)";
-    default: return "unknown";
+        case D3DFMT_R8G8B8:
+            return "24 bit (R8G8B8)";
+        case D3DFMT_A8R8G8B8:
+            return "32 bit (A8R8G8B8)";
+        case D3DFMT_X8R8G8B8:
+            return "32 bit (X8R8G8B8)";
+        case D3DFMT_R5G6B5:
+            return "16 bit (R5G6B5)";
+        case D3DFMT_X1R5G5B5:
+            return "16 bit (X1R5G5B5)";
+        case D3DFMT_A4R4G4B4:
+            return "16 bit (A4R4G4B4)";
+        default:
+            return "unknown";
     }
 }
 
 const char* GetPoolName(D3DPOOL pool) {
     switch (pool) {
-    case D3DPOOL_DEFAULT: return "Default";
-    case D3DPOOL_MANAGED: return "Managed";
-    case D3DPOOL_SYSTEMMEM: return "SystemMem";
-    case D3DPOOL_SCRATCH: return "Scratch";
-    default: return "unknown";
+        case D3DPOOL_DEFAULT:
+            return "Default";
+        case D3DPOOL_MANAGED:
+            return "Managed";
+        case D3DPOOL_SYSTEMMEM:
+            return "SystemMem";
+        case D3DPOOL_SCRATCH:
+            return "Scratch";
+        default:
+            return "unknown";
     }
 }
 
 const char* GetDeviceTypeName(D3DDEVTYPE type) {
     switch (type) {
-    case D3DDEVTYPE_HAL: return "HAL";
-    case D3DDEVTYPE_REF: return "REF";
-    case D3DDEVTYPE_SW: return "SW";
-    default: return "unknown";
+        case D3DDEVTYPE_HAL:
+            return "HAL";
+        case D3DDEVTYPE_REF:
+            return "REF";
+        case D3DDEVTYPE_SW:
+            return "SW";
+        default:
+            return "unknown";
     }
 }
 
@@ -63,16 +83,19 @@ const char* GetFilterName(int index) {
 bool IsFilterSupported(int index, DWORD caps, DWORD maxAnisotropy) {
     auto has = [caps](DWORD bits) { return (caps & bits) == bits; };
     switch (index) {
-    case 0: return has(D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MINFPOINT);
-    case 1: return has(D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MINFLINEAR);
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-        return has(D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC) &&
-               maxAnisotropy >= (1u << (index - 1));
-    default: return false;
+        case 0:
+            return has(D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MINFPOINT);
+        case 1:
+            return has(D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MINFLINEAR);
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+            return has(D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC) &&
+                   maxAnisotropy >= (1u << (index - 1));
+        default:
+            return false;
     }
 }
 
@@ -90,17 +113,24 @@ bool GetPixelFormatInfo(D3DFORMAT format, DWORD out[5]) {
         return true;
     };
     switch (format) {
-    case D3DFMT_UNKNOWN: return set(0, 0, 0, 0, 0);
-    case D3DFMT_A8R8G8B8: return set(4, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
-    case D3DFMT_X8R8G8B8: return set(4, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
-    case D3DFMT_R5G6B5: return set(2, 0xF800, 0x07E0, 0x001F, 0);
-    case D3DFMT_X1R5G5B5: return set(2, 0x7C00, 0x03E0, 0x001F, 0);
-    case D3DFMT_A4R4G4B4: return set(2, 0x0F00, 0x00F0, 0x000F, 0xF000);
-    case D3DFMT_X4R4G4B4: return set(2, 0x0F00, 0x00F0, 0x000F, 0);
-    default:
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        out[0] = 0;
-        return false;
+        case D3DFMT_UNKNOWN:
+            return set(0, 0, 0, 0, 0);
+        case D3DFMT_A8R8G8B8:
+            return set(4, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
+        case D3DFMT_X8R8G8B8:
+            return set(4, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
+        case D3DFMT_R5G6B5:
+            return set(2, 0xF800, 0x07E0, 0x001F, 0);
+        case D3DFMT_X1R5G5B5:
+            return set(2, 0x7C00, 0x03E0, 0x001F, 0);
+        case D3DFMT_A4R4G4B4:
+            return set(2, 0x0F00, 0x00F0, 0x000F, 0xF000);
+        case D3DFMT_X4R4G4B4:
+            return set(2, 0x0F00, 0x00F0, 0x000F, 0);
+        default:
+            Report(SOURCE_POS, REPORT_ERROR, kTextError);
+            out[0] = 0;
+            return false;
     }
 }
 
@@ -222,8 +252,7 @@ int CDeviceInfo::FindOrAddModeInfo(D3DDEVTYPE type, D3DFORMAT display) {
 }
 
 bool CDeviceInfo::EnumerateModes(IDirect3D9* d3d, UINT adapter, DWORD, DWORD) {
-    static const D3DFORMAT kDisplayFormats[3] = {D3DFMT_X1R5G5B5, D3DFMT_R5G6B5,
-                                                 D3DFMT_X8R8G8B8};
+    static const D3DFORMAT kDisplayFormats[3] = {D3DFMT_X1R5G5B5, D3DFMT_R5G6B5, D3DFMT_X8R8G8B8};
     for (UINT k = 0; k < 3; ++k) {
         D3DFORMAT format = kDisplayFormats[k];
         UINT count = d3d->GetAdapterModeCount(adapter, format);
@@ -244,8 +273,8 @@ bool CDeviceInfo::EnumerateModes(IDirect3D9* d3d, UINT adapter, DWORD, DWORD) {
                        GetFormatName(mode.Format));
             for (D3DDEVTYPE type : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF}) {
                 int index = FindOrAddModeInfo(type, mode.Format);
-                CDeviceModeInfo* info = index >= 0 ? GetModeInfo(type, static_cast<UINT>(index))
-                                                   : nullptr;
+                CDeviceModeInfo* info =
+                    index >= 0 ? GetModeInfo(type, static_cast<UINT>(index)) : nullptr;
                 if (info == nullptr) {
                     Report(SOURCE_POS, REPORT_ERROR, kTextError);
                     continue;

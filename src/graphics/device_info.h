@@ -64,8 +64,8 @@ public:
     int FindOrAddModeInfo(D3DDEVTYPE type, D3DFORMAT display);
 
     bool EnumerateModes(IDirect3D9* d3d, UINT adapter, DWORD a, DWORD b);
-    bool AddRenderTargetFormats(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type,
-                                D3DFORMAT display, CDeviceModeInfo* modeInfo);
+    bool AddRenderTargetFormats(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, D3DFORMAT display,
+                                CDeviceModeInfo* modeInfo);
 
 private:
     std::vector<CDeviceModeInfo>* ModesOf(D3DDEVTYPE type);

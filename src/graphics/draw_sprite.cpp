@@ -13,17 +13,16 @@ using namespace GsBlendFunc;
 
 namespace {
 
-using SpriteRoutine = HRESULT (*)(IDirect3DDevice9*, const RECT*, float, float,
-                                  IDirect3DTexture9*, const RECT*, UINT, float, float, float,
-                                  float, float, DWORD, WORD, UINT, BOOL);
+using SpriteRoutine = HRESULT (*)(IDirect3DDevice9*, const RECT*, float, float, IDirect3DTexture9*,
+                                  const RECT*, UINT, float, float, float, float, float, DWORD, WORD,
+                                  UINT, BOOL);
 using FillRoutine = HRESULT (*)(IDirect3DDevice9*, const RECT*, int, int, float, float, float,
                                 DWORD, WORD);
 
 IDirect3DVertexBuffer9* g_spriteVertexBuffer = nullptr;
 
 template <class V>
-void RotateScale(V* v, int count, float px, float py, float scaleX, float scaleY,
-                 float rotation) {
+void RotateScale(V* v, int count, float px, float py, float scaleX, float scaleY, float rotation) {
     if (scaleX == 1.0f && scaleY == 1.0f && rotation == 0.0f) return;
     D3DXMATRIX scaling, turn, m;
     D3DXMatrixScaling(&scaling, scaleX, scaleY, 1.0f);
@@ -99,15 +98,20 @@ void SetCommonStates(IDirect3DDevice9* device) {
 
 HRESULT SetViewportRect(IDirect3DDevice9* device, const RECT* viewport) {
     if (viewport == nullptr) return S_OK;
-    D3DVIEWPORT9 vp{static_cast<DWORD>(viewport->left), static_cast<DWORD>(viewport->top),
+    D3DVIEWPORT9 vp{static_cast<DWORD>(viewport->left),
+                    static_cast<DWORD>(viewport->top),
                     static_cast<DWORD>(viewport->right - viewport->left),
-                    static_cast<DWORD>(viewport->bottom - viewport->top), 0.0f, 1.0f};
+                    static_cast<DWORD>(viewport->bottom - viewport->top),
+                    0.0f,
+                    1.0f};
     HRESULT hr = device->SetViewport(&vp);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     return S_OK;
 }
 
-WORD LowerAlpha(WORD alpha) { return alpha > 255 ? 255 : alpha; }
+WORD LowerAlpha(WORD alpha) {
+    return alpha > 255 ? 255 : alpha;
+}
 
 template <class P>
 HRESULT DrawSpriteBlend(IDirect3DDevice9* device, const RECT* viewport, float x, float y,
@@ -142,8 +146,8 @@ HRESULT DrawSpriteBlend(IDirect3DDevice9* device, const RECT* viewport, float x,
 template <UINT N>
 HRESULT DrawSpriteShader(IDirect3DDevice9* device, const RECT* viewport, float x, float y,
                          IDirect3DTexture9* texture, const RECT* src, UINT textureSize,
-                         float originX, float originY, float scaleX, float scaleY,
-                         float rotation, DWORD, WORD, UINT, BOOL snap) {
+                         float originX, float originY, float scaleX, float scaleY, float rotation,
+                         DWORD, WORD, UINT, BOOL snap) {
     if (device == nullptr || texture == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (!IsUsableScale(scaleX) || !IsUsableScale(scaleY)) return S_FALSE;
@@ -179,8 +183,11 @@ const float kSplitSources[2][4][4] = {
 WORD BuildSplitIndices(WORD* out) {
     for (WORD q = 0; q < 8; ++q) {
         const WORD b = static_cast<WORD>(4 * q);
-        const WORD idx[6] = {b, static_cast<WORD>(b + 1), static_cast<WORD>(b + 2),
-                             static_cast<WORD>(b + 3), static_cast<WORD>(b + 2),
+        const WORD idx[6] = {b,
+                             static_cast<WORD>(b + 1),
+                             static_cast<WORD>(b + 2),
+                             static_cast<WORD>(b + 3),
+                             static_cast<WORD>(b + 2),
                              static_cast<WORD>(b + 1)};
         for (int i = 0; i < 6; ++i) out[q * 6 + i] = idx[i];
     }
@@ -189,9 +196,9 @@ WORD BuildSplitIndices(WORD* out) {
 
 template <class P, bool kVertical>
 HRESULT DrawSplitPicture(IDirect3DDevice9* device, const RECT* viewport, float x, float y,
-                         IDirect3DTexture9* texture, const RECT*, UINT textureSize,
-                         float originX, float originY, float scaleX, float scaleY, float,
-                         DWORD rgb, WORD alpha, UINT, BOOL snap) {
+                         IDirect3DTexture9* texture, const RECT*, UINT textureSize, float originX,
+                         float originY, float scaleX, float scaleY, float, DWORD rgb, WORD alpha,
+                         UINT, BOOL snap) {
     if (device == nullptr || texture == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (!IsUsableScale(scaleX) || !IsUsableScale(scaleY)) return S_FALSE;
@@ -266,32 +273,56 @@ HRESULT DrawFillRectBlend(IDirect3DDevice9* device, const RECT* rect, int origin
     return S_OK;
 }
 
-const SpriteRoutine kSpriteTable[10] = {
-    DrawSpriteBlend<Normal>, DrawSpriteBlend<Add>,      DrawSpriteBlend<Sub>,
-    DrawSpriteBlend<Multi>,  nullptr,                   DrawSpriteBlend<Negative>,
-    DrawSpriteBlend<AlphaKey>, DrawSpriteShader<2>,     DrawSpriteShader<3>,
-    DrawSpriteShader<4>};
-const SpriteRoutine kSpriteFTable[10] = {
-    DrawSpriteBlend<Normal>, DrawSpriteBlend<Add>,      DrawSpriteBlend<Sub>,
-    DrawSpriteBlend<Multi>,  nullptr,                   nullptr,
-    DrawSpriteBlend<AlphaKey>, DrawSpriteShader<2>,     DrawSpriteShader<3>,
-    DrawSpriteShader<4>};
-const SpriteRoutine kSplitVTable[10] = {
-    DrawSplitPicture<Normal, true>,   DrawSplitPicture<Add, true>, DrawSplitPicture<Sub, true>,
-    DrawSplitPicture<Multi, true>,    nullptr,                     DrawSplitPicture<Negative, true>,
-    DrawSplitPicture<AlphaKey, true>, nullptr,                     nullptr,
-    nullptr};
-const SpriteRoutine kSplitHTable[10] = {
-    DrawSplitPicture<Normal, false>,   DrawSplitPicture<Add, false>,
-    DrawSplitPicture<Sub, false>,      DrawSplitPicture<Multi, false>,
-    nullptr,                           DrawSplitPicture<Negative, false>,
-    DrawSplitPicture<AlphaKey, false>, nullptr,
-    nullptr,                           nullptr};
-const FillRoutine kFillTable[10] = {DrawFillRectBlend<Normal>, DrawFillRectBlend<Add>,
-                                    DrawFillRectBlend<Sub>,    DrawFillRectBlend<Multi>,
-                                    nullptr,                   nullptr,
-                                    DrawFillRectBlend<AlphaKey>, nullptr,
-                                    nullptr,                   nullptr};
+const SpriteRoutine kSpriteTable[10] = {DrawSpriteBlend<Normal>,
+                                        DrawSpriteBlend<Add>,
+                                        DrawSpriteBlend<Sub>,
+                                        DrawSpriteBlend<Multi>,
+                                        nullptr,
+                                        DrawSpriteBlend<Negative>,
+                                        DrawSpriteBlend<AlphaKey>,
+                                        DrawSpriteShader<2>,
+                                        DrawSpriteShader<3>,
+                                        DrawSpriteShader<4>};
+const SpriteRoutine kSpriteFTable[10] = {DrawSpriteBlend<Normal>,
+                                         DrawSpriteBlend<Add>,
+                                         DrawSpriteBlend<Sub>,
+                                         DrawSpriteBlend<Multi>,
+                                         nullptr,
+                                         nullptr,
+                                         DrawSpriteBlend<AlphaKey>,
+                                         DrawSpriteShader<2>,
+                                         DrawSpriteShader<3>,
+                                         DrawSpriteShader<4>};
+const SpriteRoutine kSplitVTable[10] = {DrawSplitPicture<Normal, true>,
+                                        DrawSplitPicture<Add, true>,
+                                        DrawSplitPicture<Sub, true>,
+                                        DrawSplitPicture<Multi, true>,
+                                        nullptr,
+                                        DrawSplitPicture<Negative, true>,
+                                        DrawSplitPicture<AlphaKey, true>,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
+const SpriteRoutine kSplitHTable[10] = {DrawSplitPicture<Normal, false>,
+                                        DrawSplitPicture<Add, false>,
+                                        DrawSplitPicture<Sub, false>,
+                                        DrawSplitPicture<Multi, false>,
+                                        nullptr,
+                                        DrawSplitPicture<Negative, false>,
+                                        DrawSplitPicture<AlphaKey, false>,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
+const FillRoutine kFillTable[10] = {DrawFillRectBlend<Normal>,
+                                    DrawFillRectBlend<Add>,
+                                    DrawFillRectBlend<Sub>,
+                                    DrawFillRectBlend<Multi>,
+                                    nullptr,
+                                    nullptr,
+                                    DrawFillRectBlend<AlphaKey>,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr};
 
 // The kind check shared by the device-level draws: E_INVALIDARG for 10 and above, E_NOTIMPL
 // for a kind the table has no routine for; S_OK otherwise.
@@ -320,8 +351,8 @@ HRESULT RunSprite(const SpriteRoutine* table, IDirect3DDevice9* device, const RE
     return hr;
 }
 
-HRESULT RunSplit(const SpriteRoutine* table, IDirect3DDevice9* device, const RECT* viewport,
-                 int x, int y, IDirect3DTexture9* texture, const RECT* src, UINT textureSize,
+HRESULT RunSplit(const SpriteRoutine* table, IDirect3DDevice9* device, const RECT* viewport, int x,
+                 int y, IDirect3DTexture9* texture, const RECT* src, UINT textureSize,
                  float originX, float originY, float scaleX, float scaleY, float rotation,
                  DWORD rgb, WORD alpha, UINT blend) {
     if (blend >= BLEND_KIND_COUNT)
@@ -329,8 +360,8 @@ HRESULT RunSplit(const SpriteRoutine* table, IDirect3DDevice9* device, const REC
     if (table[blend] == nullptr)
         return ReportHResult(E_NOTIMPL, SOURCE_POS, REPORT_ERROR, kTextError);
     HRESULT hr = table[blend](device, viewport, static_cast<float>(x), static_cast<float>(y),
-                              texture, src, textureSize, originX, originY, scaleX, scaleY,
-                              rotation, rgb, alpha, blend, TRUE);
+                              texture, src, textureSize, originX, originY, scaleX, scaleY, rotation,
+                              rgb, alpha, blend, TRUE);
     if (FAILED(hr)) return ReportAndReturn(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return hr;
 }
@@ -355,15 +386,14 @@ void RotateScaleVertices4(CTransformVertex v[4], float px, float py, float scale
                           float rotation) {
     RotateScale(v, 4, px, py, scaleX, scaleY, rotation);
 }
-void RotateScaleVerticesNT6(CTransformVertexNT v[6], float px, float py, float scaleX,
-                            float scaleY, float rotation) {
+void RotateScaleVerticesNT6(CTransformVertexNT v[6], float px, float py, float scaleX, float scaleY,
+                            float rotation) {
     RotateScale(v, 6, px, py, scaleX, scaleY, rotation);
 }
 
-void BuildSpriteVertices(CTransformVertex v[6], float x, float y, const RECT* src,
-                         UINT textureSize, float originX, float originY, float scaleX,
-                         float scaleY, float rotation, D3DCOLOR colour, bool snap,
-                         bool reciprocal) {
+void BuildSpriteVertices(CTransformVertex v[6], float x, float y, const RECT* src, UINT textureSize,
+                         float originX, float originY, float scaleX, float scaleY, float rotation,
+                         D3DCOLOR colour, bool snap, bool reciprocal) {
     SpriteEdges e = ComputeEdges(x, y, src, textureSize, originX, originY, snap, reciprocal);
     SpriteVertex(&v[0], e.x0, e.y0, e.uL, e.vT, colour);
     SpriteVertex(&v[1], e.x1, e.y0, e.uR, e.vT, colour);
@@ -387,8 +417,8 @@ HRESULT DrawSpriteDevice(IDirect3DDevice9* device, const RECT* viewport, int x, 
 
 HRESULT DrawSpriteFDevice(IDirect3DDevice9* device, const RECT* viewport, float x, float y,
                           IDirect3DTexture9* texture, const RECT* src, UINT textureSize,
-                          float originX, float originY, float scaleX, float scaleY,
-                          float rotation, DWORD rgb, WORD alpha, UINT blend) {
+                          float originX, float originY, float scaleX, float scaleY, float rotation,
+                          DWORD rgb, WORD alpha, UINT blend) {
     return RunSprite(kSpriteFTable, device, viewport, x, y, texture, src, textureSize, originX,
                      originY, scaleX, scaleY, rotation, rgb, alpha, blend, false);
 }
@@ -407,17 +437,16 @@ HRESULT DrawSprite(CGraphics* graphics, const RECT* viewport, int x, int y, CVTe
     return hr;
 }
 
-HRESULT DrawSpriteF(CGraphics* graphics, const RECT* viewport, float x, float y,
-                    CVTexture* texture, const RECT* src, float originX, float originY,
-                    float scaleX, float scaleY, float rotation, DWORD rgb, WORD alpha,
-                    UINT blend) {
+HRESULT DrawSpriteF(CGraphics* graphics, const RECT* viewport, float x, float y, CVTexture* texture,
+                    const RECT* src, float originX, float originY, float scaleX, float scaleY,
+                    float rotation, DWORD rgb, WORD alpha, UINT blend) {
     if (graphics == nullptr || texture == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_INVALIDARG;
     }
-    HRESULT hr = DrawSpriteFDevice(graphics->GetDevice(), viewport, x, y,
-                                   texture->GetD3DTexture(), src, texture->GetSize(), originX,
-                                   originY, scaleX, scaleY, rotation, rgb, alpha, blend);
+    HRESULT hr = DrawSpriteFDevice(graphics->GetDevice(), viewport, x, y, texture->GetD3DTexture(),
+                                   src, texture->GetSize(), originX, originY, scaleX, scaleY,
+                                   rotation, rgb, alpha, blend);
     if (FAILED(hr)) ReportDXError(SOURCE_POS, hr);
     return hr;
 }
@@ -440,8 +469,8 @@ HRESULT DrawFillRect(CGraphics* graphics, const RECT* rect, int originX, int ori
     }
     const RECT whole{0, 0, static_cast<LONG>(CGraphics::GetScreenWidth()),
                      static_cast<LONG>(CGraphics::GetScreenHeight())};
-    HRESULT hr = DrawFillRectDevice(graphics->GetDevice(), rect != nullptr ? rect : &whole,
-                                    originX, originY, scaleX, scaleY, rotation, rgb, alpha, blend);
+    HRESULT hr = DrawFillRectDevice(graphics->GetDevice(), rect != nullptr ? rect : &whole, originX,
+                                    originY, scaleX, scaleY, rotation, rgb, alpha, blend);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     return S_OK;
 }
@@ -466,7 +495,9 @@ HRESULT DrawSplitPictureHDevice(IDirect3DDevice9* device, const RECT* viewport, 
 
 CGsSprite::CGsSprite() = default;
 
-CGsSprite::~CGsSprite() { Release(); }
+CGsSprite::~CGsSprite() {
+    Release();
+}
 
 IBlendFuncBase* CGsSprite::GetBlendFunc(UINT index) {
     if (index >= BLEND_KIND_COUNT) {

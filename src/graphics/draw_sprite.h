@@ -31,17 +31,17 @@ enum : UINT {
 HRESULT DrawSprite(CGraphics* graphics, const RECT* viewport, int x, int y, CVTexture* texture,
                    const RECT* src, float originX, float originY, float scaleX, float scaleY,
                    float rotation, DWORD rgb, WORD alpha, UINT blend);
-HRESULT DrawSpriteF(CGraphics* graphics, const RECT* viewport, float x, float y,
-                    CVTexture* texture, const RECT* src, float originX, float originY,
-                    float scaleX, float scaleY, float rotation, DWORD rgb, WORD alpha, UINT blend);
+HRESULT DrawSpriteF(CGraphics* graphics, const RECT* viewport, float x, float y, CVTexture* texture,
+                    const RECT* src, float originX, float originY, float scaleX, float scaleY,
+                    float rotation, DWORD rgb, WORD alpha, UINT blend);
 HRESULT DrawSpriteDevice(IDirect3DDevice9* device, const RECT* viewport, int x, int y,
                          IDirect3DTexture9* texture, const RECT* src, UINT textureSize,
                          float originX, float originY, float scaleX, float scaleY, float rotation,
                          DWORD rgb, WORD alpha, UINT blend);
 HRESULT DrawSpriteFDevice(IDirect3DDevice9* device, const RECT* viewport, float x, float y,
                           IDirect3DTexture9* texture, const RECT* src, UINT textureSize,
-                          float originX, float originY, float scaleX, float scaleY,
-                          float rotation, DWORD rgb, WORD alpha, UINT blend);
+                          float originX, float originY, float scaleX, float scaleY, float rotation,
+                          DWORD rgb, WORD alpha, UINT blend);
 HRESULT DrawFillRect(CGraphics* graphics, const RECT* rect, int originX, int originY, float scaleX,
                      float scaleY, float rotation, DWORD rgb, WORD alpha, UINT blend);
 HRESULT DrawFillRectDevice(IDirect3DDevice9* device, const RECT* rect, int originX, int originY,
@@ -70,10 +70,9 @@ void RotateScaleVerticesNT6(CTransformVertexNT v[6], float pivotX, float pivotY,
                             float scaleY, float rotation);
 
 // The sprite geometry: six vertices (two triangles) of one textured quad.
-void BuildSpriteVertices(CTransformVertex v[6], float x, float y, const RECT* src,
-                         UINT textureSize, float originX, float originY, float scaleX,
-                         float scaleY, float rotation, D3DCOLOR colour, bool snap,
-                         bool reciprocal);
+void BuildSpriteVertices(CTransformVertex v[6], float x, float y, const RECT* src, UINT textureSize,
+                         float originX, float originY, float scaleX, float scaleY, float rotation,
+                         D3DCOLOR colour, bool snap, bool reciprocal);
 
 class CGsSprite {
 public:

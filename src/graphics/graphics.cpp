@@ -28,13 +28,17 @@ CRITICAL_SECTION* GraphicsSection() {
     return section;
 }
 
-bool DefaultCallback(CGraphics*, void*) { return true; }
+bool DefaultCallback(CGraphics*, void*) {
+    return true;
+}
 
 BackgroundBrushQuery g_brushQuery = nullptr;
 
 }  // namespace
 
-void SetBackgroundBrushQuery(BackgroundBrushQuery query) { g_brushQuery = query; }
+void SetBackgroundBrushQuery(BackgroundBrushQuery query) {
+    g_brushQuery = query;
+}
 
 UINT RoundUpPow2(UINT n) {
     if (n > 0x80000000u) return 0xFFFFFFFFu;
@@ -105,7 +109,9 @@ CGraphics::CGraphics() {
     SetDeviceCallbacks(nullptr, nullptr, nullptr);
 }
 
-CGraphics::~CGraphics() { Destroy(); }
+CGraphics::~CGraphics() {
+    Destroy();
+}
 
 bool CGraphics::IsDeviceThread() const {
     if (deviceThread_ == 0xFFFFFFFFu || deviceThread_ == GetCurrentThreadId()) return true;
@@ -113,13 +119,14 @@ bool CGraphics::IsDeviceThread() const {
     return false;
 }
 
-bool CGraphics::IsThreadOk() const { return IsDeviceThread(); }
+bool CGraphics::IsThreadOk() const {
+    return IsDeviceThread();
+}
 
 HRESULT CGraphics::Create(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, HWND focus,
-                          DWORD behaviourFlags, D3DPRESENT_PARAMETERS* pp,
-                          D3DFORMAT displayFormat, D3DFORMAT textureFormat, DWORD filter,
-                          UINT fullWidth, UINT fullHeight, UINT windowWidth, UINT windowHeight,
-                          bool mipmaps) {
+                          DWORD behaviourFlags, D3DPRESENT_PARAMETERS* pp, D3DFORMAT displayFormat,
+                          D3DFORMAT textureFormat, DWORD filter, UINT fullWidth, UINT fullHeight,
+                          UINT windowWidth, UINT windowHeight, bool mipmaps) {
     if (d3d == nullptr || focus == nullptr || pp == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_INVALIDARG;
@@ -165,8 +172,8 @@ HRESULT CGraphics::Create(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, HWND f
     pp_ = copy;
     adapter_ = adapter;
     textureFormat_ = textureFormat;
-    hardwareVP_ = (behaviourFlags & (D3DCREATE_HARDWARE_VERTEXPROCESSING |
-                                     D3DCREATE_MIXED_VERTEXPROCESSING)) != 0;
+    hardwareVP_ = (behaviourFlags &
+                   (D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING)) != 0;
     mipmaps_ = mipmaps;
     d3d->GetAdapterIdentifier(adapter, 0, &identifier_);
     device_->GetDeviceCaps(&caps_);
@@ -279,8 +286,7 @@ void CGraphics::SetWindowMode(HWND wnd, UINT mode, UINT width, UINT height, bool
         x = 0;
         y = 0;
     }
-    SetWindowLongA(wnd, GWL_STYLE,
-                   static_cast<LONG>(styles_[mode][0] | (show ? WS_VISIBLE : 0)));
+    SetWindowLongA(wnd, GWL_STYLE, static_cast<LONG>(styles_[mode][0] | (show ? WS_VISIBLE : 0)));
     SetWindowLongA(wnd, GWL_EXSTYLE, static_cast<LONG>(styles_[mode][1]));
     HWND after = (styles_[mode][1] & WS_EX_TOPMOST) != 0 ? HWND_TOP : HWND_NOTOPMOST;
     SetWindowPos(wnd, after, x, y, w, h,
@@ -297,7 +303,8 @@ void CGraphics::PlaceFullScreenWindow(UINT mode) {
     info.cbSize = sizeof(info);
     if (!GetMonitorInfoA(monitor, &info)) return;
     RECT r = info.rcMonitor;
-    const LONG w = static_cast<LONG>(pp_.BackBufferWidth), h = static_cast<LONG>(pp_.BackBufferHeight);
+    const LONG w = static_cast<LONG>(pp_.BackBufferWidth),
+               h = static_cast<LONG>(pp_.BackBufferHeight);
     if (r.left < 0) r.left = r.right - w;
     if (r.top < 0) r.top = r.bottom - h;
     SetWindowPos(focus_, HWND_TOPMOST, r.left, r.top, 0, 0,
@@ -553,7 +560,9 @@ bool CGraphics::IsVSyncEnabled() const {
     return pp_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
 }
 
-HRESULT CGraphics::DrawDebugText(int, int, D3DCOLOR, D3DCOLOR, const char*) { return S_OK; }
+HRESULT CGraphics::DrawDebugText(int, int, D3DCOLOR, D3DCOLOR, const char*) {
+    return S_OK;
+}
 
 HRESULT CGraphics::FillBackground() {
     CGraphicsLock lock(this);
@@ -562,12 +571,12 @@ HRESULT CGraphics::FillBackground() {
         return GR_E_NOT_READY;
     }
     COLORREF colour = 0;
-    void* brush = reinterpret_cast<void*>(
-        static_cast<uintptr_t>(GetClassLongA(focus_, GCL_HBRBACKGROUND)));
+    void* brush =
+        reinterpret_cast<void*>(static_cast<uintptr_t>(GetClassLongA(focus_, GCL_HBRBACKGROUND)));
     bool solid = true;
     if (g_brushQuery != nullptr && brush != nullptr) solid = g_brushQuery(brush, &colour);
-    D3DCOLOR argb = 0xFF000000u | ((colour & 0xFF) << 16) | (colour & 0xFF00) |
-                    ((colour >> 16) & 0xFF);
+    D3DCOLOR argb =
+        0xFF000000u | ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
     // A patterned brush cannot be drawn without GDI; it is shown as black.
     if (!solid) argb = 0xFF000000u;
     HRESULT hr = device_->Clear(0, nullptr, D3DCLEAR_TARGET, argb, 0.0f, 0);
@@ -654,7 +663,8 @@ bool CGraphics::ResetViewport() {
 }
 
 HRESULT CGraphics::SetDefaultViewport() {
-    if (device_ == nullptr) return ReportHResult(GR_E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (device_ == nullptr)
+        return ReportHResult(GR_E_NOT_READY, SOURCE_POS, REPORT_ERROR, kTextError);
     // The windowed back-buffer size; the device clips a viewport larger than the render target
     // (the 1024 x 576 virtual screen) to the target.
     D3DVIEWPORT9 vp{0, 0, 1024, 768, 0.0f, 1.0f};

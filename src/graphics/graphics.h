@@ -53,10 +53,10 @@ public:
     CGraphics& operator=(const CGraphics&) = delete;
 
     // Lifetime and window.
-    HRESULT Create(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, HWND focus,
-                   DWORD behaviourFlags, D3DPRESENT_PARAMETERS* pp, D3DFORMAT displayFormat,
-                   D3DFORMAT textureFormat, DWORD filter, UINT fullWidth, UINT fullHeight,
-                   UINT windowWidth, UINT windowHeight, bool mipmaps);
+    HRESULT Create(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviourFlags,
+                   D3DPRESENT_PARAMETERS* pp, D3DFORMAT displayFormat, D3DFORMAT textureFormat,
+                   DWORD filter, UINT fullWidth, UINT fullHeight, UINT windowWidth,
+                   UINT windowHeight, bool mipmaps);
     void Destroy();
     bool SetDeviceCallbacks(DeviceCallback lost, DeviceCallback restore, void* param);
     bool SetWindowStyle(UINT mode, const DWORD styles[2]);

@@ -9,8 +9,7 @@
 
 IDirect3DPixelShader9* g_PixelShader[PIXEL_SHADER_COUNT] = {};
 const char* const kPixelShaderFiles[PIXEL_SHADER_COUNT] = {
-    "TextureStd_2_0.pso", "grayscale.pso", "sepia_1_1.pso", "ChromaStd_2_0.pso",
-    "negpos_1_1.pso"};
+    "TextureStd_2_0.pso", "grayscale.pso", "sepia_1_1.pso", "ChromaStd_2_0.pso", "negpos_1_1.pso"};
 
 HRESULT LoadPixelShader(IDirect3DDevice9* device, IDirect3DPixelShader9** out, const char* name) {
     if (device == nullptr || out == nullptr || name == nullptr) return E_INVALIDARG;

@@ -24,7 +24,9 @@ CSurface::CAutoLock::CAutoLock(CSurface* surface) : lock_(&g_surfaceLocks, &surf
 
 CSurface::CSurface() = default;
 
-CSurface::~CSurface() { CSurface::Release(); }
+CSurface::~CSurface() {
+    CSurface::Release();
+}
 
 void CSurface::ReleaseSurfaceOnly() {
     if (surface_ != nullptr) {
@@ -100,8 +102,8 @@ HRESULT CSurface::CreateD3DSurface(IDirect3DDevice9* device, UINT width, UINT he
             return hr;
         }
     } else {
-        HRESULT hr = device->CreateOffscreenPlainSurface(width, height, format, pool, &surface,
-                                                         nullptr);
+        HRESULT hr =
+            device->CreateOffscreenPlainSurface(width, height, format, pool, &surface, nullptr);
         if (FAILED(hr)) {
             ReportDXError(SOURCE_POS, hr);
             Report(SOURCE_POS, REPORT_ERROR, "w=%u, h=%u, f=%u(%s), p=%u(%s)", width, height,
@@ -205,7 +207,8 @@ HRESULT CSurface::Fill(D3DCOLOR color) {
             } else if (bpp == 4) {
                 std::memcpy(p, &pixel, 4);
             } else {
-                for (UINT b = 0; b < bpp; ++b) p[b] = b < 4 ? static_cast<BYTE>(pixel >> (8 * b)) : 0;
+                for (UINT b = 0; b < bpp; ++b)
+                    p[b] = b < 4 ? static_cast<BYTE>(pixel >> (8 * b)) : 0;
             }
         }
     }
@@ -220,7 +223,9 @@ HRESULT CSurface::FillColor(COLORREF rgb, BYTE alpha) {
 
 // ---- CVSurface ----
 
-CVSurface::~CVSurface() { CVSurface::Release(); }
+CVSurface::~CVSurface() {
+    CVSurface::Release();
+}
 
 void CVSurface::Release() {
     graphics_ = nullptr;
@@ -288,18 +293,22 @@ HRESULT CVSurface::DoTempRelease() {
 
 // ---- CSSurface ----
 
-CSSurface::~CSSurface() { CSSurface::Release(); }
+CSSurface::~CSSurface() {
+    CSSurface::Release();
+}
 
-void CSSurface::Release() { CSurface::Release(); }
+void CSSurface::Release() {
+    CSurface::Release();
+}
 
 HRESULT CSSurface::Create(CGraphics* graphics, UINT width, UINT height, D3DFORMAT format) {
     if (graphics == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_INVALIDARG;
     }
-    HRESULT hr = CSurface::Create(graphics->GetDevice(), width, height,
-                                  ResolveSurfaceFormat(format, graphics), D3DPOOL_SYSTEMMEM,
-                                  false, false);
+    HRESULT hr =
+        CSurface::Create(graphics->GetDevice(), width, height,
+                         ResolveSurfaceFormat(format, graphics), D3DPOOL_SYSTEMMEM, false, false);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     return hr;
 }

@@ -49,8 +49,8 @@ public:
     };
 
 protected:
-    HRESULT CreateD3DSurface(IDirect3DDevice9* device, UINT width, UINT height,
-                             D3DFORMAT format, D3DPOOL pool, bool renderTarget, bool lockable);
+    HRESULT CreateD3DSurface(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format,
+                             D3DPOOL pool, bool renderTarget, bool lockable);
     void ReleaseSurfaceOnly();
 
     IDirect3DSurface9* surface_ = nullptr;

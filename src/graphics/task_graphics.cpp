@@ -10,14 +10,26 @@
 namespace {
 // Stands for a mosaic list while no mosaic code is plugged in; never dereferenced.
 char g_placeholderMosaic;
-CEsMosaicArea* Placeholder() { return reinterpret_cast<CEsMosaicArea*>(&g_placeholderMosaic); }
+CEsMosaicArea* Placeholder() {
+    return reinterpret_cast<CEsMosaicArea*>(&g_placeholderMosaic);
+}
 }  // namespace
 
-bool CTaskGraphicsAdapter::HasDevice() { return graphics_->GetDevice() != nullptr; }
-void CTaskGraphicsAdapter::ApplyStateBlock() { graphics_->ApplyStateBlock(); }
-bool CTaskGraphicsAdapter::ResetViewport() { return graphics_->ResetViewport(); }
-void CTaskGraphicsAdapter::SetDefaultTransform() { graphics_->SetDefaultTransform(); }
-HRESULT CTaskGraphicsAdapter::Clear() { return graphics_->Clear(); }
+bool CTaskGraphicsAdapter::HasDevice() {
+    return graphics_->GetDevice() != nullptr;
+}
+void CTaskGraphicsAdapter::ApplyStateBlock() {
+    graphics_->ApplyStateBlock();
+}
+bool CTaskGraphicsAdapter::ResetViewport() {
+    return graphics_->ResetViewport();
+}
+void CTaskGraphicsAdapter::SetDefaultTransform() {
+    graphics_->SetDefaultTransform();
+}
+HRESULT CTaskGraphicsAdapter::Clear() {
+    return graphics_->Clear();
+}
 
 void CTaskGraphicsAdapter::GetViewport(TaskViewport* out) {
     IDirect3DDevice9* device = graphics_->GetDevice();
@@ -35,7 +47,20 @@ void CTaskGraphicsAdapter::SetViewport(const TaskViewport& v) {
 }
 
 HRESULT CTaskGraphicsAdapter::CopyBackBufferToTexture(CVTexture* target) {
-    return GsCaptureScreenToTexture(target, 0, 0, graphics_, nullptr);
+    if (target == nullptr || target->GetD3DTexture() == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return E_INVALIDARG;
+    }
+    // A video texture cannot be locked: the screen is captured into a system-memory texture of
+    // its size and format, which is then uploaded.
+    CSTexture staging;
+    HRESULT hr = staging.Create(graphics_, target->GetSize(), target->GetFormat());
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    hr = GsCaptureScreenToTexture(&staging, 0, 0, graphics_, nullptr);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    hr = target->UpdateFrom(&staging);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    return S_OK;
 }
 
 HRESULT CTaskGraphicsAdapter::CopyBackBufferToSurface(CVSurface* target) {
@@ -56,12 +81,24 @@ HRESULT CTaskGraphicsAdapter::CopyBackBufferToSurface(CVSurface* target) {
     return S_OK;
 }
 
-HRESULT CTaskGraphicsAdapter::TestCooperativeLevel() { return graphics_->TestCooperativeLevel(); }
-bool CTaskGraphicsAdapter::IsDeviceLost() { return graphics_->IsDeviceLost(); }
-HRESULT CTaskGraphicsAdapter::TryReset(bool force) { return graphics_->RestoreLostDevice(force); }
-void CTaskGraphicsAdapter::ClearResetMark() { graphics_->ClearDeviceResetFlag(); }
-bool CTaskGraphicsAdapter::HasPendingUpdates() { return graphics_->IsTempReleasePending(); }
-HRESULT CTaskGraphicsAdapter::UpdateVideoResources() { return graphics_->ProcessTempReleases(); }
+HRESULT CTaskGraphicsAdapter::TestCooperativeLevel() {
+    return graphics_->TestCooperativeLevel();
+}
+bool CTaskGraphicsAdapter::IsDeviceLost() {
+    return graphics_->IsDeviceLost();
+}
+HRESULT CTaskGraphicsAdapter::TryReset(bool force) {
+    return graphics_->RestoreLostDevice(force);
+}
+void CTaskGraphicsAdapter::ClearResetMark() {
+    graphics_->ClearDeviceResetFlag();
+}
+bool CTaskGraphicsAdapter::HasPendingUpdates() {
+    return graphics_->IsTempReleasePending();
+}
+HRESULT CTaskGraphicsAdapter::UpdateVideoResources() {
+    return graphics_->ProcessTempReleases();
+}
 
 CEsMosaicArea* CTaskGraphicsAdapter::CreateMosaicArea(UINT poolSize, UINT width, UINT height) {
     if (mosaic_.create != nullptr) return mosaic_.create(poolSize, width, height);

@@ -34,7 +34,9 @@ CTexture::CAutoLock::CAutoLock(CTexture* texture) : lock_(&g_textureLocks, &text
 
 CTexture::CTexture() = default;
 
-CTexture::~CTexture() { CTexture::Release(); }
+CTexture::~CTexture() {
+    CTexture::Release();
+}
 
 void CTexture::ReleaseTextureOnly() {
     if (texture_ != nullptr) {
@@ -192,7 +194,9 @@ HRESULT CTexture::FillColor(D3DCOLOR color) {
 
 // ---- CVTexture ----
 
-CVTexture::~CVTexture() { CVTexture::Release(); }
+CVTexture::~CVTexture() {
+    CVTexture::Release();
+}
 
 void CVTexture::Release() {
     {
@@ -224,8 +228,8 @@ HRESULT CVTexture::Create(CGraphics* graphics, UINT size, UINT levels, D3DFORMAT
         else
             levels = 1;
     }
-    HRESULT hr = CTexture::Create(graphics->GetDevice(), size, levels, usage, resolved,
-                                  D3DPOOL_DEFAULT);
+    HRESULT hr =
+        CTexture::Create(graphics->GetDevice(), size, levels, usage, resolved, D3DPOOL_DEFAULT);
     if (FAILED(hr)) ReportDXError(SOURCE_POS, hr);
     // Completed also after a failure: the graphics object destroys the texture.
     graphics_ = graphics;
@@ -319,8 +323,7 @@ HRESULT CVTexture::UpdateFromSTexture(bool markAllDirty) {
 
 HRESULT CVTexture::UpdateFrom(CSTexture* texture) {
     CAutoLock guard(this);
-    if (!IsOnDeviceThread())
-        return ReportHResult(S_FALSE, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!IsOnDeviceThread()) return ReportHResult(S_FALSE, SOURCE_POS, REPORT_ERROR, kTextError);
     return Upload(texture);
 }
 
@@ -373,7 +376,9 @@ HRESULT CVTexture::TempRestore() {
 
 // ---- CSTexture ----
 
-CSTexture::~CSTexture() { CSTexture::Release(); }
+CSTexture::~CSTexture() {
+    CSTexture::Release();
+}
 
 void CSTexture::Release() {
     {

@@ -27,8 +27,8 @@ public:
     virtual bool ReleaseD3D(IDirect3DDevice9* device);
     virtual bool Recreate(IDirect3DDevice9* device);
 
-    HRESULT Create(IDirect3DDevice9* device, UINT size, UINT levels, DWORD usage,
-                   D3DFORMAT format, D3DPOOL pool);
+    HRESULT Create(IDirect3DDevice9* device, UINT size, UINT levels, DWORD usage, D3DFORMAT format,
+                   D3DPOOL pool);
     HRESULT LockRect(UINT level, const RECT* rect, DWORD flags, void** bits, INT* pitch);
     HRESULT UnlockRect(UINT level);
     HRESULT AddDirtyRect(const RECT* rect);
@@ -77,8 +77,8 @@ public:
     virtual bool OnDeviceLost();
     virtual bool OnDeviceReset();
 
-    HRESULT Create(CGraphics* graphics, UINT size, UINT levels, D3DFORMAT format,
-                   bool renderTarget, const char* name);
+    HRESULT Create(CGraphics* graphics, UINT size, UINT levels, D3DFORMAT format, bool renderTarget,
+                   const char* name);
     HRESULT AttachSTexture(CSTexture* texture);
     void DetachSTexture();
     HRESULT UpdateFromSTexture(bool markAllDirty);

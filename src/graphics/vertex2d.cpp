@@ -46,46 +46,48 @@ HRESULT SetRenderState2D(IDirect3DDevice9* device, IDirect3DTexture9*, const int
     device->SetRenderState(D3DRS_ALPHAREF, 0);
     device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
     switch (blend) {
-    case 1:
-        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        break;
-    case 2:
-        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-        break;
-    case 3:
-        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-        device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_REVSUBTRACT);
-        break;
-    case 4:
-        device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
-        device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA);
-        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
-        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR);
-        break;
-    case 5:
-        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
-        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
-        break;
-    default:
-        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
-        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-        device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-        break;
+        case 1:
+            device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+            device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+            break;
+        case 2:
+            device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+            device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+            break;
+        case 3:
+            device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+            device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+            device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_REVSUBTRACT);
+            break;
+        case 4:
+            device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
+            device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+            device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA);
+            device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+            device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR);
+            break;
+        case 5:
+            device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+            device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+            device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+            device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+            break;
+        default:
+            device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+            device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+            device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+            device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+            break;
     }
     return S_OK;
 }
 
 // ---- quad classes ----
 
-IDirect3DDevice9* IVertex2D::GetDevice() { return g_Graphics.GetDevice(); }
+IDirect3DDevice9* IVertex2D::GetDevice() {
+    return g_Graphics.GetDevice();
+}
 
 HRESULT IVertex2D::SetTexture(CTexture* texture) {
     return GetDevice()->SetTexture(0, texture != nullptr ? texture->GetD3DTexture() : nullptr);
@@ -200,8 +202,8 @@ void SetQuadPosition(CTransformVertex v[4], int width, int height, float x, floa
     PlaceCorners(v, left, top, right, bottom, x, y, z, rotation);
 }
 
-void SetQuadPositionOffsetAfterScale(CTransformVertex v[4], int width, int height, float x,
-                                     float y, float z, float originX, float originY, float scaleX,
+void SetQuadPositionOffsetAfterScale(CTransformVertex v[4], int width, int height, float x, float y,
+                                     float z, float originX, float originY, float scaleX,
                                      float scaleY, float rotation) {
     const double left = -static_cast<double>(originX) * scaleX - 0.5;
     const double top = -static_cast<double>(originY) * scaleY - 0.5;
@@ -236,8 +238,7 @@ CTransformVertex* InitTransformVertices12(CTransformVertex v[12]) {
 }
 
 HRESULT DrawTextureQuad(CVTexture* texture, const int src[4], float x, float y, float z,
-                        float originX, float originY, float scaleX, float scaleY,
-                        float rotation) {
+                        float originX, float originY, float scaleX, float scaleY, float rotation) {
     const int size = static_cast<int>(texture->GetSize());
     CTransformVertex v[4];
     SetSpriteQuad(size, size, v, x, y, z, originX, originY, scaleX, scaleY, rotation, src);

@@ -66,8 +66,8 @@ protected:
     static constexpr int kBlueByte = sizeof(V) == sizeof(CTransformVertex) ? 0 : 2;
     void SetByte(int index, BYTE value) {
         for (V& v : vertices_)
-            v.diffuse = (v.diffuse & ~(0xFFu << (8 * index))) |
-                        (static_cast<DWORD>(value) << (8 * index));
+            v.diffuse =
+                (v.diffuse & ~(0xFFu << (8 * index))) | (static_cast<DWORD>(value) << (8 * index));
     }
     V vertices_[4];
 };
@@ -80,8 +80,8 @@ public:
                    float originX, float originY, float scaleX, float scaleY, float rotation);
     void PlaceSprite(int textureWidth, int textureHeight, float x, float y, float z, float originX,
                      float originY, float scaleX, float scaleY, float rotation, const int src[4]);
-    void SetPosition(int width, int height, float x, float y, float z, float originX,
-                     float originY, float scaleX, float scaleY, float rotation);
+    void SetPosition(int width, int height, float x, float y, float z, float originX, float originY,
+                     float scaleX, float scaleY, float rotation);
     void SetTexCoords(int textureWidth, int textureHeight, const int src[4]);
 };
 
@@ -100,8 +100,8 @@ void SetSpriteQuad(int textureWidth, int textureHeight, CTransformVertex v[4], f
                    float rotation, const int src[4]);
 void SetQuadPosition(CTransformVertex v[4], int width, int height, float x, float y, float z,
                      float originX, float originY, float scaleX, float scaleY, float rotation);
-void SetQuadPositionOffsetAfterScale(CTransformVertex v[4], int width, int height, float x,
-                                     float y, float z, float originX, float originY, float scaleX,
+void SetQuadPositionOffsetAfterScale(CTransformVertex v[4], int width, int height, float x, float y,
+                                     float z, float originX, float originY, float scaleX,
                                      float scaleY, float rotation);
 void SetQuadTexCoords(CTransformVertex v[4], int textureWidth, int textureHeight,
                       const float rect[4]);
@@ -110,8 +110,7 @@ CTransformVertex* InitTransformVertices12(CTransformVertex v[12]);
 HRESULT DrawTextureQuad(CVTexture* texture, const int src[4], float x, float y, float z,
                         float originX, float originY, float scaleX, float scaleY, float rotation);
 HRESULT DrawTextureQuadOf(CVTexture** holder, const int src[4], float x, float y, float z,
-                          float originX, float originY, float scaleX, float scaleY,
-                          float rotation);
+                          float originX, float originY, float scaleX, float scaleY, float rotation);
 
 // The quads of one 800 x 600 picture stored as four pieces (two pictures share a texture).
 CTransformVertex* LayoutSplitPictureQuads(CTransformVertex v[16], float x, float y);

@@ -16,7 +16,9 @@ CVFS::CVFS() {
     ResetPointers();
 }
 
-CVFS::~CVFS() { ReleaseAll(); }
+CVFS::~CVFS() {
+    ReleaseAll();
+}
 
 void CVFS::ResetPointers() {
     texture_ = nullptr;
@@ -176,7 +178,8 @@ void FitVirtualScreenRect(ScreenRect* out, int srcW, int srcH, int clientW, int 
     const double b = static_cast<double>(clientH) / clientW;
     if (a <= b) {
         out->width = backW;
-        out->height = static_cast<int>(static_cast<double>(clientW * srcH) / srcW / clientH * backH);
+        out->height =
+            static_cast<int>(static_cast<double>(clientW * srcH) / srcW / clientH * backH);
         out->x = 0;
         out->y = (backH - out->height) >> 1;
     } else {

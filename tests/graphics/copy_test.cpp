@@ -45,19 +45,20 @@ TEST(GsConvert, ChannelConversionsBetweenFormats) {
         DWORD dstInit;
         DWORD expected;
     } cases[] = {
-        {D3DFMT_A8R8G8B8, 0x80102030, D3DFMT_A8R8G8B8, 0, 0x80102030},    // plain copy
-        {D3DFMT_X8R8G8B8, 0x00102030, D3DFMT_A8R8G8B8, 0, 0xFF102030},    // alpha 255
+        {D3DFMT_A8R8G8B8, 0x80102030, D3DFMT_A8R8G8B8, 0, 0x80102030},           // plain copy
+        {D3DFMT_X8R8G8B8, 0x00102030, D3DFMT_A8R8G8B8, 0, 0xFF102030},           // alpha 255
         {D3DFMT_A8R8G8B8, 0x80102030, D3DFMT_X8R8G8B8, 0xAB000000, 0x00102030},  // top byte 0
-        {D3DFMT_R5G6B5, 0xF800, D3DFMT_X8R8G8B8, 0, 0x00FF0000},          // 31 -> 255
-        {D3DFMT_X1R5G5B5, 0x4000, D3DFMT_A8R8G8B8, 0, 0xFF830000},        // 16 -> 131
-        {D3DFMT_A8R8G8B8, 0xFFFFFFFF, D3DFMT_R5G6B5, 0, 0xFFFF},           // 255 -> 31/63
+        {D3DFMT_R5G6B5, 0xF800, D3DFMT_X8R8G8B8, 0, 0x00FF0000},                 // 31 -> 255
+        {D3DFMT_X1R5G5B5, 0x4000, D3DFMT_A8R8G8B8, 0, 0xFF830000},               // 16 -> 131
+        {D3DFMT_A8R8G8B8, 0xFFFFFFFF, D3DFMT_R5G6B5, 0, 0xFFFF},                 // 255 -> 31/63
         {D3DFMT_A8R8G8B8, 0x80FF0000, D3DFMT_A4R4G4B4, 0, 0x8F00},
     };
     for (const auto& c : cases) {
         DWORD src = c.in, dst = c.dstInit;
         ASSERT_TRUE(GsConvertPixels(&dst, 4, c.dst, &src, 4, c.src, 1, 1));
-        EXPECT_EQ(dst & (c.dst == D3DFMT_X8R8G8B8 || c.dst == D3DFMT_A8R8G8B8 ? 0xFFFFFFFFu : 0xFFFFu),
-                  c.expected)
+        EXPECT_EQ(
+            dst & (c.dst == D3DFMT_X8R8G8B8 || c.dst == D3DFMT_A8R8G8B8 ? 0xFFFFFFFFu : 0xFFFFu),
+            c.expected)
             << c.src << " -> " << c.dst;
     }
     DWORD a = 0, b = 0;
@@ -87,9 +88,9 @@ TEST_F(GraphicsTest, SurfaceFillsAndCopies) {
     EXPECT_EQ(Peek<DWORD>(argb.GetD3DSurface(), 1, 1), 0x800000FFu);
     // A render target outside the default pool is refused before the device is asked.
     CSurface bad;
-    EXPECT_EQ(bad.Create(g_Graphics.GetDevice(), 4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, true,
-                         false),
-              E_INVALIDARG);
+    EXPECT_EQ(
+        bad.Create(g_Graphics.GetDevice(), 4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, true, false),
+        E_INVALIDARG);
     // A video surface fills through the device.
     CVSurface* v = nullptr;
     ASSERT_EQ(g_Graphics.CreateSurface(&v, 8, 8, D3DFMT_A8R8G8B8, false, true, "v"), S_OK);
@@ -153,8 +154,9 @@ TEST_F(GraphicsTest, ScreenCaptureReadsTheVirtualScreenAndConverts) {
 
     // The device-owner capture: a device that stretches from textures wants the back-buffer
     // format; otherwise D3DX converts.
-    const bool stretches = g_Graphics.GetCaps().DeviceType == D3DDEVTYPE_HAL &&
-                           (g_Graphics.GetCaps().DevCaps2 & D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES);
+    const bool stretches =
+        g_Graphics.GetCaps().DeviceType == D3DDEVTYPE_HAL &&
+        (g_Graphics.GetCaps().DevCaps2 & D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES);
     CVTexture* shot = nullptr;
     ASSERT_EQ(g_Graphics.CreateTexture(&shot, 1024, 1, D3DFMT_A4R4G4B4, true, "other"), S_OK);
     if (stretches) {

@@ -244,9 +244,9 @@ TEST(PixelShaders, LoadFailureReleasesTheTableAndNamesTheIndex) {
 TEST(DeviceInfo, EnumerationNamesAndFilters) {
     ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
     CDeviceInfoList list;
-    ASSERT_EQ(list.Enumerate(d3d.Get(), 0, 0, D3DPS_VERSION(2, 0), D3DVS_VERSION(1, 1), nullptr,
-                             nullptr),
-              S_OK);
+    ASSERT_EQ(
+        list.Enumerate(d3d.Get(), 0, 0, D3DPS_VERSION(2, 0), D3DVS_VERSION(1, 1), nullptr, nullptr),
+        S_OK);
     ASSERT_GE(list.GetCount(), 1u);
     CDeviceInfo* info = list.GetDeviceInfo(0);
     ASSERT_NE(info, nullptr);
@@ -267,7 +267,8 @@ TEST(DeviceInfo, EnumerationNamesAndFilters) {
     none.Data1 = 0xDEADBEEF;
     EXPECT_EQ(list.FindByIdentifier(&none), nullptr);
     // A callback that refuses every device leaves the list empty.
-    list.Enumerate(d3d.Get(), 0, 0, 0, 0, [](const D3DCAPS9*, void*) { return false; }, nullptr);
+    list.Enumerate(
+        d3d.Get(), 0, 0, 0, 0, [](const D3DCAPS9*, void*) { return false; }, nullptr);
     EXPECT_EQ(list.GetCount(), 0u);
 
     CDeviceModeInfo mode;

@@ -29,7 +29,9 @@ Image Image::Crop(UINT x, UINT y, UINT w, UINT h) const {
     return out;
 }
 
-HWND FakeWindow() { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000)); }
+HWND FakeWindow() {
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
+}
 
 HRESULT CreateGraphics(UINT mode, UINT fullWidth, UINT fullHeight, D3DFORMAT display) {
     platform::user::headless::UseHeadless();
@@ -72,10 +74,10 @@ Image ReadSurface(IDirect3DSurface9* s) {
     ComPtr<IDirect3DDevice9> device;
     s->GetDevice(device.Put());
     ComPtr<IDirect3DSurface9> argb;
-    device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8,
-                                        D3DPOOL_SYSTEMMEM, argb.Put(), nullptr);
-    D3DXLoadSurfaceFromSurface(argb.Get(), nullptr, nullptr, s, nullptr, nullptr,
-                               D3DX_FILTER_NONE, 0);
+    device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                        argb.Put(), nullptr);
+    D3DXLoadSurfaceFromSurface(argb.Get(), nullptr, nullptr, s, nullptr, nullptr, D3DX_FILTER_NONE,
+                               0);
     D3DLOCKED_RECT lr;
     argb->LockRect(&lr, nullptr, D3DLOCK_READONLY);
     for (UINT y = 0; y < desc.Height; ++y)
@@ -110,9 +112,9 @@ bool FillSystemTexture(IDirect3DTexture9* texture,
     for (UINT y = 0; y < desc.Height; ++y)
         for (UINT x = 0; x < desc.Width; ++x) {
             std::uint32_t c = fill(x, y);
-            std::memcpy(static_cast<std::uint8_t*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch +
-                            x * 4,
-                        &c, 4);
+            std::memcpy(
+                static_cast<std::uint8_t*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch + x * 4,
+                &c, 4);
         }
     tmp->UnlockRect();
     ComPtr<IDirect3DSurface9> level;
@@ -247,7 +249,9 @@ ReportCollector::~ReportCollector() {
     if (--g_collectors == 0) SetReportHook(nullptr);
 }
 
-const std::vector<std::string>& ReportCollector::Lines() const { return g_reportLines; }
+const std::vector<std::string>& ReportCollector::Lines() const {
+    return g_reportLines;
+}
 
 bool ReportCollector::Contains(const std::string& text) const {
     std::lock_guard<std::mutex> lock(g_reportMutex);
@@ -256,8 +260,12 @@ bool ReportCollector::Contains(const std::string& text) const {
     return false;
 }
 
-void GraphicsTest::SetUp() { ASSERT_EQ(CreateGraphics(), S_OK); }
+void GraphicsTest::SetUp() {
+    ASSERT_EQ(CreateGraphics(), S_OK);
+}
 
-void GraphicsTest::TearDown() { DestroyGraphics(); }
+void GraphicsTest::TearDown() {
+    DestroyGraphics();
+}
 
 }  // namespace gfxtest

@@ -35,7 +35,8 @@ Image ReadTexture(IDirect3DTexture9* texture);
 Image ReadBackBuffer();
 
 // A system-memory texture of the graphics object holding fill(x, y) (0xAARRGGBB).
-bool FillSystemTexture(IDirect3DTexture9* texture, const std::function<std::uint32_t(UINT, UINT)>& fill);
+bool FillSystemTexture(IDirect3DTexture9* texture,
+                       const std::function<std::uint32_t(UINT, UINT)>& fill);
 
 // "" when the picture matches tests/reference/graphics/<name>.png within the tolerance per
 // channel; else what differs.

@@ -124,7 +124,7 @@ TEST(VertexBuilders, PositionsTexCoordsAndColours) {
     EXPECT_FLOAT_EQ(v[2].y, 113.5f);
     // Positive rotation turns clockwise on the y-down screen.
     SetQuadPosition(v, 10, 10, 0, 0, 0, 0, 0, 1, 1, 3.14159265f / 2);
-    EXPECT_NEAR(v[3].x, 0.5f, 1e-4);   // right-top corner (9.5, -0.5) goes to (0.5, 9.5)
+    EXPECT_NEAR(v[3].x, 0.5f, 1e-4);  // right-top corner (9.5, -0.5) goes to (0.5, 9.5)
     EXPECT_NEAR(v[3].y, 9.5f, 1e-4);
 
     CVertex2D quad;
@@ -138,8 +138,9 @@ TEST(VertexBuilders, PositionsTexCoordsAndColours) {
     EXPECT_EQ(quad.Vertices()[0].diffuse, 0xFF44FFFFu);
 
     CVertexNT2D rect(0x80112233u, 0, 0, 10, 10);
-    for (const auto& vertex : rect.Vertices() ? std::vector<CTransformVertexNT>(rect.Vertices(), rect.Vertices() + 4)
-                                              : std::vector<CTransformVertexNT>())
+    for (const auto& vertex :
+         rect.Vertices() ? std::vector<CTransformVertexNT>(rect.Vertices(), rect.Vertices() + 4)
+                         : std::vector<CTransformVertexNT>())
         EXPECT_EQ(vertex.diffuse, 0x80112233u);
     EXPECT_FLOAT_EQ(rect.Vertices()[0].y, 10.0f);
     EXPECT_FLOAT_EQ(rect.Vertices()[2].x, 10.0f);
@@ -168,14 +169,14 @@ TEST_F(SpriteTest, SpriteGeometryAndArguments) {
     // Origin (32, 16) and a quarter turn: the quad turns about (99.5, 49.5).
     BuildSpriteVertices(v, 100, 50, &src, 64, 32, 16, 1, 1, 3.14159265f / 2, 0xFFFFFFFF, true,
                         false);
-    EXPECT_NEAR(v[0].x, 99.5f + 16, 1e-3);   // top-left (-32, -16) from the pivot
+    EXPECT_NEAR(v[0].x, 99.5f + 16, 1e-3);  // top-left (-32, -16) from the pivot
     EXPECT_NEAR(v[0].y, 49.5f - 32, 1e-3);
 
     EXPECT_EQ(DrawSprite(nullptr, nullptr, 0, 0, sprite_, nullptr, 0, 0, 1, 1, 0, 0, 255, 0),
               E_INVALIDARG);
-    EXPECT_EQ(DrawSprite(&g_Graphics, nullptr, 0, 0, sprite_, nullptr, 0, 0, 0.00005f, 1, 0, 0,
-                         255, 0),
-              S_FALSE);
+    EXPECT_EQ(
+        DrawSprite(&g_Graphics, nullptr, 0, 0, sprite_, nullptr, 0, 0, 0.00005f, 1, 0, 0, 255, 0),
+        S_FALSE);
     EXPECT_EQ(DrawSprite(&g_Graphics, nullptr, 0, 0, sprite_, nullptr, 0, 0, 1, 1, 0, 0, 255, 4),
               E_NOTIMPL);
     EXPECT_EQ(DrawSprite(&g_Graphics, nullptr, 0, 0, sprite_, nullptr, 0, 0, 1, 1, 0, 0, 255, 10),
@@ -184,11 +185,11 @@ TEST_F(SpriteTest, SpriteGeometryAndArguments) {
               E_NOTIMPL);
     EXPECT_EQ(DrawFillRect(&g_Graphics, nullptr, 0, 0, 1, 1, 0, 0, 255, 5), E_NOTIMPL);
     EXPECT_EQ(DrawFillRect(&g_Graphics, nullptr, 0, 0, 1, 1, 0, 0, 255, 7), E_NOTIMPL);
-    EXPECT_EQ(DrawSplitPictureVDevice(device_, nullptr, 0, 0, sprite_->GetD3DTexture(), nullptr,
-                                      64, 0, 0, 1, 1, 0, 0, 255, 7),
+    EXPECT_EQ(DrawSplitPictureVDevice(device_, nullptr, 0, 0, sprite_->GetD3DTexture(), nullptr, 64,
+                                      0, 0, 1, 1, 0, 0, 255, 7),
               E_NOTIMPL);
-    EXPECT_EQ(DrawSplitPictureVDevice(device_, nullptr, 0, 0, sprite_->GetD3DTexture(), nullptr,
-                                      64, 0, 0, 0, 1, 0, 0, 255, 0),
+    EXPECT_EQ(DrawSplitPictureVDevice(device_, nullptr, 0, 0, sprite_->GetD3DTexture(), nullptr, 64,
+                                      0, 0, 0, 1, 0, 0, 255, 0),
               S_FALSE);
     EXPECT_EQ(DrawSprite(&g_Graphics, nullptr, 0, 0, sprite_, nullptr, 0, 0, 1, 1, 0, 0, 255,
                          BLEND_SEPIA_PS),
@@ -232,14 +233,14 @@ TEST_F(SpriteTest, EveryBlendKindMatchesItsReference) {
         DWORD rgb;
         WORD alpha;
     } kinds[] = {
-        {8, 8, BLEND_NORMAL, 0xFFFFFF, 255},   {88, 8, BLEND_NORMAL, 0x40FF80, 300},
-        {168, 8, BLEND_ADD, 0xFFFFFF, 160},    {8, 88, BLEND_SUB, 0xFFFFFF, 200},
-        {88, 88, BLEND_MULTI, 0xFFC080, 200},  {168, 88, BLEND_NEGATIVE, 0x000000, 255},
+        {8, 8, BLEND_NORMAL, 0xFFFFFF, 255},     {88, 8, BLEND_NORMAL, 0x40FF80, 300},
+        {168, 8, BLEND_ADD, 0xFFFFFF, 160},      {8, 88, BLEND_SUB, 0xFFFFFF, 200},
+        {88, 88, BLEND_MULTI, 0xFFC080, 200},    {168, 88, BLEND_NEGATIVE, 0x000000, 255},
         {8, 168, BLEND_ALPHAKEY, 0xFFFFFF, 200},
     };
     for (const auto& k : kinds)
-        ASSERT_EQ(DrawSprite(&g_Graphics, nullptr, k.x, k.y, sprite_, nullptr, 0, 0, 1, 1, 0,
-                             k.rgb, k.alpha, k.blend),
+        ASSERT_EQ(DrawSprite(&g_Graphics, nullptr, k.x, k.y, sprite_, nullptr, 0, 0, 1, 1, 0, k.rgb,
+                             k.alpha, k.blend),
                   S_OK)
             << k.blend;
     // Origin, scale and rotation about the origin; a sub-pixel position; a source part.
@@ -306,8 +307,7 @@ TEST_F(SpriteTest, SplitPicturesMatchTheirReference) {
     ASSERT_EQ(pictures->UpdateFromSTexture(true), S_OK);
     Background();
     ASSERT_EQ(DrawSplitPictureVDevice(device_, nullptr, -300, -300, pictures->GetD3DTexture(),
-                                      nullptr, 1024, 0, 0, 2, 2, 1.0f, 0xFFFFFF, 255,
-                                      BLEND_NORMAL),
+                                      nullptr, 1024, 0, 0, 2, 2, 1.0f, 0xFFFFFF, 255, BLEND_NORMAL),
               S_OK);
     ASSERT_EQ(DrawSplitPictureHDevice(device_, nullptr, -900, 100, pictures->GetD3DTexture(),
                                       nullptr, 1024, 0, 0, 1, 1, 0, 0xFFFFFF, 128, BLEND_NORMAL),
