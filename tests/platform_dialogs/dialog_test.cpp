@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/dialogs/headless_dialogs.h"
+#include "platform/dialogs/shell_folder.h"
 #include "platform/kernel/cp932.h"
 #include "platform/user/headless.h"
 #include "platform/user/input.h"
@@ -434,6 +435,37 @@ TEST_F(DialogTest, VetoThroughMsgResultAndChildPageDialogs) {
     EXPECT_FALSE(hd::SelectTreeItem(d, 2002, "x"));
     DestroyWindow(child);
     EXPECT_FALSE(IsWindow(tree));
+}
+
+int CALLBACK StartAt(HWND chooser, UINT msg, LPARAM, LPARAM data) {
+    if (msg == BFFM_INITIALIZED) SendMessageA(chooser, BFFM_SETSELECTIONA, TRUE, data);
+    return 0;
+}
+
+TEST_F(DialogTest, FolderChooserStartsWhereTheCallbackSaysAndGivesAPath) {
+    IMalloc* shell = nullptr;
+    ASSERT_EQ(SHGetMalloc(&shell), S_OK);
+    char name[MAX_PATH] = {};
+    std::string title = J("保存先を選んでください");
+    BROWSEINFOA bi{};
+    bi.pszDisplayName = name;
+    bi.lpszTitle = title.c_str();
+    bi.ulFlags = BIF_RETURNONLYFSDIRS;
+    bi.lpfn = StartAt;
+    bi.lParam = reinterpret_cast<LPARAM>("C:\\home\\voice.wav");
+    hd::QueueFolderAnswer(true, "C:\\export\\" + J("音声"));
+    LPITEMIDLIST list = SHBrowseForFolderA(&bi);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(hd::LastFolderSelection(), "C:\\home\\voice.wav");
+    char path[MAX_PATH] = {};
+    ASSERT_TRUE(SHGetPathFromIDListA(list, path));
+    EXPECT_EQ(std::string(path), "C:\\export\\" + J("音声"));
+    EXPECT_EQ(std::string(name), J("音声"));
+    shell->Free(list);
+    // Nothing queued: cancelled.
+    EXPECT_EQ(SHBrowseForFolderA(&bi), nullptr);
+    EXPECT_FALSE(SHGetPathFromIDListA(nullptr, path));
+    shell->Release();
 }
 
 }  // namespace

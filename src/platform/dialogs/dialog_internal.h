@@ -167,6 +167,10 @@ public:
     virtual bool Shown() const { return false; }
     // Runs the colour chooser; true with *color set when the user chose.
     virtual bool ChooseColor(HWND, COLORREF*) { return false; }
+    // Runs the folder chooser (paths in the program's form, code page 932).
+    virtual bool ChooseFolder(HWND, const std::string&, const std::string&, std::string*) {
+        return false;
+    }
 };
 FrontView& Front();
 // Notifies the front that a window's look changed (text, state, items, placement, visibility).

@@ -10,6 +10,7 @@
 
 #include "platform/dialogs/dialog_internal.h"
 #include "platform/kernel/cp932.h"
+#include "platform/kernel/path_map.h"
 #include "platform/user/input.h"
 
 namespace platform::dialogs::detail {
@@ -108,16 +109,28 @@ std::map<HWND, View>* g_views = nullptr;
 class GtkFront final : public FrontView {
 public:
     GtkFront() { g_views = &views_; }
-    void Created(HWND hwnd) override;
-    void Destroyed(HWND hwnd) override;
-    void Changed(HWND hwnd) override { dirty_.insert(hwnd); }
+    void Created(HWND hwnd) override {
+        if (OnToolkitThread()) Create(hwnd);
+    }
+    void Destroyed(HWND hwnd) override {
+        if (OnToolkitThread()) Destroy(hwnd);
+    }
+    void Changed(HWND hwnd) override {
+        if (OnToolkitThread()) dirty_.insert(hwnd);
+    }
     bool Pump() override;
     void Wait() override { std::this_thread::sleep_for(std::chrono::milliseconds(4)); }
     bool Shown() const override { return true; }
     bool ChooseColor(HWND owner, COLORREF* color) override;
+    bool ChooseFolder(HWND owner, const std::string& titleCp932, const std::string& initialCp932,
+                      std::string* chosenCp932) override;
     bool Screenshot(HWND dialog, const std::string& path);
 
 private:
+    // GTK runs on the thread that first showed a dialog; windows of other threads are not shown.
+    bool OnToolkitThread() const { return std::this_thread::get_id() == thread_; }
+    void Create(HWND hwnd);
+    void Destroy(HWND hwnd);
     View* Find(HWND h) {
         auto it = views_.find(h);
         return it == views_.end() ? nullptr : &it->second;
@@ -133,6 +146,7 @@ private:
 
     std::map<HWND, View> views_;
     std::set<HWND> dirty_;
+    std::thread::id thread_ = std::this_thread::get_id();
 };
 
 
@@ -271,7 +285,7 @@ void Place(GtkWidget* fixed, GtkWidget* widget, HWND hwnd) {
 
 }  // namespace
 
-void GtkFront::Created(HWND hwnd) {
+void GtkFront::Create(HWND hwnd) {
     if (views_.count(hwnd)) return;
     auto state = FindDialog(hwnd);
     auto control = FindControl(hwnd);
@@ -303,6 +317,7 @@ void GtkFront::Created(HWND hwnd) {
         v.inner = v.outer;
     } else if (control) {
         v.kind = control->kind;
+        if (v.kind == Kind::Tooltip) return;  // its texts go onto the tools' widgets
         GtkWidget* parentFixed = ContainerFor(GetParent(hwnd));
         if (!parentFixed) return;  // top-level controls (tooltips) have no widget
         switch (v.kind) {
@@ -425,12 +440,18 @@ void GtkFront::Connect(View& v) {
     }
 }
 
-void GtkFront::Destroyed(HWND hwnd) {
+void GtkFront::Destroy(HWND hwnd) {
     dirty_.erase(hwnd);
     auto it = views_.find(hwnd);
     if (it == views_.end()) {
         // A tooltip window going away takes its texts from the widgets.
-        for (auto& [h, v] : views_) dirty_.insert(h);
+        if (auto c = FindControl(hwnd); c && c->kind == Kind::Tooltip) {
+            for (const Tool& t : c->tools) {
+                if (View* tv = (t.flags & TTF_IDISHWND) ? Find(reinterpret_cast<HWND>(t.id)) : nullptr) {
+                    gtk_widget_set_tooltip_text(tv->inner, nullptr);
+                }
+            }
+        }
         return;
     }
     GtkWidget* outer = it->second.outer;
@@ -713,6 +734,33 @@ bool GtkFront::ChooseColor(HWND owner, COLORREF* color) {
         gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
         *color = RGB(static_cast<int>(rgba.red * 255 + 0.5), static_cast<int>(rgba.green * 255 + 0.5),
                      static_cast<int>(rgba.blue * 255 + 0.5));
+    }
+    gtk_widget_destroy(dialog);
+    return ok;
+}
+
+bool GtkFront::ChooseFolder(HWND owner, const std::string& titleCp932,
+                            const std::string& initialCp932, std::string* chosenCp932) {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(Utf8(titleCp932).c_str(), nullptr,
+                                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+                                                    GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_ACCEPT, nullptr);
+    if (View* v = Find(TopLevelOf(owner)); v && GTK_IS_WINDOW(v->outer)) {
+        gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(v->outer));
+    }
+    if (!initialCp932.empty()) {
+        std::string folder = platform::MapPath(initialCp932);
+        if (g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) {
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
+        }
+    }
+    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
+    if (ok) {
+        gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        ok = name != nullptr;
+        if (name) {
+            *chosenCp932 = platform::ToProgramPath(name);
+            g_free(name);
+        }
     }
     gtk_widget_destroy(dialog);
     return ok;

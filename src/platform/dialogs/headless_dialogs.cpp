@@ -29,6 +29,21 @@ std::deque<ColorAnswer>& ColorAnswers() {
     return *q;
 }
 
+struct FolderAnswer {
+    bool ok;
+    std::string folder;
+};
+
+std::deque<FolderAnswer>& FolderAnswers() {
+    static auto* q = new std::deque<FolderAnswer>();
+    return *q;
+}
+
+std::string& LastFolder() {
+    static auto* s = new std::string();
+    return *s;
+}
+
 std::vector<HWND>& ShownDialogs() {
     static auto* v = new std::vector<HWND>();
     return *v;
@@ -325,6 +340,26 @@ bool detail::TakeColorAnswer(COLORREF* color) {
     ColorAnswer a = ColorAnswers().front();
     ColorAnswers().pop_front();
     if (a.ok) *color = a.color;
+    return a.ok;
+}
+
+void QueueFolderAnswer(bool ok, const std::string& folderCp932) {
+    std::lock_guard<std::mutex> guard(ScriptMutex());
+    FolderAnswers().push_back({ok, folderCp932});
+}
+
+std::string LastFolderSelection() {
+    std::lock_guard<std::mutex> guard(ScriptMutex());
+    return LastFolder();
+}
+
+bool detail::TakeFolderAnswer(const std::string& initial, std::string* chosen) {
+    std::lock_guard<std::mutex> guard(ScriptMutex());
+    LastFolder() = initial;
+    if (FolderAnswers().empty()) return false;
+    FolderAnswer a = FolderAnswers().front();
+    FolderAnswers().pop_front();
+    if (a.ok) *chosen = a.folder;
     return a.ok;
 }
 

@@ -98,9 +98,18 @@ COLORREF RichTextColor(HWND dialog, int id, size_t offset);
 // Answers for ChooseColorA, in order: chosen colour, or cancelled when ok is false.
 void QueueColorAnswer(bool ok, COLORREF color);
 
+// ---- the folder chooser ----
+// Answers for SHBrowseForFolderA, in order: the chosen folder (a program path, code page 932),
+// or cancelled when ok is false.
+void QueueFolderAnswer(bool ok, const std::string& folderCp932);
+// The folder the last chooser was asked to start at (BFFM_SETSELECTIONA from its callback).
+std::string LastFolderSelection();
+
 namespace detail {
 // Takes the next answer; false (cancelled) when none is queued.
 bool TakeColorAnswer(COLORREF* color);
+// Takes the next folder answer (the chooser started at initial); false when cancelled.
+bool TakeFolderAnswer(const std::string& initial, std::string* chosen);
 // Records a top-level dialog that was shown.
 void NoteShown(HWND dialog);
 }  // namespace detail
