@@ -384,3 +384,23 @@ TEST_F(ScenarioTest, ReadTextFlagsAreKeptPerScenarioFile) {
     EXPECT_EQ(flags->FindEntry("other")->wordCount, 64u);
     flags->Clear();
 }
+
+TEST_F(ScenarioTest, VariableNumbersOutsideTheirSetReachNoCell) {
+    // 20 global cells (0x0000-0x0013) and 300 local ones (0x8000-0x812B).
+    for (const char* number : {"0x14", "0x812C", "0xFFFF"}) {
+        Assemble(std::string("file main\nset $") + number + " 1\nset $a 2\n" + kHalt);
+        ClearTaskExitError();
+        Start("main");
+        EXPECT_FALSE(Frame()) << number;
+        EXPECT_EQ(Var("a"), 0) << number;
+        controller.ReleaseAll();
+        ReleaseScenarioSystem();
+        ASSERT_TRUE(controller.Init(&ui, &graphics));
+        controller.GetRoot()->SetStep(IdleStep, nullptr);
+    }
+    Assemble(std::string("file main\nset $0x13 5\nset $0x812B 6\n") + kHalt);
+    Start("main");
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(GetGlobalVariables()->GetValues()[19], 5u);
+    EXPECT_EQ(GetLocalVariables()->GetValues()[299], 6u);
+}
