@@ -42,6 +42,9 @@ void CVFS::ApplyTextureStageStates(IDirect3DDevice9* device) {
 
 HRESULT CVFS::Create(IDirect3DDevice9* device, UINT width, UINT height) {
     if (device == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    // A screen made again replaces the old one instead of leaking it (a leaked default-pool
+    // texture would make every later device reset fail).
+    ReleaseDeviceObjects();
     IDirect3DSurface9* target = nullptr;
     HRESULT hr = device->GetRenderTarget(0, &target);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);

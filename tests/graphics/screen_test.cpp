@@ -178,3 +178,16 @@ TEST(VirtualScreen, FullScreenIsLetterboxedWithBothFilterPairs) {
         DestroyGraphics();
     }
 }
+
+TEST_F(GraphicsTest, ScreenMadeTwiceDoesNotBlockAReset) {
+    IDirect3DDevice9* device = g_Graphics.GetDevice();
+    ASSERT_EQ(g_VFS.Create(device, 1024, 576), S_OK);
+    ASSERT_EQ(g_VFS.Create(device, 1024, 576), S_OK);
+    g_Graphics.SetDeviceCallbacks(
+        [](CGraphics*, void*) { return g_VFS.ReleaseDeviceObjects() == S_OK; },
+        [](CGraphics* g, void*) { return g_VFS.Create(g->GetDevice(), 1024, 576) == S_OK; },
+        nullptr);
+    platform::d3d9::LoseDevice(device, 0);
+    EXPECT_EQ(g_Graphics.RestoreLostDevice(true), S_OK);
+    EXPECT_TRUE(g_VFS.HasTexture());
+}
