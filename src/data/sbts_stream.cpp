@@ -65,6 +65,10 @@ void CSbtsStream::Release() {
     capacity_ = 0;
 }
 
+DWORD CSbtsStream::GetTailLength() const {
+    return buffer_ && LineCount() != 0 ? ReadLE32(buffer_.get() + tailOffset_) : 0;
+}
+
 DWORD CSbtsStream::GetRecordCount() const {
     return LineCount();
 }
@@ -154,7 +158,7 @@ HRESULT CSbtsStream::AppendRecord(const BYTE* record, bool newLine) {
         used_ += n + 4;
         WriteLE32(buffer_.get(), ReadLE32(buffer_.get()) + 1);
     }
-    if (ReadLE32(buffer_.get() + tailOffset_) > maxLineLength_)
+    if (GetTailLength() > maxLineLength_)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }

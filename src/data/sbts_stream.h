@@ -38,6 +38,8 @@ public:
     HRESULT Write(HANDLE file);
     HRESULT Read(HANDLE file);
 
+    // The length word of the current last line; 0 without a buffer or without lines.
+    DWORD GetTailLength() const;
     DWORD GetUsed() const { return used_; }
     DWORD GetCapacity() const { return capacity_; }
     DWORD GetSelectionCount() const { return selCount_; }

@@ -169,7 +169,18 @@ TEST(SbtsStream, TextLinesSelectionAndMeasuring) {
     EXPECT_EQ(s.SetText(std::string(1025, 'a').c_str()), E_INVALIDARG);
     EXPECT_EQ(s.SetText(std::string(1024, 'a').c_str()), E_INVALIDARG);  // the line passes 1024
 
-    const BYTE cut[] = {3, 0, 0, 0, 'a', 0x82, 0xA0 - 0x20 + 0x20};
+    // A line past the stream's limit is refused with its bytes kept.
+    CSbtsStream narrow(4);
+    EXPECT_EQ(narrow.SetText("abcdef"), E_INVALIDARG);
+    EXPECT_EQ(narrow.GetTailLength(), 6u);
+    // The count word keeps one byte: a 256th line is refused rather than lost when read back.
+    CSbtsStream many;
+    EXPECT_EQ(many.SetText(std::string(254, '\n').c_str()), S_OK);
+    EXPECT_EQ(many.GetRecordCount(), 255u);
+    EXPECT_EQ(many.NewLine(), E_FAIL);
+    EXPECT_EQ(many.GetRecordCount(), 255u);
+
+    const BYTE cut[] = {3, 0, 0, 0, 'a', 0x82, 0xA0};
     EXPECT_EQ(GetSbtsTextLength(cut), 2u);
     const BYTE cutDouble[] = {2, 0, 0, 0, 'a', 0x82};
     EXPECT_EQ(GetSbtsTextLength(cutDouble), 0xFFFFFFFFu);
