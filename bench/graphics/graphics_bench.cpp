@@ -15,6 +15,7 @@
 #include "graphics/texture.h"
 #include "graphics/vfs.h"
 #include "platform/d3d9/d3dx9.h"
+#include "platform/d3d9/headless.h"
 #include "platform/kernel/unknown.h"
 #include "platform/user/headless.h"
 
@@ -200,7 +201,14 @@ void BM_AdventureFrameStep(benchmark::State& state) {
         state.SkipWithError("scene set-up failed");
         return;
     }
+    const auto before = platform::d3d9::GetDrawPathCounts();
     for (auto _ : state) scene.DrawFrame(static_cast<int>(state.range(0)));
+    const auto after = platform::d3d9::GetDrawPathCounts();
+    // Triangles per frame that took the device's specialised loops and its general path.
+    state.counters["fast"] = benchmark::Counter(static_cast<double>(after.fast - before.fast),
+                                                benchmark::Counter::kAvgIterations);
+    state.counters["general"] = benchmark::Counter(
+        static_cast<double>(after.general - before.general), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_AdventureFrameStep)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
 
