@@ -58,7 +58,8 @@ void CDlgframeApp::OnInitDialog(HWND hwnd) {
     }
     RECT client{};
     GetClientRect(hwnd, &client);
-    CreateWindowExA(0, "Static", "", WS_CHILD | WS_VISIBLE | SS_ICON, client.left + 24,
+    // Hidden until the worker has an icon to show.
+    CreateWindowExA(0, "Static", "", WS_CHILD | SS_ICON, client.left + 24,
                     client.bottom - 40, kIconSize, kIconSize, hwnd,
                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_STATUS_ICON)), nullptr,
                     nullptr);
@@ -106,8 +107,9 @@ void CDlgframeApp::SetStatusIcon(int iconId) {
     statusIcon = LoadImageA(nullptr, MAKEINTRESOURCEA(iconId), IMAGE_ICON, kIconSize, kIconSize,
                             LR_SHARED);
     statusIconId = iconId;
-    SendMessageA(Control(m_hWnd, IDC_STATUS_ICON), STM_SETICON,
-                 reinterpret_cast<WPARAM>(statusIcon), 0);
+    const HWND holder = Control(m_hWnd, IDC_STATUS_ICON);
+    SendMessageA(holder, STM_SETICON, reinterpret_cast<WPARAM>(statusIcon), 0);
+    ShowWindow(holder, SW_SHOW);
     InvalidateRect(m_hWnd, nullptr, FALSE);
 }
 
