@@ -191,3 +191,29 @@ TEST_F(GraphicsTest, ScreenMadeTwiceDoesNotBlockAReset) {
     EXPECT_EQ(g_Graphics.RestoreLostDevice(true), S_OK);
     EXPECT_TRUE(g_VFS.HasTexture());
 }
+
+TEST(VirtualScreen, MarkerFilesSetTheSwitchesOncePerFolder) {
+    const std::string folder = ::testing::TempDir() + "gfx_markers/";
+    std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
+    ApplyVirtualScreenMarkerFiles(folder.c_str(), "NVIDIA GeForce Something");
+    EXPECT_EQ(g_VFSEnable, 1u);
+    EXPECT_EQ(g_VFSFilter[0], static_cast<DWORD>(D3DTEXF_NONE));
+    EXPECT_EQ(g_VFSFilter[1], static_cast<DWORD>(D3DTEXF_NONE));
+    EXPECT_EQ(g_VFSFilter[2], static_cast<DWORD>(D3DTEXF_LINEAR));
+    // The second run finds "VFS_Apply" and only reads the markers.
+    for (DWORD& f : g_VFSFilter) f = D3DTEXF_LINEAR;
+    std::system(("rm '" + folder + "VFS_Wnd_ScaleUp_NONE' && touch '" + folder + "DisableVFS' '" +
+                 folder + "VFS_Full_ScaleUP_NONE'")
+                    .c_str());
+    ApplyVirtualScreenMarkerFiles(folder.c_str(), "NVIDIA GeForce Something");
+    EXPECT_EQ(g_VFSEnable, 0u);
+    EXPECT_EQ(g_VFSFilter[0], static_cast<DWORD>(D3DTEXF_NONE));
+    EXPECT_EQ(g_VFSFilter[1], static_cast<DWORD>(D3DTEXF_LINEAR));
+    EXPECT_EQ(g_VFSFilter[3], static_cast<DWORD>(D3DTEXF_NONE));
+    g_VFSEnable = 1;
+    for (DWORD& f : g_VFSFilter) f = D3DTEXF_LINEAR;
+    // Another adapter in a fresh folder keeps its filters.
+    std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
+    ApplyVirtualScreenMarkerFiles(folder.c_str(), "Software Adapter");
+    EXPECT_EQ(g_VFSFilter[0], static_cast<DWORD>(D3DTEXF_LINEAR));
+}
