@@ -34,8 +34,8 @@ protected:
         if (modeless_ && IsWindow(modeless_)) DestroyWindow(modeless_);
     }
     HWND OpenModeless() {
-        modeless_ = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(sample::kTemplateId), nullptr, sample::Proc,
-                                       reinterpret_cast<LPARAM>(&state_));
+        modeless_ = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(sample::kTemplateId), nullptr,
+                                       sample::Proc, reinterpret_cast<LPARAM>(&state_));
         EXPECT_NE(modeless_, nullptr);
         ShowWindow(modeless_, SW_SHOW);
         return modeless_;
@@ -115,7 +115,8 @@ TEST_F(DialogTest, ClicksAndSelectionsArriveAsTheirNotifications) {
     // Another row: the old one is deselected first (single selection).
     ASSERT_TRUE(hd::SelectItem(d, sample::kList, 2));
     e = Take();
-    auto first = std::find_if(e.begin(), e.end(), [](const sample::Event& x) { return x.code == LVN_ITEMCHANGED; });
+    auto first = std::find_if(e.begin(), e.end(),
+                              [](const sample::Event& x) { return x.code == LVN_ITEMCHANGED; });
     ASSERT_NE(first, e.end());
     EXPECT_EQ(first->item, 1);
     EXPECT_EQ(first->newState & LVIS_SELECTED, 0u);
@@ -159,7 +160,8 @@ TEST_F(DialogTest, TreeSelectionCanBeVetoed) {
     // TVM_SELECTITEM from the program is vetoed the same way.
     HWND tree = GetDlgItem(d, sample::kTree);
     auto root = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
-    EXPECT_EQ(SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(root)), FALSE);
+    EXPECT_EQ(SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(root)),
+              FALSE);
     state_.vetoTree = false;
     EXPECT_EQ(SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(root)), TRUE);
     EXPECT_EQ(hd::Read(d, sample::kTree).selectedTreeText, J("サウンド"));
@@ -185,8 +187,8 @@ TEST_F(DialogTest, ModalDialogReturnsTheEndDialogValueDrivenFromAnotherThread) {
         EXPECT_TRUE(hd::TypeText(d, sample::kEdit, "abc"));
         EXPECT_TRUE(hd::Click(d, IDOK));
     });
-    INT_PTR r = DialogBoxParamA(nullptr, MAKEINTRESOURCEA(sample::kTemplateId), nullptr, sample::Proc,
-                                reinterpret_cast<LPARAM>(&state_));
+    INT_PTR r = DialogBoxParamA(nullptr, MAKEINTRESOURCEA(sample::kTemplateId), nullptr,
+                                sample::Proc, reinterpret_cast<LPARAM>(&state_));
     person.join();
     EXPECT_EQ(r, 1234);
     // The edit typed: EN_UPDATE and EN_CHANGE for each character.
@@ -213,15 +215,16 @@ TEST_F(DialogTest, EscapeEnterAndCloseBoxGoThroughTheDialogProcedure) {
     for (const Case& c : cases) {
         state_ = sample::State{};
         hd::OnDialogShown([&](HWND d) { c.act(d); });
-        INT_PTR r = DialogBoxParamA(nullptr, MAKEINTRESOURCEA(sample::kTemplateId), nullptr, sample::Proc,
-                                    reinterpret_cast<LPARAM>(&state_));
+        INT_PTR r = DialogBoxParamA(nullptr, MAKEINTRESOURCEA(sample::kTemplateId), nullptr,
+                                    sample::Proc, reinterpret_cast<LPARAM>(&state_));
         EXPECT_EQ(r, c.expected) << c.name;
     }
 }
 
 TEST_F(DialogTest, UnknownTemplateFails) {
     EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(4999), nullptr, sample::Proc, 0), -1);
-    EXPECT_EQ(CreateDialogParamA(nullptr, MAKEINTRESOURCEA(4999), nullptr, sample::Proc, 0), nullptr);
+    EXPECT_EQ(CreateDialogParamA(nullptr, MAKEINTRESOURCEA(4999), nullptr, sample::Proc, 0),
+              nullptr);
 }
 
 // The key edit box: a subclass sees the key (with the repeat bit) before the edit's own
@@ -335,7 +338,8 @@ TEST_F(DialogTest, ProgressBarStepsAndWorkerSendsAcrossThreads) {
     std::atomic<bool> done{false};
     std::thread worker([&] {
         for (int i = 0; i < 12; ++i) SendMessageA(progress, PBM_STEPIT, 0, 0);
-        SendDlgItemMessageA(d, sample::kLog, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>("worker\n"));
+        SendDlgItemMessageA(d, sample::kLog, EM_REPLACESEL, 0,
+                            reinterpret_cast<LPARAM>("worker\n"));
         done = true;
         PostMessageA(d, WM_NULL, 0, 0);
     });
@@ -423,8 +427,8 @@ TEST_F(DialogTest, VetoThroughMsgResultAndChildPageDialogs) {
     EXPECT_TRUE(hd::Click(d, 2001));
     EXPECT_EQ(IsDlgButtonChecked(child, 2001), static_cast<UINT>(BST_CHECKED));
     // A tree on the page notifies the page; DWLP_MSGRESULT TRUE vetoes.
-    HWND tree = CreateWindowExA(WS_EX_CLIENTEDGE, WC_TREEVIEWA, "", 0x50010037, 0, 20, 80, 40, child,
-                                reinterpret_cast<HMENU>(2002), nullptr, nullptr);
+    HWND tree = CreateWindowExA(WS_EX_CLIENTEDGE, WC_TREEVIEWA, "", 0x50010037, 0, 20, 80, 40,
+                                child, reinterpret_cast<HMENU>(2002), nullptr, nullptr);
     ASSERT_NE(tree, nullptr);
     TVINSERTSTRUCTA ins{};
     ins.hParent = TVI_ROOT;
@@ -466,6 +470,30 @@ TEST_F(DialogTest, FolderChooserStartsWhereTheCallbackSaysAndGivesAPath) {
     EXPECT_EQ(SHBrowseForFolderA(&bi), nullptr);
     EXPECT_FALSE(SHGetPathFromIDListA(nullptr, path));
     shell->Release();
+}
+
+// A modal loop keeps running timers: the dialog ends itself on its third WM_TIMER.
+INT_PTR CALLBACK TimerProc(HWND d, UINT msg, WPARAM wp, LPARAM) {
+    static int ticks = 0;
+    if (msg == WM_INITDIALOG) {
+        ticks = 0;
+        SetTimer(d, 100, 16, nullptr);
+        return TRUE;
+    }
+    if (msg == WM_TIMER && wp == 100 && ++ticks == 3) {
+        KillTimer(d, 100);
+        EndDialog(d, 300 + ticks);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST_F(DialogTest, ModalLoopRunsTimers) {
+    auto t = platform::dialogs::DialogBuilder(100, 40)
+                 .Caption("timer")
+                 .Style(WS_POPUP | WS_CAPTION)
+                 .Build();
+    EXPECT_EQ(platform::dialogs::DialogBoxTemplate(nullptr, t, nullptr, TimerProc, 0), 303);
 }
 
 }  // namespace

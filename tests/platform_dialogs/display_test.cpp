@@ -1,8 +1,8 @@
 // The dialogs shown with GTK: the sample dialog appears as widgets with its Japanese texts, what
 // a person does to the widgets comes back as the dialog's notifications, and a screenshot of it
 // is saved in the build folder. Needs a display (run under Xvfb); skipped without one.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <string>
@@ -45,8 +45,8 @@ std::string BuildFolder() {
 }
 
 TEST_F(DialogDisplayTest, SampleDialogShowsAsWidgetsAndTakesAScreenshot) {
-    HWND d = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(sample::kTemplateId), nullptr, sample::Proc,
-                                reinterpret_cast<LPARAM>(&state_));
+    HWND d = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(sample::kTemplateId), nullptr,
+                                sample::Proc, reinterpret_cast<LPARAM>(&state_));
     ASSERT_NE(d, nullptr);
     ShowWindow(d, SW_SHOW);
     SetDlgItemTextA(d, sample::kEdit, "\x83\x65\x83\x58\x83\x67");  // "テスト" in code page 932
@@ -67,7 +67,8 @@ TEST_F(DialogDisplayTest, SampleDialogShowsAsWidgetsAndTakesAScreenshot) {
     auto* list = static_cast<GtkWidget*>(dd::ToolkitWidget(GetDlgItem(d, sample::kList)));
     ASSERT_TRUE(list && GTK_IS_TREE_VIEW(list));
     ASSERT_EQ(gtk_tree_view_get_n_columns(GTK_TREE_VIEW(list)), 2u);
-    EXPECT_STREQ(gtk_tree_view_column_get_title(gtk_tree_view_get_column(GTK_TREE_VIEW(list), 1)), "キー");
+    EXPECT_STREQ(gtk_tree_view_column_get_title(gtk_tree_view_get_column(GTK_TREE_VIEW(list), 1)),
+                 "キー");
 
     // What a person does to the widgets reaches the dialog procedure as its notifications.
     state_.events.clear();
@@ -118,8 +119,8 @@ TEST_F(DialogDisplayTest, ModalDialogUnderTheToolkitReturnsTheEndDialogValue) {
     state_.endValue = 77;
     // OK arrives through the loop once the window is up.
     hd::OnDialogShown([](HWND d) { PostMessageA(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); });
-    INT_PTR r = DialogBoxParamA(nullptr, MAKEINTRESOURCEA(sample::kTemplateId), nullptr, sample::Proc,
-                                reinterpret_cast<LPARAM>(&state_));
+    INT_PTR r = DialogBoxParamA(nullptr, MAKEINTRESOURCEA(sample::kTemplateId), nullptr,
+                                sample::Proc, reinterpret_cast<LPARAM>(&state_));
     hd::OnDialogShown(nullptr);
     EXPECT_EQ(r, 77);
 }

@@ -12,7 +12,9 @@ std::string J(const char* utf8) {
     return out;
 }
 
-State* StateOf(HWND dialog) { return reinterpret_cast<State*>(GetWindowLongPtrA(dialog, DWLP_USER)); }
+State* StateOf(HWND dialog) {
+    return reinterpret_cast<State*>(GetWindowLongPtrA(dialog, DWLP_USER));
+}
 
 void AddColumn(HWND list, int index, const std::string& text, int width) {
     LVCOLUMNA col{};
@@ -29,7 +31,8 @@ void AddRow(HWND list, int index, const std::string& name, const std::string& ke
     item.iItem = index;
     item.pszText = const_cast<char*>(name.c_str());
     item.lParam = data;
-    int at = static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+    int at =
+        static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
     LVITEMA sub{};
     sub.iSubItem = 1;
     sub.pszText = const_cast<char*>(key.c_str());
@@ -43,7 +46,8 @@ HTREEITEM AddNode(HWND tree, HTREEITEM parent, const std::string& text, LPARAM d
     ins.item.mask = TVIF_TEXT | TVIF_PARAM;
     ins.item.pszText = const_cast<char*>(text.c_str());
     ins.item.lParam = data;
-    return reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
+    return reinterpret_cast<HTREEITEM>(
+        SendMessageA(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
 }
 
 std::string TreeText(HWND tree, HTREEITEM item) {
@@ -60,7 +64,9 @@ std::string TreeText(HWND tree, HTREEITEM item) {
 
 }  // namespace
 
-std::string Caption() { return J("環境設定テスト"); }
+std::string Caption() {
+    return J("環境設定テスト");
+}
 
 platform::dialogs::DialogTemplate Template() {
     using platform::dialogs::DialogBuilder;
@@ -78,9 +84,11 @@ platform::dialogs::DialogTemplate Template() {
                  WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
                  WS_EX_CLIENTEDGE)
         .CheckBox(kCheck, J("音声を再生する(&P)"), 95, 112, 120, 10)
-        .Radio(kRadio1, J("画面右下(&1)"), 95, 124, 60, 10, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP)
+        .Radio(kRadio1, J("画面右下(&1)"), 95, 124, 60, 10,
+               BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP)
         .Radio(kRadio2, J("画面左上(&2)"), 160, 124, 60, 10)
-        .Control(TRACKBAR_CLASSA, kSlider, "", 7, 132, 80, 16, WS_VISIBLE | WS_TABSTOP | TBS_AUTOTICKS)
+        .Control(TRACKBAR_CLASSA, kSlider, "", 7, 132, 80, 16,
+                 WS_VISIBLE | WS_TABSTOP | TBS_AUTOTICKS)
         .Edit(kEdit, 95, 138, 120, 12)
         .Control(PROGRESS_CLASSA, kProgress, "", 7, 152, 80, 8, WS_VISIBLE)
         .Control(RICHEDIT_CLASS10A, kLog, "", 95, 154, 198, 30,
@@ -90,7 +98,9 @@ platform::dialogs::DialogTemplate Template() {
         .Build();
 }
 
-void Register() { platform::dialogs::RegisterDialogTemplate(kTemplateId, Template()); }
+void Register() {
+    platform::dialogs::RegisterDialogTemplate(kTemplateId, Template());
+}
 
 INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -102,12 +112,14 @@ INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
             HWND combo = GetDlgItem(dialog, kCombo);
             const char* names[] = {"Voice", "BGM", "System"};
             for (int i = 0; i < 3; ++i) {
-                int at = static_cast<int>(SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(names[i])));
+                int at = static_cast<int>(
+                    SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(names[i])));
                 SendMessageA(combo, CB_SETITEMDATA, at, 100 + i);
             }
             SendMessageA(combo, CB_SETCURSEL, 0, 0);
             HWND list = GetDlgItem(dialog, kList);
-            SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+            SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT,
+                         LVS_EX_FULLROWSELECT);
             AddColumn(list, 0, J("コマンド"), 150);
             AddColumn(list, 1, J("キー"), 100);
             AddRow(list, 0, J("決定"), "Enter", 7);
@@ -166,8 +178,9 @@ INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
                     answer = CDRF_NOTIFYSUBITEMDRAW;
                 } else if (cd->nmcd.dwDrawStage == (CDDS_ITEMPREPAINT | CDDS_SUBITEM)) {
                     // The key column of the row whose lParam is 8 is drawn on red.
-                    cd->clrTextBk = (cd->iSubItem == 1 && cd->nmcd.lItemlParam == 8) ? RGB(255, 0, 0)
-                                                                                        : RGB(255, 255, 255);
+                    cd->clrTextBk = (cd->iSubItem == 1 && cd->nmcd.lItemlParam == 8)
+                                        ? RGB(255, 0, 0)
+                                        : RGB(255, 255, 255);
                     answer = CDRF_NEWFONT;
                 }
                 SetWindowLongPtrA(dialog, DWLP_MSGRESULT, answer);
@@ -182,9 +195,10 @@ INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_HSCROLL: {
             State* s = StateOf(dialog);
             if (!s) return FALSE;
-            s->events.push_back({WM_HSCROLL, GetDlgCtrlID(reinterpret_cast<HWND>(lParam)), LOWORD(wParam),
-                                 static_cast<int>(SendMessageA(reinterpret_cast<HWND>(lParam), TBM_GETPOS, 0, 0)),
-                                 0, 0, ""});
+            s->events.push_back(
+                {WM_HSCROLL, GetDlgCtrlID(reinterpret_cast<HWND>(lParam)), LOWORD(wParam),
+                 static_cast<int>(SendMessageA(reinterpret_cast<HWND>(lParam), TBM_GETPOS, 0, 0)),
+                 0, 0, ""});
             return TRUE;
         }
         case WM_DESTROY: {

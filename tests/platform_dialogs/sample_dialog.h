@@ -35,8 +35,8 @@ struct Event {
 
 struct State {
     std::vector<Event> events;
-    bool vetoTree = false;   // answer TVN_SELCHANGINGA with TRUE
-    INT_PTR endValue = 42;   // what OK ends the dialog with
+    bool vetoTree = false;  // answer TVN_SELCHANGINGA with TRUE
+    INT_PTR endValue = 42;  // what OK ends the dialog with
     HWND dialog = nullptr;
 };
 

@@ -25,7 +25,9 @@ Model& M() {
 
 constexpr UINT kDefaultLimit = 30000;
 
-bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool IsLead(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
 
 std::string Title(HWND hwnd) {
     int n = GetWindowTextLengthA(hwnd);
@@ -39,7 +41,9 @@ void SetTitleSilently(HWND hwnd, const std::string& text) {
     DefWindowProcA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
-DWORD Style(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)); }
+DWORD Style(HWND hwnd) {
+    return static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE));
+}
 
 void Command(HWND control, UINT code) {
     HWND parent = GetParent(control);
@@ -67,8 +71,12 @@ int CopyOut(const std::string& s, char* out, int size) {
 
 // ---- buttons ----
 
-DWORD ButtonType(HWND hwnd) { return Style(hwnd) & BS_TYPEMASK; }
-bool IsRadio(DWORD type) { return type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON; }
+DWORD ButtonType(HWND hwnd) {
+    return Style(hwnd) & BS_TYPEMASK;
+}
+bool IsRadio(DWORD type) {
+    return type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
+}
 
 void UncheckGroup(HWND button) {
     HWND parent = GetParent(button);
@@ -154,7 +162,8 @@ LRESULT ButtonProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
             if (ButtonType(hwnd) == BS_OWNERDRAW) SendDrawItem(hwnd, ODA_FOCUS);
-            if (Style(hwnd) & BS_NOTIFY) Command(hwnd, msg == WM_SETFOCUS ? BN_SETFOCUS : BN_KILLFOCUS);
+            if (Style(hwnd) & BS_NOTIFY)
+                Command(hwnd, msg == WM_SETFOCUS ? BN_SETFOCUS : BN_KILLFOCUS);
             return 0;
         case WM_KEYDOWN:
             if (wp == VK_SPACE && IsWindowEnabled(hwnd)) ButtonClicked(hwnd, c);
@@ -166,7 +175,9 @@ LRESULT ButtonProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
 
 // ---- edits and the rich-edit log ----
 
-UINT Limit(const Control& c) { return c.limit ? c.limit : kDefaultLimit; }
+UINT Limit(const Control& c) {
+    return c.limit ? c.limit : kDefaultLimit;
+}
 
 // Replaces the selection by text (cut at the limit without splitting a character when
 // limited); returns false when nothing fit.
@@ -179,7 +190,8 @@ bool ReplaceSelection(HWND hwnd, Control& c, std::string text, bool limited) {
         if (text.size() > room) {
             size_t n = 0;
             while (n < text.size()) {
-                size_t step = IsLead(static_cast<unsigned char>(text[n])) && n + 1 < text.size() ? 2 : 1;
+                size_t step =
+                    IsLead(static_cast<unsigned char>(text[n])) && n + 1 < text.size() ? 2 : 1;
                 if (n + step > room) break;
                 n += step;
             }
@@ -436,21 +448,51 @@ LRESULT ListProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
     UINT m = msg;
     if (!combo) {
         switch (msg) {
-            case LB_ADDSTRING: m = CB_ADDSTRING; break;
-            case LB_INSERTSTRING: m = CB_INSERTSTRING; break;
-            case LB_DELETESTRING: m = CB_DELETESTRING; break;
-            case LB_RESETCONTENT: m = CB_RESETCONTENT; break;
-            case LB_SETCURSEL: m = CB_SETCURSEL; break;
-            case LB_GETCURSEL: m = CB_GETCURSEL; break;
-            case LB_GETTEXT: m = CB_GETLBTEXT; break;
-            case LB_GETTEXTLEN: m = CB_GETLBTEXTLEN; break;
-            case LB_GETCOUNT: m = CB_GETCOUNT; break;
-            case LB_SELECTSTRING: m = CB_SELECTSTRING; break;
-            case LB_FINDSTRING: m = CB_FINDSTRING; break;
-            case LB_FINDSTRINGEXACT: m = CB_FINDSTRINGEXACT; break;
-            case LB_GETITEMDATA: m = CB_GETITEMDATA; break;
-            case LB_SETITEMDATA: m = CB_SETITEMDATA; break;
-            default: m = 0; break;
+            case LB_ADDSTRING:
+                m = CB_ADDSTRING;
+                break;
+            case LB_INSERTSTRING:
+                m = CB_INSERTSTRING;
+                break;
+            case LB_DELETESTRING:
+                m = CB_DELETESTRING;
+                break;
+            case LB_RESETCONTENT:
+                m = CB_RESETCONTENT;
+                break;
+            case LB_SETCURSEL:
+                m = CB_SETCURSEL;
+                break;
+            case LB_GETCURSEL:
+                m = CB_GETCURSEL;
+                break;
+            case LB_GETTEXT:
+                m = CB_GETLBTEXT;
+                break;
+            case LB_GETTEXTLEN:
+                m = CB_GETLBTEXTLEN;
+                break;
+            case LB_GETCOUNT:
+                m = CB_GETCOUNT;
+                break;
+            case LB_SELECTSTRING:
+                m = CB_SELECTSTRING;
+                break;
+            case LB_FINDSTRING:
+                m = CB_FINDSTRING;
+                break;
+            case LB_FINDSTRINGEXACT:
+                m = CB_FINDSTRINGEXACT;
+                break;
+            case LB_GETITEMDATA:
+                m = CB_GETITEMDATA;
+                break;
+            case LB_SETITEMDATA:
+                m = CB_SETITEMDATA;
+                break;
+            default:
+                m = 0;
+                break;
         }
     } else if (msg < CB_LIMITTEXT || msg > CB_SETDROPPEDWIDTH) {
         m = 0;
@@ -536,9 +578,12 @@ void ClampPosition(Control& c) {
 LRESULT TrackbarProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
     LRESULT old;
     switch (msg) {
-        case TBM_GETPOS: return c.position;
-        case TBM_GETRANGEMIN: return c.minimum;
-        case TBM_GETRANGEMAX: return c.maximum;
+        case TBM_GETPOS:
+            return c.position;
+        case TBM_GETRANGEMIN:
+            return c.minimum;
+        case TBM_GETRANGEMAX:
+            return c.maximum;
         case TBM_SETPOS:
             c.position = static_cast<int>(lp);
             ClampPosition(c);
@@ -560,16 +605,26 @@ LRESULT TrackbarProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
             ClampPosition(c);
             NotifyChanged(hwnd);
             return 0;
-        case TBM_SETPAGESIZE: old = c.pageSize; c.pageSize = static_cast<int>(lp); return old;
-        case TBM_GETPAGESIZE: return c.pageSize;
-        case TBM_SETLINESIZE: old = c.lineSize; c.lineSize = static_cast<int>(lp); return old;
-        case TBM_GETLINESIZE: return c.lineSize;
+        case TBM_SETPAGESIZE:
+            old = c.pageSize;
+            c.pageSize = static_cast<int>(lp);
+            return old;
+        case TBM_GETPAGESIZE:
+            return c.pageSize;
+        case TBM_SETLINESIZE:
+            old = c.lineSize;
+            c.lineSize = static_cast<int>(lp);
+            return old;
+        case TBM_GETLINESIZE:
+            return c.lineSize;
         case TBM_SETTICFREQ:
             c.ticFrequency = std::max(1, static_cast<int>(wp));
             NotifyChanged(hwnd);
             return 0;
-        case TBM_CLEARTICS: return 0;
-        case WM_GETDLGCODE: return DLGC_WANTARROWS;
+        case TBM_CLEARTICS:
+            return 0;
+        case WM_GETDLGCODE:
+            return DLGC_WANTARROWS;
         case WM_KEYDOWN: {
             int delta = 0;
             if (wp == VK_LEFT || wp == VK_UP) delta = -c.lineSize;
@@ -579,7 +634,8 @@ LRESULT TrackbarProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
             if (delta) UserSetTrackbar(hwnd, c.position + delta);
             return 0;
         }
-        default: return DefWindowProcA(hwnd, msg, wp, lp);
+        default:
+            return DefWindowProcA(hwnd, msg, wp, lp);
     }
 }
 
@@ -631,11 +687,14 @@ LRESULT ProgressProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
 
 // ---- list views ----
 
-bool ValidItem(const Control& c, int i) { return i >= 0 && i < static_cast<int>(c.items.size()); }
+bool ValidItem(const Control& c, int i) {
+    return i >= 0 && i < static_cast<int>(c.items.size());
+}
 
 std::string& Cell(ListItem& item, int sub) {
     if (sub < 0) sub = 0;
-    if (item.texts.size() <= static_cast<size_t>(sub)) item.texts.resize(static_cast<size_t>(sub) + 1);
+    if (item.texts.size() <= static_cast<size_t>(sub))
+        item.texts.resize(static_cast<size_t>(sub) + 1);
     return item.texts[static_cast<size_t>(sub)];
 }
 
@@ -739,7 +798,8 @@ LRESULT ListViewProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
             if (wp >= c.columns.size()) return FALSE;
             c.columns.erase(c.columns.begin() + static_cast<int>(wp));
             for (auto& it : c.items) {
-                if (it.texts.size() > wp && wp > 0) it.texts.erase(it.texts.begin() + static_cast<int>(wp));
+                if (it.texts.size() > wp && wp > 0)
+                    it.texts.erase(it.texts.begin() + static_cast<int>(wp));
             }
             NotifyChanged(hwnd);
             return TRUE;
@@ -754,7 +814,8 @@ LRESULT ListViewProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
             auto* item = reinterpret_cast<const LVITEMA*>(lp);
             if (!item || item->iSubItem != 0) return -1;
             ListItem it;
-            it.texts.push_back((item->mask & LVIF_TEXT) && item->pszText && item->pszText != LPSTR_TEXTCALLBACKA
+            it.texts.push_back((item->mask & LVIF_TEXT) && item->pszText &&
+                                       item->pszText != LPSTR_TEXTCALLBACKA
                                    ? item->pszText
                                    : "");
             if (item->mask & LVIF_PARAM) it.data = item->lParam;
@@ -778,7 +839,8 @@ LRESULT ListViewProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
             }
             if (item->mask & LVIF_PARAM) it.data = item->lParam;
             NotifyChanged(hwnd);
-            if (item->mask & LVIF_STATE) SetItemState(hwnd, c, item->iItem, item->state, item->stateMask);
+            if (item->mask & LVIF_STATE)
+                SetItemState(hwnd, c, item->iItem, item->state, item->stateMask);
             return TRUE;
         }
         case LVM_SETITEMTEXTA: {
@@ -830,7 +892,8 @@ LRESULT ListViewProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
             for (int i = static_cast<int>(wp) + 1; i < static_cast<int>(c.items.size()); ++i) {
                 const ListItem& it = c.items[static_cast<size_t>(i)];
                 if ((find->flags & LVFI_PARAM) && it.data == find->lParam) return i;
-                if ((find->flags & LVFI_STRING) && find->psz && lstrcmpiA(it.texts[0].c_str(), find->psz) == 0) {
+                if ((find->flags & LVFI_STRING) && find->psz &&
+                    lstrcmpiA(it.texts[0].c_str(), find->psz) == 0) {
                     return i;
                 }
             }
@@ -845,10 +908,12 @@ LRESULT ListViewProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
             return TRUE;
         }
         case LVM_GETITEMSTATE:
-            return ValidItem(c, static_cast<int>(wp)) ? (c.items[wp].state & static_cast<UINT>(lp)) : 0;
+            return ValidItem(c, static_cast<int>(wp)) ? (c.items[wp].state & static_cast<UINT>(lp))
+                                                      : 0;
         case LVM_GETSELECTEDCOUNT:
-            return std::count_if(c.items.begin(), c.items.end(),
-                                 [](const ListItem& it) { return (it.state & LVIS_SELECTED) != 0; });
+            return std::count_if(c.items.begin(), c.items.end(), [](const ListItem& it) {
+                return (it.state & LVIS_SELECTED) != 0;
+            });
         case LVM_SETEXTENDEDLISTVIEWSTYLE: {
             DWORD old = c.lvExStyle;
             DWORD mask = wp ? static_cast<DWORD>(wp) : 0xFFFFFFFFu;
@@ -938,11 +1003,14 @@ LRESULT TreeViewProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
             if (parent && !c.nodes.count(parent)) return 0;
             TreeNode node;
             node.parent = parent;
-            if ((ins->item.mask & TVIF_TEXT) && ins->item.pszText && ins->item.pszText != LPSTR_TEXTCALLBACKA) {
+            if ((ins->item.mask & TVIF_TEXT) && ins->item.pszText &&
+                ins->item.pszText != LPSTR_TEXTCALLBACKA) {
                 node.text = ins->item.pszText;
             }
             if (ins->item.mask & TVIF_PARAM) node.data = ins->item.lParam;
-            if (ins->item.mask & TVIF_STATE) node.state = ins->item.state & ins->item.stateMask & ~static_cast<UINT>(TVIS_SELECTED);
+            if (ins->item.mask & TVIF_STATE)
+                node.state =
+                    ins->item.state & ins->item.stateMask & ~static_cast<UINT>(TVIS_SELECTED);
             auto h = reinterpret_cast<HTREEITEM>(c.nextNode++);
             auto& sib = Siblings(c, parent);
             auto pos = sib.end();
@@ -990,7 +1058,8 @@ LRESULT TreeViewProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
             return static_cast<LRESULT>(c.nodes.size());
         case TVM_SELECTITEM: {
             if ((wp & 0xFF) != TVGN_CARET) return FALSE;
-            return SelectTreeItem(hwnd, c, reinterpret_cast<HTREEITEM>(lp), TVC_UNKNOWN) ? TRUE : FALSE;
+            return SelectTreeItem(hwnd, c, reinterpret_cast<HTREEITEM>(lp), TVC_UNKNOWN) ? TRUE
+                                                                                         : FALSE;
         }
         case TVM_GETNEXTITEM: {
             auto h = reinterpret_cast<HTREEITEM>(lp);
@@ -998,13 +1067,17 @@ LRESULT TreeViewProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
                 auto it = std::find(v.begin(), v.end(), h);
                 if (it == v.end()) return nullptr;
                 long idx = (it - v.begin()) + delta;
-                return idx >= 0 && idx < static_cast<long>(v.size()) ? v[static_cast<size_t>(idx)] : nullptr;
+                return idx >= 0 && idx < static_cast<long>(v.size()) ? v[static_cast<size_t>(idx)]
+                                                                     : nullptr;
             };
             switch (wp) {
-                case TVGN_ROOT: return reinterpret_cast<LRESULT>(c.roots.empty() ? nullptr : c.roots[0]);
-                case TVGN_CARET: return reinterpret_cast<LRESULT>(c.selected);
+                case TVGN_ROOT:
+                    return reinterpret_cast<LRESULT>(c.roots.empty() ? nullptr : c.roots[0]);
+                case TVGN_CARET:
+                    return reinterpret_cast<LRESULT>(c.selected);
                 case TVGN_CHILD: {
-                    if (!h || h == TVI_ROOT) return reinterpret_cast<LRESULT>(c.roots.empty() ? nullptr : c.roots[0]);
+                    if (!h || h == TVI_ROOT)
+                        return reinterpret_cast<LRESULT>(c.roots.empty() ? nullptr : c.roots[0]);
                     if (!c.nodes.count(h) || c.nodes[h].children.empty()) return 0;
                     return reinterpret_cast<LRESULT>(c.nodes[h].children[0]);
                 }
@@ -1015,7 +1088,8 @@ LRESULT TreeViewProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
                     if (!c.nodes.count(h)) return 0;
                     return reinterpret_cast<LRESULT>(
                         at(Siblings(c, c.nodes[h].parent), wp == TVGN_NEXT ? 1 : -1));
-                default: return 0;
+                default:
+                    return 0;
             }
         }
         case TVM_GETITEMA: {
@@ -1062,7 +1136,8 @@ LRESULT TooltipProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
             tool.flags = info->uFlags;
             tool.hwnd = info->hwnd;
             tool.id = info->uId;
-            if (info->lpszText && info->lpszText != LPSTR_TEXTCALLBACKA && !IS_INTRESOURCE(info->lpszText)) {
+            if (info->lpszText && info->lpszText != LPSTR_TEXTCALLBACKA &&
+                !IS_INTRESOURCE(info->lpszText)) {
                 tool.text = info->lpszText;
             }
             c.tools.erase(std::remove_if(c.tools.begin(), c.tools.end(), same), c.tools.end());
@@ -1076,7 +1151,8 @@ LRESULT TooltipProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case TTM_UPDATETIPTEXTA:
             for (auto& t : c.tools) {
-                if (same(t) && info->lpszText && info->lpszText != LPSTR_TEXTCALLBACKA) t.text = info->lpszText;
+                if (same(t) && info->lpszText && info->lpszText != LPSTR_TEXTCALLBACKA)
+                    t.text = info->lpszText;
             }
             NotifyChanged(hwnd);
             return 0;
@@ -1214,23 +1290,35 @@ LRESULT ControlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             break;
     }
     switch (c->kind) {
-        case Kind::Button: return ButtonProc(hwnd, *c, msg, wp, lp);
+        case Kind::Button:
+            return ButtonProc(hwnd, *c, msg, wp, lp);
         case Kind::Edit:
-        case Kind::RichEdit: return EditProc(hwnd, *c, msg, wp, lp);
+        case Kind::RichEdit:
+            return EditProc(hwnd, *c, msg, wp, lp);
         case Kind::Combo:
-        case Kind::ListBox: return ListProc(hwnd, *c, msg, wp, lp);
-        case Kind::Trackbar: return TrackbarProc(hwnd, *c, msg, wp, lp);
-        case Kind::Progress: return ProgressProc(hwnd, *c, msg, wp, lp);
-        case Kind::ListView: return ListViewProc(hwnd, *c, msg, wp, lp);
-        case Kind::TreeView: return TreeViewProc(hwnd, *c, msg, wp, lp);
-        case Kind::Tooltip: return TooltipProc(hwnd, *c, msg, wp, lp);
-        case Kind::Static: return StaticProc(hwnd, *c, msg, wp, lp);
-        case Kind::Dialog: break;
+        case Kind::ListBox:
+            return ListProc(hwnd, *c, msg, wp, lp);
+        case Kind::Trackbar:
+            return TrackbarProc(hwnd, *c, msg, wp, lp);
+        case Kind::Progress:
+            return ProgressProc(hwnd, *c, msg, wp, lp);
+        case Kind::ListView:
+            return ListViewProc(hwnd, *c, msg, wp, lp);
+        case Kind::TreeView:
+            return TreeViewProc(hwnd, *c, msg, wp, lp);
+        case Kind::Tooltip:
+            return TooltipProc(hwnd, *c, msg, wp, lp);
+        case Kind::Static:
+            return StaticProc(hwnd, *c, msg, wp, lp);
+        case Kind::Dialog:
+            break;
     }
     return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
-std::mutex& ModelMutex() { return M().mutex; }
+std::mutex& ModelMutex() {
+    return M().mutex;
+}
 
 std::shared_ptr<Control> FindControl(HWND hwnd) {
     std::lock_guard<std::mutex> guard(M().mutex);
@@ -1309,9 +1397,9 @@ Kind KindOfClass(const std::string& className) {
 void EnsureClasses() {
     static std::once_flag once;
     std::call_once(once, [] {
-        const char* names[] = {"Button",          "Static",        "Edit",          "RICHEDIT",
-                               "RichEdit20A",     "ComboBox",      "ListBox",       TRACKBAR_CLASSA,
-                               WC_LISTVIEWA,      WC_TREEVIEWA,    PROGRESS_CLASSA, TOOLTIPS_CLASSA};
+        const char* names[] = {"Button",      "Static",     "Edit",          "RICHEDIT",
+                               "RichEdit20A", "ComboBox",   "ListBox",       TRACKBAR_CLASSA,
+                               WC_LISTVIEWA,  WC_TREEVIEWA, PROGRESS_CLASSA, TOOLTIPS_CLASSA};
         for (const char* name : names) {
             WNDCLASSEXA wc{};
             wc.cbSize = sizeof wc;
@@ -1352,13 +1440,15 @@ bool UserClick(HWND control) {
 
 bool UserSetText(HWND edit, const std::string& cp932) {
     auto c = FindControl(edit);
-    if (!c || (c->kind != Kind::Edit && c->kind != Kind::RichEdit) || !Reachable(edit)) return false;
+    if (!c || (c->kind != Kind::Edit && c->kind != Kind::RichEdit) || !Reachable(edit))
+        return false;
     if (Style(edit) & ES_READONLY) return false;
     std::string text = cp932;
     if (text.size() > Limit(*c)) {
         size_t n = 0;
         while (n < text.size()) {
-            size_t step = IsLead(static_cast<unsigned char>(text[n])) && n + 1 < text.size() ? 2 : 1;
+            size_t step =
+                IsLead(static_cast<unsigned char>(text[n])) && n + 1 < text.size() ? 2 : 1;
             if (n + step > Limit(*c)) break;
             n += step;
         }
@@ -1402,7 +1492,8 @@ bool UserSelectItem(HWND control, int index) {
                 }
             } else {
                 for (int k = 0; k < static_cast<int>(c->items.size()); ++k) {
-                    if (k != index) ChangeItemState(control, *c, k, 0, LVIS_SELECTED | LVIS_FOCUSED);
+                    if (k != index)
+                        ChangeItemState(control, *c, k, 0, LVIS_SELECTED | LVIS_FOCUSED);
                 }
                 ChangeItemState(control, *c, index, LVIS_SELECTED | LVIS_FOCUSED,
                                 LVIS_SELECTED | LVIS_FOCUSED);
@@ -1460,7 +1551,8 @@ void ListViewCellColors(HWND listView, int item, int subItem, COLORREF* text, CO
         cd.nmcd.dwDrawStage = stage;
         cd.nmcd.dwItemSpec = static_cast<DWORD_PTR>(item);
         cd.nmcd.lItemlParam = c->items[static_cast<size_t>(item)].data;
-        cd.nmcd.uItemState = (c->items[static_cast<size_t>(item)].state & LVIS_SELECTED) ? CDIS_SELECTED : 0;
+        cd.nmcd.uItemState =
+            (c->items[static_cast<size_t>(item)].state & LVIS_SELECTED) ? CDIS_SELECTED : 0;
         cd.clrText = *text;
         cd.clrTextBk = *back;
         cd.iSubItem = sub;
@@ -1493,7 +1585,9 @@ void SendDrawItem(HWND control, UINT action) {
 
 }  // namespace platform::dialogs::detail
 
-void InitCommonControls() { platform::dialogs::detail::EnsureClasses(); }
+void InitCommonControls() {
+    platform::dialogs::detail::EnsureClasses();
+}
 
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
     if (!init || init->dwSize != sizeof(INITCOMMONCONTROLSEX)) {

@@ -18,7 +18,7 @@
 
 using COLORREF = DWORD;
 #ifndef RGB
-#define RGB(r, g, b)                                                        \
+#define RGB(r, g, b)                                                                               \
     (static_cast<COLORREF>(static_cast<BYTE>(r) | (static_cast<WORD>(static_cast<BYTE>(g)) << 8) | \
                            (static_cast<DWORD>(static_cast<BYTE>(b)) << 16)))
 #endif

@@ -46,7 +46,9 @@ bool EnvHeadless() {
     return (!d || !*d) && (!w || !*w);
 }
 
-int MulDivInt(int a, int b, int c) { return static_cast<int>((static_cast<long long>(a) * b + c / 2) / c); }
+int MulDivInt(int a, int b, int c) {
+    return static_cast<int>((static_cast<long long>(a) * b + c / 2) / c);
+}
 
 bool IsDescendant(HWND ancestor, HWND h) {
     for (; h; h = GetParent(h)) {
@@ -103,7 +105,8 @@ LRESULT DefaultDialog(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             if (LOWORD(wp) == WA_INACTIVE) {
                 HWND focus = GetFocus();
                 auto state = FindDialog(hwnd);
-                if (state && focus && focus != hwnd && IsDescendant(hwnd, focus)) state->lastFocus = focus;
+                if (state && focus && focus != hwnd && IsDescendant(hwnd, focus))
+                    state->lastFocus = focus;
             }
             return 0;
         case DM_GETDEFID: {
@@ -141,7 +144,8 @@ LRESULT DialogWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     if (msg == WM_NCCREATE) {
         auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lp);
-        if (cs && cs->hwndParent && (static_cast<DWORD>(cs->style) & WS_CHILD)) NoteChild(cs->hwndParent, hwnd);
+        if (cs && cs->hwndParent && (static_cast<DWORD>(cs->style) & WS_CHILD))
+            NoteChild(cs->hwndParent, hwnd);
         return DefWindowProcA(hwnd, msg, wp, lp);
     }
     if (msg == WM_NCDESTROY) {
@@ -275,11 +279,10 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner,
         ir.right = ir.left + MulDivInt(item.cx, state->baseX, 4);
         ir.bottom = ir.top + MulDivInt(item.cy, state->baseY, 8);
         DWORD itemStyle = item.style | WS_CHILD;
-        HWND control = CreateWindowExA(item.exStyle, item.className.c_str(), item.text.c_str(),
-                                       itemStyle, ir.left, ir.top, ir.right - ir.left,
-                                       ir.bottom - ir.top, hwnd,
-                                       reinterpret_cast<HMENU>(static_cast<LONG_PTR>(item.id)),
-                                       instance, nullptr);
+        HWND control = CreateWindowExA(
+            item.exStyle, item.className.c_str(), item.text.c_str(), itemStyle, ir.left, ir.top,
+            ir.right - ir.left, ir.bottom - ir.top, hwnd,
+            reinterpret_cast<HMENU>(static_cast<LONG_PTR>(item.id)), instance, nullptr);
         if (!control) {
             DWORD error = GetLastError();
             DestroyWindow(hwnd);
@@ -373,9 +376,13 @@ FrontView& Front() {
     return *front;
 }
 
-void NotifyChanged(HWND hwnd) { Front().Changed(hwnd); }
+void NotifyChanged(HWND hwnd) {
+    Front().Changed(hwnd);
+}
 
-void SetShownHook(std::function<void(HWND)> hook) { ShownHook() = std::move(hook); }
+void SetShownHook(std::function<void(HWND)> hook) {
+    ShownHook() = std::move(hook);
+}
 
 void RunOnOwner(HWND hwnd, const std::function<void()>& fn) {
     DWORD thread = GetWindowThreadProcessId(hwnd, nullptr);
@@ -419,7 +426,8 @@ bool UserCancel(HWND dialog) {
     if (!IsWindow(dialog)) return false;
     HWND cancel = GetDlgItem(dialog, IDCANCEL);
     if (cancel && !IsWindowEnabled(cancel)) return false;
-    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(cancel));
     return true;
 }
 
@@ -469,9 +477,8 @@ DialogBuilder& DialogBuilder::Font(const std::string& faceCp932, int pointSize) 
     t_.style |= DS_SETFONT;
     return *this;
 }
-DialogBuilder& DialogBuilder::Control(const std::string& className, int id,
-                                      const std::string& text, int x, int y, int cx, int cy,
-                                      DWORD style, DWORD exStyle) {
+DialogBuilder& DialogBuilder::Control(const std::string& className, int id, const std::string& text,
+                                      int x, int y, int cx, int cy, DWORD style, DWORD exStyle) {
     DialogItem item;
     item.className = className;
     item.id = id;
@@ -507,7 +514,9 @@ DialogBuilder& DialogBuilder::Edit(int id, int x, int y, int cx, int cy, DWORD s
 DialogBuilder& DialogBuilder::Combo(int id, int x, int y, int cx, int cy, DWORD style) {
     return Control("ComboBox", id, "", x, y, cx, cy, style | WS_VISIBLE);
 }
-DialogTemplate DialogBuilder::Build() const { return t_; }
+DialogTemplate DialogBuilder::Build() const {
+    return t_;
+}
 
 void RegisterDialogTemplate(int id, const DialogTemplate& dialogTemplate) {
     std::lock_guard<std::mutex> guard(T().mutex);
@@ -540,9 +549,13 @@ void DialogBaseUnits(const std::string&, int pointSize, int* baseX, int* baseY) 
     *baseX = (y + 1) / 2;
 }
 
-void SelectFront(platform::dialogs::Front front) { g_frontChoice = static_cast<int>(front); }
+void SelectFront(platform::dialogs::Front front) {
+    g_frontChoice = static_cast<int>(front);
+}
 
-bool ToolkitShown() { return detail::Front().Shown(); }
+bool ToolkitShown() {
+    return detail::Front().Shown();
+}
 
 bool SaveScreenshot(HWND dialog, const std::string& pngPath) {
     return detail::ToolkitScreenshot(dialog, pngPath);
@@ -602,12 +615,14 @@ BOOL IsDialogMessageA(HWND dialog, MSG* msg) {
     if (!dialog || !msg || !msg->hwnd || !IsDescendant(dialog, msg->hwnd)) return FALSE;
     if (msg->message == WM_KEYDOWN) {
         HWND focus = msg->hwnd;
-        LRESULT code = SendMessageA(focus, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
+        LRESULT code =
+            SendMessageA(focus, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
         if (!(code & DLGC_WANTALLKEYS)) {
             switch (msg->wParam) {
                 case VK_TAB:
                     if (!(code & DLGC_WANTTAB)) {
-                        HWND next = GetNextDlgTabItem(dialog, GetFocus(), GetKeyState(VK_SHIFT) < 0);
+                        HWND next =
+                            GetNextDlgTabItem(dialog, GetFocus(), GetKeyState(VK_SHIFT) < 0);
                         if (next) SetFocus(next);
                         return TRUE;
                     }
@@ -647,7 +662,9 @@ HWND GetDlgItem(HWND dialog, int id) {
     return h;
 }
 
-int GetDlgCtrlID(HWND control) { return static_cast<int>(GetWindowLongPtrA(control, GWL_ID)); }
+int GetDlgCtrlID(HWND control) {
+    return static_cast<int>(GetWindowLongPtrA(control, GWL_ID));
+}
 
 LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
     HWND h = GetDlgItem(dialog, id);

@@ -70,10 +70,10 @@ struct Control {
     UINT limit = 0;  // 0 = the default (30000 bytes)
     DWORD selStart = 0, selEnd = 0;
     bool modified = false;
-    int pendingLead = -1;            // first byte of a double-byte WM_CHAR pair
-    std::vector<COLORREF> colors;    // rich edit: one per byte (CLR_DEFAULT = automatic)
+    int pendingLead = -1;          // first byte of a double-byte WM_CHAR pair
+    std::vector<COLORREF> colors;  // rich edit: one per byte (CLR_DEFAULT = automatic)
     COLORREF insertColor = CLR_DEFAULT;
-    int scrollToEnd = 0;             // bumped by EM_SCROLL(SB_BOTTOM)
+    int scrollToEnd = 0;  // bumped by EM_SCROLL(SB_BOTTOM)
     // Combo boxes, list boxes, list views.
     std::vector<ListItem> items;
     int current = -1;

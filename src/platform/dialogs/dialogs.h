@@ -126,7 +126,7 @@ struct DialogTemplate {
     DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
     DWORD exStyle = 0;
     int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
-    std::string fontFace;              // code page 932 ("ＭＳ Ｐゴシック"); empty = the default
+    std::string fontFace;  // code page 932 ("ＭＳ Ｐゴシック"); empty = the default
     int pointSize = 9;
     std::vector<DialogItem> items;
 };

@@ -24,11 +24,13 @@ struct View {
     GtkWidget* fixed = nullptr;  // dialogs: where children go
     bool updating = false;
     int scrolled = 0;
-    std::set<guint> held;  // keys down (for the repeat bit)
+    std::set<guint> held;          // keys down (for the repeat bit)
     GtkWidget* partner = nullptr;  // radio buttons: the hidden other member of the group
 };
 
-std::string Utf8(const std::string& cp932) { return platform::Cp932ToUtf8(cp932); }
+std::string Utf8(const std::string& cp932) {
+    return platform::Cp932ToUtf8(cp932);
+}
 
 std::string Title(HWND h) {
     int n = GetWindowTextLengthA(h);
@@ -65,25 +67,49 @@ UINT VirtualKey(guint keyval) {
     if (k >= GDK_KEY_0 && k <= GDK_KEY_9) return k;
     if (k >= GDK_KEY_F1 && k <= GDK_KEY_F12) return VK_F1 + (k - GDK_KEY_F1);
     switch (k) {
-        case GDK_KEY_Return: case GDK_KEY_KP_Enter: return VK_RETURN;
-        case GDK_KEY_Escape: return VK_ESCAPE;
-        case GDK_KEY_Tab: case GDK_KEY_ISO_Left_Tab: return VK_TAB;
-        case GDK_KEY_BackSpace: return VK_BACK;
-        case GDK_KEY_Delete: return VK_DELETE;
-        case GDK_KEY_Insert: return VK_INSERT;
-        case GDK_KEY_space: return VK_SPACE;
-        case GDK_KEY_Left: return VK_LEFT;
-        case GDK_KEY_Right: return VK_RIGHT;
-        case GDK_KEY_Up: return VK_UP;
-        case GDK_KEY_Down: return VK_DOWN;
-        case GDK_KEY_Home: return VK_HOME;
-        case GDK_KEY_End: return VK_END;
-        case GDK_KEY_Page_Up: return VK_PRIOR;
-        case GDK_KEY_Page_Down: return VK_NEXT;
-        case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: return VK_SHIFT;
-        case GDK_KEY_Control_L: case GDK_KEY_Control_R: return VK_CONTROL;
-        case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: return VK_MENU;
-        default: return 0;
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+            return VK_RETURN;
+        case GDK_KEY_Escape:
+            return VK_ESCAPE;
+        case GDK_KEY_Tab:
+        case GDK_KEY_ISO_Left_Tab:
+            return VK_TAB;
+        case GDK_KEY_BackSpace:
+            return VK_BACK;
+        case GDK_KEY_Delete:
+            return VK_DELETE;
+        case GDK_KEY_Insert:
+            return VK_INSERT;
+        case GDK_KEY_space:
+            return VK_SPACE;
+        case GDK_KEY_Left:
+            return VK_LEFT;
+        case GDK_KEY_Right:
+            return VK_RIGHT;
+        case GDK_KEY_Up:
+            return VK_UP;
+        case GDK_KEY_Down:
+            return VK_DOWN;
+        case GDK_KEY_Home:
+            return VK_HOME;
+        case GDK_KEY_End:
+            return VK_END;
+        case GDK_KEY_Page_Up:
+            return VK_PRIOR;
+        case GDK_KEY_Page_Down:
+            return VK_NEXT;
+        case GDK_KEY_Shift_L:
+        case GDK_KEY_Shift_R:
+            return VK_SHIFT;
+        case GDK_KEY_Control_L:
+        case GDK_KEY_Control_R:
+            return VK_CONTROL;
+        case GDK_KEY_Alt_L:
+        case GDK_KEY_Alt_R:
+            return VK_MENU;
+        default:
+            return 0;
     }
 }
 
@@ -99,7 +125,8 @@ std::string FontCss(const DialogState& d) {
            std::to_string(d.pointSize > 0 ? d.pointSize : 9) +
            "pt; }\n"
            // Windows controls are denser than GTK's defaults.
-           "button, entry, combobox button { min-height: 0; padding-top: 1px; padding-bottom: 1px; }\n"
+           "button, entry, combobox button { min-height: 0; padding-top: 1px; padding-bottom: 1px; "
+           "}\n"
            "checkbutton, radiobutton { min-height: 0; padding: 0; }\n"
            "progressbar trough, progressbar progress { min-height: 4px; }\n";
 }
@@ -148,7 +175,6 @@ private:
     std::set<HWND> dirty_;
     std::thread::id thread_ = std::this_thread::get_id();
 };
-
 
 GtkFront* g_front = nullptr;
 
@@ -274,8 +300,10 @@ void Place(GtkWidget* fixed, GtkWidget* widget, HWND hwnd) {
     if (HWND parent = GetParent(hwnd)) ScreenToClient(parent, &p);
     LONG height = r.bottom - r.top;
     // A combo box's height in a template includes its dropped list.
-    if (auto c = FindControl(hwnd); c && c->kind == Kind::Combo) height = std::min<LONG>(height, 26);
-    gtk_widget_set_size_request(widget, std::max<LONG>(r.right - r.left, 1), std::max<LONG>(height, 1));
+    if (auto c = FindControl(hwnd); c && c->kind == Kind::Combo)
+        height = std::min<LONG>(height, 26);
+    gtk_widget_set_size_request(widget, std::max<LONG>(r.right - r.left, 1),
+                                std::max<LONG>(height, 1));
     if (gtk_widget_get_parent(widget) == fixed) {
         gtk_fixed_move(GTK_FIXED(fixed), widget, p.x, p.y);
     } else if (fixed) {
@@ -333,8 +361,8 @@ void GtkFront::Create(HWND hwnd) {
                     // A hidden partner in the group lets the button show "not checked".
                     GtkWidget* partner = gtk_radio_button_new(nullptr);
                     g_object_ref_sink(partner);
-                    v.inner = gtk_radio_button_new_with_mnemonic_from_widget(GTK_RADIO_BUTTON(partner),
-                                                                             label.c_str());
+                    v.inner = gtk_radio_button_new_with_mnemonic_from_widget(
+                        GTK_RADIO_BUTTON(partner), label.c_str());
                     v.partner = partner;
                 } else {
                     v.inner = gtk_button_new_with_mnemonic(label.c_str());
@@ -360,9 +388,9 @@ void GtkFront::Create(HWND hwnd) {
                 v.inner = gtk_tree_view_new();
                 break;
             case Kind::Trackbar:
-                v.inner = gtk_scale_new_with_range((style & TBS_VERT) ? GTK_ORIENTATION_VERTICAL
-                                                                      : GTK_ORIENTATION_HORIZONTAL,
-                                                   0, 100, 1);
+                v.inner = gtk_scale_new_with_range(
+                    (style & TBS_VERT) ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL, 0,
+                    100, 1);
                 gtk_scale_set_draw_value(GTK_SCALE(v.inner), FALSE);
                 break;
             case Kind::Progress:
@@ -374,10 +402,13 @@ void GtkFront::Create(HWND hwnd) {
                     v.inner = gtk_separator_new(type == SS_ETCHEDHORZ ? GTK_ORIENTATION_HORIZONTAL
                                                                       : GTK_ORIENTATION_VERTICAL);
                 } else if (type == SS_ICON) {
-                    v.inner = gtk_image_new_from_icon_name("dialog-information", GTK_ICON_SIZE_DIALOG);
+                    v.inner =
+                        gtk_image_new_from_icon_name("dialog-information", GTK_ICON_SIZE_DIALOG);
                 } else {
                     v.inner = gtk_label_new(Utf8(Title(hwnd)).c_str());
-                    gtk_label_set_xalign(GTK_LABEL(v.inner), type == SS_CENTER ? 0.5f : type == SS_RIGHT ? 1.0f : 0.0f);
+                    gtk_label_set_xalign(GTK_LABEL(v.inner), type == SS_CENTER  ? 0.5f
+                                                             : type == SS_RIGHT ? 1.0f
+                                                                                : 0.0f);
                     gtk_label_set_yalign(GTK_LABEL(v.inner), 0.0f);
                     gtk_label_set_line_wrap(GTK_LABEL(v.inner), TRUE);
                 }
@@ -410,7 +441,8 @@ void GtkFront::Connect(View& v) {
             }
             break;
         case Kind::Button:
-            if (GTK_IS_BUTTON(v.inner)) g_signal_connect(v.inner, "clicked", G_CALLBACK(OnClicked), data);
+            if (GTK_IS_BUTTON(v.inner))
+                g_signal_connect(v.inner, "clicked", G_CALLBACK(OnClicked), data);
             break;
         case Kind::Edit:
             if (GTK_IS_ENTRY(v.inner)) {
@@ -429,8 +461,9 @@ void GtkFront::Connect(View& v) {
                              G_CALLBACK(OnListSelection), data);
             break;
         case Kind::TreeView:
-            gtk_tree_selection_set_select_function(gtk_tree_view_get_selection(GTK_TREE_VIEW(v.inner)),
-                                                   TreeSelectFunction, data, nullptr);
+            gtk_tree_selection_set_select_function(
+                gtk_tree_view_get_selection(GTK_TREE_VIEW(v.inner)), TreeSelectFunction, data,
+                nullptr);
             break;
         case Kind::Trackbar:
             g_signal_connect(v.inner, "value-changed", G_CALLBACK(OnScale), data);
@@ -447,7 +480,8 @@ void GtkFront::Destroy(HWND hwnd) {
         // A tooltip window going away takes its texts from the widgets.
         if (auto c = FindControl(hwnd); c && c->kind == Kind::Tooltip) {
             for (const Tool& t : c->tools) {
-                if (View* tv = (t.flags & TTF_IDISHWND) ? Find(reinterpret_cast<HWND>(t.id)) : nullptr) {
+                if (View* tv =
+                        (t.flags & TTF_IDISHWND) ? Find(reinterpret_cast<HWND>(t.id)) : nullptr) {
                     gtk_widget_set_tooltip_text(tv->inner, nullptr);
                 }
             }
@@ -477,7 +511,8 @@ bool GtkFront::Pump() {
                 for (const Tool& t : c->tools) {
                     if (!(t.flags & TTF_IDISHWND)) continue;
                     if (View* tv = Find(reinterpret_cast<HWND>(t.id))) {
-                        gtk_widget_set_tooltip_text(tv->inner, c->active ? Utf8(t.text).c_str() : nullptr);
+                        gtk_widget_set_tooltip_text(tv->inner,
+                                                    c->active ? Utf8(t.text).c_str() : nullptr);
                     }
                 }
             }
@@ -505,6 +540,10 @@ void GtkFront::Refresh(View& v) {
             gtk_window_set_title(GTK_WINDOW(v.outer), text.c_str());
             auto state = FindDialog(h);
             gtk_window_set_modal(GTK_WINDOW(v.outer), state && state->modal);
+            // A modal dialog stays above the game's window it was opened from.
+            gtk_window_set_keep_above(GTK_WINDOW(v.outer), state && state->modal && state->owner);
+            // No system menu: no close box either.
+            gtk_window_set_deletable(GTK_WINDOW(v.outer), (style & WS_SYSMENU) != 0);
             RECT r{};
             GetWindowRect(h, &r);
             gtk_window_move(GTK_WINDOW(v.outer), r.left, r.top);
@@ -535,8 +574,10 @@ void GtkFront::Refresh(View& v) {
                 if (v.partner && c->check != BST_CHECKED) {
                     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v.partner), TRUE);
                 } else if (GTK_IS_TOGGLE_BUTTON(v.inner)) {
-                    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v.inner), c->check == BST_CHECKED);
-                    gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(v.inner), c->check == BST_INDETERMINATE);
+                    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v.inner),
+                                                 c->check == BST_CHECKED);
+                    gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(v.inner),
+                                                       c->check == BST_INDETERMINATE);
                 }
             }
             break;
@@ -545,7 +586,8 @@ void GtkFront::Refresh(View& v) {
             break;
         case Kind::Edit:
             if (GTK_IS_ENTRY(v.inner)) {
-                if (text != gtk_entry_get_text(GTK_ENTRY(v.inner))) gtk_entry_set_text(GTK_ENTRY(v.inner), text.c_str());
+                if (text != gtk_entry_get_text(GTK_ENTRY(v.inner)))
+                    gtk_entry_set_text(GTK_ENTRY(v.inner), text.c_str());
                 gtk_editable_set_editable(GTK_EDITABLE(v.inner), !(style & ES_READONLY));
                 gtk_entry_set_visibility(GTK_ENTRY(v.inner), !(style & ES_PASSWORD));
                 break;
@@ -561,7 +603,9 @@ void GtkFront::Refresh(View& v) {
             while (start < raw.size()) {
                 COLORREF color = start < c->colors.size() ? c->colors[start] : CLR_DEFAULT;
                 size_t end = start + 1;
-                while (end < raw.size() && (end < c->colors.size() ? c->colors[end] : CLR_DEFAULT) == color) ++end;
+                while (end < raw.size() &&
+                       (end < c->colors.size() ? c->colors[end] : CLR_DEFAULT) == color)
+                    ++end;
                 std::string run = Utf8(raw.substr(start, end - start));
                 GtkTextIter iter;
                 gtk_text_buffer_get_end_iter(buffer, &iter);
@@ -569,12 +613,14 @@ void GtkFront::Refresh(View& v) {
                     gtk_text_buffer_insert(buffer, &iter, run.c_str(), -1);
                 } else {
                     char name[16];
-                    std::snprintf(name, sizeof name, "#%02x%02x%02x", GetRValue(color), GetGValue(color), GetBValue(color));
+                    std::snprintf(name, sizeof name, "#%02x%02x%02x", GetRValue(color),
+                                  GetGValue(color), GetBValue(color));
                     GtkTextTagTable* table = gtk_text_buffer_get_tag_table(buffer);
                     if (!gtk_text_tag_table_lookup(table, name)) {
                         gtk_text_buffer_create_tag(buffer, name, "foreground", name, nullptr);
                     }
-                    gtk_text_buffer_insert_with_tags_by_name(buffer, &iter, run.c_str(), -1, name, nullptr);
+                    gtk_text_buffer_insert_with_tags_by_name(buffer, &iter, run.c_str(), -1, name,
+                                                             nullptr);
                 }
                 start = end;
             }
@@ -591,7 +637,8 @@ void GtkFront::Refresh(View& v) {
         case Kind::Combo: {
             GtkComboBoxText* combo = GTK_COMBO_BOX_TEXT(v.inner);
             gtk_combo_box_text_remove_all(combo);
-            for (const auto& item : c->items) gtk_combo_box_text_append_text(combo, Utf8(item.texts[0]).c_str());
+            for (const auto& item : c->items)
+                gtk_combo_box_text_append_text(combo, Utf8(item.texts[0]).c_str());
             gtk_combo_box_set_active(GTK_COMBO_BOX(combo), c->current);
             break;
         }
@@ -603,7 +650,8 @@ void GtkFront::Refresh(View& v) {
             RefreshTree(v, *c);
             break;
         case Kind::Trackbar:
-            gtk_range_set_range(GTK_RANGE(v.inner), c->minimum, std::max(c->maximum, c->minimum + 1));
+            gtk_range_set_range(GTK_RANGE(v.inner), c->minimum,
+                                std::max(c->maximum, c->minimum + 1));
             gtk_range_set_increments(GTK_RANGE(v.inner), c->lineSize, c->pageSize);
             gtk_range_set_value(GTK_RANGE(v.inner), c->position);
             break;
@@ -633,17 +681,19 @@ void GtkFront::RefreshList(View& v, Control& c) {
             const auto& texts = c.items[i].texts;
             std::string cell = col < texts.size() ? Utf8(texts[col]) : "";
             COLORREF fg = CLR_DEFAULT, bg = CLR_DEFAULT;
-            if (listView) ListViewCellColors(v.hwnd, static_cast<int>(i), static_cast<int>(col), &fg, &bg);
+            if (listView)
+                ListViewCellColors(v.hwnd, static_cast<int>(i), static_cast<int>(col), &fg, &bg);
             auto spec = [](COLORREF cr) -> std::string {
                 if (cr == CLR_DEFAULT || cr == CLR_NONE) return std::string();
                 char name[16];
-                std::snprintf(name, sizeof name, "#%02x%02x%02x", GetRValue(cr), GetGValue(cr), GetBValue(cr));
+                std::snprintf(name, sizeof name, "#%02x%02x%02x", GetRValue(cr), GetGValue(cr),
+                              GetBValue(cr));
                 return name;
             };
             std::string b = spec(bg), f = spec(fg);
-            gtk_list_store_set(store, &iter, static_cast<gint>(col * 3), cell.c_str(), static_cast<gint>(col * 3 + 1),
-                               b.empty() ? nullptr : b.c_str(), static_cast<gint>(col * 3 + 2),
-                               f.empty() ? nullptr : f.c_str(), -1);
+            gtk_list_store_set(store, &iter, static_cast<gint>(col * 3), cell.c_str(),
+                               static_cast<gint>(col * 3 + 1), b.empty() ? nullptr : b.c_str(),
+                               static_cast<gint>(col * 3 + 2), f.empty() ? nullptr : f.c_str(), -1);
         }
     }
     if (static_cast<size_t>(gtk_tree_view_get_n_columns(tree)) != columns) {
@@ -653,8 +703,9 @@ void GtkFront::RefreshList(View& v, Control& c) {
         for (size_t col = 0; col < columns; ++col) {
             GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
             GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(
-                "", renderer, "text", static_cast<gint>(col * 3), "cell-background", static_cast<gint>(col * 3 + 1),
-                "foreground", static_cast<gint>(col * 3 + 2), nullptr);
+                "", renderer, "text", static_cast<gint>(col * 3), "cell-background",
+                static_cast<gint>(col * 3 + 1), "foreground", static_cast<gint>(col * 3 + 2),
+                nullptr);
             gtk_tree_view_column_set_resizable(column, TRUE);
             gtk_tree_view_append_column(tree, column);
         }
@@ -667,9 +718,11 @@ void GtkFront::RefreshList(View& v, Control& c) {
             gtk_tree_view_column_set_fixed_width(column, std::max(c.columns[col].width, 1));
         }
     }
-    gtk_tree_view_set_headers_visible(tree, listView && !(GetWindowLongPtrA(v.hwnd, GWL_STYLE) & LVS_NOCOLUMNHEADER));
-    gtk_tree_view_set_grid_lines(tree, (c.lvExStyle & LVS_EX_GRIDLINES) ? GTK_TREE_VIEW_GRID_LINES_BOTH
-                                                                        : GTK_TREE_VIEW_GRID_LINES_NONE);
+    gtk_tree_view_set_headers_visible(
+        tree, listView && !(GetWindowLongPtrA(v.hwnd, GWL_STYLE) & LVS_NOCOLUMNHEADER));
+    gtk_tree_view_set_grid_lines(tree, (c.lvExStyle & LVS_EX_GRIDLINES)
+                                           ? GTK_TREE_VIEW_GRID_LINES_BOTH
+                                           : GTK_TREE_VIEW_GRID_LINES_NONE);
     gtk_tree_view_set_model(tree, GTK_TREE_MODEL(store));
     g_object_unref(store);
     int selected = c.current;
@@ -713,12 +766,14 @@ void GtkFront::RefreshTree(View& v, Control& c) {
     add(c.roots, nullptr);
     if (gtk_tree_view_get_n_columns(tree) == 0) {
         GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
-        gtk_tree_view_append_column(tree, gtk_tree_view_column_new_with_attributes("", renderer, "text", 0, nullptr));
+        gtk_tree_view_append_column(
+            tree, gtk_tree_view_column_new_with_attributes("", renderer, "text", 0, nullptr));
         gtk_tree_view_set_headers_visible(tree, FALSE);
     }
     gtk_tree_view_set_model(tree, GTK_TREE_MODEL(store));
     gtk_tree_view_expand_all(tree);
-    if (haveSelected) gtk_tree_selection_select_iter(gtk_tree_view_get_selection(tree), &selectedIter);
+    if (haveSelected)
+        gtk_tree_selection_select_iter(gtk_tree_view_get_selection(tree), &selectedIter);
     g_object_unref(store);
 }
 
@@ -727,13 +782,15 @@ bool GtkFront::ChooseColor(HWND owner, COLORREF* color) {
     if (View* v = Find(TopLevelOf(owner)); v && GTK_IS_WINDOW(v->outer)) {
         gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(v->outer));
     }
-    GdkRGBA rgba{GetRValue(*color) / 255.0, GetGValue(*color) / 255.0, GetBValue(*color) / 255.0, 1.0};
+    GdkRGBA rgba{GetRValue(*color) / 255.0, GetGValue(*color) / 255.0, GetBValue(*color) / 255.0,
+                 1.0};
     gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
     bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
     if (ok) {
         gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
-        *color = RGB(static_cast<int>(rgba.red * 255 + 0.5), static_cast<int>(rgba.green * 255 + 0.5),
-                     static_cast<int>(rgba.blue * 255 + 0.5));
+        *color =
+            RGB(static_cast<int>(rgba.red * 255 + 0.5), static_cast<int>(rgba.green * 255 + 0.5),
+                static_cast<int>(rgba.blue * 255 + 0.5));
     }
     gtk_widget_destroy(dialog);
     return ok;
@@ -741,9 +798,9 @@ bool GtkFront::ChooseColor(HWND owner, COLORREF* color) {
 
 bool GtkFront::ChooseFolder(HWND owner, const std::string& titleCp932,
                             const std::string& initialCp932, std::string* chosenCp932) {
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(Utf8(titleCp932).c_str(), nullptr,
-                                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
-                                                    GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        Utf8(titleCp932).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+        GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_ACCEPT, nullptr);
     if (View* v = Find(TopLevelOf(owner)); v && GTK_IS_WINDOW(v->outer)) {
         gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(v->outer));
     }
@@ -786,7 +843,8 @@ bool GtkFront::Screenshot(HWND dialog, const std::string& path) {
     }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* cr = cairo_create(surface);
-    GtkStyleContext* style = gtk_widget_get_style_context(GTK_IS_WINDOW(v->outer) ? v->outer : widget);
+    GtkStyleContext* style =
+        gtk_widget_get_style_context(GTK_IS_WINDOW(v->outer) ? v->outer : widget);
     gtk_render_background(style, cr, 0, 0, w, h);
     gtk_widget_draw(widget, cr);
     cairo_destroy(cr);

@@ -105,7 +105,9 @@ void WalkTree(Control& c, const std::vector<HTREEITEM>& level, int depth,
 
 }  // namespace
 
-void UseHeadless() { SelectFront(Front::Headless); }
+void UseHeadless() {
+    SelectFront(Front::Headless);
+}
 
 std::vector<HWND> VisibleDialogs() {
     std::vector<HWND> r;
@@ -170,11 +172,13 @@ bool SetText(HWND dialog, int id, const std::string& cp932) {
 }
 
 bool KeyDown(HWND dialog, int id, int vk, bool repeat) {
-    return Act(dialog, [&] { return UserKey(Item(dialog, id), static_cast<UINT>(vk), repeat, true); });
+    return Act(dialog,
+               [&] { return UserKey(Item(dialog, id), static_cast<UINT>(vk), repeat, true); });
 }
 
 bool KeyUp(HWND dialog, int id, int vk) {
-    return Act(dialog, [&] { return UserKey(Item(dialog, id), static_cast<UINT>(vk), false, false); });
+    return Act(dialog,
+               [&] { return UserKey(Item(dialog, id), static_cast<UINT>(vk), false, false); });
 }
 
 bool SelectItem(HWND dialog, int id, int index) {
@@ -248,7 +252,8 @@ ControlView ReadWindow(HWND h) {
         if (HWND parent = GetParent(h)) {
             POINT p{v.rect.left, v.rect.top};
             ScreenToClient(parent, &p);
-            v.rect = RECT{p.x, p.y, p.x + (v.rect.right - v.rect.left), p.y + (v.rect.bottom - v.rect.top)};
+            v.rect = RECT{p.x, p.y, p.x + (v.rect.right - v.rect.left),
+                          p.y + (v.rect.bottom - v.rect.top)};
         }
         if (!c) return;
         v.check = c->check;
@@ -274,7 +279,8 @@ ControlView ReadWindow(HWND h) {
         v.listViewExStyle = c->lvExStyle;
         if (c->kind == Kind::TreeView) {
             WalkTree(*c, c->roots, 0, &v.tree, nullptr);
-            if (c->selected && c->nodes.count(c->selected)) v.selectedTreeText = c->nodes[c->selected].text;
+            if (c->selected && c->nodes.count(c->selected))
+                v.selectedTreeText = c->nodes[c->selected].text;
         }
         v.minimum = c->minimum;
         v.maximum = c->maximum;

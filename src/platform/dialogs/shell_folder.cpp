@@ -24,7 +24,9 @@ public:
         return S_OK;
     }
     void* Alloc(SIZE_T size) override { return std::malloc(size ? size : 1); }
-    void* Realloc(void* block, SIZE_T size) override { return std::realloc(block, size ? size : 1); }
+    void* Realloc(void* block, SIZE_T size) override {
+        return std::realloc(block, size ? size : 1);
+    }
     void Free(void* block) override { std::free(block); }
     SIZE_T GetSize(void*) override { return static_cast<SIZE_T>(-1); }
     int DidAlloc(void*) override { return -1; }
@@ -59,7 +61,8 @@ LRESULT BrowserProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             g_browser->selection = reinterpret_cast<const char*>(lp);
         } else if (!wp && lp) {
             char path[MAX_PATH] = {};
-            if (SHGetPathFromIDListA(reinterpret_cast<LPCITEMIDLIST>(lp), path)) g_browser->selection = path;
+            if (SHGetPathFromIDListA(reinterpret_cast<LPCITEMIDLIST>(lp), path))
+                g_browser->selection = path;
         }
         return TRUE;
     }
@@ -99,8 +102,8 @@ LPITEMIDLIST SHBrowseForFolderA(LPBROWSEINFOA info) {
     std::string chosen;
     bool ok;
     if (Front().Shown()) {
-        ok = Front().ChooseFolder(info->hwndOwner, info->lpszTitle ? info->lpszTitle : "", browser.selection,
-                                  &chosen);
+        ok = Front().ChooseFolder(info->hwndOwner, info->lpszTitle ? info->lpszTitle : "",
+                                  browser.selection, &chosen);
     } else {
         ok = platform::dialogs::headless::detail::TakeFolderAnswer(browser.selection, &chosen);
     }
@@ -143,5 +146,9 @@ HRESULT SHGetMalloc(IMalloc** malloc) {
     return S_OK;
 }
 
-void CoTaskMemFree(void* block) { std::free(block); }
-void ILFree(LPITEMIDLIST list) { std::free(list); }
+void CoTaskMemFree(void* block) {
+    std::free(block);
+}
+void ILFree(LPITEMIDLIST list) {
+    std::free(list);
+}
