@@ -1,0 +1,396 @@
+#include "app/app_start.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <cstdint>
+#include <ctime>
+
+#include "app/exit_error.h"
+#include "app/file_utils.h"
+#include "app/frame_texts.h"
+#include "app/main_window.h"
+#include "app/path_utils.h"
+#include "app/product_data.h"
+#include "app/report.h"
+#include "app/system_info.h"
+#include "data/scenario_system.h"
+#include "platform/kernel/crt.h"
+#include "platform/kernel/module.h"
+#include "platform/user/cursor.h"
+#include "platform/user/input.h"
+#include "platform/user/message.h"
+#include "platform/user/msgbox.h"
+#include "platform/user/video_driver.h"
+#include "save/save_screens.h"
+#include "save/system_settings.h"
+#include "text/text_setup.h"
+
+namespace {
+
+HMODULE g_bootModule = nullptr;
+BootCfgDllVersionFn g_dllVersion = nullptr;
+BootCfgDlgFn g_bootDlg = nullptr;
+BootCfgGetAdapterDisplayModeFn g_getMode = nullptr;
+bool g_settingsNew = false;
+
+constexpr DWORD kWindowedStyle = 0x02CB0000;
+
+void CentreWindowPosition(const RECT& work) {
+    LONG x = (work.right - (1024 + 2 * GetSystemMetrics(SM_CXFIXEDFRAME))) >> 1;
+    LONG y = (work.bottom -
+              (576 + GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFIXEDFRAME))) >>
+             1;
+    GetSystemSettings()->SetWindowPos(x, y);
+}
+
+// Loads (or re-creates) one of the two files: the system settings or the global save.
+HRESULT LoadOrCreate(const char* path, HRESULT (*load)(), void (*reset)(), HRESULT (*save)(),
+                     const char* brokenText, const char* newText, bool reportTwice, bool* isNew) {
+    *isNew = false;
+    bool present = FileExists(path);
+    if (present) {
+        HRESULT hr = load();
+        if (hr < 0) {
+            ReportDXError(SOURCE_POS, hr);
+            int answer = MessageBoxA(nullptr, brokenText, GetAppTitle(), MB_YESNO | MB_ICONINFORMATION);
+            if (answer != IDYES) {
+                Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
+                return static_cast<HRESULT>(0x800704C7);
+            }
+            if (reportTwice) ReportDXError(SOURCE_POS, hr);
+            present = false;
+        }
+    }
+    if (!present) {
+        Report(SOURCE_POS, REPORT_INFO, "%s", newText);
+        reset();
+        HRESULT hr = save();
+        if (hr < 0) ReportDXError(SOURCE_POS, hr);
+        *isNew = true;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool BindBootConfigLibrary() {
+    if (g_bootModule != nullptr) return true;
+    g_bootModule = LoadLibraryA("Orb3DBootCfgA.dll");
+    if (g_bootModule == nullptr) return false;
+    g_dllVersion = reinterpret_cast<BootCfgDllVersionFn>(GetProcAddress(g_bootModule, "DllVersion"));
+    g_bootDlg = reinterpret_cast<BootCfgDlgFn>(GetProcAddress(g_bootModule, "BootCfgDlg"));
+    g_getMode = reinterpret_cast<BootCfgGetAdapterDisplayModeFn>(
+        GetProcAddress(g_bootModule, "BootCfgDlg_GetAdapterDisplayMode"));
+    if (g_dllVersion == nullptr || g_bootDlg == nullptr || g_getMode == nullptr) {
+        UnbindBootConfigLibrary();
+        return false;
+    }
+    return true;
+}
+
+void UnbindBootConfigLibrary() {
+    if (g_bootModule != nullptr) FreeLibrary(g_bootModule);
+    g_bootModule = nullptr;
+    g_dllVersion = nullptr;
+    g_bootDlg = nullptr;
+    g_getMode = nullptr;
+}
+
+HRESULT BootCfgGetAdapterDisplayMode(D3DDISPLAYMODE* out) {
+    if (g_getMode == nullptr) return static_cast<HRESULT>(0x80004005);
+    BootCfgDisplayMode mode{};
+    HRESULT hr = g_getMode(&mode, &BootCfgReport, 0);
+    if (hr >= 0) {
+        out->Width = mode.Width;
+        out->Height = mode.Height;
+        out->RefreshRate = mode.RefreshRate;
+        out->Format = static_cast<D3DFORMAT>(mode.Format);
+    }
+    return hr;
+}
+
+void BootCfgReport(const char* file, UINT line, HRESULT hr, const char* fmt, ...) {
+    SourcePos at{file != nullptr ? file : "", line};
+    va_list args;
+    va_start(args, fmt);
+    ReportV(hr, &at, REPORT_ERROR, fmt, args);
+    va_end(args);
+}
+
+UINT BootCfgCommand(UINT, UINT code, HWND owner) {
+    if (code == 2) ShowSettingListProp(owner, 0, 0, false, false);
+    return 0;
+}
+
+bool CheckDesktopMode() {
+    RECT screen{}, work{};
+    int bits = 32;
+    platform::user::detail::Driver().GetScreen(&screen, &work, &bits);
+    UINT width = static_cast<UINT>(screen.right - screen.left);
+    UINT height = static_cast<UINT>(screen.bottom - screen.top);
+    Report(SOURCE_POS, REPORT_INFO, "desktop resolution : %ux%u pixel %u bit colors", width,
+           height, static_cast<UINT>(bits));
+    CSystemSettings* settings = GetSystemSettings();
+    if (bits < 16) {
+        Report(SOURCE_POS, REPORT_INFO, "%s", kTextLowColour);
+        g_FullScreenOnly = 1;
+        settings->SetWindowMode(false);
+        if (MessageBoxA(nullptr, kTextLowColour, GetAppTitle(), MB_YESNO | MB_ICONQUESTION) == IDNO) {
+            Report(SOURCE_POS, REPORT_INFO, "%s", kTextFullScreenDeclined);
+            return false;
+        }
+        return true;
+    }
+    RECT outer{0, 0, 1024, 576};
+    AdjustWindowRectEx(&outer, kWindowedStyle, FALSE, 0);
+    if (static_cast<LONG>(width) < outer.right - outer.left ||
+        static_cast<LONG>(height) < outer.bottom - outer.top) {
+        Report(SOURCE_POS, REPORT_INFO, "%s", kTextSmallDesktop);
+        if (settings->IsWindowMode()) {
+            if (MessageBoxA(nullptr, kTextSmallDesktop, GetAppTitle(), MB_YESNO | MB_ICONQUESTION) ==
+                IDNO) {
+                Report(SOURCE_POS, REPORT_INFO, "%s", kTextFullScreenDeclined);
+                return false;
+            }
+        }
+        g_FullScreenOnly = 1;
+        settings->SetWindowMode(false);
+    }
+    return true;
+}
+
+bool LoadBootSetting(BootSetting* rec) {
+    if (rec == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return false;
+    }
+    const BootSettingBlock* b = GetSystemSettings()->GetBootSetting();
+    rec->width = b->width;
+    rec->height = b->height;
+    rec->refreshRate = b->refreshRate;
+    rec->deviceIdentifier.Data1 = b->deviceIdentifier[0];
+    rec->deviceIdentifier.Data2 = static_cast<WORD>(b->deviceIdentifier[1] & 0xFFFF);
+    rec->deviceIdentifier.Data3 = static_cast<WORD>(b->deviceIdentifier[1] >> 16);
+    WriteLE32(rec->deviceIdentifier.Data4, b->deviceIdentifier[2]);
+    WriteLE32(rec->deviceIdentifier.Data4 + 4, b->deviceIdentifier[3]);
+    rec->deviceType = b->deviceType;
+    rec->screenFormat = b->screenFormat;
+    rec->textureFormat = b->textureFormat;
+    rec->textureFilter = b->textureFilter;
+    rec->hardwareTnL = b->hardwareTnL != 0;
+    rec->vSync = b->vSync != 0;
+    rec->pixelShader = b->pixelShader != 0;
+    rec->vertexShader = b->vertexShader != 0;
+    rec->mipMap = b->mipMap != 0;
+    rec->pixelShaderLimit = 0xFFFF0100u;
+    rec->vertexShaderLimit = 0xFFFE0100u;
+    return true;
+}
+
+// The program's own cursor (resource 221): a white arrow with a black outline, 32 x 32.
+void RegisterOwnCursor() {
+    static std::uint32_t pixels[32 * 32];
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x <= y * 2 / 3 && x < 32; ++x) {
+            bool edge = x == 0 || x == y * 2 / 3 || y == 19;
+            pixels[y * 32 + x] = edge ? 0xFF000000u : 0xFFFFFFFFu;
+        }
+    }
+    platform::user::RegisterCursorResource(221, pixels, 32, 32, 0, 0);
+}
+
+int LoadCursors() {
+    RegisterOwnCursor();
+    HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW);
+    HCURSOR own = static_cast<HCURSOR>(LoadImageA(g_Instance, MAKEINTRESOURCEA(221), IMAGE_CURSOR, 0,
+                                                  0, LR_SHARED | LR_DEFAULTSIZE | LR_MONOCHROME));
+    int result = 0;
+    if (own == nullptr) {
+        ReportDXError(SOURCE_POS, HRESULT_FROM_WIN32(GetLastError()));
+        own = arrow;
+        result = 1;
+    }
+    SetMainWindowCursors(arrow, own);
+    return result;
+}
+
+HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec,
+                 bool forceBootDialog, DWORD* displayFormat) {
+    StartupTrace("AppStart");
+    Report(SOURCE_POS, REPORT_INFO, "app initialization start.", "kq7735");
+    // 2: the voice disc.
+    char label[16];
+    std::snprintf(label, sizeof(label), "KQ7735VOICE");
+    ToUpperText(label);
+    Report(SOURCE_POS, REPORT_INFO, "%s", kTextNoCdNeeded);
+    char* cd = GetCdDataFolderBuffer();
+    if (cd[0] == '?') {
+        char root[4] = {};
+        if (!FindDiscDrive(root, label)) {
+            if (MessageBoxA(nullptr, kTextDiscNeeded, GetAppTitle(), MB_YESNO | MB_ICONWARNING) !=
+                IDYES) {
+                MessageBoxA(nullptr, kTextInsertDisc, GetAppTitle(), MB_ICONWARNING);
+                Report(SOURCE_POS, REPORT_ERROR, kTextError);
+                return static_cast<HRESULT>(0x800704C7);
+            }
+        } else {
+            cd[0] = root[0];
+        }
+    }
+    // 3-5.
+    platform::Srand(static_cast<unsigned>(time(nullptr)));
+    StartupTrace("InitScenarioSystem");
+    if (const char* name = g_Datapath.CallVariableDatabaseName()) SetVariableDatabaseName(name);
+    HRESULT hr = InitScenarioSystem();
+    if (hr < 0) return ReportDXError(SOURCE_POS, hr);
+    // 6-7: the settings and the global save.
+    StartupTrace("LoadSystemInf");
+    SetSaveFileLocations(GetSaveFolder(), GetAppProfile().systemFile, GetAppProfile().globalFile);
+    char path[1024];
+    GetSystemInfPath(path, sizeof(path));
+    hr = LoadOrCreate(path, &LoadSystemInf, &ResetSystemInf, &SaveSystemInf, kTextSettingsBroken,
+                      kTextSettingsNew, false, &g_settingsNew);
+    if (hr < 0) return hr;
+    StartupTrace("LoadGlobalSave");
+    GetGlobalSavePath(path, sizeof(path));
+    bool globalNew = false;
+    hr = LoadOrCreate(path, &LoadGlobalSave, &ResetGlobalSave, &SaveGlobalSave, kTextGlobalBroken,
+                      kTextGlobalNew, true, &globalNew);
+    if (hr < 0) return hr;
+    // 8-9: desktop and boot record.
+    StartupTrace("CheckDesktopMode");
+    if (!CheckDesktopMode()) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return static_cast<HRESULT>(0x800704C7);
+    }
+    g_AppStateFlags |= APP_DEPTH_OK;
+    CSystemSettings* settings = GetSystemSettings();
+    rec->width = 0;
+    rec->height = 0;
+    rec->fullScreenOnly = g_FullScreenOnly;
+    LoadBootSetting(rec);
+    if (forceBootDialog) settings->SetBootDialogOn(true);
+    *displayFormat = rec->screenFormat;
+    // 10-12: the boot-configuration dialog.
+    StartupTrace("BootConfig");
+    if (!BindBootConfigLibrary()) return ReportHResult(static_cast<HRESULT>(0x80004005), SOURCE_POS, REPORT_ERROR, kTextError);
+    DWORD version = g_dllVersion();
+    if (version != 0x00010000) {
+        char text[64];
+        std::snprintf(text, sizeof(text), kTextBootVersion, version >> 16, (version >> 8) & 0xFF,
+                      version & 0xFF);
+        Report(SOURCE_POS, REPORT_ERROR, "%s", text);
+        return static_cast<HRESULT>(0x80004005);
+    }
+    BootCfgDisplayMode mode{rec->width, rec->height, rec->refreshRate, rec->screenFormat};
+    BootCfgParam block{};
+    block.report = &BootCfgReport;
+    block.command = &BootCfgCommand;
+    block.instance = instance;
+    block.title = GetAppTitle();
+    block.flags = 0x10000004;
+    block.options = (rec->vSync ? BOOTCFG_OPT_VSYNC : 0) |
+                    (rec->hardwareTnL ? BOOTCFG_OPT_HARDWARE_TNL : 0) |
+                    (rec->mipMap ? BOOTCFG_OPT_MIPMAP : 0) |
+                    (rec->vertexShader ? BOOTCFG_OPT_VERTEX_SHADER : 0) |
+                    (rec->pixelShader ? BOOTCFG_OPT_PIXEL_SHADER : 0) |
+                    (settings->IsBootDialogOn() ? 0 : BOOTCFG_OPT_DIALOG_OFF);
+    block.bitmap = g_Datapath.LoadSplashBitmap();
+    block.adapter = rec->adapterId;
+    block.deviceType = rec->deviceType;
+    block.windowed = rec->screenFormat == 0 ? 1 : 0;
+    block.mode = &mode;
+    block.textureFormat = rec->textureFormat;
+    block.textureFilter = rec->textureFilter;
+    block.resolutions[0][0] = 1024;
+    block.resolutions[0][1] = 576;
+    block.resolutions[1][0] = 1024;
+    block.resolutions[1][1] = 768;
+    block.resolutions[2][0] = 1280;
+    block.resolutions[2][1] = 720;
+    UINT result = 0;
+    hr = g_bootDlg(&result, &block);
+    if (hr < 0) {
+        Report(SOURCE_POS, REPORT_ERROR, "%s", kTextBootFailed);
+        return static_cast<HRESULT>(0x80004005);
+    }
+    if (result == BOOTCFG_RESULT_QUIT) return static_cast<HRESULT>(0x800704C7);
+    rec->deviceType = block.deviceType;
+    rec->adapterId = block.adapter;
+    rec->width = mode.Width;
+    rec->height = mode.Height;
+    rec->refreshRate = mode.RefreshRate;
+    *displayFormat = mode.Format;
+    rec->screenFormat = block.windowed != 0 ? 0 : mode.Format;
+    rec->textureFormat = block.textureFormat;
+    rec->textureFilter = block.textureFilter;
+    rec->vSync = (block.options & BOOTCFG_OPT_VSYNC) != 0;
+    rec->hardwareTnL = (block.options & BOOTCFG_OPT_HARDWARE_TNL) != 0;
+    rec->mipMap = (block.options & BOOTCFG_OPT_MIPMAP) != 0;
+    rec->vertexShader = (block.options & BOOTCFG_OPT_VERTEX_SHADER) != 0;
+    rec->pixelShader = (block.options & BOOTCFG_OPT_PIXEL_SHADER) != 0;
+    if ((block.options & BOOTCFG_OPT_DIALOG_OFF_CHOSEN) != 0) settings->SetBootDialogOn(false);
+    // 13-14.
+    if (g_FullScreenOnly) settings->SetWindowMode(false);
+    g_JoystickFlag = settings->IsJoystickOn() ? 1 : 0;
+    RECT work{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    if (g_settingsNew) {
+        CentreWindowPosition(work);
+    } else {
+        LONG x = std::clamp<LONG>(settings->GetWindowPosX(), work.left, work.right - 1);
+        LONG y = std::clamp<LONG>(settings->GetWindowPosY(), work.top, work.bottom - 1);
+        settings->SetWindowPos(x, y);
+    }
+    // 15-19: wheel, cursors, the window.
+    g_MouseWheel.SetSensitivity(1);
+    g_MouseWheel.SetTimeout(1000);
+    if (LoadCursors() != 0) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        MessageBoxA(nullptr, kTextCursorFailed, GetAppTitle(), MB_ICONWARNING);
+    }
+    StartupTrace("CreateMainWindow");
+    if (RegisterMainWindowClass(instance, g_Datapath.LoadProductIcon()) == 0) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return static_cast<HRESULT>(0x80004005);
+    }
+    if (!CreateMainWindow(instance, nCmdShow)) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return static_cast<HRESULT>(0x80004005);
+    }
+    SetThreadExecutionState(settings->IsKeepDisplayOn() ? (ES_CONTINUOUS | ES_DISPLAY_REQUIRED)
+                                                        : ES_CONTINUOUS);
+    SetForegroundWindow(g_MainWindow);
+    Report(SOURCE_POS, REPORT_INFO, "window was created.\n");
+    // 20-21: external characters and fonts.
+    StartupTrace("Fonts");
+    hr = InitEudc(GetHdDataFolder());
+    if (hr < 0) {
+        ReportExitError(SOURCE_POS, hr);
+        return hr;
+    }
+    hr = BuildFontTable(GetHdDataFolder());
+    if (hr < 0) {
+        ReportDXError(SOURCE_POS, hr);
+        if (hr == static_cast<HRESULT>(0x80040202)) {
+            MessageBoxA(g_MainWindow, kTextFontTableFailed, GetAppTitle(), MB_ICONWARNING);
+        } else {
+            ReportExitError(SOURCE_POS, hr);
+            return hr;
+        }
+    }
+    // 22-23: accelerators and Direct3D.
+    static const ACCEL kAccelerators[2] = {{FVIRTKEY | FALT, VK_RETURN, ID_SWITCH_SCREEN_MODE},
+                                           {FVIRTKEY | FCONTROL | FALT, VK_F4, ID_QUIT_AT_ONCE}};
+    platform::user::RegisterAcceleratorResource(106, kAccelerators, 2);
+    g_Accelerators = LoadAcceleratorsA(instance, MAKEINTRESOURCEA(106));
+    StartupTrace("Direct3DCreate9");
+    g_Direct3D = Direct3DCreate9(32);
+    if (g_Direct3D == nullptr) {
+        ExitErrorReprot(SOURCE_POS, 11, 0, 0);
+        return static_cast<HRESULT>(0x80004005);
+    }
+    return 0;
+}

@@ -1,0 +1,21 @@
+// The application start: settings, global save, desktop check, the outside boot-configuration
+// dialog, the main window, cursors, fonts, accelerators and the Direct3D object.
+#pragma once
+
+#include "app/app_state.h"
+#include "app/boot_config.h"
+#include "platform/kernel/win_types.h"
+
+HRESULT AppStart(HINSTANCE instance, const char* cmdLine, int nCmdShow, BootSetting* rec,
+                 bool forceBootDialog, DWORD* displayFormat);
+bool CheckDesktopMode();
+bool LoadBootSetting(BootSetting* rec);
+int LoadCursors();
+
+void BootCfgReport(const char* file, UINT line, HRESULT hr, const char* fmt, ...);
+UINT BootCfgCommand(UINT context, UINT code, HWND owner);
+
+// The boot-configuration library, loaded from the program's folder.
+bool BindBootConfigLibrary();
+void UnbindBootConfigLibrary();
+HRESULT BootCfgGetAdapterDisplayMode(D3DDISPLAYMODE* out);

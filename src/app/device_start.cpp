@@ -1,0 +1,410 @@
+#include "app/device_start.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "adventure/game_globals.h"
+#include "app/app_start.h"
+#include "app/exit_error.h"
+#include "app/file_utils.h"
+#include "app/frame_texts.h"
+#include "app/frame_timer.h"
+#include "app/input.h"
+#include "app/joystick.h"
+#include "app/main_window.h"
+#include "app/path_utils.h"
+#include "app/product_data.h"
+#include "app/report.h"
+#include "app/task_controller.h"
+#include "app/worker_thread.h"
+#include "data/bit_switch.h"
+#include "data/scenario_system.h"
+#include "effects/transitions.h"
+#include "graphics/draw_sprite.h"
+#include "graphics/graphics.h"
+#include "graphics/pixel_shaders.h"
+#include "graphics/task_graphics.h"
+#include "graphics/vfs.h"
+#include "objects/object_manager.h"
+#include "platform/d3d9/headless.h"
+#include "platform/kernel/time_api.h"
+#include "platform/user/input.h"
+#include "platform/user/message.h"
+#include "platform/user/msgbox.h"
+#include "platform/user/present.h"
+#include "save/save_screens.h"
+#include "save/system_settings.h"
+#include "sound/sound_setup.h"
+#include "text/text_setup.h"
+#include "ui/ui_setup.h"
+
+BYTE g_MovieType = 0;
+const char kMovieTypeMarker[] = "MovieType_Overlay";
+
+namespace {
+
+constexpr DWORD kWindowedStyles[2] = {0x02CB0000, 0};
+constexpr DWORD kFullScreenStyles[2] = {0x82000000, WS_EX_TOPMOST};
+
+std::unique_ptr<CTaskGraphicsAdapter> g_taskGraphics;
+
+bool OnDeviceLost(CGraphics*, void*) {
+    CTaskController* controller = GetTaskController();
+    bool ok = controller == nullptr || controller->DeviceLost();
+    if (ok)
+        g_VFS.ReleaseDeviceObjects();
+    else
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+    return ok;
+}
+
+bool OnDeviceRestore(CGraphics* graphics, void*) {
+    CTaskController* controller = GetTaskController();
+    if (controller != nullptr && !controller->DeviceRestore()) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return false;
+    }
+    if (g_VFSEnable != 0 && graphics->GetDevice() != nullptr) g_VFS.Create(graphics->GetDevice(), 1024, 576);
+    return true;
+}
+
+void ShowPresentedFrame(IDirect3DDevice9*, const platform::d3d9::PresentedFrame& frame) {
+    HWND window = frame.window != nullptr ? frame.window : g_MainWindow;
+    if (window == nullptr || frame.pixels.empty()) return;
+    platform::user::PresentFrame(window, frame.pixels.data(), static_cast<int>(frame.width),
+                 static_cast<int>(frame.height), static_cast<int>(frame.width * 4));
+}
+
+void GuidWords(const GUID& g, DWORD out[4]) {
+    out[0] = g.Data1;
+    out[1] = g.Data2 | (static_cast<DWORD>(g.Data3) << 16);
+    out[2] = ReadLE32(g.Data4);
+    out[3] = ReadLE32(g.Data4 + 4);
+}
+
+}  // namespace
+
+void ResetInputDevices() {
+    g_Input.ClearDevices();
+    g_Input.ClearAssignments();
+    for (CJoyStick& joystick : g_JoySticks) joystick.Release();
+    g_DI.Release();
+}
+
+HRESULT InitInput() {
+    ResetInputDevices();
+    if (g_JoystickFlag != 0) {
+        HRESULT hr = g_DI.Create(g_Instance);
+        if (hr < 0) return ReportDXError(SOURCE_POS, hr);
+        for (DWORD i = 0; i < g_DI.GetCount() && i < 16; ++i) {
+            if (g_JoySticks[i].Attach(g_DI.GetDevice(i), g_MainWindow, false))
+                g_Input.SetDevice(i, &g_JoySticks[i]);
+        }
+    }
+    g_Input.SetRepeat(400, 33);
+    if (!LoadKeyAssign(&g_Input, nullptr)) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return static_cast<HRESULT>(0x80004005);
+    }
+    return 0;
+}
+
+void ReadMovieType() {
+    g_MovieType = IsFlagFileAbsent(0, kMovieTypeMarker, GetHdDataFolder()) == 0 ? 1 : 0;
+    Report(SOURCE_POS, REPORT_INFO, g_MovieType ? "MovieType: true" : "MovieType: false");
+}
+
+void StoreBootSetting(const BootSetting* rec) {
+    BootSettingBlock block = *GetSystemSettings()->GetBootSetting();
+    block.width = rec->width;
+    block.height = rec->height;
+    block.refreshRate = rec->refreshRate;
+    GuidWords(rec->deviceIdentifier, block.deviceIdentifier);
+    block.deviceType = rec->deviceType;
+    block.screenFormat = rec->screenFormat;
+    block.textureFormat = rec->textureFormat;
+    block.textureFilter = rec->textureFilter;
+    block.hardwareTnL = rec->hardwareTnL;
+    block.vSync = rec->vSync;
+    block.pixelShader = rec->pixelShader;
+    block.vertexShader = rec->vertexShader;
+    block.mipMap = rec->mipMap;
+    if (!GetSystemSettings()->SetBootSetting(&block)) Report(SOURCE_POS, REPORT_ERROR, kTextError);
+}
+
+void SetVirtualScreenLayout(bool windowed, DWORD fullWidth, DWORD fullHeight, DWORD,
+                            DWORD, DWORD backWidth, DWORD backHeight) {
+    int w = windowed ? 1024 : static_cast<int>(fullWidth);
+    int h = windowed ? 576 : static_cast<int>(fullHeight);
+    if (w <= 0 || h <= 0) {
+        w = 1024;
+        h = 576;
+    }
+    ScreenMapping& map = g_ScreenMapping;
+    if (0.5625 <= static_cast<double>(h) / w) {
+        map.width = w;
+        map.height = static_cast<int>(w * 0.5625);
+        map.x = 0;
+        map.y = (h - map.height) >> 1;
+    } else {
+        map.height = h;
+        map.width = static_cast<int>(h / 0.5625);
+        map.y = 0;
+        map.x = (w - map.width) >> 1;
+    }
+    map.scaleX = map.width / 1024.0;
+    map.scaleY = map.height / 576.0;
+    int tw = windowed ? w : static_cast<int>(backWidth);
+    int th = windowed ? h : static_cast<int>(backHeight);
+    double r = 576.0 / 1024.0;
+    double a = static_cast<double>(h) / w;
+    ScreenRect& rect = g_ScreenRect;
+    if (r <= a) {
+        rect.width = tw;
+        rect.height = static_cast<int>(w * 576.0 / 1024.0 / h * th);
+        rect.x = 0;
+        rect.y = (th - rect.height) >> 1;
+    } else {
+        rect.height = th;
+        rect.width = static_cast<int>(h * 1024.0 / 576.0 / w * tw);
+        rect.x = (tw - rect.width) >> 1;
+        rect.y = 0;
+    }
+}
+
+HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
+    StartupTrace("DeviceStart");
+    CSystemSettings* settings = GetSystemSettings();
+    bool windowed = rec->screenFormat == 0;
+    // 1-2: window styles and placement.
+    g_Graphics.SetWindowStyle(0, kWindowedStyles);
+    g_Graphics.SetWindowStyle(1, kFullScreenStyles);
+    if (windowed)
+        g_Graphics.SetWindowMode(g_MainWindow, 0, 1024, 576, false);
+    else
+        g_Graphics.SetWindowMode(g_MainWindow, 1, rec->width, rec->height, false);
+    SetWindowPos(g_MainWindow, HWND_TOP, settings->GetWindowPosX(), settings->GetWindowPosY(), 0,
+                 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | (windowed ? 0 : SWP_NOMOVE));
+    UpdateWindow(g_MainWindow);
+    SetFocus(g_MainWindow);
+    // 3: input.
+    g_JoystickFlag = settings->IsJoystickOn() ? 1 : 0;
+    StartupTrace("InitInput");
+    HRESULT hr = InitInput();
+    if (hr < 0) return ReportDXError(SOURCE_POS, hr);
+    // 4: display format.
+    if (windowed) {
+        settings->SetWindowMode(true);
+        D3DDISPLAYMODE mode{};
+        hr = BootCfgGetAdapterDisplayMode(&mode);
+        if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        displayFormat = mode.Format;
+    } else {
+        settings->SetWindowMode(false);
+    }
+    Report(SOURCE_POS, REPORT_INFO, "BootMode : adapter=%u, type=%u, screen=%u, texture=%u",
+           rec->adapterId, rec->deviceType, rec->screenFormat, rec->textureFormat);
+    // 6: adapter identifier.
+    D3DADAPTER_IDENTIFIER9 id{};
+    if (g_Direct3D != nullptr) g_Direct3D->GetAdapterIdentifier(rec->adapterId, 0, &id);
+    const GUID& g = id.DeviceIdentifier;
+    Report(SOURCE_POS, REPORT_INFO,
+           "AdapterIdentifier :\n  Driver=\"%s\"\n  Description=\"%s\"\n  DeviceName=\"%s\"\n  "
+           "DriverVersion=%u.%u.%u.%u\n  VendorId=0x%08x\n  DeviceId=0x%08x\n  SubSysId=0x%08x\n "
+           " Revision=0x%08x\n  DeviceIdentifier={%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}"
+           "\n  WHQLLevel=0x%08x\n",
+           id.Driver, id.Description, id.DeviceName,
+           static_cast<UINT>(id.DriverVersion.HighPart >> 16),
+           static_cast<UINT>(id.DriverVersion.HighPart & 0xFFFF),
+           static_cast<UINT>(id.DriverVersion.LowPart >> 16),
+           static_cast<UINT>(id.DriverVersion.LowPart & 0xFFFF), id.VendorId, id.DeviceId,
+           id.SubSysId, id.Revision, g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1],
+           g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7], id.WHQLLevel);
+    // 7: marker files.
+    StartupTrace("MarkerFiles");
+    g_VFSEnable = IsFlagFileAbsent(0, "DisableVFS", nullptr) == 0 ? 0 : 1;
+    if (IsFlagFileAbsent(0, "VFS_Apply", nullptr) != 0) {
+        CreateMarkerFile(0, "VFS_Apply", nullptr);
+        char description[512];
+        std::snprintf(description, sizeof(description), "%s", id.Description);
+        for (char* p = description; *p != '\0'; ++p)
+            *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+        if (std::strstr(description, "geforce") != nullptr) {
+            CreateMarkerFile(0, "VFS_Wnd_ScaleDown_NONE", nullptr);
+            CreateMarkerFile(0, "VFS_Wnd_ScaleUp_NONE", nullptr);
+        }
+    }
+    const char* filterMarkers[4] = {"VFS_Wnd_ScaleDown_NONE", "VFS_Wnd_ScaleUp_NONE",
+                                    "VFS_Full_ScaleDown_NONE", "VFS_Full_ScaleUP_NONE"};
+    for (int i = 0; i < 4; ++i)
+        g_VFSFilter[i] = IsFlagFileAbsent(0, filterMarkers[i], nullptr) == 0 ? 0u : static_cast<DWORD>(D3DTEXF_LINEAR);
+    // 8: movie type.
+    ReadMovieType();
+    // 9-11: the device.
+    DWORD behaviour = D3DCREATE_MULTITHREADED | (rec->hardwareTnL ? D3DCREATE_MIXED_VERTEXPROCESSING
+                                                                  : D3DCREATE_SOFTWARE_VERTEXPROCESSING);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferFormat = static_cast<D3DFORMAT>(rec->screenFormat);
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = g_MainWindow;
+    pp.Windowed = settings->IsWindowMode() ? TRUE : FALSE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    g_Graphics.ResetDevice(settings->IsWindowMode() ? 0 : 1, false);
+    g_Graphics.SetWindowPosition(settings->GetWindowPosX(), settings->GetWindowPosY());
+    g_Graphics.SetDeviceCallbacks(&OnDeviceLost, &OnDeviceRestore, nullptr);
+    platform::d3d9::SetPresentHook(&ShowPresentedFrame);
+    StartupTrace("CreateDevice");
+    hr = g_Graphics.Create(g_Direct3D, rec->adapterId, static_cast<D3DDEVTYPE>(rec->deviceType),
+                           g_MainWindow, behaviour, &pp, static_cast<D3DFORMAT>(displayFormat),
+                           static_cast<D3DFORMAT>(rec->textureFormat),
+                           static_cast<DWORD>(rec->textureFilter), rec->width, rec->height, 1024,
+                           768, rec->mipMap != 0);
+    if (hr < 0) {
+        ExitErrorReprot(SOURCE_POS, hr == D3DERR_NOTAVAILABLE ? 13 : 12, 3, static_cast<UINT>(hr));
+        return hr;
+    }
+    // 12-13: the virtual screen.
+    SetVirtualScreenLayout(settings->IsWindowMode(), rec->width, rec->height, 1024, 576, 1024, 768);
+    if (g_Graphics.IsDeviceThread() && g_VFSEnable != 0 && g_Graphics.GetDevice() != nullptr) {
+        hr = g_VFS.Create(g_Graphics.GetDevice(), 1024, 576);
+        if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    // 14-16.
+    char size[64] = "";
+    UINT bytes = g_Graphics.GetAvailableTextureMem();
+    FormatByteSize(size, sizeof(size), bytes);
+    Report(SOURCE_POS, REPORT_INFO, "AvailableTextureMem : %sB ( %u byte )", size, bytes);
+    hr = g_Graphics.GetDevice()->SetDialogBoxMode(TRUE);
+    Report(SOURCE_POS, REPORT_INFO, "SetDialogBoxMode : hr=0x%08x\n", static_cast<UINT>(hr));
+    StoreBootSetting(rec);
+    // 17: the UI root.
+    StartupTrace("UiRoot");
+    if (!g_UiRoot.Init()) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return static_cast<HRESULT>(0x80004005);
+    }
+    // 18: the worker thread.
+    StartupTrace("WorkerStart");
+    DWORD code = g_ThreadWorker.Start(g_MainWindow, WM_APP_JOB_DONE);
+    if (code != 0) {
+        hr = NonzeroToHResult(code);
+        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    // 19: the task controller.
+    StartupTrace("TaskController");
+    auto* controller = new (std::nothrow) CTaskController;
+    if (controller == nullptr) {
+        SetTaskController(nullptr);
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return static_cast<HRESULT>(0x8007000E);
+    }
+    SetTaskController(controller);
+    g_taskGraphics = std::make_unique<CTaskGraphicsAdapter>(&g_Graphics);
+    if (!controller->Init(&g_UiRoot, g_taskGraphics.get())) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return static_cast<HRESULT>(0x80004005);
+    }
+    // 20: the remaining subsystems.
+    StartupTrace("Subsystems");
+    hr = InitLocalSceneParam();
+    if (hr < 0) return hr;
+    hr = InitThumbnails();
+    if (hr < 0) return hr;
+    if (!InitSoundDevice(g_MainWindow)) return static_cast<HRESULT>(0x80004005);
+    if (!InitStaticSe()) return static_cast<HRESULT>(0x80004005);
+    hr = InitVoiceFade();
+    if (hr < 0) return hr;
+    // 21: the window timer.
+    SetTimer(g_MainWindow, 1, 100, nullptr);
+    StartupTrace("DeviceStartDone");
+    return 0;
+}
+
+void OnMainWindowDestroy(HWND window) {
+    StartupTrace("Shutdown");
+    KillTimer(window, 1);
+    CTaskController* controller = GetTaskController();
+    if (controller != nullptr) controller->Broadcast(6, 0);
+    g_AppStateFlags = 0;
+    StartupTrace("WorkerPause");
+    g_ThreadWorker.Pause();
+    g_ObjectManager.ReleaseAll();
+    g_SndManager.ReleaseAll();
+    StartupTrace("DeleteTaskController");
+    delete controller;
+    SetTaskController(nullptr);
+    g_taskGraphics.reset();
+    StartupTrace("WorkerStop");
+    g_ThreadWorker.Stop();
+    if (!IsExitErrorPending()) {
+        CSystemSettings* settings = GetSystemSettings();
+        BootSettingBlock block = *settings->GetBootSetting();
+        if (!settings->IsWindowMode()) {
+            block.screenFormat = g_Graphics.GetPresentParameters().BackBufferFormat;
+        } else {
+            WINDOWPLACEMENT placement{};
+            placement.length = sizeof(placement);
+            if (GetWindowPlacement(window, &placement))
+                settings->SetWindowPos(placement.rcNormalPosition.left,
+                                       placement.rcNormalPosition.top);
+            block.screenFormat = 0;
+        }
+        settings->SetBootSetting(&block);
+        StartupTrace("SaveSystemInf");
+        for (;;) {
+            HRESULT hr = SaveSystemInf();
+            if (hr >= 0) break;
+            ReportDXError(SOURCE_POS, hr);
+            if (MsgBox(window, MB_YESNO | MB_ICONQUESTION, GetAppTitle(), "%s",
+                       kTextSettingsWriteRetry) != IDYES)
+                break;
+        }
+        StartupTrace("SaveGlobalSave");
+        for (;;) {
+            HRESULT hr = SaveGlobalSave();
+            if (hr >= 0) break;
+            ReportDXError(SOURCE_POS, hr);
+            if (MsgBox(window, MB_YESNO | MB_ICONQUESTION, GetAppTitle(), "%s",
+                       kTextGlobalWriteRetry) != IDYES)
+                break;
+        }
+    }
+    StartupTrace("Terminations");
+    ReleaseAllSoundObjects();
+    g_UiRoot.Release();
+    ReleaseScenarioSystem();
+    ReleaseThumbnails();
+    if (CBitSwitchDynamic* flags = GetReadTextFlags()) flags->Clear();
+    if (CBitSwitchDynamic* flags = GetSecondBitSwitch()) flags->Clear();
+    ReleaseStaticSe();
+    ReleaseQueryDialog();
+    ReleaseMessageDialogSupport();
+    ReleaseMessageDialog();
+    ReleaseSystemTrayResources();
+    ReleaseWindowSkins();
+    ReleaseMenu();
+    ReleaseSystemInf();
+    ReleaseTransitions();
+    ReleasePixelShaders();
+    Sleep(500);
+    StartupTrace("ReleaseDevice");
+    if (TransitionRenderTexture != nullptr) g_Graphics.ReleaseTexture(TransitionRenderTexture);
+    TransitionRenderTexture = nullptr;
+    g_VFS.ReleaseDeviceObjects();
+    g_Graphics.Destroy();
+    platform::d3d9::SetPresentHook(nullptr);
+    if (g_Direct3D != nullptr) g_Direct3D->Release();
+    g_Direct3D = nullptr;
+    ReleaseSoundSystem();
+    ReleaseFontTable();
+    ReleaseEudc();
+    ResetInputDevices();
+    g_MainWindow = nullptr;
+    SetReportMainWindow(nullptr);
+    SetThreadExecutionState(ES_CONTINUOUS);
+    StartupTrace("PostQuit");
+    PostQuitMessage(0);
+}

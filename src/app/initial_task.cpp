@@ -1,0 +1,234 @@
+#include "app/initial_task.h"
+
+#include "adventure/game_globals.h"
+#include "app/app_state.h"
+#include "app/exit_error.h"
+#include "app/frame_texts.h"
+#include "app/frame_timer.h"
+#include "app/product_data.h"
+#include "app/report.h"
+#include "app/task_controller.h"
+#include "app/task_utility.h"
+#include "effects/transitions.h"
+#include "frontend/logo_part.h"
+#include "graphics/draw_sprite.h"
+#include "graphics/graphics.h"
+#include "graphics/pixel_shaders.h"
+#include "objects/object_manager.h"
+#include "platform/kernel/thread.h"
+#include "platform/user/msgbox.h"
+#include "save/save_screens.h"
+#include "sound/sound_setup.h"
+#include "text/text_setup.h"
+#include "ui/ui_setup.h"
+
+namespace {
+
+std::atomic<DWORD> g_jobThread{0};
+
+TaskResult* Done(TaskResult* out) {
+    *out = TASK_DONE;
+    return out;
+}
+
+TaskResult* Fail(TaskResult* out) {
+    *out = TASK_ERROR;
+    return out;
+}
+
+TaskResult* Fatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
+    ReportExitError(at, hr);
+    return Fail(out);
+}
+
+CTWork_Initial* WorkOf(CTaskInfo* task, HRESULT* hr) {
+    CTWork_Initial* work = nullptr;
+    *hr = CastTaskWork<CTWork_Initial>(task, &work);
+    return *hr < 0 ? nullptr : work;
+}
+
+CTaskWorkAlloc<CTWork_Initial> g_initialAlloc;
+
+// Reports a failed load of the job and turns it into the job's failure.
+DWORD FailJob(IThreadJobHandlerInterface* handler, HRESULT hr) {
+    ReportDXError(SOURCE_POS, hr);
+    handler->SetResult2(static_cast<DWORD>(hr));
+    return JOB_FAILED;
+}
+
+}  // namespace
+
+DWORD GetInitialJobThreadId() { return g_jobThread; }
+
+CTWork_Initial::~CTWork_Initial() {
+    g_ThreadWorker.CancelJob(jobId);
+    g_ThreadWorker.Resume();
+    jobId = 0;
+}
+
+DWORD InitialJobIsCancelled(const void* flag) { return *static_cast<const volatile bool*>(flag) ? 1 : 0; }
+
+DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
+    g_jobThread = GetCurrentThreadId();
+    auto cancelled = [handler]() {
+        if (!handler->IsCancelRequested()) return false;
+        Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
+        return true;
+    };
+    if (cancelled()) return JOB_CANCELLED;
+    HRESULT hr = LoadSaveScreenImages(
+        [](const void* flag) { return InitialJobIsCancelled(flag); },
+        const_cast<const bool*>(&cancelled_));
+    if (hr < 0) return FailJob(handler, hr);
+    if (cancelled()) return JOB_CANCELLED;
+    hr = LoadShortcutMenuImage();
+    if (hr < 0) return FailJob(handler, hr);
+    if (cancelled()) return JOB_CANCELLED;
+    if (!CreateSpriteVertexBuffer(&g_Graphics)) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        handler->SetResult2(0x80004005u);
+        return JOB_FAILED;
+    }
+    if (cancelled()) return JOB_CANCELLED;
+    hr = LoadMessageDialogResources(GetHdDataFolder());
+    if (hr < 0) return FailJob(handler, hr);
+    if (cancelled()) return JOB_CANCELLED;
+    hr = LoadQueryDialogResources(GetHdDataFolder());
+    if (hr < 0) return FailJob(handler, hr);
+    if (cancelled()) return JOB_CANCELLED;
+    hr = g_ObjectManager.Initialize(CGraphics::GetScreenWidth(), CGraphics::GetScreenHeight(),
+                                    GetTaskController(), &g_Graphics, 10);
+    if (hr < 0) return FailJob(handler, hr);
+    if (cancelled()) return JOB_CANCELLED;
+    hr = g_SndManager.Initialize(GetTaskController(), true);
+    if (hr < 0) return FailJob(handler, hr);
+    if (!RegisterScriptSoundVolumes(&g_SndManager) || !RegisterScriptSoundSources(&g_SndManager)) {
+        ReportDXError(SOURCE_POS, static_cast<HRESULT>(0x80004005));
+        handler->SetResult2(0x80004005u);
+        return JOB_FAILED;
+    }
+    GetTextRecord()->SetMaxRecords(500);
+    GetTextRecord()->SetLineBytes(72);
+    return JOB_DONE;
+}
+
+TaskResult* InitialStart(TaskResult* out, CTaskInfo* task) {
+    StartupTrace("InitialStart");
+    SetActivePartId(1);
+    if (task->GetWork() != nullptr) {
+        LogMsgBox(SOURCE_POS, g_MainWindow, 16, nullptr, "%s", kTextWorkStillSet);
+        return Fail(out);
+    }
+    if (AttachTaskWork(task, &DeleteWorkRelease, &g_initialAlloc, "CTWork_Initial") == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return Fail(out);
+    }
+    HRESULT hr = g_Graphics.CreateTexture(&TransitionRenderTexture, 1024, 1,
+                                          static_cast<D3DFORMAT>(0xFFFFFFFF), true, "");
+    if (hr < 0) return Fatal(out, SOURCE_POS, hr);
+    hr = LoadPixelShaders(g_Graphics.GetDevice());
+    if (hr < 0) {
+        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        return Fail(out);
+    }
+    hr = InitTransitions();
+    if (hr < 0) return Fatal(out, SOURCE_POS, hr);
+    CTWork_Initial* work = WorkOf(task, &hr);
+    if (work == nullptr) return Fatal(out, SOURCE_POS, hr);
+    work->startTime = g_FrameTimer.GetRawTotal();
+    task->SetStep(&InitialSoundStack, nullptr);
+    return Done(out);
+}
+
+TaskResult* InitialSoundStack(TaskResult* out, CTaskInfo* task) {
+    HRESULT hr;
+    if (WorkOf(task, &hr) == nullptr) return Fatal(out, SOURCE_POS, hr);
+    hr = g_SoundStack.Initialize(&g_SndManager);
+    if (hr < 0) return Fatal(out, SOURCE_POS, hr);
+    task->SetStep(&InitialStartSkinJob, nullptr);
+    return Done(out);
+}
+
+TaskResult* InitialStartSkinJob(TaskResult* out, CTaskInfo* task) {
+    StartupTrace("InitialStartSkinJob");
+    HRESULT hr;
+    CTWork_Initial* work = WorkOf(task, &hr);
+    if (work == nullptr) return Fatal(out, SOURCE_POS, hr);
+    hr = StartWindowSkinLoad(&work->jobId);
+    if (hr < 0) return Fatal(out, SOURCE_POS, hr);
+    task->SetStep(&InitialWaitJob, &InitialStartLoadJob);
+    return Done(out);
+}
+
+TaskResult* InitialStartLoadJob(TaskResult* out, CTaskInfo* task) {
+    StartupTrace("InitialStartLoadJob");
+    HRESULT hr;
+    CTWork_Initial* work = WorkOf(task, &hr);
+    if (work == nullptr) return Fatal(out, SOURCE_POS, hr);
+    auto* job = new (std::nothrow) CThreadJob_Initial;
+    if (job == nullptr) return Fatal(out, SOURCE_POS, static_cast<HRESULT>(0x8007000E));
+    if (g_ThreadWorker.RegisterJob(&work->jobId, job, 1000) != 0) {
+        // Not registered: the job is still ours.
+        delete job;
+        return Fatal(out, SOURCE_POS, static_cast<HRESULT>(0x80004005));
+    }
+    task->SetStep(&InitialWaitJob, &InitialDialogTextures);
+    return Done(out);
+}
+
+TaskResult* InitialWaitJob(TaskResult* out, CTaskInfo* task) {
+    HRESULT hr;
+    CTWork_Initial* work = WorkOf(task, &hr);
+    if (work == nullptr) return Fatal(out, SOURCE_POS, hr);
+    if (work->jobId == 0) {  // nothing to wait for (the skins were loaded already)
+        task->SetStep(nullptr, nullptr);
+        return Done(out);
+    }
+    DWORD state = 0;
+    DWORD r2 = 0;
+    if (g_ThreadWorker.PollJob(work->jobId, &state, &r2) != 0)
+        return Fatal(out, SOURCE_POS, static_cast<HRESULT>(0x80004005));
+    if (state == JOB_PENDING) return Done(out);
+    if (state == JOB_DONE) {
+        work->jobId = 0;
+        task->SetStep(nullptr, nullptr);
+        return Done(out);
+    }
+    work->jobId = 0;
+    if (state == JOB_FAILED) return Fatal(out, SOURCE_POS, static_cast<HRESULT>(r2));
+    return Fatal(out, SOURCE_POS, static_cast<HRESULT>(0x80004005));
+}
+
+TaskResult* InitialDialogTextures(TaskResult* out, CTaskInfo* task) {
+    HRESULT hr = UploadMessageDialogTextures();
+    if (hr < 0) return Fatal(out, SOURCE_POS, hr);
+    task->SetStep(&InitialPause, nullptr);
+    return Done(out);
+}
+
+TaskResult* InitialPause(TaskResult* out, CTaskInfo* task) {
+    task->SetStep(&InitialClearTemporarySave, nullptr);
+    return Done(out);
+}
+
+TaskResult* InitialClearTemporarySave(TaskResult* out, CTaskInfo* task) {
+    HRESULT hr = DeleteTemporarySave();
+    if (hr < 0) return Fatal(out, SOURCE_POS, hr);
+    task->SetStep(&InitialToLogo, nullptr);
+    return Done(out);
+}
+
+TaskResult* InitialToLogo(TaskResult* out, CTaskInfo* task) {
+    HRESULT hr;
+    CTWork_Initial* work = WorkOf(task, &hr);
+    if (work == nullptr) return Fatal(out, SOURCE_POS, hr);
+    if (!(work->startTime + 1000 < g_FrameTimer.GetRawTotal())) return Done(out);
+    StartupTrace("InitialToLogo");
+    task->SetStep(&LogoPartStart, nullptr);
+    if (!ReleaseTaskWork(task)) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return Fail(out);
+    }
+    SetActivePartId(0);
+    return Done(out);
+}

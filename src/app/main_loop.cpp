@@ -1,0 +1,173 @@
+#include "app/main_loop.h"
+
+#include <algorithm>
+
+#include "adventure/game_globals.h"
+#include "app/app_state.h"
+#include "app/exit_error.h"
+#include "app/frame_timer.h"
+#include "app/input.h"
+#include "app/main_window.h"
+#include "app/report.h"
+#include "app/system_info.h"
+#include "app/task_controller.h"
+#include "app/worker_thread.h"
+#include "frontend/logo_part.h"
+#include "graphics/graphics.h"
+#include "graphics/vfs.h"
+#include "platform/kernel/time_api.h"
+#include "platform/user/input.h"
+#include "platform/user/message.h"
+#include "save/system_settings.h"
+#include "sound/sound_setup.h"
+
+DWORD g_MouseMode = 0;
+DWORD g_ActiveAndForeground = 0;
+
+namespace {
+LONG g_keepAlive = 0;
+DWORD g_lastSleep = 0;
+FrameObserver g_observer;
+constexpr DWORD kSkipButton = 0x1000;
+
+void PaceFrame() {
+    DWORD elapsed = g_FrameTimer.GetElapsedSinceUpdate();
+    DWORD target = GetSystemSettings()->GetFrameTime();
+    bool vsync = g_Graphics.IsVSyncEnabled();
+    bool noWait = GetSkipFlag() != 0 || g_Input.IsHold(kSkipButton) != 0 || vsync ||
+                  g_FrameTimer.IsResetPending();
+    if (FrameTimeOverride != 0) target = FrameTimeOverride;
+    if (g_ThreadWorker.IsBusy()) {
+        noWait = vsync;
+        target = std::max<DWORD>(target, 33);
+    }
+    DWORD sleep = (elapsed < target && !noWait) ? std::max<DWORD>(target - elapsed, 4) : 4;
+    g_lastSleep = sleep;
+    Sleep(sleep);
+}
+}  // namespace
+
+DWORD GetLastFrameSleep() { return g_lastSleep; }
+void SetFrameObserver(FrameObserver observer) { g_observer = std::move(observer); }
+
+bool IsFrameAllowed() {
+    if ((g_AppStateFlags & 0xF) != 0xF) return false;
+    return g_WindowActive != 0 || !GetSystemSettings()->IsPauseWhenInactive();
+}
+
+void FailFrame() {
+    ShowExitError(g_MainWindow);
+    if (g_MainWindow != nullptr) PostMessageA(g_MainWindow, WM_APP_DESTROY, 0, 0);
+}
+
+bool AppFrame() {
+    // 1-2: lost device.
+    g_Graphics.TestCooperativeLevel();
+    if (g_Graphics.IsDeviceLost()) {
+        HRESULT hr = g_Graphics.RestoreLostDevice(true);
+        if (hr < 0) {
+            ExitErrorReprot(SOURCE_POS, 1, 3, static_cast<UINT>(hr));
+            return false;
+        }
+        if (g_Graphics.IsDeviceLost()) {
+            // Not yet restorable: give the system time instead of spinning.
+            g_lastSleep = 10;
+            Sleep(10);
+            return true;
+        }
+        g_Graphics.ClearDeviceResetFlag();
+        g_FrameTimer.ResetDelta();
+    }
+    // 3-6.
+    g_FrameTimer.Update();
+    if (PlayTimeSwitch != 0) AddPlayTime(g_FrameTimer.GetRawFrameTime());
+    g_ThreadWorker.Tick(g_FrameTimer.GetRawFrameTime());
+    if (g_Graphics.GetDevice() == nullptr) return false;
+    // 7: the mouse.
+    LONG oldX = g_Input.GetMouseX();
+    LONG oldY = g_Input.GetMouseY();
+    POINT p{};
+    GetCursorPos(&p);
+    ScreenToClient(g_MainWindow, &p);
+    if (g_MouseTracking)
+        g_Input.SetMousePosition((static_cast<DWORD>(p.y) << 16) | (static_cast<DWORD>(p.x) & 0xFFFF));
+    if (g_Input.GetMouseX() != oldX || g_Input.GetMouseY() != oldY) g_MouseMode = 1;
+    // 8: focus and input.
+    bool foreground = GetForegroundWindow() == g_MainWindow;
+    g_ActiveAndForeground = (g_WindowActive && foreground) ? 1 : 0;
+    g_Input.Update(g_ActiveAndForeground != 0, g_ActivatedThisFrame != 0, g_FrameTimer.GetFrameTime());
+    // 9: keep the screen saver away while the player uses the game.
+    g_keepAlive -= static_cast<LONG>(g_FrameTimer.GetRawFrameTime());
+    if (foreground && (g_Input.GetHold() != 0 || g_Input.GetPush() != 0)) {
+        if (g_keepAlive <= 0 || g_Input.GetPush() != 0) {
+            g_keepAlive = 1000;
+            INPUT inputs[2]{};
+            for (int i = 0; i < 2; ++i) {
+                inputs[i].type = INPUT_KEYBOARD;
+                inputs[i].ki.wVk = 0xE8;
+                inputs[i].ki.time = timeGetTime();
+            }
+            inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+            SendInput(2, inputs, 28);
+        }
+    } else if (g_keepAlive <= 0) {
+        g_keepAlive = 0;
+    }
+    // 10: mouse mode.
+    if ((g_Input.IsHold(3) | g_Input.IsPush(3) | g_Input.IsRelease(3) | g_Input.IsRepeat(3)) != 0)
+        g_MouseMode = 1;
+    else if (g_Input.IsHold(0xFFFFEFFC) != 0)
+        g_MouseMode = 0;
+    // 11-13: the task step, drawn into the virtual screen.
+    UpdateVoiceFade(g_FrameTimer.GetFrameTime());
+    g_VFS.BeginRender();
+    CTaskController* controller = GetTaskController();
+    if (controller == nullptr || !controller->Step()) return false;
+    // 14: the virtual screen into the back buffer.
+    if (g_VFSEnable != 0) {
+        g_VFS.EndRender();
+        g_Graphics.Clear();
+        g_Graphics.BeginScene();
+        g_Graphics.ApplyStateBlock();
+        g_Graphics.EndScene();
+        bool full = g_Graphics.GetScreenMode() == 1;
+        g_VFS.Draw(g_ScreenRect.x, g_ScreenRect.y, g_ScreenRect.width, g_ScreenRect.height,
+                   g_VFSFilter[full ? 2 : 0], g_VFSFilter[full ? 3 : 1]);
+    }
+    // 15-17.
+    PlayPendingSystemSe();
+    if (!IsMoviePresenting()) {
+        if (g_Graphics.Present(nullptr, nullptr, nullptr, nullptr) < 0) g_Graphics.TestCooperativeLevel();
+    }
+    // 19-20: pacing and the end of the frame.
+    PaceFrame();
+    g_MouseWheel.FrameUpdate(g_FrameTimer.GetFrameTime());
+    g_Input.ClearFrameTriggers();
+    g_FrameTimer.MarkFrameEnd();
+    g_ActivatedThisFrame = 0;
+    return true;
+}
+
+WPARAM RunMessageLoop() {
+    timeBeginPeriod(1);
+    MSG msg{};
+    for (;;) {
+        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) break;
+            if (g_MainWindow == nullptr || g_Accelerators == nullptr ||
+                !TranslateAcceleratorA(g_MainWindow, g_Accelerators, &msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+            continue;
+        }
+        if (!IsFrameAllowed()) {
+            WaitMessage();
+            continue;
+        }
+        if (!AppFrame()) FailFrame();
+        if (g_observer) g_observer();
+    }
+    timeEndPeriod(1);
+    return msg.wParam;
+}

@@ -1,0 +1,337 @@
+#include "app/main_window.h"
+
+#include <algorithm>
+
+#include "app/app_state.h"
+#include "app/device_start.h"
+#include "app/exit_error.h"
+#include "app/frame_texts.h"
+#include "app/input.h"
+#include "app/product_data.h"
+#include "app/report.h"
+#include "graphics/graphics.h"
+#include "graphics/vfs.h"
+#include "platform/user/cursor.h"
+#include "platform/user/input.h"
+#include "platform/user/message.h"
+#include "platform/user/msgbox.h"
+#include "save/system_settings.h"
+#include "sound/sound_setup.h"
+
+BYTE g_WindowActive = 0;
+BYTE g_ActivatedThisFrame = 0;
+BYTE g_MouseTracking = 0;
+DWORD g_LastHitTest = 0;
+
+namespace {
+
+DWORD g_wheelScrollLines = 1;
+HCURSOR g_arrowCursor = nullptr;
+HCURSOR g_ownCursor = nullptr;
+
+constexpr DWORD kWindowedStyle = 0x02CB0000;
+
+void OnActivate(bool active) {
+    g_WindowActive = active ? 1 : 0;
+    bool pauseSetting = GetSystemSettings()->IsPauseWhenInactive();
+    if (active) {
+        g_ActivatedThisFrame = 1;
+        if (pauseSetting) OnMovieActivate();
+    } else if (pauseSetting) {
+        OnMovieDeactivate();
+    }
+}
+
+bool UpdateCursor(DWORD hitTest) {
+    if (!g_WindowActive || hitTest != HTCLIENT) return false;
+    if (g_Input.GetIdleTime() >= GetSystemSettings()->GetCursorHideDelay(false)) {
+        SetCursor(nullptr);
+        return true;
+    }
+    HCURSOR cursor = GetSystemSettings()->GetCursorType() == 1 && g_ownCursor != nullptr
+                         ? g_ownCursor
+                         : g_arrowCursor;
+    if (cursor == nullptr) cursor = reinterpret_cast<HCURSOR>(GetClassLongPtrA(g_MainWindow, GCL_HCURSOR));
+    if (cursor == nullptr) {
+        ShowCursor(TRUE);
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return false;
+    }
+    SetCursor(cursor);
+    return true;
+}
+
+bool RefreshCursor() {
+    POINT p{};
+    GetCursorPos(&p);
+    ScreenToClient(g_MainWindow, &p);
+    if (p.x >= 0 && p.x < 1024 && p.y >= 0 && p.y < 576) UpdateCursor(g_LastHitTest);
+    return true;
+}
+
+void OnSize(HWND window, WPARAM kind, LPARAM lParam) {
+    (void)lParam;
+    if (kind == SIZE_RESTORED) {
+        if (!g_FullScreenOnly) {
+            if ((g_AppStateFlags & APP_DEPTH_OK) == 0) {
+                SendMsgBox(SOURCE_POS, window, MB_ICONINFORMATION, kTextInfoCaption, "%s",
+                           kTextNeed16Bit);
+                CloseWindow(window);
+            } else {
+                g_Graphics.TestCooperativeLevel();
+            }
+        }
+        g_AppStateFlags |= APP_NOT_MINIMISED;
+    } else if (kind == SIZE_MINIMIZED) {
+        g_AppStateFlags &= ~APP_NOT_MINIMISED;
+    }
+}
+
+}  // namespace
+
+bool CMouseWheel::SetSensitivity(int n) {
+    n = std::clamp(n, 1, 10);
+    divisor_ = 120 * n;
+    return true;
+}
+
+bool CMouseWheel::SetTimeout(DWORD ms) {
+    timeout_ = std::min<DWORD>(ms, 10000);
+    return ms <= 10000;
+}
+
+void CMouseWheel::OnWheel(WPARAM wParam) {
+    remainder_ += static_cast<SHORT>(HIWORD(wParam));
+    notches_ = remainder_ / divisor_;
+    remainder_ -= notches_ * divisor_;
+    idleTime_ = 0;
+}
+
+void CMouseWheel::FrameUpdate(DWORD frameTime) {
+    idleTime_ += frameTime;
+    if (idleTime_ >= timeout_) {
+        idleTime_ = 0;
+        remainder_ = 0;
+    }
+    notches_ = 0;
+}
+
+LONG GetWheelNotches() { return g_MouseWheel.GetNotches(); }
+DWORD GetWheelScrollLines() { return g_wheelScrollLines; }
+
+void SetMainWindowCursors(HCURSOR arrow, HCURSOR own) {
+    g_arrowCursor = arrow;
+    g_ownCursor = own;
+}
+
+ATOM RegisterMainWindowClass(HINSTANCE instance, HICON icon) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof(WNDCLASSEXA);
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = &MainWndProc;
+    wc.hInstance = instance;
+    wc.hIcon = icon;
+    wc.hIconSm = icon;
+    wc.hCursor = GetSystemSettings()->GetCursorType() == 1 && g_ownCursor != nullptr
+                     ? g_ownCursor
+                     : g_arrowCursor;
+    wc.lpszClassName = GetAppProfile().instanceName;
+    ATOM atom = RegisterClassExA(&wc);
+    if (atom == 0) Report(SOURCE_POS, REPORT_ERROR, kTextError);
+    return atom;
+}
+
+bool CreateMainWindow(HINSTANCE instance, int) {
+    g_Instance = instance;
+    CSystemSettings* settings = GetSystemSettings();
+    HWND window = CreateWindowExA(0, GetAppProfile().instanceName, GetAppProfile().windowTitle,
+                                  kWindowedStyle, settings->GetWindowPosX(),
+                                  settings->GetWindowPosY(), 1024, 576, nullptr, nullptr,
+                                  instance, nullptr);
+    if (window == nullptr) return false;
+    g_MainWindow = window;
+    SetReportMainWindow(window);
+    return true;
+}
+
+bool ToggleScreenMode(HWND window) {
+    if (IsIconic(window)) return true;
+    g_AppStateFlags &= ~APP_NO_MODE_SWITCH;
+    OnMovieModeSwitchBegin();
+    CSystemSettings* settings = GetSystemSettings();
+    settings->SetWindowMode(!settings->IsWindowMode());
+    UINT mode = settings->IsWindowMode() ? 0 : 1;
+    if (mode == 1) {
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof(placement);
+        GetWindowPlacement(window, &placement);
+        settings->SetWindowPos(placement.rcNormalPosition.left, placement.rcNormalPosition.top);
+    } else {
+        g_Graphics.SetWindowPosition(settings->GetWindowPosX(), settings->GetWindowPosY());
+    }
+    if (g_Graphics.TestCooperativeLevel() == D3DERR_DEVICELOST) {
+        g_AppStateFlags |= APP_NO_MODE_SWITCH;
+        return true;
+    }
+    HRESULT hr = g_Graphics.ResetDevice(mode, false);
+    if (hr < 0) {
+        ExitErrorReprot(SOURCE_POS, 1, 3, static_cast<UINT>(hr));
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        PostMessageA(window, WM_APP_DESTROY, 0, 0);
+        return false;
+    }
+    const BootSettingBlock* boot = settings->GetBootSetting();
+    SetVirtualScreenLayout(settings->IsWindowMode(), boot->width, boot->height, 1024, 576, 1024,
+                           768);
+    MovieWindowMapping mapping{g_ScreenMapping.x, g_ScreenMapping.y, g_ScreenMapping.width,
+                               g_ScreenMapping.height};
+    OnMovieModeSwitchEnd(&mapping);
+    g_AppStateFlags |= APP_NO_MODE_SWITCH;
+    return true;
+}
+
+LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE:
+        WINNLSEnableIME(window, FALSE);
+        g_AppStateFlags |= APP_NOT_MINIMISED;
+        return 0;
+    case WM_DESTROY:
+        OnMainWindowDestroy(window);
+        return 0;
+    case WM_MOVE:
+        return 0;
+    case WM_SIZE:
+        OnSize(window, wParam, lParam);
+        if (wParam == SIZE_RESTORED && !g_FullScreenOnly) return 0;
+        break;
+    case WM_SETFOCUS:
+        OnActivate(true);
+        break;
+    case WM_KILLFOCUS:
+        OnActivate(false);
+        break;
+    case WM_CLOSE:
+        if (GetSystemSettings()->GetFlag(8)) {
+            int answer = MessageBoxA(window, kTextQuitConfirm, GetAppTitle(),
+                                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+            if (answer != IDYES) return 0;
+        }
+        OnMovieAppClose();
+        break;
+    case WM_ERASEBKGND:
+        // The next present repaints the window from the virtual screen.
+        if ((g_AppStateFlags & 0xF) == 0xF) return 0;
+        break;
+    case WM_SETCURSOR:
+        if (UpdateCursor(LOWORD(lParam))) return 1;
+        break;
+    case WM_DISPLAYCHANGE:
+        if (GetSystemSettings()->IsWindowMode()) {
+            if (wParam == 16 || wParam == 24 || wParam == 32) {
+                g_AppStateFlags |= APP_DEPTH_OK;
+                g_Graphics.TestCooperativeLevel();
+            } else {
+                g_AppStateFlags &= ~APP_DEPTH_OK;
+                CloseWindow(window);
+            }
+        }
+        return 0;
+    case WM_NCHITTEST: {
+        if (!g_MouseTracking) {
+            TRACKMOUSEEVENT track{};
+            track.cbSize = sizeof(track);
+            track.dwFlags = TME_LEAVE;
+            track.hwndTrack = window;
+            if (!TrackMouseEvent(&track)) Report(SOURCE_POS, REPORT_ERROR, kTextError);
+            g_MouseTracking = 1;
+        }
+        g_LastHitTest = static_cast<DWORD>(DefWindowProcA(window, message, wParam, lParam));
+        return g_LastHitTest;
+    }
+    case WM_KEYDOWN:
+        g_Input.OnKeyDown(static_cast<DWORD>(wParam), lParam);
+        break;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == ID_SWITCH_SCREEN_MODE) {
+            if (!g_FullScreenOnly) SendMessageA(window, WM_APP_MODE_SWITCH, 0, 0);
+            return 0;
+        }
+        if (LOWORD(wParam) == ID_QUIT_AT_ONCE) {
+            PostMessageA(window, WM_APP_DESTROY, 0, 0);
+            return 0;
+        }
+        break;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_MAXIMIZE) {
+            if (IsIconic(window)) OpenIcon(window);
+            if (!g_FullScreenOnly) SendMessageA(window, WM_APP_MODE_SWITCH, 0, 0);
+            return 0;
+        }
+        if ((wParam & 0xFFF0) == SC_KEYMENU) return 0;
+        break;
+    case WM_TIMER:
+        if (g_WindowActive && wParam == 1) {
+            g_Input.UpdateIdleTime();
+            RefreshCursor();
+            return 0;
+        }
+        break;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+        g_Input.OnMouseButtonDown(message, wParam, lParam);
+        RefreshCursor();
+        break;
+    case WM_MOUSEWHEEL: {
+        g_MouseWheel.OnWheel(wParam);
+        UINT lines = 0;
+        g_wheelScrollLines =
+            SystemParametersInfoA(SPI_GETWHEELSCROLLLINES, 0, &lines, 0) ? lines : 1;
+        return 0;
+    }
+    case WM_POWERBROADCAST:
+        switch (wParam) {
+        case PBT_APMQUERYSUSPEND:
+        case PBT_APMQUERYSTANDBY:
+            if (GetSystemSettings()->IsPreventSleep()) return BROADCAST_QUERY_DENY;
+            break;
+        case PBT_APMSUSPEND:
+        case PBT_APMSTANDBY:
+            Report(SOURCE_POS, REPORT_INFO, "APM suspend.");
+            break;
+        case PBT_APMRESUMECRITICAL:
+            Report(SOURCE_POS, REPORT_INFO, "APM resume critical.");
+            break;
+        case PBT_APMRESUMESUSPEND:
+        case PBT_APMRESUMESTANDBY:
+            Report(SOURCE_POS, REPORT_INFO, "APM resume suspend.");
+            break;
+        default:
+            break;
+        }
+        break;
+    case WM_MOUSELEAVE:
+        g_LastHitTest = 0;
+        g_MouseTracking = 0;
+        return 0;
+    case WM_APP_MODE_SWITCH:
+        ToggleScreenMode(window);
+        return 0;
+    case WM_APP_DESTROY:
+        DestroyWindow(window);
+        return 0;
+    case WM_APP_MSGBOX: {
+        const auto* request = reinterpret_cast<const MsgBoxRequest*>(lParam);
+        if (request == nullptr) return 0;
+        return MessageBoxA(window, request->text, request->caption, request->style);
+    }
+    case WM_APP_ACTIVATE_INSTANCE:
+        if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+        SetForegroundWindow(GetLastActivePopup(window));
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}

@@ -1,0 +1,72 @@
+// The product data library (loaded from the program's folder), the application profile strings
+// it may replace, the program's folders and the marker files that switch options by their
+// presence.
+#pragma once
+
+#include "platform/kernel/win_types.h"
+#include "platform/user/window.h"
+
+// Application profile strings (the library's ordinal 2 may replace the replaceable ones).
+struct AppProfile {
+    const char* windowTitle;
+    const char* instanceName;
+    const char* logFileName;
+    const char* saveSubPath;
+    const char* localSaveFolder;
+    const char* systemFile;
+    const char* globalFile;
+};
+AppProfile& GetAppProfile();
+
+class CDatapath {
+public:
+    using Entry = void (*)();
+    CDatapath() = default;
+    virtual ~CDatapath();
+    CDatapath(const CDatapath&) = delete;
+    CDatapath& operator=(const CDatapath&) = delete;
+
+    bool Load(int* errorIndex, DWORD* errorCode, const char* fileName = "kq7735.dll");
+    void Unload();
+    bool IsLoaded() const { return module_ != nullptr; }
+    Entry GetEntry(int ordinal) const { return ordinal >= 1 && ordinal <= 9 ? entries_[ordinal - 1] : nullptr; }
+    void* LoadSplashBitmap() { return nullptr; }  // the stand-in library carries no bitmap
+    HICON LoadProductIcon() { return nullptr; }    // nor an icon
+
+    // The entries as the program calls them.
+    void CallProfile(const char** title, const char** instance, const char** saveSubPath,
+                     const char** localSave, const char** systemFile, const char** globalFile,
+                     DWORD* reserved);
+    void CallDisplay(DWORD* a, DWORD* b, DWORD* c);
+    void CallFolders(const char** install, const char** hd, const char** third, const char** cd);
+    const char* CallSaveBaseName();
+    const char* CallDocumentsSubFolder();
+    const char* CallVariableDatabaseName();
+
+private:
+    HMODULE module_ = nullptr;
+    Entry entries_[9] = {};
+};
+extern CDatapath g_Datapath;
+
+// Locations (fixed buffers, set during the start).
+constexpr size_t kMaxFolderLength = 211;
+const char* GetInstallFolder();
+const char* GetHdDataFolder();
+const char* GetCdDataFolder();
+char* GetCdDataFolderBuffer();  // its first character becomes the disc's drive letter
+const char* GetExeFolder();
+const char* GetSaveFolder();
+const char* GetDocumentsSubFolder();
+bool IsMultiUser();
+
+bool ReadInstallFolders();
+bool ReadExeFolder();
+bool SetupSaveFolder();
+bool CheckSaveFolder();
+void LogDataFolders();
+bool CreateFolderTree(const char* path);
+
+int TestFileAttributes(const char* path, DWORD mask, DWORD value);
+int IsFlagFileAbsent(DWORD reserved, const char* name, const char* folder);
+HRESULT CreateMarkerFile(DWORD reserved, const char* name, const char* folder);
