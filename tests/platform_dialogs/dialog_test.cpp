@@ -496,4 +496,51 @@ TEST_F(DialogTest, ModalLoopRunsTimers) {
     EXPECT_EQ(platform::dialogs::DialogBoxTemplate(nullptr, t, nullptr, TimerProc, 0), 303);
 }
 
+// The patch applier's way of ending its dialog: the worker posts WM_APP, the dialog destroys
+// itself. The owner is disabled while the dialog runs (its keyboard input is dropped) and enabled
+// again afterwards.
+struct OwnerLog {
+    static inline int keys = 0;
+    static LRESULT CALLBACK Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+        if (msg == WM_KEYDOWN) ++keys;
+        return DefWindowProcA(w, msg, wp, lp);
+    }
+};
+
+INT_PTR CALLBACK SelfDestroyingProc(HWND d, UINT msg, WPARAM, LPARAM) {
+    if (msg == WM_INITDIALOG) return TRUE;
+    if (msg == WM_APP) {
+        DestroyWindow(d);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST_F(DialogTest, DestroyWindowEndsAModalDialogAndTheOwnerComesBack) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = OwnerLog::Proc;
+    wc.lpszClassName = "DialogTestOwner";
+    RegisterClassExA(&wc);
+    HWND owner = CreateWindowExA(0, "DialogTestOwner", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                                 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    bool disabledMeanwhile = false;
+    hd::OnDialogShown([&](HWND d) {
+        disabledMeanwhile = !IsWindowEnabled(owner);
+        PostMessageA(owner, WM_KEYDOWN, 'A', 1);  // input for the disabled owner
+        PostMessageA(d, WM_APP, 0, 0);
+    });
+    auto t = platform::dialogs::DialogBuilder(100, 40)
+                 .Caption("Mendrel")
+                 .Style(WS_POPUP | WS_CAPTION)
+                 .Build();
+    OwnerLog::keys = 0;
+    EXPECT_EQ(platform::dialogs::DialogBoxTemplate(nullptr, t, owner, SelfDestroyingProc, 0), 0);
+    EXPECT_TRUE(disabledMeanwhile);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    EXPECT_EQ(OwnerLog::keys, 0);
+    DestroyWindow(owner);
+}
+
 }  // namespace

@@ -523,7 +523,7 @@ bool GtkFront::Pump() {
         gtk_main_iteration_do(FALSE);
         did = true;
     }
-    return did && !dirty_.empty() ? true : did;
+    return did;
 }
 
 void GtkFront::Refresh(View& v) {
