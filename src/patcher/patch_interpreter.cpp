@@ -317,7 +317,11 @@ int TargetSrcFileM(CPafReader& reader, PatchWork& work, IPatchFront*) {
     GetCurrentDirectoryA(sizeof current, current);
     TraceF("%s: \"%s\"\n", kTextDebugCurrent, current);
     std::string narrowDst;
-    if (!platform::Utf16ToCp932(wideDst, &narrowDst)) narrowDst = "?";
+    if (!platform::Utf16ToCp932(wideDst, &narrowDst) ||
+        !ResolveUnderRoot(work.InstallPath, narrowDst)) {
+        SetWorkError(work, kTextOutsideRoot, destination.c_str());
+        return PATCH_ERROR;
+    }
     TraceF("%s: %s\n", kTextDebugDestination, narrowDst.c_str());
     TraceF("%s: %s\n", kTextDebugSource, source.c_str());
     const int r = work.DecodeProc(wideDst.c_str(), wideSource.data());
@@ -452,9 +456,15 @@ int ValidatePatch(CPafReader& reader, PatchWork& work) {
                     }
                     work.Programs.push_back(text);
                 } else if (IsFileOperation(code)) {
+                    // A masked file's destination drops the suffix: that name must be good too.
+                    const std::string kept =
+                        code == PAF_TARGET_SRC_FILE_M && text.size() >= 6 &&
+                                text.compare(text.size() - 6, 6, ".Kloak") == 0
+                            ? text.substr(0, text.size() - 6)
+                            : text;
                     if (!haveInstall) {
                         damaged(kTextReasonOrder);
-                    } else if (!CheckRelativeName(text)) {
+                    } else if (!CheckRelativeName(text) || !CheckRelativeName(kept)) {
                         badName(text);
                     }
                 }

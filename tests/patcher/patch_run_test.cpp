@@ -353,6 +353,15 @@ TEST_F(PatchRun, FailuresLeaveTheInstallationAsItWas) {
          },
          {},
          "修正ファイルに使えないファイル名があります。（4 番目の命令: \"..\\..\\outside.txt\"）"},
+        {"masked file without a name",
+         [] {
+             kqtools::PafBuilder b;
+             b.RegistryKey(1, kSubKey);
+             b.TargetSrcFileM("sub\\.Kloak");
+             return b;
+         },
+         {},
+         "修正ファイルに使えないファイル名があります。（2 番目の命令: \"sub\\.Kloak\"）"},
         {"absolute source folder",
          [] {
              kqtools::PafBuilder b;
@@ -484,6 +493,21 @@ TEST_F(PatchRun, AMissingAddinIsNamed) {
                                  "\\Addin\\Kloak.dll\" が見つかりません。";
     EXPECT_EQ(patcher_test::Utf8(front.log), expected);
     ExpectInstallUnchanged("missing add-in");
+}
+
+TEST_F(PatchRun, AnUnmaskedFileIsNotWrittenThroughALinkLeadingOut) {
+    WriteFile(tmp_ / "elsewhere/secret.dat", std::string("precious"));
+    ASSERT_EQ(symlink((tmp_ / "elsewhere/secret.dat").c_str(), (install_ + "/secret.dat").c_str()), 0);
+    kqtools::PafBuilder b;
+    b.Setup(0, 1);
+    b.TargetVersion(0x020000);
+    b.RegistryKey(1, kSubKey);
+    b.TargetSrcFolder("src");
+    b.TargetSrcFileM("secret.dat.Kloak");
+    const RecordingFront front = Run(b);
+    EXPECT_NE(patcher_test::Utf8(front.log).find("フォルダの外を指すファイル名です"), std::string::npos)
+        << patcher_test::Utf8(front.log);
+    EXPECT_EQ(ReadFileText(tmp_ / "elsewhere/secret.dat"), "precious");
 }
 
 TEST_F(PatchRun, TheMaskSuffixIsCutOnlyWhenItMatchesExactly) {

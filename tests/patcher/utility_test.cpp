@@ -165,3 +165,18 @@ TEST(PatchPaths, SymbolicLinksLeadingOutAreRefused) {
     EXPECT_FALSE(ResolveUnderRoot(root, root));
     EXPECT_EQ(AbsoluteFolderOf(platform::ToProgramPath(tmp / "root/inside.txt")), root);
 }
+
+TEST(Utilities, LogTextsThatDoNotFitAreReplaced) {
+    patcher_test::RecordingFront front;
+    front.AppendLogF("%d / %d", 1, 2);
+    EXPECT_EQ(front.log, "1 / 2");
+    front.log.clear();
+    front.AppendLogF("%s", std::string(2047, 'x').c_str());
+    EXPECT_EQ(front.log.size(), 2047u);
+    front.log.clear();
+    front.AppendLogF("%s", std::string(2048, 'x').c_str());
+    EXPECT_EQ(front.log, "error, message buffer over.");
+    front.log.clear();
+    front.AppendLogF("%s", "");
+    EXPECT_EQ(front.log, "error, message buffer over.");
+}
