@@ -3,6 +3,8 @@
 #include "app/data_presence.h"
 #include "app/report.h"
 #include "app/task_utility.h"
+#include "graphics/draw_sprite.h"
+#include "graphics/graphics.h"
 
 DWORD FrameTimeOverride = 0;
 
@@ -11,6 +13,21 @@ bool g_logoStarted = false;
 
 TaskResult* LogoPartIdle(TaskResult* out, CTaskInfo*) {
     *out = TASK_DONE;
+    return out;
+}
+
+// Until the logo screen exists, the part shows a plain backdrop: a dark blue screen with a
+// lighter band across its middle.
+TaskResult* LogoPartDraw(TaskResult* out, CTaskInfo*) {
+    *out = TASK_DONE;
+    g_Graphics.ApplyStateBlock();
+    g_Graphics.ResetViewport();
+    if (g_Graphics.BeginScene() < 0) return out;
+    RECT screen{0, 0, 1024, 576};
+    RECT band{0, 248, 1024, 328};
+    DrawFillRect(&g_Graphics, &screen, 0, 0, 1.0f, 1.0f, 0.0f, 0x00502010, 255, 0);
+    DrawFillRect(&g_Graphics, &band, 0, 0, 1.0f, 1.0f, 0.0f, 0x00C08040, 255, 0);
+    g_Graphics.EndScene();
     return out;
 }
 }  // namespace
@@ -24,6 +41,8 @@ TaskResult* LogoPartStart(TaskResult* out, CTaskInfo* task) {
     }
     g_logoStarted = true;
     task->SetStep(&LogoPartIdle, nullptr);
+    task->SetDrawStep(&LogoPartDraw, nullptr);
+    ShowTask(task);
     *out = TASK_DONE;
     return out;
 }
