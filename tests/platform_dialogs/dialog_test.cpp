@@ -543,4 +543,43 @@ TEST_F(DialogTest, DestroyWindowEndsAModalDialogAndTheOwnerComesBack) {
     DestroyWindow(owner);
 }
 
+// An owner-drawn button (the colour button of the character page) hears WM_DRAWITEM with the
+// state to show: when it appears, while pressed, and when disabled.
+struct DrawLog {
+    static inline std::vector<std::pair<UINT, UINT>> draws;  // action, state
+    static INT_PTR CALLBACK Proc(HWND, UINT msg, WPARAM, LPARAM lp) {
+        if (msg == WM_DRAWITEM) {
+            auto* di = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
+            if (di->CtlType == ODT_BUTTON && di->CtlID == 1267)
+                draws.push_back({di->itemAction, di->itemState});
+            return TRUE;
+        }
+        return msg == WM_INITDIALOG;
+    }
+};
+
+TEST_F(DialogTest, OwnerDrawnButtonHearsWhatToDraw) {
+    auto t = platform::dialogs::DialogBuilder(120, 40)
+                 .Style(WS_POPUP | WS_CAPTION)
+                 .Button(1267, "color(&F)", 5, 5, 50, 14, BS_OWNERDRAW | WS_TABSTOP)
+                 .Build();
+    DrawLog::draws.clear();
+    HWND d = platform::dialogs::CreateDialogTemplate(nullptr, t, nullptr, DrawLog::Proc, 0);
+    ASSERT_NE(d, nullptr);
+    ShowWindow(d, SW_SHOW);
+    ShowWindow(GetDlgItem(d, 1267), SW_SHOW);
+    ASSERT_FALSE(DrawLog::draws.empty());
+    EXPECT_EQ(DrawLog::draws.front().first, static_cast<UINT>(ODA_DRAWENTIRE));
+    DrawLog::draws.clear();
+    ASSERT_TRUE(hd::Click(d, 1267));
+    bool pressed = false;
+    for (auto& [action, state] : DrawLog::draws)
+        pressed |= action == ODA_SELECT && (state & ODS_SELECTED);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(DrawLog::draws.back().second & ODS_SELECTED, 0u);
+    EnableWindow(GetDlgItem(d, 1267), FALSE);
+    EXPECT_NE(DrawLog::draws.back().second & ODS_DISABLED, 0u);
+    DestroyWindow(d);
+}
+
 }  // namespace

@@ -39,6 +39,16 @@ protected:
     sample::State state_;
 };
 
+struct KeyBox {
+    static inline WNDPROC previous = nullptr;
+    static inline std::vector<LPARAM> downs;
+    static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+        if (m == WM_KEYDOWN && wp == 'K') downs.push_back(lp);
+        if (m == WM_KEYDOWN || m == WM_CHAR) return 0;
+        return CallWindowProcA(previous, w, m, wp, lp);
+    }
+};
+
 std::string BuildFolder() {
     const char* bin = std::getenv("KQ_BIN_DIR");
     return bin ? std::string(bin) + "/.." : std::string(".");
@@ -90,6 +100,29 @@ TEST_F(DialogDisplayTest, SampleDialogShowsAsWidgetsAndTakesAScreenshot) {
     EXPECT_TRUE(clicked);
     EXPECT_TRUE(selected);
     EXPECT_TRUE(changed);
+
+    // A subclassed edit (the key edit box) gets the keys GTK reports, with the repeat bit on a
+    // key held down, and nothing is typed natively.
+    HWND editHwnd = GetDlgItem(d, sample::kEdit);
+    KeyBox::previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(editHwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(KeyBox::Proc)));
+    auto sendKey = [&](GdkEventType type) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(edit)));
+        event->key.keyval = GDK_KEY_k;
+        event->key.send_event = TRUE;
+        gtk_widget_event(edit, event);
+        gdk_event_free(event);
+    };
+    sendKey(GDK_KEY_PRESS);
+    sendKey(GDK_KEY_PRESS);
+    sendKey(GDK_KEY_RELEASE);
+    Settle();
+    ASSERT_EQ(KeyBox::downs.size(), 2u);
+    EXPECT_EQ(KeyBox::downs[0] & (1 << 30), 0);
+    EXPECT_NE(KeyBox::downs[1] & (1 << 30), 0);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(edit)), "日本語");
+    SetWindowLongPtrA(editHwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(KeyBox::previous));
 
     // The screenshot: a PNG in the build folder that is not one flat colour.
     std::string path = BuildFolder() + "/dialogs_sample_dialog.png";
