@@ -1,5 +1,6 @@
 // The virtual screen scaled into windowed and full-screen back buffers with both filter pairs,
 // and the mapping of client-area mouse positions to screen pixels.
+#include "graphics/draw_sprite.h"
 #include "graphics/vfs.h"
 #include "graphics_test_support.h"
 #include "platform/d3d9/headless.h"
@@ -216,4 +217,22 @@ TEST(VirtualScreen, MarkerFilesSetTheSwitchesOncePerFolder) {
     std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
     ApplyVirtualScreenMarkerFiles(folder.c_str(), "Software Adapter");
     EXPECT_EQ(g_VFSFilter[0], static_cast<DWORD>(D3DTEXF_LINEAR));
+}
+
+TEST_F(GraphicsTest, DefaultViewportOnTheVirtualScreenIsClippedNotRefused) {
+    IDirect3DDevice9* device = g_Graphics.GetDevice();
+    ASSERT_EQ(g_VFS.Create(device, 1024, 576), S_OK);
+    ASSERT_EQ(g_VFS.BeginRender(), S_OK);
+    EXPECT_TRUE(g_Graphics.ResetViewport());  // 1024 x 768 asked of a 1024 x 576 target
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    device->BeginScene();
+    EXPECT_EQ(DrawFillRect(&g_Graphics, nullptr, 0, 0, 1, 1, 0, 0x00FF00, 255, BLEND_NORMAL), S_OK);
+    device->EndScene();
+    ASSERT_EQ(g_VFS.EndRender(), S_OK);
+    IDirect3DSurface9* screen = nullptr;
+    ASSERT_EQ(g_VFS.GetSurface(&screen), S_OK);
+    Image got = ReadSurface(screen);
+    screen->Release();
+    EXPECT_EQ(got.at(0, 0) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(got.at(1023, 575) & 0xFFFFFF, 0x00FF00u);
 }
