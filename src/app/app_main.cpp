@@ -347,6 +347,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* cmdLine, int nCmdShow) {
         Report(SOURCE_POS, REPORT_INFO, "main massage loop - leave");
     }
     RunExitFunctions();
+    UnregisterClassA(profile.instanceName, instance);
     platform::InstanceSetActivateHandler(nullptr);
     UnbindBootConfigLibrary();
     if (mutex != nullptr) CloseHandle(mutex);

@@ -252,6 +252,9 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     pp.EnableAutoDepthStencil = TRUE;
     pp.AutoDepthStencilFormat = D3DFMT_D16;
     pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    // The boot settings' vertical-retrace switch chooses the presentation interval: without it
+    // the frame paces itself (the device does not wait for a retrace the program cannot see).
+    pp.PresentationInterval = rec->vSync ? D3DPRESENT_INTERVAL_DEFAULT : D3DPRESENT_INTERVAL_IMMEDIATE;
     g_Graphics.ResetDevice(settings->IsWindowMode() ? 0 : 1, false);
     g_Graphics.SetWindowPosition(settings->GetWindowPosX(), settings->GetWindowPosY());
     g_Graphics.SetDeviceCallbacks(&OnDeviceLost, &OnDeviceRestore, nullptr);

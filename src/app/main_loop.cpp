@@ -27,6 +27,7 @@ DWORD g_ActiveAndForeground = 0;
 namespace {
 LONG g_keepAlive = 0;
 DWORD g_lastSleep = 0;
+FramePacing g_lastPacing;
 FrameObserver g_observer;
 constexpr DWORD kSkipButton = 0x1000;
 
@@ -37,17 +38,20 @@ void PaceFrame() {
     bool noWait = GetSkipFlag() != 0 || g_Input.IsHold(kSkipButton) != 0 || vsync ||
                   g_FrameTimer.IsResetPending();
     if (FrameTimeOverride != 0) target = FrameTimeOverride;
-    if (g_ThreadWorker.IsBusy()) {
+    bool busy = g_ThreadWorker.IsBusy();
+    if (busy) {
         noWait = vsync;
         target = std::max<DWORD>(target, 33);
     }
     DWORD sleep = (elapsed < target && !noWait) ? std::max<DWORD>(target - elapsed, 4) : 4;
     g_lastSleep = sleep;
+    g_lastPacing = {elapsed, target, noWait, busy, sleep};
     Sleep(sleep);
 }
 }  // namespace
 
 DWORD GetLastFrameSleep() { return g_lastSleep; }
+FramePacing GetLastFramePacing() { return g_lastPacing; }
 void SetFrameObserver(FrameObserver observer) { g_observer = std::move(observer); }
 
 bool IsFrameAllowed() {

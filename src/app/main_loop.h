@@ -12,7 +12,15 @@ bool IsFrameAllowed();
 bool AppFrame();
 void FailFrame();
 
-// How long the frame just run slept (milliseconds), for the pacing tests and the benchmark.
+// How the last frame was paced (for the pacing tests and the benchmark).
+struct FramePacing {
+    DWORD elapsed = 0;  // milliseconds since the frame's timer update
+    DWORD target = 0;   // the frame time aimed at
+    bool noWait = false;
+    bool workerBusy = false;
+    DWORD sleep = 0;  // what the frame slept
+};
+FramePacing GetLastFramePacing();
 DWORD GetLastFrameSleep();
 
 extern DWORD g_MouseMode;

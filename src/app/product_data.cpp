@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/exit_error.h"
 #include "app/file_utils.h"
@@ -32,6 +33,8 @@ char g_cdData[261] = "";
 char g_exeFolder[261] = "";
 char g_saveFolder[260] = "";
 bool g_multiUser = false;
+std::string g_installOverride;
+std::string g_hdOverride;
 
 using ProfileFn = void (*)(const char**, const char**, const char**, const char**, const char**,
                            const char**, DWORD*);
@@ -138,6 +141,8 @@ bool ReadInstallFolders() {
     const char* third = "";
     const char* cd = "";
     g_Datapath.CallFolders(&install, &hd, &third, &cd);
+    if (!g_installOverride.empty()) install = g_installOverride.c_str();
+    if (!g_hdOverride.empty()) hd = cd = g_hdOverride.c_str();
     DWORD a = 0, b = 0, c = 0;
     g_Datapath.CallDisplay(&a, &b, &c);
     install = install != nullptr ? install : "";
@@ -161,6 +166,11 @@ bool ReadInstallFolders() {
     std::snprintf(g_cdData, sizeof(g_cdData), "%s", cd);
     g_multiUser = true;
     return true;
+}
+
+void OverrideDataFoldersForTest(const char* install, const char* hdData) {
+    g_installOverride = install != nullptr ? install : "";
+    g_hdOverride = hdData != nullptr ? hdData : "";
 }
 
 bool ReadExeFolder() {

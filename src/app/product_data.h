@@ -61,6 +61,8 @@ const char* GetDocumentsSubFolder();
 bool IsMultiUser();
 
 bool ReadInstallFolders();
+// Tests: folders that replace the library's install and HD data folders (null: the library's).
+void OverrideDataFoldersForTest(const char* install, const char* hdData);
 bool ReadExeFolder();
 bool SetupSaveFolder();
 bool CheckSaveFolder();

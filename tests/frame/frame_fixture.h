@@ -1,0 +1,148 @@
+// Runs the game program in this process, headless, on the virtual clock, with a fresh
+// Documents folder, and reads what it left behind (its log file, its saves).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app_main.h"
+#include "app/app_state.h"
+#include "app/main_loop.h"
+#include "app/product_data.h"
+#include "app/report.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/folders.h"
+#include "platform/user/headless.h"
+
+namespace frame_test {
+
+namespace fs = std::filesystem;
+namespace hl = platform::user::headless;
+
+struct LogLine {
+    UINT flags;
+    std::string text;
+};
+
+// Reads the program's log file: the "LOG " header, then "DATA" entries with masked texts.
+inline std::vector<LogLine> ReadLogFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<LogLine> lines;
+    size_t pos = 0;
+    auto u32 = [&](DWORD* v) {
+        if (pos + 4 > b.size()) return false;
+        *v = ReadLE32(reinterpret_cast<const BYTE*>(b.data() + pos));
+        pos += 4;
+        return true;
+    };
+    auto text = [&](std::string* out) {
+        DWORD n = 0;
+        if (!u32(&n) || pos + n > b.size()) return false;
+        out->assign(b, pos, n);
+        for (char& c : *out) c = static_cast<char>(c ^ LOG_TEXT_MASK);
+        pos += n;
+        return true;
+    };
+    if (b.size() < 4 + 4 + 16 + 2 || b.compare(0, 4, "LOG ") != 0) return lines;
+    pos = 4 + 4 + 16 + 2;
+    while (pos + 4 <= b.size() && b.compare(pos, 4, "DATA") == 0) {
+        pos += 4;
+        LogLine line;
+        DWORD flags = 0, number = 0, thread = 0;
+        std::string file;
+        if (!u32(&flags)) break;
+        pos += 16;
+        if (!text(&file) || !u32(&number) || !u32(&thread) || !text(&line.text)) break;
+        pos += 2;
+        line.flags = flags >> 16;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class FrameProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hl::UseHeadless();
+        hl::ResetInput();
+        platform::ClockUseVirtual(100000);
+        char pattern[] = "/tmp/kq_frame_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        documents_ = root_ / "Documents";
+        fs::create_directories(documents_);
+        setenv("KQ_DOCUMENTS_DIR", documents_.c_str(), 1);
+        SetStartupTraceEnabled(true);
+        SetProductLibraryName(nullptr);
+        OverrideDataFoldersForTest(nullptr, nullptr);
+        hl::OnUnexpectedBox([this](const hl::AskedBox& box) { unexpected_.push_back(box.textUtf8); });
+    }
+
+    void TearDown() override {
+        SetFrameObserver(nullptr);
+        SetStartupTraceEnabled(false);
+        hl::OnUnexpectedBox(nullptr);
+        hl::TakeAskedBoxes();
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+        EXPECT_TRUE(unexpected_.empty()) << unexpected_.front();
+    }
+
+    // Runs the program with these arguments; onFrame runs after every frame (frame number from 1).
+    int Run(std::vector<std::string> args, std::function<void(int)> onFrame) {
+        args.insert(args.begin(), "kq7735");
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        platform::SetCommandLineArguments(static_cast<int>(argv.size()), argv.data());
+        int frame = 0;
+        SetFrameObserver([&frame, onFrame] {
+            if (onFrame) onFrame(++frame);
+        });
+        int code = WinMain(nullptr, nullptr, GetCommandLineA(), 1);
+        SetFrameObserver(nullptr);
+        frames_ = frame;
+        return code;
+    }
+
+    fs::path SaveFolder() const { return documents_ / "Velk" / "kq7735" / "Savedata"; }
+    fs::path LogPath() const { return documents_ / "Velk" / "kq7735" / "kq7735.log"; }
+
+    bool LogHas(const std::string& text) const {
+        for (const LogLine& line : ReadLogFile(LogPath()))
+            if (line.text.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    static bool Contains(const std::vector<std::string>& v, const std::string& s) {
+        for (const std::string& x : v)
+            if (x == s) return true;
+        return false;
+    }
+
+    // True when `expected` appears in `trace` in this order (other steps may come between).
+    static ::testing::AssertionResult InOrder(const std::vector<std::string>& trace,
+                                              const std::vector<std::string>& expected) {
+        size_t at = 0;
+        for (const std::string& step : trace)
+            if (at < expected.size() && step == expected[at]) ++at;
+        if (at == expected.size()) return ::testing::AssertionSuccess();
+        std::string all;
+        for (const std::string& step : trace) all += step + " ";
+        return ::testing::AssertionFailure() << "missing \"" << expected[at] << "\" in: " << all;
+    }
+
+    fs::path root_;
+    fs::path documents_;
+    int frames_ = 0;
+    std::vector<std::string> unexpected_;
+};
+
+}  // namespace frame_test

@@ -1,0 +1,250 @@
+// The game program run whole, headless, on the virtual clock: the start-up's steps and their
+// order, the initial task's jobs, frame pacing, the animation clock, the shut-down, the log file
+// and the ways the start can stop.
+#include <atomic>
+
+#include "adventure/game_globals.h"
+#include "app/frame_texts.h"
+#include "app/frame_timer.h"
+#include "app/initial_task.h"
+#include "app/system_info.h"
+#include "app/task_controller.h"
+#include "app/task_utility.h"
+#include "app/worker_thread.h"
+#include "frame_fixture.h"
+#include "frontend/logo_part.h"
+#include "platform/kernel/cp932.h"
+#include "platform/kernel/instance.h"
+#include "platform/kernel/path_map.h"
+#include "platform/kernel/sync.h"
+#include "platform/kernel/thread.h"
+#include "platform/kernel/time_api.h"
+#include "platform/user/msgbox.h"
+
+namespace frame_test {
+namespace {
+
+// A move step that stalls its frame for 250 ms once.
+TaskResult* StallOnce(TaskResult* out, CTaskInfo* task) {
+    Sleep(250);
+    task->SetStep(&IdleStep, nullptr);
+    *out = TASK_DONE;
+    return out;
+}
+
+// A job that runs until the test lets it end.
+class HeldJob final : public IThreadJob {
+public:
+    explicit HeldJob(HANDLE release) : release_(release) {}
+    const char* GetName() override { return "HeldJob"; }
+    DWORD Run(IThreadJobHandlerInterface*) override {
+        WaitForSingleObject(release_, INFINITE);
+        return JOB_DONE;
+    }
+
+private:
+    HANDLE release_;
+};
+
+std::string Utf8(const char* cp932) { return platform::Cp932ToUtf8(cp932); }
+
+TEST_F(FrameProgram, StartsRunsPacesAndShutsDownInOrder) {
+    struct Seen {
+        int logoFrame = 0;
+        FramePacing idle, busy, skipping;
+        // Frames measured after the stall was asked for: raw time, clamped time, clock advance.
+        struct Measure {
+            DWORD raw, clamped, advance;
+        };
+        std::vector<Measure> afterStall;
+        DWORD lastTotal = 0;
+    } seen;
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    DWORD heldJob = 0;
+    CTaskInfo* stallSlot = nullptr;
+
+    int code = Run({}, [&](int frame) {
+        if (seen.logoFrame == 0) {
+            if (HasLogoPartStarted()) seen.logoFrame = frame;
+            return;
+        }
+        int n = frame - seen.logoFrame;
+        if (n == 3) seen.idle = GetLastFramePacing();
+        if (n == 4) {  // a job that keeps the worker busy
+            ASSERT_EQ(g_ThreadWorker.RegisterJob(&heldJob, new HeldJob(release), 1000), 0u);
+        }
+        if (n == 7) {
+            seen.busy = GetLastFramePacing();
+            SetEvent(release);
+        }
+        if (n == 10) {
+            DWORD state = 0;
+            g_ThreadWorker.PollJob(heldJob, &state, nullptr);
+            SetSkipFlag(1);
+        }
+        if (n == 11) {
+            seen.skipping = GetLastFramePacing();
+            SetSkipFlag(0);
+        }
+        if (n == 12) {  // the next frame stalls for 250 ms
+            CTaskInfo* task = CreateTask(SOURCE_POS, &stallSlot, "stall");
+            task->SetStep(&StallOnce, nullptr);
+            LinkTask(nullptr, task, 1);
+        }
+        if (n > 12)
+            seen.afterStall.push_back({g_FrameTimer.GetRawFrameTime(), g_FrameTimer.GetFrameTime(),
+                                       g_FrameTimer.GetTotalTime() - seen.lastTotal});
+        seen.lastTotal = g_FrameTimer.GetTotalTime();
+        if (n == 16) {
+            std::filesystem::remove(SaveFolder() / "kq7735-Sys.bin");
+            std::filesystem::remove(SaveFolder() / "kq7735-0000.bin");
+            hl::Close(g_MainWindow);
+        }
+    });
+    CloseHandle(release);
+    std::vector<std::string> trace = TakeStartupTrace();
+
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(InOrder(trace, {"WinMain", "AppInit", "SetupAppPaths", "OpenLogFile",
+                                "WriteBootLog", "InitFunctions", "AppStart", "InitScenarioSystem",
+                                "LoadSystemInf", "LoadGlobalSave", "CheckDesktopMode",
+                                "BootConfig", "CreateMainWindow", "Fonts", "Direct3DCreate9",
+                                "DeviceStart", "InitInput", "MarkerFiles", "CreateDevice",
+                                "UiRoot", "WorkerStart", "TaskController", "Subsystems",
+                                "DeviceStartDone", "MessageLoop", "InitialStart",
+                                "InitialStartSkinJob", "InitialStartLoadJob", "InitialToLogo",
+                                "Shutdown", "WorkerPause", "DeleteTaskController", "WorkerStop",
+                                "SaveSystemInf", "SaveGlobalSave", "Terminations",
+                                "ReleaseDevice", "PostQuit", "TermReport"}));
+    // The loading job ran on the worker thread.
+    EXPECT_NE(GetInitialJobThreadId(), 0u);
+    EXPECT_NE(GetInitialJobThreadId(), g_MainThreadId);
+    ASSERT_GT(seen.logoFrame, 0);
+
+    // Pacing: 16 ms, at least 33 ms while a job runs, 4 ms while skipping.
+    EXPECT_EQ(seen.idle.target, 16u);
+    EXPECT_FALSE(seen.idle.workerBusy);
+    EXPECT_EQ(seen.idle.sleep, std::max<DWORD>(16 - std::min<DWORD>(seen.idle.elapsed, 16), 4));
+    EXPECT_TRUE(seen.busy.workerBusy);
+    EXPECT_EQ(seen.busy.target, 33u);
+    EXPECT_GE(seen.busy.sleep + seen.busy.elapsed, 33u);
+    EXPECT_TRUE(seen.skipping.noWait);
+    EXPECT_EQ(seen.skipping.sleep, 4u);
+
+    // A frame of 250 ms advances the animation clock by 100 only.
+    int stalls = 0;
+    for (const auto& m : seen.afterStall) {
+        if (m.raw < 250) continue;
+        ++stalls;
+        EXPECT_LT(m.raw, 300u);
+        EXPECT_EQ(m.clamped, 100u);
+        EXPECT_EQ(m.advance, 100u);
+    }
+    EXPECT_EQ(stalls, 1);
+
+    // The shut-down wrote the settings and the global save again.
+    EXPECT_TRUE(std::filesystem::exists(SaveFolder() / "kq7735-Sys.bin"));
+    EXPECT_TRUE(std::filesystem::exists(SaveFolder() / "kq7735-0000.bin"));
+    // The log file holds the boot lines.
+    EXPECT_TRUE(LogHas("\"kq7735\" boot."));
+    EXPECT_TRUE(LogHas("ExeEdition:Package:NCD"));
+    EXPECT_TRUE(LogHas("exe ver. "));
+    EXPECT_TRUE(LogHas("Main Thread ID : 0x"));
+    EXPECT_TRUE(LogHas("BootSetting :\n  Width="));
+    EXPECT_TRUE(LogHas("main massage loop - enter"));
+    EXPECT_TRUE(LogHas("main massage loop - leave"));
+    EXPECT_EQ(g_MainWindow, nullptr);
+}
+
+TEST_F(FrameProgram, AMissingProductLibraryShowsItsMessageAndExitsZero) {
+    SetProductLibraryName("kq_missing.dll");
+    hl::QueueMessageBoxAnswer(IDOK);
+    EXPECT_EQ(Run({}, nullptr), 0);
+    std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("kq7610.dll / kq7610d.dll"), std::string::npos);
+    EXPECT_NE(boxes[0].text.find("ErrorIndex(1), Error(126 : 0x0000007E)"), std::string::npos);
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_FALSE(std::filesystem::exists(LogPath()));
+}
+
+TEST_F(FrameProgram, ASecondInstanceBringsTheFirstToTheFrontAndExits) {
+    const char* name = "VelkCorp|kq7735|{78E9BBAB-1A0E-4ffa-B2BF-F8552BD3D4EE}";
+    HANDLE first = CreateMutexA(nullptr, TRUE, name);
+    ASSERT_NE(first, nullptr);
+    std::atomic<int> activations{0};
+    platform::InstanceSetActivateHandler([&activations] { ++activations; });
+    EXPECT_EQ(Run({}, nullptr), 0);
+    platform::InstanceSetActivateHandler(nullptr);
+    CloseHandle(first);
+    EXPECT_EQ(activations.load(), 1);
+    std::vector<std::string> trace = TakeStartupTrace();
+    EXPECT_TRUE(Contains(trace, "SecondInstance"));
+    EXPECT_FALSE(Contains(trace, "AppInit"));
+    EXPECT_FALSE(std::filesystem::exists(LogPath()));
+}
+
+TEST_F(FrameProgram, CommandLineOptions) {
+    struct Case {
+        const char* word;
+        const char* step;  // the step the option leaves in the trace, or null
+        bool loop;         // the game itself runs
+        BYTE cheat;
+    } const cases[] = {
+        {"setting", "OptionSetting", false, 0},
+        {"boot", "OptionBoot", true, 0},
+        {"cheat", "OptionCheat", true, 1},
+        {"Cheat", nullptr, true, 0},  // compared case-sensitively
+        {"other", nullptr, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        CheatFlag = 0;
+        SetStartupTraceEnabled(true);
+        if (std::string(c.word) == "setting") hl::QueueMessageBoxAnswer(IDOK);  // new settings
+        int code = Run({c.word, "cheat"}, [](int frame) {
+            if (frame == 2) hl::Close(g_MainWindow);
+        });
+        EXPECT_EQ(code, 0);
+        std::vector<std::string> trace = TakeStartupTrace();
+        for (const char* step : {"OptionSetting", "OptionBoot", "OptionCheat"})
+            EXPECT_EQ(Contains(trace, step), c.step != nullptr && std::string(step) == c.step) << step;
+        EXPECT_EQ(Contains(trace, "MessageLoop"), c.loop);
+        EXPECT_EQ(CheatFlag, c.cheat);
+        EXPECT_TRUE(std::filesystem::exists(SaveFolder() / "kq7735-Sys.bin"));
+        std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+        if (!c.loop) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].textUtf8, Utf8(kTextSettingsNotFound));
+        }
+        std::filesystem::remove_all(documents_);
+        std::filesystem::create_directories(documents_);
+    }
+    CheatFlag = 0;
+}
+
+TEST_F(FrameProgram, AFailingInitialisationFunctionStopsTheStartWithItsIndex) {
+    // A data folder whose window archive is loose files without the tray's layout.
+    std::filesystem::path data = root_ / "data";
+    std::filesystem::path bin = platform::ProgramFolder();
+    std::filesystem::create_directories(data / "wnd");
+    for (const char* file : {"sh.bin", "gd.arc", "CDFiles.arc"})
+        std::filesystem::copy_file(bin / "data" / file, data / file);
+    std::filesystem::path stage = bin.parent_path() / "demo_stage" / "wnd";
+    for (const auto& entry : std::filesystem::directory_iterator(stage))
+        if (entry.path().filename() != "TrayWnd.rcinfo.cd3")
+            std::filesystem::copy_file(entry.path(), data / "wnd" / entry.path().filename());
+    std::string folder = platform::ToProgramPath(data.string()) + "\\";
+    OverrideDataFoldersForTest(nullptr, folder.c_str());
+
+    EXPECT_EQ(Run({}, nullptr), 0);
+    std::vector<std::string> trace = TakeStartupTrace();
+    EXPECT_TRUE(Contains(trace, "InitFunctions"));
+    EXPECT_FALSE(Contains(trace, "AppStart"));
+    EXPECT_FALSE(Contains(trace, "MessageLoop"));
+    EXPECT_TRUE(LogHas("error : param=0x00000003, (0n3)"));
+    EXPECT_FALSE(LogHas("error : param=0x00000004"));
+}
+
+}  // namespace
+}  // namespace frame_test
