@@ -27,19 +27,16 @@ LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(w, m, wp, lp);
 }
 
-HWND MakeWindow() {
+HWND MakeWindow(const char* className = "GraphicsTestWindow") {
     platform::user::headless::UseHeadless();
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = "GraphicsTestWindow";
-        RegisterClassExA(&wc);
-        registered = true;
-    }
-    return CreateWindowExA(0, "GraphicsTestWindow", "test", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
-                           nullptr, nullptr, nullptr, nullptr);
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = className;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(0x55));
+    RegisterClassExA(&wc);  // a second registration of the name fails harmlessly
+    return CreateWindowExA(0, className, "test", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
+                           nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -176,4 +173,20 @@ TEST_F(GraphicsTest, LockIsHeldAcrossOperationsAndSharedWithWorkers) {
     a.join();
     b.join();
     EXPECT_FALSE(shared.IsLocked());
+}
+
+TEST(GraphicsWindow, BackgroundIsFilledWithTheClassBrush) {
+    HWND wnd = MakeWindow("GraphicsBrushWindow");
+    ASSERT_NE(wnd, nullptr);
+    SetBackgroundBrushQuery([](void* brush, COLORREF* colour) {
+        *colour = brush != nullptr ? 0x00FF8000u : 0;  // blue 0xFF, green 0x80
+        return true;
+    });
+    ASSERT_EQ(CreateGraphics(0, 1280, 1024, D3DFMT_X8R8G8B8, wnd), S_OK);
+    const auto frame = platform::d3d9::GetPresentedFrame(g_Graphics.GetDevice());
+    ASSERT_FALSE(frame.pixels.empty());
+    EXPECT_EQ(frame.pixels[0], 0xFF0080FFu);
+    SetBackgroundBrushQuery(nullptr);
+    DestroyGraphics();
+    DestroyWindow(wnd);
 }

@@ -33,7 +33,8 @@ HWND FakeWindow() {
     return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
 }
 
-HRESULT CreateGraphics(UINT mode, UINT fullWidth, UINT fullHeight, D3DFORMAT display) {
+HRESULT CreateGraphics(UINT mode, UINT fullWidth, UINT fullHeight, D3DFORMAT display, HWND window) {
+    if (window == nullptr) window = FakeWindow();
     platform::user::headless::UseHeadless();
     const char* bin = std::getenv("KQ_BIN_DIR");
     static std::string data;
@@ -46,10 +47,10 @@ HRESULT CreateGraphics(UINT mode, UINT fullWidth, UINT fullHeight, D3DFORMAT dis
     pp.AutoDepthStencilFormat = D3DFMT_D16;
     pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
     pp.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
-    pp.hDeviceWindow = FakeWindow();
+    pp.hDeviceWindow = window;
     pp.Windowed = mode == 0 ? TRUE : FALSE;
     g_Graphics.ResetDevice(mode, true);  // no device yet: only records the mode
-    return g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, FakeWindow(),
+    return g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, window,
                              D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
                              display, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, fullWidth, fullHeight, 1024,
                              768, true);

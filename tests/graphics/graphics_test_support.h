@@ -26,7 +26,7 @@ HWND FakeWindow();
 // Creates g_Graphics windowed (back buffer 1024 x 768, A8R8G8B8 textures) or full-screen
 // (fullWidth x fullHeight); points the data folder at the build's data folder (sh.bin).
 HRESULT CreateGraphics(UINT mode = 0, UINT fullWidth = 1280, UINT fullHeight = 1024,
-                       D3DFORMAT display = D3DFMT_X8R8G8B8);
+                       D3DFORMAT display = D3DFMT_X8R8G8B8, HWND window = nullptr);
 void DestroyGraphics();
 
 // Pixels of any surface (converted to A8R8G8B8 through D3DX).
