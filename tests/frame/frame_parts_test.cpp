@@ -1,0 +1,245 @@
+// The frame's small parts: exit errors and the fatal message, the frame timer, the mouse wheel,
+// the virtual-screen layout, keyboard input, joystick strengths and pads, folders and markers.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/device_start.h"
+#include "app/exit_error.h"
+#include "app/frame_timer.h"
+#include "app/input.h"
+#include "app/joystick.h"
+#include "app/main_window.h"
+#include "app/product_data.h"
+#include "graphics/vfs.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/cp932.h"
+#include "platform/kernel/path_map.h"
+#include "platform/kernel/time_api.h"
+#include "platform/user/input.h"
+#include "platform/user/message.h"
+
+namespace {
+
+TEST(ExitError, KindsOfHResults) {
+    struct Case {
+        UINT hr;
+        bool writing;
+        UINT kind;
+    } const cases[] = {
+        {0, false, 0},           {1, false, 0},           {0x80070002, false, 3},
+        {0x80070003, false, 3},  {0x80070026, false, 3},  {0x8007049C, false, 3},
+        {0x80040205, false, 4},  {0x80040206, false, 9},  {0x80040207, false, 10},
+        {0x80040208, false, 6},  {0x80040209, false, 7},  {0x80070005, false, 6},
+        {0x80070005, true, 7},   {0x80070020, false, 9},  {0x80070020, true, 10},
+        {0x8876017C, false, 14}, {0x8876086A, false, 13}, {0x80004005, false, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExitErrorKindFromHResult(static_cast<HRESULT>(c.hr), c.writing), c.kind) << std::hex << c.hr;
+}
+
+TEST(ExitError, KeepsTheFirstAndFormatsItOnce) {
+    ClearExitError();
+    EXPECT_FALSE(ReportExitError(nullptr, static_cast<HRESULT>(0x80070002)));
+    EXPECT_TRUE(ExitErrorReprot(nullptr, 12, 3, 0x1234));  // dropped
+    ExitErrorRecord r = GetExitError();
+    EXPECT_EQ(r.kind, 3u);
+    std::string text = platform::Cp932ToUtf8(FormatExitErrorText());
+    EXPECT_EQ(text, "インストールしたデータが破損している可能性があります。再インストールをしてください。"
+                    " [ hr80070002 ]\n\nアプリケーションを終了します。");
+    ClearExitError();
+    ReportSaveDataExitError(nullptr, static_cast<HRESULT>(0x8007049C));
+    EXPECT_EQ(GetExitError().kind, 4u);
+    EXPECT_NE(FormatExitErrorText().find("[ hr8007049c ]"), std::string::npos);
+    ClearExitError();
+    ExitErrorReprot(nullptr, 11, 0, 0);
+    EXPECT_NE(FormatExitErrorText().find("[ 00000000 ]"), std::string::npos);
+    ClearExitError();
+    ExitErrorReprot(nullptr, 1, 7, 5);
+    EXPECT_NE(FormatExitErrorText().find("[ 7-00000005 ]"), std::string::npos);
+    ClearExitError();
+    EXPECT_EQ(FormatExitErrorText(), "");
+}
+
+TEST(FrameTimer, MeasuresWholeFramesClampsAndResets) {
+    platform::ClockUseVirtual(5000);
+    CFrameTimer timer;
+    timer.Update();  // first: nothing measured
+    EXPECT_EQ(timer.GetFrameTime(), 0u);
+    Sleep(20);
+    timer.MarkFrameEnd();
+    timer.Update();
+    EXPECT_EQ(timer.GetRawFrameTime(), 20u);
+    EXPECT_EQ(timer.GetTotalTime(), 20u);
+    Sleep(250);
+    timer.MarkFrameEnd();
+    timer.Update();
+    EXPECT_EQ(timer.GetRawFrameTime(), 250u);
+    EXPECT_EQ(timer.GetFrameTime(), 100u);
+    EXPECT_EQ(timer.GetTotalTime(), 120u);
+    EXPECT_EQ(timer.GetRawTotal(), 270u);
+    timer.ResetDelta();
+    Sleep(30);
+    timer.MarkFrameEnd();
+    timer.Update();
+    EXPECT_EQ(timer.GetFrameTime(), 0u);
+    EXPECT_EQ(timer.GetTotalTime(), 120u);
+    EXPECT_FALSE(timer.IsResetPending());
+}
+
+TEST(MouseWheel, WholeNotchesAndDroppedRemainders) {
+    CMouseWheel wheel;
+    wheel.SetSensitivity(1);
+    wheel.SetTimeout(1000);
+    wheel.OnWheel(static_cast<WPARAM>(240) << 16);
+    EXPECT_EQ(wheel.GetNotches(), 2);
+    wheel.FrameUpdate(16);
+    EXPECT_EQ(wheel.GetNotches(), 0);
+    wheel.OnWheel(static_cast<WPARAM>(static_cast<WORD>(-120)) << 16);
+    EXPECT_EQ(wheel.GetNotches(), -1);
+    for (int i = 0; i < 3; ++i) wheel.OnWheel(static_cast<WPARAM>(40) << 16);
+    EXPECT_EQ(wheel.GetNotches(), 1);
+    wheel.FrameUpdate(16);
+    wheel.OnWheel(static_cast<WPARAM>(60) << 16);
+    wheel.FrameUpdate(1000);  // timed out: the half notch is dropped
+    wheel.OnWheel(static_cast<WPARAM>(60) << 16);
+    EXPECT_EQ(wheel.GetNotches(), 0);
+    EXPECT_FALSE(wheel.SetTimeout(20000));
+}
+
+TEST(VirtualScreenLayout, WindowAndFullScreenModes) {
+    struct Case {
+        bool windowed;
+        DWORD w, h;
+        ScreenRect draw;
+        ScreenMapping map;
+    } const cases[] = {
+        {true, 0, 0, {0, 0, 1024, 576}, {0, 0, 1024, 576, 1.0, 1.0}},
+        {false, 1024, 768, {0, 96, 1024, 576}, {0, 96, 1024, 576, 1.0, 1.0}},
+        {false, 1280, 720, {0, 0, 1024, 768}, {0, 0, 1280, 720, 1.25, 1.25}},
+    };
+    for (const Case& c : cases) {
+        SetVirtualScreenLayout(c.windowed, c.w, c.h, 1024, 576, 1024, 768);
+        EXPECT_EQ(g_ScreenRect.x, c.draw.x);
+        EXPECT_EQ(g_ScreenRect.y, c.draw.y);
+        EXPECT_EQ(g_ScreenRect.width, c.draw.width);
+        EXPECT_EQ(g_ScreenRect.height, c.draw.height);
+        EXPECT_EQ(g_ScreenMapping.x, c.map.x);
+        EXPECT_EQ(g_ScreenMapping.y, c.map.y);
+        EXPECT_EQ(g_ScreenMapping.width, c.map.width);
+        EXPECT_EQ(g_ScreenMapping.height, c.map.height);
+        EXPECT_DOUBLE_EQ(g_ScreenMapping.scaleX, c.map.scaleX);
+    }
+}
+
+// A device whose buttons the test sets.
+class FakePad : public IJoyStick {
+public:
+    bool Poll(BYTE buttons[64], BYTE analog[64]) override {
+        for (int i = 0; i < 64; ++i) {
+            buttons[i] = now[i];
+            analog[i] = strength[i];
+        }
+        return ok;
+    }
+    BYTE now[64] = {};
+    BYTE strength[64] = {};
+    bool ok = true;
+};
+
+TEST(InputPlus, LatchedKeysRepeatAndMasks) {
+    CInputPlus input;
+    input.SetRepeat(400, 33);
+    ASSERT_TRUE(input.AddAssignment(0x1, 0, VK_RETURN));
+    ASSERT_TRUE(input.AddAssignment(0x1, 0, VK_SPACE));  // same mask: the first binding stays
+    ASSERT_TRUE(input.AddAssignment(0x6, 1, 33));
+    EXPECT_FALSE(input.AddAssignment(0x8, 33, 0));
+    FakePad pad;
+    ASSERT_TRUE(input.SetDevice(0, &pad));
+    EXPECT_FALSE(input.SetDevice(32, &pad));
+
+    // A key pressed and released between two frames: pushed on the next frame, released after.
+    input.OnKeyDown(VK_RETURN, 0);
+    input.Update(true, false, 16);
+    EXPECT_NE(input.IsPush(0x1), 0u);
+    EXPECT_NE(input.IsHold(0x1), 0u);
+    input.ClearFrameTriggers();
+    input.Update(true, false, 16);
+    EXPECT_NE(input.IsRelease(0x1), 0u);
+    EXPECT_EQ(input.IsHold(0x1), 0u);
+    input.ClearFrameTriggers();
+
+    // A held pad button: pulses on the press, after 400 ms, then every 33 ms; strength of bit 1.
+    pad.now[33] = 0x80;
+    pad.strength[33] = 200;
+    input.Update(true, false, 16);
+    EXPECT_NE(input.IsPush(0x2), 0u);
+    EXPECT_NE(input.IsRepeat(0x2), 0u);
+    EXPECT_EQ(input.GetButtonAnalog(0x6), 200);
+    EXPECT_EQ(input.GetButtonAnalog(0), 0);
+    DWORD elapsed = 0;
+    std::vector<DWORD> at;
+    for (int frame = 0; frame < 30; ++frame) {
+        input.ClearFrameTriggers();
+        input.Update(true, false, 16);
+        elapsed += 16;
+        if (input.IsRepeat(0x2)) at.push_back(elapsed);
+    }
+    ASSERT_GE(at.size(), 2u);
+    EXPECT_EQ(at[0], 400u);
+    EXPECT_EQ(at[1], 448u);  // the next 33 ms, counted in whole 16 ms frames
+    // Not polled (window inactive): the device reads released.
+    input.ClearFrameTriggers();
+    input.Update(false, false, 16);
+    EXPECT_NE(input.IsRelease(0x2), 0u);
+    EXPECT_EQ(input.GetHold(), 0u);
+}
+
+TEST(InputPlus, IgnoredClicksStillHoldAndIdleTimeIsBounded) {
+    platform::ClockUseVirtual(1000);
+    CInputPlus input;
+    input.AddAssignment(0x1, 0, VK_LBUTTON);
+    input.OnMouseButtonDown(WM_LBUTTONDOWN, 0, 0);
+    input.Update(true, true, 16);
+    EXPECT_EQ(input.IsPush(0x1), 0u);
+    EXPECT_NE(input.IsHold(0x1), 0u);
+    EXPECT_TRUE(input.IsMouseActive());
+    platform::ClockAdvanceMs(0x20000000ull);
+    input.UpdateIdleTime();
+    EXPECT_EQ(input.GetIdleTime(), 0x10000000u);
+    input.SetMousePosition((5u << 16) | 7u);
+    EXPECT_EQ(input.GetMouseX(), 7);
+    EXPECT_EQ(input.GetMouseY(), 5);
+    EXPECT_EQ(input.GetIdleTime(), 0u);
+}
+
+TEST(JoyStick, StrengthsAroundTheDeadZone) {
+    CJoyStick stick;
+    EXPECT_EQ(stick.Strength(1), 1);           // 410 = one past the dead zone
+    EXPECT_EQ(stick.Strength(4096 - 409), 255);
+    EXPECT_EQ(stick.Strength(5000), 255);
+    // 84 does not press, 85 does: the strength threshold.
+    EXPECT_LT(stick.Strength(1213), 85);
+    EXPECT_GE(stick.Strength(1250), 85);
+}
+
+TEST(Folders, FolderTreesAndMarkers) {
+    char pattern[] = "/tmp/kq_folders_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::filesystem::path root = pattern;
+    std::string base = platform::ToProgramPath(root.string());
+    EXPECT_TRUE(CreateFolderTree((base + "\\a\\b\\c").c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(root / "a" / "b" / "c"));
+    std::string folder = base + "\\";
+    EXPECT_EQ(IsFlagFileAbsent(0, "Marker", folder.c_str()), 1);
+    EXPECT_EQ(CreateMarkerFile(0, "Marker", folder.c_str()), 0);
+    EXPECT_EQ(IsFlagFileAbsent(0, "Marker", folder.c_str()), 0);
+    std::filesystem::create_directory(root / "AFolder");
+    EXPECT_EQ(IsFlagFileAbsent(0, "AFolder", folder.c_str()), 1);  // a folder is no marker
+    EXPECT_EQ(TestFileAttributes((base + "\\nothing").c_str(), 0, 0), -1);
+    std::filesystem::remove_all(root);
+}
+
+}  // namespace
