@@ -49,6 +49,11 @@ constexpr DWORD kFullScreenStyles[2] = {0x82000000, WS_EX_TOPMOST};
 
 std::unique_ptr<CTaskGraphicsAdapter> g_taskGraphics;
 
+// The back buffer of the windowed mode is the window's client area, so that presenting it
+// shows the virtual screen unscaled (the graphics object takes this pair for the window).
+constexpr UINT kWindowBackWidth = 1024;
+constexpr UINT kWindowBackHeight = 576;
+
 bool OnDeviceLost(CGraphics*, void*) {
     CTaskController* controller = GetTaskController();
     bool ok = controller == nullptr || controller->DeviceLost();
@@ -263,8 +268,8 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     hr = g_Graphics.Create(g_Direct3D, rec->adapterId, static_cast<D3DDEVTYPE>(rec->deviceType),
                            g_MainWindow, behaviour, &pp, static_cast<D3DFORMAT>(displayFormat),
                            static_cast<D3DFORMAT>(rec->textureFormat),
-                           static_cast<DWORD>(rec->textureFilter), rec->width, rec->height, 1024,
-                           768, rec->mipMap != 0);
+                           static_cast<DWORD>(rec->textureFilter), rec->width, rec->height,
+                           kWindowBackWidth, kWindowBackHeight, rec->mipMap != 0);
     if (hr < 0) {
         ExitErrorReprot(SOURCE_POS, hr == D3DERR_NOTAVAILABLE ? 13 : 12, 3, static_cast<UINT>(hr));
         return hr;

@@ -1,0 +1,51 @@
+// The program in a real window (needs an X display): the frame drawn through the virtual screen
+// reaches the window, and a screenshot of it is written beside the tests.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/app_main.h"
+#include "app/app_state.h"
+#include "app/main_loop.h"
+#include "frontend/logo_part.h"
+#include "platform/kernel/folders.h"
+#include "platform/user/present.h"
+
+namespace {
+
+TEST(FrameDisplay, TheWindowShowsTheFrameDrawnThroughTheVirtualScreen) {
+    char pattern[] = "/tmp/kq_frame_display_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    setenv("KQ_DOCUMENTS_DIR", pattern, 1);
+    char name[] = "kq7735";
+    char* argv[] = {name, nullptr};
+    platform::SetCommandLineArguments(1, argv);
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0, logoFrames = 0;
+    std::string shot = platform::ProgramFolder() + "/frame_display.bmp";
+    SetFrameObserver([&] {
+        if (!HasLogoPartStarted() || ++logoFrames < 5) return;
+        if (logoFrames == 5) {
+            platform::user::ReadWindowPixels(g_MainWindow, &pixels, &width, &height);
+            platform::user::SaveWindowScreenshot(g_MainWindow, shot.c_str());
+            PostMessageA(g_MainWindow, WM_CLOSE, 0, 0);
+        }
+    });
+    EXPECT_EQ(WinMain(nullptr, nullptr, GetCommandLineA(), 1), 0);
+    SetFrameObserver(nullptr);
+    std::filesystem::remove_all(pattern);
+
+    ASSERT_EQ(width, 1024);
+    ASSERT_EQ(height, 576);
+    auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; };
+    EXPECT_EQ(at(10, 10), 0x102050u);    // the backdrop
+    EXPECT_EQ(at(512, 288), 0x4080C0u);  // the band across the middle
+    EXPECT_EQ(at(1000, 560), 0x102050u);
+    EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+}  // namespace
