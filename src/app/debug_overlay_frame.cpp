@@ -1,0 +1,7 @@
+#include "app/debug_overlay.h"
+#include "app/frame_timer.h"
+#include "graphics/graphics.h"
+
+void DrawDebugOverlay() {
+    DrawDebugOverlayOn(&g_Graphics, g_FrameTimer.GetFrameTime());
+}
