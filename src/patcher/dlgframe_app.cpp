@@ -59,8 +59,8 @@ void CDlgframeApp::OnInitDialog(HWND hwnd) {
     RECT client{};
     GetClientRect(hwnd, &client);
     // Hidden until the worker has an icon to show.
-    CreateWindowExA(0, "Static", "", WS_CHILD | SS_ICON, client.left + 24,
-                    client.bottom - 40, kIconSize, kIconSize, hwnd,
+    CreateWindowExA(0, "Static", "", WS_CHILD | SS_ICON, client.left + 24, client.bottom - 40,
+                    kIconSize, kIconSize, hwnd,
                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_STATUS_ICON)), nullptr,
                     nullptr);
     worker.Begin(&WorkerEntry, static_cast<CDlgframeApp*>(this), nullptr);
@@ -104,8 +104,8 @@ void CDlgframeApp::AppendLog(const char* text) {
 }
 
 void CDlgframeApp::SetStatusIcon(int iconId) {
-    statusIcon = LoadImageA(nullptr, MAKEINTRESOURCEA(iconId), IMAGE_ICON, kIconSize, kIconSize,
-                            LR_SHARED);
+    statusIcon =
+        LoadImageA(nullptr, MAKEINTRESOURCEA(iconId), IMAGE_ICON, kIconSize, kIconSize, LR_SHARED);
     statusIconId = iconId;
     const HWND holder = Control(m_hWnd, IDC_STATUS_ICON);
     SendMessageA(holder, STM_SETICON, reinterpret_cast<WPARAM>(statusIcon), 0);

@@ -24,14 +24,14 @@ constexpr BYTE PAF_SCRAMBLE_KEY = 0x6B;
 // Command codes (index into the interpreter's operation table; 9 is unassigned).
 enum : WORD {
     PAF_NOP = 0,
-    PAF_SETUP = 1,               // p2 path slack, p3 number of file operations
-    PAF_TARGET_APP_NAME = 2,     // p1 signed mode (-1, 1, 2), d: name [, total, count, pieces]
-    PAF_REGISTRY_KEY = 3,        // p1 root (1 current user, 2 local machine), d: sub key
-    PAF_TARGET_SRC_FOLDER = 4,   // d: source folder
-    PAF_TARGET_SRC_FILE = 5,     // d: file name, copied
-    PAF_TARGET_VERSION = 6,      // d: major << 16 | minor << 8 | build
-    PAF_RUN_PROGRAM = 7,         // d: command line
-    PAF_RUN_CHECK = 8,           // d: file whose version stands in for a missing one
+    PAF_SETUP = 1,                 // p2 path slack, p3 number of file operations
+    PAF_TARGET_APP_NAME = 2,       // p1 signed mode (-1, 1, 2), d: name [, total, count, pieces]
+    PAF_REGISTRY_KEY = 3,          // p1 root (1 current user, 2 local machine), d: sub key
+    PAF_TARGET_SRC_FOLDER = 4,     // d: source folder
+    PAF_TARGET_SRC_FILE = 5,       // d: file name, copied
+    PAF_TARGET_VERSION = 6,        // d: major << 16 | minor << 8 | build
+    PAF_RUN_PROGRAM = 7,           // d: command line
+    PAF_RUN_CHECK = 8,             // d: file whose version stands in for a missing one
     PAF_TARGET_SRC_VARCFILE = 10,  // d: file name, an archive patch for the archive add-in
     PAF_TARGET_SRC_FILE_M = 11,    // d: file name, a masked file for the unmasking add-in
     PAF_FORCE_APPLY = 12,

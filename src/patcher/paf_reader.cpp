@@ -63,9 +63,10 @@ int CPafReader::Open(const char* path) {
     }
     const DWORD commandLength = ReadLE32(header + 8);
     const DWORD dataLength = ReadLE32(header + 12);
-    const unsigned long long body = static_cast<unsigned long long>(size.QuadPart) - PAF_HEADER_SIZE;
-    if (static_cast<unsigned long long>(commandLength) + dataLength != body ||
-        commandLength == 0 || commandLength % PAF_RECORD_SIZE != 0) {
+    const unsigned long long body =
+        static_cast<unsigned long long>(size.QuadPart) - PAF_HEADER_SIZE;
+    if (static_cast<unsigned long long>(commandLength) + dataLength != body || commandLength == 0 ||
+        commandLength % PAF_RECORD_SIZE != 0) {
         m_openError = PafOpenError::Damaged;
         return -1;
     }
@@ -94,8 +95,8 @@ int CPafReader::OpenMemory(const BYTE* bytes, std::size_t size) {
     const DWORD commandLength = ReadLE32(bytes + 8);
     const DWORD dataLength = ReadLE32(bytes + 12);
     const std::size_t body = size - PAF_HEADER_SIZE;
-    if (static_cast<unsigned long long>(commandLength) + dataLength != body ||
-        commandLength == 0 || commandLength % PAF_RECORD_SIZE != 0) {
+    if (static_cast<unsigned long long>(commandLength) + dataLength != body || commandLength == 0 ||
+        commandLength % PAF_RECORD_SIZE != 0) {
         m_openError = PafOpenError::Damaged;
         return -1;
     }

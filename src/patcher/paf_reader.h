@@ -43,7 +43,7 @@ public:
     DWORD RecordCount() const { return m_nCommandLength / PAF_RECORD_SIZE; }
 
     WORD GetCode();
-    WORD GetParam(int nIndex);       // p1, p2, p3 for 1, 2, 3
+    WORD GetParam(int nIndex);        // p1, p2, p3 for 1, 2, 3
     DWORD GetParamDword(int nIndex);  // d for 1
 
     // Sets the data cursor to offset d of the current record (null when d is outside the data).

@@ -28,11 +28,11 @@ std::string AddinPath(const char* name) {
     return path + "Addin\\" + name;
 }
 
-using Handler = int (*)(CPafReader&, PatchWork&, IPatchFront*);
+using Handler = PatchHandler;
 
 int AskYesNo(IPatchFront* app, const char* text) {
-    const int answer = MessageBoxA(app->GetHwnd(), text, kCaption,
-                                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    const int answer =
+        MessageBoxA(app->GetHwnd(), text, kCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     return answer == IDYES ? PATCH_GO_ON : PATCH_DECLINED;
 }
 
@@ -137,7 +137,8 @@ int RegistoryKey(CPafReader& reader, PatchWork& work, IPatchFront* app) {
         }
         if (!work.RunCheckFile.empty()) {
             const std::string path = work.InstallPath + work.RunCheckFile;
-            if (ResolveUnderRoot(work.InstallPath, path)) GetFileVersionValue(&installed, path.c_str());
+            if (ResolveUnderRoot(work.InstallPath, path))
+                GetFileVersionValue(&installed, path.c_str());
         }
     }
     key.Close();
@@ -251,8 +252,8 @@ int TargetSrcVarcfile(CPafReader& reader, PatchWork& work, IPatchFront*) {
         }
     }
     if (work.VarcModifyProc == nullptr) {
-        work.VarcModifyProc = reinterpret_cast<VarcModifyEntry>(
-            GetProcAddress(work.VarcModifyModule, KQ_ORDINAL(1)));
+        work.VarcModifyProc =
+            reinterpret_cast<VarcModifyEntry>(GetProcAddress(work.VarcModifyModule, KQ_ORDINAL(1)));
         if (work.VarcModifyProc == nullptr) {
             SetWorkError(work, kTextAddinBroken, addin.c_str());
             return PATCH_ERROR;
@@ -340,9 +341,9 @@ int ForceApply(CPafReader&, PatchWork& work, IPatchFront*) {
 }
 
 const Handler kHandlers[PAF_CODE_COUNT] = {
-    Nop,           Setup,     TargetAppName, RegistoryKey,      TargetSrcFolder,
-    TargetSrcFile, TargetVersion, RunProgram, RunCheck,         nullptr,
-    TargetSrcVarcfile, TargetSrcFileM, ForceApply};
+    Nop,           Setup,      TargetAppName, RegistoryKey, TargetSrcFolder,   TargetSrcFile,
+    TargetVersion, RunProgram, RunCheck,      nullptr,      TargetSrcVarcfile, TargetSrcFileM,
+    ForceApply};
 
 bool IsFileOperation(WORD code) {
     return code == PAF_TARGET_SRC_FILE || code == PAF_TARGET_SRC_VARCFILE ||
@@ -457,11 +458,10 @@ int ValidatePatch(CPafReader& reader, PatchWork& work) {
                     work.Programs.push_back(text);
                 } else if (IsFileOperation(code)) {
                     // A masked file's destination drops the suffix: that name must be good too.
-                    const std::string kept =
-                        code == PAF_TARGET_SRC_FILE_M && text.size() >= 6 &&
-                                text.compare(text.size() - 6, 6, ".Kloak") == 0
-                            ? text.substr(0, text.size() - 6)
-                            : text;
+                    const std::string kept = code == PAF_TARGET_SRC_FILE_M && text.size() >= 6 &&
+                                                     text.compare(text.size() - 6, 6, ".Kloak") == 0
+                                                 ? text.substr(0, text.size() - 6)
+                                                 : text;
                     if (!haveInstall) {
                         damaged(kTextReasonOrder);
                     } else if (!CheckRelativeName(text) || !CheckRelativeName(kept)) {
@@ -509,6 +509,79 @@ int RunPatch(IPatchFront* app) {
     } else {
         app->PostEnd();
     }
+    return 0;
+}
+
+namespace {
+
+// The front of a run without a dialog: nothing is shown while it runs.
+class SilentFront : public IPatchFront {
+public:
+    void AppendLog(const char*) override {}
+    void SetStatusIcon(int) override {}
+    void EnableOK() override {}
+    void PostEnd() override {}
+    HWND GetHwnd() override { return nullptr; }
+    void SetProgressRange(int) override {}
+    void StepProgress() override {}
+};
+
+}  // namespace
+
+int RunPatchWithoutDialog(const char* path) {
+    CPafReader reader;
+    if (reader.Open(path) != 0) {
+        std::string text = Format(kTextOpenFailed, path);
+        if (reader.LastOpenError() == PafOpenError::Damaged) text += kTextOpenDamaged;
+        MessageBoxA(nullptr, text.c_str(), kCaption, MB_ICONEXCLAMATION);
+        return -1;
+    }
+    SilentFront front;
+    PatchWork work;
+    work.SrcRoot = AbsoluteFolderOf(path);
+    int result = ValidatePatch(reader, work);
+    if (result == PATCH_GO_ON) {
+        do {
+            const WORD code = reader.GetCode();
+            if (code >= PAF_CODE_COUNT || kHandlers[code] == nullptr) {
+                SetWorkError(work, kTextUnknownCommand, code);
+                result = PATCH_ERROR;
+                break;
+            }
+            result = kHandlers[code](reader, work, &front);
+        } while (result == PATCH_GO_ON && reader.Next());
+    }
+    switch (result) {
+        case PATCH_GO_ON:
+            if (work.DoneCount == work.StepCount) {
+                WriteVersion(work);
+                MessageBoxA(nullptr, kTextSucceeded, kCaption, MB_ICONINFORMATION);
+            } else {
+                MessageBoxF(nullptr, MB_ICONEXCLAMATION, kCaption, kTextFailedCount, work.DoneCount,
+                            work.StepCount);
+            }
+            break;
+        case PATCH_DECLINED:
+            break;
+        case PATCH_NOT_INSTALLED:
+            MessageBoxF(nullptr, MB_ICONEXCLAMATION, kCaption, kTextInstallFirst,
+                        work.AppName.c_str());
+            break;
+        default:
+            MessageBoxA(nullptr, work.Message, kCaption, MB_ICONEXCLAMATION);
+            break;
+    }
+    reader.Close();
+    FreeWork(work);
+    return result;
+}
+
+int RunRecordIf(CPafReader& reader, PatchWork& work, IPatchFront* app, PatchHandler handler) {
+    const WORD code = reader.GetCode();
+    if (code >= PAF_CODE_COUNT || kHandlers[code] != handler || handler == nullptr) return -1;
+    const int result = handler(reader, work, app);
+    if (result < 0) return result;
+    reader.Next();
     return 0;
 }
 

@@ -53,8 +53,8 @@ struct PatchWork {
     int StepCount = 0;
     int DoneCount = 0;
     int PathSlack = 0;
-    std::string SrcRoot;   // the patch file's folder, with a trailing backslash
-    std::string SrcPath;   // the source folder (under SrcRoot), with a trailing backslash
+    std::string SrcRoot;      // the patch file's folder, with a trailing backslash
+    std::string SrcPath;      // the source folder (under SrcRoot), with a trailing backslash
     std::string InstallPath;  // with a trailing backslash
     std::string RunCheckFile;
     HKEY RootKey = nullptr;
@@ -80,6 +80,13 @@ int RunPatch(IPatchFront* app);
 // Checks the whole patch; PATCH_ERROR with the message in work.Message when it is refused.
 int ValidatePatch(CPafReader& reader, PatchWork& work);
 BOOL ReportResult(int result, IPatchFront* app, PatchWork& work);
+// The same run without a dialog: questions and the outcome are message boxes without an owner;
+// -1 when the file cannot be opened, else the run's result.
+int RunPatchWithoutDialog(const char* path);
+// Runs the current record when its code names `handler`'s command and advances the reader;
+// -1 for another or an unknown code, a negative result unchanged, else 0.
+using PatchHandler = int (*)(CPafReader&, PatchWork&, IPatchFront*);
+int RunRecordIf(CPafReader& reader, PatchWork& work, IPatchFront* app, PatchHandler handler);
 int WriteVersion(PatchWork& work);
 void SetWorkError(PatchWork& work, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void FreeWork(PatchWork& work);

@@ -1,8 +1,8 @@
 #include "patcher/patch_paths.h"
 
+#include <sys/stat.h>
 #include <climits>
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/path_map.h"
@@ -19,8 +19,16 @@ bool CheckRelativeName(std::string_view name, bool allowTrailingSeparator, bool 
         const unsigned char b = static_cast<unsigned char>(c);
         if (b < 0x20 || b == 0x7F) return false;
         switch (c) {
-            case ':': case '*': case '?': case '"': case '<': case '>': case '|': return false;
-            default: break;
+            case ':':
+            case '*':
+            case '?':
+            case '"':
+            case '<':
+            case '>':
+            case '|':
+                return false;
+            default:
+                break;
         }
     }
     // Components between separators: none empty (this also refuses a leading separator, that
@@ -77,7 +85,8 @@ bool ResolveUnderRoot(const std::string& root, const std::string& path) {
 std::string AbsoluteFolderOf(const std::string& programPath) {
     std::string linuxPath = platform::MapPath(programPath);
     const std::size_t slash = linuxPath.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : linuxPath.substr(0, slash));
+    std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : linuxPath.substr(0, slash));
     char buffer[PATH_MAX];
     if (realpath(folder.c_str(), buffer) == nullptr) return "";
     std::string program = platform::ToProgramPath(buffer);

@@ -113,11 +113,22 @@ void CountArguments(int* count, int* length, const char* line) {
         const unsigned char b = *p;
         if (IsDBCSLeadByte(b) && p[1] != 0) {
             switch (state) {
-                case WordState::Between: state = WordState::Plain; ++words; bytes += 2; break;
-                case WordState::Quoted: bytes += 2; break;
-                case WordState::AfterQuote: state = WordState::Broken; break;
-                case WordState::Broken: break;
-                case WordState::Plain: bytes += 2; break;
+                case WordState::Between:
+                    state = WordState::Plain;
+                    ++words;
+                    bytes += 2;
+                    break;
+                case WordState::Quoted:
+                    bytes += 2;
+                    break;
+                case WordState::AfterQuote:
+                    state = WordState::Broken;
+                    break;
+                case WordState::Broken:
+                    break;
+                case WordState::Plain:
+                    bytes += 2;
+                    break;
             }
             p += 2;
             continue;
@@ -130,19 +141,40 @@ void CountArguments(int* count, int* length, const char* line) {
             }
         } else if (b == '"') {
             switch (state) {
-                case WordState::Between: state = WordState::Quoted; ++words; break;
-                case WordState::Quoted: state = WordState::AfterQuote; break;
-                case WordState::AfterQuote: state = WordState::Broken; break;
-                case WordState::Broken: break;
-                case WordState::Plain: state = WordState::Broken; break;
+                case WordState::Between:
+                    state = WordState::Quoted;
+                    ++words;
+                    break;
+                case WordState::Quoted:
+                    state = WordState::AfterQuote;
+                    break;
+                case WordState::AfterQuote:
+                    state = WordState::Broken;
+                    break;
+                case WordState::Broken:
+                    break;
+                case WordState::Plain:
+                    state = WordState::Broken;
+                    break;
             }
         } else if (IsPrintableSingle(b)) {
             switch (state) {
-                case WordState::Between: state = WordState::Plain; ++words; ++bytes; break;
-                case WordState::Quoted: ++bytes; break;
-                case WordState::AfterQuote: state = WordState::Broken; break;
-                case WordState::Broken: break;
-                case WordState::Plain: ++bytes; break;
+                case WordState::Between:
+                    state = WordState::Plain;
+                    ++words;
+                    ++bytes;
+                    break;
+                case WordState::Quoted:
+                    ++bytes;
+                    break;
+                case WordState::AfterQuote:
+                    state = WordState::Broken;
+                    break;
+                case WordState::Broken:
+                    break;
+                case WordState::Plain:
+                    ++bytes;
+                    break;
             }
         } else {
             state = WordState::Broken;
@@ -274,8 +306,8 @@ BOOL EndsWithBackslash(const char* text, int n) {
 }
 
 DWORD ToWide(const char* source, int sourceBytes, WCHAR* target, int targetUnits, int* unitsOut) {
-    const int units = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, source, sourceBytes, target,
-                                          targetUnits);
+    const int units =
+        MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, source, sourceBytes, target, targetUnits);
     if (units == 0) return GetLastError();
     if (unitsOut) *unitsOut = units;
     return 0;

@@ -157,7 +157,8 @@ TEST(PafDescription, TextAndBuilderGiveTheSameFile) {
     built.TargetVersion(kqtools::PafBuilder::Version(1, 2, 3));
     built.RunCheck("game.bin");
     built.ForceApply();
-    built.TargetAppName(2, "kq7735", {patcher_test::Cp932("テキストの"), patcher_test::Cp932("修正")});
+    built.TargetAppName(2, "kq7735",
+                        {patcher_test::Cp932("テキストの"), patcher_test::Cp932("修正")});
     built.RegistryKey(2, "Software\\Velk\\kq7735");
     built.TargetSrcFolder("src");
     built.TargetSrcFile("readme.txt");
@@ -168,9 +169,9 @@ TEST(PafDescription, TextAndBuilderGiveTheSameFile) {
     built.Raw(9, 1, 2, 3);
     EXPECT_EQ(parsed.Bytes(), built.Bytes());
 
-    for (const char* bad : {"setup 1\n", "file readme.txt\n", "appname 1 \"x\" 5\n",
-                            "registry HKXX \"k\"\n", "file \"unclosed\n", "version 1.2\n",
-                            "raw 70000 0 0 0\n"}) {
+    for (const char* bad :
+         {"setup 1\n", "file readme.txt\n", "appname 1 \"x\" 5\n", "registry HKXX \"k\"\n",
+          "file \"unclosed\n", "version 1.2\n", "raw 70000 0 0 0\n"}) {
         kqtools::PafBuilder b;
         EXPECT_FALSE(kqtools::ParsePafDescription(bad, &b, &error)) << bad;
         EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << error;

@@ -19,8 +19,8 @@
 #include "formats/varc_writer.h"
 #include "patcher/dlgframe_app.h"
 #include "patcher/patch_texts.h"
-#include "platform/dialogs/headless_dialogs.h"
 #include "patcher_fixture.h"
+#include "platform/dialogs/headless_dialogs.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
 
@@ -250,8 +250,9 @@ TEST_F(PatchRun, AMissingVersionIsTakenFromTheCheckFile) {
     Run(b, {IDNO});
     // game.bin is 1.0.5: the same version, so the re-apply question comes.
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].textUtf8,
-              "既に修正 01.00.05 の適応が行われています。\n強制的に 01.00.05 の適応を実行しますか？");
+    EXPECT_EQ(
+        boxes_[0].textUtf8,
+        "既に修正 01.00.05 の適応が行われています。\n強制的に 01.00.05 の適応を実行しますか？");
 }
 
 TEST_F(PatchRun, TooFewFileOperationsReportFailureAndKeepTheVersion) {
@@ -387,7 +388,8 @@ TEST_F(PatchRun, FailuresLeaveTheInstallationAsItWas) {
              return b;
          },
          {},
-         "修正ファイルが壊れています。（2 番目の命令: インストール先の指定より前にファイル操作があります）"},
+         "修正ファイルが壊れています。（2 番目の命令: "
+         "インストール先の指定より前にファイル操作があります）"},
         {"data offset outside the data block",
          [] {
              kqtools::PafBuilder b;
@@ -433,7 +435,8 @@ TEST_F(PatchRun, ASymbolicLinkLeadingOutOfTheInstallFolderIsRefused) {
     b.TargetSrcFolder("src");
     b.TargetSrcFile("linked\\readme.txt");
     const RecordingFront front = Run(b);
-    EXPECT_NE(patcher_test::Utf8(front.log).find("フォルダの外を指すファイル名です"), std::string::npos)
+    EXPECT_NE(patcher_test::Utf8(front.log).find("フォルダの外を指すファイル名です"),
+              std::string::npos)
         << patcher_test::Utf8(front.log);
     EXPECT_EQ(ReadFileText(tmp_ / "elsewhere/readme.txt"), "precious");
     EXPECT_EQ(InstalledVersion(), 0x010005);
@@ -441,7 +444,8 @@ TEST_F(PatchRun, ASymbolicLinkLeadingOutOfTheInstallFolderIsRefused) {
 
 TEST_F(PatchRun, CommandLineWithoutExactlyOneArgumentIsRefused) {
     for (const std::vector<std::string>& words :
-         {std::vector<std::string>{"Mendrel"}, std::vector<std::string>{"Mendrel", "a.paf", "b.paf"}}) {
+         {std::vector<std::string>{"Mendrel"},
+          std::vector<std::string>{"Mendrel", "a.paf", "b.paf"}}) {
         const RecordingFront front = RunWords(words, {});
         EXPECT_EQ(patcher_test::Utf8(front.log), "更新の指定がありません");
         EXPECT_EQ(front.icon, IDI_EXCLAMATION_ID);
@@ -497,7 +501,8 @@ TEST_F(PatchRun, AMissingAddinIsNamed) {
 
 TEST_F(PatchRun, AnUnmaskedFileIsNotWrittenThroughALinkLeadingOut) {
     WriteFile(tmp_ / "elsewhere/secret.dat", std::string("precious"));
-    ASSERT_EQ(symlink((tmp_ / "elsewhere/secret.dat").c_str(), (install_ + "/secret.dat").c_str()), 0);
+    ASSERT_EQ(symlink((tmp_ / "elsewhere/secret.dat").c_str(), (install_ + "/secret.dat").c_str()),
+              0);
     kqtools::PafBuilder b;
     b.Setup(0, 1);
     b.TargetVersion(0x020000);
@@ -505,7 +510,8 @@ TEST_F(PatchRun, AnUnmaskedFileIsNotWrittenThroughALinkLeadingOut) {
     b.TargetSrcFolder("src");
     b.TargetSrcFileM("secret.dat.Kloak");
     const RecordingFront front = Run(b);
-    EXPECT_NE(patcher_test::Utf8(front.log).find("フォルダの外を指すファイル名です"), std::string::npos)
+    EXPECT_NE(patcher_test::Utf8(front.log).find("フォルダの外を指すファイル名です"),
+              std::string::npos)
         << patcher_test::Utf8(front.log);
     EXPECT_EQ(ReadFileText(tmp_ / "elsewhere/secret.dat"), "precious");
 }
@@ -564,8 +570,10 @@ DialogSeen RunProgramWithDialog(const std::string& patchPath) {
         seen.rangeMax = bar.maximum;
         seen.position = bar.position;
         seen.okEnabledAtEnd = dlg::Read(dialog, IDOK).enabled;
-        auto* frame = reinterpret_cast<patcher::CDlgframe*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
-        if (auto* app = dynamic_cast<patcher::CDlgframeApp*>(frame)) seen.icon = app->StatusIconId();
+        auto* frame =
+            reinterpret_cast<patcher::CDlgframe*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
+        if (auto* app = dynamic_cast<patcher::CDlgframeApp*>(frame))
+            seen.icon = app->StatusIconId();
         dlg::PressEscape(dialog);
         dlg::CloseBox(dialog);
         seen.stayedOnEscape = IsWindow(dialog) != FALSE;
@@ -665,4 +673,25 @@ TEST_F(PatchRun, TheProgramRunsAsAProcessOfItsOwn) {
     EXPECT_EQ(MemberText("SUB\\C.TXT"), "added c");
     EXPECT_EQ(ReadFileText(install_ + "/secret.dat"), "the plain secret");
     EXPECT_EQ(ReadFileText(patch_ + "/ran.txt"), "one|two\n");
+}
+
+TEST_F(PatchRun, WithoutADialogTheOutcomeIsAMessageBox) {
+    std::string error;
+    ASSERT_TRUE(FullPatch().Write(patch_ + "/update.paf", &error)) << error;
+    headless::QueueMessageBoxAnswer(IDYES);
+    headless::QueueMessageBoxAnswer(IDOK);
+    EXPECT_EQ(RunPatchWithoutDialog(platform::ToProgramPath(patch_ + "/update.paf").c_str()), 0);
+    boxes_ = headless::TakeAskedBoxes();
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[0].owner, nullptr);
+    EXPECT_EQ(boxes_[1].textUtf8, "正常に終了しました。");
+    EXPECT_EQ(boxes_[1].type, static_cast<UINT>(MB_ICONINFORMATION));
+    EXPECT_EQ(ReadFileText(install_ + "/secret.dat"), "the plain secret");
+    EXPECT_EQ(InstalledVersion(), 0x010203);
+
+    headless::QueueMessageBoxAnswer(IDOK);
+    EXPECT_EQ(RunPatchWithoutDialog(platform::ToProgramPath(patch_ + "/none.paf").c_str()), -1);
+    boxes_ = headless::TakeAskedBoxes();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].owner, nullptr);
 }

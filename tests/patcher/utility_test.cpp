@@ -48,7 +48,10 @@ TEST(CommandLine, WordsAndQuotes) {
 
 TEST(CommandLine, IllFormedLinesStayWithinTheBuffer) {
     // The counter and the splitter disagree on such lines; every word the splitter keeps fits.
-    for (const std::string line : {"p \"unclosed word", "p \"a\"b c", "p a\x01" "b \"\"\"", "p \"a\"\"b\""}) {
+    for (const std::string line : {"p \"unclosed word", "p \"a\"b c",
+                                   "p a\x01"
+                                   "b \"\"\"",
+                                   "p \"a\"\"b\""}) {
         int count = 0;
         const std::vector<std::string> words = Words(line, &count);
         EXPECT_EQ(static_cast<int>(words.size()), count) << line;
@@ -130,14 +133,28 @@ TEST(PatchPaths, NamesThatWouldLeaveTheirFolderAreRefused) {
         bool ok;
     };
     const Case cases[] = {
-        {"readme.txt", true},     {"sub\\file.dat", true},   {"sub/file.dat", true},
-        {"\x83t\x83@\x83" "C\x83\x8B.txt", true},  // a Japanese name
+        {"readme.txt", true},
+        {"sub\\file.dat", true},
+        {"sub/file.dat", true},
+        {"\x83t\x83@\x83"
+         "C\x83\x8B.txt",
+         true},                  // a Japanese name
         {"\x95\x5C.txt", true},  // trail byte 0x5C is no separator
-        {"", false},              {"..\\x", false},          {"a\\..\\..\\x", false},
-        {"..", false},            {"\\abs", false},          {"/abs", false},
-        {"C:\\x", false},         {"C:x", false},            {"a\\\\b", false},
-        {"a\\", false},           {".\\x", false},           {"a*.txt", false},
-        {"a\x01", false},         {"\x80\x80", false},       {"file.txt:stream", false},
+        {"", false},
+        {"..\\x", false},
+        {"a\\..\\..\\x", false},
+        {"..", false},
+        {"\\abs", false},
+        {"/abs", false},
+        {"C:\\x", false},
+        {"C:x", false},
+        {"a\\\\b", false},
+        {"a\\", false},
+        {".\\x", false},
+        {"a*.txt", false},
+        {"a\x01", false},
+        {"\x80\x80", false},
+        {"file.txt:stream", false},
     };
     for (const Case& c : cases) EXPECT_EQ(CheckRelativeName(c.name), c.ok) << c.name;
     EXPECT_TRUE(CheckRelativeName("src\\", true));

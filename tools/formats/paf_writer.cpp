@@ -38,7 +38,9 @@ void PafBuilder::Record(WORD code, WORD p1, DWORD d) {
     PutLE32(&commands_, d);
 }
 
-void PafBuilder::Nop() { Record(PAF_NOP, 0, 0); }
+void PafBuilder::Nop() {
+    Record(PAF_NOP, 0, 0);
+}
 
 void PafBuilder::Setup(WORD pathSlack, WORD fileOperations) {
     Record(PAF_SETUP, 0, static_cast<DWORD>(fileOperations) << 16 | pathSlack);
@@ -69,13 +71,17 @@ void PafBuilder::TargetSrcFile(const std::string& name) {
     Record(PAF_TARGET_SRC_FILE, 0, AddString(name));
 }
 
-void PafBuilder::TargetVersion(DWORD version) { Record(PAF_TARGET_VERSION, 0, version); }
+void PafBuilder::TargetVersion(DWORD version) {
+    Record(PAF_TARGET_VERSION, 0, version);
+}
 
 void PafBuilder::RunProgram(const std::string& commandLine) {
     Record(PAF_RUN_PROGRAM, 0, AddString(commandLine));
 }
 
-void PafBuilder::RunCheck(const std::string& name) { Record(PAF_RUN_CHECK, 0, AddString(name)); }
+void PafBuilder::RunCheck(const std::string& name) {
+    Record(PAF_RUN_CHECK, 0, AddString(name));
+}
 
 void PafBuilder::TargetSrcVarcfile(const std::string& name) {
     Record(PAF_TARGET_SRC_VARCFILE, 0, AddString(name));
@@ -85,7 +91,9 @@ void PafBuilder::TargetSrcFileM(const std::string& name) {
     Record(PAF_TARGET_SRC_FILE_M, 0, AddString(name));
 }
 
-void PafBuilder::ForceApply() { Record(PAF_FORCE_APPLY, 0, 0); }
+void PafBuilder::ForceApply() {
+    Record(PAF_FORCE_APPLY, 0, 0);
+}
 
 void PafBuilder::Raw(WORD code, WORD p1, WORD p2, WORD p3) {
     Record(code, p1, static_cast<DWORD>(p3) << 16 | p2);
@@ -258,7 +266,8 @@ std::vector<BYTE> BuildVarcPatch(const std::vector<VarcPatchOperation>& operatio
     std::vector<BYTE> out(patcher::addin::kVarcPatchMagic, patcher::addin::kVarcPatchMagic + 8);
     PutLE32(&out, static_cast<DWORD>(operations.size()));
     for (const VarcPatchOperation& op : operations) {
-        out.push_back(op.remove ? patcher::addin::VARC_PATCH_REMOVE : patcher::addin::VARC_PATCH_PUT);
+        out.push_back(op.remove ? patcher::addin::VARC_PATCH_REMOVE
+                                : patcher::addin::VARC_PATCH_PUT);
         PutLE16(&out, static_cast<WORD>(op.name.size()));
         out.insert(out.end(), op.name.begin(), op.name.end());
         if (!op.remove) {

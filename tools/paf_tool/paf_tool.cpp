@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
             const std::string verb = argv[i];
             if (verb == "put" && i + 2 < argc) {
                 std::string data;
-                if (!ReadAll(argv[i + 2], &data)) return Fail(std::string("cannot read ") + argv[i + 2]);
+                if (!ReadAll(argv[i + 2], &data))
+                    return Fail(std::string("cannot read ") + argv[i + 2]);
                 op.data.assign(data.begin(), data.end());
             } else if (verb == "remove" && i + 1 < argc) {
                 op.remove = true;
@@ -74,15 +75,18 @@ int main(int argc, char** argv) {
             i += op.remove ? 2 : 3;
             ops.push_back(std::move(op));
         }
-        if (!kqtools::WriteBytesFile(argv[2], kqtools::BuildVarcPatch(ops), &error)) return Fail(error);
+        if (!kqtools::WriteBytesFile(argv[2], kqtools::BuildVarcPatch(ops), &error))
+            return Fail(error);
         return 0;
     }
     if (mode == "kloak" && (argc == 4 || argc == 5)) {
         std::string plain;
         if (!ReadAll(argv[2], &plain)) return Fail(std::string("cannot read ") + argv[2]);
-        const DWORD seed = argc == 5 ? static_cast<DWORD>(std::strtoul(argv[4], nullptr, 0)) : 0x4B6C6F61u;
+        const DWORD seed =
+            argc == 5 ? static_cast<DWORD>(std::strtoul(argv[4], nullptr, 0)) : 0x4B6C6F61u;
         const std::vector<BYTE> bytes(plain.begin(), plain.end());
-        if (!kqtools::WriteBytesFile(argv[3], kqtools::BuildKloakFile(bytes, seed), &error)) return Fail(error);
+        if (!kqtools::WriteBytesFile(argv[3], kqtools::BuildKloakFile(bytes, seed), &error))
+            return Fail(error);
         return 0;
     }
     return Usage();

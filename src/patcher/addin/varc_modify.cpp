@@ -72,8 +72,9 @@ bool ReadMembers(const char* archive, std::vector<kqtools::ArchiveMember>* membe
         m.dataWord = desc.dataWord;
         m.data.resize(desc.size);
         DWORD got = 0;
-        const BOOL ok = desc.size == 0 ||
-                        (ReadFile(file, m.data.data(), desc.size, &got, nullptr) && got == desc.size);
+        const BOOL ok =
+            desc.size == 0 ||
+            (ReadFile(file, m.data.data(), desc.size, &got, nullptr) && got == desc.size);
         CloseHandle(file);
         if (!ok) return false;
         members->push_back(std::move(m));
