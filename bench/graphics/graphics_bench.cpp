@@ -81,6 +81,8 @@ struct Scene {
         pp.Windowed = TRUE;
         pp.hDeviceWindow = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
         pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+        pp.EnableAutoDepthStencil = TRUE;  // as the boot routine asks for it
+        pp.AutoDepthStencilFormat = D3DFMT_D16;
         pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
         if (FAILED(g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, pp.hDeviceWindow,
                                      D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING,
