@@ -19,6 +19,8 @@
 #include "platform/kernel/sync.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/time_api.h"
+#include "graphics/graphics.h"
+#include "platform/d3d9/headless.h"
 #include "platform/user/msgbox.h"
 
 namespace frame_test {
@@ -154,6 +156,60 @@ TEST_F(FrameProgram, StartsRunsPacesAndShutsDownInOrder) {
     EXPECT_TRUE(LogHas("main massage loop - enter"));
     EXPECT_TRUE(LogHas("main massage loop - leave"));
     EXPECT_EQ(g_MainWindow, nullptr);
+}
+
+// A job that asks the main window for a message box and notes the answer.
+class AskingJob final : public IThreadJob {
+public:
+    explicit AskingJob(std::atomic<int>* answer) : answer_(answer) {}
+    const char* GetName() override { return "AskingJob"; }
+    DWORD Run(IThreadJobHandlerInterface*) override {
+        *answer_ = SendMsgBox(SOURCE_POS, nullptr, MB_YESNO, nullptr, "%s", "from the worker");
+        return JOB_DONE;
+    }
+
+private:
+    std::atomic<int>* answer_;
+};
+
+TEST_F(FrameProgram, RecoversALostDeviceAndAnswersBoxesOfOtherThreadsWhileWaiting) {
+    std::atomic<int> answer{0};
+    std::vector<DWORD> lostSleeps;
+    DWORD frameTimeAfterReset = 1234;
+    int logo = 0, lostAt = 0;
+    hl::QueueMessageBoxAnswer(IDYES);
+    int code = Run({}, [&](int frame) {
+        if (logo == 0) {
+            if (HasLogoPartStarted()) logo = frame;
+            return;
+        }
+        int n = frame - logo;
+        if (n == 2) {
+            // The main thread waits for a job that waits for the main thread's message box.
+            DWORD id = 0;
+            ASSERT_EQ(g_ThreadWorker.RegisterJob(&id, new AskingJob(&answer), 1000), 0u);
+            EXPECT_EQ(g_ThreadWorker.WaitJob(id), 0u);
+            DWORD state = 0;
+            g_ThreadWorker.PollJob(id, &state, nullptr);
+        }
+        if (n == 3) {
+            platform::d3d9::LoseDevice(g_Graphics.GetDevice(), 3);
+            lostAt = frame;
+        }
+        if (lostAt != 0 && frame > lostAt && g_Graphics.IsDeviceLost()) lostSleeps.push_back(GetLastFrameSleep());
+        if (lostAt != 0 && frame > lostAt && !g_Graphics.IsDeviceLost() && frameTimeAfterReset == 1234)
+            frameTimeAfterReset = g_FrameTimer.GetFrameTime();
+        if (n == 12) hl::Close(g_MainWindow);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(answer.load(), IDYES);
+    std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "from the worker");
+    EXPECT_NE(boxes[0].owner, nullptr);  // shown by the main window for the worker
+    ASSERT_FALSE(lostSleeps.empty());
+    for (DWORD sleep : lostSleeps) EXPECT_GE(sleep, 4u);  // a lost device does not spin
+    EXPECT_EQ(frameTimeAfterReset, 0u);  // the first frame after the reset
 }
 
 TEST_F(FrameProgram, AMissingProductLibraryShowsItsMessageAndExitsZero) {
