@@ -401,6 +401,7 @@ void OnMainWindowDestroy(HWND window) {
     StartupTrace("ReleaseDevice");
     if (TransitionRenderTexture != nullptr) g_Graphics.ReleaseTexture(TransitionRenderTexture);
     TransitionRenderTexture = nullptr;
+    ReleaseSpriteVertexBuffer();
     g_VFS.ReleaseDeviceObjects();
     g_Graphics.Destroy();
     platform::d3d9::SetPresentHook(nullptr);
