@@ -695,3 +695,20 @@ TEST_F(PatchRun, WithoutADialogTheOutcomeIsAMessageBox) {
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].owner, nullptr);
 }
+
+TEST_F(PatchRun, AProgramThatCannotStartIsToldAndTheRunGoesOn) {
+    kqtools::PafBuilder b;  // no file operations: a count of 0 succeeds
+    b.TargetVersion(kqtools::PafBuilder::Version(1, 1, 0));
+    b.RegistryKey(1, kSubKey);
+    b.RunProgram("missing.sh arg");
+    headless::QueueMessageBoxAnswer(IDOK);
+    const RecordingFront front = Run(b);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].textUtf8.rfind(
+                  "\"missing.sh arg\" を実行させる事ができませんでした。\n原因：", 0),
+              0u)
+        << boxes_[0].textUtf8;
+    EXPECT_EQ(boxes_[0].captionUtf8, "インストール");
+    EXPECT_EQ(patcher_test::Utf8(front.log), "処理中です ......\n正常に終了しました。");
+    EXPECT_EQ(InstalledVersion(), 0x010100);
+}
