@@ -72,10 +72,13 @@ void ResetDeltaHook() { g_FrameTimer.ResetDelta(); }
 // is one.
 void StopStart() {
     ShowExitError(g_MainWindow);
-    if (g_MainWindow != nullptr) {
-        SendMessageA(g_MainWindow, WM_DESTROY, 0, 0);
-        DestroyWindow(g_MainWindow);
-        g_MainWindow = nullptr;
+    if (HWND window = g_MainWindow) {
+        SendMessageA(window, WM_DESTROY, 0, 0);  // the shut-down
+        DestroyWindow(window);                   // the window itself (its shut-down has run)
+        // The shut-down's quit message belongs to a loop that never ran.
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
     } else {
         if (CBitSwitchDynamic* flags = GetReadTextFlags()) flags->Clear();
         if (CBitSwitchDynamic* flags = GetSecondBitSwitch()) flags->Clear();

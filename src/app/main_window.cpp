@@ -197,7 +197,7 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         g_AppStateFlags |= APP_NOT_MINIMISED;
         return 0;
     case WM_DESTROY:
-        OnMainWindowDestroy(window);
+        if (g_MainWindow != nullptr) OnMainWindowDestroy(window);  // runs once
         return 0;
     case WM_MOVE:
         return 0;

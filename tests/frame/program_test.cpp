@@ -279,6 +279,28 @@ TEST_F(FrameProgram, CommandLineOptions) {
     CheatFlag = 0;
 }
 
+TEST_F(FrameProgram, ABrokenSettingsFileIsRecreatedOrEndsTheStart) {
+    for (int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer);
+        std::filesystem::create_directories(SaveFolder());
+        std::ofstream(SaveFolder() / "kq7735-Sys.bin", std::ios::binary) << "SYSM broken";
+        hl::QueueMessageBoxAnswer(answer);
+        SetStartupTraceEnabled(true);
+        EXPECT_EQ(Run({}, [](int frame) {
+                      if (frame == 2) hl::Close(g_MainWindow);
+                  }),
+                  0);
+        std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+        ASSERT_EQ(boxes.size(), 1u);  // no fatal message after a declined start
+        EXPECT_EQ(boxes[0].textUtf8, Utf8(kTextSettingsBroken));
+        std::vector<std::string> trace = TakeStartupTrace();
+        EXPECT_EQ(Contains(trace, "MessageLoop"), answer == IDYES);
+        EXPECT_EQ(Contains(trace, "CreateMainWindow"), answer == IDYES);
+        std::filesystem::remove_all(documents_);
+        std::filesystem::create_directories(documents_);
+    }
+}
+
 TEST_F(FrameProgram, AFailingInitialisationFunctionStopsTheStartWithItsIndex) {
     // A data folder whose window archive is loose files without the tray's layout.
     std::filesystem::path data = root_ / "data";
