@@ -18,7 +18,8 @@ namespace {
 
 bool WriteBytes(const fs::path& path, const std::vector<BYTE>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 
@@ -40,11 +41,11 @@ bool WriteLayout(const fs::path& path, const std::vector<std::string>& names) {
 
 // A 1 x 1 opaque black PNG.
 const std::vector<BYTE> kTinyPng = {
-    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
-    0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90,
-    0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08, 0xD7, 0x63, 0x60,
-    0x60, 0x60, 0x00, 0x00, 0x00, 0x04, 0x00, 0x01, 0x27, 0x34, 0x27, 0x0A, 0x00, 0x00, 0x00,
-    0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+    0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08,
+    0xD7, 0x63, 0x60, 0x60, 0x60, 0x00, 0x00, 0x00, 0x04, 0x00, 0x01, 0x27, 0x34, 0x27,
+    0x0A, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
 }  // namespace
 
@@ -56,8 +57,9 @@ int main(int argc, char** argv) {
     fs::path root = argv[1];
     for (const char* sub : {"wnd", "gd", "CDFiles"}) fs::create_directories(root / sub);
     bool ok = true;
-    for (const char* layout : {"Config1.rcinfo.cd3", "BackLog.rcinfo.cd3", "ShortcutMenu.rcinfo.cd3",
-                               "TrayWnd.rcinfo.cd3", "SelectionWnd.rcinfo.cd3", "Dialog.rcinfo.cd3"})
+    for (const char* layout :
+         {"Config1.rcinfo.cd3", "BackLog.rcinfo.cd3", "ShortcutMenu.rcinfo.cd3",
+          "TrayWnd.rcinfo.cd3", "SelectionWnd.rcinfo.cd3", "Dialog.rcinfo.cd3"})
         ok &= WriteLayout(root / "wnd" / layout, {});
     ok &= WriteText(root / "wnd" / "skin.def", "; window skins of the demo\n");
     ok &= WriteBytes(root / "wnd" / "MenuBase.png", kTinyPng);
@@ -66,7 +68,8 @@ int main(int argc, char** argv) {
         ok &= WriteBytes(root / "wnd" / image, {});
     ok &= WriteLayout(root / "gd" / "Application.Config.cd3", {});
     ok &= WriteLayout(root / "gd" / "ExtraCG.CGInfo.cd3", {});
-    ok &= WriteBytes(root / "CDFiles" / "Variable.vdb",
-                     kqtools::BuildVariableDatabase({{"gFlag", 0}, {"nCheat", 0x8000}, {"rv", 0x8001}}));
+    ok &= WriteBytes(
+        root / "CDFiles" / "Variable.vdb",
+        kqtools::BuildVariableDatabase({{"gFlag", 0}, {"nCheat", 0x8000}, {"rv", 0x8001}}));
     return ok ? 0 : 1;
 }

@@ -36,7 +36,8 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
         SetFrameObserver([&] {
             if (!first) return;
             first = false;
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             hl::Close(g_MainWindow);
         });
         WinMain(nullptr, nullptr, GetCommandLineA(), 1);

@@ -9,8 +9,16 @@ namespace {
 DWORD g_playTime = 0;
 }
 
-HRESULT InitGameGlobals() { return CheckDataMember("gd.arc", "Application.Config.cd3"); }
+HRESULT InitGameGlobals() {
+    return CheckDataMember("gd.arc", "Application.Config.cd3");
+}
 void ReleaseGameGlobals() {}
-HRESULT DeleteTemporarySave() { return 0; }
-DWORD GetPlayTime() { return g_playTime; }
-void AddPlayTime(DWORD ms) { g_playTime += ms; }
+HRESULT DeleteTemporarySave() {
+    return 0;
+}
+DWORD GetPlayTime() {
+    return g_playTime;
+}
+void AddPlayTime(DWORD ms) {
+    g_playTime += ms;
+}

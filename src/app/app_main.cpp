@@ -58,15 +58,23 @@ std::string g_productLibrary = "kq7735.dll";
 BootSetting g_bootRecord{};
 bool g_forceBootDialog = false;
 
-int ReportHookNothing(UINT, const char*, UINT) { return 0; }
-int TraceHookNothing(UINT, const char*, UINT) { return 0; }
+int ReportHookNothing(UINT, const char*, UINT) {
+    return 0;
+}
+int TraceHookNothing(UINT, const char*, UINT) {
+    return 0;
+}
 
 LRESULT SendToWindow(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
     return SendMessageA(target, message, wParam, lParam);
 }
 
-DWORD FrameTimeHook() { return g_FrameTimer.GetFrameTime(); }
-void ResetDeltaHook() { g_FrameTimer.ResetDelta(); }
+DWORD FrameTimeHook() {
+    return g_FrameTimer.GetFrameTime();
+}
+void ResetDeltaHook() {
+    g_FrameTimer.ResetDelta();
+}
 
 // Stops the start: the pending fatal message, then the shut-down through the window when there
 // is one.
@@ -86,12 +94,18 @@ void StopStart() {
     }
 }
 
-const char* YesNo(BYTE on) { return EnableText(on != 0); }
+const char* YesNo(BYTE on) {
+    return EnableText(on != 0);
+}
 
 }  // namespace
 
-void SetProductLibraryName(const char* name) { g_productLibrary = name != nullptr ? name : "kq7735.dll"; }
-const char* GetProductLibraryName() { return g_productLibrary.c_str(); }
+void SetProductLibraryName(const char* name) {
+    g_productLibrary = name != nullptr ? name : "kq7735.dll";
+}
+const char* GetProductLibraryName() {
+    return g_productLibrary.c_str();
+}
 
 HRESULT CreateInstanceMutex(HANDLE* out, const char* name) {
     SetLastError(0);
@@ -118,7 +132,8 @@ bool BringRunningInstanceToFront(const char* instanceName, const char* title) {
     char dialogTitle[128];
     std::snprintf(dialogTitle, sizeof(dialogTitle), kTextSettingsDialogTitle, title);
     for (DWORD elapsed = 0;; elapsed += 500) {
-        if (ActivateWindowByName("#32770", dialogTitle) || ActivateWindowByName(instanceName, nullptr))
+        if (ActivateWindowByName("#32770", dialogTitle) ||
+            ActivateWindowByName(instanceName, nullptr))
             return true;
         // The running program is another process: ask it through the instance lock's listener.
         if (platform::InstanceRequestActivate(instanceName)) return true;
@@ -176,7 +191,8 @@ bool SetupAppPaths() {
     if (!ReadExeFolder()) return false;
     char module[MAX_PATH] = {};
     DWORD n = GetModuleFileNameA(nullptr, module, sizeof(module));
-    if (n == 0 || GetFileVersionNumber(module) == 0xFFFFFFFFu) Report(SOURCE_POS, REPORT_ERROR, kTextError);
+    if (n == 0 || GetFileVersionNumber(module) == 0xFFFFFFFFu)
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
     WriteBootLog();
     StartupTrace("WriteBootLog");
     SetReportHook(&ReportHookNothing);
@@ -202,7 +218,8 @@ bool SetupAppPaths() {
     for (int i = 0; i < 8; ++i) {
         HRESULT hr = kInitFunctions[i]();
         if (hr < 0) {
-            Report(SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)", static_cast<UINT>(i), i);
+            Report(SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)", static_cast<UINT>(i),
+                   i);
             return false;
         }
     }
@@ -238,8 +255,10 @@ bool RunExitFunctions() {
 bool AppInit(HINSTANCE instance, const char*, int nCmdShow) {
     StartupTrace("AppInit");
     const char* baseName = g_Datapath.CallSaveBaseName();
-    _snprintf_s(g_SlotPatternAdventure, sizeof(g_SlotPatternAdventure), _TRUNCATE, "%s-a-%%04u.bin", baseName);
-    _snprintf_s(g_SlotPatternQuiz, sizeof(g_SlotPatternQuiz), _TRUNCATE, "%s-q-%%04u.bin", baseName);
+    _snprintf_s(g_SlotPatternAdventure, sizeof(g_SlotPatternAdventure), _TRUNCATE, "%s-a-%%04u.bin",
+                baseName);
+    _snprintf_s(g_SlotPatternQuiz, sizeof(g_SlotPatternQuiz), _TRUNCATE, "%s-q-%%04u.bin",
+                baseName);
     g_bootRecord = BootSetting{};
     g_forceBootDialog = false;
     InitReport();
@@ -271,7 +290,8 @@ bool AppInit(HINSTANCE instance, const char*, int nCmdShow) {
         }
     }
     DWORD displayFormat = 0;
-    HRESULT hr = AppStart(instance, nullptr, nCmdShow, &g_bootRecord, g_forceBootDialog, &displayFormat);
+    HRESULT hr =
+        AppStart(instance, nullptr, nCmdShow, &g_bootRecord, g_forceBootDialog, &displayFormat);
     if (hr < 0) {
         if (hr == static_cast<HRESULT>(0x800704C7))
             Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
@@ -282,18 +302,19 @@ bool AppInit(HINSTANCE instance, const char*, int nCmdShow) {
     }
     const BootSetting& r = g_bootRecord;
     const GUID& g = r.deviceIdentifier;
-    Report(SOURCE_POS, REPORT_INFO,
-           "BootSetting :\n  Width=%u\n  Height=%u\n  PixelShaderLimit=%x\n  VertexShaderLimit=%x\n  "
-           "AdapterID=%x\n  DeviceIdentifier={%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n  "
-           "DeviceType=%u - %s\n  ScreenFormat=%u - %s\n  TextureFormat=%u - %s\n  "
-           "TextureFilter=%d\n  HardwareTnL=%s\n  VSync=%s\n  PixelShader=%s\n  VertexShader=%s\n  "
-           "MipMap=%s\n",
-           r.width, r.height, r.pixelShaderLimit, r.vertexShaderLimit, r.adapterId, g.Data1, g.Data2,
-           g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5],
-           g.Data4[6], g.Data4[7], r.deviceType, "HAL", r.screenFormat,
-           r.screenFormat == 0 ? "UNKNOWN" : "X8R8G8B8", r.textureFormat, "A8R8G8B8",
-           r.textureFilter, YesNo(r.hardwareTnL), YesNo(r.vSync), YesNo(r.pixelShader),
-           YesNo(r.vertexShader), YesNo(r.mipMap));
+    Report(
+        SOURCE_POS, REPORT_INFO,
+        "BootSetting :\n  Width=%u\n  Height=%u\n  PixelShaderLimit=%x\n  VertexShaderLimit=%x\n  "
+        "AdapterID=%x\n  DeviceIdentifier={%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n  "
+        "DeviceType=%u - %s\n  ScreenFormat=%u - %s\n  TextureFormat=%u - %s\n  "
+        "TextureFilter=%d\n  HardwareTnL=%s\n  VSync=%s\n  PixelShader=%s\n  VertexShader=%s\n  "
+        "MipMap=%s\n",
+        r.width, r.height, r.pixelShaderLimit, r.vertexShaderLimit, r.adapterId, g.Data1, g.Data2,
+        g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+        g.Data4[7], r.deviceType, "HAL", r.screenFormat,
+        r.screenFormat == 0 ? "UNKNOWN" : "X8R8G8B8", r.textureFormat, "A8R8G8B8", r.textureFilter,
+        YesNo(r.hardwareTnL), YesNo(r.vSync), YesNo(r.pixelShader), YesNo(r.vertexShader),
+        YesNo(r.mipMap));
     g_Input.SetScreenSize(static_cast<LONG>(r.width), static_cast<LONG>(r.height));
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     hr = DeviceStart(&g_bootRecord, displayFormat);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cstdint>
 #include <ctime>
 
 #include "app/exit_error.h"
@@ -54,7 +54,8 @@ HRESULT LoadOrCreate(const char* path, HRESULT (*load)(), void (*reset)(), HRESU
         HRESULT hr = load();
         if (hr < 0) {
             ReportDXError(SOURCE_POS, hr);
-            int answer = MessageBoxA(nullptr, brokenText, GetAppTitle(), MB_YESNO | MB_ICONINFORMATION);
+            int answer =
+                MessageBoxA(nullptr, brokenText, GetAppTitle(), MB_YESNO | MB_ICONINFORMATION);
             if (answer != IDYES) {
                 Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
                 return static_cast<HRESULT>(0x800704C7);
@@ -79,7 +80,8 @@ bool BindBootConfigLibrary() {
     if (g_bootModule != nullptr) return true;
     g_bootModule = LoadLibraryA("Orb3DBootCfgA.dll");
     if (g_bootModule == nullptr) return false;
-    g_dllVersion = reinterpret_cast<BootCfgDllVersionFn>(GetProcAddress(g_bootModule, "DllVersion"));
+    g_dllVersion =
+        reinterpret_cast<BootCfgDllVersionFn>(GetProcAddress(g_bootModule, "DllVersion"));
     g_bootDlg = reinterpret_cast<BootCfgDlgFn>(GetProcAddress(g_bootModule, "BootCfgDlg"));
     g_getMode = reinterpret_cast<BootCfgGetAdapterDisplayModeFn>(
         GetProcAddress(g_bootModule, "BootCfgDlg_GetAdapterDisplayMode"));
@@ -130,14 +132,15 @@ bool CheckDesktopMode() {
     platform::user::detail::Driver().GetScreen(&screen, &work, &bits);
     UINT width = static_cast<UINT>(screen.right - screen.left);
     UINT height = static_cast<UINT>(screen.bottom - screen.top);
-    Report(SOURCE_POS, REPORT_INFO, "desktop resolution : %ux%u pixel %u bit colors", width,
-           height, static_cast<UINT>(bits));
+    Report(SOURCE_POS, REPORT_INFO, "desktop resolution : %ux%u pixel %u bit colors", width, height,
+           static_cast<UINT>(bits));
     CSystemSettings* settings = GetSystemSettings();
     if (bits < 16) {
         Report(SOURCE_POS, REPORT_INFO, "%s", kTextLowColour);
         g_FullScreenOnly = 1;
         settings->SetWindowMode(false);
-        if (MessageBoxA(nullptr, kTextLowColour, GetAppTitle(), MB_YESNO | MB_ICONQUESTION) == IDNO) {
+        if (MessageBoxA(nullptr, kTextLowColour, GetAppTitle(), MB_YESNO | MB_ICONQUESTION) ==
+            IDNO) {
             Report(SOURCE_POS, REPORT_INFO, "%s", kTextFullScreenDeclined);
             return false;
         }
@@ -149,8 +152,8 @@ bool CheckDesktopMode() {
         static_cast<LONG>(height) < outer.bottom - outer.top) {
         Report(SOURCE_POS, REPORT_INFO, "%s", kTextSmallDesktop);
         if (settings->IsWindowMode()) {
-            if (MessageBoxA(nullptr, kTextSmallDesktop, GetAppTitle(), MB_YESNO | MB_ICONQUESTION) ==
-                IDNO) {
+            if (MessageBoxA(nullptr, kTextSmallDesktop, GetAppTitle(),
+                            MB_YESNO | MB_ICONQUESTION) == IDNO) {
                 Report(SOURCE_POS, REPORT_INFO, "%s", kTextFullScreenDeclined);
                 return false;
             }
@@ -204,8 +207,9 @@ void RegisterOwnCursor() {
 int LoadCursors() {
     RegisterOwnCursor();
     HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW);
-    HCURSOR own = static_cast<HCURSOR>(LoadImageA(g_Instance, MAKEINTRESOURCEA(221), IMAGE_CURSOR, 0,
-                                                  0, LR_SHARED | LR_DEFAULTSIZE | LR_MONOCHROME));
+    HCURSOR own =
+        static_cast<HCURSOR>(LoadImageA(g_Instance, MAKEINTRESOURCEA(221), IMAGE_CURSOR, 0, 0,
+                                        LR_SHARED | LR_DEFAULTSIZE | LR_MONOCHROME));
     int result = 0;
     if (own == nullptr) {
         ReportDXError(SOURCE_POS, HRESULT_FROM_WIN32(GetLastError()));
@@ -275,7 +279,9 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
     *displayFormat = rec->screenFormat;
     // 10-12: the boot-configuration dialog.
     StartupTrace("BootConfig");
-    if (!BindBootConfigLibrary()) return ReportHResult(static_cast<HRESULT>(0x80004005), SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!BindBootConfigLibrary())
+        return ReportHResult(static_cast<HRESULT>(0x80004005), SOURCE_POS, REPORT_ERROR,
+                             kTextError);
     DWORD version = g_dllVersion();
     if (version != 0x00010000) {
         char text[64];

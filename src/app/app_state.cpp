@@ -36,7 +36,9 @@ struct RandomByteTable {
 RandomByteTable g_randomTable;
 }  // namespace
 
-const BYTE* GetRandomByteTable() { return g_randomTable.bytes; }
+const BYTE* GetRandomByteTable() {
+    return g_randomTable.bytes;
+}
 
 void SetStartupTraceEnabled(bool on) {
     std::lock_guard<std::mutex> lock(g_traceLock);

@@ -70,7 +70,8 @@ bool OnDeviceRestore(CGraphics* graphics, void*) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;
     }
-    if (g_VFSEnable != 0 && graphics->GetDevice() != nullptr) g_VFS.Create(graphics->GetDevice(), 1024, 576);
+    if (g_VFSEnable != 0 && graphics->GetDevice() != nullptr)
+        g_VFS.Create(graphics->GetDevice(), 1024, 576);
     return true;
 }
 
@@ -78,7 +79,7 @@ void ShowPresentedFrame(IDirect3DDevice9*, const platform::d3d9::PresentedFrame&
     HWND window = frame.window != nullptr ? frame.window : g_MainWindow;
     if (window == nullptr || frame.pixels.empty()) return;
     platform::user::PresentFrame(window, frame.pixels.data(), static_cast<int>(frame.width),
-                 static_cast<int>(frame.height), static_cast<int>(frame.width * 4));
+                                 static_cast<int>(frame.height), static_cast<int>(frame.width * 4));
 }
 
 void GuidWords(const GUID& g, DWORD out[4]) {
@@ -138,8 +139,8 @@ void StoreBootSetting(const BootSetting* rec) {
     if (!GetSystemSettings()->SetBootSetting(&block)) Report(SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
-void SetVirtualScreenLayout(bool windowed, DWORD fullWidth, DWORD fullHeight, DWORD,
-                            DWORD, DWORD backWidth, DWORD backHeight) {
+void SetVirtualScreenLayout(bool windowed, DWORD fullWidth, DWORD fullHeight, DWORD, DWORD,
+                            DWORD backWidth, DWORD backHeight) {
     int w = windowed ? 1024 : static_cast<int>(fullWidth);
     int h = windowed ? 576 : static_cast<int>(fullHeight);
     if (w <= 0 || h <= 0) {
@@ -189,8 +190,8 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
         g_Graphics.SetWindowMode(g_MainWindow, 0, 1024, 576, false);
     else
         g_Graphics.SetWindowMode(g_MainWindow, 1, rec->width, rec->height, false);
-    SetWindowPos(g_MainWindow, HWND_TOP, settings->GetWindowPosX(), settings->GetWindowPosY(), 0,
-                 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | (windowed ? 0 : SWP_NOMOVE));
+    SetWindowPos(g_MainWindow, HWND_TOP, settings->GetWindowPosX(), settings->GetWindowPosY(), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | (windowed ? 0 : SWP_NOMOVE));
     UpdateWindow(g_MainWindow);
     SetFocus(g_MainWindow);
     // 3: input.
@@ -224,8 +225,8 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
            static_cast<UINT>(id.DriverVersion.HighPart & 0xFFFF),
            static_cast<UINT>(id.DriverVersion.LowPart >> 16),
            static_cast<UINT>(id.DriverVersion.LowPart & 0xFFFF), id.VendorId, id.DeviceId,
-           id.SubSysId, id.Revision, g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1],
-           g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7], id.WHQLLevel);
+           id.SubSysId, id.Revision, g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
+           g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7], id.WHQLLevel);
     // 7: marker files.
     StartupTrace("MarkerFiles");
     g_VFSEnable = IsFlagFileAbsent(0, "DisableVFS", nullptr) == 0 ? 0 : 1;
@@ -243,12 +244,15 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     const char* filterMarkers[4] = {"VFS_Wnd_ScaleDown_NONE", "VFS_Wnd_ScaleUp_NONE",
                                     "VFS_Full_ScaleDown_NONE", "VFS_Full_ScaleUP_NONE"};
     for (int i = 0; i < 4; ++i)
-        g_VFSFilter[i] = IsFlagFileAbsent(0, filterMarkers[i], nullptr) == 0 ? 0u : static_cast<DWORD>(D3DTEXF_LINEAR);
+        g_VFSFilter[i] = IsFlagFileAbsent(0, filterMarkers[i], nullptr) == 0
+                             ? 0u
+                             : static_cast<DWORD>(D3DTEXF_LINEAR);
     // 8: movie type.
     ReadMovieType();
     // 9-11: the device.
-    DWORD behaviour = D3DCREATE_MULTITHREADED | (rec->hardwareTnL ? D3DCREATE_MIXED_VERTEXPROCESSING
-                                                                  : D3DCREATE_SOFTWARE_VERTEXPROCESSING);
+    DWORD behaviour =
+        D3DCREATE_MULTITHREADED |
+        (rec->hardwareTnL ? D3DCREATE_MIXED_VERTEXPROCESSING : D3DCREATE_SOFTWARE_VERTEXPROCESSING);
     D3DPRESENT_PARAMETERS pp{};
     pp.BackBufferFormat = static_cast<D3DFORMAT>(rec->screenFormat);
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
@@ -259,7 +263,8 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
     // The boot settings' vertical-retrace switch chooses the presentation interval: without it
     // the frame paces itself (the device does not wait for a retrace the program cannot see).
-    pp.PresentationInterval = rec->vSync ? D3DPRESENT_INTERVAL_DEFAULT : D3DPRESENT_INTERVAL_IMMEDIATE;
+    pp.PresentationInterval =
+        rec->vSync ? D3DPRESENT_INTERVAL_DEFAULT : D3DPRESENT_INTERVAL_IMMEDIATE;
     g_Graphics.ResetDevice(settings->IsWindowMode() ? 0 : 1, false);
     g_Graphics.SetWindowPosition(settings->GetWindowPosX(), settings->GetWindowPosY());
     g_Graphics.SetDeviceCallbacks(&OnDeviceLost, &OnDeviceRestore, nullptr);

@@ -27,38 +27,44 @@ bool ExitErrorReprot(const SourcePos* at, UINT kind, UINT type, UINT code) {
     return false;
 }
 
-bool IsExitErrorPending() { return g_exitError.kind != 0; }
-ExitErrorRecord GetExitError() { return g_exitError; }
-void ClearExitError() { g_exitError = {}; }
+bool IsExitErrorPending() {
+    return g_exitError.kind != 0;
+}
+ExitErrorRecord GetExitError() {
+    return g_exitError;
+}
+void ClearExitError() {
+    g_exitError = {};
+}
 
 UINT ExitErrorKindFromHResult(HRESULT hr, bool writing) {
     if (hr >= 0) return 0;
     switch (static_cast<UINT>(hr)) {
-    case 0x80070002u:
-    case 0x80070003u:
-    case 0x80070026u:
-    case 0x8007049Cu:
-        return 3;
-    case 0x80040205u:
-        return 4;
-    case 0x80040206u:
-        return 9;
-    case 0x80040207u:
-        return 10;
-    case 0x80040208u:
-        return 6;
-    case 0x80040209u:
-        return 7;
-    case 0x80070005u:
-        return writing ? 7 : 6;
-    case 0x80070020u:
-        return writing ? 10 : 9;
-    case 0x8876017Cu:
-        return 14;
-    case 0x8876086Au:
-        return 13;
-    default:
-        return 1;
+        case 0x80070002u:
+        case 0x80070003u:
+        case 0x80070026u:
+        case 0x8007049Cu:
+            return 3;
+        case 0x80040205u:
+            return 4;
+        case 0x80040206u:
+            return 9;
+        case 0x80040207u:
+            return 10;
+        case 0x80040208u:
+            return 6;
+        case 0x80040209u:
+            return 7;
+        case 0x80070005u:
+            return writing ? 7 : 6;
+        case 0x80070020u:
+            return writing ? 10 : 9;
+        case 0x8876017Cu:
+            return 14;
+        case 0x8876086Au:
+            return 13;
+        default:
+            return 1;
     }
 }
 
@@ -78,20 +84,20 @@ std::string FormatExitErrorText() {
     if (g_exitError.kind == 0) return {};
     char prefix[21] = "";
     switch (g_exitError.type) {
-    case 0:
-        break;
-    case 1:
-        std::snprintf(prefix, sizeof(prefix), "gr");
-        break;
-    case 2:
-        std::snprintf(prefix, sizeof(prefix), "xr");
-        break;
-    case 3:
-        std::snprintf(prefix, sizeof(prefix), "hr");
-        break;
-    default:
-        std::snprintf(prefix, sizeof(prefix), "%u-", g_exitError.type);
-        break;
+        case 0:
+            break;
+        case 1:
+            std::snprintf(prefix, sizeof(prefix), "gr");
+            break;
+        case 2:
+            std::snprintf(prefix, sizeof(prefix), "xr");
+            break;
+        case 3:
+            std::snprintf(prefix, sizeof(prefix), "hr");
+            break;
+        default:
+            std::snprintf(prefix, sizeof(prefix), "%u-", g_exitError.type);
+            break;
     }
     const char* message = g_exitError.kind < 16 ? kExitTexts[g_exitError.kind] : kTextExit1;
     char text[2048];

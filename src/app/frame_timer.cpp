@@ -24,6 +24,10 @@ void CFrameTimer::Update() {
     }
 }
 
-DWORD CFrameTimer::GetElapsedSinceUpdate() const { return timeGetTime() - lastUpdate_; }
+DWORD CFrameTimer::GetElapsedSinceUpdate() const {
+    return timeGetTime() - lastUpdate_;
+}
 
-void CFrameTimer::MarkFrameEnd() { frameEndMark_ = timeGetTime(); }
+void CFrameTimer::MarkFrameEnd() {
+    frameEndMark_ = timeGetTime();
+}

@@ -58,7 +58,9 @@ DWORD FailJob(IThreadJobHandlerInterface* handler, HRESULT hr) {
 
 }  // namespace
 
-DWORD GetInitialJobThreadId() { return g_jobThread; }
+DWORD GetInitialJobThreadId() {
+    return g_jobThread;
+}
 
 CTWork_Initial::~CTWork_Initial() {
     g_ThreadWorker.CancelJob(jobId);
@@ -66,7 +68,9 @@ CTWork_Initial::~CTWork_Initial() {
     jobId = 0;
 }
 
-DWORD InitialJobIsCancelled(const void* flag) { return *static_cast<const volatile bool*>(flag) ? 1 : 0; }
+DWORD InitialJobIsCancelled(const void* flag) {
+    return *static_cast<const volatile bool*>(flag) ? 1 : 0;
+}
 
 DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
     g_jobThread = GetCurrentThreadId();
@@ -76,9 +80,8 @@ DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
         return true;
     };
     if (cancelled()) return JOB_CANCELLED;
-    HRESULT hr = LoadSaveScreenImages(
-        [](const void* flag) { return InitialJobIsCancelled(flag); },
-        const_cast<const bool*>(&cancelled_));
+    HRESULT hr = LoadSaveScreenImages([](const void* flag) { return InitialJobIsCancelled(flag); },
+                                      const_cast<const bool*>(&cancelled_));
     if (hr < 0) return FailJob(handler, hr);
     if (cancelled()) return JOB_CANCELLED;
     hr = LoadShortcutMenuImage();

@@ -83,7 +83,9 @@ bool CInputPlus::SetDevice(DWORD slot, IJoyStick* device) {
     return true;
 }
 
-void CInputPlus::ClearDevices() { std::memset(devices_, 0, sizeof(devices_)); }
+void CInputPlus::ClearDevices() {
+    std::memset(devices_, 0, sizeof(devices_));
+}
 
 bool CInputPlus::AddAssignment(DWORD mask, const KeyBinding* binding) {
     if (binding == nullptr || binding->device >= 33) {

@@ -13,9 +13,9 @@ struct AxisSlot {
     int positive;
     int negative;
 };
-constexpr AxisSlot kAxes[8] = {{DIJOFS_X, 0, 1},         {DIJOFS_Y, 2, 3},  {DIJOFS_Z, 4, 5},
-                               {DIJOFS_RX, 6, 7},        {DIJOFS_RY, 8, 9}, {DIJOFS_RZ, 10, 11},
-                               {DIJOFS_SLIDER(0), 12, 14}, {DIJOFS_SLIDER(1), 13, 15}};
+constexpr AxisSlot kAxes[8] = {
+    {DIJOFS_X, 0, 1},  {DIJOFS_Y, 2, 3},    {DIJOFS_Z, 4, 5},           {DIJOFS_RX, 6, 7},
+    {DIJOFS_RY, 8, 9}, {DIJOFS_RZ, 10, 11}, {DIJOFS_SLIDER(0), 12, 14}, {DIJOFS_SLIDER(1), 13, 15}};
 
 BOOL SetAxisRange(LPCDIDEVICEOBJECTINSTANCEA object, LPVOID ref) {
     auto* device = static_cast<IDirectInputDevice8A*>(ref);
@@ -33,7 +33,8 @@ BOOL SetAxisRange(LPCDIDEVICEOBJECTINSTANCEA object, LPVOID ref) {
 HRESULT CDI::Create(HINSTANCE instance) {
     Release();
     void* out = nullptr;
-    HRESULT hr = DirectInput8Create(instance, DIRECTINPUT_VERSION, IID_IDirectInput8A, &out, nullptr);
+    HRESULT hr =
+        DirectInput8Create(instance, DIRECTINPUT_VERSION, IID_IDirectInput8A, &out, nullptr);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     directInput_ = static_cast<IDirectInput8A*>(out);
     EnumerateJoysticks();

@@ -48,7 +48,8 @@ public:
 
 private:
     bool Reacquire();
-    void ApplyAxis(int positive, int negative, LONG value, BYTE* buttons, BYTE* analog, bool keepMax) const;
+    void ApplyAxis(int positive, int negative, LONG value, BYTE* buttons, BYTE* analog,
+                   bool keepMax) const;
     static void ApplyPad(int pad, DWORD value, BYTE* buttons);
 
     IDirectInputDevice8A* device_ = nullptr;

@@ -50,9 +50,15 @@ void PaceFrame() {
 }
 }  // namespace
 
-DWORD GetLastFrameSleep() { return g_lastSleep; }
-FramePacing GetLastFramePacing() { return g_lastPacing; }
-void SetFrameObserver(FrameObserver observer) { g_observer = std::move(observer); }
+DWORD GetLastFrameSleep() {
+    return g_lastSleep;
+}
+FramePacing GetLastFramePacing() {
+    return g_lastPacing;
+}
+void SetFrameObserver(FrameObserver observer) {
+    g_observer = std::move(observer);
+}
 
 bool IsFrameAllowed() {
     if ((g_AppStateFlags & 0xF) != 0xF) return false;
@@ -94,12 +100,14 @@ bool AppFrame() {
     GetCursorPos(&p);
     ScreenToClient(g_MainWindow, &p);
     if (g_MouseTracking)
-        g_Input.SetMousePosition((static_cast<DWORD>(p.y) << 16) | (static_cast<DWORD>(p.x) & 0xFFFF));
+        g_Input.SetMousePosition((static_cast<DWORD>(p.y) << 16) |
+                                 (static_cast<DWORD>(p.x) & 0xFFFF));
     if (g_Input.GetMouseX() != oldX || g_Input.GetMouseY() != oldY) g_MouseMode = 1;
     // 8: focus and input.
     bool foreground = GetForegroundWindow() == g_MainWindow;
     g_ActiveAndForeground = (g_WindowActive && foreground) ? 1 : 0;
-    g_Input.Update(g_ActiveAndForeground != 0, g_ActivatedThisFrame != 0, g_FrameTimer.GetFrameTime());
+    g_Input.Update(g_ActiveAndForeground != 0, g_ActivatedThisFrame != 0,
+                   g_FrameTimer.GetFrameTime());
     // 9: keep the screen saver away while the player uses the game.
     g_keepAlive -= static_cast<LONG>(g_FrameTimer.GetRawFrameTime());
     if (foreground && (g_Input.GetHold() != 0 || g_Input.GetPush() != 0)) {
@@ -141,7 +149,8 @@ bool AppFrame() {
     // 15-17.
     PlayPendingSystemSe();
     if (!IsMoviePresenting()) {
-        if (g_Graphics.Present(nullptr, nullptr, nullptr, nullptr) < 0) g_Graphics.TestCooperativeLevel();
+        if (g_Graphics.Present(nullptr, nullptr, nullptr, nullptr) < 0)
+            g_Graphics.TestCooperativeLevel();
     }
     // 19-20: pacing and the end of the frame.
     PaceFrame();

@@ -51,7 +51,8 @@ bool UpdateCursor(DWORD hitTest) {
     HCURSOR cursor = GetSystemSettings()->GetCursorType() == 1 && g_ownCursor != nullptr
                          ? g_ownCursor
                          : g_arrowCursor;
-    if (cursor == nullptr) cursor = reinterpret_cast<HCURSOR>(GetClassLongPtrA(g_MainWindow, GCL_HCURSOR));
+    if (cursor == nullptr)
+        cursor = reinterpret_cast<HCURSOR>(GetClassLongPtrA(g_MainWindow, GCL_HCURSOR));
     if (cursor == nullptr) {
         ShowCursor(TRUE);
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -116,8 +117,12 @@ void CMouseWheel::FrameUpdate(DWORD frameTime) {
     notches_ = 0;
 }
 
-LONG GetWheelNotches() { return g_MouseWheel.GetNotches(); }
-DWORD GetWheelScrollLines() { return g_wheelScrollLines; }
+LONG GetWheelNotches() {
+    return g_MouseWheel.GetNotches();
+}
+DWORD GetWheelScrollLines() {
+    return g_wheelScrollLines;
+}
 
 void SetMainWindowCursors(HCURSOR arrow, HCURSOR own) {
     g_arrowCursor = arrow;
@@ -144,10 +149,10 @@ ATOM RegisterMainWindowClass(HINSTANCE instance, HICON icon) {
 bool CreateMainWindow(HINSTANCE instance, int) {
     g_Instance = instance;
     CSystemSettings* settings = GetSystemSettings();
-    HWND window = CreateWindowExA(0, GetAppProfile().instanceName, GetAppProfile().windowTitle,
-                                  kWindowedStyle, settings->GetWindowPosX(),
-                                  settings->GetWindowPosY(), 1024, 576, nullptr, nullptr,
-                                  instance, nullptr);
+    HWND window =
+        CreateWindowExA(0, GetAppProfile().instanceName, GetAppProfile().windowTitle,
+                        kWindowedStyle, settings->GetWindowPosX(), settings->GetWindowPosY(), 1024,
+                        576, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) return false;
     g_MainWindow = window;
     SetReportMainWindow(window);
@@ -192,146 +197,146 @@ bool ToggleScreenMode(HWND window) {
 
 LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_CREATE:
-        WINNLSEnableIME(window, FALSE);
-        g_AppStateFlags |= APP_NOT_MINIMISED;
-        return 0;
-    case WM_DESTROY:
-        if (g_MainWindow != nullptr) OnMainWindowDestroy(window);  // runs once
-        return 0;
-    case WM_MOVE:
-        return 0;
-    case WM_SIZE:
-        OnSize(window, wParam, lParam);
-        if (wParam == SIZE_RESTORED && !g_FullScreenOnly) return 0;
-        break;
-    case WM_SETFOCUS:
-        OnActivate(true);
-        break;
-    case WM_KILLFOCUS:
-        OnActivate(false);
-        break;
-    case WM_CLOSE:
-        if (GetSystemSettings()->GetFlag(8)) {
-            int answer = MessageBoxA(window, kTextQuitConfirm, GetAppTitle(),
-                                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
-            if (answer != IDYES) return 0;
-        }
-        OnMovieAppClose();
-        break;
-    case WM_ERASEBKGND:
-        // The next present repaints the window from the virtual screen.
-        if ((g_AppStateFlags & 0xF) == 0xF) return 0;
-        break;
-    case WM_SETCURSOR:
-        if (UpdateCursor(LOWORD(lParam))) return 1;
-        break;
-    case WM_DISPLAYCHANGE:
-        if (GetSystemSettings()->IsWindowMode()) {
-            if (wParam == 16 || wParam == 24 || wParam == 32) {
-                g_AppStateFlags |= APP_DEPTH_OK;
-                g_Graphics.TestCooperativeLevel();
-            } else {
-                g_AppStateFlags &= ~APP_DEPTH_OK;
-                CloseWindow(window);
+        case WM_CREATE:
+            WINNLSEnableIME(window, FALSE);
+            g_AppStateFlags |= APP_NOT_MINIMISED;
+            return 0;
+        case WM_DESTROY:
+            if (g_MainWindow != nullptr) OnMainWindowDestroy(window);  // runs once
+            return 0;
+        case WM_MOVE:
+            return 0;
+        case WM_SIZE:
+            OnSize(window, wParam, lParam);
+            if (wParam == SIZE_RESTORED && !g_FullScreenOnly) return 0;
+            break;
+        case WM_SETFOCUS:
+            OnActivate(true);
+            break;
+        case WM_KILLFOCUS:
+            OnActivate(false);
+            break;
+        case WM_CLOSE:
+            if (GetSystemSettings()->GetFlag(8)) {
+                int answer = MessageBoxA(window, kTextQuitConfirm, GetAppTitle(),
+                                         MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+                if (answer != IDYES) return 0;
             }
-        }
-        return 0;
-    case WM_NCHITTEST: {
-        if (!g_MouseTracking) {
-            TRACKMOUSEEVENT track{};
-            track.cbSize = sizeof(track);
-            track.dwFlags = TME_LEAVE;
-            track.hwndTrack = window;
-            if (!TrackMouseEvent(&track)) Report(SOURCE_POS, REPORT_ERROR, kTextError);
-            g_MouseTracking = 1;
-        }
-        g_LastHitTest = static_cast<DWORD>(DefWindowProcA(window, message, wParam, lParam));
-        return g_LastHitTest;
-    }
-    case WM_KEYDOWN:
-        g_Input.OnKeyDown(static_cast<DWORD>(wParam), lParam);
-        break;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == ID_SWITCH_SCREEN_MODE) {
-            if (!g_FullScreenOnly) SendMessageA(window, WM_APP_MODE_SWITCH, 0, 0);
+            OnMovieAppClose();
+            break;
+        case WM_ERASEBKGND:
+            // The next present repaints the window from the virtual screen.
+            if ((g_AppStateFlags & 0xF) == 0xF) return 0;
+            break;
+        case WM_SETCURSOR:
+            if (UpdateCursor(LOWORD(lParam))) return 1;
+            break;
+        case WM_DISPLAYCHANGE:
+            if (GetSystemSettings()->IsWindowMode()) {
+                if (wParam == 16 || wParam == 24 || wParam == 32) {
+                    g_AppStateFlags |= APP_DEPTH_OK;
+                    g_Graphics.TestCooperativeLevel();
+                } else {
+                    g_AppStateFlags &= ~APP_DEPTH_OK;
+                    CloseWindow(window);
+                }
+            }
             return 0;
+        case WM_NCHITTEST: {
+            if (!g_MouseTracking) {
+                TRACKMOUSEEVENT track{};
+                track.cbSize = sizeof(track);
+                track.dwFlags = TME_LEAVE;
+                track.hwndTrack = window;
+                if (!TrackMouseEvent(&track)) Report(SOURCE_POS, REPORT_ERROR, kTextError);
+                g_MouseTracking = 1;
+            }
+            g_LastHitTest = static_cast<DWORD>(DefWindowProcA(window, message, wParam, lParam));
+            return g_LastHitTest;
         }
-        if (LOWORD(wParam) == ID_QUIT_AT_ONCE) {
-            PostMessageA(window, WM_APP_DESTROY, 0, 0);
-            return 0;
-        }
-        break;
-    case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_MAXIMIZE) {
-            if (IsIconic(window)) OpenIcon(window);
-            if (!g_FullScreenOnly) SendMessageA(window, WM_APP_MODE_SWITCH, 0, 0);
-            return 0;
-        }
-        if ((wParam & 0xFFF0) == SC_KEYMENU) return 0;
-        break;
-    case WM_TIMER:
-        if (g_WindowActive && wParam == 1) {
-            g_Input.UpdateIdleTime();
+        case WM_KEYDOWN:
+            g_Input.OnKeyDown(static_cast<DWORD>(wParam), lParam);
+            break;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == ID_SWITCH_SCREEN_MODE) {
+                if (!g_FullScreenOnly) SendMessageA(window, WM_APP_MODE_SWITCH, 0, 0);
+                return 0;
+            }
+            if (LOWORD(wParam) == ID_QUIT_AT_ONCE) {
+                PostMessageA(window, WM_APP_DESTROY, 0, 0);
+                return 0;
+            }
+            break;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_MAXIMIZE) {
+                if (IsIconic(window)) OpenIcon(window);
+                if (!g_FullScreenOnly) SendMessageA(window, WM_APP_MODE_SWITCH, 0, 0);
+                return 0;
+            }
+            if ((wParam & 0xFFF0) == SC_KEYMENU) return 0;
+            break;
+        case WM_TIMER:
+            if (g_WindowActive && wParam == 1) {
+                g_Input.UpdateIdleTime();
+                RefreshCursor();
+                return 0;
+            }
+            break;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+            g_Input.OnMouseButtonDown(message, wParam, lParam);
             RefreshCursor();
+            break;
+        case WM_MOUSEWHEEL: {
+            g_MouseWheel.OnWheel(wParam);
+            UINT lines = 0;
+            g_wheelScrollLines =
+                SystemParametersInfoA(SPI_GETWHEELSCROLLLINES, 0, &lines, 0) ? lines : 1;
             return 0;
         }
-        break;
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-        g_Input.OnMouseButtonDown(message, wParam, lParam);
-        RefreshCursor();
-        break;
-    case WM_MOUSEWHEEL: {
-        g_MouseWheel.OnWheel(wParam);
-        UINT lines = 0;
-        g_wheelScrollLines =
-            SystemParametersInfoA(SPI_GETWHEELSCROLLLINES, 0, &lines, 0) ? lines : 1;
-        return 0;
-    }
-    case WM_POWERBROADCAST:
-        switch (wParam) {
-        case PBT_APMQUERYSUSPEND:
-        case PBT_APMQUERYSTANDBY:
-            if (GetSystemSettings()->IsPreventSleep()) return BROADCAST_QUERY_DENY;
+        case WM_POWERBROADCAST:
+            switch (wParam) {
+                case PBT_APMQUERYSUSPEND:
+                case PBT_APMQUERYSTANDBY:
+                    if (GetSystemSettings()->IsPreventSleep()) return BROADCAST_QUERY_DENY;
+                    break;
+                case PBT_APMSUSPEND:
+                case PBT_APMSTANDBY:
+                    Report(SOURCE_POS, REPORT_INFO, "APM suspend.");
+                    break;
+                case PBT_APMRESUMECRITICAL:
+                    Report(SOURCE_POS, REPORT_INFO, "APM resume critical.");
+                    break;
+                case PBT_APMRESUMESUSPEND:
+                case PBT_APMRESUMESTANDBY:
+                    Report(SOURCE_POS, REPORT_INFO, "APM resume suspend.");
+                    break;
+                default:
+                    break;
+            }
             break;
-        case PBT_APMSUSPEND:
-        case PBT_APMSTANDBY:
-            Report(SOURCE_POS, REPORT_INFO, "APM suspend.");
-            break;
-        case PBT_APMRESUMECRITICAL:
-            Report(SOURCE_POS, REPORT_INFO, "APM resume critical.");
-            break;
-        case PBT_APMRESUMESUSPEND:
-        case PBT_APMRESUMESTANDBY:
-            Report(SOURCE_POS, REPORT_INFO, "APM resume suspend.");
-            break;
+        case WM_MOUSELEAVE:
+            g_LastHitTest = 0;
+            g_MouseTracking = 0;
+            return 0;
+        case WM_APP_MODE_SWITCH:
+            ToggleScreenMode(window);
+            return 0;
+        case WM_APP_DESTROY:
+            DestroyWindow(window);
+            return 0;
+        case WM_APP_MSGBOX: {
+            const auto* request = reinterpret_cast<const MsgBoxRequest*>(lParam);
+            if (request == nullptr) return 0;
+            return MessageBoxA(window, request->text, request->caption, request->style);
+        }
+        case WM_APP_ACTIVATE_INSTANCE:
+            if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+            SetForegroundWindow(GetLastActivePopup(window));
+            return 0;
         default:
             break;
-        }
-        break;
-    case WM_MOUSELEAVE:
-        g_LastHitTest = 0;
-        g_MouseTracking = 0;
-        return 0;
-    case WM_APP_MODE_SWITCH:
-        ToggleScreenMode(window);
-        return 0;
-    case WM_APP_DESTROY:
-        DestroyWindow(window);
-        return 0;
-    case WM_APP_MSGBOX: {
-        const auto* request = reinterpret_cast<const MsgBoxRequest*>(lParam);
-        if (request == nullptr) return 0;
-        return MessageBoxA(window, request->text, request->caption, request->style);
-    }
-    case WM_APP_ACTIVATE_INSTANCE:
-        if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
-        SetForegroundWindow(GetLastActivePopup(window));
-        return 0;
-    default:
-        break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }

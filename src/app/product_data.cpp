@@ -18,12 +18,9 @@
 namespace {
 
 AppProfile g_profile = {
-    kTextDefaultTitle,
-    "VelkCorp|kq7735|{78E9BBAB-1A0E-4ffa-B2BF-F8552BD3D4EE}",
-    "kq7735.log",
-    "\\Velk\\kq7735\\Savedata\\",
-    "Savedata\\",
-    "kq7735-Sys.bin",
+    kTextDefaultTitle, "VelkCorp|kq7735|{78E9BBAB-1A0E-4ffa-B2BF-F8552BD3D4EE}",
+    "kq7735.log",      "\\Velk\\kq7735\\Savedata\\",
+    "Savedata\\",      "kq7735-Sys.bin",
     "kq7735-0000.bin",
 };
 
@@ -63,10 +60,16 @@ bool IsFolder(const char* path, bool* exists) {
 
 }  // namespace
 
-AppProfile& GetAppProfile() { return g_profile; }
-const char* GetAppTitle() { return g_profile.windowTitle; }
+AppProfile& GetAppProfile() {
+    return g_profile;
+}
+const char* GetAppTitle() {
+    return g_profile.windowTitle;
+}
 
-CDatapath::~CDatapath() { Unload(); }
+CDatapath::~CDatapath() {
+    Unload();
+}
 
 void CDatapath::Unload() {
     if (module_ != nullptr) FreeLibrary(module_);
@@ -126,14 +129,30 @@ const char* CDatapath::CallVariableDatabaseName() {
     return reinterpret_cast<DatabaseFn>(entries_[8])(0, 0);
 }
 
-const char* GetInstallFolder() { return g_install; }
-const char* GetHdDataFolder() { return g_hdData; }
-const char* GetCdDataFolder() { return g_cdData; }
-char* GetCdDataFolderBuffer() { return g_cdData; }
-const char* GetExeFolder() { return g_exeFolder; }
-const char* GetSaveFolder() { return g_saveFolder; }
-const char* GetDocumentsSubFolder() { return g_Datapath.CallDocumentsSubFolder(); }
-bool IsMultiUser() { return g_multiUser; }
+const char* GetInstallFolder() {
+    return g_install;
+}
+const char* GetHdDataFolder() {
+    return g_hdData;
+}
+const char* GetCdDataFolder() {
+    return g_cdData;
+}
+char* GetCdDataFolderBuffer() {
+    return g_cdData;
+}
+const char* GetExeFolder() {
+    return g_exeFolder;
+}
+const char* GetSaveFolder() {
+    return g_saveFolder;
+}
+const char* GetDocumentsSubFolder() {
+    return g_Datapath.CallDocumentsSubFolder();
+}
+bool IsMultiUser() {
+    return g_multiUser;
+}
 
 bool ReadInstallFolders() {
     const char* install = "";
@@ -151,9 +170,8 @@ bool ReadInstallFolders() {
     struct Check {
         const char* text;
         const char* message;
-    } checks[] = {{install, kTextInstallPathTooLong},
-                  {cd, kTextCdPathTooLong},
-                  {hd, kTextHdPathTooLong}};
+    } checks[] = {
+        {install, kTextInstallPathTooLong}, {cd, kTextCdPathTooLong}, {hd, kTextHdPathTooLong}};
     for (const Check& check : checks) {
         if (std::strlen(check.text) >= kMaxFolderLength) {
             MsgBox(GetReportMainWindow(), MB_ICONERROR, GetAppTitle(), "%s", check.message);
@@ -226,8 +244,7 @@ bool CheckSaveFolder() {
         Report(SOURCE_POS, REPORT_INFO, kTextSaveFolderCreating);
         if (!CreateFolderTree(folder)) {
             HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-            std::snprintf(text, sizeof(text), kTextSaveFolderFailed, folder,
-                          static_cast<UINT>(hr));
+            std::snprintf(text, sizeof(text), kTextSaveFolderFailed, folder, static_cast<UINT>(hr));
             Report(SOURCE_POS, REPORT_INFO, "%s", text);
             MessageBoxA(nullptr, text, GetAppTitle(), MB_ICONERROR);
             ReportDXError(SOURCE_POS, hr);

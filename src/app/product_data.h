@@ -29,9 +29,11 @@ public:
     bool Load(int* errorIndex, DWORD* errorCode, const char* fileName = "kq7735.dll");
     void Unload();
     bool IsLoaded() const { return module_ != nullptr; }
-    Entry GetEntry(int ordinal) const { return ordinal >= 1 && ordinal <= 9 ? entries_[ordinal - 1] : nullptr; }
+    Entry GetEntry(int ordinal) const {
+        return ordinal >= 1 && ordinal <= 9 ? entries_[ordinal - 1] : nullptr;
+    }
     void* LoadSplashBitmap() { return nullptr; }  // the stand-in library carries no bitmap
-    HICON LoadProductIcon() { return nullptr; }    // nor an icon
+    HICON LoadProductIcon() { return nullptr; }   // nor an icon
 
     // The entries as the program calls them.
     void CallProfile(const char** title, const char** instance, const char** saveSubPath,

@@ -30,9 +30,9 @@ HRESULT CreateInterruptBgTask(CTaskInfo** slot, CTaskInfo* parent, CVTexture* te
         return static_cast<HRESULT>(0x80070057);
     }
     CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
-    ITaskWork* work = task != nullptr
-                          ? AttachTaskWork(task, &DeleteWorkRelease, &g_interruptBgAlloc, "CTWork_InterruptBg")
-                          : nullptr;
+    ITaskWork* work = task != nullptr ? AttachTaskWork(task, &DeleteWorkRelease,
+                                                       &g_interruptBgAlloc, "CTWork_InterruptBg")
+                                      : nullptr;
     if (task == nullptr || work == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         if (task != nullptr) ReleaseTask(task, __FILE__, __LINE__);
@@ -75,8 +75,8 @@ TaskResult* InterruptBgDraw(TaskResult* out, CTaskInfo* task) {
 }
 
 const StepTableEntry<CTaskWork_WaitScreen, HRESULT(DWORD)> CTaskWork_WaitScreen::kSteps[6] = {
-    &CTaskWork_WaitScreen::StateIdle,  &CTaskWork_WaitScreen::StateStart,
-    &CTaskWork_WaitScreen::StateFadeIn, &CTaskWork_WaitScreen::StateHold,
+    &CTaskWork_WaitScreen::StateIdle,      &CTaskWork_WaitScreen::StateStart,
+    &CTaskWork_WaitScreen::StateFadeIn,    &CTaskWork_WaitScreen::StateHold,
     &CTaskWork_WaitScreen::StateLeaveHold, &CTaskWork_WaitScreen::StateFadeOut};
 
 CTaskWork_WaitScreen::CTaskWork_WaitScreen() = default;
@@ -86,7 +86,9 @@ CTaskWork_WaitScreen::~CTaskWork_WaitScreen() {
     atlas = nullptr;
 }
 
-HRESULT CTaskWork_WaitScreen::StateIdle(DWORD) { return 0; }
+HRESULT CTaskWork_WaitScreen::StateIdle(DWORD) {
+    return 0;
+}
 
 HRESULT CTaskWork_WaitScreen::StateStart(DWORD) {
     alpha = 0.0f;
@@ -153,7 +155,8 @@ HRESULT CTaskWork_WaitScreen::Update(DWORD ms) {
 
 TaskResult* WaitScreenMove(TaskResult* out, CTaskInfo* task) {
     CTaskWork_WaitScreen* work = nullptr;
-    if (CastTaskWork<CTaskWork_WaitScreen>(task, &work) < 0 || work->Update(g_FrameTimer.GetFrameTime()) < 0) {
+    if (CastTaskWork<CTaskWork_WaitScreen>(task, &work) < 0 ||
+        work->Update(g_FrameTimer.GetFrameTime()) < 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return Result(out, TASK_ERROR);
     }
@@ -176,22 +179,26 @@ TaskResult* WaitScreenDraw(TaskResult* out, CTaskInfo* task) {
         g_Graphics.SetDefaultFilter(0);
         RECT band{0, 644, 801, 1024};
         float bandY = static_cast<float>((H - 380) / 2);
-        DrawSpriteF(&g_Graphics, nullptr, work->bandX, bandY, atlas, &band, 0, 0, 1, 1, 0, 0xFFFFFF, a, 0);
-        DrawSpriteF(&g_Graphics, nullptr, work->bandX - 800, bandY, atlas, &band, 0, 0, 1, 1, 0, 0xFFFFFF, a, 0);
+        DrawSpriteF(&g_Graphics, nullptr, work->bandX, bandY, atlas, &band, 0, 0, 1, 1, 0, 0xFFFFFF,
+                    a, 0);
+        DrawSpriteF(&g_Graphics, nullptr, work->bandX - 800, bandY, atlas, &band, 0, 0, 1, 1, 0,
+                    0xFFFFFF, a, 0);
         g_Graphics.SetPointFilter(0);
         RECT centre{688, 0, 1024, 597};
-        DrawSprite(&g_Graphics, nullptr, (W - 336) / 2, (H - 597) / 2, atlas, &centre, 0, 0, 1, 1, 0,
-                   0xFFFFFF, a, 1);
+        DrawSprite(&g_Graphics, nullptr, (W - 336) / 2, (H - 597) / 2, atlas, &centre, 0, 0, 1, 1,
+                   0, 0xFFFFFF, a, 1);
         RECT caption{0, 0, 433, 41};
         WORD pulse = static_cast<WORD>((std::sin(work->phase) * 128.0f + 128.0f) * a / 255.0f);
-        DrawSprite(&g_Graphics, nullptr, (W - 433) / 2, (H - 41) / 2, atlas, &caption, 0, 0, 1, 1, 0,
-                   0xFFFFFF, pulse, 1);
+        DrawSprite(&g_Graphics, nullptr, (W - 433) / 2, (H - 41) / 2, atlas, &caption, 0, 0, 1, 1,
+                   0, 0xFFFFFF, pulse, 1);
         g_Graphics.SetDefaultFilter(0);
         RECT streak{1, 264, 403, 644};
-        DrawSpriteF(&g_Graphics, nullptr, work->streakX, bandY, atlas, &streak, 0, 0, 1, 1, 0, 0xFFFFFF, a, 1);
+        DrawSpriteF(&g_Graphics, nullptr, work->streakX, bandY, atlas, &streak, 0, 0, 1, 1, 0,
+                    0xFFFFFF, a, 1);
         RECT particle{403, 337, 688, 644};
         for (const auto& p : work->particles)
-            DrawSpriteF(&g_Graphics, nullptr, p[0], p[1], atlas, &particle, 0, 0, 1, 1, 0, 0xFFFFFF, a, 1);
+            DrawSpriteF(&g_Graphics, nullptr, p[0], p[1], atlas, &particle, 0, 0, 1, 1, 0, 0xFFFFFF,
+                        a, 1);
     }
     g_Graphics.EndScene();
     return Result(out, TASK_DONE);

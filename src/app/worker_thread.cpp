@@ -359,18 +359,18 @@ DWORD CThreadWorker::PollJob(DWORD jobId, DWORD* outState, DWORD* outResult2) {
     }
     DWORD code = 0;
     switch (record->state_) {
-    case 0:
-    case 1:
-        *outState = JOB_PENDING;
-        break;
-    case 2:
-        *outState = record->result1_;
-        if (outResult2 != nullptr) *outResult2 = record->result2_;
-        DeleteRecordLocked(record);
-        break;
-    default:
-        code = WORKER_SYSTEM;
-        break;
+        case 0:
+        case 1:
+            *outState = JOB_PENDING;
+            break;
+        case 2:
+            *outState = record->result1_;
+            if (outResult2 != nullptr) *outResult2 = record->result2_;
+            DeleteRecordLocked(record);
+            break;
+        default:
+            code = WORKER_SYSTEM;
+            break;
     }
     LeaveCriticalSection(&lock_);
     if (code != 0) Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -470,7 +470,9 @@ DWORD CThreadWorker::Resume() {
     return 0;
 }
 
-bool CThreadWorker::IsPaused() { return IsStarted() && (flags_ & kPaused) != 0; }
+bool CThreadWorker::IsPaused() {
+    return IsStarted() && (flags_ & kPaused) != 0;
+}
 
 bool CThreadWorker::IsBusy() {
     if (!IsStarted()) return false;

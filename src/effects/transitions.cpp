@@ -10,5 +10,9 @@ HRESULT InitTransitions() {
     g_ready = true;
     return 0;
 }
-void ReleaseTransitions() { g_ready = false; }
-bool AreTransitionsReady() { return g_ready; }
+void ReleaseTransitions() {
+    g_ready = false;
+}
+bool AreTransitionsReady() {
+    return g_ready;
+}

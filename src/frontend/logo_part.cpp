@@ -47,9 +47,15 @@ TaskResult* LogoPartStart(TaskResult* out, CTaskInfo* task) {
     return out;
 }
 
-bool HasLogoPartStarted() { return g_logoStarted; }
+bool HasLogoPartStarted() {
+    return g_logoStarted;
+}
 
-HRESULT InitExtraCG() { return CheckDataMember("gd.arc", "ExtraCG.CGInfo.cd3"); }
+HRESULT InitExtraCG() {
+    return CheckDataMember("gd.arc", "ExtraCG.CGInfo.cd3");
+}
 void ReleaseExtraCG() {}
-HRESULT InitStaffRole() { return 0; }
+HRESULT InitStaffRole() {
+    return 0;
+}
 void ReleaseStaffRole() {}

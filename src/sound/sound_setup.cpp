@@ -5,20 +5,32 @@
 AdvSound::CSndManager g_SndManager;
 AdvSound::CSoundStack g_SoundStack;
 
-bool InitSoundDevice(HWND) { return true; }
-bool InitStaticSe() { return true; }
+bool InitSoundDevice(HWND) {
+    return true;
+}
+bool InitStaticSe() {
+    return true;
+}
 void ReleaseStaticSe() {}
-bool PlayPendingSystemSe() { return true; }
-HRESULT InitVoiceFade() { return 0; }
+bool PlayPendingSystemSe() {
+    return true;
+}
+HRESULT InitVoiceFade() {
+    return 0;
+}
 void UpdateVoiceFade(DWORD) {}
 void ReleaseSoundSystem() {}
-bool IsMoviePresenting() { return false; }
+bool IsMoviePresenting() {
+    return false;
+}
 void OnMovieAppClose() {}
 void OnMovieDeactivate() {}
 void OnMovieActivate() {}
 void OnMovieModeSwitchBegin() {}
 void OnMovieModeSwitchEnd(const MovieWindowMapping*) {}
-void ReleaseAllSoundObjects() { g_SndManager.ReleaseAllObjects(); }
+void ReleaseAllSoundObjects() {
+    g_SndManager.ReleaseAllObjects();
+}
 
 HRESULT AdvSound::CSndManager::Initialize(CTaskController* controller, bool) {
     if (controller == nullptr) return static_cast<HRESULT>(0x80070057);

@@ -28,9 +28,13 @@ public:
 
 }  // namespace
 
-HRESULT InitEudc(const char*) { return 0; }
+HRESULT InitEudc(const char*) {
+    return 0;
+}
 void ReleaseEudc() {}
-HRESULT BuildFontTable(const char*) { return 0; }
+HRESULT BuildFontTable(const char*) {
+    return 0;
+}
 void ReleaseFontTable() {}
 
 HRESULT StartWindowSkinLoad(DWORD* outJobId) {
@@ -45,5 +49,9 @@ HRESULT StartWindowSkinLoad(DWORD* outJobId) {
     return 0;
 }
 
-bool AreWindowSkinsLoaded() { return g_skinsLoaded; }
-void ReleaseWindowSkins() { g_skinsLoaded = false; }
+bool AreWindowSkinsLoaded() {
+    return g_skinsLoaded;
+}
+void ReleaseWindowSkins() {
+    g_skinsLoaded = false;
+}

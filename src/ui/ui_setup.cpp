@@ -20,13 +20,23 @@ bool DuVUR::CControl::Init() {
 
 void DuVUR::CControl::Update(DWORD) {}
 
-HRESULT InitShortcutMenu() { return CheckDataMember("wnd.arc", "ShortcutMenu.rcinfo.cd3"); }
-HRESULT InitSystemTray() { return CheckDataMember("wnd.arc", "TrayWnd.rcinfo.cd3"); }
-HRESULT InitChoiceList() { return CheckDataMember("wnd.arc", "SelectionWnd.rcinfo.cd3"); }
+HRESULT InitShortcutMenu() {
+    return CheckDataMember("wnd.arc", "ShortcutMenu.rcinfo.cd3");
+}
+HRESULT InitSystemTray() {
+    return CheckDataMember("wnd.arc", "TrayWnd.rcinfo.cd3");
+}
+HRESULT InitChoiceList() {
+    return CheckDataMember("wnd.arc", "SelectionWnd.rcinfo.cd3");
+}
 void ReleasePopupMenuWork() {}
-void ReleaseQueryDialog() { g_queryDialogLoaded = false; }
+void ReleaseQueryDialog() {
+    g_queryDialogLoaded = false;
+}
 void ReleaseMessageDialogSupport() {}
-void ReleaseMessageDialog() { g_messageDialogLoaded = false; }
+void ReleaseMessageDialog() {
+    g_messageDialogLoaded = false;
+}
 void ReleaseSystemTrayResources() {}
 void ReleaseMenu() {}
 
@@ -46,8 +56,12 @@ static HRESULT LoadDialogResources(std::atomic<bool>* loaded) {
     return 0;
 }
 
-HRESULT LoadMessageDialogResources(const char*) { return LoadDialogResources(&g_messageDialogLoaded); }
-HRESULT LoadQueryDialogResources(const char*) { return LoadDialogResources(&g_queryDialogLoaded); }
+HRESULT LoadMessageDialogResources(const char*) {
+    return LoadDialogResources(&g_messageDialogLoaded);
+}
+HRESULT LoadQueryDialogResources(const char*) {
+    return LoadDialogResources(&g_queryDialogLoaded);
+}
 
 HRESULT UploadMessageDialogTextures() {
     if (!g_messageDialogLoaded) return static_cast<HRESULT>(0x80040203);

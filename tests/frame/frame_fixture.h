@@ -83,7 +83,8 @@ protected:
         SetStartupTraceEnabled(true);
         SetProductLibraryName(nullptr);
         OverrideDataFoldersForTest(nullptr, nullptr);
-        hl::OnUnexpectedBox([this](const hl::AskedBox& box) { unexpected_.push_back(box.textUtf8); });
+        hl::OnUnexpectedBox(
+            [this](const hl::AskedBox& box) { unexpected_.push_back(box.textUtf8); });
     }
 
     void TearDown() override {

@@ -37,7 +37,8 @@ TEST(ExitError, KindsOfHResults) {
         {0x8876017C, false, 14}, {0x8876086A, false, 13}, {0x80004005, false, 1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ExitErrorKindFromHResult(static_cast<HRESULT>(c.hr), c.writing), c.kind) << std::hex << c.hr;
+        EXPECT_EQ(ExitErrorKindFromHResult(static_cast<HRESULT>(c.hr), c.writing), c.kind)
+            << std::hex << c.hr;
 }
 
 TEST(ExitError, KeepsTheFirstAndFormatsItOnce) {
@@ -47,8 +48,9 @@ TEST(ExitError, KeepsTheFirstAndFormatsItOnce) {
     ExitErrorRecord r = GetExitError();
     EXPECT_EQ(r.kind, 3u);
     std::string text = platform::Cp932ToUtf8(FormatExitErrorText());
-    EXPECT_EQ(text, "インストールしたデータが破損している可能性があります。再インストールをしてください。"
-                    " [ hr80070002 ]\n\nアプリケーションを終了します。");
+    EXPECT_EQ(text,
+              "インストールしたデータが破損している可能性があります。再インストールをしてください。"
+              " [ hr80070002 ]\n\nアプリケーションを終了します。");
     ClearExitError();
     ReportSaveDataExitError(nullptr, static_cast<HRESULT>(0x8007049C));
     EXPECT_EQ(GetExitError().kind, 4u);
@@ -217,7 +219,7 @@ TEST(InputPlus, IgnoredClicksStillHoldAndIdleTimeIsBounded) {
 
 TEST(JoyStick, StrengthsAroundTheDeadZone) {
     CJoyStick stick;
-    EXPECT_EQ(stick.Strength(1), 1);           // 410 = one past the dead zone
+    EXPECT_EQ(stick.Strength(1), 1);  // 410 = one past the dead zone
     EXPECT_EQ(stick.Strength(4096 - 409), 255);
     EXPECT_EQ(stick.Strength(5000), 255);
     // 84 does not press, 85 does: the strength threshold.

@@ -13,14 +13,14 @@
 #include "app/worker_thread.h"
 #include "frame_fixture.h"
 #include "frontend/logo_part.h"
+#include "graphics/graphics.h"
+#include "platform/d3d9/headless.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/instance.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/time_api.h"
-#include "graphics/graphics.h"
-#include "platform/d3d9/headless.h"
 #include "platform/user/msgbox.h"
 
 namespace frame_test {
@@ -48,7 +48,9 @@ private:
     HANDLE release_;
 };
 
-std::string Utf8(const char* cp932) { return platform::Cp932ToUtf8(cp932); }
+std::string Utf8(const char* cp932) {
+    return platform::Cp932ToUtf8(cp932);
+}
 
 TEST_F(FrameProgram, StartsRunsPacesAndShutsDownInOrder) {
     struct Seen {
@@ -107,17 +109,45 @@ TEST_F(FrameProgram, StartsRunsPacesAndShutsDownInOrder) {
     std::vector<std::string> trace = TakeStartupTrace();
 
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(InOrder(trace, {"WinMain", "AppInit", "SetupAppPaths", "OpenLogFile",
-                                "WriteBootLog", "InitFunctions", "AppStart", "InitScenarioSystem",
-                                "LoadSystemInf", "LoadGlobalSave", "CheckDesktopMode",
-                                "BootConfig", "CreateMainWindow", "Fonts", "Direct3DCreate9",
-                                "DeviceStart", "InitInput", "MarkerFiles", "CreateDevice",
-                                "UiRoot", "WorkerStart", "TaskController", "Subsystems",
-                                "DeviceStartDone", "MessageLoop", "InitialStart",
-                                "InitialStartSkinJob", "InitialStartLoadJob", "InitialToLogo",
-                                "Shutdown", "WorkerPause", "DeleteTaskController", "WorkerStop",
-                                "SaveSystemInf", "SaveGlobalSave", "Terminations",
-                                "ReleaseDevice", "PostQuit", "TermReport"}));
+    EXPECT_TRUE(InOrder(trace, {"WinMain",
+                                "AppInit",
+                                "SetupAppPaths",
+                                "OpenLogFile",
+                                "WriteBootLog",
+                                "InitFunctions",
+                                "AppStart",
+                                "InitScenarioSystem",
+                                "LoadSystemInf",
+                                "LoadGlobalSave",
+                                "CheckDesktopMode",
+                                "BootConfig",
+                                "CreateMainWindow",
+                                "Fonts",
+                                "Direct3DCreate9",
+                                "DeviceStart",
+                                "InitInput",
+                                "MarkerFiles",
+                                "CreateDevice",
+                                "UiRoot",
+                                "WorkerStart",
+                                "TaskController",
+                                "Subsystems",
+                                "DeviceStartDone",
+                                "MessageLoop",
+                                "InitialStart",
+                                "InitialStartSkinJob",
+                                "InitialStartLoadJob",
+                                "InitialToLogo",
+                                "Shutdown",
+                                "WorkerPause",
+                                "DeleteTaskController",
+                                "WorkerStop",
+                                "SaveSystemInf",
+                                "SaveGlobalSave",
+                                "Terminations",
+                                "ReleaseDevice",
+                                "PostQuit",
+                                "TermReport"}));
     // The loading job ran on the worker thread.
     EXPECT_NE(GetInitialJobThreadId(), 0u);
     EXPECT_NE(GetInitialJobThreadId(), g_MainThreadId);
@@ -196,8 +226,10 @@ TEST_F(FrameProgram, RecoversALostDeviceAndAnswersBoxesOfOtherThreadsWhileWaitin
             platform::d3d9::LoseDevice(g_Graphics.GetDevice(), 3);
             lostAt = frame;
         }
-        if (lostAt != 0 && frame > lostAt && g_Graphics.IsDeviceLost()) lostSleeps.push_back(GetLastFrameSleep());
-        if (lostAt != 0 && frame > lostAt && !g_Graphics.IsDeviceLost() && frameTimeAfterReset == 1234)
+        if (lostAt != 0 && frame > lostAt && g_Graphics.IsDeviceLost())
+            lostSleeps.push_back(GetLastFrameSleep());
+        if (lostAt != 0 && frame > lostAt && !g_Graphics.IsDeviceLost() &&
+            frameTimeAfterReset == 1234)
             frameTimeAfterReset = g_FrameTimer.GetFrameTime();
         if (n == 12) hl::Close(g_MainWindow);
     });
@@ -209,7 +241,7 @@ TEST_F(FrameProgram, RecoversALostDeviceAndAnswersBoxesOfOtherThreadsWhileWaitin
     EXPECT_NE(boxes[0].owner, nullptr);  // shown by the main window for the worker
     ASSERT_FALSE(lostSleeps.empty());
     for (DWORD sleep : lostSleeps) EXPECT_GE(sleep, 4u);  // a lost device does not spin
-    EXPECT_EQ(frameTimeAfterReset, 0u);  // the first frame after the reset
+    EXPECT_EQ(frameTimeAfterReset, 0u);                   // the first frame after the reset
 }
 
 TEST_F(FrameProgram, AMissingProductLibraryShowsItsMessageAndExitsZero) {
@@ -264,7 +296,8 @@ TEST_F(FrameProgram, CommandLineOptions) {
         EXPECT_EQ(code, 0);
         std::vector<std::string> trace = TakeStartupTrace();
         for (const char* step : {"OptionSetting", "OptionBoot", "OptionCheat"})
-            EXPECT_EQ(Contains(trace, step), c.step != nullptr && std::string(step) == c.step) << step;
+            EXPECT_EQ(Contains(trace, step), c.step != nullptr && std::string(step) == c.step)
+                << step;
         EXPECT_EQ(Contains(trace, "MessageLoop"), c.loop);
         EXPECT_EQ(CheatFlag, c.cheat);
         EXPECT_TRUE(std::filesystem::exists(SaveFolder() / "kq7735-Sys.bin"));
@@ -286,9 +319,10 @@ TEST_F(FrameProgram, ABrokenSettingsFileIsRecreatedOrEndsTheStart) {
         std::ofstream(SaveFolder() / "kq7735-Sys.bin", std::ios::binary) << "SYSM broken";
         hl::QueueMessageBoxAnswer(answer);
         SetStartupTraceEnabled(true);
-        EXPECT_EQ(Run({}, [](int frame) {
-                      if (frame == 2) hl::Close(g_MainWindow);
-                  }),
+        EXPECT_EQ(Run({},
+                      [](int frame) {
+                          if (frame == 2) hl::Close(g_MainWindow);
+                      }),
                   0);
         std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
         ASSERT_EQ(boxes.size(), 1u);  // no fatal message after a declined start

@@ -91,7 +91,8 @@ TEST_F(Worker, RunsJobsInOrderAndPollsEachResultOnce) {
     EXPECT_EQ(PollUntilDone(worker, c), JOB_DONE);
     DWORD state = 0;
     EXPECT_EQ(worker.PollJob(a, &state, nullptr), WORKER_UNKNOWN_ID);  // collected already
-    std::vector<std::string> expected = {"run a", "delete a", "run b", "delete b", "run c", "delete c"};
+    std::vector<std::string> expected = {"run a",    "delete a", "run b",
+                                         "delete b", "run c",    "delete c"};
     EXPECT_EQ(log.events, expected);
 }
 
@@ -115,7 +116,7 @@ TEST_F(Worker, CancelsQueuedAndRunningJobs) {
     ASSERT_EQ(worker.RegisterJob(&running, new TestJob(&log, "slow", JOB_DONE, gate), 1000), 0u);
     ASSERT_EQ(worker.RegisterJob(&queued, new TestJob(&log, "queued"), 1000), 0u);
     while (!worker.IsBusy()) Sleep(1);
-    EXPECT_EQ(worker.CancelJob(queued), 0u);  // never runs
+    EXPECT_EQ(worker.CancelJob(queued), 0u);   // never runs
     EXPECT_EQ(worker.CancelJob(running), 0u);  // asked to stop, waited for, deleted
     EXPECT_FALSE(worker.IsBusy());
     CloseHandle(gate);

@@ -11,7 +11,9 @@ constexpr DWORD kFormatX8R8G8B8 = 22;
 
 extern "C" {
 
-__attribute__((visibility("default"))) DWORD DllVersion() { return 0x00010000; }
+__attribute__((visibility("default"))) DWORD DllVersion() {
+    return 0x00010000;
+}
 
 __attribute__((visibility("default"))) HRESULT BootCfgDlg(UINT* result, BootCfgParam* param) {
     if (result == nullptr || param == nullptr || param->mode == nullptr)
@@ -22,9 +24,9 @@ __attribute__((visibility("default"))) HRESULT BootCfgDlg(UINT* result, BootCfgP
         param->mode->Height = param->resolutions[0][1];
     }
     if (param->mode->Format == 0) param->mode->Format = kFormatX8R8G8B8;
-    if (param->deviceType == 0) param->deviceType = 1;  // D3DDEVTYPE_HAL
+    if (param->deviceType == 0) param->deviceType = 1;         // D3DDEVTYPE_HAL
     if (param->textureFormat == 0) param->textureFormat = 21;  // D3DFMT_A8R8G8B8
-    *result = 1;  // OK
+    *result = 1;                                               // OK
     return 0;
 }
 

@@ -100,4 +100,6 @@ KQ_EXPORT void kq_ordinal_8(const char** subFolder, DWORD) {
     if (subFolder != nullptr) *subFolder = "\\Velk\\kq7735\\";
 }
 
-KQ_EXPORT const char* kq_ordinal_9(DWORD, DWORD) { return "Variable.vdb"; }
+KQ_EXPORT const char* kq_ordinal_9(DWORD, DWORD) {
+    return "Variable.vdb";
+}
