@@ -390,3 +390,36 @@ TEST_F(ListPropSheetTest, DialogFrameRoutesMessagesToItsOperations) {
 }
 
 }  // namespace
+
+namespace {
+
+class CountingSubclass : public ListBoxSubclass {
+public:
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == LB_ADDSTRING) ++adds;
+        return ListBoxSubclass::OnMessage(message, wParam, lParam);
+    }
+    int adds = 0;
+};
+
+TEST_F(ListPropSheetTest, ListBoxSubclassForwardsAndUndoesItself) {
+    HWND list = CreateWindowExA(0, "ListBox", "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, dialog,
+                                nullptr, nullptr, nullptr);
+    ASSERT_NE(list, nullptr);
+    auto own = GetWindowLongPtrA(list, GWLP_WNDPROC);
+    CountingSubclass sub;
+    ASSERT_TRUE(sub.Subclass(list));
+    EXPECT_EQ(SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one")), 0);
+    EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 1);
+    EXPECT_EQ(sub.adds, 1);
+    sub.Unsubclass();  // empties the list and gives its procedure back
+    EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 0);
+    EXPECT_EQ(GetWindowLongPtrA(list, GWLP_WNDPROC), own);
+    EXPECT_EQ(GetWindowLongPtrA(list, GWLP_USERDATA), 0);
+
+    ASSERT_TRUE(sub.Subclass(list));
+    DestroyWindow(list);  // the subclass undoes itself on WM_DESTROY
+    EXPECT_EQ(sub.GetListBox(), nullptr);
+}
+
+}  // namespace
