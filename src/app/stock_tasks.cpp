@@ -1,6 +1,7 @@
 #include "app/stock_tasks.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "app/exit_error.h"
 #include "app/frame_timer.h"
@@ -147,8 +148,9 @@ HRESULT CTaskWork_WaitScreen::Update(DWORD ms) {
             p[1] = static_cast<float>(crt_rand() % 100 + (h - 307) / 2 - 50);
         }
     }
-    if (state >= 6) return 0;
-    HRESULT hr = (this->*kSteps[state])(ms);
+    if (state >= std::size(kSteps)) return 0;
+    const StepTableEntry<CTaskWork_WaitScreen, HRESULT(DWORD)> step = kSteps[state];
+    HRESULT hr = (this->*step)(ms);
     if (hr < 0) ReportDXError(SOURCE_POS, hr);
     return hr;
 }
