@@ -56,8 +56,8 @@ WaitState& State() {
 constexpr auto kPumpTick = std::chrono::milliseconds(20);
 // Settling gives up after this long without any change of state, or this long in all (threads
 // blocked outside the kernel's waits never become idle).
-constexpr auto kSettleQuiet = std::chrono::milliseconds(10);
-constexpr auto kSettleLimit = std::chrono::milliseconds(100);
+constexpr auto kSettleQuiet = std::chrono::milliseconds(100);
+constexpr auto kSettleLimit = std::chrono::milliseconds(1000);
 
 thread_local std::function<void()> t_pump;
 thread_local bool t_inPump = false;
