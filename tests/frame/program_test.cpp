@@ -22,6 +22,7 @@
 #include "platform/kernel/thread.h"
 #include "platform/kernel/time_api.h"
 #include "platform/user/msgbox.h"
+#include "save/system_settings.h"
 
 namespace frame_test {
 namespace {
@@ -333,6 +334,27 @@ TEST_F(FrameProgram, ABrokenSettingsFileIsRecreatedOrEndsTheStart) {
         std::filesystem::remove_all(documents_);
         std::filesystem::create_directories(documents_);
     }
+}
+
+TEST_F(FrameProgram, ClosingAsksAgainWhileTheSettingsCannotBeWritten) {
+    // Yes tries again (and fails again), No gives up; the global save is still written.
+    hl::QueueMessageBoxAnswer(IDYES);
+    hl::QueueMessageBoxAnswer(IDNO);
+    int code = Run({}, [this](int frame) {
+        if (frame != 3) return;
+        std::filesystem::remove(SaveFolder() / "kq7735-0000.bin");
+        SetSaveFailureForTest(static_cast<HRESULT>(0x80070005), 2);
+        hl::Close(g_MainWindow);
+    });
+    SetSaveFailureForTest(0, 0);
+    EXPECT_EQ(code, 0);
+    std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const hl::AskedBox& box : boxes) {
+        EXPECT_EQ(box.textUtf8, Utf8(kTextSettingsWriteRetry));
+        EXPECT_EQ(box.type & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
+    }
+    EXPECT_TRUE(std::filesystem::exists(SaveFolder() / "kq7735-0000.bin"));
 }
 
 TEST_F(FrameProgram, AFailingInitialisationFunctionStopsTheStartWithItsIndex) {
