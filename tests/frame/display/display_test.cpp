@@ -21,6 +21,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 namespace {
 
 TEST(FrameDisplay, TheWindowShowsTheFrameDrawnThroughTheVirtualScreen) {
+    if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
     char pattern[] = "/tmp/kq_frame_display_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     setenv("KQ_DOCUMENTS_DIR", pattern, 1);
