@@ -370,6 +370,29 @@ void PumpDriverEvents() {
 
 using namespace platform::user::detail;
 
+namespace {
+
+// The window behind `window` for a call whose other arguments are `argsValid`; otherwise nullptr,
+// with the last error naming the fault (a bad handle comes first).
+std::shared_ptr<Window> LookupForCall(HWND window, bool argsValid) {
+    auto w = LookupWindow(window);
+    if (!w || !argsValid) {
+        SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    return w;
+}
+
+// Copies as much of `from` as fits into `to` (size > 0), ends it with a NUL and returns the length.
+int CopyOutText(const std::string& from, LPSTR to, int size) {
+    int n = std::min<int>(static_cast<int>(from.size()), size - 1);
+    std::memcpy(to, from.data(), static_cast<size_t>(n));
+    to[n] = '\0';
+    return n;
+}
+
+}  // namespace
+
 // ---- classes ----
 
 ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
@@ -512,15 +535,9 @@ DWORD SetClassLongA(HWND window, int index, LONG value) {
 }
 
 int GetClassNameA(HWND window, LPSTR name, int size) {
-    auto w = LookupWindow(window);
-    if (!w || !name || size <= 0) {
-        SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
-    int n = std::min<int>(static_cast<int>(w->cls->name.size()), size - 1);
-    std::memcpy(name, w->cls->name.data(), static_cast<size_t>(n));
-    name[n] = '\0';
-    return n;
+    auto w = LookupForCall(window, name && size > 0);
+    if (!w) return 0;
+    return CopyOutText(w->cls->name, name, size);
 }
 
 // ---- windows ----
@@ -991,15 +1008,9 @@ BOOL SetWindowTextA(HWND window, LPCSTR text) {
 }
 
 int GetWindowTextA(HWND window, LPSTR text, int size) {
-    auto w = LookupWindow(window);
-    if (!w || !text || size <= 0) {
-        SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
-    int n = std::min<int>(static_cast<int>(w->title.size()), size - 1);
-    std::memcpy(text, w->title.data(), static_cast<size_t>(n));
-    text[n] = '\0';
-    return n;
+    auto w = LookupForCall(window, text && size > 0);
+    if (!w) return 0;
+    return CopyOutText(w->title, text, size);
 }
 
 int GetWindowTextLengthA(HWND window) {
@@ -1008,11 +1019,8 @@ int GetWindowTextLengthA(HWND window) {
 }
 
 BOOL GetWindowRect(HWND window, RECT* rect) {
-    auto w = LookupWindow(window);
-    if (!w || !rect) {
-        SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    auto w = LookupForCall(window, rect != nullptr);
+    if (!w) return FALSE;
     *rect = w->rect;
     if (w->parent) {
         POINT p{0, 0};
@@ -1026,11 +1034,8 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
 }
 
 BOOL GetClientRect(HWND window, RECT* rect) {
-    auto w = LookupWindow(window);
-    if (!w || !rect) {
-        SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    auto w = LookupForCall(window, rect != nullptr);
+    if (!w) return FALSE;
     if (w->iconic) {
         *rect = RECT{0, 0, 0, 0};
         return TRUE;
@@ -1078,11 +1083,8 @@ BOOL ScreenToClient(HWND window, POINT* point) {
 }
 
 BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) {
-    auto w = LookupWindow(window);
-    if (!w || !placement) {
-        SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    auto w = LookupForCall(window, placement != nullptr);
+    if (!w) return FALSE;
     placement->length = sizeof(WINDOWPLACEMENT);
     placement->flags = 0;
     placement->showCmd = w->iconic    ? SW_SHOWMINIMIZED
