@@ -629,12 +629,22 @@ BOOL DeleteFileA(LPCSTR fileName) {
     return TRUE;
 }
 
+namespace {
+
+// Maps both names of a copy or a move: ERROR_SUCCESS, or the error the call fails with.
+DWORD MapPathPair(LPCSTR existingFileName, LPCSTR newFileName, std::string* from, std::string* to) {
+    if (existingFileName == nullptr || newFileName == nullptr) return ERROR_INVALID_PARAMETER;
+    *from = platform::MapPath(existingFileName);
+    *to = platform::MapPath(newFileName);
+    return from->empty() || to->empty() ? ERROR_PATH_NOT_FOUND : ERROR_SUCCESS;
+}
+
+}  // namespace
+
 BOOL CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists) {
-    if (existingFileName == nullptr || newFileName == nullptr)
-        return Fail(ERROR_INVALID_PARAMETER, FALSE);
-    std::string from = platform::MapPath(existingFileName);
-    std::string to = platform::MapPath(newFileName);
-    if (from.empty() || to.empty()) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+    std::string from, to;
+    DWORD mapped = MapPathPair(existingFileName, newFileName, &from, &to);
+    if (mapped != ERROR_SUCCESS) return Fail(mapped, FALSE);
     auto& table = platform::Shares();
     std::lock_guard<std::mutex> guard(table.lock);
     struct stat src {};
@@ -659,11 +669,9 @@ BOOL CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists) {
 }
 
 BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) {
-    if (existingFileName == nullptr || newFileName == nullptr)
-        return Fail(ERROR_INVALID_PARAMETER, FALSE);
-    std::string from = platform::MapPath(existingFileName);
-    std::string to = platform::MapPath(newFileName);
-    if (from.empty() || to.empty()) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+    std::string from, to;
+    DWORD mapped = MapPathPair(existingFileName, newFileName, &from, &to);
+    if (mapped != ERROR_SUCCESS) return Fail(mapped, FALSE);
     auto& table = platform::Shares();
     std::unique_lock<std::mutex> guard(table.lock);
     struct stat src {};
