@@ -310,6 +310,22 @@ Value* FindValue(Key& key, LPCSTR name) {
     return nullptr;
 }
 
+// Runs `edit(store, key)` on the key behind `handle` with the store and its file locked and the
+// store re-read, so what the edit saves lands on the latest file. ERROR_INVALID_HANDLE for an
+// unknown handle, ERROR_FILE_NOT_FOUND when the key has gone.
+template <typename Edit>
+LSTATUS EditKey(HKEY handle, Edit edit) {
+    Store& s = GetStore();
+    std::lock_guard<std::mutex> guard(s.lock);
+    std::string path;
+    if (!KeyPath(s, handle, &path)) return ERROR_INVALID_HANDLE;
+    FileLock fileLock(StoreFile(s));
+    Refresh(s);
+    auto it = s.keys.find(path);
+    if (it == s.keys.end()) return ERROR_FILE_NOT_FOUND;
+    return edit(s, it->second);
+}
+
 }  // namespace
 
 void SetRegistryFile(const std::string& linuxPath) {
@@ -417,39 +433,26 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBY
 LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data,
                        DWORD dataSize) {
     if (data == nullptr && dataSize != 0) return ERROR_INVALID_PARAMETER;
-    Store& s = GetStore();
-    std::lock_guard<std::mutex> guard(s.lock);
-    std::string path;
-    if (!platform::KeyPath(s, key, &path)) return ERROR_INVALID_HANDLE;
-    platform::FileLock fileLock(platform::StoreFile(s));
-    platform::Refresh(s);
-    auto it = s.keys.find(path);
-    if (it == s.keys.end()) return ERROR_FILE_NOT_FOUND;
-    std::string bytes(reinterpret_cast<const char*>(data), dataSize);
-    if (platform::Value* v = platform::FindValue(it->second, valueName)) {
-        v->type = type;
-        v->data = std::move(bytes);
-    } else {
-        it->second.values.push_back(
-            platform::Value{valueName != nullptr ? valueName : "", type, std::move(bytes)});
-    }
-    return platform::Save(s);
+    return platform::EditKey(key, [&](Store& s, platform::Key& k) {
+        std::string bytes(reinterpret_cast<const char*>(data), dataSize);
+        if (platform::Value* v = platform::FindValue(k, valueName)) {
+            v->type = type;
+            v->data = std::move(bytes);
+        } else {
+            k.values.push_back(
+                platform::Value{valueName != nullptr ? valueName : "", type, std::move(bytes)});
+        }
+        return platform::Save(s);
+    });
 }
 
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {
-    Store& s = GetStore();
-    std::lock_guard<std::mutex> guard(s.lock);
-    std::string path;
-    if (!platform::KeyPath(s, key, &path)) return ERROR_INVALID_HANDLE;
-    platform::FileLock fileLock(platform::StoreFile(s));
-    platform::Refresh(s);
-    auto it = s.keys.find(path);
-    if (it == s.keys.end()) return ERROR_FILE_NOT_FOUND;
-    platform::Value* v = platform::FindValue(it->second, valueName);
-    if (v == nullptr) return ERROR_FILE_NOT_FOUND;
-    auto& values = it->second.values;
-    values.erase(values.begin() + (v - values.data()));
-    return platform::Save(s);
+    return platform::EditKey(key, [&](Store& s, platform::Key& k) -> LSTATUS {
+        platform::Value* v = platform::FindValue(k, valueName);
+        if (v == nullptr) return ERROR_FILE_NOT_FOUND;
+        k.values.erase(k.values.begin() + (v - k.values.data()));
+        return platform::Save(s);
+    });
 }
 
 LSTATUS RegCloseKey(HKEY key) {
