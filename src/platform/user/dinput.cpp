@@ -122,6 +122,11 @@ DWORD AxisOffset(int axis) {
     return static_cast<DWORD>(4 * axis);
 }
 
+// The header of a DIPROP_BUFFERSIZE request: a DWORD property of the whole device.
+bool IsDeviceDwordHeader(const DIPROPHEADER& header) {
+    return header.dwSize == sizeof(DIPROPDWORD) && header.dwHow == DIPH_DEVICE;
+}
+
 enum class ObjectKind { Axis, Button, Hat };
 
 class Device final : public platform::RefCounted<IDirectInputDevice8A> {
@@ -208,9 +213,7 @@ public:
         if (header->dwHeaderSize != sizeof(DIPROPHEADER)) return DIERR_INVALIDPARAM;
         std::lock_guard<std::recursive_mutex> guard(P().mutex);
         if (property == DIPROP_BUFFERSIZE) {
-            if (header->dwSize != sizeof(DIPROPDWORD) || header->dwHow != DIPH_DEVICE) {
-                return DIERR_INVALIDPARAM;
-            }
+            if (!IsDeviceDwordHeader(*header)) return DIERR_INVALIDPARAM;
             reinterpret_cast<DIPROPDWORD*>(header)->dwData = bufferSize_;
             return DI_OK;
         }
@@ -231,9 +234,7 @@ public:
         if (header->dwHeaderSize != sizeof(DIPROPHEADER)) return DIERR_INVALIDPARAM;
         std::lock_guard<std::recursive_mutex> guard(P().mutex);
         if (property == DIPROP_BUFFERSIZE) {
-            if (header->dwSize != sizeof(DIPROPDWORD) || header->dwHow != DIPH_DEVICE) {
-                return DIERR_INVALIDPARAM;
-            }
+            if (!IsDeviceDwordHeader(*header)) return DIERR_INVALIDPARAM;
             if (acquired_) return DIERR_ACQUIRED;
             bufferSize_ = reinterpret_cast<const DIPROPDWORD*>(header)->dwData;
             buffer_.clear();
