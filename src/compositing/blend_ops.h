@@ -425,8 +425,28 @@ constexpr int kPackedBytes = std::is_same_v<Layout, Bytes32> ? 4 : 3;
 template <BlendMode M, typename Layout>
 struct PackedBlendOp;
 
+// The alpha-plane entry points the packed ops share: a source alpha plane only scales the
+// opacity, and (PackedPlanes) a destination alpha plane is left as it is. Static and inline, so
+// each op compiles to the same code as if it spelled them out.
+template <typename Op>
+struct PackedSourcePlane {
+    static void SourcePlane(BYTE* dst, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
+                            std::int32_t opacity) {
+        Op::Opacity(dst, src, back, blend_detail::EffectiveAlpha(*srcAlpha, opacity));
+    }
+};
+
+template <typename Op>
+struct PackedPlanes : PackedSourcePlane<Op> {
+    static void TwoPlanes(BYTE* dst, BYTE*, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
+                          const BYTE*, std::int32_t opacity) {
+        Op::SourcePlane(dst, src, srcAlpha, back, opacity);
+    }
+};
+
 template <typename Layout>
-struct PackedBlendOp<kBlendNormal, Layout> {
+struct PackedBlendOp<kBlendNormal, Layout>
+    : PackedSourcePlane<PackedBlendOp<kBlendNormal, Layout>> {
     static constexpr int N = kPackedBytes<Layout>;
     static void TwoPlanes(BYTE* dst, BYTE* dstAlpha, const BYTE* src, const BYTE* srcAlpha,
                           const BYTE* back, const BYTE* backAlpha, std::int32_t opacity) {
@@ -444,10 +464,6 @@ struct PackedBlendOp<kBlendNormal, Layout> {
         }
         for (int i = 0; i < N; ++i) dst[i] = out[i];
     }
-    static void SourcePlane(BYTE* dst, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
-                            std::int32_t opacity) {
-        Opacity(dst, src, back, blend_detail::EffectiveAlpha(*srcAlpha, opacity));
-    }
     static void Opacity(BYTE* dst, const BYTE* src, const BYTE* back, std::int32_t f) {
         using namespace blend_detail;
         BYTE out[N];
@@ -460,16 +476,8 @@ struct PackedBlendOp<kBlendNormal, Layout> {
 };
 
 template <typename Layout>
-struct PackedBlendOp<kBlendAdd, Layout> {
+struct PackedBlendOp<kBlendAdd, Layout> : PackedPlanes<PackedBlendOp<kBlendAdd, Layout>> {
     static constexpr int N = kPackedBytes<Layout>;
-    static void TwoPlanes(BYTE* dst, BYTE*, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
-                          const BYTE*, std::int32_t opacity) {
-        SourcePlane(dst, src, srcAlpha, back, opacity);
-    }
-    static void SourcePlane(BYTE* dst, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
-                            std::int32_t opacity) {
-        Opacity(dst, src, back, blend_detail::EffectiveAlpha(*srcAlpha, opacity));
-    }
     static void Opacity(BYTE* dst, const BYTE* src, const BYTE* back, std::int32_t f) {
         using namespace blend_detail;
         BYTE out[N];
@@ -488,16 +496,9 @@ struct PackedBlendOp<kBlendAdd, Layout> {
 };
 
 template <typename Layout>
-struct PackedBlendOp<kBlendSignedAdd, Layout> {
+struct PackedBlendOp<kBlendSignedAdd, Layout>
+    : PackedPlanes<PackedBlendOp<kBlendSignedAdd, Layout>> {
     static constexpr int N = kPackedBytes<Layout>;
-    static void TwoPlanes(BYTE* dst, BYTE*, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
-                          const BYTE*, std::int32_t opacity) {
-        SourcePlane(dst, src, srcAlpha, back, opacity);
-    }
-    static void SourcePlane(BYTE* dst, const BYTE* src, const BYTE* srcAlpha, const BYTE* back,
-                            std::int32_t opacity) {
-        Opacity(dst, src, back, blend_detail::EffectiveAlpha(*srcAlpha, opacity));
-    }
     static void Opacity(BYTE* dst, const BYTE* src, const BYTE* back, std::int32_t f) {
         using namespace blend_detail;
         BYTE out[N];
