@@ -35,6 +35,59 @@ HRESULT DuplicateOwn(HANDLE file, HANDLE* out) {
     return S_OK;
 }
 
+// A 64-bit getter of the file (GetSize or GetPosition) as two halves.
+HRESULT GetAsParts(IRFile& file, HRESULT (IRFile::*get)(ULONGLONG*), FileParts* out) {
+    if (out == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    ULONGLONG value = 0;
+    HRESULT hr = (file.*get)(&value);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    out->low = static_cast<DWORD>(value);
+    out->high = static_cast<DWORD>(value >> 32);
+    return S_OK;
+}
+
+// A 64-bit getter of the file as 32 bits; E_OUTOFMEMORY at 2 GiB or more.
+HRESULT GetAs32(IRFile& file, HRESULT (IRFile::*get)(ULONGLONG*), DWORD* out) {
+    if (out == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    ULONGLONG value = 0;
+    HRESULT hr = (file.*get)(&value);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    hr = To32(value, out);
+    if (FAILED(hr)) return ReportError(SOURCE_POS, hr);
+    return S_OK;
+}
+
+// Seek with the offset given as two halves.
+HRESULT SeekByParts(IRFile& file, DWORD offsetLow, LONG offsetHigh, DWORD origin) {
+    if (file.GetHandle() == INVALID_HANDLE_VALUE)
+        return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
+    LONGLONG offset = static_cast<LONGLONG>(
+        (static_cast<ULONGLONG>(static_cast<DWORD>(offsetHigh)) << 32) | offsetLow);
+    HRESULT hr = file.Seek(&offset, origin);
+    if (FAILED(hr)) return ReportError(SOURCE_POS, hr);
+    return S_OK;
+}
+
+// Runs io (a read or write of size bytes at buffer), then continues crc over those bytes.
+template <class Io>
+HRESULT WithCRC(const void* buffer, DWORD size, WORD* crc, Io io) {
+    if (crc == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    HRESULT hr = io();
+    if (FAILED(hr)) return hr;
+    CalcCRC16(static_cast<const BYTE*>(buffer), size, crc);
+    return S_OK;
+}
+
+// Runs io (a read or write of size bytes at buffer), then feeds those bytes to md5.
+template <class Io>
+HRESULT WithMD5(const void* buffer, DWORD size, CMD5* md5, Io io) {
+    if (md5 == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
+    HRESULT hr = io();
+    if (FAILED(hr)) return hr;
+    if (!md5->Update(buffer, size, nullptr)) return ReportError(SOURCE_POS, E_FAIL);
+    return S_OK;
+}
+
 }  // namespace
 
 // ---- free functions ----
@@ -188,23 +241,11 @@ HRESULT CPartialFile::GetPosition(ULONGLONG* position) {
 }
 
 HRESULT CPartialFile::GetPositionParts(FileParts* position) {
-    if (position == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    ULONGLONG value = 0;
-    HRESULT hr = GetPosition(&value);
-    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-    position->low = static_cast<DWORD>(value);
-    position->high = static_cast<DWORD>(value >> 32);
-    return S_OK;
+    return GetAsParts(*this, &IRFile::GetPosition, position);
 }
 
 HRESULT CPartialFile::GetPosition32(DWORD* position) {
-    if (position == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    ULONGLONG value = 0;
-    HRESULT hr = GetPosition(&value);
-    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-    hr = To32(value, position);
-    if (FAILED(hr)) return ReportError(SOURCE_POS, hr);
-    return S_OK;
+    return GetAs32(*this, &IRFile::GetPosition, position);
 }
 
 HRESULT CPartialFile::Seek(const LONGLONG* offset, DWORD origin) {
@@ -245,12 +286,7 @@ HRESULT CPartialFile::Seek(const LONGLONG* offset, DWORD origin) {
 }
 
 HRESULT CPartialFile::SeekParts(DWORD offsetLow, LONG offsetHigh, DWORD origin) {
-    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
-    LONGLONG offset = static_cast<LONGLONG>(
-        (static_cast<ULONGLONG>(static_cast<DWORD>(offsetHigh)) << 32) | offsetLow);
-    HRESULT hr = Seek(&offset, origin);
-    if (FAILED(hr)) return ReportError(SOURCE_POS, hr);
-    return S_OK;
+    return SeekByParts(*this, offsetLow, offsetHigh, origin);
 }
 
 HRESULT CPartialFile::Read(void* buffer, DWORD size) {
@@ -268,19 +304,11 @@ HRESULT CPartialFile::Read(void* buffer, DWORD size) {
 }
 
 HRESULT CPartialFile::ReadCRC(void* buffer, DWORD size, WORD* crc) {
-    if (crc == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    HRESULT hr = Read(buffer, size);
-    if (FAILED(hr)) return hr;
-    CalcCRC16(static_cast<const BYTE*>(buffer), size, crc);
-    return S_OK;
+    return WithCRC(buffer, size, crc, [&] { return Read(buffer, size); });
 }
 
 HRESULT CPartialFile::ReadMD5(void* buffer, DWORD size, CMD5* md5) {
-    if (md5 == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    HRESULT hr = Read(buffer, size);
-    if (FAILED(hr)) return hr;
-    if (!md5->Update(buffer, size, nullptr)) return ReportError(SOURCE_POS, E_FAIL);
-    return S_OK;
+    return WithMD5(buffer, size, md5, [&] { return Read(buffer, size); });
 }
 
 // ---- CArchiveReader ----
@@ -340,23 +368,11 @@ HRESULT CRWFile::GetSize(ULONGLONG* size) {
 }
 
 HRESULT CRWFile::GetSizeParts(FileParts* size) {
-    if (size == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    ULONGLONG value = 0;
-    HRESULT hr = GetSize(&value);
-    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-    size->low = static_cast<DWORD>(value);
-    size->high = static_cast<DWORD>(value >> 32);
-    return S_OK;
+    return GetAsParts(*this, &IRFile::GetSize, size);
 }
 
 HRESULT CRWFile::GetSize32(DWORD* size) {
-    if (size == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    ULONGLONG value = 0;
-    HRESULT hr = GetSize(&value);
-    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-    hr = To32(value, size);
-    if (FAILED(hr)) return ReportError(SOURCE_POS, hr);
-    return S_OK;
+    return GetAs32(*this, &IRFile::GetSize, size);
 }
 
 HRESULT CRWFile::GetPosition(ULONGLONG* position) {
@@ -368,23 +384,11 @@ HRESULT CRWFile::GetPosition(ULONGLONG* position) {
 }
 
 HRESULT CRWFile::GetPositionParts(FileParts* position) {
-    if (position == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    ULONGLONG value = 0;
-    HRESULT hr = GetPosition(&value);
-    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-    position->low = static_cast<DWORD>(value);
-    position->high = static_cast<DWORD>(value >> 32);
-    return S_OK;
+    return GetAsParts(*this, &IRFile::GetPosition, position);
 }
 
 HRESULT CRWFile::GetPosition32(DWORD* position) {
-    if (position == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    ULONGLONG value = 0;
-    HRESULT hr = GetPosition(&value);
-    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-    hr = To32(value, position);
-    if (FAILED(hr)) return ReportError(SOURCE_POS, hr);
-    return S_OK;
+    return GetAs32(*this, &IRFile::GetPosition, position);
 }
 
 HRESULT CRWFile::Seek(const LONGLONG* offset, DWORD origin) {
@@ -394,12 +398,7 @@ HRESULT CRWFile::Seek(const LONGLONG* offset, DWORD origin) {
 }
 
 HRESULT CRWFile::SeekParts(DWORD offsetLow, LONG offsetHigh, DWORD origin) {
-    if (handle_ == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, HRESULT_INVALID_HANDLE);
-    LONGLONG offset = static_cast<LONGLONG>(
-        (static_cast<ULONGLONG>(static_cast<DWORD>(offsetHigh)) << 32) | offsetLow);
-    HRESULT hr = Seek(&offset, origin);
-    if (FAILED(hr)) return ReportError(SOURCE_POS, hr);
-    return S_OK;
+    return SeekByParts(*this, offsetLow, offsetHigh, origin);
 }
 
 HRESULT CRWFile::Read(void* buffer, DWORD size) {
@@ -412,19 +411,11 @@ HRESULT CRWFile::Read(void* buffer, DWORD size) {
 }
 
 HRESULT CRWFile::ReadCRC(void* buffer, DWORD size, WORD* crc) {
-    if (crc == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    HRESULT hr = Read(buffer, size);
-    if (FAILED(hr)) return hr;
-    CalcCRC16(static_cast<const BYTE*>(buffer), size, crc);
-    return S_OK;
+    return WithCRC(buffer, size, crc, [&] { return Read(buffer, size); });
 }
 
 HRESULT CRWFile::ReadMD5(void* buffer, DWORD size, CMD5* md5) {
-    if (md5 == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    HRESULT hr = Read(buffer, size);
-    if (FAILED(hr)) return hr;
-    if (!md5->Update(buffer, size, nullptr)) return ReportError(SOURCE_POS, E_FAIL);
-    return S_OK;
+    return WithMD5(buffer, size, md5, [&] { return Read(buffer, size); });
 }
 
 HRESULT CRWFile::Write(const void* buffer, DWORD size) {
@@ -437,17 +428,9 @@ HRESULT CRWFile::Write(const void* buffer, DWORD size) {
 }
 
 HRESULT CRWFile::WriteCRC(const void* buffer, DWORD size, WORD* crc) {
-    if (crc == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    HRESULT hr = Write(buffer, size);
-    if (FAILED(hr)) return hr;
-    CalcCRC16(static_cast<const BYTE*>(buffer), size, crc);
-    return S_OK;
+    return WithCRC(buffer, size, crc, [&] { return Write(buffer, size); });
 }
 
 HRESULT CRWFile::WriteMD5(const void* buffer, DWORD size, CMD5* md5) {
-    if (md5 == nullptr) return ReportError(SOURCE_POS, E_INVALIDARG);
-    HRESULT hr = Write(buffer, size);
-    if (FAILED(hr)) return hr;
-    if (!md5->Update(buffer, size, nullptr)) return ReportError(SOURCE_POS, E_FAIL);
-    return S_OK;
+    return WithMD5(buffer, size, md5, [&] { return Write(buffer, size); });
 }
