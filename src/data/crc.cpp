@@ -19,20 +19,28 @@ WORD ByteSwap16(const BYTE bytes[2]) {
     return static_cast<WORD>((bytes[0] << 8) | bytes[1]);
 }
 
+namespace {
+// Reports a failed or short transfer; a short one (no system error) leaves shortError as the
+// last error. Always false.
+bool IoFailed(DWORD shortError) {
+    const DWORD error = GetLastError();
+    if (error != 0) {
+        ReportDXError(SOURCE_POS, HRESULT_FROM_WIN32(error));
+    } else {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        SetLastError(shortError);
+    }
+    return false;
+}
+}  // namespace
+
 bool WriteFileCRC(HANDLE file, const void* buffer, DWORD size, WORD* crc) {
     DWORD written = 0;
     if (WriteFile(file, buffer, size, &written, nullptr) && written == size) {
         if (crc != nullptr) CalcCRC16(static_cast<const BYTE*>(buffer), size, crc);
         return true;
     }
-    const DWORD error = GetLastError();
-    if (error != 0) {
-        ReportDXError(SOURCE_POS, HRESULT_FROM_WIN32(error));
-    } else {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        SetLastError(ERROR_WRITE_FAULT);
-    }
-    return false;
+    return IoFailed(ERROR_WRITE_FAULT);
 }
 
 bool ReadFileCRC(HANDLE file, void* buffer, DWORD size, WORD* crc) {
@@ -41,14 +49,7 @@ bool ReadFileCRC(HANDLE file, void* buffer, DWORD size, WORD* crc) {
         if (crc != nullptr) CalcCRC16(static_cast<const BYTE*>(buffer), size, crc);
         return true;
     }
-    const DWORD error = GetLastError();
-    if (error != 0) {
-        ReportDXError(SOURCE_POS, HRESULT_FROM_WIN32(error));
-    } else {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        SetLastError(ERROR_HANDLE_EOF);
-    }
-    return false;
+    return IoFailed(ERROR_HANDLE_EOF);
 }
 
 namespace {
