@@ -881,10 +881,9 @@ DWORD HandOver(std::unique_ptr<varc::Source>& source, const VarcContentDesc& des
     return VARC_OK;
 }
 
-}  // namespace
-
-DWORD VarcOpenContentByName(HANDLE* file, const char* archivePath, const char* name, DWORD* count,
-                            VarcContentDesc* desc, bool wantIndex) {
+// Opens one content by name or by index and hands its handle, placed at the data, to *file.
+DWORD OpenContentHandle(HANDLE* file, const char* archivePath, bool byName, const char* name,
+                        DWORD index, DWORD* count, VarcContentDesc* desc, bool wantIndex) {
     if (file == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return Fail(VARC_INVALID_ARG);
@@ -893,26 +892,22 @@ DWORD VarcOpenContentByName(HANDLE* file, const char* archivePath, const char* n
     std::unique_ptr<varc::Source> source;
     VarcContentDesc local{};
     VarcContentDesc* d = desc != nullptr ? desc : &local;
-    DWORD code = varc::OpenContent(varc::SystemFileSystem(), &source, archivePath, true, name, 0,
-                                   count, d, wantIndex && desc != nullptr);
+    DWORD code = varc::OpenContent(varc::SystemFileSystem(), &source, archivePath, byName, name,
+                                   index, count, d, wantIndex && desc != nullptr);
     if (code != VARC_OK) return code;
     return HandOver(source, *d, file);
 }
 
+}  // namespace
+
+DWORD VarcOpenContentByName(HANDLE* file, const char* archivePath, const char* name, DWORD* count,
+                            VarcContentDesc* desc, bool wantIndex) {
+    return OpenContentHandle(file, archivePath, true, name, 0, count, desc, wantIndex);
+}
+
 DWORD VarcOpenContent(HANDLE* file, const char* archivePath, DWORD index, DWORD* count,
                       VarcContentDesc* desc) {
-    if (file == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return Fail(VARC_INVALID_ARG);
-    }
-    *file = INVALID_HANDLE_VALUE;
-    std::unique_ptr<varc::Source> source;
-    VarcContentDesc local{};
-    VarcContentDesc* d = desc != nullptr ? desc : &local;
-    DWORD code = varc::OpenContent(varc::SystemFileSystem(), &source, archivePath, false, nullptr,
-                                   index, count, d, false);
-    if (code != VARC_OK) return code;
-    return HandOver(source, *d, file);
+    return OpenContentHandle(file, archivePath, false, nullptr, index, count, desc, false);
 }
 
 DWORD VarcFindContent(const char* archivePath, const char* name) {
