@@ -12,15 +12,11 @@
 
 #include "graphics/graphics.h"
 #include "platform/d3d9/d3d9.h"
+#include "support/png_image.h"
 
 namespace gfxtest {
 
-struct Image {
-    UINT width = 0, height = 0;
-    std::vector<std::uint32_t> pixels;  // 0xAARRGGBB
-    std::uint32_t at(UINT x, UINT y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-    Image Crop(UINT x, UINT y, UINT w, UINT h) const;
-};
+using kqtest::Image;
 
 HWND FakeWindow();
 // Creates g_Graphics windowed (back buffer 1024 x 768, A8R8G8B8 textures) or full-screen

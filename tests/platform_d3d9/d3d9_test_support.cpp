@@ -1,7 +1,5 @@
 #include "d3d9_test_support.h"
 
-#include <png.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,75 +93,6 @@ Image FromSurface(IDirect3DSurface9* s) {
     return img;
 }
 
-std::string ReferencePath(const std::string& name) {
-    const char* src = std::getenv("KQ_SOURCE_DIR");
-    std::string root = src ? src : ".";
-    return root + "/tests/reference/d3d9/" + name + ".png";
-}
-
-bool WritePng(const std::string& path, const Image& img) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, img.width, img.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(img.width * 4);
-    for (UINT y = 0; y < img.height; ++y) {
-        for (UINT x = 0; x < img.width; ++x) {
-            std::uint32_t c = img.at(x, y);
-            row[x * 4 + 0] = static_cast<png_byte>(c >> 16);
-            row[x * 4 + 1] = static_cast<png_byte>(c >> 8);
-            row[x * 4 + 2] = static_cast<png_byte>(c);
-            row[x * 4 + 3] = static_cast<png_byte>(c >> 24);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
-}
-
-bool ReadPng(const std::string& path, Image* img) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGBA || png_get_bit_depth(png, info) != 8) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return false;
-    }
-    img->width = png_get_image_width(png, info);
-    img->height = png_get_image_height(png, info);
-    img->pixels.resize(static_cast<std::size_t>(img->width) * img->height);
-    std::vector<png_byte> row(img->width * 4);
-    for (UINT y = 0; y < img->height; ++y) {
-        png_read_row(png, row.data(), nullptr);
-        for (UINT x = 0; x < img->width; ++x)
-            img->pixels[y * img->width + x] =
-                (static_cast<std::uint32_t>(row[x * 4 + 3]) << 24) | (row[x * 4 + 0] << 16) |
-                (row[x * 4 + 1] << 8) | row[x * 4 + 2];
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return true;
-}
-
 }  // namespace
 
 Image ReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface) {
@@ -194,14 +123,14 @@ Image ReadTextureLevel(IDirect3DTexture9* texture, UINT level) {
 }
 
 std::string CompareWithReference(const std::string& name, const Image& image, int tolerance) {
-    std::string path = ReferencePath(name);
+    std::string path = kqtest::ReferencePath("d3d9", name);
     const char* update = std::getenv("KQ_UPDATE_REFERENCES");
     if (update && std::string(update) == "1") {
-        if (!WritePng(path, image)) return "cannot write " + path;
+        if (!kqtest::WritePng(path, image)) return "cannot write " + path;
         return {};
     }
     Image ref;
-    if (!ReadPng(path, &ref))
+    if (!kqtest::ReadPng(path, &ref))
         return "no reference picture " + path + " (run with KQ_UPDATE_REFERENCES=1 to make it)";
     if (ref.width != image.width || ref.height != image.height) return "size differs from " + path;
     for (UINT y = 0; y < ref.height; ++y) {

@@ -10,16 +10,13 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/kernel/unknown.h"
+#include "support/png_image.h"
 
 namespace d3d9test {
 
 using platform::ComPtr;
 
-struct Image {
-    UINT width = 0, height = 0;
-    std::vector<std::uint32_t> pixels;  // 0xAARRGGBB
-    std::uint32_t at(UINT x, UINT y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
+using kqtest::Image;
 
 HWND FakeWindow();
 ComPtr<IDirect3D9> MakeD3D();
