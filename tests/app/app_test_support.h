@@ -5,34 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "../support/report_recorder.h"
 #include "app/report.h"
 #include "app/task_services.h"
-
-// Records every report line while alive (the hook is process-wide; tests run on one thread).
-class ReportRecorder {
-public:
-    ReportRecorder() {
-        lines_ = &lines;
-        SetReportHook(&ReportRecorder::Hook);
-    }
-    ~ReportRecorder() {
-        SetReportHook(nullptr);
-        lines_ = nullptr;
-    }
-    bool Contains(const std::string& text) const {
-        for (const std::string& line : lines)
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-
-private:
-    static int Hook(UINT, const char* line, UINT) {
-        if (lines_ != nullptr) lines_->push_back(line);
-        return 0;
-    }
-    static inline std::vector<std::string>* lines_ = nullptr;
-};
 
 class FakeGraphics : public ITaskGraphics {
 public:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/report_recorder.h"
 #include "app/report.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/win_types.h"
@@ -51,27 +52,4 @@ private:
 };
 
 // Records every report line while alive.
-class ReportLines {
-public:
-    ReportLines() {
-        lines_ = &lines;
-        SetReportHook(&ReportLines::Hook);
-    }
-    ~ReportLines() {
-        SetReportHook(nullptr);
-        lines_ = nullptr;
-    }
-    bool Contains(const std::string& text) const {
-        for (const std::string& line : lines)
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-
-private:
-    static int Hook(UINT, const char* line, UINT) {
-        if (lines_ != nullptr) lines_->push_back(line);
-        return 0;
-    }
-    static inline std::vector<std::string>* lines_ = nullptr;
-};
+using ReportLines = ReportRecorder;
