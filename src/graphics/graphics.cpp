@@ -18,15 +18,7 @@ CGraphics g_Graphics;
 
 namespace {
 
-CRITICAL_SECTION* GraphicsSection() {
-    // Shared by every instance and kept for the life of the process.
-    static CRITICAL_SECTION* section = [] {
-        auto* cs = new CRITICAL_SECTION;
-        InitializeCriticalSection(cs);
-        return cs;
-    }();
-    return section;
-}
+CResourceLockFamily g_graphicsLocks;
 
 bool DefaultCallback(CGraphics*, void*) {
     return true;
@@ -55,56 +47,12 @@ CVideoMemRes::~CVideoMemRes() {
 // ---- the lock ----
 
 CGraphics::CGraphicsLock::CGraphicsLock(const CGraphics* graphics)
-    : graphics_(graphics), taken_(false) {
-    CRITICAL_SECTION* cs = GraphicsSection();
-    EnterCriticalSection(cs);
-    if (graphics_->lockEvent_ == nullptr) {
-        LeaveCriticalSection(cs);
-        return;
-    }
-    DWORD self = GetCurrentThreadId();
-    for (;;) {
-        if (graphics_->lockOwner_ == 0xFFFFFFFFu || graphics_->lockOwner_ == self) {
-            graphics_->lockOwner_ = self;
-            break;
-        }
-        HANDLE event = graphics_->lockEvent_;
-        LeaveCriticalSection(cs);
-        DWORD wait = WaitForSingleObject(event, INFINITE);
-        EnterCriticalSection(cs);
-        if (wait != WAIT_OBJECT_0) {
-            Report(SOURCE_POS, REPORT_ERROR, "WaitForSingleObject:%u", wait);
-            LeaveCriticalSection(cs);
-            return;
-        }
-        if (graphics_->lockEvent_ == nullptr) {
-            LeaveCriticalSection(cs);
-            return;
-        }
-    }
-    if (graphics_->lockDepth_ == 0) ResetEvent(graphics_->lockEvent_);
-    ++graphics_->lockDepth_;
-    taken_ = true;
-    LeaveCriticalSection(cs);
-}
-
-CGraphics::CGraphicsLock::~CGraphicsLock() {
-    if (!taken_) return;
-    CRITICAL_SECTION* cs = GraphicsSection();
-    EnterCriticalSection(cs);
-    if (graphics_->lockEvent_ != nullptr && graphics_->lockDepth_ > 0) {
-        if (--graphics_->lockDepth_ == 0) {
-            graphics_->lockOwner_ = 0xFFFFFFFFu;
-            SetEvent(graphics_->lockEvent_);
-        }
-    }
-    LeaveCriticalSection(cs);
-}
+    : lock_(&g_graphicsLocks, &graphics->lockState_) {}
 
 // ---- lifetime ----
 
 CGraphics::CGraphics() {
-    GraphicsSection();
+    g_graphicsLocks.Section();
     SetClearColor(0);
     SetDeviceCallbacks(nullptr, nullptr, nullptr);
 }
@@ -137,13 +85,8 @@ HRESULT CGraphics::Create(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, HWND f
     fullHeight_ = fullHeight;
     windowWidth_ = windowWidth;
     windowHeight_ = windowHeight;
-    HANDLE event = CreateEventA(nullptr, FALSE, TRUE, nullptr);
-    if (event == nullptr) return ReportDXError(SOURCE_POS, HRESULT_FROM_WIN32(GetLastError()));
-    EnterCriticalSection(GraphicsSection());
-    lockEvent_ = event;
-    lockDepth_ = 0;
-    lockOwner_ = 0xFFFFFFFFu;
-    LeaveCriticalSection(GraphicsSection());
+    if (!CreateResourceLockEvent(&g_graphicsLocks, &lockState_))
+        return ReportDXError(SOURCE_POS, HRESULT_FROM_WIN32(GetLastError()));
     CGraphicsLock held(this);  // the creating thread holds the lock to the end of Create
     deviceThread_ = GetCurrentThreadId();
 
@@ -229,16 +172,7 @@ void CGraphics::Destroy() {
         deviceThread_ = 0xFFFFFFFFu;
         focus_ = nullptr;
     }
-    EnterCriticalSection(GraphicsSection());
-    HANDLE event = lockEvent_;
-    lockEvent_ = nullptr;
-    lockDepth_ = 0;
-    lockOwner_ = 0xFFFFFFFFu;
-    LeaveCriticalSection(GraphicsSection());
-    if (event != nullptr) {
-        SetEvent(event);
-        CloseHandle(event);
-    }
+    CloseResourceLockEvent(&g_graphicsLocks, &lockState_);
 }
 
 bool CGraphics::SetDeviceCallbacks(DeviceCallback lost, DeviceCallback restore, void* param) {

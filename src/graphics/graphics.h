@@ -11,6 +11,7 @@
 
 #include "app/debug_hierarchy.h"
 #include "graphics/graphics_types.h"
+#include "graphics/resource_lock.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/kernel/sync.h"
 
@@ -131,13 +132,9 @@ public:
     class CGraphicsLock {
     public:
         explicit CGraphicsLock(const CGraphics* graphics);
-        ~CGraphicsLock();
-        CGraphicsLock(const CGraphicsLock&) = delete;
-        CGraphicsLock& operator=(const CGraphicsLock&) = delete;
 
     private:
-        const CGraphics* graphics_;
-        bool taken_;
+        CResourceAutoLock lock_;
     };
 
 private:
@@ -154,10 +151,8 @@ private:
     void RemoveFromCreationOrder(void* resource);
     bool IsThreadOk() const;  // the device-thread check with its report
 
-    // Lock fields (changed only inside the shared critical section).
-    mutable HANDLE lockEvent_ = nullptr;
-    mutable UINT lockDepth_ = 0;
-    mutable DWORD lockOwner_ = 0xFFFFFFFFu;
+    // The lock's event, depth and owner (changed only inside the shared critical section).
+    mutable CResourceLockState lockState_;
 
     HWND focus_ = nullptr;
     DWORD deviceThread_ = 0xFFFFFFFFu;
