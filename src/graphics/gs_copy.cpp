@@ -257,6 +257,12 @@ HRESULT GsCopyTexture(IDirect3DTexture9* dst, int x, int y, IDirect3DTexture9* s
     return hr;
 }
 
+HRESULT GsGetScreenSurface(IDirect3DDevice9* device, IDirect3DSurface9** source) {
+    return g_VFSEnable != 0 && g_VFS.HasTexture()
+               ? g_VFS.GetSurface(source)
+               : device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, source);
+}
+
 HRESULT GsCaptureScreenToSurface(IDirect3DSurface9* dst, int x, int y, IDirect3DDevice9* device,
                                  const RECT* srcRect) {
     if (dst == nullptr || device == nullptr) {
@@ -264,9 +270,7 @@ HRESULT GsCaptureScreenToSurface(IDirect3DSurface9* dst, int x, int y, IDirect3D
         return E_INVALIDARG;
     }
     IDirect3DSurface9* source = nullptr;
-    HRESULT hr = g_VFSEnable != 0 && g_VFS.HasTexture()
-                     ? g_VFS.GetSurface(&source)
-                     : device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &source);
+    HRESULT hr = GsGetScreenSurface(device, &source);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     CSSurface temporary;
     hr = temporary.Create(&g_Graphics, CGraphics::GetScreenWidth(), CGraphics::GetScreenHeight(),

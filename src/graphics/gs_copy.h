@@ -32,6 +32,9 @@ HRESULT GsCopySurfaceToTexture(IDirect3DTexture9* dst, int x, int y, IDirect3DSu
                                const RECT* srcRect);
 HRESULT GsCopyTexture(IDirect3DTexture9* dst, int x, int y, IDirect3DTexture9* src,
                       const RECT* srcRect);
+// The picture on screen: the virtual screen's surface while it is in use, else the back buffer.
+// The caller releases *source.
+HRESULT GsGetScreenSurface(IDirect3DDevice9* device, IDirect3DSurface9** source);
 HRESULT GsCaptureScreenToSurface(IDirect3DSurface9* dst, int x, int y, IDirect3DDevice9* device,
                                  const RECT* srcRect);
 HRESULT GsCaptureScreenToTexture(CTexture* texture, int x, int y, CGraphics* graphics,

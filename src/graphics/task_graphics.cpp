@@ -5,7 +5,6 @@
 #include "graphics/gs_copy.h"
 #include "graphics/surface.h"
 #include "graphics/texture.h"
-#include "graphics/vfs.h"
 
 namespace {
 // Stands for a mosaic list while no mosaic code is plugged in; never dereferenced.
@@ -70,9 +69,7 @@ HRESULT CTaskGraphicsAdapter::CopyBackBufferToSurface(CVSurface* target) {
         return E_INVALIDARG;
     }
     IDirect3DSurface9* source = nullptr;
-    HRESULT hr = g_VFSEnable != 0 && g_VFS.HasTexture()
-                     ? g_VFS.GetSurface(&source)
-                     : device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &source);
+    HRESULT hr = GsGetScreenSurface(device, &source);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     // The thumbnail is the screen scaled to the surface.
     hr = device->StretchRect(source, nullptr, target->GetD3DSurface(), nullptr, D3DTEXF_LINEAR);
