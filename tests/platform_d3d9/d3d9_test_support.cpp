@@ -7,6 +7,7 @@
 
 #include "platform/d3d9/d3dx9.h"
 #include "platform/d3d9/headless.h"
+#include "support/surface_pixels.h"
 
 namespace d3d9test {
 
@@ -67,34 +68,6 @@ ComPtr<IDirect3DTexture9> MakeTexture(IDirect3DDevice9* device, UINT width, UINT
     return video;
 }
 
-namespace {
-
-Image FromSurface(IDirect3DSurface9* s) {
-    D3DSURFACE_DESC desc;
-    s->GetDesc(&desc);
-    Image img;
-    img.width = desc.Width;
-    img.height = desc.Height;
-    img.pixels.resize(static_cast<std::size_t>(desc.Width) * desc.Height);
-    // Converted through an A8R8G8B8 copy.
-    ComPtr<IDirect3DDevice9> device;
-    s->GetDevice(device.Put());
-    ComPtr<IDirect3DSurface9> argb;
-    device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8,
-                                        D3DPOOL_SYSTEMMEM, argb.Put(), nullptr);
-    D3DXLoadSurfaceFromSurface(argb.Get(), nullptr, nullptr, s, nullptr, nullptr,
-                               D3DX_FILTER_NONE, 0);
-    D3DLOCKED_RECT lr;
-    argb->LockRect(&lr, nullptr, D3DLOCK_READONLY);
-    for (UINT y = 0; y < desc.Height; ++y)
-        std::memcpy(&img.pixels[y * desc.Width],
-                    static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch, desc.Width * 4);
-    argb->UnlockRect();
-    return img;
-}
-
-}  // namespace
-
 Image ReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface) {
     D3DSURFACE_DESC desc;
     surface->GetDesc(&desc);
@@ -103,9 +76,9 @@ Image ReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface) {
         device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
                                             D3DPOOL_SYSTEMMEM, sys.Put(), nullptr);
         device->GetRenderTargetData(surface, sys.Get());
-        return FromSurface(sys.Get());
+        return kqtest::ReadArgbSurface(sys.Get());
     }
-    return FromSurface(surface);
+    return kqtest::ReadArgbSurface(surface);
 }
 
 Image ReadBackBuffer(IDirect3DDevice9* device) {
