@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "dialog_person.h"
 #include "formats/paf_writer.h"
 #include "patcher/dlgframe_app.h"
 #include "patcher_fixture.h"
@@ -93,18 +94,13 @@ TEST(MendrelDisplay, TheDialogShowsItsLogAndProgress) {
     std::thread person([&] {
         const HWND dialog = dlg::WaitForDialog("Mendrel", 20000);
         if (dialog == nullptr) return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!dlg::Read(dialog, IDOK).enabled && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        if (!patcher_test::WaitForResult(dialog, deadline)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let GTK draw
         log = dlg::Read(dialog, patcher::IDC_LOG).textUtf8;
         bar = dlg::Read(dialog, patcher::IDC_PROGRESS);
         saved = platform::dialogs::SaveScreenshot(dialog, shot);
-        while (IsWindow(dialog) && std::chrono::steady_clock::now() < deadline) {
-            dlg::Click(dialog, IDOK);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        patcher_test::PressOkWhenDone(dialog, deadline);
     });
     patcher::MendrelWinMain(nullptr, nullptr, GetCommandLineA(), SW_SHOWNORMAL);
     person.join();

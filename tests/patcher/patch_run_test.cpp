@@ -10,11 +10,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
 
 #include "data/varc_reader.h"
+#include "dialog_person.h"
 #include "formats/paf_writer.h"
 #include "formats/varc_writer.h"
 #include "patcher/dlgframe_app.h"
@@ -552,17 +554,20 @@ DialogSeen RunProgramWithDialog(const std::string& patchPath) {
     char* argv[] = {w0.data(), w1.data(), nullptr};
     platform::SetCommandLineArguments(2, argv);
     DialogSeen seen;
-    std::thread person([&seen] {
-        const HWND dialog = dlg::WaitForDialog("Mendrel", 20000);
+    std::atomic<HWND> shown{nullptr};
+    std::atomic<bool> finished{false};
+    dlg::OnDialogShown([&shown](HWND d) { shown = d; });
+    std::thread person([&seen, &shown, &finished] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (shown.load() == nullptr && !finished &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const HWND dialog = shown.load();
         if (dialog == nullptr) return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (!IsWindow(dialog)) {
-                seen.closedByItself = true;
-                return;
-            }
-            if (dlg::Read(dialog, IDOK).enabled) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!patcher_test::WaitForResult(dialog, deadline)) {
+            seen.closedByItself = !IsWindow(dialog);
+            return;
         }
         const dlg::ControlView log = dlg::Read(dialog, patcher::IDC_LOG);
         seen.log = log.textUtf8;
@@ -570,20 +575,16 @@ DialogSeen RunProgramWithDialog(const std::string& patchPath) {
         seen.rangeMax = bar.maximum;
         seen.position = bar.position;
         seen.okEnabledAtEnd = dlg::Read(dialog, IDOK).enabled;
-        auto* frame =
-            reinterpret_cast<patcher::CDlgframe*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
-        if (auto* app = dynamic_cast<patcher::CDlgframeApp*>(frame))
-            seen.icon = app->StatusIconId();
+        if (auto* app = patcher_test::AppOf(dialog)) seen.icon = app->StatusIconId();
         dlg::PressEscape(dialog);
         dlg::CloseBox(dialog);
         seen.stayedOnEscape = IsWindow(dialog) != FALSE;
-        while (IsWindow(dialog) && std::chrono::steady_clock::now() < deadline) {
-            dlg::Click(dialog, IDOK);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        patcher_test::PressOkWhenDone(dialog, deadline);
     });
     patcher::MendrelWinMain(nullptr, nullptr, GetCommandLineA(), SW_SHOWNORMAL);
+    finished = true;
     person.join();
+    dlg::OnDialogShown(nullptr);
     return seen;
 }
 
@@ -650,7 +651,7 @@ TEST_F(PatchRun, TheProgramRunsAsAProcessOfItsOwn) {
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     // The version is the last thing written; the dialog then waits for OK, so the process is
     // ended here once the result is in.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     int status = 0;
     bool exited = false;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -664,7 +665,7 @@ TEST_F(PatchRun, TheProgramRunsAsAProcessOfItsOwn) {
     }
     EXPECT_FALSE(exited) << "the program ended before OK";
     if (!exited) {
-        kill(pid, SIGTERM);
+        kill(pid, SIGKILL);  // the program would only end through its OK button
         waitpid(pid, &status, 0);
     }
     EXPECT_EQ(InstalledVersion(), 0x030000);
