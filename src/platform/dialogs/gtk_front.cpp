@@ -683,14 +683,14 @@ void GtkFront::RefreshList(View& v, Control& c) {
             COLORREF fg = CLR_DEFAULT, bg = CLR_DEFAULT;
             if (listView)
                 ListViewCellColors(v.hwnd, static_cast<int>(i), static_cast<int>(col), &fg, &bg);
-            auto spec = [](COLORREF cr) -> std::string {
+            auto colourText = [](COLORREF cr) -> std::string {
                 if (cr == CLR_DEFAULT || cr == CLR_NONE) return std::string();
                 char name[16];
                 std::snprintf(name, sizeof name, "#%02x%02x%02x", GetRValue(cr), GetGValue(cr),
                               GetBValue(cr));
                 return name;
             };
-            std::string b = spec(bg), f = spec(fg);
+            std::string b = colourText(bg), f = colourText(fg);
             gtk_list_store_set(store, &iter, static_cast<gint>(col * 3), cell.c_str(),
                                static_cast<gint>(col * 3 + 1), b.empty() ? nullptr : b.c_str(),
                                static_cast<gint>(col * 3 + 2), f.empty() ? nullptr : f.c_str(), -1);
