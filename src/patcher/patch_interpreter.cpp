@@ -239,26 +239,36 @@ int RunCheck(CPafReader& reader, PatchWork& work, IPatchFront*) {
     return PATCH_GO_ON;
 }
 
+// Loads an add-in from the add-in folder on first use and finds its entry; on failure the work
+// carries the message and false is returned. Module and entry stay for the rest of the patch.
+template <class Entry>
+bool LoadAddinEntry(PatchWork& work, const char* name, const char* entryName, HMODULE* module,
+                    Entry* entry) {
+    const std::string addin = AddinPath(name);
+    if (*module == nullptr) {
+        *module = LoadLibraryA(addin.c_str());
+        if (*module == nullptr) {
+            SetWorkError(work, kTextAddinMissing, addin.c_str());
+            return false;
+        }
+    }
+    if (*entry == nullptr) {
+        *entry = reinterpret_cast<Entry>(GetProcAddress(*module, entryName));
+        if (*entry == nullptr) {
+            SetWorkError(work, kTextAddinBroken, addin.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 int TargetSrcVarcfile(CPafReader& reader, PatchWork& work, IPatchFront*) {
     std::string source, destination;
     int result = FilePaths(reader, work, kTextSrcVarcfileNoMemory, &source, &destination);
     if (result != PATCH_GO_ON) return result;
-    const std::string addin = AddinPath("VarcModify.dll");
-    if (work.VarcModifyModule == nullptr) {
-        work.VarcModifyModule = LoadLibraryA(addin.c_str());
-        if (work.VarcModifyModule == nullptr) {
-            SetWorkError(work, kTextAddinMissing, addin.c_str());
-            return PATCH_ERROR;
-        }
-    }
-    if (work.VarcModifyProc == nullptr) {
-        work.VarcModifyProc =
-            reinterpret_cast<VarcModifyEntry>(GetProcAddress(work.VarcModifyModule, KQ_ORDINAL(1)));
-        if (work.VarcModifyProc == nullptr) {
-            SetWorkError(work, kTextAddinBroken, addin.c_str());
-            return PATCH_ERROR;
-        }
-    }
+    if (!LoadAddinEntry(work, "VarcModify.dll", KQ_ORDINAL(1), &work.VarcModifyModule,
+                        &work.VarcModifyProc))
+        return PATCH_ERROR;
     VarcModifyRequest request{};
     request.destination = destination.c_str();
     request.source = source.c_str();
@@ -275,22 +285,8 @@ int TargetSrcFileM(CPafReader& reader, PatchWork& work, IPatchFront*) {
     std::string source, destination;
     int result = FilePaths(reader, work, kTextSrcFileMNoMemory, &source, &destination);
     if (result != PATCH_GO_ON) return result;
-    const std::string addin = AddinPath("Kloak.dll");
-    if (work.KloakModule == nullptr) {
-        work.KloakModule = LoadLibraryA(addin.c_str());
-        if (work.KloakModule == nullptr) {
-            SetWorkError(work, kTextAddinMissing, addin.c_str());
-            return PATCH_ERROR;
-        }
-    }
-    if (work.DecodeProc == nullptr) {
-        work.DecodeProc =
-            reinterpret_cast<KloakDecodeEntry>(GetProcAddress(work.KloakModule, "Decode"));
-        if (work.DecodeProc == nullptr) {
-            SetWorkError(work, kTextAddinBroken, addin.c_str());
-            return PATCH_ERROR;
-        }
-    }
+    if (!LoadAddinEntry(work, "Kloak.dll", "Decode", &work.KloakModule, &work.DecodeProc))
+        return PATCH_ERROR;
     std::vector<WCHAR> wideSource(source.size() + 1);
     std::vector<WCHAR> wideDestination(destination.size() + 1);
     int units = 0;
