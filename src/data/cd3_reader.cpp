@@ -4,6 +4,7 @@
 
 #include "app/report.h"
 #include "data/crc.h"
+#include "data/memory_input.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
 
@@ -74,24 +75,7 @@ private:
     HANDLE file_;
 };
 
-class MemoryInput : public CCdReader3Factor::Input {
-public:
-    MemoryInput(const BYTE* data, DWORD size) : data_(data), left_(size) {}
-    bool Read(void* buffer, DWORD n) override {
-        if (n > left_) {
-            SetLastError(ERROR_HANDLE_EOF);
-            return false;
-        }
-        if (n > 0) std::memcpy(buffer, data_, n);
-        data_ += n;
-        left_ -= n;
-        return true;
-    }
-
-private:
-    const BYTE* data_;
-    DWORD left_;
-};
+using MemoryInput = MemoryInputOf<CCdReader3Factor::Input>;
 
 }  // namespace
 

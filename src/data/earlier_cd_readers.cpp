@@ -5,6 +5,7 @@
 #include "app/report.h"
 #include "data/cd3_format.h"
 #include "data/crc.h"
+#include "data/memory_input.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/win_error.h"
@@ -53,24 +54,7 @@ private:
     HANDLE file_;
 };
 
-class MemoryInput : public CCdReaderBase::Input {
-public:
-    MemoryInput(const BYTE* data, DWORD size) : data_(data), left_(size) {}
-    bool Read(void* buffer, DWORD n) override {
-        if (n > left_) {
-            SetLastError(ERROR_HANDLE_EOF);
-            return false;
-        }
-        if (n > 0) std::memcpy(buffer, data_, n);
-        data_ += n;
-        left_ -= n;
-        return true;
-    }
-
-private:
-    const BYTE* data_;
-    DWORD left_;
-};
+using MemoryInput = MemoryInputOf<CCdReaderBase::Input>;
 
 // Reads n bytes and its trail; CD_E_DAMAGED when the CRC does not end at 0, the last error's
 // HRESULT when the read fails. An empty block has a trail only with trailWhenEmpty.
