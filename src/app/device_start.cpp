@@ -49,10 +49,9 @@ constexpr DWORD kFullScreenStyles[2] = {0x82000000, WS_EX_TOPMOST};
 
 std::unique_ptr<CTaskGraphicsAdapter> g_taskGraphics;
 
-// The back buffer of the windowed mode is the window's client area, so that presenting it
-// shows the virtual screen unscaled (the graphics object takes this pair for the window).
+// The back buffer of the windowed mode; presenting stretches it onto the 1024 x 576 client area.
 constexpr UINT kWindowBackWidth = 1024;
-constexpr UINT kWindowBackHeight = 576;
+constexpr UINT kWindowBackHeight = 768;
 
 bool OnDeviceLost(CGraphics*, void*) {
     CTaskController* controller = GetTaskController();
@@ -139,44 +138,23 @@ void StoreBootSetting(const BootSetting* rec) {
     if (!GetSystemSettings()->SetBootSetting(&block)) Report(SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
-void SetVirtualScreenLayout(bool windowed, DWORD fullWidth, DWORD fullHeight, DWORD, DWORD,
-                            DWORD backWidth, DWORD backHeight) {
+void SetVirtualScreenLayout(bool windowed, DWORD fullWidth, DWORD fullHeight, DWORD virtualWidth,
+                            DWORD virtualHeight, DWORD backWidth, DWORD backHeight) {
+    // The client area: the window's 1024 x 576, or the whole full-screen mode.
     int w = windowed ? 1024 : static_cast<int>(fullWidth);
     int h = windowed ? 576 : static_cast<int>(fullHeight);
     if (w <= 0 || h <= 0) {
         w = 1024;
         h = 576;
     }
-    ScreenMapping& map = g_ScreenMapping;
-    if (0.5625 <= static_cast<double>(h) / w) {
-        map.width = w;
-        map.height = static_cast<int>(w * 0.5625);
-        map.x = 0;
-        map.y = (h - map.height) >> 1;
-    } else {
-        map.height = h;
-        map.width = static_cast<int>(h / 0.5625);
-        map.y = 0;
-        map.x = (w - map.width) >> 1;
-    }
-    map.scaleX = map.width / 1024.0;
-    map.scaleY = map.height / 576.0;
-    int tw = windowed ? w : static_cast<int>(backWidth);
-    int th = windowed ? h : static_cast<int>(backHeight);
-    double r = 576.0 / 1024.0;
-    double a = static_cast<double>(h) / w;
-    ScreenRect& rect = g_ScreenRect;
-    if (r <= a) {
-        rect.width = tw;
-        rect.height = static_cast<int>(w * 576.0 / 1024.0 / h * th);
-        rect.x = 0;
-        rect.y = (th - rect.height) >> 1;
-    } else {
-        rect.height = th;
-        rect.width = static_cast<int>(h * 1024.0 / 576.0 / w * tw);
-        rect.x = (tw - rect.width) >> 1;
-        rect.y = 0;
-    }
+    FitScreenMapping(&g_ScreenMapping, &g_ScreenMapping.scaleX, &g_ScreenMapping.scaleY, w, h);
+    // The back buffer the virtual screen is drawn into: the windowed one, which presenting
+    // stretches onto the client area, or in full screen one of the display mode's size. Drawing
+    // into the whole back buffer keeps the picture's shape once it is presented.
+    const int tw = windowed ? static_cast<int>(backWidth) : w;
+    const int th = windowed ? static_cast<int>(backHeight) : h;
+    FitVirtualScreenRect(&g_ScreenRect, static_cast<int>(virtualWidth),
+                         static_cast<int>(virtualHeight), w, h, tw, th);
 }
 
 HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
@@ -280,7 +258,8 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
         return hr;
     }
     // 12-13: the virtual screen.
-    SetVirtualScreenLayout(settings->IsWindowMode(), rec->width, rec->height, 1024, 576, 1024, 768);
+    SetVirtualScreenLayout(settings->IsWindowMode(), rec->width, rec->height, 1024, 576,
+                           kWindowBackWidth, kWindowBackHeight);
     if (g_Graphics.IsDeviceThread() && g_VFSEnable != 0 && g_Graphics.GetDevice() != nullptr) {
         hr = g_VFS.Create(g_Graphics.GetDevice(), 1024, 576);
         if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -118,9 +118,12 @@ TEST(VirtualScreenLayout, WindowAndFullScreenModes) {
         ScreenRect draw;
         ScreenMapping map;
     } const cases[] = {
-        {true, 0, 0, {0, 0, 1024, 576}, {0, 0, 1024, 576, 1.0, 1.0}},
+        // The windowed back buffer of 1024 x 768 is filled and squeezed onto the client by
+        // presenting; a full-screen back buffer has the mode's size.
+        {true, 0, 0, {0, 0, 1024, 768}, {0, 0, 1024, 576, 1.0, 1.0}},
         {false, 1024, 768, {0, 96, 1024, 576}, {0, 96, 1024, 576, 1.0, 1.0}},
-        {false, 1280, 720, {0, 0, 1024, 768}, {0, 0, 1280, 720, 1.25, 1.25}},
+        {false, 1280, 720, {0, 0, 1280, 720}, {0, 0, 1280, 720, 1.25, 1.25}},
+        {false, 1920, 1200, {0, 60, 1920, 1080}, {0, 60, 1920, 1080, 1.875, 1.875}},
     };
     for (const Case& c : cases) {
         SetVirtualScreenLayout(c.windowed, c.w, c.h, 1024, 576, 1024, 768);
