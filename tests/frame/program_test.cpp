@@ -1,6 +1,8 @@
 // The game program run whole, headless, on the virtual clock: the start-up's steps and their
 // order, the initial task's jobs, frame pacing, the animation clock, the shut-down, the log file
 // and the ways the start can stop.
+#include <SDL_scancode.h>
+
 #include <atomic>
 
 #include "adventure/game_globals.h"
@@ -14,6 +16,7 @@
 #include "frame_fixture.h"
 #include "frontend/logo_part.h"
 #include "graphics/graphics.h"
+#include "graphics/vfs.h"
 #include "platform/d3d9/headless.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/instance.h"
@@ -243,6 +246,80 @@ TEST_F(FrameProgram, RecoversALostDeviceAndAnswersBoxesOfOtherThreadsWhileWaitin
     ASSERT_FALSE(lostSleeps.empty());
     for (DWORD sleep : lostSleeps) EXPECT_GE(sleep, 4u);  // a lost device does not spin
     EXPECT_EQ(frameTimeAfterReset, 0u);                   // the first frame after the reset
+}
+
+// Alt+Enter switches to full screen and back: the window, the back buffer and the rectangle the
+// virtual screen is drawn into follow the mode, and the picture keeps its shape in both.
+TEST_F(FrameProgram, AltEnterSwitchesToFullScreenAndBack) {
+    struct Seen {
+        hl::WindowView view;
+        bool windowMode = false;
+        ScreenRect rect{};
+        platform::d3d9::PresentedFrame frame;
+    };
+    Seen before, full, after;
+    UINT bootWidth = 0, bootHeight = 0;
+    int logo = 0;
+    auto take = [](Seen* seen) {
+        seen->view = hl::ViewOf(g_MainWindow);
+        seen->windowMode = GetSystemSettings()->IsWindowMode();
+        seen->rect = g_ScreenRect;
+        seen->frame = platform::d3d9::GetPresentedFrame(g_Graphics.GetDevice());
+    };
+    auto altEnter = [] {
+        hl::KeyDown(SDL_SCANCODE_LALT);
+        hl::KeyPress(SDL_SCANCODE_RETURN);
+        hl::KeyUp(SDL_SCANCODE_LALT);
+    };
+    int code = Run({}, [&](int frame) {
+        if (logo == 0) {
+            if (HasLogoPartStarted()) logo = frame;
+            return;
+        }
+        int n = frame - logo;
+        if (n == 3) {
+            take(&before);
+            bootWidth = GetSystemSettings()->GetBootSetting()->width;
+            bootHeight = GetSystemSettings()->GetBootSetting()->height;
+            altEnter();
+        }
+        if (n == 8) {
+            take(&full);
+            altEnter();
+        }
+        if (n == 13) {
+            take(&after);
+            hl::Close(g_MainWindow);
+        }
+    });
+    EXPECT_EQ(code, 0);
+    // The band across the middle of the logo stand-in's backdrop (screen rows 248-327).
+    auto band = [](const platform::d3d9::PresentedFrame& f, int screenY) {
+        const UINT y = static_cast<UINT>(screenY) * f.height / 576;
+        return f.pixels.at(static_cast<size_t>(y) * f.width + f.width / 2) & 0xFFFFFF;
+    };
+    for (const Seen* windowed : {&before, &after}) {
+        EXPECT_TRUE(windowed->windowMode);
+        EXPECT_FALSE(windowed->view.fullScreen);
+        EXPECT_EQ(windowed->view.client.right - windowed->view.client.left, 1024);
+        EXPECT_EQ(windowed->view.client.bottom - windowed->view.client.top, 576);
+        EXPECT_EQ(windowed->rect.width, 1024);
+        EXPECT_EQ(windowed->rect.height, 768);
+        ASSERT_EQ(windowed->frame.width, 1024u);
+        ASSERT_EQ(windowed->frame.height, 768u);
+        EXPECT_EQ(band(windowed->frame, 288), 0x4080C0u);
+        EXPECT_EQ(band(windowed->frame, 200), 0x102050u);
+    }
+    EXPECT_EQ(after.view.client.left, before.view.client.left);  // back where it was
+    EXPECT_EQ(after.view.client.top, before.view.client.top);
+    EXPECT_FALSE(full.windowMode);
+    EXPECT_TRUE(full.view.fullScreen);
+    ASSERT_EQ(full.frame.width, bootWidth);  // the full-screen back buffer has the mode's size
+    ASSERT_EQ(full.frame.height, bootHeight);
+    EXPECT_EQ(full.rect.x + full.rect.width / 2, static_cast<int>(bootWidth) / 2);
+    EXPECT_EQ(full.rect.y + full.rect.height / 2, static_cast<int>(bootHeight) / 2);
+    EXPECT_NEAR(full.rect.width * 576.0 / full.rect.height, 1024.0, 2.0);  // 16:9 kept
+    EXPECT_EQ(band(full.frame, 288), 0x4080C0u);
 }
 
 TEST_F(FrameProgram, AMissingProductLibraryShowsItsMessageAndExitsZero) {
