@@ -272,8 +272,11 @@ TEST_F(FrameProgram, AltEnterSwitchesToFullScreenAndBack) {
         hl::KeyUp(SDL_SCANCODE_LALT);
     };
     int code = Run({}, [&](int frame) {
-        if (logo == 0) {
-            if (HasLogoPartStarted()) logo = frame;
+        if (logo == 0) {  // counting from the first frame that shows the logo part's backdrop
+            platform::d3d9::PresentedFrame shown =
+                platform::d3d9::GetPresentedFrame(g_Graphics.GetDevice());
+            if (HasLogoPartStarted() && !shown.pixels.empty() && (shown.pixels[0] & 0xFFFFFF) != 0)
+                logo = frame;
             return;
         }
         int n = frame - logo;
