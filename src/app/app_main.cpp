@@ -152,12 +152,8 @@ void WriteBootLog() {
     Report(SOURCE_POS, REPORT_INFO, "exe ver. %u.%u.%u.%u", g_ExeVersion >> 24,
            (g_ExeVersion >> 16) & 0xFF, (g_ExeVersion >> 8) & 0xFF, g_ExeVersion & 0xFF);
     Report(SOURCE_POS, REPORT_INFO, "Main Thread ID : 0x%x", g_MainThreadId);
-    std::string video = "(no display device)";
-    if (IDirect3D9* d3d = Direct3DCreate9(32)) {
-        D3DADAPTER_IDENTIFIER9 id{};
-        if (d3d->GetAdapterIdentifier(0, 0, &id) >= 0) video = std::string("  ") + id.Description;
-        d3d->Release();
-    }
+    std::string video;
+    GetDisplayDeviceText(&video);
     Report(SOURCE_POS, REPORT_INFO, "video spec.\n%s", video.c_str());
     SYSTEM_INFO info{};
     GetSystemInfo(&info);

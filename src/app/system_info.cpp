@@ -3,10 +3,15 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/path_utils.h"
 #include "app/report.h"
+#include "platform/d3d9/dxdiag.h"
+#include "platform/kernel/com.h"
+#include "platform/kernel/cp932.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/kernel/folders.h"
@@ -15,7 +20,108 @@
 namespace {
 BYTE g_skipFlag = 0;
 BYTE g_trayToggles[2] = {0, 0};
+
+// Names and values are read into buffers of this many characters (bytes after conversion).
+constexpr DWORD kDiagTextSize = 255;
+
+// The string value of a property in the ANSI code page; false when the value is no string.
+bool ReadStringProp(IDxDiagContainer* container, LPCWSTR name, char out[kDiagTextSize + 1]) {
+    VARIANT value;
+    VariantInit(&value);
+    if (FAILED(container->GetProp(name, &value))) return false;
+    bool isString = value.vt == VT_BSTR && value.bstrVal != nullptr;
+    if (isString) {
+        // At most kDiagTextSize bytes, never half a double-byte character.
+        std::string text;
+        int n = WideCharToMultiByte(CP_ACP, 0, value.bstrVal, -1, nullptr, 0, nullptr, nullptr);
+        if (n > 1) {
+            text.resize(static_cast<size_t>(n));
+            WideCharToMultiByte(CP_ACP, 0, value.bstrVal, -1, text.data(), n, nullptr, nullptr);
+            text.resize(static_cast<size_t>(n - 1));
+        }
+        size_t length = 0;
+        while (length < text.size()) {
+            size_t step = IsDBCSLeadByte(static_cast<BYTE>(text[length])) ? 2 : 1;
+            if (length + step > kDiagTextSize || length + step > text.size()) break;
+            length += step;
+        }
+        std::memcpy(out, text.data(), length);
+        out[length] = '\0';
+    }
+    VariantClear(&value);
+    return isString;
+}
+
+// "description\tmemory" of one device container; false when its properties cannot be read.
+bool ReadDisplayDevice(IDxDiagContainer* device, std::string* out) {
+    DWORD count = 0;
+    if (FAILED(device->GetNumberOfProps(&count))) return false;
+    char description[kDiagTextSize + 1] = {};
+    char memory[kDiagTextSize + 1] = {};
+    for (DWORD i = 0; i < count; ++i) {
+        WCHAR name[kDiagTextSize + 1] = {};
+        if (FAILED(device->EnumPropNames(i, name, kDiagTextSize))) return false;
+        char text[kDiagTextSize + 1];
+        if (!ReadStringProp(device, name, text)) continue;
+        if (std::u16string_view(name) == u"szDescription")
+            std::memcpy(description, text, sizeof text);
+        if (std::u16string_view(name) == u"szDisplayMemoryLocalized")
+            std::memcpy(memory, text, sizeof text);
+    }
+    *out = std::string(description) + "\t" + memory;
+    return true;
+}
+
 }  // namespace
+
+const char kTextDisplayDevicesUnknown[] =
+    "\x8E\xE6\x93\xBE\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD";
+
+void GetDisplayDevices(std::vector<std::string>* out) {
+    if (out == nullptr) return;
+    platform::ComPtr<IDxDiagProvider> provider;
+    if (FAILED(CoCreateInstance(CLSID_DxDiagProvider, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IDxDiagProvider, reinterpret_cast<void**>(provider.Put()))))
+        return;
+    DXDIAG_INIT_PARAMS params{};
+    params.dwSize = sizeof params;
+    params.dwDxDiagHeaderVersion = DXDIAG_DX9_SDK_VERSION;
+    params.bAllowWHQLChecks = FALSE;
+    params.pReserved = nullptr;
+    if (FAILED(provider->Initialize(&params))) return;
+    platform::ComPtr<IDxDiagContainer> root;
+    if (FAILED(provider->GetRootContainer(root.Put()))) return;
+    platform::ComPtr<IDxDiagContainer> devices;
+    if (FAILED(root->GetChildContainer(u"DxDiag_DisplayDevices", devices.Put()))) return;
+    DWORD count = 0;
+    if (FAILED(devices->GetNumberOfChildContainers(&count))) return;
+    for (DWORD i = 0; i < count; ++i) {
+        WCHAR name[kDiagTextSize + 1] = {};
+        if (FAILED(devices->EnumChildContainerNames(i, name, kDiagTextSize))) return;
+        platform::ComPtr<IDxDiagContainer> device;
+        if (FAILED(devices->GetChildContainer(name, device.Put()))) return;
+        std::string text;
+        if (!ReadDisplayDevice(device.Get(), &text)) return;
+        out->push_back(std::move(text));
+    }
+}
+
+void GetDisplayDeviceText(std::string* out) {
+    if (out == nullptr) return;
+    std::vector<std::string> devices;
+    GetDisplayDevices(&devices);
+    if (devices.empty()) {
+        *out = kTextDisplayDevicesUnknown;
+        return;
+    }
+    char text[1024] = {};
+    for (const std::string& device : devices) {
+        char line[256];
+        std::snprintf(line, sizeof line, "%s\n", device.c_str());
+        std::strncat(text, line, sizeof text - std::strlen(text) - 1);
+    }
+    *out = text;
+}
 
 bool GetExeVersion(DWORD* out) {
     if (out == nullptr) return false;

@@ -1,7 +1,11 @@
 // The system side of the shared utility library: version numbers from version records, the
-// search for a disc by its volume label, cursor movement in a grid of items, and the play-state
-// flags (skip, and the two tray-mode toggles).
+// display devices as the DirectX diagnostics report them, the search for a disc by its volume
+// label, cursor movement in a grid of items, and the play-state flags (skip, and the two tray-mode
+// toggles).
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "platform/kernel/win_types.h"
 
@@ -13,6 +17,14 @@ bool GetExeVersion(DWORD* out);
 // each; 0xFFFFFFFF when unknown (null path and malformed text are reported).
 constexpr DWORD VERSION_UNKNOWN = 0xFFFFFFFF;
 DWORD GetFileVersionNumber(const char* path);
+
+// The display devices of the DirectX diagnostics, each "description\tdisplay memory" (CP932, each
+// half at most 255 bytes). As far as the provider answered: empty when it is missing; nothing is
+// reported.
+void GetDisplayDevices(std::vector<std::string>* out);
+// The devices one per line (at most 1023 bytes in all), or "could not be obtained" without any.
+void GetDisplayDeviceText(std::string* out);
+extern const char kTextDisplayDevicesUnknown[];
 
 // The first CD-ROM drive whose volume name equals label (exactly): its root "X:\" into root.
 bool FindDiscDrive(char root[4], const char* label);

@@ -24,3 +24,4 @@
 #include "platform/kernel/system_info.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/debug_output.h"
+#include "platform/kernel/com.h"
