@@ -311,7 +311,10 @@ std::string TooltipOf(HWND dialog, int id) {
         for (auto& c : AllControls()) {
             if (c->kind != Kind::Tooltip || !c->active) continue;
             for (const Tool& t : c->tools) {
-                if ((t.flags & TTF_IDISHWND) && reinterpret_cast<HWND>(t.id) == h) text = t.text;
+                // A tool names the control itself, or a rectangle of the control's client area.
+                bool onControl =
+                    (t.flags & TTF_IDISHWND) ? reinterpret_cast<HWND>(t.id) == h : t.hwnd == h;
+                if (onControl) text = t.text;
             }
         }
     });

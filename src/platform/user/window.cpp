@@ -637,7 +637,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     {
         RECT client = ClientRectOnScreen(*w);
         POINT origin{client.left, client.top};
-        if (w->parent) ScreenToClient(w->parent, &origin);
+        if (w->parent && !IsTopLevel(*w)) ScreenToClient(w->parent, &origin);
         SendMessageA(w->hwnd, WM_SIZE, SIZE_RESTORED, ClientSizeParam(*w));
         SendMessageA(w->hwnd, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
     }
@@ -1022,7 +1022,7 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
     auto w = LookupForCall(window, rect != nullptr);
     if (!w) return FALSE;
     *rect = w->rect;
-    if (w->parent) {
+    if (w->parent && !IsTopLevel(*w)) {  // an owned window is placed on the screen
         POINT p{0, 0};
         ClientToScreen(w->parent, &p);
         rect->left += p.x;
@@ -1050,7 +1050,7 @@ static bool ClientOrigin(HWND window, POINT* origin) {
     if (!w) return false;
     RECT c = ClientRectOnScreen(*w);
     POINT o{c.left, c.top};
-    if (w->parent) {
+    if (w->parent && !IsTopLevel(*w)) {
         POINT p{0, 0};
         if (!ClientOrigin(w->parent, &p)) return false;
         o.x += p.x;
