@@ -16,13 +16,13 @@
 #include "app/report.h"
 #include "app/system_info.h"
 #include "data/scenario_system.h"
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/module.h"
 #include "platform/user/cursor.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
-#include "platform/user/video_driver.h"
 #include "save/save_screens.h"
 #include "save/system_settings.h"
 #include "text/text_setup.h"
@@ -127,13 +127,19 @@ UINT BootCfgCommand(UINT, UINT code, HWND owner) {
 }
 
 bool CheckDesktopMode() {
-    RECT screen{}, work{};
-    int bits = 32;
-    platform::user::detail::Driver().GetScreen(&screen, &work, &bits);
-    UINT width = static_cast<UINT>(screen.right - screen.left);
-    UINT height = static_cast<UINT>(screen.bottom - screen.top);
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (dc == nullptr) {
+        MessageBoxA(nullptr, kTextNoMonitorInfo, GetAppTitle(), MB_ICONERROR);
+        Report(SOURCE_POS, REPORT_INFO, "CreateCompatibleDC failed.");
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return false;
+    }
+    const UINT bits = static_cast<UINT>(GetDeviceCaps(dc, BITSPIXEL));
+    const UINT width = static_cast<UINT>(GetDeviceCaps(dc, HORZRES));
+    const UINT height = static_cast<UINT>(GetDeviceCaps(dc, VERTRES));
+    DeleteDC(dc);
     Report(SOURCE_POS, REPORT_INFO, "desktop resolution : %ux%u pixel %u bit colors", width, height,
-           static_cast<UINT>(bits));
+           bits);
     CSystemSettings* settings = GetSystemSettings();
     if (bits < 16) {
         Report(SOURCE_POS, REPORT_INFO, "%s", kTextLowColour);

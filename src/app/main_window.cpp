@@ -11,6 +11,7 @@
 #include "app/report.h"
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
+#include "platform/gdi/gdi.h"
 #include "platform/user/cursor.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
@@ -224,10 +225,22 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             }
             OnMovieAppClose();
             break;
-        case WM_ERASEBKGND:
-            // The next present repaints the window from the virtual screen.
-            if ((g_AppStateFlags & 0xF) == 0xF) return 0;
-            break;
+        case WM_ERASEBKGND: {
+            if ((g_AppStateFlags & 0xF) != 0xF) break;
+            // Repaint from the virtual screen; handled even when its surface is not there.
+            IDirect3DSurface9* surface = nullptr;
+            if (SUCCEEDED(g_VFS.GetSurface(&surface))) {
+                HDC surfaceDc = nullptr;
+                if (SUCCEEDED(surface->GetDC(&surfaceDc))) {
+                    HDC windowDc = GetDC(window);
+                    BitBlt(windowDc, 0, 0, 1024, 576, surfaceDc, 0, 0, SRCCOPY);
+                    surface->ReleaseDC(surfaceDc);
+                    ReleaseDC(window, windowDc);
+                }
+                surface->Release();
+            }
+            return 0;
+        }
         case WM_SETCURSOR:
             if (UpdateCursor(LOWORD(lParam))) return 1;
             break;

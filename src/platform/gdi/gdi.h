@@ -1,0 +1,222 @@
+// GDI of the Windows stand-in: device contexts over pixel buffers, the drawing objects the
+// program selects into them (brushes, pens, bitmaps, fonts), block transfers, rectangle fills and
+// lines, and fonts backed by FreeType and fontconfig.
+//
+// Every object lives in one handle table; handle values are small (they fit the 32-bit fields the
+// program keeps them in) and are not reused soon, so a deleted handle fails cleanly.
+//
+// Three kinds of device context:
+//   - memory DCs (CreateCompatibleDC): start with the stock 1 x 1 monochrome bitmap selected;
+//   - surface DCs: IDirect3DSurface9::GetDC of the software device gives a DC that draws straight
+//     into the surface's pixels (X8R8G8B8, A8R8G8B8, R8G8B8, R5G6B5, X1R5G5B5);
+//   - window DCs (GetDC(hwnd)): a client-sized picture that starts as what the window shows now
+//     and is shown in the window by ReleaseDC.
+// Drawing into 32-bit pixels writes 0 into the fourth byte, as GDI does; BitBlt between 32-bit
+// pictures copies all four bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/kernel/win_error.h"
+#include "platform/kernel/win_types.h"
+#include "platform/user/window.h"
+
+using HGDIOBJ = void*;
+using HBITMAP = struct HBITMAP__*;
+using HPEN = struct HPEN__*;
+using HFONT = struct HFONT__*;
+using COLORREF = DWORD;
+
+#ifndef RGB
+#define RGB(r, g, b)                                                                               \
+    (static_cast<COLORREF>(static_cast<BYTE>(r) | (static_cast<WORD>(static_cast<BYTE>(g)) << 8) | \
+                           (static_cast<DWORD>(static_cast<BYTE>(b)) << 16)))
+#endif
+#ifndef GetRValue
+#define GetRValue(c) (static_cast<BYTE>((c)&0xFF))
+#define GetGValue(c) (static_cast<BYTE>(((c) >> 8) & 0xFF))
+#define GetBValue(c) (static_cast<BYTE>(((c) >> 16) & 0xFF))
+#endif
+
+// ---- GetDeviceCaps ----
+#define HORZRES 8
+#define VERTRES 10
+#define BITSPIXEL 12
+#define PLANES 14
+
+// ---- raster operations ----
+#define SRCCOPY 0x00CC0020u
+
+// ---- stock objects ----
+#define WHITE_BRUSH 0
+#define LTGRAY_BRUSH 1
+#define GRAY_BRUSH 2
+#define DKGRAY_BRUSH 3
+#define BLACK_BRUSH 4
+#define NULL_BRUSH 5
+#define HOLLOW_BRUSH NULL_BRUSH
+#define WHITE_PEN 6
+#define BLACK_PEN 7
+#define NULL_PEN 8
+#define SYSTEM_FONT 13
+#define DEFAULT_GUI_FONT 17
+
+// ---- object types ----
+#define OBJ_PEN 1
+#define OBJ_BRUSH 2
+#define OBJ_DC 3
+#define OBJ_FONT 6
+#define OBJ_BITMAP 7
+#define OBJ_MEMDC 10
+
+// ---- brushes and pens ----
+#define BS_SOLID 0
+#define BS_NULL 1
+#define BS_HOLLOW BS_NULL
+#define PS_SOLID 0
+#define PS_NULL 5
+
+// The 32-bit program's layout: 12 bytes.
+struct LOGBRUSH {
+    UINT lbStyle;
+    COLORREF lbColor;
+    ULONG lbHatch;
+};
+static_assert(sizeof(LOGBRUSH) == 12);
+
+struct LOGPEN {
+    UINT lopnStyle;
+    POINT lopnWidth;
+    COLORREF lopnColor;
+};
+static_assert(sizeof(LOGPEN) == 16);
+
+struct BITMAP {
+    LONG bmType;
+    LONG bmWidth;
+    LONG bmHeight;
+    LONG bmWidthBytes;
+    WORD bmPlanes;
+    WORD bmBitsPixel;
+    LPVOID bmBits;
+};
+
+// ---- fonts ----
+#define LF_FACESIZE 32
+#define FW_DONTCARE 0
+#define FW_NORMAL 400
+#define FW_BOLD 700
+#define ANSI_CHARSET 0
+#define DEFAULT_CHARSET 1
+#define SHIFTJIS_CHARSET 128
+#define OUT_DEFAULT_PRECIS 0
+#define CLIP_DEFAULT_PRECIS 0
+#define DEFAULT_QUALITY 0
+#define DEFAULT_PITCH 0
+#define FIXED_PITCH 1
+#define VARIABLE_PITCH 2
+#define FF_DONTCARE 0x00
+#define FF_ROMAN 0x10
+#define FF_SWISS 0x20
+#define FF_MODERN 0x30
+#define FF_SCRIPT 0x40
+#define FF_DECORATIVE 0x50
+// TEXTMETRIC pitch bits.
+#define TMPF_FIXED_PITCH 0x01
+#define TMPF_VECTOR 0x02
+#define TMPF_TRUETYPE 0x04
+
+// 60 bytes.
+struct LOGFONTA {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    char lfFaceName[LF_FACESIZE];
+};
+static_assert(sizeof(LOGFONTA) == 60);
+
+struct TEXTMETRICA {
+    LONG tmHeight;
+    LONG tmAscent;
+    LONG tmDescent;
+    LONG tmInternalLeading;
+    LONG tmExternalLeading;
+    LONG tmAveCharWidth;
+    LONG tmMaxCharWidth;
+    LONG tmWeight;
+    LONG tmOverhang;
+    LONG tmDigitizedAspectX;
+    LONG tmDigitizedAspectY;
+    BYTE tmFirstChar;
+    BYTE tmLastChar;
+    BYTE tmDefaultChar;
+    BYTE tmBreakChar;
+    BYTE tmItalic;
+    BYTE tmUnderlined;
+    BYTE tmStruckOut;
+    BYTE tmPitchAndFamily;
+    BYTE tmCharSet;
+};
+
+// ---- device contexts ----
+// A memory DC compatible with the screen (only NULL is accepted as the reference DC).
+HDC CreateCompatibleDC(HDC reference);
+BOOL DeleteDC(HDC dc);
+// BITSPIXEL, PLANES, HORZRES and VERTRES of the screen the window layer reports; 0 otherwise.
+int GetDeviceCaps(HDC dc, int index);
+// The client area of the window (NULL: the screen, drawn nowhere).
+HDC GetDC(HWND window);
+// Ends a DC of GetDC: a window DC shows its picture in the window. 1 when released, else 0.
+int ReleaseDC(HWND window, HDC dc);
+
+// ---- objects ----
+HGDIOBJ GetStockObject(int index);
+HBRUSH CreateSolidBrush(COLORREF colour);
+HPEN CreatePen(int style, int width, COLORREF colour);
+// Brushes, pens and fonts into any DC; bitmaps only into memory DCs, one DC at a time. Returns
+// the object of the same kind that was selected before, NULL on failure.
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+// FALSE for an unknown handle or a bitmap selected into a DC; stock objects stay (TRUE). A
+// brush, pen or font still selected into a DC goes when the DC lets it go.
+BOOL DeleteObject(HGDIOBJ object);
+// LOGBRUSH, LOGPEN, BITMAP or LOGFONTA; a null buffer asks for the size. Copies at most size
+// bytes and returns how many; 0 for an unknown handle.
+int GetObjectA(HGDIOBJ object, int size, LPVOID buffer);
+
+// ---- drawing ----
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+            DWORD rop);
+// Fills left..right-1 x top..bottom-1 with the brush; the DC's selected brush is not used.
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+BOOL MoveToEx(HDC dc, int x, int y, POINT* previous);
+// A line with the selected pen from the current position up to, not including, (x, y); (x, y)
+// becomes the current position. Pens draw one pixel wide.
+BOOL LineTo(HDC dc, int x, int y);
+
+// ---- fonts ----
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
+                  DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCSTR face);
+HFONT CreateFontIndirectA(const LOGFONTA* font);
+// The face of the DC's font really used, in code page 932; returns the characters copied
+// (without the terminator), or with a null buffer the size the name needs (with it).
+int GetTextFaceA(HDC dc, int size, LPSTR face);
+BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
+
+namespace platform::gdi {
+
+// Gives the software Direct3D device its surface DCs (idempotent). Every call that makes a DC
+// installs it too, so a program that uses GDI at all has it before it asks a surface for a DC.
+void Install();
+
+}  // namespace platform::gdi

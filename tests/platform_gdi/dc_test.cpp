@@ -1,0 +1,438 @@
+// Device contexts: memory DCs, fills, lines, block transfers between formats, the DCs of device
+// surfaces and of windows, and the handle table's errors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/unknown.h"
+#include "platform/user/headless.h"
+#include "platform/user/present.h"
+#include "platform/user/user32.h"
+
+namespace {
+
+using platform::ComPtr;
+
+constexpr std::uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF;
+
+// A device surface of the format with its pixels readable and writable as 0x00RRGGBB.
+class SurfacePixels {
+public:
+    explicit SurfacePixels(IDirect3DSurface9* s) : s_(s) {}
+    std::uint32_t Get(int x, int y) {
+        D3DLOCKED_RECT lr{};
+        D3DSURFACE_DESC d{};
+        s_->GetDesc(&d);
+        EXPECT_EQ(s_->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        const auto* row = static_cast<const std::uint8_t*>(lr.pBits) + y * lr.Pitch;
+        std::uint32_t v = 0;
+        if (d.Format == D3DFMT_R5G6B5) {
+            const std::uint32_t p = row[2 * x] | (row[2 * x + 1] << 8);
+            v = (((p >> 11) & 31) << 19) | (((p >> 5) & 63) << 10) | ((p & 31) << 3);
+        } else {
+            std::memcpy(&v, row + 4 * x, 4);
+        }
+        s_->UnlockRect();
+        return v;
+    }
+    void Set(int x, int y, std::uint32_t argb) {
+        D3DLOCKED_RECT lr{};
+        ASSERT_EQ(s_->LockRect(&lr, nullptr, 0), D3D_OK);
+        std::memcpy(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch + 4 * x, &argb, 4);
+        s_->UnlockRect();
+    }
+
+private:
+    IDirect3DSurface9* s_;
+};
+
+ComPtr<IDirect3DDevice9> MakeDevice() {
+    ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 32;
+    pp.BackBufferHeight = 32;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    HWND fake = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
+    pp.hDeviceWindow = fake;
+    pp.Windowed = TRUE;
+    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    ComPtr<IDirect3DDevice9> device;
+    d3d->CreateDevice(0, D3DDEVTYPE_HAL, fake, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                      device.Put());
+    return device;
+}
+
+TEST(MemoryDc, ReportsTheScreenAndSelectsObjects) {
+    platform::user::headless::UseHeadless();
+    platform::user::headless::SetScreen(1280, 720, 32);
+    HDC dc = CreateCompatibleDC(nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), 32);
+    EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 1280);
+    EXPECT_EQ(GetDeviceCaps(dc, VERTRES), 720);
+    EXPECT_EQ(GetDeviceCaps(dc, PLANES), 1);
+    platform::user::headless::SetScreen(800, 600, 16);
+    EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), 16);
+    EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 800);
+    platform::user::headless::SetScreen(1920, 1080, 32);
+
+    // Selecting gives back what was selected before, kind by kind.
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 0, 255));
+    EXPECT_EQ(SelectObject(dc, red), GetStockObject(WHITE_BRUSH));
+    EXPECT_EQ(SelectObject(dc, pen), GetStockObject(BLACK_PEN));
+    EXPECT_EQ(SelectObject(dc, GetStockObject(WHITE_BRUSH)), red);
+    EXPECT_EQ(SelectObject(dc, GetStockObject(BLACK_PEN)), pen);
+    EXPECT_EQ(CreatePen(2 /* PS_DOT */, 1, 0), nullptr);
+    EXPECT_TRUE(DeleteObject(red));
+    EXPECT_TRUE(DeleteObject(pen));
+
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), 0);  // gone
+    EXPECT_FALSE(DeleteDC(dc));
+    EXPECT_EQ(CreateCompatibleDC(dc), nullptr);
+}
+
+TEST(GdiObjects, BrushesDescribeThemselvesAndDeletedHandlesFailCleanly) {
+    LOGBRUSH lb{};
+    EXPECT_EQ(sizeof(LOGBRUSH), 12u);
+    HBRUSH brush = CreateSolidBrush(RGB(0x12, 0x34, 0x56));
+    ASSERT_NE(brush, nullptr);
+    EXPECT_EQ(GetObjectA(brush, 0, nullptr), 12);
+    EXPECT_EQ(GetObjectA(brush, sizeof lb, &lb), 12);
+    EXPECT_EQ(lb.lbStyle, static_cast<UINT>(BS_SOLID));
+    EXPECT_EQ(lb.lbColor, 0x563412u);
+
+    ASSERT_EQ(GetObjectA(GetStockObject(NULL_BRUSH), sizeof lb, &lb), 12);
+    EXPECT_EQ(lb.lbStyle, static_cast<UINT>(BS_NULL));
+    ASSERT_EQ(GetObjectA(GetStockObject(BLACK_BRUSH), sizeof lb, &lb), 12);
+    EXPECT_EQ(lb.lbStyle, static_cast<UINT>(BS_SOLID));
+    EXPECT_EQ(lb.lbColor, 0u);
+
+    // Stock objects survive DeleteObject and stay usable.
+    for (int stock :
+         {WHITE_BRUSH, BLACK_BRUSH, NULL_BRUSH, BLACK_PEN, WHITE_PEN, DEFAULT_GUI_FONT}) {
+        HGDIOBJ o = GetStockObject(stock);
+        ASSERT_NE(o, nullptr) << stock;
+        EXPECT_TRUE(DeleteObject(o));
+        EXPECT_EQ(GetStockObject(stock), o);
+        EXPECT_GT(GetObjectA(o, 0, nullptr), 0);
+    }
+
+    // A deleted brush is unknown to every call, and its value does not come back at once.
+    EXPECT_TRUE(DeleteObject(brush));
+    EXPECT_FALSE(DeleteObject(brush));
+    EXPECT_EQ(GetObjectA(brush, sizeof lb, &lb), 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    RECT r{0, 0, 1, 1};
+    EXPECT_EQ(FillRect(dc, &r, brush), 0);
+    EXPECT_EQ(SelectObject(dc, brush), nullptr);
+    HBRUSH next = CreateSolidBrush(0);
+    EXPECT_NE(next, brush);
+    DeleteObject(next);
+
+    // Bogus handles and DCs passed as objects fail without harm.
+    HGDIOBJ bogus = reinterpret_cast<HGDIOBJ>(static_cast<std::uintptr_t>(0x12345));
+    EXPECT_FALSE(DeleteObject(bogus));
+    EXPECT_EQ(SelectObject(dc, bogus), nullptr);
+    EXPECT_FALSE(DeleteObject(dc));
+    EXPECT_EQ(SelectObject(dc, dc), nullptr);
+    EXPECT_FALSE(BitBlt(reinterpret_cast<HDC>(bogus), 0, 0, 1, 1, dc, 0, 0, SRCCOPY));
+    EXPECT_FALSE(LineTo(reinterpret_cast<HDC>(bogus), 1, 1));
+
+    // A brush deleted while selected stays usable in its DC until it is replaced.
+    HBRUSH held = CreateSolidBrush(RGB(1, 2, 3));
+    HGDIOBJ before = SelectObject(dc, held);
+    EXPECT_TRUE(DeleteObject(held));
+    EXPECT_EQ(SelectObject(dc, before), held);
+    EXPECT_TRUE(DeleteDC(dc));
+}
+
+class DrawTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Surfaces get DCs once the GDI layer is installed (any GDI call does it too).
+        platform::gdi::Install();
+        device_ = MakeDevice();
+        ASSERT_TRUE(device_);
+    }
+    // A surface DC of the size, cleared to black.
+    void Open(UINT w, UINT h, D3DFORMAT format = D3DFMT_X8R8G8B8) {
+        ASSERT_EQ(device_->CreateOffscreenPlainSurface(w, h, format, D3DPOOL_DEFAULT,
+                                                       surface_.Put(), nullptr),
+                  D3D_OK);
+        ASSERT_EQ(device_->ColorFill(surface_.Get(), nullptr, 0), D3D_OK);
+        ASSERT_EQ(surface_->GetDC(&dc_), D3D_OK);
+        ASSERT_NE(dc_, nullptr);
+    }
+    // Releases the DC and reads the surface.
+    std::uint32_t At(int x, int y) {
+        if (dc_) {
+            EXPECT_EQ(surface_->ReleaseDC(dc_), D3D_OK);
+            dc_ = nullptr;
+        }
+        return SurfacePixels(surface_.Get()).Get(x, y) & 0xFFFFFF;
+    }
+    void TearDown() override {
+        if (dc_) surface_->ReleaseDC(dc_);
+    }
+    ComPtr<IDirect3DDevice9> device_;
+    ComPtr<IDirect3DSurface9> surface_;
+    HDC dc_ = nullptr;
+};
+
+TEST_F(DrawTest, FillRectWithStockAndSolidBrushesClipsAtTheEdges) {
+    Open(8, 8);
+    HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+    RECT whole{-5, -5, 100, 100};
+    EXPECT_NE(FillRect(dc_, &whole, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))), 0);
+    RECT inner{2, 3, 5, 4};  // right and bottom excluded: 3 x 1 pixels
+    EXPECT_NE(FillRect(dc_, &inner, green), 0);
+    RECT none{6, 6, 100, 100};
+    EXPECT_NE(FillRect(dc_, &none, static_cast<HBRUSH>(GetStockObject(NULL_BRUSH))), 0);
+    RECT empty{4, 4, 4, 9};
+    EXPECT_NE(FillRect(dc_, &empty, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), 0);
+    RECT corner{7, 7, 20, 20};
+    EXPECT_NE(FillRect(dc_, &corner, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), 0);
+    EXPECT_EQ(FillRect(dc_, nullptr, green), 0);
+    DeleteObject(green);
+    EXPECT_EQ(At(0, 0), kWhite);
+    EXPECT_EQ(At(2, 3), kGreen);
+    EXPECT_EQ(At(4, 3), kGreen);
+    EXPECT_EQ(At(5, 3), kWhite);
+    EXPECT_EQ(At(2, 4), kWhite);
+    EXPECT_EQ(At(6, 6), kWhite);
+    EXPECT_EQ(At(4, 4), kWhite);
+    EXPECT_EQ(At(7, 7), 0u);
+    EXPECT_EQ(At(6, 7), kWhite);
+}
+
+TEST_F(DrawTest, LinesLeaveOutTheirLastPixelAndClip) {
+    Open(16, 16);
+    HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+    HGDIOBJ oldPen = SelectObject(dc_, red);
+    EXPECT_EQ(oldPen, GetStockObject(BLACK_PEN));
+    POINT previous{-1, -1};
+    // A rectangle outline as the owner-drawn controls draw it.
+    EXPECT_TRUE(MoveToEx(dc_, 2, 2, &previous));
+    EXPECT_EQ(previous.x, 0);
+    EXPECT_TRUE(LineTo(dc_, 9, 2));
+    EXPECT_TRUE(LineTo(dc_, 9, 6));
+    EXPECT_TRUE(LineTo(dc_, 2, 6));
+    EXPECT_TRUE(LineTo(dc_, 2, 2));
+    MoveToEx(dc_, 0, 0, &previous);
+    EXPECT_EQ(previous.x, 2);
+    EXPECT_EQ(previous.y, 2);
+    // A line from far outside into the picture, and one entirely outside.
+    SelectObject(dc_, GetStockObject(WHITE_PEN));
+    MoveToEx(dc_, -1000000, 12, nullptr);
+    EXPECT_TRUE(LineTo(dc_, 5, 12));
+    MoveToEx(dc_, 100, -100, nullptr);
+    EXPECT_TRUE(LineTo(dc_, 200, -50));
+    SelectObject(dc_, GetStockObject(NULL_PEN));
+    MoveToEx(dc_, 0, 14, nullptr);
+    EXPECT_TRUE(LineTo(dc_, 15, 14));
+    SelectObject(dc_, oldPen);
+    EXPECT_TRUE(DeleteObject(red));
+
+    struct Case {
+        int x, y;
+        std::uint32_t rgb;
+    } cases[] = {
+        {2, 2, kRed}, {8, 2, kRed},    {9, 2, kRed},  // top: (9, 2) is drawn by the next edge
+        {9, 5, kRed}, {9, 6, kRed},    {3, 6, kRed},  // right and bottom
+        {2, 6, kRed}, {2, 3, kRed},    {5, 4, 0},     // left; inside untouched
+        {10, 2, 0},   {0, 12, kWhite}, {4, 12, kWhite},
+        {5, 12, 0},  // the end of the clipped line is left out too
+        {7, 14, 0},  // the null pen draws nothing
+    };
+    for (const Case& c : cases) EXPECT_EQ(At(c.x, c.y), c.rgb) << c.x << "," << c.y;
+}
+
+TEST_F(DrawTest, ALineCoversTheSamePixelsDrawnEitherWay) {
+    struct Line {
+        int x0, y0, x1, y1;
+    } lines[] = {{1, 1, 14, 6}, {3, 14, 12, 1}, {0, 0, 15, 15}, {2, 9, 13, 8}, {7, 1, 8, 14}};
+    for (const Line& l : lines) {
+        std::vector<std::uint32_t> seen[2];
+        for (int way = 0; way < 2; ++way) {
+            Open(16, 16);
+            SelectObject(dc_, GetStockObject(WHITE_PEN));
+            if (way == 0) {
+                MoveToEx(dc_, l.x0, l.y0, nullptr);
+                LineTo(dc_, l.x1, l.y1);
+            } else {
+                MoveToEx(dc_, l.x1, l.y1, nullptr);
+                LineTo(dc_, l.x0, l.y0);
+            }
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) seen[way].push_back(At(x, y));
+        }
+        int onlyForward = 0, onlyBackward = 0, count = 0;
+        for (size_t i = 0; i < seen[0].size(); ++i) {
+            const bool f = seen[0][i] != 0, b = seen[1][i] != 0;
+            count += f;
+            onlyForward += f && !b;
+            onlyBackward += b && !f;
+        }
+        // Each way leaves out its own end: the two differ in exactly those two pixels.
+        EXPECT_EQ(onlyForward, 1);
+        EXPECT_EQ(onlyBackward, 1);
+        EXPECT_EQ(count, std::max(std::abs(l.x1 - l.x0), std::abs(l.y1 - l.y0)));
+        const size_t start = static_cast<size_t>(l.y0) * 16 + l.x0;
+        const size_t end = static_cast<size_t>(l.y1) * 16 + l.x1;
+        EXPECT_NE(seen[0][start], 0u);
+        EXPECT_EQ(seen[0][end], 0u);
+    }
+}
+
+TEST_F(DrawTest, BlitsBetweenFormatsAndClipsAtBothPictures) {
+    // Source: a 16-bit surface with a red left half and a blue right half.
+    ComPtr<IDirect3DSurface9> src16;
+    ASSERT_EQ(device_->CreateOffscreenPlainSurface(8, 4, D3DFMT_R5G6B5, D3DPOOL_DEFAULT,
+                                                   src16.Put(), nullptr),
+              D3D_OK);
+    RECT left{0, 0, 4, 4}, right{4, 0, 8, 4};
+    device_->ColorFill(src16.Get(), &left, 0xFFFF0000);
+    device_->ColorFill(src16.Get(), &right, 0xFF0000FF);
+    HDC srcDc = nullptr;
+    ASSERT_EQ(src16->GetDC(&srcDc), D3D_OK);
+
+    Open(10, 10);
+    // Placed at (-2, 7): two columns fall off the left, the rows below 10 off the bottom.
+    EXPECT_TRUE(BitBlt(dc_, -2, 7, 8, 4, srcDc, 0, 0, SRCCOPY));
+    // A source rectangle partly outside the source: only the part inside is copied.
+    EXPECT_TRUE(BitBlt(dc_, 5, 0, 5, 5, srcDc, 6, -1, SRCCOPY));
+    EXPECT_FALSE(BitBlt(dc_, 0, 0, 1, 1, srcDc, 0, 0, 0x00EE0086));  // SRCPAINT: not offered
+    EXPECT_EQ(src16->ReleaseDC(srcDc), D3D_OK);
+
+    // Through a memory DC: its monochrome bitmap turns colours into black and white.
+    HDC mem = CreateCompatibleDC(nullptr);
+    EXPECT_TRUE(BitBlt(mem, 0, 0, 1, 1, dc_, 0, 7, SRCCOPY));
+    EXPECT_TRUE(BitBlt(dc_, 0, 0, 1, 1, mem, 0, 0, SRCCOPY));
+    RECT w{0, 0, 1, 1};
+    FillRect(mem, &w, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    EXPECT_TRUE(BitBlt(dc_, 1, 0, 1, 1, mem, 0, 0, SRCCOPY));
+    EXPECT_TRUE(DeleteDC(mem));
+
+    struct Case {
+        int x, y;
+        std::uint32_t rgb;
+    } cases[] = {
+        {0, 7, kRed},  {1, 9, kRed}, {2, 7, kBlue}, {5, 8, kBlue},  {6, 7, 0},
+        {0, 6, 0},     {5, 0, 0},    {5, 1, kBlue}, {6, 3, kBlue},  {7, 1, 0},
+        {5, 4, kBlue}, {5, 5, 0},    {0, 0, 0},     {1, 0, kWhite},  // red became black in
+                                                                     // monochrome; white stays
+                                                                     // white
+    };
+    for (const Case& c : cases) EXPECT_EQ(At(c.x, c.y), c.rgb) << c.x << "," << c.y;
+}
+
+TEST_F(DrawTest, OverlappingBlitInOneSurfaceMovesThePicture) {
+    Open(6, 6);
+    RECT dot{1, 1, 2, 2};
+    HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+    FillRect(dc_, &dot, green);
+    RECT dot2{1, 2, 2, 3};
+    FillRect(dc_, &dot2, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    DeleteObject(green);
+    // Down and right by one, over itself.
+    EXPECT_TRUE(BitBlt(dc_, 1, 1, 5, 5, dc_, 0, 0, SRCCOPY));
+    EXPECT_EQ(At(2, 2), kGreen);
+    EXPECT_EQ(At(2, 3), kWhite);
+    EXPECT_EQ(At(1, 1), 0u);
+}
+
+TEST_F(DrawTest, SurfaceDcShowsTheSurfaceAndWritesBackOnRelease) {
+    ASSERT_EQ(device_->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                                   surface_.Put(), nullptr),
+              D3D_OK);
+    SurfacePixels px(surface_.Get());
+    px.Set(1, 1, 0xFF336699);
+    ASSERT_EQ(surface_->GetDC(&dc_), D3D_OK);
+    // What the surface held is what the DC reads: copy it to (3, 3) through GDI alone.
+    EXPECT_TRUE(BitBlt(dc_, 3, 3, 1, 1, dc_, 1, 1, SRCCOPY));
+    RECT r{0, 0, 1, 1};
+    HBRUSH brush = CreateSolidBrush(RGB(0x10, 0x20, 0x30));
+    FillRect(dc_, &r, brush);
+    DeleteObject(brush);
+    // A surface DC ends with the surface's ReleaseDC, not with DeleteDC.
+    EXPECT_FALSE(DeleteDC(dc_));
+    // The device refuses a lock while the DC is out.
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(surface_->LockRect(&lr, nullptr, 0), D3DERR_INVALIDCALL);
+    ASSERT_EQ(surface_->ReleaseDC(dc_), D3D_OK);
+    HDC gone = dc_;
+    dc_ = nullptr;
+    EXPECT_EQ(px.Get(3, 3), 0xFF336699u);  // 32-bit copies keep all four bytes
+    EXPECT_EQ(px.Get(0, 0), 0x00102030u);  // drawing leaves 0 in the fourth byte
+    EXPECT_EQ(px.Get(2, 2), 0u);
+    // The released DC is gone.
+    EXPECT_FALSE(MoveToEx(gone, 0, 0, nullptr));
+
+    // Formats without a GDI picture get no DC.
+    ComPtr<IDirect3DSurface9> a4;
+    ASSERT_EQ(device_->CreateOffscreenPlainSurface(4, 4, D3DFMT_A4R4G4B4, D3DPOOL_DEFAULT, a4.Put(),
+                                                   nullptr),
+              D3D_OK);
+    HDC none = nullptr;
+    EXPECT_EQ(a4->GetDC(&none), D3DERR_INVALIDCALL);
+}
+
+TEST(WindowDc, DrawingShowsInTheWindowOnRelease) {
+    ASSERT_TRUE(platform::user::headless::UseHeadless());
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &DefWindowProcA;
+    wc.lpszClassName = "KqGdiTestWindow";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    HWND window = CreateWindowExA(0, "KqGdiTestWindow", "gdi", WS_POPUP, 0, 0, 8, 6, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+
+    // Before anything is shown the window DC starts black; what it draws is shown on release.
+    HDC dc = GetDC(window);
+    ASSERT_NE(dc, nullptr);
+    RECT r{2, 1, 4, 3};
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    EXPECT_NE(FillRect(dc, &r, red), 0);
+    EXPECT_EQ(ReleaseDC(nullptr, dc), 0);  // not this window's DC
+    EXPECT_EQ(ReleaseDC(window, dc), 1);
+    EXPECT_EQ(ReleaseDC(window, dc), 0);
+    std::vector<std::uint32_t> shown;
+    int w = 0, h = 0;
+    ASSERT_TRUE(platform::user::ReadWindowPixels(window, &shown, &w, &h));
+    ASSERT_EQ(w, 8);
+    ASSERT_EQ(h, 6);
+    EXPECT_EQ(shown[1 * 8 + 2], 0xFFFF0000u);
+    EXPECT_EQ(shown[2 * 8 + 3], 0xFFFF0000u);
+    EXPECT_EQ(shown[0], 0xFF000000u);
+
+    // A picture of another size (as a device presents its back buffer) is what the next DC
+    // starts from, scaled to the client area; drawing on top keeps the rest.
+    std::vector<std::uint32_t> frame(16 * 12, 0x000000FF);
+    ASSERT_TRUE(platform::user::PresentFrame(window, frame.data(), 16, 12, 16 * 4));
+    dc = GetDC(window);
+    SelectObject(dc, GetStockObject(WHITE_PEN));
+    MoveToEx(dc, 0, 5, nullptr);
+    LineTo(dc, 8, 5);
+    EXPECT_EQ(ReleaseDC(window, dc), 1);
+    ASSERT_TRUE(platform::user::ReadWindowPixels(window, &shown, &w, &h));
+    ASSERT_EQ(w, 8);
+    EXPECT_EQ(shown[0], 0xFF0000FFu);
+    EXPECT_EQ(shown[2 * 8 + 3], 0xFF0000FFu);
+    EXPECT_EQ(shown[5 * 8 + 7], 0xFFFFFFFFu);
+    DeleteObject(red);
+
+    // A dead window gives no DC.
+    DestroyWindow(window);
+    EXPECT_EQ(GetDC(window), nullptr);
+}
+
+}  // namespace
