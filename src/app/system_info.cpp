@@ -24,8 +24,10 @@ BYTE g_trayToggles[2] = {0, 0};
 // Names and values are read into buffers of this many characters (bytes after conversion).
 constexpr DWORD kDiagTextSize = 255;
 
-// The string value of a property in the ANSI code page; false when the value is no string.
-bool ReadStringProp(IDxDiagContainer* container, LPCWSTR name, char out[kDiagTextSize + 1]) {
+// The string value of a property in the ANSI code page into out (*isString false when the value
+// is no string); false when the property cannot be read.
+bool ReadStringProp(IDxDiagContainer* container, LPCWSTR name, char out[kDiagTextSize + 1],
+                    bool* isStringOut) {
     VARIANT value;
     VariantInit(&value);
     if (FAILED(container->GetProp(name, &value))) return false;
@@ -49,7 +51,8 @@ bool ReadStringProp(IDxDiagContainer* container, LPCWSTR name, char out[kDiagTex
         out[length] = '\0';
     }
     VariantClear(&value);
-    return isString;
+    *isStringOut = isString;
+    return true;
 }
 
 // "description\tmemory" of one device container; false when its properties cannot be read.
@@ -62,11 +65,11 @@ bool ReadDisplayDevice(IDxDiagContainer* device, std::string* out) {
         WCHAR name[kDiagTextSize + 1] = {};
         if (FAILED(device->EnumPropNames(i, name, kDiagTextSize))) return false;
         char text[kDiagTextSize + 1];
-        if (!ReadStringProp(device, name, text)) continue;
-        if (std::u16string_view(name) == u"szDescription")
-            std::memcpy(description, text, sizeof text);
-        if (std::u16string_view(name) == u"szDisplayMemoryLocalized")
-            std::memcpy(memory, text, sizeof text);
+        bool isString = false;
+        if (!ReadStringProp(device, name, text, &isString)) return false;
+        if (!isString) continue;
+        if (std::u16string_view(name) == u"szDescription") std::strcpy(description, text);
+        if (std::u16string_view(name) == u"szDisplayMemoryLocalized") std::strcpy(memory, text);
     }
     *out = std::string(description) + "\t" + memory;
     return true;

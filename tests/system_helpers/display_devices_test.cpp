@@ -75,6 +75,7 @@ struct FakeProp {
     std::u16string name;
     std::u16string text;  // VT_BSTR unless number is set
     bool number = false;
+    bool unreadable = false;
 };
 struct FakeDevice {
     std::u16string name;
@@ -126,6 +127,7 @@ public:
     HRESULT GetProp(LPCWSTR name, VARIANT* value) override {
         for (const FakeProp& p : Props()) {
             if (p.name != name) continue;
+            if (p.unreadable) return E_FAIL;
             if (p.number) {
                 value->vt = VT_UI4;
                 value->ulVal = 9;
@@ -169,7 +171,7 @@ HRESULT FakeFactory(REFIID iid, void** object) {
     return S_OK;
 }
 
-TEST(DisplayDevices, OnlyStringPropertiesCountAndAnUnreachableDeviceEndsTheList) {
+TEST(DisplayDevices, OnlyStringPropertiesCountAndAFailureEndsTheList) {
     ProviderSwap swap(&FakeFactory);
     g_fakeDevices = {
         {u"0",
@@ -187,6 +189,11 @@ TEST(DisplayDevices, OnlyStringPropertiesCountAndAnUnreachableDeviceEndsTheList)
                                                  "f\x83o\x83"
                                                  "C\x83X\t64.0 MB",
                                                  "Second\t"}));
+    // A property that cannot be read ends the list before its device.
+    g_fakeDevices[1].props[1].unreadable = true;
+    devices.clear();
+    GetDisplayDevices(&devices);
+    EXPECT_EQ(devices.size(), 1u);
     g_fakeDevices.clear();
 }
 
