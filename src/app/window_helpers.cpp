@@ -8,6 +8,7 @@
 #include "platform/dialogs/controls.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/dialogs/shell_folder.h"
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/file_api.h"
 #include "platform/user/message.h"
 #include "save/game_system_inf.h"
@@ -110,6 +111,16 @@ void GetClientRectOnScreen(HWND window, RECT* out) {
     ClientToScreen(window, &origin);
     *out = {client.left + origin.x, client.top + origin.y, client.right + origin.x,
             client.bottom + origin.y};
+}
+
+bool DrawRectOutline(const RECT* rect, HDC dc) {
+    if (rect == nullptr) return false;
+    MoveToEx(dc, rect->left, rect->top, nullptr);
+    LineTo(dc, rect->right - 1, rect->top);
+    LineTo(dc, rect->right - 1, rect->bottom - 1);
+    LineTo(dc, rect->left, rect->bottom - 1);
+    LineTo(dc, rect->left, rect->top);
+    return true;
 }
 
 int BrowseFolderCallback(HWND chooser, UINT message, LPARAM, LPARAM data) {

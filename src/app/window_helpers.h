@@ -27,6 +27,10 @@ void CenterWindowOnScreen(HWND window, BOOL repaint);
 // The client rectangle in screen coordinates.
 void GetClientRectOnScreen(HWND window, RECT* out);
 
+// Outlines rect with the DC's current pen: the outermost pixels of left..right-1 by
+// top..bottom-1. False (nothing drawn) without a rectangle.
+bool DrawRectOutline(const RECT* rect, HDC dc);
+
 // The folder chooser's callback: data is a path (at most 259 bytes are used); when the chooser
 // starts, it is shortened by whole components to the nearest existing folder and made the
 // chooser's selection. Returns 0.

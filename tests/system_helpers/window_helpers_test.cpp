@@ -2,16 +2,20 @@
 // folder chooser's start folder and where the shortcut menu opens.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "app/input.h"
 #include "app/window_helpers.h"
 #include "graphics/vfs.h"
+#include "platform/d3d9/d3d9.h"
 #include "platform/dialogs/controls.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/dialogs/shell_folder.h"
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/path_map.h"
 #include "platform/user/headless.h"
 #include "platform/user/message.h"
@@ -233,6 +237,57 @@ TEST_F(WindowHelpers, PopupMenuPositionFollowsTheSetting) {
     }
     GetGameSystemInf()->SetPopupMenuPos(0);
     g_ScreenMapping = saved;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RectOutline, DrawsTheOutermostPixelsOfTheRectangleOnly) {
+    platform::gdi::Install();
+    platform::ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 16;
+    pp.BackBufferHeight = 16;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    HWND target = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
+    pp.hDeviceWindow = target;
+    pp.Windowed = TRUE;
+    platform::ComPtr<IDirect3DDevice9> device;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, target, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                                device.Put()),
+              D3D_OK);
+    platform::ComPtr<IDirect3DSurface9> surface;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(8, 8, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                                  surface.Put(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->ColorFill(surface.Get(), nullptr, 0), D3D_OK);
+    HDC dc = nullptr;
+    ASSERT_EQ(surface->GetDC(&dc), D3D_OK);
+    HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+    HGDIOBJ old = SelectObject(dc, red);
+    const RECT rect{1, 1, 6, 5};
+    EXPECT_TRUE(DrawRectOutline(&rect, dc));
+    EXPECT_FALSE(DrawRectOutline(nullptr, dc));
+    SelectObject(dc, old);
+    DeleteObject(red);
+    ASSERT_EQ(surface->ReleaseDC(dc), D3D_OK);
+
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            std::uint32_t pixel = 0;
+            std::memcpy(&pixel, static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch + 4 * x,
+                        4);
+            const bool inside = x >= 1 && x <= 5 && y >= 1 && y <= 4;
+            const bool edge = inside && (x == 1 || x == 5 || y == 1 || y == 4);
+            EXPECT_EQ(pixel & 0xFFFFFF, edge ? 0xFF0000u : 0u) << x << "," << y;
+        }
+    }
+    surface->UnlockRect();
 }
 
 }  // namespace
