@@ -26,7 +26,6 @@ KQ_BOOTCFG_WEAK LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, W
 KQ_BOOTCFG_WEAK BOOL CheckDlgButton(HWND dialog, int id, UINT check);
 KQ_BOOTCFG_WEAK UINT IsDlgButtonChecked(HWND dialog, int id);
 KQ_BOOTCFG_WEAK BOOL EnableWindow(HWND window, BOOL enable);
-KQ_BOOTCFG_WEAK BOOL SetWindowTextA(HWND window, LPCSTR text);
 KQ_BOOTCFG_WEAK LONG_PTR GetWindowLongPtrA(HWND window, int index);
 KQ_BOOTCFG_WEAK LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
 KQ_BOOTCFG_WEAK int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
@@ -40,9 +39,8 @@ inline bool HostHasDialogLayer() {
            &platform::dialogs::ToolkitShown != nullptr && &EndDialog != nullptr &&
            &GetDlgItem != nullptr && &SendDlgItemMessageA != nullptr &&
            &CheckDlgButton != nullptr && &IsDlgButtonChecked != nullptr &&
-           &EnableWindow != nullptr && &SetWindowTextA != nullptr &&
-           &GetWindowLongPtrA != nullptr && &SetWindowLongPtrA != nullptr &&
-           &MessageBoxA != nullptr && &Direct3DCreate9 != nullptr;
+           &EnableWindow != nullptr && &GetWindowLongPtrA != nullptr &&
+           &SetWindowLongPtrA != nullptr && &MessageBoxA != nullptr && &Direct3DCreate9 != nullptr;
 }
 
 }  // namespace bootcfg
