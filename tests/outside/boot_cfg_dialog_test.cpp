@@ -103,9 +103,8 @@ TEST_F(BootCfgDialogTest, ShowsTheBlocksChoiceWithItsJapaneseTexts) {
     EXPECT_EQ(seen.resolution, "1024 x 576");
     EXPECT_EQ(seen.format, "32 bit (A8R8G8B8)");
     EXPECT_EQ(seen.filter, "なし");
-    // In a window the resolution is not chosen; the software device has no hardware T&L and
-    // no vertex shaders.
-    EXPECT_FALSE(seen.resolutionEnabled);
+    // The software device has no hardware T&L and no vertex shaders.
+    EXPECT_TRUE(seen.resolutionEnabled);
     EXPECT_FALSE(seen.tnlEnabled);
     EXPECT_FALSE(seen.vertexShaderEnabled);
     EXPECT_EQ(seen.vsync, BST_CHECKED);
@@ -116,7 +115,7 @@ TEST_F(BootCfgDialogTest, ShowsTheBlocksChoiceWithItsJapaneseTexts) {
     EXPECT_EQ(seen.start, "ゲームを起動");
     EXPECT_EQ(seen.quit, "終了する");
     EXPECT_EQ(seen.settings, "環境設定(&E)");
-    // Started in a window: the window takes the first resolution in the desktop's format.
+    // Started in a window: the desktop's format, and the resolution the full screen would take.
     EXPECT_EQ(block_.windowed, 1u);
     EXPECT_EQ(mode_.Width, 1024u);
     EXPECT_EQ(mode_.Height, 576u);
@@ -130,7 +129,6 @@ TEST_F(BootCfgDialogTest, FullScreenResolutionFilterAndSwitchesFillTheBlock) {
     UINT result = RunWith([&](HWND d) {
         EXPECT_TRUE(
             hd::SelectItemByText(d, IDC_BOOTCFG_SCREEN_MODE, Cp("フルスクリーン 16 bit (R5G6B5)")));
-        EXPECT_TRUE(hd::Read(d, IDC_BOOTCFG_RESOLUTION).enabled);
         EXPECT_TRUE(hd::SelectItem(d, IDC_BOOTCFG_RESOLUTION, 2));
         EXPECT_TRUE(hd::SelectItemByText(d, IDC_BOOTCFG_TEXTURE_FORMAT, "16 bit (A4R4G4B4)"));
         EXPECT_TRUE(hd::SelectItemByText(d, IDC_BOOTCFG_FILTER, Cp("バイリニア")));
@@ -231,27 +229,40 @@ TEST_F(BootCfgDialogTest, SettingsButtonCallsTheCommandCallbackWithTheDialogAsOw
 }
 
 TEST_F(BootCfgDialogTest, AChoiceThatCannotRunKeepsTheDialogOpenWithTheMessage) {
-    block_.resolutions[2][1] = 1000;  // 1280 x 1000: the adapter has no such mode
-    hu::QueueMessageBoxAnswer(IDOK);
-    bool openAfterRefusal = false;
-    UINT result = RunWith([&](HWND d) {
-        hd::SelectItem(d, IDC_BOOTCFG_SCREEN_MODE, 1);
-        hd::SelectItem(d, IDC_BOOTCFG_RESOLUTION, 2);
-        hd::Click(d, IDC_BOOTCFG_START);
-        openAfterRefusal = IsWindow(d) && IsWindowVisible(d);
-        hd::SelectItem(d, IDC_BOOTCFG_RESOLUTION, 1);
-        hd::Click(d, IDC_BOOTCFG_START);
-    });
-    EXPECT_TRUE(openAfterRefusal);
-    std::vector<hu::AskedBox> boxes = hu::TakeAskedBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].textUtf8, "指定されたモードで起動することはできません。");
-    EXPECT_EQ(boxes[0].type & 0xF0u, static_cast<UINT>(MB_ICONEXCLAMATION));
-    EXPECT_NE(boxes[0].owner, nullptr);
-    EXPECT_EQ(result, kResultStart);
-    EXPECT_EQ(mode_.Width, 1024u);
-    EXPECT_EQ(mode_.Height, 768u);
-    EXPECT_EQ(block_.windowed, 0u);
+    // 1280 x 1000: the adapter has no such display mode, neither for a full screen nor for the
+    // full screen a window switches to.
+    struct Case {
+        const char* name;
+        int screenMode;
+        DWORD windowed;
+    };
+    const Case cases[] = {{"full screen", 1, 0}, {"window", 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        block_.resolutions[2][1] = 1000;
+        mode_ = {0, 0, 0, 0};
+        hu::QueueMessageBoxAnswer(IDOK);
+        bool openAfterRefusal = false;
+        UINT result = RunWith([&](HWND d) {
+            hd::SelectItem(d, IDC_BOOTCFG_SCREEN_MODE, c.screenMode);
+            hd::SelectItem(d, IDC_BOOTCFG_RESOLUTION, 2);
+            hd::Click(d, IDC_BOOTCFG_START);
+            openAfterRefusal = IsWindow(d) && IsWindowVisible(d);
+            hd::SelectItem(d, IDC_BOOTCFG_RESOLUTION, 1);
+            hd::Click(d, IDC_BOOTCFG_START);
+        });
+        EXPECT_TRUE(openAfterRefusal);
+        std::vector<hu::AskedBox> boxes = hu::TakeAskedBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].textUtf8, "指定されたモードで起動することはできません。");
+        EXPECT_EQ(boxes[0].type & 0xF0u, static_cast<UINT>(MB_ICONEXCLAMATION));
+        EXPECT_NE(boxes[0].owner, nullptr);
+        EXPECT_EQ(result, kResultStart);
+        EXPECT_EQ(mode_.Width, 1024u);
+        EXPECT_EQ(mode_.Height, 768u);
+        EXPECT_EQ(mode_.Format, static_cast<DWORD>(D3DFMT_X8R8G8B8));
+        EXPECT_EQ(block_.windowed, c.windowed);
+    }
 }
 
 TEST_F(BootCfgDialogTest, AnswersAtOnceWhenSwitchedOffOrWhenNobodyCanAnswer) {

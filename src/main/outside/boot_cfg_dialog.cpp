@@ -193,7 +193,6 @@ void BootCfgDialog::OnCommand(int id, int code) {
             FillScreenModes();
             [[fallthrough]];
         case IDC_BOOTCFG_SCREEN_MODE:
-            EnableWindow(GetDlgItem(hwnd_, IDC_BOOTCFG_RESOLUTION), !Read().windowed);
             FillTextureFormats();
             FillFilters();
             break;
@@ -285,7 +284,6 @@ void BootCfgDialog::FillResolutions() {
         if (w == param_->mode->Width && h == param_->mode->Height) keep = static_cast<LPARAM>(i);
     }
     SelectData(IDC_BOOTCFG_RESOLUTION, keep);
-    EnableWindow(GetDlgItem(hwnd_, IDC_BOOTCFG_RESOLUTION), !Read().windowed);
 }
 
 void BootCfgDialog::FillTextureFormats() {
@@ -446,20 +444,15 @@ bool BootCfgDialog::CheckChoice(const Choice& c, BootCfgDisplayMode* mode, const
         *why = "CheckDeviceFormat failed";
         return false;
     }
+    // The resolution is the full screen's, also in a window (the game switches to full screen
+    // in it): the adapter needs a display mode of that size in the adapter format.
     mode->Width = param_->resolutions[c.resolution][0];
     mode->Height = param_->resolutions[c.resolution][1];
     mode->Format = adapterFormat;
-    if (c.windowed) {
-        D3DDISPLAYMODE desktop{};
-        d3d_->GetAdapterDisplayMode(c.adapter, &desktop);
-        mode->RefreshRate = desktop.RefreshRate;
-        return true;
-    }
-    // Full screen needs a display mode of that size in that format.
-    const UINT count = d3d_->GetAdapterModeCount(c.adapter, c.modeFormat);
+    const UINT count = d3d_->GetAdapterModeCount(c.adapter, adapterFormat);
     for (UINT i = 0; i < count; ++i) {
         D3DDISPLAYMODE m{};
-        if (d3d_->EnumAdapterModes(c.adapter, c.modeFormat, i, &m) < 0) continue;
+        if (d3d_->EnumAdapterModes(c.adapter, adapterFormat, i, &m) < 0) continue;
         if (m.Width == mode->Width && m.Height == mode->Height) {
             mode->RefreshRate = m.RefreshRate;
             return true;

@@ -1,6 +1,7 @@
 // The boot-configuration library's dialog: the player chooses the display adapter, the device
-// type, window or full screen (one of the block's three resolutions in one of the adapter's
-// display formats), the texture colour format, the texture filter and the device switches; the
+// type, window or full screen in one of the adapter's display formats, the full-screen
+// resolution (one of the block's three; the game also takes it when it switches from a window
+// to full screen), the texture colour format, the texture filter and the device switches; the
 // choice is checked against the program's Direct3D before the game may start.
 //
 // The dialog edits the parameter block the program passes to BootCfgDlg: it starts from the
