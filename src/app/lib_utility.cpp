@@ -199,3 +199,20 @@ void CFrameRateCounter::Update() {
         framesAtLast = frames;
     }
 }
+
+// ---- CFontHolder ----
+
+bool CFontHolder::Create(UINT newHeight, const char* face, int weight) {
+    Release();
+    font = CreateFontA(static_cast<int>(newHeight), 0, 0, 0, weight, FALSE, FALSE, FALSE,
+                       SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       FIXED_PITCH | FF_MODERN, face);
+    lineHeight = newHeight + 1;
+    height = newHeight;
+    return font != nullptr;
+}
+
+void CFontHolder::Release() {
+    if (font != nullptr) DeleteObject(font);
+    font = nullptr;
+}

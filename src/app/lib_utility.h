@@ -1,8 +1,9 @@
 // Small routines of the application library shared by several subsystems: the reference table,
 // the initialisation-file reader, file-handle helpers, the processor feature probe, the cubic
-// Hermite curve of key-frame animation and the frame-rate counter.
+// Hermite curve of key-frame animation, a font holder and the frame-rate counter.
 #pragma once
 
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/win_types.h"
 
 // A table of (id, name) records read whole from a file and searched by name. File: i32 count
@@ -77,6 +78,24 @@ void DebugPrintSystemError(DWORD code);
 // The processor feature word (CPUID leaf 1 EDX) with SSE, SSE2 and bits 30 and 31 cleared.
 bool DetectCpuFeatures(DWORD* features);
 extern DWORD g_cpuFeatures;
+
+// One GDI font of the settings dialogs: a fixed-pitch Japanese face of a cell height.
+class CFontHolder {
+public:
+    CFontHolder() = default;
+    CFontHolder(const CFontHolder&) = delete;
+    CFontHolder& operator=(const CFontHolder&) = delete;
+    ~CFontHolder() { Release(); }
+
+    // Deletes the current font and makes one of that cell height, face and weight (Shift-JIS,
+    // fixed pitch, modern family); true when a font was made. lineHeight is height + 1.
+    bool Create(UINT newHeight, const char* face, int weight);
+    void Release();
+
+    HFONT font = nullptr;
+    UINT lineHeight = 0;
+    UINT height = 0;
+};
 
 // Cubic Hermite basis at t, every intermediate in single precision.
 void HermiteBasis(float t, float* h00, float* h01, float* h10, float* h11);

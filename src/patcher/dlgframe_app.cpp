@@ -2,6 +2,7 @@
 
 #include "patcher/patch_texts.h"
 #include "patcher/utility_app.h"
+#include "platform/gdi/gdi.h"
 #include "platform/user/cursor.h"
 
 namespace patcher {
@@ -27,13 +28,16 @@ HWND Control(HWND dialog, int id) {
 
 BOOL CMSGothic::Create(int newHeight, const char* faceName, int weight) {
     Release();
-    (void)faceName;
-    (void)weight;
-    (void)newHeight;
+    font = CreateFontA(newHeight, 0, 0, 0, weight, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       FIXED_PITCH | FF_MODERN, faceName);
+    lineHeight = newHeight + 1;
+    height = newHeight;
     return font != nullptr;
 }
 
 void CMSGothic::Release() {
+    if (font != nullptr) DeleteObject(font);
     font = nullptr;
     lineHeight = 0;
     height = 0;

@@ -6,6 +6,7 @@
 #include "patcher/dlgframe.h"
 #include "patcher/patch_interpreter.h"
 #include "patcher/worker_thread.h"
+#include "platform/gdi/gdi.h"
 
 namespace patcher {
 
@@ -27,8 +28,7 @@ public:
     HWND m_hWnd = nullptr;
 };
 
-// A holder of the log's font. The platform layer has no GDI font service yet, so Create fails
-// and the log keeps its control's default font.
+// A holder of the log's font.
 class CMSGothic {
 public:
     CMSGothic() = default;
@@ -38,9 +38,9 @@ public:
 
     BOOL Create(int height, const char* faceName, int weight);
     void Release();
-    HANDLE GetFont() const { return font; }
+    HFONT GetFont() const { return font; }
 
-    HANDLE font = nullptr;
+    HFONT font = nullptr;
     int lineHeight = 0;
     int height = 0;
 };

@@ -1,9 +1,11 @@
 // The program's use of GDI: the desktop check at the start reads the screen through a memory DC,
-// and WM_ERASEBKGND repaints the window from the virtual screen.
+// WM_ERASEBKGND repaints the window from the virtual screen, and the settings dialogs' font
+// holder makes its fixed-pitch font.
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/frame_texts.h"
+#include "app/lib_utility.h"
 #include "frame_fixture.h"
 #include "frontend/logo_part.h"
 #include "graphics/graphics.h"
@@ -76,6 +78,37 @@ TEST_F(FrameProgram, TheDesktopCheckReadsTheScreenThroughADeviceContext) {
         std::filesystem::remove_all(documents_);
         std::filesystem::create_directories(documents_);
     }
+}
+
+TEST(FontHolder, MakesAFixedPitchJapaneseFontOfTheCellHeight) {
+    CFontHolder holder;
+    EXPECT_EQ(holder.font, nullptr);
+    const char gothic[] = "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";
+    ASSERT_TRUE(holder.Create(14, gothic, FW_BOLD));
+    EXPECT_EQ(holder.height, 14u);
+    EXPECT_EQ(holder.lineHeight, 15u);
+    LOGFONTA lf{};
+    ASSERT_EQ(GetObjectA(holder.font, sizeof lf, &lf), 60);
+    EXPECT_EQ(lf.lfHeight, 14);
+    EXPECT_EQ(lf.lfWeight, FW_BOLD);
+    EXPECT_EQ(lf.lfCharSet, SHIFTJIS_CHARSET);
+    EXPECT_EQ(lf.lfPitchAndFamily, FIXED_PITCH | FF_MODERN);
+    EXPECT_STREQ(lf.lfFaceName, gothic);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, holder.font);
+    TEXTMETRICA tm{};
+    ASSERT_TRUE(GetTextMetricsA(dc, &tm));
+    EXPECT_EQ(tm.tmHeight, 14);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    // A second Create replaces the font; Release deletes it.
+    HFONT first = holder.font;
+    ASSERT_TRUE(holder.Create(10, gothic, 0));
+    EXPECT_EQ(GetObjectA(first, sizeof lf, &lf), 0);
+    HFONT second = holder.font;
+    holder.Release();
+    EXPECT_EQ(holder.font, nullptr);
+    EXPECT_EQ(GetObjectA(second, sizeof lf, &lf), 0);
 }
 
 }  // namespace
