@@ -27,6 +27,8 @@
 #include "data/scenario_system.h"
 #include "frontend/logo_part.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/dialogs/controls.h"
+#include "platform/kernel/com.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/folders.h"
 #include "platform/kernel/instance.h"
@@ -357,6 +359,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* cmdLine, int nCmdShow) {
     platform::InstanceSetActivateHandler([] {
         if (HWND window = g_MainWindow) PostMessageA(window, WM_APP_ACTIVATE_INSTANCE, 0, 0);
     });
+    InitCommonControls();
+    CoInitializeEx(nullptr, 0);
     WPARAM exitCode = 0;
     if (AppInit(instance, cmdLine, nCmdShow)) {
         GetTaskController()->GetRoot()->SetStep(&InitialStart, nullptr);
@@ -367,6 +371,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* cmdLine, int nCmdShow) {
         Report(SOURCE_POS, REPORT_INFO, "main massage loop - leave");
     }
     RunExitFunctions();
+    CoUninitialize();
     UnregisterClassA(profile.instanceName, instance);
     platform::InstanceSetActivateHandler(nullptr);
     UnbindBootConfigLibrary();
