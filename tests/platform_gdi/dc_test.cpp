@@ -7,6 +7,7 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/gdi_internal.h"
 #include "platform/kernel/unknown.h"
 #include "platform/user/headless.h"
 #include "platform/user/present.h"
@@ -151,6 +152,29 @@ TEST(GdiObjects, BrushesDescribeThemselvesAndDeletedHandlesFailCleanly) {
     EXPECT_TRUE(DeleteObject(held));
     EXPECT_EQ(SelectObject(dc, before), held);
     EXPECT_TRUE(DeleteDC(dc));
+}
+
+TEST(MemoryDc, StartsWithTheStockOneByOneMonochromeBitmap) {
+    HDC first = CreateCompatibleDC(nullptr), second = CreateCompatibleDC(nullptr);
+    HGDIOBJ stock = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(platform::gdi::detail::Lock());
+        stock = platform::gdi::detail::HandleValue(platform::gdi::detail::StockBitmap()->handle);
+    }
+    BITMAP bm{};
+    ASSERT_EQ(GetObjectA(stock, sizeof bm, &bm), static_cast<int>(sizeof bm));
+    EXPECT_EQ(bm.bmWidth, 1);
+    EXPECT_EQ(bm.bmHeight, 1);
+    EXPECT_EQ(bm.bmBitsPixel, 1);
+    EXPECT_EQ(bm.bmPlanes, 1);
+    EXPECT_EQ(bm.bmWidthBytes, 2);  // rows of whole 16-bit words
+    // Every memory DC holds it at once; selecting it gives back the one selected before (itself).
+    EXPECT_EQ(SelectObject(first, stock), stock);
+    EXPECT_EQ(SelectObject(second, stock), stock);
+    EXPECT_TRUE(DeleteObject(stock));  // stock: stays
+    EXPECT_EQ(GetObjectA(stock, sizeof bm, &bm), static_cast<int>(sizeof bm));
+    EXPECT_TRUE(DeleteDC(first));
+    EXPECT_TRUE(DeleteDC(second));
 }
 
 class DrawTest : public ::testing::Test {
