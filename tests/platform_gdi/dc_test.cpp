@@ -2,6 +2,7 @@
 // surfaces and of windows, and the handle table's errors.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -241,10 +242,15 @@ TEST_F(DrawTest, LinesLeaveOutTheirLastPixelAndClip) {
     HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
     HGDIOBJ oldPen = SelectObject(dc_, red);
     EXPECT_EQ(oldPen, GetStockObject(BLACK_PEN));
+    // From one extreme of the coordinates to the other, across the whole picture.
+    EXPECT_EQ(SelectObject(dc_, GetStockObject(WHITE_PEN)), red);
     POINT previous{-1, -1};
+    MoveToEx(dc_, INT_MIN, INT_MIN, nullptr);
+    EXPECT_TRUE(LineTo(dc_, INT_MAX, INT_MAX));
+    SelectObject(dc_, red);
     // A rectangle outline as the owner-drawn controls draw it.
     EXPECT_TRUE(MoveToEx(dc_, 2, 2, &previous));
-    EXPECT_EQ(previous.x, 0);
+    EXPECT_EQ(previous.x, INT_MAX);
     EXPECT_TRUE(LineTo(dc_, 9, 2));
     EXPECT_TRUE(LineTo(dc_, 9, 6));
     EXPECT_TRUE(LineTo(dc_, 2, 6));

@@ -49,11 +49,12 @@ void CopyBlock(const Bitmap& src, int sx, int sy, Bitmap* dst, int dx, int dy, i
         }
 }
 
-// Rounds num / den (den > 0) to the nearest integer, halves downward.
-long long RoundHalfDown(long long num, long long den) {
+// Rounds num / den (den > 0) to the nearest integer, halves downward. Wide enough for lines
+// between the extremes of 32-bit coordinates.
+long long RoundHalfDown(__int128 num, __int128 den) {
     // floor((2 num + den - 1) / (2 den))
-    const long long n = 2 * num + den - 1, d = 2 * den;
-    return n >= 0 ? n / d : -((-n + d - 1) / d);
+    const __int128 n = 2 * num + den - 1, d = 2 * den;
+    return static_cast<long long>(n >= 0 ? n / d : -((-n + d - 1) / d));
 }
 
 // The pixels of the line from (x0, y0) to (x1, y1), the end excluded, that lie in the bitmap.
@@ -82,7 +83,8 @@ void DrawLine(Bitmap* b, long long x0, long long y0, long long x1, long long y1,
     }
     for (long long k = kFirst; k <= kLast; ++k) {
         const long long major = majorStart + majorStep * k;
-        const long long minor = minorStart + RoundHalfDown(k * minorDelta, length);
+        const long long minor =
+            minorStart + RoundHalfDown(static_cast<__int128>(k) * minorDelta, length);
         if (minor < 0 || minor >= minorLimit) continue;
         if (xMajor)
             b->Write(static_cast<int>(major), static_cast<int>(minor), rgb);
