@@ -147,7 +147,8 @@ struct Scene {
     }
 
     // The frame in its steps (all of them for -1): 0 background, 1 stand-ups, 2 window frame,
-    // 3 glyphs, 4 clearing the back buffer, 5 the virtual screen scaled into it, 6 present.
+    // 3 glyphs, 4 clearing the back buffer, 5 the virtual screen scaled into it, 6 present;
+    // 7 none of them (the frame's fixed cost: begin/end render, state blocks).
     void DrawFrame(int only = -1) {
         auto step = [only](int k) { return only < 0 || only == k; };
         g_VFS.BeginRender();
@@ -212,7 +213,7 @@ void BM_AdventureFrameStep(benchmark::State& state) {
     state.counters["general"] = benchmark::Counter(
         static_cast<double>(after.general - before.general), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_AdventureFrameStep)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AdventureFrameStep)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
 
 // The same layers with pixman: background copied, the stand-ups scaled bilinearly and blended
 // over, the frame's nine slices over with the window alpha, 60 glyphs through their coverage

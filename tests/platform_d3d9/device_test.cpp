@@ -419,6 +419,112 @@ TEST(Device, PresentStoresTheFrameAndCallsTheHook) {
     EXPECT_EQ(device->EndScene(), D3DERR_INVALIDCALL);
 }
 
+// Present may hand a discarding back buffer's pixels over to the frame instead of copying them.
+// Whatever it does: a presented frame never changes with later drawing, is opaque even where a
+// lock left zero alpha bytes, a lock held across Present stays usable, and a copying swap chain
+// keeps the back buffer's contents.
+TEST(Device, PresentedFramesStayApartFromTheBackBuffer) {
+    struct Case {
+        D3DFORMAT format;
+        D3DSWAPEFFECT effect;
+        UINT width;  // 13: rows with padding
+    } cases[] = {
+        {D3DFMT_X8R8G8B8, D3DSWAPEFFECT_DISCARD, 16}, {D3DFMT_A8R8G8B8, D3DSWAPEFFECT_DISCARD, 16},
+        {D3DFMT_X8R8G8B8, D3DSWAPEFFECT_COPY, 16},    {D3DFMT_X8R8G8B8, D3DSWAPEFFECT_FLIP, 16},
+        {D3DFMT_X8R8G8B8, D3DSWAPEFFECT_DISCARD, 13}, {D3DFMT_R5G6B5, D3DSWAPEFFECT_DISCARD, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " effect " << c.effect
+                                        << " width " << c.width);
+        auto d3d = MakeD3D();
+        D3DPRESENT_PARAMETERS pp{};
+        pp.BackBufferWidth = c.width;
+        pp.BackBufferHeight = 8;
+        pp.BackBufferFormat = c.format;
+        pp.SwapEffect = c.effect;
+        pp.hDeviceWindow = FakeWindow();
+        pp.Windowed = TRUE;
+        pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+        ComPtr<IDirect3DDevice9> device;
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, FakeWindow(),
+                                    D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, device.Put()),
+                  D3D_OK);
+        ComPtr<IDirect3DSurface9> bb;
+        device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, bb.Put());
+        auto opaque = [](Image img) {
+            for (auto& p : img.pixels) p |= 0xFF000000u;
+            return img.pixels;
+        };
+        std::vector<std::uint32_t> hooked;
+        platform::d3d9::SetPresentHook(
+            [&](IDirect3DDevice9*, const platform::d3d9::PresentedFrame& f) { hooked = f.pixels; });
+
+        // A never-drawn back buffer (zero bytes) presents opaque black.
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        auto frame = platform::d3d9::GetPresentedFrame(device.Get());
+        ASSERT_EQ(frame.pixels.size(), c.width * 8u);
+        EXPECT_EQ(frame.pixels, std::vector<std::uint32_t>(c.width * 8u, 0xFF000000u));
+
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80406080, 1.0f, 0);
+        auto cleared = opaque(ReadBackBuffer(device.Get()));
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        EXPECT_EQ(hooked, cleared);
+        if (c.effect == D3DSWAPEFFECT_COPY) {
+            EXPECT_EQ(opaque(ReadBackBuffer(device.Get())), cleared);
+        }
+        // Drawing after Present leaves the presented frame alone.
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+        EXPECT_EQ(platform::d3d9::GetPresentedFrame(device.Get()).pixels, cleared);
+
+        // A copy from a surface whose unused alpha bytes are zero.
+        if (c.format == D3DFMT_X8R8G8B8) {
+            ComPtr<IDirect3DSurface9> plain;
+            ASSERT_EQ(device->CreateOffscreenPlainSurface(c.width, 8, c.format, D3DPOOL_DEFAULT,
+                                                          plain.Put(), nullptr),
+                      D3D_OK);
+            D3DLOCKED_RECT pr;
+            ASSERT_EQ(plain->LockRect(&pr, nullptr, 0), D3D_OK);
+            for (UINT y = 0; y < 8; ++y)
+                for (UINT x = 0; x < c.width; ++x)
+                    static_cast<std::uint32_t*>(pr.pBits)[y * pr.Pitch / 4 + x] = 0x00123456u;
+            plain->UnlockRect();
+            ASSERT_EQ(device->StretchRect(plain.Get(), nullptr, bb.Get(), nullptr, D3DTEXF_NONE),
+                      D3D_OK);
+            ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+            EXPECT_EQ(platform::d3d9::GetPresentedFrame(device.Get()).pixels,
+                      std::vector<std::uint32_t>(c.width * 8u, 0xFF123456u));
+        }
+
+        // Bytes written through a lock (zero alpha where there is one), the lock held over
+        // Present and used after it.
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(bb->LockRect(&lr, nullptr, 0), D3D_OK);
+        UINT bpp = c.format == D3DFMT_R5G6B5 ? 2 : 4;
+        auto fillLocked = [&](std::uint32_t seed) {
+            for (UINT y = 0; y < 8; ++y)
+                for (UINT x = 0; x < c.width; ++x) {
+                    std::uint32_t v = (x * 37 + y * 101 + seed) * 0x01030507u & 0x00FFFFFFu;
+                    std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + x * bpp, &v, bpp);
+                }
+        };
+        fillLocked(1);
+        bb->UnlockRect();
+        auto written = opaque(ReadBackBuffer(device.Get()));
+        ASSERT_EQ(bb->LockRect(&lr, nullptr, 0), D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        EXPECT_EQ(platform::d3d9::GetPresentedFrame(device.Get()).pixels, written);
+        fillLocked(2);
+        EXPECT_EQ(platform::d3d9::GetPresentedFrame(device.Get()).pixels, written);
+        bb->UnlockRect();
+        auto second = opaque(ReadBackBuffer(device.Get()));
+        EXPECT_NE(second, written);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        EXPECT_EQ(platform::d3d9::GetPresentedFrame(device.Get()).pixels, second);
+        EXPECT_EQ(hooked, second);
+        platform::d3d9::SetPresentHook(nullptr);
+    }
+}
+
 TEST(Device, ResourcesAreCreatedAndLockedFromWorkerThreads) {
     auto device = MakeDevice(64, 64);
     auto video = MakeTexture(device.Get(), 64, 64, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,

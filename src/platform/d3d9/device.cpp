@@ -249,44 +249,64 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
 }
 
 HRESULT Device::Present(const RECT* src, const RECT* dst, HWND overrideWindow, const RGNDATA*) {
-    PresentedFrame copy;
+    std::shared_ptr<const PresentedFrame> shown;
     {
         Lock lock(shared_->mutex);
         if (coop_ != Coop::kOk) return D3DERR_DEVICELOST;
         if (inScene_) return D3DERR_INVALIDCALL;
         Surface& bb = *backBuffer_.Get();
-        frame_.width = bb.width();
-        frame_.height = bb.height();
-        frame_.pixels.resize(static_cast<std::size_t>(bb.width()) * bb.height());
-        for (UINT y = 0; y < bb.height(); ++y) {
-            std::uint32_t* row = frame_.pixels.data() + static_cast<std::size_t>(y) * bb.width();
-            DecodeRow(bb.format(), bb.Row(y), row, bb.width());
-            for (UINT x = 0; x < bb.width(); ++x) row[x] |= 0xFF000000u;
+        const std::size_t count = static_cast<std::size_t>(bb.width()) * bb.height();
+        auto next = std::make_shared<PresentedFrame>();
+        // The pixels of the frame before, when no one holds that frame any more, are reused.
+        std::vector<std::uint32_t> spare;
+        if (frame_ && frame_.use_count() == 1 && frame_->pixels.size() == count)
+            spare = std::move(frame_->pixels);
+        const bool wordRows = (bb.format() == D3DFMT_X8R8G8B8 || bb.format() == D3DFMT_A8R8G8B8) &&
+                              static_cast<std::size_t>(bb.pitch()) == bb.width() * 4u;
+        if (params_.SwapEffect == D3DSWAPEFFECT_DISCARD && wordRows && !bb.isLocked() &&
+            !bb.hasDC()) {
+            // The back buffer's contents are undefined after a discarding Present: its pixels
+            // become the frame and it takes the spare ones (the frame before, or opaque black).
+            if (spare.size() != count) spare.assign(count, 0xFF000000u);
+            next->pixels.swap(bb.storage());
+            bb.storage().swap(spare);
+            if (bb.format() == D3DFMT_A8R8G8B8 || !bb.alphaKnownOpaque())
+                for (std::uint32_t& p : next->pixels) p |= 0xFF000000u;
+            bb.SetAlphaKnownOpaque(true);  // a presented frame is opaque
+        } else {
+            next->pixels = std::move(spare);
+            next->pixels.resize(count);
+            for (UINT y = 0; y < bb.height(); ++y) {
+                std::uint32_t* row = next->pixels.data() + static_cast<std::size_t>(y) * bb.width();
+                DecodeRow(bb.format(), bb.Row(y), row, bb.width());
+                for (UINT x = 0; x < bb.width(); ++x) row[x] |= 0xFF000000u;
+            }
         }
-        frame_.hasSourceRect = src != nullptr;
-        frame_.sourceRect = src ? *src : RECT{};
-        frame_.hasDestRect = dst != nullptr;
-        frame_.destRect = dst ? *dst : RECT{};
-        frame_.window = overrideWindow ? overrideWindow : params_.hDeviceWindow
-                                                              ? params_.hDeviceWindow
-                                                              : creation_.hFocusWindow;
-        frame_.serial = ++presentSerial_;
+        next->width = bb.width();
+        next->height = bb.height();
+        next->hasSourceRect = src != nullptr;
+        next->sourceRect = src ? *src : RECT{};
+        next->hasDestRect = dst != nullptr;
+        next->destRect = dst ? *dst : RECT{};
+        next->window = overrideWindow ? overrideWindow : params_.hDeviceWindow
+                                                             ? params_.hDeviceWindow
+                                                             : creation_.hFocusWindow;
+        next->serial = ++presentSerial_;
+        frame_ = std::move(next);
+        shown = frame_;
     }
     PresentHook hook;
     {
         std::lock_guard<std::mutex> lock(g_hookMutex);
         hook = g_presentHook;
     }
-    if (hook) {
-        copy = frame();
-        hook(this, copy);
-    }
+    if (hook) hook(this, *shown);
     return D3D_OK;
 }
 
 PresentedFrame Device::frame() {
     Lock lock(shared_->mutex);
-    return frame_;
+    return frame_ ? *frame_ : PresentedFrame{};
 }
 
 HRESULT Device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE,
@@ -543,12 +563,7 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
             FillSurface(*renderTarget_.Get(), r, color);
             if (renderTarget_->container()) renderTarget_->container()->MarkContentChanged();
         }
-        if ((flags & D3DCLEAR_ZBUFFER) && depthStencil_) {
-            Surface& ds = *depthStencil_.Get();
-            for (LONG y = r.top; y < std::min<LONG>(r.bottom, ds.height()); ++y)
-                for (LONG x = r.left; x < std::min<LONG>(r.right, ds.width()); ++x)
-                    ds.depth()[static_cast<std::size_t>(y) * ds.width() + x] = z;
-        }
+        if ((flags & D3DCLEAR_ZBUFFER) && depthStencil_) depthStencil_->FillDepth(r, z);
     };
     if (count == 0) {
         apply(clip);
@@ -849,18 +864,30 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     if (primitiveCount == 2 && type == D3DPT_TRIANGLESTRIP) {
         raster.DrawQuad(verts[0], verts[1], verts[2], verts[3]);
         primitiveCount = 0;
-    } else if (primitiveCount == 2 && type == D3DPT_TRIANGLELIST) {
-        // (a, b, c) and a second triangle made of c, b and one new vertex d, in its turn order.
-        const RasterVertex* t1[3] = {&verts[3], &verts[4], &verts[5]};
+    } else if (type == D3DPT_TRIANGLELIST) {
+        // Sprite batches: each pair of triangles (a, b, c) and (c, b, d) with d new, the second
+        // in any turn of its order, is a quad; anything else is drawn triangle by triangle.
         auto same = [](const RasterVertex& x, const RasterVertex& y) {
             return std::memcmp(&x, &y, sizeof(RasterVertex)) == 0;
         };
-        for (int r = 0; r < 3 && primitiveCount; ++r) {
-            if (same(*t1[r], verts[2]) && same(*t1[(r + 1) % 3], verts[1])) {
-                raster.DrawQuad(verts[0], verts[1], verts[2], *t1[(r + 2) % 3]);
-                primitiveCount = 0;
+        UINT p = 0;
+        for (; p + 1 < primitiveCount; p += 2) {
+            const RasterVertex* t0 = &verts[3 * p];
+            const RasterVertex* t1[3] = {&verts[3 * p + 3], &verts[3 * p + 4], &verts[3 * p + 5]};
+            bool quad = false;
+            for (int r = 0; r < 3 && !quad; ++r) {
+                if (same(*t1[r], t0[2]) && same(*t1[(r + 1) % 3], t0[1])) {
+                    raster.DrawQuad(t0[0], t0[1], t0[2], *t1[(r + 2) % 3]);
+                    quad = true;
+                }
+            }
+            if (!quad) {
+                raster.DrawTriangle(t0[0], t0[1], t0[2]);
+                raster.DrawTriangle(*t1[0], *t1[1], *t1[2]);
             }
         }
+        if (p < primitiveCount) raster.DrawTriangle(verts[3 * p], verts[3 * p + 1], verts[3 * p + 2]);
+        primitiveCount = 0;
     }
     for (UINT p = 0; p < primitiveCount; ++p) {
         if (type == D3DPT_TRIANGLELIST) {

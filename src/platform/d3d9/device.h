@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/d3d9/headless.h"
 #include "platform/d3d9/rasterizer.h"
@@ -133,7 +134,9 @@ private:
     Coop coop_ = Coop::kOk;
     UINT lostPolls_ = 0;
     bool inScene_ = false;
-    PresentedFrame frame_;
+    // The last presented frame; shared with a present hook while it runs, so Present reuses its
+    // pixels only when no one else holds it.
+    std::shared_ptr<PresentedFrame> frame_;
     std::uint64_t presentSerial_ = 0;
 };
 

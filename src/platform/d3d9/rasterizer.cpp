@@ -449,11 +449,17 @@ struct ScaleTable {
     }
 };
 
-// out[j] = (upper[j] (256 - fy) + lower[j] fy + 128) >> 8 per channel.
+inline void PrefetchBytes(const std::uint8_t* p, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; i += 64) __builtin_prefetch(p + i);
+}
+
+// out[j] = ((upper[j] (256 - fy) + lower[j] fy + 128) >> 8 per channel) | orMask.
 void BlendRowsDown(const std::uint32_t* __restrict upper, const std::uint32_t* __restrict lower,
-                   std::uint32_t fy, int n, std::uint32_t* __restrict out) {
-    int i = 0;
+                   std::uint32_t fy, int n, std::uint32_t* __restrict out,
+                   std::uint32_t orMask = 0) {
+    int i = HaveAvx2() ? BlendRowsDownAvx2(upper, lower, fy, n, out, orMask) : 0;
 #if defined(__SSE2__)
+    const __m128i om = _mm_set1_epi32(static_cast<int>(orMask));
     const __m128i zero = _mm_setzero_si128();
     const __m128i w0 = _mm_set1_epi16(static_cast<short>(256 - fy));
     const __m128i w1 = _mm_set1_epi16(static_cast<short>(fy));
@@ -467,11 +473,12 @@ void BlendRowsDown(const std::uint32_t* __restrict upper, const std::uint32_t* _
                                    _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), w1));
         lo = _mm_srli_epi16(_mm_add_epi16(lo, half), 8);
         hi = _mm_srli_epi16(_mm_add_epi16(hi, half), 8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_or_si128(_mm_packus_epi16(lo, hi), om));
     }
 #endif
     for (; i < n; ++i) {
-        std::uint32_t v = 0;
+        std::uint32_t v = orMask;
         for (int s = 0; s < 32; s += 8)
             v |= ((((upper[i] >> s) & 255) * (256 - fy) + ((lower[i] >> s) & 255) * fy + 128) >> 8)
                  << s;
@@ -952,6 +959,30 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                         continue;
                     }
                 }
+                if (use.linear && exactU && ((u0 - 128) & 255) == 0) {
+                    // Texel centres on pixel centres across, so the right texel of each sample
+                    // has weight 0: the span is the two texel rows blended down.
+                    std::int64_t tx = (u0 - 128) >> 8;
+                    if (tx >= 0 && tx + n <= l.width) {
+                        std::int64_t vv = vfix - 128;
+                        int ya = Address(vv >> 8, l.height, use.addrV);
+                        int yb = Address((vv >> 8) + 1, l.height, use.addrV);
+                        auto fy = static_cast<std::uint32_t>(vv & 255);
+                        const auto* r0 =
+                            reinterpret_cast<const std::uint32_t*>(l.bits + ya * l.pitch) + tx;
+                        const auto* r1 =
+                            reinterpret_cast<const std::uint32_t*>(l.bits + yb * l.pitch) + tx;
+                        auto* out = reinterpret_cast<std::uint32_t*>(dstRow);
+                        if (blend == BlendKind::kNone && modulate == 0xFFFFFFFF && threshold == 0) {
+                            BlendRowsDown(r0, r1, fy, n, out, srcOr | dstOr);
+                        } else {
+                            rowBuf.resize(n);
+                            BlendRowsDown(r0, r1, fy, n, rowBuf.data());
+                            fn(out, rowBuf.data(), n, modulate, srcOr, dstOr, threshold);
+                        }
+                        continue;
+                    }
+                }
                 if (use.linear && scaleTable.valid) {
                     // Axis-aligned bilinear scale: the two texel rows are blended down once over
                     // the texel range of the triangle, then sampled across from the column table.
@@ -973,9 +1004,22 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                                                                static_cast<std::int64_t>(first) + count);
                     std::int64_t jB = std::clamp<std::int64_t>(l.width - ft, jA,
                                                                static_cast<std::int64_t>(first) + count);
-                    if (jB > jA)
+                    if (jB > jA) {
+                        // The texel rows of the next span are fetched while this one is worked
+                        // on (rows a page apart defeat the processor's own prefetching).
+                        if (y < yEnd && count > 16) {
+                            Dda next;
+                            next.Init(*fastV, l.height * 256.0, anchor, y + 1, xl);
+                            std::int64_t nv = (next.At(0) - 128) >> 8;
+                            for (std::int64_t row : {nv, nv + 1}) {
+                                if (row <= (vv >> 8) || row >= l.height) continue;
+                                PrefetchBytes(l.bits + row * l.pitch + (ft + jA) * 4,
+                                              static_cast<std::size_t>(jB - jA) * 4);
+                            }
+                        }
                         BlendRowsDown(r0 + ft + jA, r1 + ft + jA, fy, static_cast<int>(jB - jA),
                                       columns.data() + jA);
+                    }
                     auto edge = [&](std::int64_t from, std::int64_t to) {
                         for (std::int64_t j = from; j < to; ++j) {
                             std::uint32_t a = r0[scaleTable.texel[j]], b = r1[scaleTable.texel[j]];

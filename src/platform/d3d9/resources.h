@@ -70,17 +70,29 @@ public:
     DWORD usage() const { return usage_; }
     UINT bytesPerPixel() const { return bpp_; }
     INT pitch() const { return pitch_; }
-    std::uint8_t* bits() { return bits_.get(); }
-    const std::uint8_t* bits() const { return bits_.get(); }
-    std::uint8_t* Row(UINT y) { return bits_.get() + static_cast<std::size_t>(y) * pitch_; }
-    const std::uint8_t* Row(UINT y) const {
-        return bits_.get() + static_cast<std::size_t>(y) * pitch_;
+    std::uint8_t* bits() { return reinterpret_cast<std::uint8_t*>(pixels_.data()); }
+    const std::uint8_t* bits() const {
+        return reinterpret_cast<const std::uint8_t*>(pixels_.data());
     }
+    std::uint8_t* Row(UINT y) { return bits() + static_cast<std::size_t>(y) * pitch_; }
+    const std::uint8_t* Row(UINT y) const { return bits() + static_cast<std::size_t>(y) * pitch_; }
+    // The pixels as 32-bit words. Present of a back buffer whose rows have no padding exchanges
+    // them with the presented frame's (the vector keeps its size).
+    std::vector<std::uint32_t>& storage() { return pixels_; }
+    bool hasDC() const { return dc_ != nullptr; }
+    // For X8R8G8B8: every unused (alpha) byte is known to be 0xFF. The device writes such
+    // surfaces that way; new (zeroed) pixels, a lock for writing and a device context may leave
+    // other bytes.
+    bool alphaKnownOpaque() const { return alphaOpaque_; }
+    void SetAlphaKnownOpaque(bool opaque) { alphaOpaque_ = opaque; }
     Texture* container() const { return container_; }
     UINT level() const { return level_; }
     bool isLocked() const { return locked_; }
     bool isRenderTarget() const { return (usage_ & D3DUSAGE_RENDERTARGET) != 0; }
-    float* depth() { return depth_.data(); }  // depth surfaces keep floats
+    // Depth surfaces keep floats. Clearing the whole surface only notes the value; the floats
+    // are written when someone asks for them.
+    float* depth();
+    void FillDepth(const RECT& rect, float z);
 
 private:
     SharedPtr shared_;
@@ -93,8 +105,11 @@ private:
     UINT level_;
     UINT bpp_;
     INT pitch_;
-    std::unique_ptr<std::uint8_t[]> bits_;
+    std::vector<std::uint32_t> pixels_;  // pitch_ * height_ bytes
+    bool alphaOpaque_ = false;
     std::vector<float> depth_;
+    bool depthPending_ = false;
+    float pendingDepth_ = 1.0f;
     bool locked_ = false;
     bool lockedWritable_ = false;
     RECT lockedRect_{};

@@ -84,6 +84,39 @@ int RowBlendAvx2(int kind, bool modulate, std::uint32_t* dst, const std::uint32_
     return kTable[kind][modulate ? 1 : 0](dst, src, n, k, srcOr, dstOr, threshold);
 }
 
+int BlendRowsDownAvx2(const std::uint32_t* upper, const std::uint32_t* lower, std::uint32_t fy,
+                      int n, std::uint32_t* out, std::uint32_t orMask) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i w0 = _mm256_set1_epi16(static_cast<short>(256 - fy));
+    const __m256i w1 = _mm256_set1_epi16(static_cast<short>(fy));
+    const __m256i half = _mm256_set1_epi16(128);
+    const __m256i om = _mm256_set1_epi32(static_cast<int>(orMask));
+    auto lerp = [&](__m256i a, __m256i b) {
+        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), w0),
+                                      _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), w1));
+        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), w0),
+                                      _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), w1));
+        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, half), 8);
+        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, half), 8);
+        return _mm256_or_si256(_mm256_packus_epi16(lo, hi), om);
+    };
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + i));
+        __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + i));
+        __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + i + 8));
+        __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + i + 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), lerp(a0, b0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8), lerp(a1, b1));
+    }
+    for (; i + 8 <= n; i += 8) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), lerp(a, b));
+    }
+    return i;
+}
+
 int SampleAcrossAvx2(const std::uint32_t* columns, const std::uint32_t* column,
                      const std::uint32_t* pair, int n, std::uint32_t* out) {
     const __m256i zero = _mm256_setzero_si256();
@@ -119,6 +152,10 @@ int SampleAcrossAvx2(const std::uint32_t* columns, const std::uint32_t* column,
 }
 
 #else
+int BlendRowsDownAvx2(const std::uint32_t*, const std::uint32_t*, std::uint32_t, int,
+                      std::uint32_t*, std::uint32_t) {
+    return 0;
+}
 int SampleAcrossAvx2(const std::uint32_t*, const std::uint32_t*, const std::uint32_t*, int,
                      std::uint32_t*) {
     return 0;

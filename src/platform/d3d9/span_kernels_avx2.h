@@ -14,6 +14,11 @@ int RowBlendAvx2(int kind, bool modulate, std::uint32_t* dst, const std::uint32_
                  std::uint32_t k, std::uint32_t srcOr, std::uint32_t dstOr,
                  std::uint32_t threshold);
 
+// Vertical step of the bilinear scale: out[j] = ((upper[j] (256 - fy) + lower[j] fy + 128) >> 8
+// per channel) | orMask.
+int BlendRowsDownAvx2(const std::uint32_t* upper, const std::uint32_t* lower, std::uint32_t fy,
+                      int n, std::uint32_t* out, std::uint32_t orMask);
+
 // Horizontal step of the bilinear scale: out[k] from columns[column[k]] and the texel after it,
 // weighted by pair[k] = w << 16 | (256 - w), rounded as BilinearTexel does.
 int SampleAcrossAvx2(const std::uint32_t* columns, const std::uint32_t* column,

@@ -57,12 +57,39 @@ Surface::Surface(SharedPtr shared, UINT width, UINT height, D3DFORMAT format, D3
     // Rows start on 16-byte boundaries so the span loops may use aligned vectors.
     pitch_ = static_cast<INT>((static_cast<std::size_t>(width) * bpp_ + 15) & ~std::size_t{15});
     std::size_t bytes = static_cast<std::size_t>(pitch_) * height;
-    bits_.reset(new std::uint8_t[bytes]());
+    pixels_.assign(bytes / 4, 0);  // the pitch is a multiple of 16
     if (IsDepthFormat(format)) depth_.assign(static_cast<std::size_t>(width) * height, 1.0f);
     if (counted) mark_ = std::make_unique<DefaultPoolMark>(shared_, pool == D3DPOOL_DEFAULT, bytes);
 }
 
 Surface::~Surface() = default;
+
+float* Surface::depth() {
+    if (depthPending_) {
+        std::fill(depth_.begin(), depth_.end(), pendingDepth_);
+        depthPending_ = false;
+    }
+    return depth_.data();
+}
+
+void Surface::FillDepth(const RECT& r, float z) {
+    if (depth_.empty()) return;
+    LONG right = std::min<LONG>(r.right, static_cast<LONG>(width_));
+    LONG bottom = std::min<LONG>(r.bottom, static_cast<LONG>(height_));
+    LONG left = std::max<LONG>(r.left, 0), top = std::max<LONG>(r.top, 0);
+    if (left >= right || top >= bottom) return;
+    if (left == 0 && top == 0 && right == static_cast<LONG>(width_) &&
+        bottom == static_cast<LONG>(height_)) {
+        depthPending_ = true;
+        pendingDepth_ = z;
+        return;
+    }
+    float* d = depth();
+    for (LONG y = top; y < bottom; ++y) {
+        float* row = d + static_cast<std::size_t>(y) * width_;
+        std::fill(row + left, row + right, z);
+    }
+}
 
 HRESULT Surface::QueryInterface(REFIID riid, void** object) {
     if (!object) return E_POINTER;
@@ -129,6 +156,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
     }
     locked_ = true;
     lockedWritable_ = (flags & D3DLOCK_READONLY) == 0;
+    if (lockedWritable_) alphaOpaque_ = false;
     lockedRect_ = r;
     if (container_ && lockedWritable_ && (flags & D3DLOCK_NO_DIRTY_UPDATE) == 0 && level_ == 0)
         container_->MarkDirty(rect);
@@ -162,6 +190,7 @@ HRESULT Surface::GetDC(HDC* dc) {
     HDC made = create(SurfaceDCPixels{bits(), pitch_, width_, height_, format_});
     if (!made) return D3DERR_INVALIDCALL;
     dc_ = made;
+    alphaOpaque_ = false;
     *dc = made;
     return D3D_OK;
 }

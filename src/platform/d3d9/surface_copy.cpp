@@ -29,7 +29,9 @@ void StretchSurface(const Surface& src, const RECT& sr, Surface& dst, const RECT
             const std::uint8_t* s = src.Row(sr.top + y) + sr.left * src.bytesPerPixel();
             std::uint8_t* d = dst.Row(dr.top + y) + dr.left * dst.bytesPerPixel();
             if (src.format() == dst.format()) {
+                // Copies the unused alpha bytes of X8R8G8B8 as they are.
                 std::memmove(d, s, static_cast<std::size_t>(dw) * dst.bytesPerPixel());
+                if (!src.alphaKnownOpaque()) dst.SetAlphaKnownOpaque(false);
             } else {
                 DecodeRow(src.format(), s, row.data(), dw);
                 EncodeRow(dst.format(), row.data(), d, dw);
@@ -73,11 +75,21 @@ void FillSurface(Surface& dst, const RECT& r, D3DCOLOR color) {
     std::uint8_t pixel[4] = {};
     EncodePixel(dst.format(), color, pixel);
     LONG w = r.right - r.left;
-    if (w <= 0) return;
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * bpp);
-    for (LONG x = 0; x < w; ++x) std::memcpy(row.data() + x * bpp, pixel, bpp);
-    for (LONG y = r.top; y < r.bottom; ++y)
-        std::memcpy(dst.Row(y) + r.left * bpp, row.data(), row.size());
+    if (w <= 0 || r.bottom <= r.top) return;
+    if (bpp == 4) {
+        std::uint32_t value;
+        std::memcpy(&value, pixel, 4);
+        for (LONG y = r.top; y < r.bottom; ++y)
+            std::fill_n(reinterpret_cast<std::uint32_t*>(dst.Row(y)) + r.left, w, value);
+    } else {
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * bpp);
+        for (LONG x = 0; x < w; ++x) std::memcpy(row.data() + x * bpp, pixel, bpp);
+        for (LONG y = r.top; y < r.bottom; ++y)
+            std::memcpy(dst.Row(y) + r.left * bpp, row.data(), row.size());
+    }
+    if (r.left == 0 && r.top == 0 && r.right == static_cast<LONG>(dst.width()) &&
+        r.bottom == static_cast<LONG>(dst.height()))
+        dst.SetAlphaKnownOpaque(true);  // X8R8G8B8 writes its alpha byte as 0xFF
 }
 
 }  // namespace platform::d3d9

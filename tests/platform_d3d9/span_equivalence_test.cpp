@@ -1,0 +1,349 @@
+// The rasteriser's specialised loops against its general per-pixel path: textured quads of every
+// kind the 2D code draws (1:1 copies, the virtual screen stretched vertically, scaled sprites,
+// stretched window-frame slices, glyph batches) and random ones around them, drawn both ways onto
+// the same random target bytes, must leave the same bytes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "d3d9_test_support.h"
+#include "platform/d3d9/headless.h"
+
+using namespace d3d9test;
+
+namespace {
+
+struct Rng {
+    std::uint64_t s;
+    std::uint32_t Next() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return static_cast<std::uint32_t>(s >> 16);
+    }
+    int In(int lo, int hi) {
+        return lo + static_cast<int>(Next() % static_cast<std::uint32_t>(hi - lo + 1));
+    }
+    template <typename T, std::size_t N>
+    T Pick(const T (&items)[N]) {
+        return items[Next() % N];
+    }
+};
+
+enum Blend { kOff, kNormal, kAdd, kSub, kMulti, kOneOne };
+enum Stage { kModulate, kSelect, kColourSelectAlphaModulate, kFactor };
+
+struct QuadSpec {
+    float x, y, w, h;      // screen rectangle, pixel edges at x - 0.5 ...
+    float u0, v0, u1, v1;  // texture coordinates of its corners
+    DWORD color;
+};
+
+struct Case {
+    D3DFORMAT target = D3DFMT_X8R8G8B8;
+    UINT width = 96, height = 72;
+    D3DFORMAT texFormat = D3DFMT_A8R8G8B8;
+    UINT texW = 64, texH = 32;
+    DWORD filter = D3DTEXF_LINEAR;
+    DWORD address = D3DTADDRESS_CLAMP;
+    Blend blend = kNormal;
+    Stage stage = kModulate;
+    bool alphaTest = false;
+    DWORD alphaFunc = D3DCMP_GREATEREQUAL, alphaRef = 0;
+    bool viewport = false;
+    D3DVIEWPORT9 vp{};
+    bool asList = false;  // all quads in one triangle list, else one strip each
+    std::uint64_t seed = 1;
+    std::vector<QuadSpec> quads;
+};
+
+std::uint32_t Mix(std::uint64_t seed, UINT x, UINT y) {
+    std::uint64_t h =
+        seed * 0x9E3779B97F4A7C15ull + x * 0xC2B2AE3D27D4EB4Full + y * 0x165667B19E3779F9ull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<std::uint32_t>(h);
+}
+
+// Texels: random colours; alpha in patches of 0, 255 and anything, as sprites have.
+std::uint32_t Texel(std::uint64_t seed, UINT x, UINT y) {
+    std::uint32_t v = Mix(seed, x, y);
+    std::uint32_t patch = Mix(seed + 7, x / 5, y / 3) % 3;
+    std::uint32_t a = patch == 0 ? 0 : patch == 1 ? 255 : v >> 24;
+    return (a << 24) | (v & 0x00FFFFFF);
+}
+
+void SetStates(IDirect3DDevice9* d, const Case& c) {
+    SetTexturedModulate(d);
+    switch (c.stage) {
+        case kModulate:
+            break;
+        case kSelect:
+            d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+            break;
+        case kColourSelectAlphaModulate:
+            d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            break;
+        case kFactor:
+            d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+            d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+            d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xA0C08040);
+            break;
+    }
+    switch (c.blend) {
+        case kOff:
+            SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
+            break;
+        case kNormal:
+            SetBlend(d, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD);
+            break;
+        case kAdd:
+            SetBlend(d, true, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD);
+            break;
+        case kSub:
+            SetBlend(d, true, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT);
+            break;
+        case kMulti:
+            SetBlend(d, true, D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD);
+            break;
+        case kOneOne:
+            SetBlend(d, true, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD);
+            break;
+    }
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTest);
+    d->SetRenderState(D3DRS_ALPHAFUNC, c.alphaFunc);
+    d->SetRenderState(D3DRS_ALPHAREF, c.alphaRef);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+    if (c.viewport) d->SetViewport(&c.vp);
+}
+
+// The back buffer's bytes after drawing the case onto random bytes (unused alpha bytes of
+// X8R8G8B8 included), with the specialised loops on or off.
+std::vector<std::uint32_t> Render(const Case& c, bool fast) {
+    platform::d3d9::SetFastPathsEnabled(fast);
+    auto device = MakeDevice(c.width, c.height, false, c.target);
+    std::vector<std::uint32_t> out;
+    if (!device) return out;
+    ComPtr<IDirect3DSurface9> bb;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, bb.Put());
+    D3DLOCKED_RECT lr;
+    if (FAILED(bb->LockRect(&lr, nullptr, 0))) return out;
+    for (UINT y = 0; y < c.height; ++y)
+        for (UINT x = 0; x < c.width; ++x)
+            static_cast<std::uint32_t*>(lr.pBits)[y * lr.Pitch / 4 + x] = Mix(c.seed + 99, x, y);
+    bb->UnlockRect();
+    auto texture = MakeTexture(device.Get(), c.texW, c.texH, c.texFormat, D3DPOOL_DEFAULT,
+                               [&](UINT x, UINT y) { return Texel(c.seed, x, y); });
+    device->BeginScene();
+    SetStates(device.Get(), c);
+    device->SetTexture(0, texture.Get());
+    device->SetFVF(kTVertexFvf);
+    std::vector<TVertex> list;
+    for (const QuadSpec& q : c.quads) {
+        TVertex v[4];
+        Quad(v, q.x, q.y, q.w, q.h, q.u0, q.v0, q.u1, q.v1, q.color);
+        if (c.asList) {
+            // (a, b, c) and (c, b, d), as the sprite batches give them.
+            for (int i : {0, 1, 2, 2, 1, 3}) list.push_back(v[i]);
+        } else {
+            device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex));
+        }
+    }
+    if (!list.empty())
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(list.size() / 3), list.data(),
+                                sizeof(TVertex));
+    device->EndScene();
+    platform::d3d9::SetFastPathsEnabled(true);
+    if (FAILED(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY))) return out;
+    for (UINT y = 0; y < c.height; ++y)
+        for (UINT x = 0; x < c.width; ++x)
+            out.push_back(static_cast<std::uint32_t*>(lr.pBits)[y * lr.Pitch / 4 + x]);
+    bb->UnlockRect();
+    return out;
+}
+
+// A quad showing texels [sx, sx + sw) x [sy, sy + sh) at (x, y), scaled by (kx, ky).
+QuadSpec Placed(const Case& c, float x, float y, float sx, float sy, float sw, float sh, float kx,
+                float ky, DWORD color = 0xFFFFFFFF) {
+    return {
+        x,    y, sw * kx, sh * ky, sx / c.texW, sy / c.texH, (sx + sw) / c.texW, (sy + sh) / c.texH,
+        color};
+}
+
+::testing::AssertionResult SameBothWays(const Case& c, const char* what) {
+    auto fast = Render(c, true);
+    auto general = Render(c, false);
+    if (fast.empty() || fast.size() != general.size())
+        return ::testing::AssertionFailure() << what << ": drawing failed";
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+        if (fast[i] != general[i]) {
+            char values[64];
+            std::snprintf(values, sizeof(values), "%08X specialised, %08X general", fast[i],
+                          general[i]);
+            return ::testing::AssertionFailure()
+                   << what << " (seed " << c.seed << "): pixel (" << i % c.width << ", "
+                   << i / c.width << ") is " << values;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// The draws of a frame of the 2D code, at the sizes and positions that make the specialised
+// loops' special cases: exact 1:1, exact vertical stretch, sprite scale, slices, clipping.
+TEST(SpanEquivalence, DrawsOfThe2DCodeMatchTheGeneralPath) {
+    struct Row {
+        const char* what;
+        D3DFORMAT target, texFormat;
+        UINT texW, texH;
+        DWORD filter;
+        Blend blend;
+        Stage stage;
+        float x, y, sx, sy, sw, sh, kx, ky;
+        DWORD color;
+        bool viewport;
+    } rows[] = {
+        // The virtual screen into the back buffer: across 1:1, down 576 -> 768 (and back).
+        {"screen 4:3 linear", D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 96, 54, D3DTEXF_LINEAR, kOff,
+         kSelect, 0, 0, 0, 0, 96, 54, 1, 768.0f / 576.0f, 0xFFFFFFFF, false},
+        {"screen 4:3 point", D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 96, 54, D3DTEXF_POINT, kOff, kSelect,
+         0, 0, 0, 0, 96, 54, 1, 768.0f / 576.0f, 0xFFFFFFFF, false},
+        {"screen squeezed", D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 96, 72, D3DTEXF_LINEAR, kOff, kSelect,
+         0, 3, 0, 0, 96, 72, 1, 576.0f / 768.0f, 0xFFFFFFFF, false},
+        {"screen letterboxed", D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 96, 40, D3DTEXF_LINEAR, kOff,
+         kSelect, 0, 7, 0, 0, 96, 40, 1, 1.4f, 0xFFFFFFFF, false},
+        {"screen shifted past both edges", D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 128, 54,
+         D3DTEXF_LINEAR, kOff, kSelect, -13, -9, 0, 0, 128, 54, 1, 768.0f / 576.0f, 0xFFFFFFFF,
+         false},
+        {"screen clipped by the viewport", D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 96, 54, D3DTEXF_LINEAR,
+         kOff, kSelect, 0, 0, 0, 0, 96, 54, 1, 768.0f / 576.0f, 0xFFFFFFFF, true},
+        {"stretch onto an A8R8G8B8 target, blended", D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, 96, 54,
+         D3DTEXF_LINEAR, kNormal, kModulate, 0, 0, 0, 0, 96, 54, 1, 768.0f / 576.0f, 0xC0FF8040,
+         false},
+        // Stand-ups: scaled down, blended, partly off the target.
+        {"stand-up 0.62", D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 64, 128, D3DTEXF_LINEAR, kNormal,
+         kModulate, 11, 5, 0, 0, 60, 90, 0.62f, 0.62f, 0xFFFFFFFF, false},
+        {"stand-up 0.62 below the edge", D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 64, 128, D3DTEXF_LINEAR,
+         kNormal, kModulate, 50, 20, 0, 0, 60, 90, 0.62f, 0.62f, 0xFFFFFFFF, false},
+        {"stand-up 0.62 in a viewport", D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 64, 128, D3DTEXF_LINEAR,
+         kNormal, kModulate, 3, 2, 0, 0, 60, 90, 0.62f, 0.62f, 0x80FFFFFF, true},
+        {"stand-up faded, tinted", D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, 64, 128, D3DTEXF_LINEAR,
+         kNormal, kModulate, 20, 1, 0, 0, 60, 90, 0.62f, 0.62f, 0x90FF8020, false},
+        {"stand-up added", D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 64, 128, D3DTEXF_LINEAR, kAdd,
+         kModulate, 20, 1, 0, 0, 60, 90, 0.62f, 0.62f, 0xFFFFFFFF, false},
+        {"stand-up point", D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 64, 128, D3DTEXF_POINT, kNormal,
+         kModulate, 20, 1, 0, 0, 60, 90, 0.62f, 0.62f, 0xFFFFFFFF, false},
+        // Window-frame slices: a corner 1:1, an edge stretched one way, the middle both.
+        {"slice corner", D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 64, 64, D3DTEXF_LINEAR, kNormal,
+         kModulate, 9, 9, 0, 0, 8, 8, 1, 1, 0xC8FFFFFF, false},
+        {"slice edge", D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 64, 64, D3DTEXF_LINEAR, kNormal, kModulate,
+         17, 9, 8, 0, 48, 8, 1.625f, 1, 0xC8FFFFFF, false},
+        {"slice side", D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 64, 64, D3DTEXF_LINEAR, kNormal, kModulate,
+         9, 17, 0, 8, 8, 48, 1, 0.875f, 0xC8FFFFFF, false},
+        {"slice middle", D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 64, 64, D3DTEXF_LINEAR, kNormal,
+         kModulate, 17, 17, 8, 8, 48, 48, 1.625f, 0.875f, 0xC8FFFFFF, false},
+        {"slice middle, large", D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 64, 64, D3DTEXF_LINEAR, kNormal,
+         kModulate, 1, 30, 8, 8, 48, 48, 19.33f, 0.5f, 0xC8FFFFFF, false},
+        // A background 1:1 and one a texel off.
+        {"background", D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 128, 128, D3DTEXF_LINEAR, kNormal,
+         kModulate, 0, 0, 0, 0, 96, 72, 1, 1, 0xFFFFFFFF, false},
+        {"background offset", D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 128, 128, D3DTEXF_LINEAR, kNormal,
+         kModulate, -3, -1, 5, 7, 100, 80, 1, 1, 0xFFFFFFFF, false},
+    };
+    for (const Row& r : rows) {
+        Case c;
+        c.target = r.target;
+        c.texFormat = r.texFormat;
+        c.texW = r.texW;
+        c.texH = r.texH;
+        c.filter = r.filter;
+        c.blend = r.blend;
+        c.stage = r.stage;
+        c.viewport = r.viewport;
+        c.vp = {5, 4, 70, 51, 0.0f, 1.0f};
+        c.seed = 17;
+        c.quads.push_back(Placed(c, r.x, r.y, r.sx, r.sy, r.sw, r.sh, r.kx, r.ky, r.color));
+        EXPECT_TRUE(SameBothWays(c, r.what));
+    }
+
+    // A glyph batch: 24 small quads in one list, 1:1 and a few half a pixel off.
+    Case glyphs;
+    glyphs.texW = glyphs.texH = 64;
+    glyphs.stage = kModulate;
+    glyphs.asList = true;
+    for (int g = 0; g < 24; ++g) {
+        float x = 3.0f + (g % 8) * 11 + (g == 5 ? 0.5f : 0.0f), y = 2.0f + (g / 8) * 23;
+        glyphs.quads.push_back(
+            Placed(glyphs, x, y, (g % 6) * 10.0f, (g / 6) * 12.0f, 10, 12, 1, 1, 0xF0F0F0F0));
+    }
+    EXPECT_TRUE(SameBothWays(glyphs, "glyph batch"));
+}
+
+// Random quads around those cases: scale factors from exactly 1 to large, fractional and odd
+// positions, clipping at the target and viewport edges, both filters, every blend kind of the
+// sprite code and one general blend, alpha test, wrapping and clamping, both texture formats.
+TEST(SpanEquivalence, RandomQuadsMatchTheGeneralPath) {
+    Rng rng{0x2545F4914F6CDD1Dull};
+    const float scales[] = {1.0f, 1.0f, 768.0f / 576.0f, 576.0f / 768.0f, 0.62f, 0.5f,
+                            2.0f, 2.5f, 1.625f,          19.33f,          0.31f};
+    const float offsets[] = {0.0f, 0.0f, 0.5f, 0.25f, 0.37f, 0.75f};
+    const Blend blends[] = {kOff, kNormal, kNormal, kAdd, kSub, kMulti, kOneOne};
+    const Stage stages[] = {kModulate, kModulate, kSelect, kColourSelectAlphaModulate, kFactor};
+    const DWORD colors[] = {0xFFFFFFFF, 0xFFFFFFFF, 0xC8FFFFFF, 0x80FF8040, 0x00FFFFFF};
+    const UINT sizes[] = {16, 17, 32, 64, 96};
+    const auto before = platform::d3d9::GetDrawPathCounts();
+    for (int n = 0; n < 300; ++n) {
+        Case c;
+        c.seed = static_cast<std::uint64_t>(n) + 1000;
+        c.target = rng.Next() % 3 ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8;
+        c.width = static_cast<UINT>(rng.In(24, 80));
+        c.height = static_cast<UINT>(rng.In(16, 60));
+        c.texFormat = rng.Next() % 3 ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+        c.texW = rng.Pick(sizes);
+        c.texH = rng.Pick(sizes);
+        c.filter = rng.Next() % 4 ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+        c.address = rng.Next() % 3 ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
+        c.blend = rng.Pick(blends);
+        c.stage = rng.Pick(stages);
+        c.alphaTest = rng.Next() % 4 == 0;
+        c.alphaFunc = rng.Next() % 2 ? D3DCMP_GREATEREQUAL : D3DCMP_GREATER;
+        c.alphaRef = rng.Next() % 256;
+        c.viewport = rng.Next() % 4 == 0;
+        c.vp.X = static_cast<DWORD>(rng.In(0, 7));
+        c.vp.Y = static_cast<DWORD>(rng.In(0, 5));
+        c.vp.Width = c.width - c.vp.X - static_cast<DWORD>(rng.In(0, 7));
+        c.vp.Height = c.height - c.vp.Y - static_cast<DWORD>(rng.In(0, 5));
+        c.vp.MaxZ = 1.0f;
+        c.asList = rng.Next() % 2 == 0;
+        int quads = rng.In(1, 3);
+        for (int q = 0; q < quads; ++q) {
+            // Texel rectangle, sometimes starting between texels or reaching past the edge.
+            float sx = static_cast<float>(rng.In(0, static_cast<int>(c.texW) - 1));
+            float sy = static_cast<float>(rng.In(0, static_cast<int>(c.texH) - 1));
+            if (rng.Next() % 5 == 0) sx += rng.Pick(offsets);
+            if (rng.Next() % 5 == 0) sy += rng.Pick(offsets);
+            float sw = static_cast<float>(rng.In(1, static_cast<int>(c.texW) + 4));
+            float sh = static_cast<float>(rng.In(1, static_cast<int>(c.texH) + 4));
+            float kx = rng.Pick(scales), ky = rng.Pick(scales);
+            if (rng.Next() % 4 == 0) ky = kx;  // uniform, as sprites
+            float x = static_cast<float>(rng.In(-12, static_cast<int>(c.width) - 4));
+            float y = static_cast<float>(rng.In(-12, static_cast<int>(c.height) - 4));
+            if (rng.Next() % 3 == 0) x += rng.Pick(offsets);
+            if (rng.Next() % 3 == 0) y += rng.Pick(offsets);
+            c.quads.push_back(Placed(c, x, y, sx, sy, sw, sh, kx, ky, rng.Pick(colors)));
+        }
+        ASSERT_TRUE(SameBothWays(c, "random quads")) << "case " << n;
+    }
+    // Most of them took a specialised loop.
+    const auto after = platform::d3d9::GetDrawPathCounts();
+    EXPECT_GT(after.fast - before.fast, 300u);
+}
