@@ -215,8 +215,9 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
 
 namespace platform::gdi {
 
-// Gives the software Direct3D device its surface DCs (idempotent). Every call that makes a DC
-// installs it too, so a program that uses GDI at all has it before it asks a surface for a DC.
+// Gives the software Direct3D device its surface DCs (idempotent). The first call of any GDI
+// function installs it too (the game's start makes a memory DC before it creates the device);
+// code that may ask a surface for a DC before any GDI call calls this first.
 void Install();
 
 }  // namespace platform::gdi
