@@ -1,0 +1,86 @@
+// The game program with the boot-configuration dialog, headless, in this process (which offers
+// the library its dialog layer as the game does): the choice made in the dialog reaches the
+// game and its settings, "do not show again" keeps the dialog away at the next start with the
+// same choice, and 終了する ends the start before any frame.
+#include <stdlib.h>
+
+#include "frame/frame_fixture.h"
+#include "main/outside/boot_cfg_dialog.h"
+#include "platform/dialogs/headless_dialogs.h"
+#include "save/system_settings.h"
+
+namespace bootcfg_test {
+namespace {
+
+namespace hd = platform::dialogs::headless;
+namespace hl = platform::user::headless;
+using namespace bootcfg;
+
+class BootCfgGame : public frame_test::FrameProgram {
+protected:
+    void SetUp() override {
+        hd::UseHeadless();
+        setenv("KQ_BOOTCFG_HEADLESS_DIALOG", "1", 1);
+        FrameProgram::SetUp();
+    }
+    void TearDown() override {
+        hd::OnDialogShown(nullptr);
+        unsetenv("KQ_BOOTCFG_HEADLESS_DIALOG");
+        FrameProgram::TearDown();
+    }
+    // Runs the game with a person at the boot dialog; the game's window is closed at frame 5.
+    int RunWithDialog(std::function<void(HWND)> act) {
+        shown_ = 0;
+        hd::OnDialogShown([this, act](HWND d) {
+            ++shown_;
+            act(d);
+        });
+        int code = Run({}, [this](int frame) {
+            if (frame == 3) {
+                bootWidth_ = GetSystemSettings()->GetBootSetting()->width;
+                bootHeight_ = GetSystemSettings()->GetBootSetting()->height;
+                bootDialogOn_ = GetSystemSettings()->IsBootDialogOn();
+            }
+            if (frame == 5) hl::Close(g_MainWindow);
+        });
+        hd::OnDialogShown(nullptr);
+        return code;
+    }
+    int shown_ = 0;
+    UINT bootWidth_ = 0, bootHeight_ = 0;
+    bool bootDialogOn_ = true;
+};
+
+TEST_F(BootCfgGame, TheChoiceReachesTheGameAndDontShowAgainHoldsAtTheNextStart) {
+    int code = RunWithDialog([](HWND d) {
+        hd::SelectItem(d, IDC_BOOTCFG_RESOLUTION, 2);
+        hd::Click(d, IDC_BOOTCFG_DONT_SHOW);
+        hd::Click(d, IDC_BOOTCFG_START);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(shown_, 1);
+    EXPECT_GE(frames_, 5);
+    EXPECT_EQ(bootWidth_, 1280u);
+    EXPECT_EQ(bootHeight_, 720u);
+    EXPECT_FALSE(bootDialogOn_);
+    EXPECT_TRUE(LogHas("boot configuration: adapter 0, HAL, window 1280x720"));
+
+    // The next start passes the dialog by with the same choice.
+    code = RunWithDialog([](HWND d) { hd::Click(d, IDC_BOOTCFG_QUIT); });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(shown_, 0);
+    EXPECT_GE(frames_, 5);
+    EXPECT_EQ(bootWidth_, 1280u);
+    EXPECT_EQ(bootHeight_, 720u);
+}
+
+TEST_F(BootCfgGame, QuittingAtTheDialogEndsTheStartBeforeAnyFrame) {
+    int code = RunWithDialog([](HWND d) { hd::Click(d, IDC_BOOTCFG_QUIT); });
+    EXPECT_EQ(shown_, 1);
+    EXPECT_EQ(frames_, 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(LogHas("boot configuration: quit"));
+}
+
+}  // namespace
+}  // namespace bootcfg_test
