@@ -138,6 +138,7 @@ ATOM RegisterMainWindowClass(HINSTANCE instance, HICON icon) {
     wc.hInstance = instance;
     wc.hIcon = icon;
     wc.hIconSm = icon;
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     wc.hCursor = GetSystemSettings()->GetCursorType() == 1 && g_ownCursor != nullptr
                      ? g_ownCursor
                      : g_arrowCursor;

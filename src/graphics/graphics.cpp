@@ -12,6 +12,7 @@
 #include "platform/kernel/thread.h"
 #include "platform/kernel/time_api.h"
 #include "platform/kernel/win_error.h"
+#include "platform/gdi/gdi.h"
 #include "platform/user/window.h"
 
 CGraphics g_Graphics;
@@ -24,13 +25,7 @@ bool DefaultCallback(CGraphics*, void*) {
     return true;
 }
 
-BackgroundBrushQuery g_brushQuery = nullptr;
-
 }  // namespace
-
-void SetBackgroundBrushQuery(BackgroundBrushQuery query) {
-    g_brushQuery = query;
-}
 
 UINT RoundUpPow2(UINT n) {
     if (n > 0x80000000u) return 0xFFFFFFFFu;
@@ -504,17 +499,37 @@ HRESULT CGraphics::FillBackground() {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return GR_E_NOT_READY;
     }
-    COLORREF colour = 0;
-    void* brush =
-        reinterpret_cast<void*>(static_cast<uintptr_t>(GetClassLongA(focus_, GCL_HBRBACKGROUND)));
-    bool solid = true;
-    if (g_brushQuery != nullptr && brush != nullptr) solid = g_brushQuery(brush, &colour);
-    D3DCOLOR argb =
-        0xFF000000u | ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
-    // A patterned brush cannot be drawn without GDI; it is shown as black.
-    if (!solid) argb = 0xFF000000u;
-    HRESULT hr = device_->Clear(0, nullptr, D3DCLEAR_TARGET, argb, 0.0f, 0);
-    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    // The window class's background brush, so the window never shows stale video memory.
+    HBRUSH brush =
+        reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(GetClassLongA(focus_, GCL_HBRBACKGROUND)));
+    LOGBRUSH logBrush{};
+    if (GetObjectA(brush, sizeof(logBrush), &logBrush) == 0) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return E_FAIL;
+    }
+    HRESULT hr = S_OK;
+    if (logBrush.lbStyle == BS_SOLID) {
+        const COLORREF c = logBrush.lbColor;
+        const D3DCOLOR argb = 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+        hr = device_->Clear(0, nullptr, D3DCLEAR_TARGET, argb, 0.0f, 0);
+        if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    } else {
+        IDirect3DSurface9* back = nullptr;
+        hr = device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+        if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+        D3DSURFACE_DESC desc{};
+        back->GetDesc(&desc);
+        HDC dc = nullptr;
+        hr = back->GetDC(&dc);
+        if (FAILED(hr)) {
+            back->Release();
+            return ReportDXError(SOURCE_POS, hr);
+        }
+        const RECT all{0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
+        FillRect(dc, &all, brush);
+        back->ReleaseDC(dc);
+        back->Release();
+    }
     hr = device_->Present(nullptr, nullptr, nullptr, nullptr);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     return S_OK;

@@ -19,11 +19,6 @@ class CVTexture;
 class CVSurface;
 class CGraphics;
 
-// Hook for the window's class background brush: the GDI layer answers the brush's style and
-// colour (true for a solid brush). Without a hook the background counts as solid black.
-using BackgroundBrushQuery = bool (*)(void* brush, COLORREF* colour);
-void SetBackgroundBrushQuery(BackgroundBrushQuery query);
-
 // The root of video resources that register themselves; nothing in the program derives from it.
 class CVideoMemRes : public virtual CDebugHierarchy {
 public:

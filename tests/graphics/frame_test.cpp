@@ -9,6 +9,7 @@
 #include "graphics/vfs.h"
 #include "graphics_test_support.h"
 #include "platform/d3d9/headless.h"
+#include "platform/gdi/gdi.h"
 #include "platform/user/headless.h"
 #include "platform/user/window.h"
 
@@ -27,13 +28,14 @@ LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(w, m, wp, lp);
 }
 
-HWND MakeWindow(const char* className = "GraphicsTestWindow") {
+HWND MakeWindow(const char* className = "GraphicsTestWindow",
+                HGDIOBJ background = GetStockObject(BLACK_BRUSH)) {
     platform::user::headless::UseHeadless();
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = Proc;
     wc.lpszClassName = className;
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(0x55));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(background);
     RegisterClassExA(&wc);  // a second registration of the name fails harmlessly
     return CreateWindowExA(0, className, "test", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
                            nullptr, nullptr, nullptr);
@@ -176,17 +178,25 @@ TEST_F(GraphicsTest, LockIsHeldAcrossOperationsAndSharedWithWorkers) {
 }
 
 TEST(GraphicsWindow, BackgroundIsFilledWithTheClassBrush) {
-    HWND wnd = MakeWindow("GraphicsBrushWindow");
-    ASSERT_NE(wnd, nullptr);
-    SetBackgroundBrushQuery([](void* brush, COLORREF* colour) {
-        *colour = brush != nullptr ? 0x00FF8000u : 0;  // blue 0xFF, green 0x80
-        return true;
-    });
-    ASSERT_EQ(CreateGraphics(0, 1280, 1024, D3DFMT_X8R8G8B8, wnd), S_OK);
-    const auto frame = platform::d3d9::GetPresentedFrame(g_Graphics.GetDevice());
-    ASSERT_FALSE(frame.pixels.empty());
-    EXPECT_EQ(frame.pixels[0], 0xFF0080FFu);
-    SetBackgroundBrushQuery(nullptr);
-    DestroyGraphics();
-    DestroyWindow(wnd);
+    struct Case {
+        const char* className;
+        HGDIOBJ brush;
+        std::uint32_t firstPixel;
+    } const cases[] = {
+        {"GraphicsBrushWindow", CreateSolidBrush(0x00FF8000u), 0xFF0080FFu},  // blue FF, green 80
+        {"GraphicsBlackWindow", GetStockObject(BLACK_BRUSH), 0xFF000000u},
+        // A hollow brush paints nothing through the back buffer's DC; the fill still presents.
+        {"GraphicsHollowWindow", GetStockObject(NULL_BRUSH), 0xFF000000u},
+    };
+    for (const Case& c : cases) {
+        HWND wnd = MakeWindow(c.className, c.brush);
+        ASSERT_NE(wnd, nullptr);
+        ASSERT_EQ(CreateGraphics(0, 1280, 1024, D3DFMT_X8R8G8B8, wnd), S_OK) << c.className;
+        const auto frame = platform::d3d9::GetPresentedFrame(g_Graphics.GetDevice());
+        ASSERT_FALSE(frame.pixels.empty()) << c.className;
+        EXPECT_EQ(frame.pixels[0] | 0xFF000000u, c.firstPixel) << c.className;
+        DestroyGraphics();
+        DestroyWindow(wnd);
+    }
+    DeleteObject(cases[0].brush);
 }
