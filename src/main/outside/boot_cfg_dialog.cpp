@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "main/outside/boot_cfg_host.h"
 #include "main/outside/boot_cfg_texts.h"
@@ -57,7 +55,7 @@ private:
     void AddItem(int id, const char* text, LPARAM data);
     bool SelectData(int id, LPARAM data);
     LPARAM CurrentData(int id) const;
-    bool SetCheck(int id, bool enabled, bool checked);
+    void SetCheck(int id, bool enabled, bool checked);
 
     Choice Read() const;
     D3DFORMAT AdapterFormat(const Choice& c) const;
@@ -103,21 +101,21 @@ platform::dialogs::DialogTemplate MakeTemplate(const char* title) {
     t.cy = 196;
     constexpr DWORD kCombo = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
     constexpr DWORD kCheck = BS_AUTOCHECKBOX | WS_TABSTOP;
+    // Each combo box with its label on the left (labels have no id).
     struct Row {
-        int labelId;
         const char* label;
         int comboId;
         int comboWidth;
     };
-    const Row rows[] = {{-1, kTextAdapterLabel, IDC_BOOTCFG_ADAPTER, 165},
-                        {-1, kTextTypeLabel, IDC_BOOTCFG_TYPE, 60},
-                        {-1, kTextScreenModeLabel, IDC_BOOTCFG_SCREEN_MODE, 130},
-                        {-1, kTextResolutionLabel, IDC_BOOTCFG_RESOLUTION, 80},
-                        {-1, kTextTextureFormatLabel, IDC_BOOTCFG_TEXTURE_FORMAT, 130},
-                        {-1, kTextFilterLabel, IDC_BOOTCFG_FILTER, 130}};
+    const Row rows[] = {{kTextAdapterLabel, IDC_BOOTCFG_ADAPTER, 165},
+                        {kTextTypeLabel, IDC_BOOTCFG_TYPE, 60},
+                        {kTextScreenModeLabel, IDC_BOOTCFG_SCREEN_MODE, 130},
+                        {kTextResolutionLabel, IDC_BOOTCFG_RESOLUTION, 80},
+                        {kTextTextureFormatLabel, IDC_BOOTCFG_TEXTURE_FORMAT, 130},
+                        {kTextFilterLabel, IDC_BOOTCFG_FILTER, 130}};
     int y = 7;
     for (const Row& r : rows) {
-        Add(&t, "Static", r.labelId, r.label, 7, y + 2, 88, 10, SS_LEFT);
+        Add(&t, "Static", -1, r.label, 7, y + 2, 88, 10, SS_LEFT);
         Add(&t, "ComboBox", r.comboId, "", 98, y, r.comboWidth, 90, kCombo);
         y += 17;
     }
@@ -340,10 +338,10 @@ void BootCfgDialog::FillFilters() {
     EnableWindow(box, offered > 0);
 }
 
-bool BootCfgDialog::SetCheck(int id, bool enabled, bool checked) {
+// A box the device does not allow is disabled and unchecked.
+void BootCfgDialog::SetCheck(int id, bool enabled, bool checked) {
     EnableWindow(GetDlgItem(hwnd_, id), enabled);
     CheckDlgButton(hwnd_, id, enabled && checked ? BST_CHECKED : BST_UNCHECKED);
-    return enabled;
 }
 
 void BootCfgDialog::UpdateSwitches() {
