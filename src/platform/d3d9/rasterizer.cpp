@@ -903,7 +903,7 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             Dda du;
             du.Init(*fastU, l.width * 256.0, anchor, 0, anchor);
             scaleTable.Build(du, anchor, x1, l.width, use.addrU);
-            columns.resize(scaleTable.texelCount);
+            columns.resize(scaleTable.texelCount + 16);  // the AVX2 sampler reads ahead
         }
     }
 

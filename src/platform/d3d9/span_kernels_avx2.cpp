@@ -84,20 +84,86 @@ int RowBlendAvx2(int kind, bool modulate, std::uint32_t* dst, const std::uint32_
     return kTable[kind][modulate ? 1 : 0](dst, src, n, k, srcOr, dstOr, threshold);
 }
 
+namespace {
+
+// (a (256 - w) + b w + 128) >> 8 equals a + (((b - a) w + 128) >> 8), an arithmetic shift, and
+// _mm256_mulhrs_epi16(d, w << 7) is exactly ((d w + 128) >> 8) for |d| <= 255, w <= 255.
+inline __m256i Lerp16(__m256i a, __m256i b, __m256i w7) {
+    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), w7));
+}
+
+// Eight outputs whose texel pairs lie within 16 consecutive columns: the pairs are picked out of
+// two registers instead of loaded one by one. `columns` is readable 16 entries past any column.
+inline bool SampleEight(const std::uint32_t* columns, const std::uint32_t* column,
+                        const std::uint32_t* pair, std::uint32_t* out) {
+    std::uint32_t first = column[0], last = column[7];
+    std::uint32_t lo = first < last ? first : last, hi = first < last ? last : first;
+    if (hi - lo >= 15) return false;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i eight = _mm256_set1_epi32(8);
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + lo));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + lo + 8));
+    __m256i rel = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(column)),
+                                   _mm256_set1_epi32(static_cast<int>(lo)));
+    __m256i relR = _mm256_add_epi32(rel, _mm256_set1_epi32(1));
+    __m256i left = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(b, rel),
+                                      _mm256_permutevar8x32_epi32(a, rel),
+                                      _mm256_cmpgt_epi32(eight, rel));
+    __m256i right = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(b, relR),
+                                       _mm256_permutevar8x32_epi32(a, relR),
+                                       _mm256_cmpgt_epi32(eight, relR));
+    // Each output's weight w << 7 in the four 16-bit lanes of its channels.
+    __m256i w = _mm256_slli_epi32(
+        _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pair)), 16), 7);
+    w = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+    __m256i lo16 = Lerp16(_mm256_unpacklo_epi8(left, zero), _mm256_unpacklo_epi8(right, zero),
+                          _mm256_unpacklo_epi32(w, w));
+    __m256i hi16 = Lerp16(_mm256_unpackhi_epi8(left, zero), _mm256_unpackhi_epi8(right, zero),
+                          _mm256_unpackhi_epi32(w, w));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(lo16, hi16));
+    return true;
+}
+
+// Four outputs, each texel pair loaded on its own.
+inline void SampleFour(const std::uint32_t* columns, const std::uint32_t* column,
+                       const std::uint32_t* pair, std::uint32_t* out) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i half = _mm256_set1_epi32(128);
+    // Bytes of a texel and the next one side by side, in each 128-bit lane.
+    const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11,
+                                                15, 0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14,
+                                                11, 15);
+    const __m256i evenPixels = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
+    const __m256i oddPixels = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+    auto pairOf = [&](int i) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(columns + column[i]));
+    };
+    __m128i a = _mm_unpacklo_epi64(pairOf(0), pairOf(1));
+    __m128i b = _mm_unpacklo_epi64(pairOf(2), pairOf(3));
+    __m256i v = _mm256_shuffle_epi8(_mm256_set_m128i(b, a), interleave);
+    __m256i w = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pair)));
+    // Lanes: pixels 0 | 2 and 1 | 3.
+    __m256i even = _mm256_madd_epi16(_mm256_unpacklo_epi8(v, zero),
+                                     _mm256_permutevar8x32_epi32(w, evenPixels));
+    __m256i odd = _mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero),
+                                    _mm256_permutevar8x32_epi32(w, oddPixels));
+    even = _mm256_srli_epi32(_mm256_add_epi32(even, half), 8);
+    odd = _mm256_srli_epi32(_mm256_add_epi32(odd, half), 8);
+    __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(even, odd), zero);
+    packed = _mm256_permute4x64_epi64(packed, 0x08);  // qwords 0 and 2
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+}
+
+}  // namespace
+
 int BlendRowsDownAvx2(const std::uint32_t* upper, const std::uint32_t* lower, std::uint32_t fy,
                       int n, std::uint32_t* out, std::uint32_t orMask) {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i w0 = _mm256_set1_epi16(static_cast<short>(256 - fy));
-    const __m256i w1 = _mm256_set1_epi16(static_cast<short>(fy));
-    const __m256i half = _mm256_set1_epi16(128);
+    const __m256i w7 = _mm256_set1_epi16(static_cast<short>(fy << 7));
     const __m256i om = _mm256_set1_epi32(static_cast<int>(orMask));
     auto lerp = [&](__m256i a, __m256i b) {
-        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), w0),
-                                      _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), w1));
-        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), w0),
-                                      _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), w1));
-        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, half), 8);
-        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, half), 8);
+        __m256i lo = Lerp16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), w7);
+        __m256i hi = Lerp16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), w7);
         return _mm256_or_si256(_mm256_packus_epi16(lo, hi), om);
     };
     int i = 0;
@@ -119,35 +185,13 @@ int BlendRowsDownAvx2(const std::uint32_t* upper, const std::uint32_t* lower, st
 
 int SampleAcrossAvx2(const std::uint32_t* columns, const std::uint32_t* column,
                      const std::uint32_t* pair, int n, std::uint32_t* out) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i half = _mm256_set1_epi32(128);
-    // Bytes of a texel and the next one side by side, in each 128-bit lane.
-    const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11,
-                                                15, 0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14,
-                                                11, 15);
-    const __m256i evenPixels = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
-    const __m256i oddPixels = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
     int k = 0;
-    for (; k + 4 <= n; k += 4) {
-        auto pairOf = [&](int i) {
-            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(columns + column[k + i]));
-        };
-        __m128i a = _mm_unpacklo_epi64(pairOf(0), pairOf(1));
-        __m128i b = _mm_unpacklo_epi64(pairOf(2), pairOf(3));
-        __m256i v = _mm256_shuffle_epi8(_mm256_set_m128i(b, a), interleave);
-        __m256i w = _mm256_castsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + k)));
-        // Lanes: pixels 0 | 2 and 1 | 3.
-        __m256i even = _mm256_madd_epi16(_mm256_unpacklo_epi8(v, zero),
-                                         _mm256_permutevar8x32_epi32(w, evenPixels));
-        __m256i odd = _mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero),
-                                        _mm256_permutevar8x32_epi32(w, oddPixels));
-        even = _mm256_srli_epi32(_mm256_add_epi32(even, half), 8);
-        odd = _mm256_srli_epi32(_mm256_add_epi32(odd, half), 8);
-        __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(even, odd), zero);
-        packed = _mm256_permute4x64_epi64(packed, 0x08);  // qwords 0 and 2
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(packed));
+    for (; k + 8 <= n; k += 8) {
+        if (SampleEight(columns, column + k, pair + k, out + k)) continue;
+        SampleFour(columns, column + k, pair + k, out + k);
+        SampleFour(columns, column + k + 4, pair + k + 4, out + k + 4);
     }
+    for (; k + 4 <= n; k += 4) SampleFour(columns, column + k, pair + k, out + k);
     return k;
 }
 
