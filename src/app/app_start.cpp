@@ -324,6 +324,7 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
     block.resolutions[2][1] = 720;
     UINT result = 0;
     hr = g_bootDlg(&result, &block);
+    if (block.bitmap != nullptr) DeleteObject(static_cast<HGDIOBJ>(block.bitmap));
     if (hr < 0) {
         Report(SOURCE_POS, REPORT_ERROR, "%s", kTextBootFailed);
         return static_cast<HRESULT>(0x80004005);

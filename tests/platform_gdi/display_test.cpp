@@ -11,12 +11,6 @@
 #include "platform/user/present.h"
 #include "platform/user/user32.h"
 
-// The system's D-Bus library, which SDL's video start-up loads, keeps a buffer until process end;
-// it is not ours to free.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
-}
-
 namespace {
 
 void PumpFor(int ms) {

@@ -12,12 +12,6 @@
 #include "platform/user/headless.h"
 #include "platform/user/user32.h"
 
-// The system's D-Bus library, which SDL's video start-up loads, keeps a buffer until process end;
-// it is not ours to free.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
-
 extern char** environ;
 
 namespace {

@@ -582,7 +582,13 @@ void GtkFront::Refresh(View& v) {
             }
             break;
         case Kind::Static:
-            if (GTK_IS_LABEL(v.inner)) gtk_label_set_text(GTK_LABEL(v.inner), text.c_str());
+            // '&' marks the mnemonic of a static text too, unless the control says otherwise.
+            if (GTK_IS_LABEL(v.inner)) {
+                if (style & SS_NOPREFIX)
+                    gtk_label_set_text(GTK_LABEL(v.inner), text.c_str());
+                else
+                    gtk_label_set_text_with_mnemonic(GTK_LABEL(v.inner), Mnemonic(text).c_str());
+            }
             break;
         case Kind::Edit:
             if (GTK_IS_ENTRY(v.inner)) {

@@ -18,22 +18,6 @@
 #include "platform/gdi/gdi_internal.h"
 #include "platform/kernel/cp932.h"
 
-// fontconfig's configuration parser loses a small block once per process. Leak checks of the
-// programs that use fonts leave out blocks lost inside fontconfig (the quick stack walk sees no
-// further than its first frame there); a program with its own list of such exceptions replaces
-// this one (it is weak).
-#if defined(__SANITIZE_ADDRESS__)
-#define KQ_GDI_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KQ_GDI_ASAN 1
-#endif
-#endif
-#ifdef KQ_GDI_ASAN
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-#endif
 
 namespace platform::gdi::detail {
 

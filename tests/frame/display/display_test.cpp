@@ -15,9 +15,6 @@
 #include "platform/kernel/folders.h"
 #include "platform/user/present.h"
 
-// The desktop's message bus library keeps a buffer for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-
 namespace {
 
 TEST(FrameDisplay, TheWindowShowsTheFrameDrawnThroughTheVirtualScreen) {
