@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "d3d9_test_support.h"
@@ -273,6 +274,22 @@ TEST(SpanEquivalence, DrawsOfThe2DCodeMatchTheGeneralPath) {
         c.seed = 17;
         c.quads.push_back(Placed(c, r.x, r.y, r.sx, r.sy, r.sw, r.sh, r.kx, r.ky, r.color));
         EXPECT_TRUE(SameBothWays(c, r.what));
+    }
+
+    // Alpha test at its ends: nothing passes, only opaque pixels pass, all but transparent ones.
+    const std::pair<DWORD, DWORD> tests[] = {{D3DCMP_GREATER, 255},     {D3DCMP_NEVER, 0},
+                                             {D3DCMP_GREATEREQUAL, 255}, {D3DCMP_GREATER, 0},
+                                             {D3DCMP_GREATEREQUAL, 0}};
+    for (auto [func, ref] : tests) {
+        for (float scale : {1.0f, 0.62f}) {
+            Case c;
+            c.texW = c.texH = 128;
+            c.alphaTest = true;
+            c.alphaFunc = func;
+            c.alphaRef = ref;
+            c.quads.push_back(Placed(c, 2, 1, 3, 5, 90, 70, scale, scale));
+            EXPECT_TRUE(SameBothWays(c, "alpha test")) << func << " " << ref << " " << scale;
+        }
     }
 
     // A glyph batch: 24 small quads in one list, 1:1 and a few half a pixel off.

@@ -44,16 +44,32 @@ int Row(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t k, st
     const __m256i so = _mm256_set1_epi32(static_cast<int>(srcOr));
     const __m256i dOr = _mm256_set1_epi32(static_cast<int>(dstOr));
     const __m256i tm1 = _mm256_set1_epi32(static_cast<int>(threshold) - 1);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         __m256i s = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), so);
-        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
         __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
         if constexpr (kModulate) {
             slo = Mul255x16(slo, k16);
             shi = Mul255x16(shi, k16);
             s = _mm256_packus_epi16(slo, shi);
         }
+        if constexpr (B == 1) {
+            // Eight opaque pixels replace the target; eight transparent ones keep it (with its
+            // unused alpha bits set).
+            __m256i a = _mm256_and_si256(s, alpha);
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha)) == -1 && threshold <= 255) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(s, dOr));
+                continue;
+            }
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) {
+                if (threshold > 0 || dstOr == 0) continue;
+                __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(d, dOr));
+                continue;
+            }
+        }
+        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
         __m256i din = _mm256_or_si256(d, dOr);
         __m256i lo = BlendLanes<B>(slo, _mm256_unpacklo_epi8(din, zero));
         __m256i hi = BlendLanes<B>(shi, _mm256_unpackhi_epi8(din, zero));
