@@ -1,7 +1,6 @@
 // Mendrel's dialog shown with GTK (run under Xvfb; skipped without a display): a small patch
 // runs, and once its result is in, a screenshot of the dialog with its log, progress bar and
 // OK button is saved in the build folder as mendrel_dialog.png.
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,36 +14,12 @@
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
+#include "support/screenshot.h"
 
 namespace dlg = platform::dialogs::headless;
 using patcher_test::WriteFile;
 
 namespace {
-
-std::string BuildFolder() {
-    const char* bin = std::getenv("KQ_BIN_DIR");
-    return bin ? std::string(bin) + "/.." : std::string(".");
-}
-
-// Pixels that are clearly not the dialog's background (text strokes, the progress bar).
-int MarkedPixels(const std::string& png, int* width, int* height) {
-    cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return -1;
-    cairo_surface_flush(s);
-    *width = cairo_image_surface_get_width(s);
-    *height = cairo_image_surface_get_height(s);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    int marked = 0;
-    for (int y = 0; y < *height; ++y) {
-        for (int x = 0; x < *width; ++x) {
-            const unsigned char* p = data + y * stride + x * 4;
-            if (p[0] < 128 || p[1] < 128 || p[2] < 128) ++marked;
-        }
-    }
-    cairo_surface_destroy(s);
-    return marked;
-}
 
 }  // namespace
 
@@ -86,7 +61,7 @@ TEST(MendrelDisplay, TheDialogShowsItsLogAndProgress) {
     std::string w0 = "Mendrel", w1 = platform::ToProgramPath(tmp / "patch/update.paf");
     char* argv[] = {w0.data(), w1.data(), nullptr};
     platform::SetCommandLineArguments(2, argv);
-    const std::string shot = BuildFolder() + "/mendrel_dialog.png";
+    const std::string shot = kqtest::BuildFolder() + "/mendrel_dialog.png";
     std::remove(shot.c_str());
     bool saved = false;
     std::string log;
@@ -111,7 +86,7 @@ TEST(MendrelDisplay, TheDialogShowsItsLogAndProgress) {
     EXPECT_EQ(bar.position, 2);
     ASSERT_TRUE(saved) << shot;
     int width = 0, height = 0;
-    EXPECT_GT(MarkedPixels(shot, &width, &height), 300);
+    EXPECT_GT(kqtest::MarkedPixels(shot, &width, &height), 300);
     EXPECT_GT(width, 300);
     EXPECT_GT(height, 150);
     EXPECT_EQ(patcher_test::ReadFileText(tmp / "install/notes.txt"), "notes");

@@ -12,6 +12,7 @@
 #include "platform/kernel/cp932.h"
 #include "platform/user/headless.h"
 #include "sample_dialog.h"
+#include "support/screenshot.h"
 
 namespace hd = platform::dialogs::headless;
 namespace dd = platform::dialogs::detail;
@@ -48,11 +49,6 @@ struct KeyBox {
         return CallWindowProcA(previous, w, m, wp, lp);
     }
 };
-
-std::string BuildFolder() {
-    const char* bin = std::getenv("KQ_BIN_DIR");
-    return bin ? std::string(bin) + "/.." : std::string(".");
-}
 
 TEST_F(DialogDisplayTest, SampleDialogShowsAsWidgetsAndTakesAScreenshot) {
     HWND d = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(sample::kTemplateId), nullptr,
@@ -125,24 +121,12 @@ TEST_F(DialogDisplayTest, SampleDialogShowsAsWidgetsAndTakesAScreenshot) {
     SetWindowLongPtrA(editHwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(KeyBox::previous));
 
     // The screenshot: a PNG in the build folder that is not one flat colour.
-    std::string path = BuildFolder() + "/dialogs_sample_dialog.png";
+    std::string path = kqtest::BuildFolder() + "/dialogs_sample_dialog.png";
     ASSERT_TRUE(platform::dialogs::SaveScreenshot(d, path)) << path;
-    cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
-    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
-    int w = cairo_image_surface_get_width(png), h = cairo_image_surface_get_height(png);
+    int w = 0, h = 0;
+    const int dark = kqtest::MarkedPixels(path, &w, &h, 96);  // text strokes
     EXPECT_GT(w, 300);
     EXPECT_GT(h, 200);
-    cairo_surface_flush(png);
-    const unsigned char* data = cairo_image_surface_get_data(png);
-    int stride = cairo_image_surface_get_stride(png);
-    int dark = 0;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const unsigned char* p = data + y * stride + x * 4;
-            if (p[0] < 96 && p[1] < 96 && p[2] < 96 && p[3] > 0) ++dark;  // text strokes
-        }
-    }
-    cairo_surface_destroy(png);
     EXPECT_GT(dark, 500);
     DestroyWindow(d);
     Settle();

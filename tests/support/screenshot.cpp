@@ -1,0 +1,36 @@
+#include "support/screenshot.h"
+
+#include <cairo.h>
+
+#include <cstdlib>
+
+namespace kqtest {
+
+std::string BuildFolder() {
+    const char* bin = std::getenv("KQ_BIN_DIR");
+    return bin ? std::string(bin) + "/.." : std::string(".");
+}
+
+int MarkedPixels(const std::string& png, int* width, int* height, int below) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return -1;
+    }
+    cairo_surface_flush(s);
+    *width = cairo_image_surface_get_width(s);
+    *height = cairo_image_surface_get_height(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    int marked = 0;
+    for (int y = 0; y < *height; ++y) {
+        for (int x = 0; x < *width; ++x) {
+            const unsigned char* p = data + y * stride + x * 4;
+            if (p[0] < below || p[1] < below || p[2] < below) ++marked;
+        }
+    }
+    cairo_surface_destroy(s);
+    return marked;
+}
+
+}  // namespace kqtest
