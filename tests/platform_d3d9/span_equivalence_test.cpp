@@ -57,6 +57,10 @@ struct Case {
     bool viewport = false;
     D3DVIEWPORT9 vp{};
     bool asList = false;  // all quads in one triangle list, else one strip each
+    // Before drawing, the random bytes are cleared to 0x80406080 by Clear, or by writing the
+    // cleared pixels through a lock.
+    enum { kNoClear, kClear, kClearByLock } clear = kNoClear;
+    DWORD writeMask = 0xF;
     std::uint64_t seed = 1;
     std::vector<QuadSpec> quads;
 };
@@ -124,6 +128,7 @@ void SetStates(IDirect3DDevice9* d, const Case& c) {
     d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
     d->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
     if (c.viewport) d->SetViewport(&c.vp);
+    d->SetRenderState(D3DRS_COLORWRITEENABLE, c.writeMask);
 }
 
 // The back buffer's bytes after drawing the case onto random bytes (unused alpha bytes of
@@ -140,7 +145,14 @@ std::vector<std::uint32_t> Render(const Case& c, bool fast) {
     for (UINT y = 0; y < c.height; ++y)
         for (UINT x = 0; x < c.width; ++x)
             static_cast<std::uint32_t*>(lr.pBits)[y * lr.Pitch / 4 + x] = Mix(c.seed + 99, x, y);
+    if (c.clear == Case::kClearByLock) {
+        std::uint32_t cleared = c.target == D3DFMT_X8R8G8B8 ? 0xFF406080u : 0x80406080u;
+        for (UINT y = 0; y < c.height; ++y)
+            for (UINT x = 0; x < c.width; ++x)
+                static_cast<std::uint32_t*>(lr.pBits)[y * lr.Pitch / 4 + x] = cleared;
+    }
     bb->UnlockRect();
+    if (c.clear == Case::kClear) device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80406080, 1.0f, 0);
     auto texture = MakeTexture(device.Get(), c.texW, c.texH, c.texFormat, D3DPOOL_DEFAULT,
                                [&](UINT x, UINT y) { return Texel(c.seed, x, y); });
     device->BeginScene();
@@ -277,8 +289,10 @@ TEST(SpanEquivalence, DrawsOfThe2DCodeMatchTheGeneralPath) {
     }
 
     // Alpha test at its ends: nothing passes, only opaque pixels pass, all but transparent ones.
-    const std::pair<DWORD, DWORD> tests[] = {{D3DCMP_GREATER, 255},     {D3DCMP_NEVER, 0},
-                                             {D3DCMP_GREATEREQUAL, 255}, {D3DCMP_GREATER, 0},
+    const std::pair<DWORD, DWORD> tests[] = {{D3DCMP_GREATER, 255},
+                                             {D3DCMP_NEVER, 0},
+                                             {D3DCMP_GREATEREQUAL, 255},
+                                             {D3DCMP_GREATER, 0},
                                              {D3DCMP_GREATEREQUAL, 0}};
     for (auto [func, ref] : tests) {
         for (float scale : {1.0f, 0.62f}) {
@@ -363,4 +377,50 @@ TEST(SpanEquivalence, RandomQuadsMatchTheGeneralPath) {
     // Most of them took a specialised loop.
     const auto after = platform::d3d9::GetDrawPathCounts();
     EXPECT_GT(after.fast - before.fast, 300u);
+}
+
+// A Clear of the whole target may wait for the next draw, which drops it when it writes every
+// pixel without reading any: the pixels must be those of a target cleared at once, whatever the
+// draw (covering or not, blended, alpha-tested, masked, in a smaller viewport).
+TEST(SpanEquivalence, ClearThenDrawGivesTheClearedTargetsPixels) {
+    struct Row {
+        const char* what;
+        D3DFORMAT target;
+        float x, y, w, h;
+        Blend blend;
+        bool alphaTest;
+        DWORD writeMask;
+        bool viewport;
+    } rows[] = {
+        {"covering, opaque", D3DFMT_X8R8G8B8, 0, 0, 96, 72, kOff, false, 0xF, false},
+        {"covering, A8R8G8B8 target", D3DFMT_A8R8G8B8, 0, 0, 96, 72, kOff, false, 0xF, false},
+        {"covering with room", D3DFMT_X8R8G8B8, -3, -2, 100, 80, kOff, false, 0xF, false},
+        {"one column short", D3DFMT_X8R8G8B8, 0, 0, 95, 72, kOff, false, 0xF, false},
+        {"one row short", D3DFMT_X8R8G8B8, 0, 1, 96, 71, kOff, false, 0xF, false},
+        {"half a pixel short", D3DFMT_X8R8G8B8, 0.5f, 0, 95.5f, 72, kOff, false, 0xF, false},
+        {"blended", D3DFMT_X8R8G8B8, 0, 0, 96, 72, kNormal, false, 0xF, false},
+        {"general blend", D3DFMT_A8R8G8B8, 0, 0, 96, 72, kOneOne, false, 0xF, false},
+        {"alpha-tested", D3DFMT_X8R8G8B8, 0, 0, 96, 72, kOff, true, 0xF, false},
+        {"colour write mask", D3DFMT_A8R8G8B8, 0, 0, 96, 72, kOff, false, 0x7, false},
+        {"smaller viewport", D3DFMT_X8R8G8B8, 0, 0, 96, 72, kOff, false, 0xF, true},
+    };
+    for (const Row& r : rows) {
+        Case c;
+        c.target = r.target;
+        c.texW = 128;
+        c.texH = 128;
+        c.blend = r.blend;
+        c.stage = kSelect;
+        c.alphaTest = r.alphaTest;
+        c.alphaRef = 128;
+        c.writeMask = r.writeMask;
+        c.viewport = r.viewport;
+        c.vp = {5, 4, 70, 51, 0.0f, 1.0f};
+        c.quads.push_back({r.x, r.y, r.w, r.h, 0.0f, 0.0f, r.w / 128, r.h / 128, 0xFFFFFFFF});
+        c.clear = Case::kClear;
+        EXPECT_TRUE(SameBothWays(c, r.what));
+        auto cleared = Render(c, true);
+        c.clear = Case::kClearByLock;
+        EXPECT_EQ(cleared, Render(c, true)) << r.what;
+    }
 }

@@ -685,6 +685,25 @@ std::uint32_t MakeDrawKey(const DrawSetup& s) {
 
 }  // namespace
 
+// Whether drawing the rectangle writes every pixel of the target with a value that does not
+// depend on what was there: it covers the whole target, nothing is blended, alpha-tested, masked
+// or discarded by a shader, and the target is not one of the textures read.
+bool CoversWithoutReading(const DrawSetup& s, std::int64_t left, std::int64_t top,
+                          std::int64_t right, std::int64_t bottom) {
+    const Surface& t = *s.target;
+    const auto w = static_cast<LONG>(t.width()), h = static_cast<LONG>(t.height());
+    if (s.clip.left != 0 || s.clip.top != 0 || s.clip.right != w || s.clip.bottom != h)
+        return false;
+    if (CeilDiv(left, kSub) > 0 || CeilDiv(top, kSub) > 0 || CeilDiv(right, kSub) < w ||
+        CeilDiv(bottom, kSub) < h)
+        return false;
+    if (ClassifyBlend(s) != BlendKind::kNone || s.colorWriteMask != 0xF || s.shader) return false;
+    if (s.alphaTest && s.alphaFunc != D3DCMP_ALWAYS) return false;
+    for (const SamplerSetup& sm : s.samplers)
+        if (sm.texture && t.container() == sm.texture) return false;
+    return true;
+}
+
 Rasterizer::Rasterizer(const DrawSetup& setup) : s_(setup), key_(MakeDrawKey(setup)) {}
 
 void Rasterizer::DrawTriangle(const RasterVertex& a, const RasterVertex& b,
@@ -862,6 +881,8 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
     if (quad) {  // top and left edges in, bottom and right out
         yStart = std::max<std::int64_t>(CeilDiv(quad->top, kSub), s.clip.top);
         yEnd = std::min<std::int64_t>(CeilDiv(quad->bottom, kSub) - 1, s.clip.bottom - 1);
+        if (CoversWithoutReading(s, quad->left, quad->top, quad->right, quad->bottom))
+            target->DropPendingFill();
     }
     struct Edge {
         std::int64_t dx, dy, ax, ay, bias;

@@ -70,15 +70,29 @@ public:
     DWORD usage() const { return usage_; }
     UINT bytesPerPixel() const { return bpp_; }
     INT pitch() const { return pitch_; }
-    std::uint8_t* bits() { return reinterpret_cast<std::uint8_t*>(pixels_.data()); }
+    // Every access to the pixels first writes out a pending fill (see DeferFill).
+    std::uint8_t* bits() {
+        if (fillPending_) WritePendingFill();
+        return reinterpret_cast<std::uint8_t*>(pixels_.data());
+    }
     const std::uint8_t* bits() const {
+        if (fillPending_) WritePendingFill();
         return reinterpret_cast<const std::uint8_t*>(pixels_.data());
     }
     std::uint8_t* Row(UINT y) { return bits() + static_cast<std::size_t>(y) * pitch_; }
     const std::uint8_t* Row(UINT y) const { return bits() + static_cast<std::size_t>(y) * pitch_; }
     // The pixels as 32-bit words. Present of a back buffer whose rows have no padding exchanges
     // them with the presented frame's (the vector keeps its size).
-    std::vector<std::uint32_t>& storage() { return pixels_; }
+    std::vector<std::uint32_t>& storage() {
+        if (fillPending_) WritePendingFill();
+        return pixels_;
+    }
+    // A fill of the whole surface with one 32-bit pixel value is only noted while no one holds
+    // the pixels (no lock, no device context): clearing the back buffer and then drawing over all
+    // of it writes the pixels once. False when the fill cannot wait.
+    bool DeferFill(std::uint32_t pixel);
+    // A draw about to write every pixel without reading any drops the pending fill.
+    void DropPendingFill() { fillPending_ = false; }
     bool hasDC() const { return dc_ != nullptr; }
     // For X8R8G8B8: every unused (alpha) byte is known to be 0xFF. The device writes such
     // surfaces that way; new (zeroed) pixels, a lock for writing and a device context may leave
@@ -105,7 +119,11 @@ private:
     UINT level_;
     UINT bpp_;
     INT pitch_;
-    std::vector<std::uint32_t> pixels_;  // pitch_ * height_ bytes
+    void WritePendingFill() const;
+
+    mutable std::vector<std::uint32_t> pixels_;  // pitch_ * height_ bytes
+    mutable bool fillPending_ = false;
+    std::uint32_t pendingFill_ = 0;
     bool alphaOpaque_ = false;
     std::vector<float> depth_;
     bool depthPending_ = false;

@@ -64,6 +64,19 @@ Surface::Surface(SharedPtr shared, UINT width, UINT height, D3DFORMAT format, D3
 
 Surface::~Surface() = default;
 
+bool Surface::DeferFill(std::uint32_t pixel) {
+    if (bpp_ != 4 || locked_ || dc_ || static_cast<std::size_t>(pitch_) != width_ * 4u)
+        return false;
+    fillPending_ = true;
+    pendingFill_ = pixel;
+    return true;
+}
+
+void Surface::WritePendingFill() const {
+    fillPending_ = false;
+    std::fill(pixels_.begin(), pixels_.end(), pendingFill_);
+}
+
 float* Surface::depth() {
     if (depthPending_) {
         std::fill(depth_.begin(), depth_.end(), pendingDepth_);

@@ -76,9 +76,15 @@ void FillSurface(Surface& dst, const RECT& r, D3DCOLOR color) {
     EncodePixel(dst.format(), color, pixel);
     LONG w = r.right - r.left;
     if (w <= 0 || r.bottom <= r.top) return;
+    const bool whole = r.left == 0 && r.top == 0 && r.right == static_cast<LONG>(dst.width()) &&
+                       r.bottom == static_cast<LONG>(dst.height());
     if (bpp == 4) {
         std::uint32_t value;
         std::memcpy(&value, pixel, 4);
+        if (whole && dst.DeferFill(value)) {
+            dst.SetAlphaKnownOpaque(true);
+            return;
+        }
         for (LONG y = r.top; y < r.bottom; ++y)
             std::fill_n(reinterpret_cast<std::uint32_t*>(dst.Row(y)) + r.left, w, value);
     } else {
@@ -87,9 +93,7 @@ void FillSurface(Surface& dst, const RECT& r, D3DCOLOR color) {
         for (LONG y = r.top; y < r.bottom; ++y)
             std::memcpy(dst.Row(y) + r.left * bpp, row.data(), row.size());
     }
-    if (r.left == 0 && r.top == 0 && r.right == static_cast<LONG>(dst.width()) &&
-        r.bottom == static_cast<LONG>(dst.height()))
-        dst.SetAlphaKnownOpaque(true);  // X8R8G8B8 writes its alpha byte as 0xFF
+    if (whole) dst.SetAlphaKnownOpaque(true);  // X8R8G8B8 writes its alpha byte as 0xFF
 }
 
 }  // namespace platform::d3d9
