@@ -12,6 +12,7 @@
 
 #include "d3d9_test_support.h"
 #include "platform/d3d9/headless.h"
+#include "platform/d3d9/span_kernels_avx2.h"
 
 using namespace d3d9test;
 
@@ -191,19 +192,24 @@ QuadSpec Placed(const Case& c, float x, float y, float sx, float sy, float sw, f
         color};
 }
 
+// The specialised loops (their AVX2 and their SSE2 forms) against the general path.
 ::testing::AssertionResult SameBothWays(const Case& c, const char* what) {
-    auto fast = Render(c, true);
     auto general = Render(c, false);
-    if (fast.empty() || fast.size() != general.size())
-        return ::testing::AssertionFailure() << what << ": drawing failed";
-    for (std::size_t i = 0; i < fast.size(); ++i) {
-        if (fast[i] != general[i]) {
-            char values[64];
-            std::snprintf(values, sizeof(values), "%08X specialised, %08X general", fast[i],
-                          general[i]);
-            return ::testing::AssertionFailure()
-                   << what << " (seed " << c.seed << "): pixel (" << i % c.width << ", "
-                   << i / c.width << ") is " << values;
+    for (bool avx2 : {true, false}) {
+        platform::d3d9::SetAvx2KernelsEnabled(avx2);
+        auto fast = Render(c, true);
+        platform::d3d9::SetAvx2KernelsEnabled(true);
+        if (fast.empty() || fast.size() != general.size())
+            return ::testing::AssertionFailure() << what << ": drawing failed";
+        for (std::size_t i = 0; i < fast.size(); ++i) {
+            if (fast[i] != general[i]) {
+                char values[64];
+                std::snprintf(values, sizeof(values), "%08X specialised, %08X general", fast[i],
+                              general[i]);
+                return ::testing::AssertionFailure()
+                       << what << " (seed " << c.seed << (avx2 ? ", AVX2" : ", SSE2")
+                       << "): pixel (" << i % c.width << ", " << i / c.width << ") is " << values;
+            }
         }
     }
     return ::testing::AssertionSuccess();

@@ -1,11 +1,19 @@
 #include "platform/d3d9/span_kernels_avx2.h"
 
+#include <atomic>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define KQ_HAVE_AVX2_KERNELS 1
 #endif
 
 namespace platform::d3d9 {
+
+namespace {
+std::atomic<bool> g_avx2Enabled{true};
+}  // namespace
+
+void SetAvx2KernelsEnabled(bool enabled) { g_avx2Enabled = enabled; }
 
 #if KQ_HAVE_AVX2_KERNELS
 namespace {
@@ -90,7 +98,7 @@ const Fn kTable[5][2] = {{Row<0, false>, Row<0, true>}, {Row<1, false>, Row<1, t
 
 bool HaveAvx2() {
     static const bool have = __builtin_cpu_supports("avx2");
-    return have;
+    return have && g_avx2Enabled.load(std::memory_order_relaxed);
 }
 
 int RowBlendAvx2(int kind, bool modulate, std::uint32_t* dst, const std::uint32_t* src, int n,

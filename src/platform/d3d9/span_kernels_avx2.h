@@ -10,6 +10,9 @@ namespace platform::d3d9 {
 
 // Blend kinds in the order of the rasteriser's BlendKind: none, normal, add, sub, multi.
 bool HaveAvx2();
+// Tests: false makes HaveAvx2 answer false, so the SSE2 loops can be compared with the general
+// path on processors that have AVX2. Process-wide; true by default.
+void SetAvx2KernelsEnabled(bool enabled);
 int RowBlendAvx2(int kind, bool modulate, std::uint32_t* dst, const std::uint32_t* src, int n,
                  std::uint32_t k, std::uint32_t srcOr, std::uint32_t dstOr,
                  std::uint32_t threshold);
