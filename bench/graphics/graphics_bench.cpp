@@ -148,7 +148,9 @@ struct Scene {
 
     // The frame in its steps (all of them for -1): 0 background, 1 stand-ups, 2 window frame,
     // 3 glyphs, 4 clearing the back buffer, 5 the virtual screen scaled into it, 6 present;
-    // 7 none of them (the frame's fixed cost: begin/end render, state blocks).
+    // 7 none of them (the frame's fixed cost: begin/end render, state blocks). The device only
+    // notes a clear of the whole back buffer, which the virtual screen then covers, so step 4
+    // alone costs next to nothing; its pixels would be written by whatever read them first.
     void DrawFrame(int only = -1) {
         auto step = [only](int k) { return only < 0 || only == k; };
         g_VFS.BeginRender();
