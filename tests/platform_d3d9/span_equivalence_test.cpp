@@ -430,3 +430,43 @@ TEST(SpanEquivalence, ClearThenDrawGivesTheClearedTargetsPixels) {
         EXPECT_EQ(cleared, Render(c, true)) << r.what;
     }
 }
+
+// Pairs of triangles in a list that share an edge as a quad's do are drawn as one rectangle only
+// when that gives their pixels; otherwise (flat shading, colours that are no plane, a shape that
+// is no rectangle) each triangle is drawn as given, its first vertex and all.
+TEST(SpanEquivalence, TriangleListsDrawAsTheirTriangles) {
+    struct V {
+        float x, y, z, rhw;
+        DWORD color;
+    };
+    for (DWORD shade : {D3DSHADE_FLAT, D3DSHADE_GOURAUD}) {
+        for (int turn = 0; turn < 3; ++turn) {
+            for (float skew : {0.0f, 3.0f}) {
+                // (a, b, c) and (c, b, d) with the second turned; corner colours are no plane.
+                V a{2.5f, 30.5f, 0, 1, 0xFF102030}, b{2.5f, 3.5f, 0, 1, 0xFFE04010},
+                    c{40.5f + skew, 30.5f, 0, 1, 0xFF20F040}, d{40.5f, 3.5f, 0, 1, 0xFF8080F0};
+                V second[3] = {c, b, d};
+                V list[6] = {a, b, c, second[turn], second[(turn + 1) % 3], second[(turn + 2) % 3]};
+                auto draw = [&](bool oneByOne) {
+                    auto device = MakeDevice(48, 36);
+                    device->BeginScene();
+                    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+                    device->SetRenderState(D3DRS_SHADEMODE, shade);
+                    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+                    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+                    device->SetFVF(kCVertexFvf);
+                    if (oneByOne) {
+                        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, list, sizeof(V));
+                        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, list + 3, sizeof(V));
+                    } else {
+                        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, list, sizeof(V));
+                    }
+                    device->EndScene();
+                    return ReadBackBuffer(device.Get()).pixels;
+                };
+                EXPECT_EQ(draw(false), draw(true))
+                    << "shade " << shade << " turn " << turn << " skew " << skew;
+            }
+        }
+    }
+}

@@ -866,24 +866,22 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
         primitiveCount = 0;
     } else if (type == D3DPT_TRIANGLELIST) {
         // Sprite batches: each pair of triangles (a, b, c) and (c, b, d) with d new, the second
-        // in any turn of its order, is a quad; anything else is drawn triangle by triangle.
+        // in any turn of its order, that makes an axis-aligned rectangle is drawn as one; anything
+        // else triangle by triangle as given.
         auto same = [](const RasterVertex& x, const RasterVertex& y) {
             return std::memcmp(&x, &y, sizeof(RasterVertex)) == 0;
         };
         UINT p = 0;
         for (; p + 1 < primitiveCount; p += 2) {
             const RasterVertex* t0 = &verts[3 * p];
-            const RasterVertex* t1[3] = {&verts[3 * p + 3], &verts[3 * p + 4], &verts[3 * p + 5]};
-            bool quad = false;
-            for (int r = 0; r < 3 && !quad; ++r) {
-                if (same(*t1[r], t0[2]) && same(*t1[(r + 1) % 3], t0[1])) {
-                    raster.DrawQuad(t0[0], t0[1], t0[2], *t1[(r + 2) % 3]);
-                    quad = true;
-                }
-            }
-            if (!quad) {
+            const RasterVertex* t1 = &verts[3 * p + 3];
+            int turn = 0;
+            while (turn < 3 && !(same(t1[turn], t0[2]) && same(t1[(turn + 1) % 3], t0[1])))
+                ++turn;
+            bool drawn = turn < 3 && raster.DrawRect(t0[0], t0[1], t0[2], t1[(turn + 2) % 3]);
+            if (!drawn) {
                 raster.DrawTriangle(t0[0], t0[1], t0[2]);
-                raster.DrawTriangle(*t1[0], *t1[1], *t1[2]);
+                raster.DrawTriangle(t1[0], t1[1], t1[2]);
             }
         }
         if (p < primitiveCount) raster.DrawTriangle(verts[3 * p], verts[3 * p + 1], verts[3 * p + 2]);

@@ -737,7 +737,7 @@ bool SameAttributesAcross(const RasterVertex& a, const RasterVertex& b, const Ra
 
 }  // namespace
 
-void Rasterizer::DrawQuad(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+bool Rasterizer::DrawRect(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
                           const RasterVertex& d) {
     // An axis-aligned rectangle with a and d opposite: drawn in whole rows. The coverage is the
     // same as the two triangles' (the shared diagonal belongs to exactly one of them).
@@ -751,14 +751,18 @@ void Rasterizer::DrawQuad(const RasterVertex& a, const RasterVertex& b, const Ra
                 (X[1] == X[3] && Y[1] == Y[0] && X[2] == X[0] && Y[2] == Y[3])) &&
                SameAttributesAcross(a, b, c, d);
     }
-    if (!rect) {
-        DrawTriangle(a, b, c);
-        DrawTriangle(c, b, d);
-        return;
-    }
+    if (!rect) return false;
     QuadBounds q{std::min(X[0], X[3]), std::min(Y[0], Y[3]), std::max(X[0], X[3]),
                  std::max(Y[0], Y[3])};
     Draw(a, b, c, &q);
+    return true;
+}
+
+void Rasterizer::DrawQuad(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+                          const RasterVertex& d) {
+    if (DrawRect(a, b, c, d)) return;
+    DrawTriangle(a, b, c);
+    DrawTriangle(c, b, d);
 }
 
 void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const RasterVertex& c0,

@@ -72,6 +72,9 @@ public:
     // The triangles (a, b, c) and (c, b, d); an axis-aligned rectangle is drawn in whole rows.
     void DrawQuad(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
                   const RasterVertex& d);
+    // The same quad when it is such a rectangle; false, with nothing drawn, when it is not.
+    bool DrawRect(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+                  const RasterVertex& d);
 
 private:
     struct QuadBounds {
