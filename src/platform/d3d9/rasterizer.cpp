@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -13,6 +14,7 @@
 
 #include "platform/d3d9/headless.h"
 #include "platform/d3d9/pixel_formats.h"
+#include "platform/d3d9/shader_batch.h"
 #include "platform/d3d9/span_kernels_avx2.h"
 
 namespace platform::d3d9 {
@@ -550,6 +552,68 @@ struct TriangleContext {
     bool stageUsesTexture[2];
 };
 
+// k / 255.0f for every 8-bit value: how a shader sees a channel.
+const std::array<float, 256> kUnitChannel = [] {
+    std::array<float, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) t[i] = static_cast<float>(i) / 255.0f;
+    return t;
+}();
+
+// A shader's texture read: the position in texture units rounded to 1/256 texel, sampled from
+// the first level as SampleAt does. 32-bit textures read the texels straight when the sample
+// lies inside the texture (addressing leaves such positions as they are).
+std::uint32_t ShaderTexel(const SamplerUse& use, float u, float v) {
+    const Level& l = use.levels[use.level0];
+    std::int64_t uf = std::llround(static_cast<double>(u) * l.width * 256.0);
+    std::int64_t vf = std::llround(static_cast<double>(v) * l.height * 256.0);
+    if (l.format == D3DFMT_A8R8G8B8 || l.format == D3DFMT_X8R8G8B8) {
+        std::uint32_t orMask = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+        if (use.linear) {
+            std::int64_t uu = uf - 128, vv = vf - 128;
+            std::int64_t x0 = uu >> 8, y0 = vv >> 8;
+            if (x0 >= 0 && x0 + 1 < l.width && y0 >= 0 && y0 + 1 < l.height) {
+                const std::uint8_t* p0 = l.bits + y0 * l.pitch + x0 * 4;
+                const std::uint8_t* p1 = p0 + l.pitch;
+                return BilinearTexel(ReadLE32(p0) | orMask, ReadLE32(p0 + 4) | orMask,
+                                     ReadLE32(p1) | orMask, ReadLE32(p1 + 4) | orMask,
+                                     static_cast<std::uint32_t>(uu & 255),
+                                     static_cast<std::uint32_t>(vv & 255));
+            }
+        } else {
+            std::int64_t x = uf >> 8, y = vf >> 8;
+            if (x >= 0 && x < l.width && y >= 0 && y < l.height)
+                return ReadLE32(l.bits + y * l.pitch + x * 4) | orMask;
+        }
+    }
+    return SampleAt(l, uf, vf, use.linear, use.addrU, use.addrV);
+}
+
+void SampleShaderBatch(void* context, UINT si, const float* u, const float* v, int lanes,
+                       float (*out)[kShaderBatchLanes]) {
+    const auto* tc = static_cast<const TriangleContext*>(context);
+    if (si >= 8 || !tc->samplers[si].active) {  // no texture: opaque black
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < kShaderBatchLanes; ++i) out[c][i] = c == 3 ? 1.0f : 0.0f;
+        return;
+    }
+    const SamplerUse& use = tc->samplers[si];
+    const Level& l = use.levels[use.level0];
+    if (l.format == D3DFMT_A8R8G8B8 || l.format == D3DFMT_X8R8G8B8) {
+        ShaderTexture32 t{l.bits, l.pitch, l.width, l.height,
+                          l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u, use.linear};
+        if (SampleTexture32Batch(t, u, v, lanes, out)) return;
+    }
+    for (int i = 0; i < lanes; ++i) {
+        std::uint32_t texel = ShaderTexel(use, u[i], v[i]);
+        out[0][i] = kUnitChannel[Ch(texel, 2)];
+        out[1][i] = kUnitChannel[Ch(texel, 1)];
+        out[2][i] = kUnitChannel[Ch(texel, 0)];
+        out[3][i] = kUnitChannel[Ch(texel, 3)];
+    }
+    for (int i = lanes; i < kShaderBatchLanes; ++i)
+        for (int c = 0; c < 4; ++c) out[c][i] = 0.0f;
+}
+
 void PrepareSampler(const DrawSetup& s, UINT index, int texSet, const Plane& pu, const Plane& pv,
                     SamplerUse* use) {
     const SamplerSetup& sm = s.samplers[index];
@@ -932,6 +996,23 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         }
     }
 
+    // Shaders run 8 pixels at a time unless the per-pixel reference is asked for.
+    const bool shaderBatch =
+        s.shader && FastPathsEnabled() && GetShaderBatchForm() != ShaderBatchForm::kScalar;
+    std::unique_ptr<ShaderBatchInput> batchIn;
+    if (shaderBatch) {
+        batchIn = std::make_unique<ShaderBatchInput>();
+        std::memset(batchIn->color, 0, sizeof(batchIn->color));
+        std::memset(batchIn->texcoord, 0, sizeof(batchIn->texcoord));
+        for (int t = 0; t < 8; ++t) {
+            if (!(s.shader->texcoordMask & (1u << t))) continue;
+            for (int l = 0; l < kShaderBatchLanes; ++l) batchIn->texcoord[t][3][l] = 1.0f;
+        }
+        batchIn->constants = reinterpret_cast<const float(*)[4]>(s.psConstants->data());
+        batchIn->sample = SampleShaderBatch;
+        batchIn->sampleContext = &tc;
+    }
+
     for (std::int64_t y = yStart; y <= yEnd; ++y) {
         std::int64_t xl = s.clip.left, xr = s.clip.right - 1;
         bool empty = false;
@@ -1097,16 +1178,83 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             return out;
         };
 
-        for (int k = 0; k < n; ++k) {
-            std::uint32_t diffuse;
-            if (tc.flatDiffuse) {
-                diffuse = tc.constDiffuse;
-            } else {
-                std::uint32_t ch[4];
-                for (int c = 0; c < 4; ++c)
-                    ch[c] = static_cast<std::uint32_t>(std::clamp<std::int64_t>(dd[c].At(k), 0, 255));
-                diffuse = Pack(ch);
+        auto diffuseAt = [&](int k) -> std::uint32_t {
+            if (tc.flatDiffuse) return tc.constDiffuse;
+            std::uint32_t ch[4];
+            for (int c = 0; c < 4; ++c)
+                ch[c] = static_cast<std::uint32_t>(std::clamp<std::int64_t>(dd[c].At(k), 0, 255));
+            return Pack(ch);
+        };
+        // Alpha test, blending and the write of one pixel's colour.
+        auto emit = [&](int k, std::uint32_t color) {
+            if (s.alphaTest && !AlphaPasses(s.alphaFunc, color >> 24, s.alphaRef)) return;
+            std::uint8_t* p = dstRow + static_cast<std::size_t>(k) * tbpp;
+            std::uint32_t dst = DecodePixel(tf, p);
+            std::uint32_t out;
+            switch (blend) {
+                case BlendKind::kNone: out = color; break;
+                case BlendKind::kNormal: out = BlendFast<BlendKind::kNormal>(color, dst); break;
+                case BlendKind::kAdd: out = BlendFast<BlendKind::kAdd>(color, dst); break;
+                case BlendKind::kSub: out = BlendFast<BlendKind::kSub>(color, dst); break;
+                case BlendKind::kMulti: out = BlendFast<BlendKind::kMulti>(color, dst); break;
+                default: out = BlendGeneral(s, color, dst); break;
             }
+            if (s.colorWriteMask != 0xF) {
+                std::uint32_t keep = 0;
+                for (int c = 0; c < 4; ++c) {
+                    static const int bit[4] = {4, 2, 1, 8};  // blue, green, red, alpha
+                    if (!(s.colorWriteMask & bit[c])) keep |= 0xFFu << (8 * c);
+                }
+                out = (out & ~keep) | (dst & keep);
+            }
+            EncodePixel(tf, out, p);
+        };
+        // The shader's colour output in 8 bits a channel.
+        auto shaderColor = [](const float o[4]) {
+            std::uint32_t ch[4];
+            for (int c = 0; c < 4; ++c) {
+                float f = std::clamp(o[c], 0.0f, 1.0f);  // NaN-free: the interpreter zeroes them
+                ch[c] = static_cast<std::uint32_t>(f * 255.0f + 0.5f);
+            }
+            return (ch[3] << 24) | (ch[0] << 16) | (ch[1] << 8) | ch[2];
+        };
+
+        if (shaderBatch) {
+            // Batches of 8 pixels through the batch interpreter.
+            const UINT mask = s.shader->texcoordMask;
+            for (int k0 = 0; k0 < n; k0 += kShaderBatchLanes) {
+                int lanes = std::min(kShaderBatchLanes, n - k0);
+                batchIn->lanes = lanes;
+                if (s.shader->readsColor) {
+                    for (int l = 0; l < lanes; ++l) {
+                        std::uint32_t diffuse = diffuseAt(k0 + l);
+                        for (int c = 0; c < 4; ++c)
+                            batchIn->color[0][c][l] = kUnitChannel[Ch(diffuse, c == 3 ? 3 : 2 - c)];
+                    }
+                }
+                for (int t = 0; t < 8; ++t) {
+                    if (!(mask & (1u << t))) continue;
+                    const Plane *pu, *pv;
+                    texSetPlanes(static_cast<UINT>(t), &pu, &pv);
+                    for (int l = 0; l < kShaderBatchLanes; ++l) {
+                        double xx = fx + (k0 + l);
+                        batchIn->texcoord[t][0][l] = static_cast<float>(pu->At(xx, fy));
+                        batchIn->texcoord[t][1][l] = static_cast<float>(pv->At(xx, fy));
+                    }
+                }
+                alignas(32) float o[4][kShaderBatchLanes];
+                unsigned alive = RunPixelShaderBatch(*s.shader, *batchIn, o);
+                for (int l = 0; l < lanes; ++l) {
+                    if (!(alive & (1u << l))) continue;
+                    const float px[4] = {o[0][l], o[1][l], o[2][l], o[3][l]};
+                    emit(k0 + l, shaderColor(px));
+                }
+            }
+            continue;
+        }
+
+        for (int k = 0; k < n; ++k) {
+            std::uint32_t diffuse = diffuseAt(k);
             std::uint32_t color;
             if (s.shader) {
                 ShaderPixelInput in{};
@@ -1146,39 +1294,14 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                 };
                 float o[4];
                 if (!RunPixelShader(*s.shader, in, o)) continue;
-                std::uint32_t ch[4];
-                for (int c = 0; c < 4; ++c) {
-                    float f = std::clamp(o[c], 0.0f, 1.0f);  // NaN-free: the interpreter zeroes them
-                    ch[c] = static_cast<std::uint32_t>(f * 255.0f + 0.5f);
-                }
-                color = (ch[3] << 24) | (ch[0] << 16) | (ch[1] << 8) | ch[2];
+                color = shaderColor(o);
             } else {
                 std::uint32_t texel[2] = {0xFF000000u, 0xFF000000u};
                 for (int i = 0; i < 2; ++i)
                     if (tc.stageUsesTexture[i]) texel[i] = sampleSampler(i, k);
                 color = RunStages(s, diffuse, texel);
             }
-            if (s.alphaTest && !AlphaPasses(s.alphaFunc, color >> 24, s.alphaRef)) continue;
-            std::uint8_t* p = dstRow + static_cast<std::size_t>(k) * tbpp;
-            std::uint32_t dst = DecodePixel(tf, p);
-            std::uint32_t out;
-            switch (blend) {
-                case BlendKind::kNone: out = color; break;
-                case BlendKind::kNormal: out = BlendFast<BlendKind::kNormal>(color, dst); break;
-                case BlendKind::kAdd: out = BlendFast<BlendKind::kAdd>(color, dst); break;
-                case BlendKind::kSub: out = BlendFast<BlendKind::kSub>(color, dst); break;
-                case BlendKind::kMulti: out = BlendFast<BlendKind::kMulti>(color, dst); break;
-                default: out = BlendGeneral(s, color, dst); break;
-            }
-            if (s.colorWriteMask != 0xF) {
-                std::uint32_t keep = 0;
-                for (int c = 0; c < 4; ++c) {
-                    static const int bit[4] = {4, 2, 1, 8};  // blue, green, red, alpha
-                    if (!(s.colorWriteMask & bit[c])) keep |= 0xFFu << (8 * c);
-                }
-                out = (out & ~keep) | (dst & keep);
-            }
-            EncodePixel(tf, out, p);
+            emit(k, color);
         }
     }
 }

@@ -209,6 +209,9 @@ HRESULT DecodePixelShader(const DWORD* tokens, std::size_t maxTokens, ShaderProg
             p.samplerMask |= 1u << ins.destNumber;
             p.texcoordMask |= 1u << ins.destNumber;
         }
+        if (ins.destType == kTemp) p.tempsUsed |= static_cast<std::uint16_t>(1u << ins.destNumber);
+        if (ins.destType == kTexture)
+            p.texturesUsed |= static_cast<std::uint8_t>(1u << ins.destNumber);
         ins.sourceCount = static_cast<std::uint8_t>(sources);
         for (int k = 0; k < sources; ++k) {
             DWORD t = par[1 + k];
@@ -225,6 +228,8 @@ HRESULT DecodePixelShader(const DWORD* tokens, std::size_t maxTokens, ShaderProg
             if (s.modifier > kSrcAbsNegate || s.modifier == 9 || s.modifier == 10)
                 return D3DERR_INVALIDCALL;
             if (type == kTexture) p.texcoordMask |= 1u << number;
+            if (type == kTexture) p.texturesUsed |= static_cast<std::uint8_t>(1u << number);
+            if (type == kTemp) p.tempsUsed |= static_cast<std::uint16_t>(1u << number);
             if (type == kInput) p.readsColor = true;
             if (samplerSlot) p.samplerMask |= 1u << number;
         }

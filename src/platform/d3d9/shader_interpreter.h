@@ -41,6 +41,8 @@ struct ShaderProgram {
     UINT samplerMask = 0;   // samplers the program reads
     UINT texcoordMask = 0;  // texture coordinate sets the program reads
     bool readsColor = false;
+    std::uint16_t tempsUsed = 0;    // r registers the program names (read or written)
+    std::uint8_t texturesUsed = 0;  // t registers the program names (read, written or killed on)
     // Programs that are a fixed-function stage in disguise (the texture, or the texture times the
     // vertex colour), which the device then draws through its fixed-function loops.
     enum class Equivalent { kNone, kTexture, kTextureTimesDiffuse } equivalent = Equivalent::kNone;

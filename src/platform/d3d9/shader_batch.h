@@ -1,0 +1,59 @@
+// The pixel-shader interpreter over a batch of 8 pixels of a span at once: the decoded program
+// runs instruction by instruction on registers held as 8 lanes per component (structure of
+// arrays), with AVX2 where the processor has it and 4-wide SSE2 otherwise. Every lane computes
+// exactly what RunPixelShader computes for that pixel (same operations in the same order, no
+// fused multiply-adds, the same rcp/rsq), so the two give the same bits; texkill clears a lane
+// of the result mask.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/d3d9/shader_interpreter.h"
+
+namespace platform::d3d9 {
+
+constexpr int kShaderBatchLanes = 8;
+
+// What a batch of pixels gives the program. Lanes beyond `lanes` hold any finite values.
+struct alignas(32) ShaderBatchInput {
+    float color[2][4][kShaderBatchLanes];      // v0, v1 (0..1), component-major
+    float texcoord[8][4][kShaderBatchLanes];   // t0..t7
+    const float (*constants)[4] = nullptr;     // c registers (224)
+    int lanes = kShaderBatchLanes;
+    // Samples sampler `s` at the 8 positions (u[i], v[i]) into out[component][lane], 0..1 RGBA.
+    void (*sample)(void* context, UINT s, const float* u, const float* v, int lanes,
+                   float (*out)[kShaderBatchLanes]) = nullptr;
+    void* sampleContext = nullptr;
+};
+
+// Runs the program on all lanes; returns the mask of lanes not killed (bit i: lane i, only
+// bits below `lanes`). out[component][lane] is the colour output (r, g, b, a).
+unsigned RunPixelShaderBatch(const ShaderProgram& program, const ShaderBatchInput& in,
+                             float (*out)[kShaderBatchLanes]);
+
+// One 32-bit ARGB texture level as a shader reads it (X8R8G8B8: orMask 0xFF000000).
+struct ShaderTexture32 {
+    const std::uint8_t* bits;
+    std::int32_t pitch;
+    int width, height;
+    std::uint32_t orMask;
+    bool linear;
+};
+
+// Samples the first `lanes` positions (u, v in texture units) the way the device's sampler does:
+// the position rounded to 1/256 texel (half away from zero), then the texel it falls in or the
+// bilinear blend of the four around it. AVX2 only: false, with nothing written, when the
+// processor (or the chosen form) has no AVX2 or a position needs the address mode (outside the
+// texture's inner texels); the caller then samples lane by lane.
+bool SampleTexture32Batch(const ShaderTexture32& texture, const float* u, const float* v,
+                          int lanes, float (*out)[kShaderBatchLanes]);
+
+// Which form RunPixelShaderBatch uses; kBest picks AVX2 when the processor has it. kScalar makes
+// the device draw shaders pixel by pixel through RunPixelShader (the reference), and
+// RunPixelShaderBatch itself run RunPixelShader lane by lane.
+enum class ShaderBatchForm { kBest, kAvx2, kSse2, kScalar };
+void SetShaderBatchForm(ShaderBatchForm form);
+ShaderBatchForm GetShaderBatchForm();
+bool ShaderBatchAvx2Available();
+
+}  // namespace platform::d3d9

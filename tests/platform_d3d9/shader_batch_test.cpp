@@ -1,0 +1,502 @@
+// The batch pixel-shader interpreter against the per-pixel one, which defines the results:
+// random programs of every instruction, modifier, mask, saturate, shift and co-issue the decoder
+// takes run on random inputs through both (AVX2 and SSE2 forms) and must give the same bits; and
+// the repository's shaders drawn through the device both ways must leave the same bytes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <utility>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "d3d9_test_support.h"
+#include "platform/d3d9/headless.h"
+#include "platform/d3d9/pixel_formats.h"
+#include "platform/d3d9/shader_batch.h"
+#include "platform/d3d9/shader_tokens.h"
+#include "shader_asm/shader_assembler.h"
+
+using namespace d3d9test;
+using namespace platform::d3d9;
+using namespace platform::d3d9::shader;
+
+namespace {
+
+struct Rng {
+    std::uint64_t s;
+    std::uint32_t Next() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return static_cast<std::uint32_t>(s >> 11);
+    }
+    int In(int lo, int hi) {
+        return lo + static_cast<int>(Next() % static_cast<std::uint32_t>(hi - lo + 1));
+    }
+    bool Chance(int percent) { return In(0, 99) < percent; }
+    // Mostly ordinary values, sometimes the ones that make edges: zeros of both signs, halves,
+    // exact integers, huge and tiny magnitudes.
+    float Value() {
+        static const float kSpecial[] = {0.0f, -0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 2.0f, 8.5f,
+                                         -9.0f, 1e30f, -1e30f, 1e-30f, 3.4e38f, 0.25f};
+        if (Chance(25)) return kSpecial[Next() % (sizeof(kSpecial) / sizeof(kSpecial[0]))];
+        return static_cast<float>(In(-3000, 3000)) / 997.0f;
+    }
+};
+
+DWORD Param(DWORD type, DWORD number) {
+    return kParamBit | (number & 0x7FF) | ((type & 7) << 28) | ((type >> 3) << 11);
+}
+DWORD Dest(DWORD type, DWORD number, DWORD mask, bool sat, int shift) {
+    return Param(type, number) | (mask << 16) | (sat ? 1u << 20 : 0u) |
+           (static_cast<DWORD>(shift & 15) << 24);
+}
+DWORD Source(DWORD type, DWORD number, DWORD swizzle, DWORD modifier) {
+    return Param(type, number) | (swizzle << 16) | (modifier << 24);
+}
+DWORD FloatBits(float f) {
+    DWORD d;
+    std::memcpy(&d, &f, 4);
+    return d;
+}
+
+// A random program that the decoder accepts.
+std::vector<DWORD> RandomProgram(Rng& rng, bool v2) {
+    const UINT temps = v2 ? 12 : 2, consts = v2 ? 32 : 8, textures = v2 ? 8 : 4;
+    std::vector<DWORD> t;
+    t.push_back(v2 ? Version(2, 0) : Version(1, static_cast<DWORD>(rng.In(1, 4))));
+    auto ins = [&](DWORD opcode, std::vector<DWORD> params, bool coissue = false) {
+        t.push_back(opcode | (v2 ? static_cast<DWORD>(params.size()) << 24 : 0u) |
+                    (coissue ? kCoissueBit : 0u));
+        t.insert(t.end(), params.begin(), params.end());
+    };
+    for (int i = rng.In(0, 3); i > 0; --i) {
+        std::vector<DWORD> p{Dest(kConst, static_cast<DWORD>(rng.In(0, consts - 1)), 15, false, 0)};
+        for (int k = 0; k < 4; ++k) p.push_back(FloatBits(rng.Value()));
+        ins(kDef, p);
+    }
+    static const DWORD kModifiers[] = {kSrcNone,       kSrcNone,       kSrcNone,  kSrcNegate,
+                                       kSrcBias,       kSrcBiasNegate, kSrcSign,  kSrcSignNegate,
+                                       kSrcComplement, kSrcX2,         kSrcX2Negate, kSrcAbs,
+                                       kSrcAbsNegate};
+    auto source = [&]() {
+        DWORD type;
+        UINT count;
+        switch (rng.In(0, 3)) {
+            case 0: type = kTemp; count = temps; break;
+            case 1: type = kInput; count = 2; break;
+            case 2: type = kConst; count = consts; break;
+            default: type = kTexture; count = textures; break;
+        }
+        DWORD swizzle = rng.Chance(50) ? 0xE4 : rng.Next() & 0xFF;
+        DWORD modifier = kModifiers[rng.Next() % (sizeof(kModifiers) / sizeof(kModifiers[0]))];
+        return Source(type, static_cast<DWORD>(rng.In(0, static_cast<int>(count) - 1)), swizzle,
+                      modifier);
+    };
+    auto dest = [&]() {
+        DWORD type = kTemp, number = static_cast<DWORD>(rng.In(0, static_cast<int>(temps) - 1));
+        if (v2 && rng.Chance(20)) type = kColorOut, number = 0;
+        if (!v2 && rng.Chance(15)) type = kTexture, number = static_cast<DWORD>(rng.In(0, 3));
+        DWORD mask = rng.Chance(50) ? 15u : static_cast<DWORD>(rng.In(1, 15));
+        static const int kShifts[] = {0, 0, 0, 1, 2, 3, -1, -2, -3};
+        int shift = kShifts[rng.Next() % 9];
+        return Dest(type, number, mask, rng.Chance(30), shift);
+    };
+    if (v2) {
+        for (int i = rng.In(1, 3); i > 0; --i)
+            ins(kDcl, {kParamBit | (2u << 27), Dest(kSampler, static_cast<DWORD>(rng.In(0, 3)), 15,
+                                                    false, 0)});
+    }
+    static const DWORD kArith[] = {kMov, kAdd, kSub, kMul, kMad, kDp3, kDp4, kLrp, kCmp,
+                                   kCnd, kRcp, kRsq, kMin, kMax, kSlt, kSge, kAbs, kFrc};
+    const int count = rng.In(1, 12);
+    bool lastCoissued = true;
+    for (int i = 0; i < count; ++i) {
+        int pick = rng.In(0, 99);
+        if (pick < 12) {  // a texture read
+            if (v2) {
+                DWORD coord = Source(kTexture, static_cast<DWORD>(rng.In(0, 7)),
+                                     rng.Chance(70) ? 0xE4 : rng.Next() & 0xFF,
+                                     rng.Chance(80) ? kSrcNone : kSrcNegate);
+                if (rng.Chance(30)) coord = source();
+                ins(kTex, {Dest(kTemp, static_cast<DWORD>(rng.In(0, 11)), 15, false, 0), coord,
+                           Source(kSampler, static_cast<DWORD>(rng.In(0, 4)), 0xE4, 0)});
+            } else {
+                ins(kTex, {Dest(kTexture, static_cast<DWORD>(rng.In(0, 3)), 15, false, 0)});
+            }
+            lastCoissued = true;
+            continue;
+        }
+        if (pick < 18) {  // texkill
+            bool onTexture = !v2 ? rng.Chance(50) : rng.Chance(30);
+            DWORD d = onTexture ? Dest(kTexture, static_cast<DWORD>(rng.In(0, textures - 1)), 15,
+                                       false, 0)
+                                : Dest(kTemp, static_cast<DWORD>(rng.In(0, temps - 1)), 15, false, 0);
+            ins(kTexKill, {d});
+            lastCoissued = true;
+            continue;
+        }
+        DWORD opcode = kArith[rng.Next() % (sizeof(kArith) / sizeof(kArith[0]))];
+        int sources = 1;
+        switch (opcode) {
+            case kAdd: case kSub: case kMul: case kDp3: case kDp4: case kMin: case kMax:
+            case kSlt: case kSge: sources = 2; break;
+            case kMad: case kLrp: case kCmp: case kCnd: sources = 3; break;
+            default: break;
+        }
+        std::vector<DWORD> p{dest()};
+        for (int k = 0; k < sources; ++k) p.push_back(source());
+        // Co-issue (1.x): pairs and the occasional run of three.
+        bool coissue = !v2 && !lastCoissued && i > 0 && rng.Chance(35);
+        ins(opcode, p, coissue);
+        lastCoissued = coissue && rng.Chance(60);
+    }
+    t.push_back(kEndToken);
+    return t;
+}
+
+// Deterministic samples of a pretend texture per sampler: a function of the exact bits of the
+// position, so that any difference in the coordinates shows in the result.
+void PretendSample(UINT s, float u, float v, float out[4]) {
+    std::uint32_t ub, vb;
+    std::memcpy(&ub, &u, 4);
+    std::memcpy(&vb, &v, 4);
+    std::uint64_t h = (ub * 0x9E3779B97F4A7C15ull) ^ (vb * 0xC2B2AE3D27D4EB4Full) ^ (s * 77u);
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    for (int c = 0; c < 4; ++c) out[c] = static_cast<float>((h >> (8 * c)) & 255) / 255.0f;
+}
+
+struct BatchCase {
+    ShaderBatchInput in;
+    float constants[224][4];
+};
+
+void FillInput(Rng& rng, BatchCase* bc) {
+    ShaderBatchInput& in = bc->in;
+    for (auto& set : in.color)
+        for (auto& comp : set)
+            for (float& x : comp) x = rng.Chance(80) ? static_cast<float>(rng.In(0, 255)) / 255.0f
+                                                     : rng.Value();
+    for (auto& set : in.texcoord)
+        for (auto& comp : set)
+            for (float& x : comp) x = rng.Value();
+    for (auto& c : bc->constants)
+        for (float& x : c) x = rng.Value();
+    in.constants = bc->constants;
+    in.lanes = rng.Chance(80) ? kShaderBatchLanes : rng.In(1, kShaderBatchLanes);
+    in.sampleContext = nullptr;
+    in.sample = [](void*, UINT s, const float* u, const float* v, int lanes,
+                   float (*out)[kShaderBatchLanes]) {
+        for (int l = 0; l < kShaderBatchLanes; ++l) {
+            float px[4] = {0, 0, 0, 0};
+            if (l < lanes) PretendSample(s, u[l], v[l], px);
+            for (int c = 0; c < 4; ++c) out[c][l] = px[c];
+        }
+    };
+}
+
+// The per-pixel interpreter on lane `l` of the batch input.
+bool RunLane(const ShaderProgram& program, const ShaderBatchInput& in, int l, float out[4]) {
+    ShaderPixelInput px{};
+    for (int i = 0; i < 2; ++i)
+        for (int c = 0; c < 4; ++c) px.color[i][c] = in.color[i][c][l];
+    for (int i = 0; i < 8; ++i)
+        for (int c = 0; c < 4; ++c) px.texcoord[i][c] = in.texcoord[i][c][l];
+    px.constants = in.constants;
+    px.sample = [](void*, UINT s, float u, float v, float o[4]) { PretendSample(s, u, v, o); };
+    return RunPixelShader(program, px, out);
+}
+
+std::vector<ShaderBatchForm> BatchForms() {
+    std::vector<ShaderBatchForm> forms{ShaderBatchForm::kSse2};
+    if (ShaderBatchAvx2Available()) forms.push_back(ShaderBatchForm::kAvx2);
+    return forms;
+}
+
+struct FormGuard {
+    ~FormGuard() { SetShaderBatchForm(ShaderBatchForm::kBest); }
+};
+
+}  // namespace
+
+TEST(ShaderBatch, RandomProgramsGiveTheSameBitsAsThePerPixelInterpreter) {
+    FormGuard guard;
+    Rng rng{0x5EED1234ABCDull};
+    int decoded = 0, killedLanes = 0, coissued = 0;
+    for (int iteration = 0; iteration < 3000; ++iteration) {
+        bool v2 = rng.Chance(50);
+        std::vector<DWORD> tokens = RandomProgram(rng, v2);
+        ShaderProgram program;
+        ASSERT_EQ(DecodePixelShader(tokens.data(), tokens.size(), &program, nullptr), D3D_OK)
+            << "iteration " << iteration;
+        ++decoded;
+        for (const auto& ins : program.code) coissued += (ins.opcode & 0x8000) ? 1 : 0;
+        for (int input = 0; input < 3; ++input) {
+            auto bc = std::make_unique<BatchCase>();
+            FillInput(rng, bc.get());
+            float expected[4][kShaderBatchLanes] = {};
+            unsigned expectedAlive = 0;
+            for (int l = 0; l < bc->in.lanes; ++l) {
+                float o[4] = {0, 0, 0, 0};
+                if (RunLane(program, bc->in, l, o)) expectedAlive |= 1u << l;
+                for (int c = 0; c < 4; ++c) expected[c][l] = o[c];
+            }
+            killedLanes += bc->in.lanes - __builtin_popcount(expectedAlive);
+            for (ShaderBatchForm form : BatchForms()) {
+                SetShaderBatchForm(form);
+                alignas(32) float out[4][kShaderBatchLanes];
+                unsigned alive = RunPixelShaderBatch(program, bc->in, out);
+                ASSERT_EQ(alive, expectedAlive)
+                    << "iteration " << iteration << " form " << static_cast<int>(form);
+                for (int l = 0; l < bc->in.lanes; ++l) {
+                    if (!(alive & (1u << l))) continue;
+                    for (int c = 0; c < 4; ++c) {
+                        std::uint32_t a, b;
+                        std::memcpy(&a, &out[c][l], 4);
+                        std::memcpy(&b, &expected[c][l], 4);
+                        ASSERT_EQ(a, b) << "iteration " << iteration << " form "
+                                        << static_cast<int>(form) << " lane " << l
+                                        << " component " << c << ": " << out[c][l] << " vs "
+                                        << expected[c][l];
+                    }
+                }
+            }
+        }
+    }
+    // The generator reaches what it is meant to.
+    EXPECT_EQ(decoded, 3000);
+    EXPECT_GT(killedLanes, 100);
+    EXPECT_GT(coissued, 100);
+}
+
+namespace {
+
+#ifndef KQ_SHADER_SOURCE_DIR
+#error "KQ_SHADER_SOURCE_DIR names the folder of the shader sources"
+#endif
+
+std::string ReadShaderSource(const std::string& name) {
+    std::ifstream f(std::string(KQ_SHADER_SOURCE_DIR) + "/" + name + ".psa");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::uint32_t Mix(std::uint64_t seed, UINT x, UINT y) {
+    std::uint64_t h =
+        seed * 0x9E3779B97F4A7C15ull + x * 0xC2B2AE3D27D4EB4Full + y * 0x165667B19E3779F9ull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<std::uint32_t>(h);
+}
+
+struct DrawCase {
+    D3DFORMAT texFormat;
+    DWORD filter, address;
+    bool blend, alphaTest;
+    bool rotated;     // a rotated, scaled quad, else an axis-aligned one
+    float u0, v0, u1, v1;
+};
+
+// The target's bytes after drawing the shader onto random bytes.
+std::vector<std::uint32_t> DrawWithShader(const std::vector<std::uint32_t>& tokens,
+                                          const DrawCase& c, ShaderBatchForm form, bool fast) {
+    SetShaderBatchForm(form);
+    SetFastPathsEnabled(fast);
+    const UINT w = 61, h = 47;
+    auto device = MakeDevice(w, h);
+    std::vector<std::uint32_t> out;
+    ComPtr<IDirect3DSurface9> bb;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, bb.Put());
+    D3DLOCKED_RECT lr;
+    if (FAILED(bb->LockRect(&lr, nullptr, 0))) return out;
+    for (UINT y = 0; y < h; ++y)
+        for (UINT x = 0; x < w; ++x)
+            static_cast<std::uint32_t*>(lr.pBits)[y * lr.Pitch / 4 + x] = Mix(5, x, y);
+    bb->UnlockRect();
+    auto texture = MakeTexture(device.Get(), 32, 16, c.texFormat, D3DPOOL_DEFAULT,
+                               [](UINT x, UINT y) { return Mix(11, x, y); });
+    ComPtr<IDirect3DPixelShader9> shader;
+    device->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()), shader.Put());
+    IDirect3DDevice9* d = device.Get();
+    SetTexturedModulate(d);
+    SetBlend(d, c.blend, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD);
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTest);
+    d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    d->SetRenderState(D3DRS_ALPHAREF, 0x60);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+    const float c0[4] = {1.0f, 1.0f, 1.0f, 0.6f};
+    d->SetPixelShaderConstantF(0, c0, 1);
+    d->SetPixelShader(shader.Get());
+    d->SetTexture(0, texture.Get());
+    d->SetFVF(kTVertexFvf);
+    d->BeginScene();
+    TVertex v[4];
+    Quad(v, 3, 2, 55, 41, c.u0, c.v0, c.u1, c.v1, 0xC080F040);
+    v[0].color = 0x40FF8020;  // Gouraud colours
+    v[3].color = 0xFF2060A0;
+    if (c.rotated) {
+        const float cx = 30, cy = 23, a = 0.37f;
+        for (TVertex& p : v) {
+            float x = p.x - cx, y = p.y - cy;
+            p.x = cx + 0.8f * (x * std::cos(a) - y * std::sin(a));
+            p.y = cy + 0.8f * (x * std::sin(a) + y * std::cos(a));
+        }
+    }
+    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex));
+    d->EndScene();
+    SetFastPathsEnabled(true);
+    SetShaderBatchForm(ShaderBatchForm::kBest);
+    if (FAILED(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY))) return out;
+    for (UINT y = 0; y < h; ++y)
+        for (UINT x = 0; x < w; ++x)
+            out.push_back(static_cast<const std::uint32_t*>(lr.pBits)[y * lr.Pitch / 4 + x]);
+    bb->UnlockRect();
+    return out;
+}
+
+}  // namespace
+
+TEST(ShaderBatch, TheGameShadersDrawTheSameBytesBothWays) {
+    FormGuard guard;
+    const char* kShaders[] = {"TextureStd_2_0", "grayscale",  "sepia_1_1",   "ChromaStd_2_0",
+                              "negpos_1_1",     "texture_2_0", "chromaNA_2_0"};
+    const DrawCase kCases[] = {
+        // 1:1-ish inside the texture, then scaled, repeated, mirrored and clamped beyond it.
+        {D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true, true, false, 0, 0, 1.7f, 2.5f},
+        {D3DFMT_A8R8G8B8, D3DTEXF_POINT, D3DTADDRESS_WRAP, false, false, false, -0.3f, -0.2f, 1.4f, 1.1f},
+        {D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_MIRROR, true, false, true, -0.5f, 0.1f, 2.0f, 1.6f},
+        {D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, true, true, 0.1f, 0.05f, 0.8f, 0.9f},
+        {D3DFMT_X8R8G8B8, D3DTEXF_POINT, D3DTADDRESS_CLAMP, false, true, true, -0.1f, -0.1f, 1.1f, 1.2f},
+        {D3DFMT_R5G6B5, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, false, true, 0, 0, 1, 1},
+        {D3DFMT_A4R4G4B4, D3DTEXF_POINT, D3DTADDRESS_MIRROR, true, true, false, -1, -1, 1, 1},
+    };
+    // Beside the game's shaders, a few that read the vertex colour, co-issue, kill pixels and
+    // show the coordinates.
+    const char* kExtra[] = {
+        "ps_2_0\ndef c1, 0.299, 0.587, 0.114, 0\ndcl t0.xy\ndcl v0\ndcl_2d s0\n"
+        "texld r0, t0, s0\ndp3 r1, r0, c1\nmov r1.a, r0.a\nmul r1, r1, v0\nmov oC0, r1\n",
+        "ps_1_1\ntex t0\nlrp r0.rgb, v0.a, t0, 1-t0\n+mul r0.a, t0.a, v0.a\n",
+        "ps_2_0\ndcl t0.xy\ndcl v0\ndcl_2d s0\ntexld r0, t0, s0\nsub r1, r0, v0\n"
+        "texkill r1\nmul_x2 oC0, r0, v0\n",
+        // The coordinates themselves, magnified: a difference in their last bit shows.
+        "ps_2_0\ndef c1, 40999, 40961, 1, 1\ndcl t0.xy\nmul r0, t0, c1\nfrc r0, r0\n"
+        "mov r0.a, c1.a\nmov oC0, r0\n",
+    };
+    std::vector<std::pair<std::string, std::string>> sources;
+    for (const char* name : kShaders) sources.push_back({name, ReadShaderSource(name)});
+    for (const char* text : kExtra) sources.push_back({text, text});
+    for (const auto& [name, text] : sources) {
+        std::vector<std::uint32_t> tokens;
+        std::string error;
+        ASSERT_TRUE(kq::tools::AssemblePixelShader(text, &tokens, &error))
+            << name << ": " << error;
+        int caseIndex = 0;
+        for (const DrawCase& c : kCases) {
+            std::vector<std::uint32_t> reference =
+                DrawWithShader(tokens, c, ShaderBatchForm::kScalar, true);
+            ASSERT_EQ(reference.size(), 61u * 47u);
+            // The general path without fast loops is the reference too.
+            EXPECT_EQ(DrawWithShader(tokens, c, ShaderBatchForm::kBest, false), reference);
+            for (ShaderBatchForm form : BatchForms()) {
+                std::vector<std::uint32_t> batch = DrawWithShader(tokens, c, form, true);
+                ASSERT_EQ(batch.size(), reference.size());
+                for (std::size_t i = 0; i < batch.size(); ++i) {
+                    ASSERT_EQ(batch[i], reference[i])
+                        << name << " case " << caseIndex << " form " << static_cast<int>(form)
+                        << " pixel (" << i % 61 << ", " << i / 61 << ")";
+                }
+            }
+            ++caseIndex;
+        }
+    }
+}
+
+namespace {
+
+// The device's sampling of a 32-bit level at a position in texture units, inner texels only
+// (false when the address mode would have a say).
+bool ReferenceSample(const std::vector<std::uint32_t>& texels, int w, int h, std::uint32_t orMask,
+                     bool linear, float u, float v, std::uint32_t* out) {
+    double du = static_cast<double>(u) * w * 256.0, dv = static_cast<double>(v) * h * 256.0;
+    if (!(std::fabs(du) < 1e15) || !(std::fabs(dv) < 1e15)) return false;
+    std::int64_t uf = std::llround(du), vf = std::llround(dv);
+    auto at = [&](std::int64_t x, std::int64_t y) {
+        return texels[static_cast<std::size_t>(y * w + x)] | orMask;
+    };
+    if (!linear) {
+        std::int64_t x = uf >> 8, y = vf >> 8;
+        if (x < 0 || x >= w || y < 0 || y >= h) return false;
+        *out = at(x, y);
+        return true;
+    }
+    std::int64_t uu = uf - 128, vv = vf - 128, x = uu >> 8, y = vv >> 8;
+    if (x < 0 || x + 1 >= w || y < 0 || y + 1 >= h) return false;
+    *out = BilinearTexel(at(x, y), at(x + 1, y), at(x, y + 1), at(x + 1, y + 1),
+                         static_cast<std::uint32_t>(uu & 255), static_cast<std::uint32_t>(vv & 255));
+    return true;
+}
+
+}  // namespace
+
+TEST(ShaderBatch, TheBatchSamplerRoundsAndFiltersAsTheDevice) {
+    if (!ShaderBatchAvx2Available()) GTEST_SKIP() << "no AVX2";
+    const int w = 37, h = 20;
+    std::vector<std::uint32_t> texels(static_cast<std::size_t>(w * h));
+    for (int i = 0; i < w * h; ++i) texels[static_cast<std::size_t>(i)] = Mix(3, i % w, i / w);
+    Rng rng{77};
+    int sampled = 0, declined = 0;
+    for (int iteration = 0; iteration < 20000; ++iteration) {
+        ShaderTexture32 t{reinterpret_cast<const std::uint8_t*>(texels.data()), w * 4, w, h,
+                          rng.Chance(50) ? 0xFF000000u : 0u, rng.Chance(60)};
+        float u[kShaderBatchLanes], v[kShaderBatchLanes];
+        int lanes = rng.Chance(70) ? kShaderBatchLanes : rng.In(1, kShaderBatchLanes);
+        for (int l = 0; l < kShaderBatchLanes; ++l) {
+            for (auto [coord, size] : {std::pair<float*, int>{&u[l], w}, {&v[l], h}}) {
+                int kind = rng.In(0, 9);
+                std::int64_t k = rng.In(-300, size * 256 + 300);
+                if (kind < 4) {  // exactly half-way between two 1/256 steps
+                    *coord = static_cast<float>((static_cast<double>(k) + 0.5) / (size * 256.0));
+                } else if (kind < 9) {
+                    *coord = static_cast<float>(k) / (static_cast<float>(size) * 256.0f) +
+                             static_cast<float>(rng.In(-99, 99)) * 1e-6f;
+                } else {
+                    *coord = rng.Value();
+                }
+            }
+        }
+        alignas(32) float out[4][kShaderBatchLanes];
+        bool done = SampleTexture32Batch(t, u, v, lanes, out);
+        bool inner = true;
+        std::uint32_t expected[kShaderBatchLanes] = {};
+        for (int l = 0; l < lanes; ++l)
+            inner = ReferenceSample(texels, w, h, t.orMask, t.linear, u[l], v[l], &expected[l]) &&
+                    inner;
+        ASSERT_EQ(done, inner) << "iteration " << iteration;
+        if (!done) {
+            ++declined;
+            continue;
+        }
+        ++sampled;
+        for (int l = 0; l < lanes; ++l) {
+            const int shift[4] = {16, 8, 0, 24};
+            for (int c = 0; c < 4; ++c) {
+                float want = static_cast<float>((expected[l] >> shift[c]) & 255) / 255.0f;
+                ASSERT_EQ(out[c][l], want) << "iteration " << iteration << " lane " << l << " u "
+                                           << u[l] << " v " << v[l];
+            }
+        }
+    }
+    EXPECT_GT(sampled, 2000);
+    EXPECT_GT(declined, 2000);
+}
