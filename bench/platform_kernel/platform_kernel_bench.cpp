@@ -1,15 +1,22 @@
 // Code page 932 hot paths: the archive member order (CompareStringA, called O(log n) times per
-// look-up), member look-up by binary search, and CP932 to UTF-16 conversion of text.
+// look-up), member look-up by binary search, CP932 to UTF-16 conversion of text, and presence
+// tests of program paths (exact case, another case, missing) in folders of 10 and 1000 entries.
 #include <benchmark/benchmark.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/kernel/cp932.h"
+#include "platform/kernel/file_api.h"
 #include "platform/kernel/mbstring.h"
+#include "platform/kernel/path_map.h"
 
 namespace {
 
@@ -99,5 +106,86 @@ void BM_Cp932ToUtf16(benchmark::State& state) {
 }
 BENCHMARK(BM_Cp932ToUtf16);
 
+// A folder of `count` files named "Data_NNNNN.Bin" under /tmp, removed at exit.
+class LookupFolder {
+public:
+    explicit LookupFolder(int count) {
+        char pattern[] = "/tmp/kq-pathbench-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        if (made == nullptr) return;
+        root_ = made;
+        std::filesystem::create_directories(root_ + "/Game/Data");
+        char name[32];
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(name, sizeof name, "Data_%05d.Bin", i);
+            std::ofstream(root_ + "/Game/Data/" + name) << "x";
+        }
+        program_ = platform::ToProgramPath(root_ + "/Game/Data") + "\\";
+    }
+    ~LookupFolder() {
+        std::error_code ec;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+    }
+    LookupFolder(const LookupFolder&) = delete;
+    LookupFolder& operator=(const LookupFolder&) = delete;
+    bool ok() const { return !root_.empty(); }
+    // The program path of a name in the folder.
+    std::string Path(const char* name) const { return program_ + name; }
+
+private:
+    std::string root_;
+    std::string program_;
+};
+
+LookupFolder& FolderOf(int count) {
+    static LookupFolder ten(10);
+    static LookupFolder thousand(1000);
+    return count == 10 ? ten : thousand;
+}
+
+// GetFileAttributesA of one path, repeated; `expectFound` says whether the file exists.
+void PresenceTest(benchmark::State& state, const char* name, bool expectFound) {
+    LookupFolder& folder = FolderOf(static_cast<int>(state.range(0)));
+    if (!folder.ok()) return state.SkipWithError("no folder");
+    const std::string path = folder.Path(name);
+    for (auto _ : state) {
+        DWORD attributes = GetFileAttributesA(path.c_str());
+        if ((attributes != INVALID_FILE_ATTRIBUTES) != expectFound)
+            return state.SkipWithError("unexpected presence");
+        benchmark::DoNotOptimize(attributes);
+    }
+}
+
+void BM_PresenceExactCase(benchmark::State& state) {
+    PresenceTest(state, "Data_00007.Bin", true);
+}
+BENCHMARK(BM_PresenceExactCase)->Arg(10)->Arg(1000);
+
+void BM_PresenceOtherCase(benchmark::State& state) {
+    PresenceTest(state, "DATA_00007.BIN", true);
+}
+BENCHMARK(BM_PresenceOtherCase)->Arg(10)->Arg(1000);
+
+void BM_PresenceMissing(benchmark::State& state) {
+    PresenceTest(state, "Missing_00007.Bin", false);
+}
+BENCHMARK(BM_PresenceMissing)->Arg(10)->Arg(1000);
+
+// A missing file in a missing folder: the walk stops at the first missing component.
+void BM_PresenceMissingFolder(benchmark::State& state) {
+    PresenceTest(state, "NoSuchFolder\\Missing.Bin", false);
+}
+BENCHMARK(BM_PresenceMissingFolder)->Arg(1000);
+
+// The path mapping alone (no stat of the result) for a name given in another case.
+void BM_MapPathOtherCase(benchmark::State& state) {
+    LookupFolder& folder = FolderOf(static_cast<int>(state.range(0)));
+    if (!folder.ok()) return state.SkipWithError("no folder");
+    const std::string path = folder.Path("data_00007.bin");
+    for (auto _ : state) benchmark::DoNotOptimize(platform::MapPath(path));
+}
+BENCHMARK(BM_MapPathOtherCase)->Arg(10)->Arg(1000);
+
 }  // namespace
+
 BENCHMARK_MAIN();

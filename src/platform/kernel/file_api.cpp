@@ -15,6 +15,7 @@
 
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/file_mapping.h"
+#include "platform/kernel/folder_cache.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/process.h"
 
@@ -99,8 +100,8 @@ public:
             // Only the file this handle opened, not one that took its name since.
             struct stat st {};
             if (deleteOnClose_ && ::stat(path_.c_str(), &st) == 0 && st.st_dev == dev_ &&
-                st.st_ino == ino_)
-                ::unlink(path_.c_str());
+                st.st_ino == ino_ && ::unlink(path_.c_str()) == 0)
+                ForgetFolderOf(path_);
         }
         ::close(fd_);
     }
@@ -191,6 +192,7 @@ HANDLE OpenFile(const std::string& path, DWORD desiredAccess, DWORD shareMode, D
                         INVALID_HANDLE_VALUE);
         }
     }
+    if (!exists) ForgetFolderOf(path);
     struct stat now {};
     if (::fstat(fd, &now) != 0 || S_ISDIR(now.st_mode)) {
         ::close(fd);
@@ -626,6 +628,7 @@ BOOL DeleteFileA(LPCSTR fileName) {
         if (error != ERROR_SUCCESS) return Fail(error, FALSE);
     }
     if (::unlink(path.c_str()) != 0) return Fail(platform::ErrorForPath(errno, path), FALSE);
+    platform::ForgetFolderOf(path);
     return TRUE;
 }
 
@@ -664,6 +667,7 @@ BOOL CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists) {
             return Fail(ERROR_SHARING_VIOLATION, FALSE);
     }
     DWORD error = platform::CopyThroughTemporary(from, to);
+    platform::ForgetFolderOf(to);
     if (error != ERROR_SUCCESS) return Fail(error, FALSE);
     return TRUE;
 }
@@ -684,20 +688,30 @@ BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) {
         DWORD error = platform::CheckReplaceable(dst);
         if (error != ERROR_SUCCESS) return Fail(error, FALSE);
     }
-    if (::rename(from.c_str(), to.c_str()) == 0) return TRUE;
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        platform::ForgetFolderOf(from);
+        platform::ForgetFolderOf(to);
+        return TRUE;
+    }
     if (errno != EXDEV) return Fail(platform::ErrorForPath(errno, to), FALSE);
     if (!(flags & MOVEFILE_COPY_ALLOWED) || S_ISDIR(src.st_mode))
         return Fail(ERROR_NOT_SAME_DEVICE, FALSE);
     DWORD error = platform::CopyThroughTemporary(from, to);
+    platform::ForgetFolderOf(to);
     if (error != ERROR_SUCCESS) return Fail(error, FALSE);
     ::unlink(from.c_str());
+    platform::ForgetFolderOf(from);
     return TRUE;
 }
 
 DWORD GetFileAttributesA(LPCSTR fileName) {
     if (fileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_FILE_ATTRIBUTES);
-    std::string path = platform::MapPath(fileName);
-    if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
+    platform::MappedPath known;
+    std::string path = platform::MapPath(fileName, &known);
+    if (path.empty() || known == platform::MappedPath::kPathMissing)
+        return Fail(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
+    if (known == platform::MappedPath::kMissing)
+        return Fail(ERROR_FILE_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return Fail(platform::ErrorForPath(errno, path), INVALID_FILE_ATTRIBUTES);
@@ -734,6 +748,7 @@ BOOL CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES) {
         if (err == ENOENT || err == ENOTDIR) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
         return Fail(platform::ErrorForPath(err, path), FALSE);
     }
+    platform::ForgetFolderOf(path);
     return TRUE;
 }
 
@@ -749,6 +764,7 @@ BOOL RemoveDirectoryA(LPCSTR pathName) {
         if (err == ENOTEMPTY || err == EEXIST) return Fail(ERROR_DIR_NOT_EMPTY, FALSE);
         return Fail(platform::ErrorForPath(err, path), FALSE);
     }
+    platform::ForgetFolderOf(path);
     return TRUE;
 }
 

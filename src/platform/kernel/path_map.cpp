@@ -1,12 +1,13 @@
 #include "platform/kernel/path_map.h"
 
-#include <dirent.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "platform/kernel/cp932.h"
+#include "platform/kernel/folder_cache.h"
 
 namespace platform {
 namespace {
@@ -46,29 +47,14 @@ bool IsSeparator(char c) {
     return c == '\\' || c == '/';
 }
 
-// The name as the program sees it, decoded again: the form lookup compares.
-std::string DisplayName(std::string_view linuxName) {
-    return Cp932ToUtf8(ToProgramName(linuxName));
+// Appends one component to a Linux path being built.
+void Append(std::string* out, std::string_view part) {
+    if (!out->empty() && out->back() != '/') *out += '/';
+    *out += part;
 }
 
-// The entry of `folder` whose name equals `wanted` ignoring case, or "" when there is none.
-std::string FindEntry(const std::string& folder, std::string_view wanted) {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return {};
-    std::string best;
-    while (dirent* e = ::readdir(dir)) {
-        std::string_view name(e->d_name);
-        if (name == "." || name == "..") continue;
-        // Plain ASCII names are their own program form.
-        const bool ascii = std::all_of(name.begin(), name.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (ascii ? NamesEqualIgnoreCase(name, wanted)
-                  : NamesEqualIgnoreCase(DisplayName(name), wanted)) {
-            if (best.empty() || name < best) best.assign(name);
-        }
-    }
-    ::closedir(dir);
-    return best;
+bool IsDots(std::string_view part) {
+    return part == "." || part == "..";
 }
 
 }  // namespace
@@ -112,11 +98,11 @@ std::string ToProgramPath(std::string_view linuxPath) {
     return out;
 }
 
-std::string MapPath(std::string_view programPath) {
-    return MapPathUtf8(Cp932ToUtf8(programPath));
-}
+namespace {
 
-std::string MapPathUtf8(std::string_view path) {
+// MapPathUtf8, and what the walk learnt about the result.
+std::string Map(std::string_view path, MappedPath* state) {
+    *state = MappedPath::kUnknown;
     if (path.empty()) return {};
     // A drive prefix is ignored: there is one file system.
     bool drive = false;
@@ -137,32 +123,83 @@ std::string MapPathUtf8(std::string_view path) {
         i = j + 1;
     }
 
-    std::string out = absolute ? "/" : "";
-    bool exists = true;  // whether `out` so far names an existing entry
-    for (std::string_view part : parts) {
-        std::string folder = out;
-        if (!out.empty() && out.back() != '/') out += '/';
-        if (part == "." || part == ".." || !exists) {
-            out += part;
-            continue;
-        }
-        std::string exact = out + std::string(part);
-        struct stat st {};
-        if (::lstat(exact.empty() ? "." : exact.c_str(), &st) == 0) {
-            out = std::move(exact);
-            continue;
-        }
-        std::string found = FindEntry(folder, part);
-        if (found.empty()) {
-            exists = false;
-            out += part;
+    const std::string root = absolute ? "/" : "";
+    // The deepest folder that exists as spelled is found from the end: usually only the last
+    // component (the file name) needs a case-insensitive look, and one look at its folder
+    // settles it. `prefix` is the path of parts[0, k).
+    std::size_t k = parts.size();
+    std::string out = root;
+    std::string found;
+    FolderMatch match = FolderMatch::kNoFolder;
+    while (k > 0) {
+        --k;
+        std::string prefix = root;
+        for (std::size_t p = 0; p < k; ++p) Append(&prefix, parts[p]);
+        if (IsDots(parts[k])) {
+            struct stat st {};
+            if (::stat(prefix.empty() ? "." : prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                match = FolderMatch::kFound;
+                found.assign(parts[k]);
+            }
         } else {
-            out += found;
+            match = FindInFolder(prefix, parts[k], &found);
+        }
+        if (match != FolderMatch::kNoFolder) {
+            out = std::move(prefix);
+            break;
+        }
+    }
+    // From there on forward: once a component is missing the rest keeps the given spelling.
+    bool exists = true;
+    std::size_t missingAt = parts.size();
+    FolderMatch missingBy = FolderMatch::kUnknown;
+    for (std::size_t n = k; n < parts.size(); ++n) {
+        std::string_view part = parts[n];
+        if (IsDots(part) || !exists) {
+            Append(&out, part);
+            continue;
+        }
+        if (n != k) match = FindInFolder(out, part, &found);
+        if (match == FolderMatch::kFound) {
+            Append(&out, found);
+        } else {
+            exists = false;
+            missingAt = n;
+            missingBy = match;
+            Append(&out, part);
+        }
+    }
+    // Only what a stat of the result would surely tell the same way (see ErrorForPath in
+    // file_api.cpp): not for a trailing separator, overlong names or unreadable folders.
+    if (missingAt < parts.size() && !trailing && out.size() < PATH_MAX &&
+        parts[missingAt].size() <= NAME_MAX) {
+        // (A missing current folder is no folder on the way of a one-name relative path.)
+        if ((missingBy == FolderMatch::kNoFolder && (missingAt > 0 || absolute)) ||
+            (missingBy == FolderMatch::kAbsent && missingAt + 1 < parts.size())) {
+            *state = MappedPath::kPathMissing;
+        } else if (missingBy == FolderMatch::kAbsent) {
+            *state = MappedPath::kMissing;
         }
     }
     if (out.empty()) return drive ? "." : (absolute ? "/" : ".");
     if (trailing && out.back() != '/') out += '/';
     return out;
+}
+
+}  // namespace
+
+std::string MapPath(std::string_view programPath) {
+    MappedPath state;
+    return Map(Cp932ToUtf8(programPath), &state);
+}
+
+std::string MapPath(std::string_view programPath, MappedPath* state) {
+    return Map(Cp932ToUtf8(programPath), state);
+}
+
+std::string MapPathUtf8(std::string_view path) {
+    MappedPath state;
+    return Map(path, &state);
 }
 
 }  // namespace platform

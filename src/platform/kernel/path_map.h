@@ -28,6 +28,16 @@ std::string MapPath(std::string_view programPath);
 // The same for a path already decoded to UTF-8 (the "W" calls).
 std::string MapPathUtf8(std::string_view utf8Path);
 
+// What mapping a path learnt on the way about the result.
+enum class MappedPath {
+    kUnknown,      // the result may exist: stat it to know
+    kMissing,      // its folder exists and has no entry of that name (a stat fails with ENOENT)
+    kPathMissing,  // a folder on the way does not exist or is no folder
+};
+// MapPath, also telling what it learnt, so a presence test of a missing file needs no more
+// system calls.
+std::string MapPath(std::string_view programPath, MappedPath* state);
+
 // One Linux file name in the program's form (CP932, '?' for what has no CP932 form).
 std::string ToProgramName(std::string_view linuxName);
 // A Linux path in the program's form: CP932, backslashes, and an absolute path on drive "C:"
