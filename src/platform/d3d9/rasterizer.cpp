@@ -1000,6 +1000,9 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
     const bool shaderBatch =
         s.shader && FastPathsEnabled() && GetShaderBatchForm() != ShaderBatchForm::kScalar;
     std::unique_ptr<ShaderBatchInput> batchIn;
+    std::unique_ptr<ShaderBatchRunner> batchRunner;
+    RowFn shaderRow = nullptr;
+    std::uint32_t shaderThreshold = 0;
     if (shaderBatch) {
         batchIn = std::make_unique<ShaderBatchInput>();
         std::memset(batchIn->color, 0, sizeof(batchIn->color));
@@ -1011,6 +1014,17 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         batchIn->constants = reinterpret_cast<const float(*)[4]>(s.psConstants->data());
         batchIn->sample = SampleShaderBatch;
         batchIn->sampleContext = &tc;
+        batchRunner = std::make_unique<ShaderBatchRunner>(*s.shader, batchIn->constants);
+        if (s.shader->readsColor && tc.flatDiffuse) {
+            for (int c = 0; c < 4; ++c)
+                for (int l = 0; l < kShaderBatchLanes; ++l)
+                    batchIn->color[0][c][l] =
+                        kUnitChannel[Ch(tc.constDiffuse, c == 3 ? 3 : 2 - c)];
+        }
+        // 32-bit targets take the pixels through the row loops of the specialised paths.
+        if ((tf == D3DFMT_A8R8G8B8 || tf == D3DFMT_X8R8G8B8) && s.colorWriteMask == 0xF &&
+            AlphaThreshold(s, &shaderThreshold))
+            shaderRow = PickRow<false>(blend);
     }
 
     for (std::int64_t y = yStart; y <= yEnd; ++y) {
@@ -1222,10 +1236,11 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         if (shaderBatch) {
             // Batches of 8 pixels through the batch interpreter.
             const UINT mask = s.shader->texcoordMask;
+            auto* dst32 = reinterpret_cast<std::uint32_t*>(dstRow);
             for (int k0 = 0; k0 < n; k0 += kShaderBatchLanes) {
                 int lanes = std::min(kShaderBatchLanes, n - k0);
                 batchIn->lanes = lanes;
-                if (s.shader->readsColor) {
+                if (s.shader->readsColor && !tc.flatDiffuse) {
                     for (int l = 0; l < lanes; ++l) {
                         std::uint32_t diffuse = diffuseAt(k0 + l);
                         for (int c = 0; c < 4; ++c)
@@ -1236,19 +1251,31 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                     if (!(mask & (1u << t))) continue;
                     const Plane *pu, *pv;
                     texSetPlanes(static_cast<UINT>(t), &pu, &pv);
-                    for (int l = 0; l < kShaderBatchLanes; ++l) {
-                        double xx = fx + (k0 + l);
-                        batchIn->texcoord[t][0][l] = static_cast<float>(pu->At(xx, fy));
-                        batchIn->texcoord[t][1][l] = static_cast<float>(pv->At(xx, fy));
-                    }
+                    InterpolateShaderBatch(pu->a, pu->b, pu->c, fx + k0, fy, batchIn->texcoord[t][0]);
+                    InterpolateShaderBatch(pv->a, pv->b, pv->c, fx + k0, fy, batchIn->texcoord[t][1]);
                 }
                 alignas(32) float o[4][kShaderBatchLanes];
-                unsigned alive = RunPixelShaderBatch(*s.shader, *batchIn, o);
-                for (int l = 0; l < lanes; ++l) {
-                    if (!(alive & (1u << l))) continue;
-                    const float px[4] = {o[0][l], o[1][l], o[2][l], o[3][l]};
-                    emit(k0 + l, shaderColor(px));
+                unsigned alive = batchRunner->Run(*batchIn, o);
+                alignas(32) std::uint32_t colors[kShaderBatchLanes];
+                PackShaderColors(o, colors);
+                if (shaderRow) {
+                    // Runs of live pixels through the row loop of the draw's blend.
+                    int l = 0;
+                    while (l < lanes) {
+                        if (!(alive & (1u << l))) {
+                            ++l;
+                            continue;
+                        }
+                        int run = l;
+                        while (run < lanes && (alive & (1u << run))) ++run;
+                        shaderRow(dst32 + k0 + l, colors + l, run - l, 0xFFFFFFFF, 0, dstOr,
+                                  shaderThreshold);
+                        l = run;
+                    }
+                    continue;
                 }
+                for (int l = 0; l < lanes; ++l)
+                    if (alive & (1u << l)) emit(k0 + l, colors[l]);
             }
             continue;
         }

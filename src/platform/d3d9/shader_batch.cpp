@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -48,46 +50,113 @@ KQ_BATCH_INLINE F8 Load(const float* p) {
     return v;
 }
 
-struct Regs {
-    F8 r[12][4];
-    F8 t[8][4];
-    F8 v[2][4];
-    F8 o[4];
+// ---- The program prepared for a draw ----
+// All registers live in one flat array of 8-lane vectors: r0..r11, t0..t7, v0, v1, oC0 (four
+// components each), a zero, then the constants the program reads, broadcast once per draw.
+constexpr std::uint16_t kFileR = 0, kFileT = 48, kFileV = 80, kFileO = 88, kFileZero = 92,
+                        kFileConst = 93;
+
+struct BatchSource {
+    std::uint16_t comp[4];  // flat index of each (swizzled) component
+    std::uint8_t modifier;
 };
 
-// A source's four components: pointers into the registers when it is read as it stands, else
-// into `buf`, which then holds the modified (or broadcast constant) values.
-KQ_BATCH_INLINE void ReadSource(const ShaderSource& s, const Regs& regs, const ShaderProgram& p,
-                                const float (*constants)[4], const F8* zero, F8 buf[4],
-                                const F8* out[4]) {
-    const F8* src;
-    switch (s.type) {
-        case kTemp: src = regs.r[s.number]; break;
-        case kInput: src = regs.v[s.number]; break;
-        case kConst: {
-            std::int16_t slot = p.defSlot[s.number];
-            const float* c = slot >= 0 ? p.defs[static_cast<std::size_t>(slot)].second.data()
-                                       : constants[s.number];
-            for (int c2 = 0; c2 < 4; ++c2) buf[c2] = Splat(c[s.swizzle[c2]]);
-            src = nullptr;
-            break;
-        }
-        case kTexture: src = regs.t[s.number]; break;
-        default:
-            for (int c2 = 0; c2 < 4; ++c2) out[c2] = zero;
-            return;
+struct BatchOp {
+    std::uint16_t opcode;
+    std::uint8_t sources;
+    std::uint8_t mask;
+    bool saturate;
+    bool scaled;        // shift != 0
+    bool nextCoissued;  // the next instruction is co-issued with this one
+    bool coissued;
+    float scale;
+    std::uint16_t dst;  // flat index of the destination's x
+    UINT sampler;
+    BatchSource src[3];
+};
+
+}  // namespace
+
+struct ShaderBatchRunner::Impl {
+    const ShaderProgram* program;
+    std::vector<BatchOp> ops;
+    std::vector<float> storage;  // the registers, from the first 32-byte boundary in it
+    F8* file = nullptr;
+};
+
+namespace {
+
+std::uint16_t RegisterBase(DWORD type, DWORD number) {
+    switch (type) {
+        case kTemp: return static_cast<std::uint16_t>(kFileR + 4 * number);
+        case kInput: return static_cast<std::uint16_t>(kFileV + 4 * number);
+        case kTexture: return static_cast<std::uint16_t>(kFileT + 4 * number);
+        default: return kFileO;
     }
-    if (src) {
-        if (s.modifier == kSrcNone) {
-            for (int c = 0; c < 4; ++c) out[c] = &src[s.swizzle[c]];
-            return;
+}
+
+void Prepare(const ShaderProgram& program, const float (*constants)[4],
+             ShaderBatchRunner::Impl* impl) {
+    impl->program = &program;
+    std::vector<std::uint16_t> constSlot(224, 0xFFFF);
+    std::vector<const float*> constValues;
+    const std::size_t n = program.code.size();
+    impl->ops.reserve(n);
+    for (std::size_t idx = 0; idx < n; ++idx) {
+        const ShaderInstruction& ins = program.code[idx];
+        BatchOp op{};
+        op.opcode = ins.opcode & 0x7FFF;
+        op.sources = ins.sourceCount;
+        op.mask = ins.writeMask;
+        op.saturate = ins.saturate;
+        op.scale = ins.scale;
+        op.scaled = ins.scale != 1.0f;
+        op.coissued = (ins.opcode & 0x8000) != 0;
+        op.nextCoissued = idx + 1 < n && (program.code[idx + 1].opcode & 0x8000);
+        op.dst = ins.destType == kColorOut ? kFileO : RegisterBase(ins.destType, ins.destNumber);
+        op.sampler = program.majorOne() ? ins.destNumber : ins.src[1].number;
+        for (int k = 0; k < 3; ++k) {
+            BatchSource& bs = op.src[k];
+            for (int c = 0; c < 4; ++c) bs.comp[c] = kFileZero;
+            bs.modifier = kSrcNone;
+            if (k >= ins.sourceCount) continue;
+            const ShaderSource& src = ins.src[k];
+            bs.modifier = src.modifier;
+            std::uint16_t base;
+            if (src.type == kConst) {
+                if (constSlot[src.number] == 0xFFFF) {
+                    constSlot[src.number] =
+                        static_cast<std::uint16_t>(kFileConst + 4 * constValues.size());
+                    std::int16_t slot = program.defSlot[src.number];
+                    constValues.push_back(slot >= 0
+                                              ? program.defs[static_cast<std::size_t>(slot)].second.data()
+                                              : constants[src.number]);
+                }
+                base = constSlot[src.number];
+            } else if (src.type == kTemp || src.type == kInput || src.type == kTexture) {
+                base = RegisterBase(src.type, src.number);
+            } else {
+                continue;  // the sampler of texld reads as zero
+            }
+            for (int c = 0; c < 4; ++c)
+                bs.comp[c] = static_cast<std::uint16_t>(base + src.swizzle[c]);
         }
-        for (int c = 0; c < 4; ++c) buf[c] = src[s.swizzle[c]];
+        impl->ops.push_back(op);
     }
+    const std::size_t vectors = kFileConst + 4 * constValues.size();
+    impl->storage.assign(vectors * kLanes + kLanes, 0.0f);
+    auto address = reinterpret_cast<std::uintptr_t>(impl->storage.data());
+    impl->file = reinterpret_cast<F8*>((address + 31) & ~std::uintptr_t{31});
+    for (std::size_t i = 0; i < constValues.size(); ++i)
+        for (int c = 0; c < 4; ++c) impl->file[kFileConst + 4 * i + c] = Splat(constValues[i][c]);
+}
+
+KQ_BATCH_INLINE void ReadSource(const BatchSource& s, const F8* file, F8 out[4]) {
+    for (int c = 0; c < 4; ++c) out[c] = file[s.comp[c]];
+    if (s.modifier == kSrcNone) return;
     for (int c = 0; c < 4; ++c) {
-        F8 x = buf[c];
+        F8 x = out[c];
         switch (s.modifier) {
-            case kSrcNone: break;
             case kSrcNegate: x = -x; break;
             case kSrcBias: x = x - Splat(0.5f); break;
             case kSrcBiasNegate: x = -(x - Splat(0.5f)); break;
@@ -100,16 +169,7 @@ KQ_BATCH_INLINE void ReadSource(const ShaderSource& s, const Regs& regs, const S
             case kSrcAbsNegate: x = -Abs(x); break;
             default: break;
         }
-        buf[c] = x;
-        out[c] = &buf[c];
-    }
-}
-
-KQ_BATCH_INLINE F8* DestRegister(const ShaderInstruction& ins, Regs& regs) {
-    switch (ins.destType) {
-        case kTemp: return regs.r[ins.destNumber];
-        case kTexture: return regs.t[ins.destNumber];
-        default: return regs.o;
+        out[c] = x;
     }
 }
 
@@ -120,57 +180,41 @@ KQ_BATCH_INLINE F8 Clamp(F8 x, float lo, float hi) {
     return Select(h < x, h, x);
 }
 
-KQ_BATCH_INLINE unsigned RunBatch(const ShaderProgram& program, const ShaderBatchInput& in,
+KQ_BATCH_INLINE unsigned RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBatchInput& in,
                                   float (*out)[kLanes]) {
-    Regs regs;
+    const ShaderProgram& program = *impl.program;
+    F8* file = impl.file;
     const F8 zero = Splat(0.0f);
     // Only the registers the program names are set up: temporaries start at zero, texture
     // registers from the coordinates (the input holds zero for sets the program does not read).
     for (int i = 0; i < 12; ++i)
         if ((program.tempsUsed & (1u << i)) || i == 0)  // r0 is the 1.x output
-            for (int c = 0; c < 4; ++c) regs.r[i][c] = zero;
+            for (int c = 0; c < 4; ++c) file[kFileR + 4 * i + c] = zero;
     for (int i = 0; i < 8; ++i)
         if (program.texturesUsed & (1u << i))
-            for (int c = 0; c < 4; ++c) regs.t[i][c] = Load(in.texcoord[i][c]);
+            for (int c = 0; c < 4; ++c) file[kFileT + 4 * i + c] = Load(in.texcoord[i][c]);
     if (program.readsColor)
         for (int i = 0; i < 2; ++i)
-            for (int c = 0; c < 4; ++c) regs.v[i][c] = Load(in.color[i][c]);
-    for (int c = 0; c < 4; ++c) regs.o[c] = zero;
+            for (int c = 0; c < 4; ++c) file[kFileV + 4 * i + c] = Load(in.color[i][c]);
+    for (int c = 0; c < 4; ++c) file[kFileO + c] = zero;
     const bool v1 = program.majorOne();
     I8 killed = reinterpret_cast<I8>(zero);
 
     struct Pending {
-        F8* dst;
-        F8 value[4];
+        std::uint16_t dst;
         std::uint8_t mask;
+        F8 value[4];
     };
     Pending pending[2];
     int pendingCount = 0;
-    auto flush = [&]() __attribute__((always_inline)) {
-        for (int p = 0; p < pendingCount; ++p)
-            for (int c = 0; c < 4; ++c)
-                if (pending[p].mask & (1 << c)) pending[p].dst[c] = pending[p].value[c];
-        pendingCount = 0;
-    };
 
-    const std::size_t n = program.code.size();
-    for (std::size_t idx = 0; idx < n; ++idx) {
-        const ShaderInstruction& ins = program.code[idx];
-        DWORD opcode = ins.opcode & 0x7FFF;
-        F8 abuf[4], bbuf[4], cbuf[4], r[4];
-        const F8 *ap[4] = {&zero, &zero, &zero, &zero}, *bp[4] = {&zero, &zero, &zero, &zero},
-                 *cp[4] = {&zero, &zero, &zero, &zero};
-        if (ins.sourceCount > 0) ReadSource(ins.src[0], regs, program, in.constants, &zero, abuf, ap);
-        if (ins.sourceCount > 1) ReadSource(ins.src[1], regs, program, in.constants, &zero, bbuf, bp);
-        if (ins.sourceCount > 2) ReadSource(ins.src[2], regs, program, in.constants, &zero, cbuf, cp);
-        // Values, not pointers: a source may name the destination register.
-        F8 a[4], b[4], c3[4];
-        for (int k = 0; k < 4; ++k) {
-            a[k] = *ap[k];
-            b[k] = *bp[k];
-            c3[k] = *cp[k];
-        }
-        switch (opcode) {
+    for (const BatchOp& op : impl.ops) {
+        F8 a[4], b[4], c3[4], r[4];
+        // Sources an opcode does not take read as zero.
+        ReadSource(op.src[0], file, a);
+        ReadSource(op.src[1], file, b);
+        ReadSource(op.src[2], file, c3);
+        switch (op.opcode) {
             case kMov: for (int k = 0; k < 4; ++k) r[k] = a[k]; break;
             case kAdd: for (int k = 0; k < 4; ++k) r[k] = a[k] + b[k]; break;
             case kSub: for (int k = 0; k < 4; ++k) r[k] = a[k] - b[k]; break;
@@ -223,23 +267,16 @@ KQ_BATCH_INLINE unsigned RunBatch(const ShaderProgram& program, const ShaderBatc
                 break;
             case kAbs: for (int k = 0; k < 4; ++k) r[k] = Abs(a[k]); break;
             case kTexKill: {
-                const F8* reg = DestRegister(ins, regs);
+                const F8* reg = file + op.dst;
                 killed |= (reg[0] < zero) | (reg[1] < zero) | (reg[2] < zero);
                 continue;
             }
             case kTex: {
-                alignas(32) float u[kLanes], v[kLanes], s[4][kLanes];
-                UINT sampler;
-                if (v1) {
-                    sampler = ins.destNumber;
-                    std::memcpy(u, &regs.t[sampler][0], sizeof(u));
-                    std::memcpy(v, &regs.t[sampler][1], sizeof(v));
-                } else {
-                    sampler = ins.src[1].number;
-                    std::memcpy(u, &a[0], sizeof(u));
-                    std::memcpy(v, &a[1], sizeof(v));
-                }
-                in.sample(in.sampleContext, sampler, u, v, in.lanes, s);
+                alignas(32) float s[4][kLanes];
+                // 1.x: the texture register's own coordinates; 2.0: the first source.
+                const F8* uv = v1 ? file + op.dst : a;
+                in.sample(in.sampleContext, op.sampler, reinterpret_cast<const float*>(&uv[0]),
+                          reinterpret_cast<const float*>(&uv[1]), in.lanes, s);
                 for (int k = 0; k < 4; ++k) r[k] = Load(s[k]);
                 break;
             }
@@ -247,31 +284,35 @@ KQ_BATCH_INLINE unsigned RunBatch(const ShaderProgram& program, const ShaderBatc
                 for (int k = 0; k < 4; ++k) r[k] = zero;
                 break;
         }
-        const F8 scale = Splat(ins.scale);
+        // Scaling by 1 changes no number, and a NaN becomes 0 below either way.
         F8 value[4];
         for (int k = 0; k < 4; ++k) {
-            F8 x = r[k] * scale;
-            if (ins.saturate) x = Clamp(x, 0.0f, 1.0f);
+            if (!(op.mask & (1 << k))) continue;
+            F8 x = op.scaled ? r[k] * Splat(op.scale) : r[k];
+            if (op.saturate) x = Clamp(x, 0.0f, 1.0f);
             if (v1) x = Clamp(x, -8.0f, 8.0f);
             value[k] = Select(x != x, zero, x);
         }
         // A co-issued pair reads its registers before either writes.
-        bool nextCoissued = idx + 1 < n && (program.code[idx + 1].opcode & 0x8000);
-        F8* dst = DestRegister(ins, regs);
-        if (pendingCount == 0 && !nextCoissued) {
+        if (pendingCount == 0 && !op.nextCoissued) {
             for (int c = 0; c < 4; ++c)
-                if (ins.writeMask & (1 << c)) dst[c] = value[c];
+                if (op.mask & (1 << c)) file[op.dst + c] = value[c];
             continue;
         }
         Pending& p = pending[pendingCount < 2 ? pendingCount : 1];
-        p.dst = dst;
-        p.mask = ins.writeMask;
-        for (int k = 0; k < 4; ++k) p.value[k] = value[k];
+        p.dst = op.dst;
+        p.mask = op.mask;
+        for (int k = 0; k < 4; ++k)
+            if (op.mask & (1 << k)) p.value[k] = value[k];
         pendingCount = pendingCount + 1 < 2 ? pendingCount + 1 : 2;
-        if (!nextCoissued) flush();
+        if (!op.nextCoissued) {
+            for (int q = 0; q < pendingCount; ++q)
+                for (int c = 0; c < 4; ++c)
+                    if (pending[q].mask & (1 << c)) file[pending[q].dst + c] = pending[q].value[c];
+            pendingCount = 0;
+        }
     }
-    flush();
-    const F8* result = v1 ? regs.r[0] : regs.o;
+    const F8* result = file + (v1 ? kFileR : kFileO);
     for (int k = 0; k < 4; ++k) std::memcpy(out[k], &result[k], sizeof(F8));
     unsigned alive = 0;
     for (int l = 0; l < in.lanes; ++l)
@@ -279,17 +320,17 @@ KQ_BATCH_INLINE unsigned RunBatch(const ShaderProgram& program, const ShaderBatc
     return alive;
 }
 
-unsigned RunBatchGeneric(const ShaderProgram& program, const ShaderBatchInput& in,
+unsigned RunBatchGeneric(ShaderBatchRunner::Impl& impl, const ShaderBatchInput& in,
                          float (*out)[kLanes]) {
-    return RunBatch(program, in, out);
+    return RunBatch(impl, in, out);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 #define KQ_SHADER_BATCH_AVX2 1
-__attribute__((target("avx2"))) unsigned RunBatchAvx2(const ShaderProgram& program,
+__attribute__((target("avx2"))) unsigned RunBatchAvx2(ShaderBatchRunner::Impl& impl,
                                                        const ShaderBatchInput& in,
                                                        float (*out)[kLanes]) {
-    return RunBatch(program, in, out);
+    return RunBatch(impl, in, out);
 }
 #endif
 
@@ -381,26 +422,25 @@ __attribute__((target("avx2"))) bool Sample32Avx2(const ShaderTexture32& t, cons
         __m256i c01 = _mm256_or_si256(_mm256_i32gather_epi32(base, off1, 1), orMask);
         __m256i c11 = _mm256_or_si256(
             _mm256_i32gather_epi32(base, _mm256_add_epi32(off1, _mm256_set1_epi32(4)), 1), orMask);
-        const __m256i k256 = _mm256_set1_epi32(256), k128 = _mm256_set1_epi32(128);
-        __m256i gy = _mm256_sub_epi32(k256, fy), gx = _mm256_sub_epi32(k256, fx);
+        // Two channels at a time in the 16-bit halves of each lane (blue and red, then green
+        // and alpha): every product and sum stays below 65536.
+        const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF), round = _mm256_set1_epi32(0x00800080);
+        const __m256i k256 = _mm256_set1_epi32(256);
+        auto pair16 = [](__m256i w) { return _mm256_or_si256(w, _mm256_slli_epi32(w, 16)); };
+        const __m256i wy1 = pair16(fy), wy0 = pair16(_mm256_sub_epi32(k256, fy));
+        const __m256i wx1 = pair16(fx), wx0 = pair16(_mm256_sub_epi32(k256, fx));
+        auto lerp = [&](__m256i a, __m256i b, __m256i w0, __m256i w1) {
+            return _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1)),
+                                 round),
+                8);
+        };
         texel = _mm256_setzero_si256();
-        for (int sh = 0; sh < 32; sh += 8) {
-            __m256i v0 = _mm256_srli_epi32(
-                _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(Channel(c00, sh), gy),
-                                                  _mm256_mullo_epi32(Channel(c01, sh), fy)),
-                                 k128),
-                8);
-            __m256i v1 = _mm256_srli_epi32(
-                _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(Channel(c10, sh), gy),
-                                                  _mm256_mullo_epi32(Channel(c11, sh), fy)),
-                                 k128),
-                8);
-            __m256i o = _mm256_srli_epi32(
-                _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(v0, gx),
-                                                  _mm256_mullo_epi32(v1, fx)),
-                                 k128),
-                8);
-            texel = _mm256_or_si256(texel, _mm256_slli_epi32(o, sh));
+        for (int sh = 0; sh < 16; sh += 8) {
+            auto part = [&](__m256i c) { return _mm256_and_si256(_mm256_srli_epi32(c, sh), lowBytes); };
+            __m256i v0 = lerp(part(c00), part(c01), wy0, wy1);
+            __m256i v1 = lerp(part(c10), part(c11), wy0, wy1);
+            texel = _mm256_or_si256(texel, _mm256_slli_epi32(lerp(v0, v1, wx0, wx1), sh));
         }
     } else {
         if (!FixedPositions(uf, w, 0.0, w * 256.0 - 1.0, &ui) ||
@@ -416,16 +456,70 @@ __attribute__((target("avx2"))) bool Sample32Avx2(const ShaderTexture32& t, cons
         _mm256_storeu_ps(out[c], _mm256_div_ps(_mm256_cvtepi32_ps(Channel(texel, kShift[c])), k255));
     return true;
 }
+
+__attribute__((target("avx2"))) void InterpolateAvx2(double a, double b, double c, double x0,
+                                                     double y, float* out) {
+    __m256d by = _mm256_mul_pd(_mm256_set1_pd(b), _mm256_set1_pd(y));
+    __m256d va = _mm256_set1_pd(a), vc = _mm256_set1_pd(c);
+    __m256d x = _mm256_add_pd(_mm256_set1_pd(x0), _mm256_setr_pd(0, 1, 2, 3));
+    __m256d x4 = _mm256_add_pd(_mm256_set1_pd(x0), _mm256_setr_pd(4, 5, 6, 7));
+    __m128 lo = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(va, x), by), vc));
+    __m128 hi = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(va, x4), by), vc));
+    _mm_storeu_ps(out, lo);
+    _mm_storeu_ps(out + 4, hi);
+}
+
+__attribute__((target("avx2"))) void PackAvx2(const float (*color)[kLanes], std::uint32_t* out) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    __m256i ch[4];
+    for (int c = 0; c < 4; ++c) {
+        __m256 x = _mm256_loadu_ps(color[c]);
+        x = _mm256_blendv_ps(x, zero, _mm256_cmp_ps(x, zero, _CMP_LT_OQ));
+        x = _mm256_blendv_ps(x, one, _mm256_cmp_ps(one, x, _CMP_LT_OQ));
+        x = _mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f));
+        ch[c] = _mm256_cvttps_epi32(x);
+    }
+    __m256i argb = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(ch[3], 24), _mm256_slli_epi32(ch[0], 16)),
+        _mm256_or_si256(_mm256_slli_epi32(ch[1], 8), ch[2]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), argb);
+}
 #endif
 
+bool UseAvx2() {
+    ShaderBatchForm form = GetShaderBatchForm();
+    return (form == ShaderBatchForm::kBest || form == ShaderBatchForm::kAvx2) &&
+           ShaderBatchAvx2Available();
+}
+
 }  // namespace
+
+void InterpolateShaderBatch(double a, double b, double c, double x0, double y, float* out) {
+#if KQ_SHADER_BATCH_AVX2
+    if (UseAvx2()) return InterpolateAvx2(a, b, c, x0, y, out);
+#endif
+    for (int i = 0; i < kLanes; ++i) out[i] = static_cast<float>(a * (x0 + i) + b * y + c);
+}
+
+void PackShaderColors(const float (*color)[kShaderBatchLanes], std::uint32_t* out) {
+#if KQ_SHADER_BATCH_AVX2
+    if (UseAvx2()) return PackAvx2(color, out);
+#endif
+    for (int i = 0; i < kLanes; ++i) {
+        std::uint32_t ch[4];
+        for (int c = 0; c < 4; ++c) {
+            float f = color[c][i];
+            f = f < 0.0f ? 0.0f : (1.0f < f ? 1.0f : f);
+            ch[c] = static_cast<std::uint32_t>(f * 255.0f + 0.5f);
+        }
+        out[i] = (ch[3] << 24) | (ch[0] << 16) | (ch[1] << 8) | ch[2];
+    }
+}
 
 bool SampleTexture32Batch(const ShaderTexture32& texture, const float* u, const float* v,
                           int lanes, float (*out)[kShaderBatchLanes]) {
 #if KQ_SHADER_BATCH_AVX2
-    ShaderBatchForm form = GetShaderBatchForm();
-    if ((form == ShaderBatchForm::kBest || form == ShaderBatchForm::kAvx2) &&
-        ShaderBatchAvx2Available() && texture.pitch > 0 &&
+    if (UseAvx2() && texture.pitch > 0 &&
         static_cast<std::int64_t>(texture.pitch) * texture.height < (std::int64_t{1} << 31) &&
         texture.width < (1 << 20) && texture.height < (1 << 20))
         return Sample32Avx2(texture, u, v, lanes, out);
@@ -447,17 +541,28 @@ bool ShaderBatchAvx2Available() {
 void SetShaderBatchForm(ShaderBatchForm form) { g_form = static_cast<int>(form); }
 ShaderBatchForm GetShaderBatchForm() { return static_cast<ShaderBatchForm>(g_form.load()); }
 
-unsigned RunPixelShaderBatch(const ShaderProgram& program, const ShaderBatchInput& in,
-                             float (*out)[kLanes]) {
+ShaderBatchRunner::ShaderBatchRunner(const ShaderProgram& program, const float (*constants)[4])
+    : impl_(std::make_unique<Impl>()) {
+    Prepare(program, constants, impl_.get());
+}
+
+ShaderBatchRunner::~ShaderBatchRunner() = default;
+
+unsigned ShaderBatchRunner::Run(const ShaderBatchInput& in, float (*out)[kShaderBatchLanes]) {
     switch (GetShaderBatchForm()) {
-        case ShaderBatchForm::kScalar: return RunBatchScalar(program, in, out);
-        case ShaderBatchForm::kSse2: return RunBatchGeneric(program, in, out);
+        case ShaderBatchForm::kScalar: return RunBatchScalar(*impl_->program, in, out);
+        case ShaderBatchForm::kSse2: return RunBatchGeneric(*impl_, in, out);
         default:
 #if KQ_SHADER_BATCH_AVX2
-            if (ShaderBatchAvx2Available()) return RunBatchAvx2(program, in, out);
+            if (ShaderBatchAvx2Available()) return RunBatchAvx2(*impl_, in, out);
 #endif
-            return RunBatchGeneric(program, in, out);
+            return RunBatchGeneric(*impl_, in, out);
     }
+}
+
+unsigned RunPixelShaderBatch(const ShaderProgram& program, const ShaderBatchInput& in,
+                             float (*out)[kLanes]) {
+    return ShaderBatchRunner(program, in.constants).Run(in, out);
 }
 
 }  // namespace platform::d3d9

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/d3d9/shader_interpreter.h"
 
@@ -24,6 +25,22 @@ struct alignas(32) ShaderBatchInput {
     void (*sample)(void* context, UINT s, const float* u, const float* v, int lanes,
                    float (*out)[kShaderBatchLanes]) = nullptr;
     void* sampleContext = nullptr;
+};
+
+// The program prepared for one draw (its constants read once): run batch after batch. The
+// program and constants must outlive it.
+class ShaderBatchRunner {
+public:
+    ShaderBatchRunner(const ShaderProgram& program, const float (*constants)[4]);
+    ~ShaderBatchRunner();
+    ShaderBatchRunner(const ShaderBatchRunner&) = delete;
+    ShaderBatchRunner& operator=(const ShaderBatchRunner&) = delete;
+    // As RunPixelShaderBatch.
+    unsigned Run(const ShaderBatchInput& in, float (*out)[kShaderBatchLanes]);
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
 };
 
 // Runs the program on all lanes; returns the mask of lanes not killed (bit i: lane i, only
@@ -47,6 +64,14 @@ struct ShaderTexture32 {
 // texture's inner texels); the caller then samples lane by lane.
 bool SampleTexture32Batch(const ShaderTexture32& texture, const float* u, const float* v,
                           int lanes, float (*out)[kShaderBatchLanes]);
+
+// out[i] = float(a * (x0 + i) + b * y + c) for the 8 lanes, in doubles as Plane::At evaluates
+// it: a texture coordinate of 8 consecutive pixels.
+void InterpolateShaderBatch(double a, double b, double c, double x0, double y, float* out);
+
+// The colour output of 8 lanes as 0xAARRGGBB: each channel clamped to 0..1, times 255, plus
+// 0.5, truncated.
+void PackShaderColors(const float (*color)[kShaderBatchLanes], std::uint32_t* out);
 
 // Which form RunPixelShaderBatch uses; kBest picks AVX2 when the processor has it. kScalar makes
 // the device draw shaders pixel by pixel through RunPixelShader (the reference), and
