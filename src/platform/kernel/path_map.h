@@ -10,6 +10,9 @@
 // spelling is looked up in its folder without regard to case; when several names match, the
 // first in byte order wins. A component that matches nothing keeps the given spelling, so a new
 // file created through a path takes the spelling of an existing file that differs only in case.
+// The look starts from the deepest folder that exists as spelled, and a folder's names come from
+// the cache of folder listings (folder_cache.h), so a name in a known folder costs one stat of
+// the folder, whether it exists in that spelling, in another case, or not at all.
 //
 // Linux names that have no CP932 form: in the program's form of a name, each character without a
 // CP932 form (and each byte that is not valid UTF-8) becomes '?'. Since '?' can never be part of
