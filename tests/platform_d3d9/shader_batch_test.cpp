@@ -4,6 +4,7 @@
 // the repository's shaders drawn through the device both ways must leave the same bytes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -237,36 +238,56 @@ TEST(ShaderBatch, RandomProgramsGiveTheSameBitsAsThePerPixelInterpreter) {
             << "iteration " << iteration;
         ++decoded;
         for (const auto& ins : program.code) coissued += (ins.opcode & 0x8000) ? 1 : 0;
-        for (int input = 0; input < 3; ++input) {
-            auto bc = std::make_unique<BatchCase>();
-            FillInput(rng, bc.get());
-            float expected[4][kShaderBatchLanes] = {};
-            unsigned expectedAlive = 0;
-            for (int l = 0; l < bc->in.lanes; ++l) {
+        // A span's worth of consecutive batches (one constant set), run at once by a runner,
+        // and the first on its own.
+        const int groups = rng.In(1, kShaderBatchGroups);
+        std::vector<std::unique_ptr<BatchCase>> cases;
+        std::vector<ShaderBatchInput> inputs;
+        for (int g = 0; g < groups; ++g) {
+            cases.push_back(std::make_unique<BatchCase>());
+            FillInput(rng, cases.back().get());
+            inputs.push_back(cases.back()->in);
+            inputs.back().constants = cases[0]->constants;
+        }
+        std::vector<std::array<std::array<float, kShaderBatchLanes>, 4>> expected(groups);
+        std::vector<unsigned> expectedAlive(groups, 0);
+        for (int g = 0; g < groups; ++g) {
+            for (int l = 0; l < inputs[g].lanes; ++l) {
                 float o[4] = {0, 0, 0, 0};
-                if (RunLane(program, bc->in, l, o)) expectedAlive |= 1u << l;
-                for (int c = 0; c < 4; ++c) expected[c][l] = o[c];
+                if (RunLane(program, inputs[g], l, o)) expectedAlive[g] |= 1u << l;
+                for (int c = 0; c < 4; ++c) expected[g][c][l] = o[c];
             }
-            killedLanes += bc->in.lanes - __builtin_popcount(expectedAlive);
-            for (ShaderBatchForm form : BatchForms()) {
-                SetShaderBatchForm(form);
-                alignas(32) float out[4][kShaderBatchLanes];
-                unsigned alive = RunPixelShaderBatch(program, bc->in, out);
-                ASSERT_EQ(alive, expectedAlive)
-                    << "iteration " << iteration << " form " << static_cast<int>(form);
-                for (int l = 0; l < bc->in.lanes; ++l) {
-                    if (!(alive & (1u << l))) continue;
-                    for (int c = 0; c < 4; ++c) {
-                        std::uint32_t a, b;
-                        std::memcpy(&a, &out[c][l], 4);
-                        std::memcpy(&b, &expected[c][l], 4);
-                        ASSERT_EQ(a, b) << "iteration " << iteration << " form "
-                                        << static_cast<int>(form) << " lane " << l
-                                        << " component " << c << ": " << out[c][l] << " vs "
-                                        << expected[c][l];
-                    }
+            killedLanes += inputs[g].lanes - __builtin_popcount(expectedAlive[g]);
+        }
+        auto check = [&](int g, unsigned alive, const float (*out)[kShaderBatchLanes],
+                         ShaderBatchForm form) {
+            ASSERT_EQ(alive, expectedAlive[g])
+                << "iteration " << iteration << " group " << g << " form " << static_cast<int>(form);
+            for (int l = 0; l < inputs[g].lanes; ++l) {
+                if (!(alive & (1u << l))) continue;
+                for (int c = 0; c < 4; ++c) {
+                    std::uint32_t a, b;
+                    std::memcpy(&a, &out[c][l], 4);
+                    std::memcpy(&b, &expected[g][c][l], 4);
+                    ASSERT_EQ(a, b) << "iteration " << iteration << " group " << g << " form "
+                                    << static_cast<int>(form) << " lane " << l << " component "
+                                    << c << ": " << out[c][l] << " vs " << expected[g][c][l];
                 }
             }
+        };
+        for (ShaderBatchForm form : BatchForms()) {
+            SetShaderBatchForm(form);
+            alignas(32) float out[kShaderBatchGroups][4][kShaderBatchLanes];
+            unsigned alive[kShaderBatchGroups];
+            ShaderBatchRunner runner(program, inputs[0].constants);
+            runner.Run(inputs.data(), groups, out, alive);
+            for (int g = 0; g < groups; ++g) {
+                check(g, alive[g], out[g], form);
+                if (HasFatalFailure()) return;
+            }
+            alive[0] = RunPixelShaderBatch(program, inputs[0], out[0]);
+            check(0, alive[0], out[0], form);
+            if (HasFatalFailure()) return;
         }
     }
     // The generator reaches what it is meant to.

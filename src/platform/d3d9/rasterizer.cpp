@@ -999,28 +999,30 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
     // Shaders run 8 pixels at a time unless the per-pixel reference is asked for.
     const bool shaderBatch =
         s.shader && FastPathsEnabled() && GetShaderBatchForm() != ShaderBatchForm::kScalar;
-    std::unique_ptr<ShaderBatchInput> batchIn;
+    std::unique_ptr<ShaderBatchInput[]> batchIn;
     std::unique_ptr<ShaderBatchRunner> batchRunner;
     RowFn shaderRow = nullptr;
     std::uint32_t shaderThreshold = 0;
     if (shaderBatch) {
-        batchIn = std::make_unique<ShaderBatchInput>();
-        std::memset(batchIn->color, 0, sizeof(batchIn->color));
-        std::memset(batchIn->texcoord, 0, sizeof(batchIn->texcoord));
-        for (int t = 0; t < 8; ++t) {
-            if (!(s.shader->texcoordMask & (1u << t))) continue;
-            for (int l = 0; l < kShaderBatchLanes; ++l) batchIn->texcoord[t][3][l] = 1.0f;
+        batchIn = std::make_unique<ShaderBatchInput[]>(kShaderBatchGroups);
+        for (int g = 0; g < kShaderBatchGroups; ++g) {
+            ShaderBatchInput& in = batchIn[g];
+            std::memset(in.color, 0, sizeof(in.color));
+            std::memset(in.texcoord, 0, sizeof(in.texcoord));
+            for (int t = 0; t < 8; ++t) {
+                if (!(s.shader->texcoordMask & (1u << t))) continue;
+                for (int l = 0; l < kShaderBatchLanes; ++l) in.texcoord[t][3][l] = 1.0f;
+            }
+            in.constants = reinterpret_cast<const float(*)[4]>(s.psConstants->data());
+            in.sample = SampleShaderBatch;
+            in.sampleContext = &tc;
+            if (s.shader->readsColor && tc.flatDiffuse) {
+                for (int c = 0; c < 4; ++c)
+                    for (int l = 0; l < kShaderBatchLanes; ++l)
+                        in.color[0][c][l] = kUnitChannel[Ch(tc.constDiffuse, c == 3 ? 3 : 2 - c)];
+            }
         }
-        batchIn->constants = reinterpret_cast<const float(*)[4]>(s.psConstants->data());
-        batchIn->sample = SampleShaderBatch;
-        batchIn->sampleContext = &tc;
-        batchRunner = std::make_unique<ShaderBatchRunner>(*s.shader, batchIn->constants);
-        if (s.shader->readsColor && tc.flatDiffuse) {
-            for (int c = 0; c < 4; ++c)
-                for (int l = 0; l < kShaderBatchLanes; ++l)
-                    batchIn->color[0][c][l] =
-                        kUnitChannel[Ch(tc.constDiffuse, c == 3 ? 3 : 2 - c)];
-        }
+        batchRunner = std::make_unique<ShaderBatchRunner>(*s.shader, batchIn[0].constants);
         // 32-bit targets take the pixels through the row loops of the specialised paths.
         if ((tf == D3DFMT_A8R8G8B8 || tf == D3DFMT_X8R8G8B8) && s.colorWriteMask == 0xF &&
             AlphaThreshold(s, &shaderThreshold))
@@ -1234,48 +1236,59 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         };
 
         if (shaderBatch) {
-            // Batches of 8 pixels through the batch interpreter.
+            // Up to 8 batches of 8 pixels at a time through the batch interpreter.
             const UINT mask = s.shader->texcoordMask;
             auto* dst32 = reinterpret_cast<std::uint32_t*>(dstRow);
-            for (int k0 = 0; k0 < n; k0 += kShaderBatchLanes) {
-                int lanes = std::min(kShaderBatchLanes, n - k0);
-                batchIn->lanes = lanes;
-                if (s.shader->readsColor && !tc.flatDiffuse) {
-                    for (int l = 0; l < lanes; ++l) {
-                        std::uint32_t diffuse = diffuseAt(k0 + l);
-                        for (int c = 0; c < 4; ++c)
-                            batchIn->color[0][c][l] = kUnitChannel[Ch(diffuse, c == 3 ? 3 : 2 - c)];
-                    }
-                }
-                for (int t = 0; t < 8; ++t) {
-                    if (!(mask & (1u << t))) continue;
-                    const Plane *pu, *pv;
-                    texSetPlanes(static_cast<UINT>(t), &pu, &pv);
-                    InterpolateShaderBatch(pu->a, pu->b, pu->c, fx + k0, fy, batchIn->texcoord[t][0]);
-                    InterpolateShaderBatch(pv->a, pv->b, pv->c, fx + k0, fy, batchIn->texcoord[t][1]);
-                }
-                alignas(32) float o[4][kShaderBatchLanes];
-                unsigned alive = batchRunner->Run(*batchIn, o);
-                alignas(32) std::uint32_t colors[kShaderBatchLanes];
-                PackShaderColors(o, colors);
-                if (shaderRow) {
-                    // Runs of live pixels through the row loop of the draw's blend.
-                    int l = 0;
-                    while (l < lanes) {
-                        if (!(alive & (1u << l))) {
-                            ++l;
-                            continue;
+            constexpr int kChunk = kShaderBatchLanes * kShaderBatchGroups;
+            for (int c0 = 0; c0 < n; c0 += kChunk) {
+                int groups = std::min(kShaderBatchGroups, (n - c0 + kShaderBatchLanes - 1) / kShaderBatchLanes);
+                for (int g = 0; g < groups; ++g) {
+                    ShaderBatchInput& in = batchIn[g];
+                    int k0 = c0 + g * kShaderBatchLanes;
+                    in.lanes = std::min(kShaderBatchLanes, n - k0);
+                    if (s.shader->readsColor && !tc.flatDiffuse) {
+                        for (int l = 0; l < in.lanes; ++l) {
+                            std::uint32_t diffuse = diffuseAt(k0 + l);
+                            for (int c = 0; c < 4; ++c)
+                                in.color[0][c][l] = kUnitChannel[Ch(diffuse, c == 3 ? 3 : 2 - c)];
                         }
-                        int run = l;
-                        while (run < lanes && (alive & (1u << run))) ++run;
-                        shaderRow(dst32 + k0 + l, colors + l, run - l, 0xFFFFFFFF, 0, dstOr,
-                                  shaderThreshold);
-                        l = run;
                     }
-                    continue;
+                    for (int t = 0; t < 8; ++t) {
+                        if (!(mask & (1u << t))) continue;
+                        const Plane *pu, *pv;
+                        texSetPlanes(static_cast<UINT>(t), &pu, &pv);
+                        InterpolateShaderBatch(pu->a, pu->b, pu->c, fx + k0, fy, in.texcoord[t][0]);
+                        InterpolateShaderBatch(pv->a, pv->b, pv->c, fx + k0, fy, in.texcoord[t][1]);
+                    }
                 }
-                for (int l = 0; l < lanes; ++l)
-                    if (alive & (1u << l)) emit(k0 + l, colors[l]);
+                alignas(32) float o[kShaderBatchGroups][4][kShaderBatchLanes];
+                unsigned alives[kShaderBatchGroups];
+                batchRunner->Run(batchIn.get(), groups, o, alives);
+                for (int g = 0; g < groups; ++g) {
+                    int k0 = c0 + g * kShaderBatchLanes;
+                    int lanes = batchIn[g].lanes;
+                    unsigned alive = alives[g];
+                    alignas(32) std::uint32_t colors[kShaderBatchLanes];
+                    PackShaderColors(o[g], colors);
+                    if (shaderRow) {
+                        // Runs of live pixels through the row loop of the draw's blend.
+                        int l = 0;
+                        while (l < lanes) {
+                            if (!(alive & (1u << l))) {
+                                ++l;
+                                continue;
+                            }
+                            int run = l;
+                            while (run < lanes && (alive & (1u << run))) ++run;
+                            shaderRow(dst32 + k0 + l, colors + l, run - l, 0xFFFFFFFF, 0, dstOr,
+                                      shaderThreshold);
+                            l = run;
+                        }
+                        continue;
+                    }
+                    for (int l = 0; l < lanes; ++l)
+                        if (alive & (1u << l)) emit(k0 + l, colors[l]);
+                }
             }
             continue;
         }

@@ -81,7 +81,8 @@ struct ShaderBatchRunner::Impl {
     const ShaderProgram* program;
     std::vector<BatchOp> ops;
     std::vector<float> storage;  // the registers, from the first 32-byte boundary in it
-    F8* file = nullptr;
+    F8* file = nullptr;          // group g's registers start at file + g * stride
+    std::size_t stride = 0;
 };
 
 namespace {
@@ -144,11 +145,14 @@ void Prepare(const ShaderProgram& program, const float (*constants)[4],
         impl->ops.push_back(op);
     }
     const std::size_t vectors = kFileConst + 4 * constValues.size();
-    impl->storage.assign(vectors * kLanes + kLanes, 0.0f);
+    impl->stride = vectors;
+    impl->storage.assign(vectors * kLanes * kShaderBatchGroups + kLanes, 0.0f);
     auto address = reinterpret_cast<std::uintptr_t>(impl->storage.data());
     impl->file = reinterpret_cast<F8*>((address + 31) & ~std::uintptr_t{31});
-    for (std::size_t i = 0; i < constValues.size(); ++i)
-        for (int c = 0; c < 4; ++c) impl->file[kFileConst + 4 * i + c] = Splat(constValues[i][c]);
+    for (int g = 0; g < kShaderBatchGroups; ++g)
+        for (std::size_t i = 0; i < constValues.size(); ++i)
+            for (int c = 0; c < 4; ++c)
+                impl->file[g * vectors + kFileConst + 4 * i + c] = Splat(constValues[i][c]);
 }
 
 KQ_BATCH_INLINE void ReadSource(const BatchSource& s, const F8* file, F8 out[4]) {
@@ -180,11 +184,17 @@ KQ_BATCH_INLINE F8 Clamp(F8 x, float lo, float hi) {
     return Select(h < x, h, x);
 }
 
-KQ_BATCH_INLINE unsigned RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBatchInput& in,
-                                  float (*out)[kLanes]) {
+// Runs `groups` batches, instruction by instruction across all of them (each instruction's
+// branches then go the same way group after group).
+KQ_BATCH_INLINE void RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBatchInput* inputs,
+                              int groups, float (*outs)[4][kLanes], unsigned* alives) {
     const ShaderProgram& program = *impl.program;
-    F8* file = impl.file;
     const F8 zero = Splat(0.0f);
+    const bool v1 = program.majorOne();
+    I8 killedGroups[kShaderBatchGroups];
+    for (int g = 0; g < groups; ++g) {
+    F8* file = impl.file + g * impl.stride;
+    const ShaderBatchInput& in = inputs[g];
     // Only the registers the program names are set up: temporaries start at zero, texture
     // registers from the coordinates (the input holds zero for sets the program does not read).
     for (int i = 0; i < 12; ++i)
@@ -197,18 +207,25 @@ KQ_BATCH_INLINE unsigned RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBat
         for (int i = 0; i < 2; ++i)
             for (int c = 0; c < 4; ++c) file[kFileV + 4 * i + c] = Load(in.color[i][c]);
     for (int c = 0; c < 4; ++c) file[kFileO + c] = zero;
-    const bool v1 = program.majorOne();
-    I8 killed = reinterpret_cast<I8>(zero);
+    killedGroups[g] = reinterpret_cast<I8>(zero);
+    }
 
     struct Pending {
         std::uint16_t dst;
         std::uint8_t mask;
         F8 value[4];
     };
-    Pending pending[2];
+    Pending pendingGroups[kShaderBatchGroups][2];
     int pendingCount = 0;
 
     for (const BatchOp& op : impl.ops) {
+      const int pendingBefore = pendingCount;
+      for (int g = 0; g < groups; ++g) {
+        F8* file = impl.file + g * impl.stride;
+        const ShaderBatchInput& in = inputs[g];
+        I8& killed = killedGroups[g];
+        Pending* pending = pendingGroups[g];
+        pendingCount = pendingBefore;
         F8 a[4], b[4], c3[4], r[4];
         // Sources an opcode does not take read as zero.
         ReadSource(op.src[0], file, a);
@@ -311,26 +328,29 @@ KQ_BATCH_INLINE unsigned RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBat
                     if (pending[q].mask & (1 << c)) file[pending[q].dst + c] = pending[q].value[c];
             pendingCount = 0;
         }
+      }
     }
-    const F8* result = file + (v1 ? kFileR : kFileO);
-    for (int k = 0; k < 4; ++k) std::memcpy(out[k], &result[k], sizeof(F8));
-    unsigned alive = 0;
-    for (int l = 0; l < in.lanes; ++l)
-        if (!killed[l]) alive |= 1u << l;
-    return alive;
+    for (int g = 0; g < groups; ++g) {
+        const F8* result = impl.file + g * impl.stride + (v1 ? kFileR : kFileO);
+        for (int k = 0; k < 4; ++k) std::memcpy(outs[g][k], &result[k], sizeof(F8));
+        unsigned alive = 0;
+        for (int l = 0; l < inputs[g].lanes; ++l)
+            if (!killedGroups[g][l]) alive |= 1u << l;
+        alives[g] = alive;
+    }
 }
 
-unsigned RunBatchGeneric(ShaderBatchRunner::Impl& impl, const ShaderBatchInput& in,
-                         float (*out)[kLanes]) {
-    return RunBatch(impl, in, out);
+void RunBatchGeneric(ShaderBatchRunner::Impl& impl, const ShaderBatchInput* in, int groups,
+                     float (*out)[4][kLanes], unsigned* alive) {
+    RunBatch(impl, in, groups, out, alive);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 #define KQ_SHADER_BATCH_AVX2 1
-__attribute__((target("avx2"))) unsigned RunBatchAvx2(ShaderBatchRunner::Impl& impl,
-                                                       const ShaderBatchInput& in,
-                                                       float (*out)[kLanes]) {
-    return RunBatch(impl, in, out);
+__attribute__((target("avx2"))) void RunBatchAvx2(ShaderBatchRunner::Impl& impl,
+                                                   const ShaderBatchInput* in, int groups,
+                                                   float (*out)[4][kLanes], unsigned* alive) {
+    RunBatch(impl, in, groups, out, alive);
 }
 #endif
 
@@ -548,21 +568,26 @@ ShaderBatchRunner::ShaderBatchRunner(const ShaderProgram& program, const float (
 
 ShaderBatchRunner::~ShaderBatchRunner() = default;
 
-unsigned ShaderBatchRunner::Run(const ShaderBatchInput& in, float (*out)[kShaderBatchLanes]) {
+void ShaderBatchRunner::Run(const ShaderBatchInput* in, int groups,
+                            float (*out)[4][kShaderBatchLanes], unsigned* alive) {
     switch (GetShaderBatchForm()) {
-        case ShaderBatchForm::kScalar: return RunBatchScalar(*impl_->program, in, out);
-        case ShaderBatchForm::kSse2: return RunBatchGeneric(*impl_, in, out);
+        case ShaderBatchForm::kScalar:
+            for (int g = 0; g < groups; ++g) alive[g] = RunBatchScalar(*impl_->program, in[g], out[g]);
+            return;
+        case ShaderBatchForm::kSse2: return RunBatchGeneric(*impl_, in, groups, out, alive);
         default:
 #if KQ_SHADER_BATCH_AVX2
-            if (ShaderBatchAvx2Available()) return RunBatchAvx2(*impl_, in, out);
+            if (ShaderBatchAvx2Available()) return RunBatchAvx2(*impl_, in, groups, out, alive);
 #endif
-            return RunBatchGeneric(*impl_, in, out);
+            return RunBatchGeneric(*impl_, in, groups, out, alive);
     }
 }
 
 unsigned RunPixelShaderBatch(const ShaderProgram& program, const ShaderBatchInput& in,
                              float (*out)[kLanes]) {
-    return ShaderBatchRunner(program, in.constants).Run(in, out);
+    unsigned alive = 0;
+    ShaderBatchRunner(program, in.constants).Run(&in, 1, reinterpret_cast<float(*)[4][kLanes]>(out), &alive);
+    return alive;
 }
 
 }  // namespace platform::d3d9

@@ -14,6 +14,7 @@
 namespace platform::d3d9 {
 
 constexpr int kShaderBatchLanes = 8;
+constexpr int kShaderBatchGroups = 8;  // batches a runner takes at once
 
 // What a batch of pixels gives the program. Lanes beyond `lanes` hold any finite values.
 struct alignas(32) ShaderBatchInput {
@@ -35,8 +36,10 @@ public:
     ~ShaderBatchRunner();
     ShaderBatchRunner(const ShaderBatchRunner&) = delete;
     ShaderBatchRunner& operator=(const ShaderBatchRunner&) = delete;
-    // As RunPixelShaderBatch.
-    unsigned Run(const ShaderBatchInput& in, float (*out)[kShaderBatchLanes]);
+    // As RunPixelShaderBatch for `groups` (1..kShaderBatchGroups) batches at once (the
+    // consecutive 8-pixel batches of a span): out[g] and alive[g] are batch g's results.
+    void Run(const ShaderBatchInput* in, int groups, float (*out)[4][kShaderBatchLanes],
+             unsigned* alive);
     struct Impl;
 
 private:
