@@ -208,6 +208,35 @@ void BM_OpenMemberByName100k(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenMemberByName100k)->Unit(benchmark::kMicrosecond);
 
+// What the game pays per resource: a presence test of the loose file first (missing, in a loose
+// folder of 1000 other files whose name differs in case), then the archive member.
+void BM_LooseFirstThenMember100k(benchmark::State& state) {
+    ManyData& d = GetManyData();
+    if (!d.ok) return state.SkipWithError("no data");
+    static const std::string looseFolder = [&] {
+        std::string linux = d.folder.path + "/Script";
+        std::filesystem::create_directories(linux);
+        for (int i = 0; i < 1000; ++i) {
+            std::FILE* f = std::fopen((linux + "/Other" + std::to_string(i) + ".cd3").c_str(), "w");
+            if (f != nullptr) std::fclose(f);
+        }
+        return platform::ToProgramPath(d.folder.path) + "\\";
+    }();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::string loose = looseFolder + d.names[i];
+        if (GetFileAttributesA(loose.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return state.SkipWithError("loose file found");
+        HANDLE h = INVALID_HANDLE_VALUE;
+        if (VarcOpenContentByName(&h, d.index.c_str(), d.names[i].c_str(), nullptr, nullptr,
+                                  false) != VARC_OK)
+            return state.SkipWithError("not found");
+        CloseHandle(h);
+        i = (i + 7) % d.names.size();
+    }
+}
+BENCHMARK(BM_LooseFirstThenMember100k)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
