@@ -1253,13 +1253,15 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                                 in.color[0][c][l] = kUnitChannel[Ch(diffuse, c == 3 ? 3 : 2 - c)];
                         }
                     }
-                    for (int t = 0; t < 8; ++t) {
-                        if (!(mask & (1u << t))) continue;
-                        const Plane *pu, *pv;
-                        texSetPlanes(static_cast<UINT>(t), &pu, &pv);
-                        InterpolateShaderBatch(pu->a, pu->b, pu->c, fx + k0, fy, in.texcoord[t][0]);
-                        InterpolateShaderBatch(pv->a, pv->b, pv->c, fx + k0, fy, in.texcoord[t][1]);
-                    }
+                }
+                for (int t = 0; t < 8; ++t) {
+                    if (!(mask & (1u << t))) continue;
+                    const Plane *pu, *pv;
+                    texSetPlanes(static_cast<UINT>(t), &pu, &pv);
+                    InterpolateShaderBatch(pu->a, pu->b, pu->c, fx + c0, fy, batchIn[0].texcoord[t][0],
+                                           groups, sizeof(ShaderBatchInput));
+                    InterpolateShaderBatch(pv->a, pv->b, pv->c, fx + c0, fy, batchIn[0].texcoord[t][1],
+                                           groups, sizeof(ShaderBatchInput));
                 }
                 alignas(32) float o[kShaderBatchGroups][4][kShaderBatchLanes];
                 unsigned alives[kShaderBatchGroups];

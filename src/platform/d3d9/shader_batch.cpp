@@ -220,6 +220,8 @@ KQ_BATCH_INLINE void RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBatchIn
 
     for (const BatchOp& op : impl.ops) {
       const int pendingBefore = pendingCount;
+      // The loop over the groups, made once per opcode so that it holds only that opcode's work.
+      auto run = [&]<DWORD kOp>() __attribute__((always_inline)) {
       for (int g = 0; g < groups; ++g) {
         F8* file = impl.file + g * impl.stride;
         const ShaderBatchInput& in = inputs[g];
@@ -231,7 +233,7 @@ KQ_BATCH_INLINE void RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBatchIn
         ReadSource(op.src[0], file, a);
         ReadSource(op.src[1], file, b);
         ReadSource(op.src[2], file, c3);
-        switch (op.opcode) {
+        switch (kOp) {
             case kMov: for (int k = 0; k < 4; ++k) r[k] = a[k]; break;
             case kAdd: for (int k = 0; k < 4; ++k) r[k] = a[k] + b[k]; break;
             case kSub: for (int k = 0; k < 4; ++k) r[k] = a[k] - b[k]; break;
@@ -328,6 +330,18 @@ KQ_BATCH_INLINE void RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBatchIn
                     if (pending[q].mask & (1 << c)) file[pending[q].dst + c] = pending[q].value[c];
             pendingCount = 0;
         }
+      }
+      };
+      switch (op.opcode) {
+#define KQ_BATCH_OP(name) \
+    case name: run.template operator()<name>(); break;
+        KQ_BATCH_OP(kMov) KQ_BATCH_OP(kAdd) KQ_BATCH_OP(kSub) KQ_BATCH_OP(kMul) KQ_BATCH_OP(kMad)
+        KQ_BATCH_OP(kMin) KQ_BATCH_OP(kMax) KQ_BATCH_OP(kSlt) KQ_BATCH_OP(kSge) KQ_BATCH_OP(kDp3)
+        KQ_BATCH_OP(kDp4) KQ_BATCH_OP(kLrp) KQ_BATCH_OP(kCmp) KQ_BATCH_OP(kCnd) KQ_BATCH_OP(kRcp)
+        KQ_BATCH_OP(kRsq) KQ_BATCH_OP(kFrc) KQ_BATCH_OP(kAbs) KQ_BATCH_OP(kTexKill)
+        KQ_BATCH_OP(kTex)
+#undef KQ_BATCH_OP
+        default: run.template operator()<kNop>(); break;
       }
     }
     for (int g = 0; g < groups; ++g) {
@@ -514,11 +528,22 @@ bool UseAvx2() {
 
 }  // namespace
 
-void InterpolateShaderBatch(double a, double b, double c, double x0, double y, float* out) {
+void InterpolateShaderBatch(double a, double b, double c, double x0, double y, float* out,
+                            int groups, std::size_t strideBytes) {
+    auto* bytes = reinterpret_cast<unsigned char*>(out);
 #if KQ_SHADER_BATCH_AVX2
-    if (UseAvx2()) return InterpolateAvx2(a, b, c, x0, y, out);
+    if (UseAvx2()) {
+        for (int g = 0; g < groups; ++g)
+            InterpolateAvx2(a, b, c, x0 + g * kLanes, y,
+                            reinterpret_cast<float*>(bytes + g * strideBytes));
+        return;
+    }
 #endif
-    for (int i = 0; i < kLanes; ++i) out[i] = static_cast<float>(a * (x0 + i) + b * y + c);
+    for (int g = 0; g < groups; ++g) {
+        auto* o = reinterpret_cast<float*>(bytes + g * strideBytes);
+        for (int i = 0; i < kLanes; ++i)
+            o[i] = static_cast<float>(a * (x0 + g * kLanes + i) + b * y + c);
+    }
 }
 
 void PackShaderColors(const float (*color)[kShaderBatchLanes], std::uint32_t* out) {

@@ -6,6 +6,7 @@
 // of the result mask.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -69,8 +70,10 @@ bool SampleTexture32Batch(const ShaderTexture32& texture, const float* u, const 
                           int lanes, float (*out)[kShaderBatchLanes]);
 
 // out[i] = float(a * (x0 + i) + b * y + c) for the 8 lanes, in doubles as Plane::At evaluates
-// it: a texture coordinate of 8 consecutive pixels.
-void InterpolateShaderBatch(double a, double b, double c, double x0, double y, float* out);
+// it: a texture coordinate of 8 consecutive pixels; `groups` such runs of 8, the next one's
+// output `strideBytes` further.
+void InterpolateShaderBatch(double a, double b, double c, double x0, double y, float* out,
+                            int groups = 1, std::size_t strideBytes = 0);
 
 // The colour output of 8 lanes as 0xAARRGGBB: each channel clamped to 0..1, times 255, plus
 // 0.5, truncated.
