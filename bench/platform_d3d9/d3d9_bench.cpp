@@ -5,11 +5,14 @@
 #include <pixman.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/headless.h"
+#include "platform/d3d9/shader_batch.h"
 #include "shader_asm/shader_assembler.h"
 
 namespace {
@@ -163,6 +166,56 @@ void BM_Device_ShaderFullScreen(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(BM_Device_ShaderFullScreen)->Unit(benchmark::kMillisecond);
+
+// Each of the game's shaders (shaders/*.psa) over the full screen, 1:1 and bilinear, with the
+// sprites' blend and alpha test. TextureStd_2_0 is drawn as the fixed-function stage it equals.
+void BM_Device_GameShader(benchmark::State& state, const char* name) {
+    Scene scene;
+    std::ifstream file(std::string(KQ_SHADER_SOURCE_DIR) + "/" + name + ".psa");
+    std::stringstream source;
+    source << file.rdbuf();
+    std::vector<std::uint32_t> tokens;
+    std::string error;
+    if (!kq::tools::AssemblePixelShader(source.str(), &tokens, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    platform::ComPtr<IDirect3DPixelShader9> shader;
+    scene.device->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()), shader.Put());
+    const float c0[4] = {1.0f, 1.0f, 1.0f, 0.8f};  // the movie shader's colour and alpha
+    scene.device->SetPixelShaderConstantF(0, c0, 1);
+    scene.device->SetPixelShader(shader.Get());
+    for (auto _ : state) scene.Draw(kWidth / 1024.0f, kHeight / 1024.0f, D3DTEXF_LINEAR);
+    scene.device->SetPixelShader(nullptr);
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK_CAPTURE(BM_Device_GameShader, TextureStd_2_0, "TextureStd_2_0")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Device_GameShader, grayscale, "grayscale")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Device_GameShader, sepia_1_1, "sepia_1_1")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Device_GameShader, ChromaStd_2_0, "ChromaStd_2_0")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Device_GameShader, negpos_1_1, "negpos_1_1")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Device_GameShader, texture_2_0, "texture_2_0")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Device_GameShader, chromaNA_2_0, "chromaNA_2_0")
+    ->Unit(benchmark::kMillisecond);
+
+// The same full-screen shader through the per-pixel interpreter (the reference), for scale.
+void BM_Device_ShaderFullScreenPerPixel(benchmark::State& state) {
+    platform::d3d9::SetShaderBatchForm(platform::d3d9::ShaderBatchForm::kScalar);
+    BM_Device_ShaderFullScreen(state);
+    platform::d3d9::SetShaderBatchForm(platform::d3d9::ShaderBatchForm::kBest);
+}
+BENCHMARK(BM_Device_ShaderFullScreenPerPixel)->Unit(benchmark::kMillisecond);
+
+// The batch interpreter's 4-wide SSE2 form, as on processors without AVX2.
+void BM_Device_ShaderFullScreenSse2(benchmark::State& state) {
+    platform::d3d9::SetShaderBatchForm(platform::d3d9::ShaderBatchForm::kSse2);
+    BM_Device_ShaderFullScreen(state);
+    platform::d3d9::SetShaderBatchForm(platform::d3d9::ShaderBatchForm::kBest);
+}
+BENCHMARK(BM_Device_ShaderFullScreenSse2)->Unit(benchmark::kMillisecond);
 
 struct PixmanScene {
     std::vector<std::uint32_t> srcBits, dstBits;
