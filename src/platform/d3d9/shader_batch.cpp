@@ -448,14 +448,30 @@ __attribute__((target("avx2"))) bool Sample32Avx2(const ShaderTexture32& t, cons
         __m256i fy = _mm256_and_si256(vv, _mm256_set1_epi32(255));
         __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(vv, 8), _mm256_set1_epi32(t.pitch)),
                                        _mm256_slli_epi32(_mm256_srai_epi32(uu, 8), 2));
-        __m256i pitch = _mm256_set1_epi32(t.pitch);
-        __m256i c00 = _mm256_or_si256(_mm256_i32gather_epi32(base, off, 1), orMask);
-        __m256i c10 = _mm256_or_si256(
-            _mm256_i32gather_epi32(base, _mm256_add_epi32(off, _mm256_set1_epi32(4)), 1), orMask);
-        __m256i off1 = _mm256_add_epi32(off, pitch);
-        __m256i c01 = _mm256_or_si256(_mm256_i32gather_epi32(base, off1, 1), orMask);
-        __m256i c11 = _mm256_or_si256(
-            _mm256_i32gather_epi32(base, _mm256_add_epi32(off1, _mm256_set1_epi32(4)), 1), orMask);
+        __m256i c00, c10, c01, c11;
+        const int first = _mm256_cvtsi256_si32(off);
+        const __m256i steps = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(
+                off, _mm256_add_epi32(_mm256_set1_epi32(first), steps))) == -1) {
+            // Consecutive texels of one row pair (a draw near 1:1): plain loads.
+            const std::uint8_t* p0 = t.bits + first;
+            const std::uint8_t* p1 = p0 + t.pitch;
+            c00 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p0));
+            c10 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p0 + 4));
+            c01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p1));
+            c11 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p1 + 4));
+        } else {
+            const __m256i four = _mm256_set1_epi32(4);
+            const __m256i off1 = _mm256_add_epi32(off, _mm256_set1_epi32(t.pitch));
+            c00 = _mm256_i32gather_epi32(base, off, 1);
+            c10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, four), 1);
+            c01 = _mm256_i32gather_epi32(base, off1, 1);
+            c11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(off1, four), 1);
+        }
+        c00 = _mm256_or_si256(c00, orMask);
+        c10 = _mm256_or_si256(c10, orMask);
+        c01 = _mm256_or_si256(c01, orMask);
+        c11 = _mm256_or_si256(c11, orMask);
         // Two channels at a time in the 16-bit halves of each lane (blue and red, then green
         // and alpha): every product and sum stays below 65536.
         const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF), round = _mm256_set1_epi32(0x00800080);
