@@ -69,6 +69,7 @@ struct BatchOp {
     bool scaled;        // shift != 0
     bool nextCoissued;  // the next instruction is co-issued with this one
     bool coissued;
+    bool plain;  // sources as they stand, all four components written at once, no co-issue
     float scale;
     std::uint16_t dst;  // flat index of the destination's x
     UINT sampler;
@@ -142,6 +143,8 @@ void Prepare(const ShaderProgram& program, const float (*constants)[4],
             for (int c = 0; c < 4; ++c)
                 bs.comp[c] = static_cast<std::uint16_t>(base + src.swizzle[c]);
         }
+        op.plain = op.mask == 15 && !op.saturate && !op.scaled && !op.coissued && !op.nextCoissued;
+        for (int k = 0; k < 3; ++k) op.plain = op.plain && op.src[k].modifier == kSrcNone;
         impl->ops.push_back(op);
     }
     const std::size_t vectors = kFileConst + 4 * constValues.size();
@@ -221,7 +224,7 @@ KQ_BATCH_INLINE void RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBatchIn
     for (const BatchOp& op : impl.ops) {
       const int pendingBefore = pendingCount;
       // The loop over the groups, made once per opcode so that it holds only that opcode's work.
-      auto run = [&]<DWORD kOp>() __attribute__((always_inline)) {
+      auto run = [&]<DWORD kOp, bool kPlain>() __attribute__((always_inline)) {
       for (int g = 0; g < groups; ++g) {
         F8* file = impl.file + g * impl.stride;
         const ShaderBatchInput& in = inputs[g];
@@ -230,9 +233,17 @@ KQ_BATCH_INLINE void RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBatchIn
         pendingCount = pendingBefore;
         F8 a[4], b[4], c3[4], r[4];
         // Sources an opcode does not take read as zero.
-        ReadSource(op.src[0], file, a);
-        ReadSource(op.src[1], file, b);
-        ReadSource(op.src[2], file, c3);
+        if constexpr (kPlain) {
+            for (int c = 0; c < 4; ++c) {
+                a[c] = file[op.src[0].comp[c]];
+                b[c] = file[op.src[1].comp[c]];
+                c3[c] = file[op.src[2].comp[c]];
+            }
+        } else {
+            ReadSource(op.src[0], file, a);
+            ReadSource(op.src[1], file, b);
+            ReadSource(op.src[2], file, c3);
+        }
         switch (kOp) {
             case kMov: for (int k = 0; k < 4; ++k) r[k] = a[k]; break;
             case kAdd: for (int k = 0; k < 4; ++k) r[k] = a[k] + b[k]; break;
@@ -303,6 +314,14 @@ KQ_BATCH_INLINE void RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBatchIn
                 for (int k = 0; k < 4; ++k) r[k] = zero;
                 break;
         }
+        if constexpr (kPlain) {
+            for (int k = 0; k < 4; ++k) {
+                F8 x = r[k];
+                if (v1) x = Clamp(x, -8.0f, 8.0f);
+                file[op.dst + k] = Select(x != x, zero, x);
+            }
+            continue;
+        }
         // Scaling by 1 changes no number, and a NaN becomes 0 below either way.
         F8 value[4];
         for (int k = 0; k < 4; ++k) {
@@ -333,15 +352,20 @@ KQ_BATCH_INLINE void RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBatchIn
       }
       };
       switch (op.opcode) {
-#define KQ_BATCH_OP(name) \
-    case name: run.template operator()<name>(); break;
+#define KQ_BATCH_OP(name)                                  \
+    case name:                                             \
+        if (op.plain)                                      \
+            run.template operator()<name, true>();         \
+        else                                               \
+            run.template operator()<name, false>();        \
+        break;
         KQ_BATCH_OP(kMov) KQ_BATCH_OP(kAdd) KQ_BATCH_OP(kSub) KQ_BATCH_OP(kMul) KQ_BATCH_OP(kMad)
         KQ_BATCH_OP(kMin) KQ_BATCH_OP(kMax) KQ_BATCH_OP(kSlt) KQ_BATCH_OP(kSge) KQ_BATCH_OP(kDp3)
         KQ_BATCH_OP(kDp4) KQ_BATCH_OP(kLrp) KQ_BATCH_OP(kCmp) KQ_BATCH_OP(kCnd) KQ_BATCH_OP(kRcp)
         KQ_BATCH_OP(kRsq) KQ_BATCH_OP(kFrc) KQ_BATCH_OP(kAbs) KQ_BATCH_OP(kTexKill)
         KQ_BATCH_OP(kTex)
 #undef KQ_BATCH_OP
-        default: run.template operator()<kNop>(); break;
+        default: run.template operator()<kNop, false>(); break;
       }
     }
     for (int g = 0; g < groups; ++g) {
