@@ -41,10 +41,13 @@ struct Rng {
     }
     bool Chance(int percent) { return In(0, 99) < percent; }
     // Mostly ordinary values, sometimes the ones that make edges: zeros of both signs, halves,
-    // exact integers, huge and tiny magnitudes.
+    // exact integers, huge and tiny magnitudes, infinities and NaN.
     float Value() {
-        static const float kSpecial[] = {0.0f, -0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 2.0f, 8.5f,
-                                         -9.0f, 1e30f, -1e30f, 1e-30f, 3.4e38f, 0.25f};
+        static const float kSpecial[] = {0.0f,   -0.0f,  0.5f,   -0.5f, 1.0f,   -1.0f,
+                                         2.0f,   8.5f,   -9.0f,  1e30f, -1e30f, 1e-30f,
+                                         3.4e38f, 0.25f, std::numeric_limits<float>::infinity(),
+                                         -std::numeric_limits<float>::infinity(),
+                                         std::numeric_limits<float>::quiet_NaN()};
         if (Chance(25)) return kSpecial[Next() % (sizeof(kSpecial) / sizeof(kSpecial[0]))];
         return static_cast<float>(In(-3000, 3000)) / 997.0f;
     }
