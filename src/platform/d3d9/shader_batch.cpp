@@ -19,7 +19,9 @@
 #endif
 // The 8-lane vectors stay inside this file (every helper is inlined), so the ABI note about
 // passing them between functions of different targets does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
@@ -447,6 +449,20 @@ __attribute__((target("avx2"))) inline __m256i Channel(__m256i c, int shift) {
     return _mm256_and_si256(_mm256_srli_epi32(c, shift), _mm256_set1_epi32(255));
 }
 
+// w in both 16-bit halves of each lane.
+__attribute__((target("avx2"))) inline __m256i Pair16(__m256i w) {
+    return _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+}
+
+// (a w0 + b w1 + 128) >> 8 in each 16-bit lane.
+__attribute__((target("avx2"))) inline __m256i Lerp16(__m256i a, __m256i b, __m256i w0, __m256i w1,
+                                                      __m256i round) {
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1)),
+                         round),
+        8);
+}
+
 __attribute__((target("avx2"))) bool Sample32Avx2(const ShaderTexture32& t, const float* u,
                                                   const float* v, int lanes,
                                                   float (*out)[kLanes]) {
@@ -500,21 +516,17 @@ __attribute__((target("avx2"))) bool Sample32Avx2(const ShaderTexture32& t, cons
         // and alpha): every product and sum stays below 65536.
         const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF), round = _mm256_set1_epi32(0x00800080);
         const __m256i k256 = _mm256_set1_epi32(256);
-        auto pair16 = [](__m256i w) { return _mm256_or_si256(w, _mm256_slli_epi32(w, 16)); };
-        const __m256i wy1 = pair16(fy), wy0 = pair16(_mm256_sub_epi32(k256, fy));
-        const __m256i wx1 = pair16(fx), wx0 = pair16(_mm256_sub_epi32(k256, fx));
-        auto lerp = [&](__m256i a, __m256i b, __m256i w0, __m256i w1) {
-            return _mm256_srli_epi16(
-                _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1)),
-                                 round),
-                8);
-        };
+        const __m256i wy1 = Pair16(fy), wy0 = Pair16(_mm256_sub_epi32(k256, fy));
+        const __m256i wx1 = Pair16(fx), wx0 = Pair16(_mm256_sub_epi32(k256, fx));
         texel = _mm256_setzero_si256();
         for (int sh = 0; sh < 16; sh += 8) {
-            auto part = [&](__m256i c) { return _mm256_and_si256(_mm256_srli_epi32(c, sh), lowBytes); };
-            __m256i v0 = lerp(part(c00), part(c01), wy0, wy1);
-            __m256i v1 = lerp(part(c10), part(c11), wy0, wy1);
-            texel = _mm256_or_si256(texel, _mm256_slli_epi32(lerp(v0, v1, wx0, wx1), sh));
+            __m256i a00 = _mm256_and_si256(_mm256_srli_epi32(c00, sh), lowBytes);
+            __m256i a01 = _mm256_and_si256(_mm256_srli_epi32(c01, sh), lowBytes);
+            __m256i a10 = _mm256_and_si256(_mm256_srli_epi32(c10, sh), lowBytes);
+            __m256i a11 = _mm256_and_si256(_mm256_srli_epi32(c11, sh), lowBytes);
+            __m256i v0 = Lerp16(a00, a01, wy0, wy1, round);
+            __m256i v1 = Lerp16(a10, a11, wy0, wy1, round);
+            texel = _mm256_or_si256(texel, _mm256_slli_epi32(Lerp16(v0, v1, wx0, wx1, round), sh));
         }
     } else {
         if (!FixedPositions(uf, w, 0.0, w * 256.0 - 1.0, &ui) ||
