@@ -524,3 +524,54 @@ TEST(ShaderBatch, TheBatchSamplerRoundsAndFiltersAsTheDevice) {
     EXPECT_GT(sampled, 2000);
     EXPECT_GT(declined, 2000);
 }
+
+namespace {
+
+// A shader drawing into the texture it reads, each pixel sampling its left neighbour: pixel by
+// pixel, what a pixel wrote is read by the next one.
+std::vector<std::uint32_t> DrawIntoOwnTexture(ShaderBatchForm form) {
+    SetShaderBatchForm(form);
+    auto device = MakeDevice(32, 32);
+    std::vector<std::uint32_t> out;
+    const UINT w = 40, h = 6;
+    auto texture = MakeTexture(device.Get(), w, h, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                               [](UINT x, UINT y) { return Mix(21, x, y); }, D3DUSAGE_RENDERTARGET);
+    ComPtr<IDirect3DSurface9> level;
+    texture->GetSurfaceLevel(0, level.Put());
+    IDirect3DDevice9* d = device.Get();
+    d->SetRenderTarget(0, level.Get());
+    std::vector<std::uint32_t> tokens;
+    std::string error;
+    kq::tools::AssemblePixelShader(
+        "ps_2_0\ndef c1, 0.02, 0.01, 0, 0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\n"
+        "add oC0, r0, c1\n",
+        &tokens, &error);
+    ComPtr<IDirect3DPixelShader9> shader;
+    d->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()), shader.Put());
+    SetTexturedModulate(d);
+    SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    d->SetPixelShader(shader.Get());
+    d->SetTexture(0, texture.Get());
+    d->SetFVF(kTVertexFvf);
+    d->BeginScene();
+    TVertex v[4];
+    Quad(v, 1, 0, static_cast<float>(w - 1), static_cast<float>(h), 0, 0,
+         static_cast<float>(w - 1) / w, 1);
+    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex));
+    d->EndScene();
+    d->SetTexture(0, nullptr);
+    SetShaderBatchForm(ShaderBatchForm::kBest);
+    Image image = ReadSurface(d, level.Get());
+    return image.pixels;
+}
+
+}  // namespace
+
+TEST(ShaderBatch, ADrawIntoTheTextureItReadsIsDrawnPixelByPixel) {
+    FormGuard guard;
+    std::vector<std::uint32_t> reference = DrawIntoOwnTexture(ShaderBatchForm::kScalar);
+    ASSERT_FALSE(reference.empty());
+    EXPECT_EQ(DrawIntoOwnTexture(ShaderBatchForm::kBest), reference);
+}

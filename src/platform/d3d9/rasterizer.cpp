@@ -996,9 +996,12 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         }
     }
 
-    // Shaders run 8 pixels at a time unless the per-pixel reference is asked for.
-    const bool shaderBatch =
+    // Shaders run 8 pixels at a time unless the per-pixel reference is asked for, or the target
+    // is one of the textures read (a batch samples its pixels before any of them is written).
+    bool shaderBatch =
         s.shader && FastPathsEnabled() && GetShaderBatchForm() != ShaderBatchForm::kScalar;
+    for (const SamplerSetup& sm : s.samplers)
+        if (sm.texture && target->container() == sm.texture) shaderBatch = false;
     std::unique_ptr<ShaderBatchInput[]> batchIn;
     std::unique_ptr<ShaderBatchRunner> batchRunner;
     RowFn shaderRow = nullptr;
