@@ -131,7 +131,8 @@ std::vector<DWORD> RandomProgram(Rng& rng, bool v2) {
                 ins(kTex, {Dest(kTemp, static_cast<DWORD>(rng.In(0, 11)), 15, false, 0), coord,
                            Source(kSampler, static_cast<DWORD>(rng.In(0, 4)), 0xE4, 0)});
             } else {
-                ins(kTex, {Dest(kTexture, static_cast<DWORD>(rng.In(0, 3)), 15, false, 0)});
+                ins(kTex, {Dest(kTexture, static_cast<DWORD>(rng.In(0, 3)), 15, false, 0)},
+                    !lastCoissued && rng.Chance(10));
             }
             lastCoissued = true;
             continue;
@@ -141,7 +142,7 @@ std::vector<DWORD> RandomProgram(Rng& rng, bool v2) {
             DWORD d = onTexture ? Dest(kTexture, static_cast<DWORD>(rng.In(0, textures - 1)), 15,
                                        false, 0)
                                 : Dest(kTemp, static_cast<DWORD>(rng.In(0, temps - 1)), 15, false, 0);
-            ins(kTexKill, {d});
+            ins(kTexKill, {d}, !v2 && !lastCoissued && rng.Chance(20));  // co-issued too (1.x)
             lastCoissued = true;
             continue;
         }
@@ -223,6 +224,21 @@ std::vector<ShaderBatchForm> BatchForms() {
     return forms;
 }
 
+// The decoded program in short, for failure messages.
+std::string Describe(const ShaderProgram& program) {
+    std::ostringstream out;
+    for (const ShaderInstruction& ins : program.code) {
+        out << ((ins.opcode & 0x8000) ? "+" : "") << (ins.opcode & 0x7FFF) << " d"
+            << int(ins.destType) << ":" << ins.destNumber << "." << int(ins.writeMask)
+            << (ins.saturate ? "_sat" : "") << " shift " << int(ins.shift);
+        for (int k = 0; k < ins.sourceCount; ++k)
+            out << ", s" << int(ins.src[k].type) << ":" << ins.src[k].number << " m"
+                << int(ins.src[k].modifier);
+        out << "; ";
+    }
+    return out.str();
+}
+
 struct FormGuard {
     ~FormGuard() { SetShaderBatchForm(ShaderBatchForm::kBest); }
 };
@@ -265,7 +281,8 @@ TEST(ShaderBatch, RandomProgramsGiveTheSameBitsAsThePerPixelInterpreter) {
         auto check = [&](int g, unsigned alive, const float (*out)[kShaderBatchLanes],
                          ShaderBatchForm form) {
             ASSERT_EQ(alive, expectedAlive[g])
-                << "iteration " << iteration << " group " << g << " form " << static_cast<int>(form);
+                << "iteration " << iteration << " group " << g << " form " << static_cast<int>(form)
+                << "\n" << Describe(program);
             for (int l = 0; l < inputs[g].lanes; ++l) {
                 if (!(alive & (1u << l))) continue;
                 for (int c = 0; c < 4; ++c) {
@@ -274,7 +291,8 @@ TEST(ShaderBatch, RandomProgramsGiveTheSameBitsAsThePerPixelInterpreter) {
                     std::memcpy(&b, &expected[g][c][l], 4);
                     ASSERT_EQ(a, b) << "iteration " << iteration << " group " << g << " form "
                                     << static_cast<int>(form) << " lane " << l << " component "
-                                    << c << ": " << out[c][l] << " vs " << expected[g][c][l];
+                                    << c << ": " << out[c][l] << " vs " << expected[g][c][l]
+                                    << "\n" << Describe(program);
                 }
             }
         };

@@ -71,7 +71,8 @@ struct BatchOp {
     bool scaled;        // shift != 0
     bool nextCoissued;  // the next instruction is co-issued with this one
     bool coissued;
-    bool plain;  // sources as they stand, all four components written at once, no co-issue
+    bool direct;  // writes its result at once (no co-issued partner reads what it writes)
+    bool plain;   // direct, sources as they stand, all four components, no saturate or shift
     float scale;
     std::uint16_t dst;  // flat index of the destination's x
     UINT sampler;
@@ -145,9 +146,42 @@ void Prepare(const ShaderProgram& program, const float (*constants)[4],
             for (int c = 0; c < 4; ++c)
                 bs.comp[c] = static_cast<std::uint16_t>(base + src.swizzle[c]);
         }
-        op.plain = op.mask == 15 && !op.saturate && !op.scaled && !op.coissued && !op.nextCoissued;
-        for (int k = 0; k < 3; ++k) op.plain = op.plain && op.src[k].modifier == kSrcNone;
         impl->ops.push_back(op);
+    }
+    // Which instructions can write at once: the interpreter's pending writes replayed (texkill
+    // takes no part), then co-issued pairs whose second half reads nothing the first writes.
+    std::vector<BatchOp>& ops = impl->ops;
+    std::vector<int> pendingBefore(ops.size(), 0);
+    int count = 0;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        BatchOp& op = ops[i];
+        pendingBefore[i] = count;
+        op.direct = false;
+        if (op.opcode == kTexKill) continue;
+        if (count == 0 && !op.nextCoissued) {
+            op.direct = true;
+            continue;
+        }
+        count = count + 1 < 2 ? count + 1 : 2;
+        if (!op.nextCoissued) count = 0;
+    }
+    for (std::size_t i = 0; i + 1 < ops.size(); ++i) {
+        BatchOp &a = ops[i], &b = ops[i + 1];
+        if (pendingBefore[i] != 0 || !a.nextCoissued || b.nextCoissued) continue;
+        bool simple = true;
+        for (const BatchOp* op : {&a, &b})
+            simple = simple && op->opcode != kTex && op->opcode != kTexKill;
+        if (!simple) continue;
+        bool reads = false;
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 4; ++c)
+                for (int w = 0; w < 4; ++w)
+                    if ((a.mask & (1 << w)) && b.src[k].comp[c] == a.dst + w) reads = true;
+        if (!reads) a.direct = b.direct = true;
+    }
+    for (BatchOp& op : ops) {
+        op.plain = op.direct && op.mask == 15 && !op.saturate && !op.scaled;
+        for (int k = 0; k < 3; ++k) op.plain = op.plain && op.src[k].modifier == kSrcNone;
     }
     const std::size_t vectors = kFileConst + 4 * constValues.size();
     impl->stride = vectors;
@@ -226,7 +260,7 @@ KQ_BATCH_INLINE void RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBatchIn
     for (const BatchOp& op : impl.ops) {
       const int pendingBefore = pendingCount;
       // The loop over the groups, made once per opcode so that it holds only that opcode's work.
-      auto run = [&]<DWORD kOp, bool kPlain>() __attribute__((always_inline)) {
+      auto run = [&]<DWORD kOp, bool kPlain, bool kDirect>() __attribute__((always_inline)) {
       for (int g = 0; g < groups; ++g) {
         F8* file = impl.file + g * impl.stride;
         const ShaderBatchInput& in = inputs[g];
@@ -324,6 +358,16 @@ KQ_BATCH_INLINE void RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBatchIn
             }
             continue;
         }
+        if constexpr (kDirect) {
+            for (int k = 0; k < 4; ++k) {
+                if (!(op.mask & (1 << k))) continue;
+                F8 x = op.scaled ? r[k] * Splat(op.scale) : r[k];
+                if (op.saturate) x = Clamp(x, 0.0f, 1.0f);
+                if (v1) x = Clamp(x, -8.0f, 8.0f);
+                file[op.dst + k] = Select(x != x, zero, x);
+            }
+            continue;
+        }
         // Scaling by 1 changes no number, and a NaN becomes 0 below either way.
         F8 value[4];
         for (int k = 0; k < 4; ++k) {
@@ -357,9 +401,11 @@ KQ_BATCH_INLINE void RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBatchIn
 #define KQ_BATCH_OP(name)                                  \
     case name:                                             \
         if (op.plain)                                      \
-            run.template operator()<name, true>();         \
+            run.template operator()<name, true, true>();   \
+        else if (op.direct)                                \
+            run.template operator()<name, false, true>();  \
         else                                               \
-            run.template operator()<name, false>();        \
+            run.template operator()<name, false, false>(); \
         break;
         KQ_BATCH_OP(kMov) KQ_BATCH_OP(kAdd) KQ_BATCH_OP(kSub) KQ_BATCH_OP(kMul) KQ_BATCH_OP(kMad)
         KQ_BATCH_OP(kMin) KQ_BATCH_OP(kMax) KQ_BATCH_OP(kSlt) KQ_BATCH_OP(kSge) KQ_BATCH_OP(kDp3)
@@ -367,8 +413,16 @@ KQ_BATCH_INLINE void RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBatchIn
         KQ_BATCH_OP(kRsq) KQ_BATCH_OP(kFrc) KQ_BATCH_OP(kAbs) KQ_BATCH_OP(kTexKill)
         KQ_BATCH_OP(kTex)
 #undef KQ_BATCH_OP
-        default: run.template operator()<kNop, false>(); break;
+        default: run.template operator()<kNop, false, false>(); break;
       }
+    }
+    // Writes still pending at the end (a co-issued texkill closes the program) land now.
+    for (int g = 0; g < groups; ++g) {
+        F8* file = impl.file + g * impl.stride;
+        for (int q = 0; q < pendingCount; ++q)
+            for (int c = 0; c < 4; ++c)
+                if (pendingGroups[g][q].mask & (1 << c))
+                    file[pendingGroups[g][q].dst + c] = pendingGroups[g][q].value[c];
     }
     for (int g = 0; g < groups; ++g) {
         const F8* result = impl.file + g * impl.stride + (v1 ? kFileR : kFileO);
