@@ -590,10 +590,16 @@ __attribute__((target("avx2"))) bool Sample32Avx2(const ShaderTexture32& t, cons
                                        _mm256_slli_epi32(_mm256_srai_epi32(ui, 8), 2));
         texel = _mm256_or_si256(_mm256_i32gather_epi32(base, off, 1), orMask);
     }
-    const __m256 k255 = _mm256_set1_ps(255.0f);
+    // i / 255.0f is float(i * (1.0 / 255.0)) for every i in 0..255 (double product, one
+    // rounding to float): no division.
+    const __m256d k = _mm256_set1_pd(1.0 / 255.0);
     static const int kShift[4] = {16, 8, 0, 24};  // r, g, b, a
-    for (int c = 0; c < 4; ++c)
-        _mm256_storeu_ps(out[c], _mm256_div_ps(_mm256_cvtepi32_ps(Channel(texel, kShift[c])), k255));
+    for (int c = 0; c < 4; ++c) {
+        __m256i ch = Channel(texel, kShift[c]);
+        __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(ch)), k));
+        __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(ch, 1)), k));
+        _mm256_storeu_ps(out[c], _mm256_set_m128(hi, lo));
+    }
     return true;
 }
 
