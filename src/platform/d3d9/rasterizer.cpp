@@ -1269,31 +1269,32 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                 alignas(32) float o[kShaderBatchGroups][4][kShaderBatchLanes];
                 unsigned alives[kShaderBatchGroups];
                 batchRunner->Run(batchIn.get(), groups, o, alives);
+                // The chunk's colours, then its runs of live pixels through the row loop of the
+                // draw's blend (or pixel by pixel).
+                alignas(32) std::uint32_t colors[kChunk];
+                std::uint64_t alive = 0;
                 for (int g = 0; g < groups; ++g) {
-                    int k0 = c0 + g * kShaderBatchLanes;
-                    int lanes = batchIn[g].lanes;
-                    unsigned alive = alives[g];
-                    alignas(32) std::uint32_t colors[kShaderBatchLanes];
-                    PackShaderColors(o[g], colors);
-                    if (shaderRow) {
-                        // Runs of live pixels through the row loop of the draw's blend.
-                        int l = 0;
-                        while (l < lanes) {
-                            if (!(alive & (1u << l))) {
-                                ++l;
-                                continue;
-                            }
-                            int run = l;
-                            while (run < lanes && (alive & (1u << run))) ++run;
-                            shaderRow(dst32 + k0 + l, colors + l, run - l, 0xFFFFFFFF, 0, dstOr,
-                                      shaderThreshold);
-                            l = run;
-                        }
-                        continue;
-                    }
-                    for (int l = 0; l < lanes; ++l)
-                        if (alive & (1u << l)) emit(k0 + l, colors[l]);
+                    PackShaderColors(o[g], colors + g * kShaderBatchLanes);
+                    alive |= static_cast<std::uint64_t>(alives[g]) << (g * kShaderBatchLanes);
                 }
+                const int count = std::min(kChunk, n - c0);
+                if (shaderRow) {
+                    int l = 0;
+                    while (l < count) {
+                        if (!(alive >> l & 1)) {
+                            ++l;
+                            continue;
+                        }
+                        int run = l;
+                        while (run < count && (alive >> run & 1)) ++run;
+                        shaderRow(dst32 + c0 + l, colors + l, run - l, 0xFFFFFFFF, 0, dstOr,
+                                  shaderThreshold);
+                        l = run;
+                    }
+                    continue;
+                }
+                for (int l = 0; l < count; ++l)
+                    if (alive >> l & 1) emit(c0 + l, colors[l]);
             }
             continue;
         }
