@@ -1273,10 +1273,9 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                 // draw's blend (or pixel by pixel).
                 alignas(32) std::uint32_t colors[kChunk];
                 std::uint64_t alive = 0;
-                for (int g = 0; g < groups; ++g) {
-                    PackShaderColors(o[g], colors + g * kShaderBatchLanes);
+                PackShaderColors(o[0], colors, groups);
+                for (int g = 0; g < groups; ++g)
                     alive |= static_cast<std::uint64_t>(alives[g]) << (g * kShaderBatchLanes);
-                }
                 const int count = std::min(kChunk, n - c0);
                 if (shaderRow) {
                     int l = 0;

@@ -658,14 +658,18 @@ void InterpolateShaderBatch(double a, double b, double c, double x0, double y, f
     }
 }
 
-void PackShaderColors(const float (*color)[kShaderBatchLanes], std::uint32_t* out) {
+void PackShaderColors(const float (*color)[kShaderBatchLanes], std::uint32_t* out, int groups) {
 #if KQ_SHADER_BATCH_AVX2
-    if (UseAvx2()) return PackAvx2(color, out);
+    if (UseAvx2()) {
+        for (int g = 0; g < groups; ++g) PackAvx2(color + 4 * g, out + kLanes * g);
+        return;
+    }
 #endif
-    for (int i = 0; i < kLanes; ++i) {
+    for (int i = 0; i < kLanes * groups; ++i) {
+        const float (*batch)[kLanes] = color + 4 * (i / kLanes);
         std::uint32_t ch[4];
         for (int c = 0; c < 4; ++c) {
-            float f = color[c][i];
+            float f = batch[c][i % kLanes];
             f = f < 0.0f ? 0.0f : (1.0f < f ? 1.0f : f);
             ch[c] = static_cast<std::uint32_t>(f * 255.0f + 0.5f);
         }

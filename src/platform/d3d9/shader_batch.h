@@ -76,8 +76,9 @@ void InterpolateShaderBatch(double a, double b, double c, double x0, double y, f
                             int groups = 1, std::size_t strideBytes = 0);
 
 // The colour output of 8 lanes as 0xAARRGGBB: each channel clamped to 0..1, times 255, plus
-// 0.5, truncated.
-void PackShaderColors(const float (*color)[kShaderBatchLanes], std::uint32_t* out);
+// 0.5, truncated; `groups` consecutive batches' outputs into out[0 .. 8 groups).
+void PackShaderColors(const float (*color)[kShaderBatchLanes], std::uint32_t* out,
+                      int groups = 1);
 
 // Which form RunPixelShaderBatch uses; kBest picks AVX2 when the processor has it. kScalar makes
 // the device draw shaders pixel by pixel through RunPixelShader (the reference), and
