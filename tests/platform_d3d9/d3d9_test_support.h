@@ -3,6 +3,7 @@
 // (KQ_UPDATE_REFERENCES=1 rewrites them).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,6 +14,25 @@
 #include "support/png_image.h"
 
 namespace d3d9test {
+
+// A small, fast, seeded random source for the tests that draw random cases on two paths.
+struct Rng {
+    std::uint64_t s;
+    std::uint32_t Next() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return static_cast<std::uint32_t>(s >> 11);
+    }
+    int In(int lo, int hi) {
+        return lo + static_cast<int>(Next() % static_cast<std::uint32_t>(hi - lo + 1));
+    }
+    bool Chance(int percent) { return In(0, 99) < percent; }
+    template <typename T, std::size_t N>
+    T Pick(const T (&items)[N]) {
+        return items[Next() % N];
+    }
+};
 
 using platform::ComPtr;
 

@@ -28,31 +28,17 @@ using namespace platform::d3d9::shader;
 
 namespace {
 
-struct Rng {
-    std::uint64_t s;
-    std::uint32_t Next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return static_cast<std::uint32_t>(s >> 11);
-    }
-    int In(int lo, int hi) {
-        return lo + static_cast<int>(Next() % static_cast<std::uint32_t>(hi - lo + 1));
-    }
-    bool Chance(int percent) { return In(0, 99) < percent; }
-    // Mostly ordinary values, sometimes the ones that make edges: zeros of both signs, halves,
-    // exact integers, huge and tiny magnitudes, infinities and NaN.
-    float Value() {
-        static const float kSpecial[] = {0.0f,   -0.0f,  0.5f,   -0.5f, 1.0f,   -1.0f,
-                                         2.0f,   8.5f,   -9.0f,  1e30f, -1e30f, 1e-30f,
-                                         3.4e38f, 0.25f, std::numeric_limits<float>::infinity(),
-                                         -std::numeric_limits<float>::infinity(),
-                                         std::numeric_limits<float>::quiet_NaN()};
-        if (Chance(25)) return kSpecial[Next() % (sizeof(kSpecial) / sizeof(kSpecial[0]))];
-        return static_cast<float>(In(-3000, 3000)) / 997.0f;
-    }
-};
-
+// Mostly ordinary values, sometimes the ones that make edges: zeros of both signs, halves, exact
+// integers, huge and tiny magnitudes, infinities and NaN.
+float RandomValue(Rng& rng) {
+    static const float kSpecial[] = {0.0f,   -0.0f,  0.5f,   -0.5f, 1.0f,   -1.0f,
+                                     2.0f,   8.5f,   -9.0f,  1e30f, -1e30f, 1e-30f,
+                                     3.4e38f, 0.25f, std::numeric_limits<float>::infinity(),
+                                     -std::numeric_limits<float>::infinity(),
+                                     std::numeric_limits<float>::quiet_NaN()};
+    if (rng.Chance(25)) return rng.Pick(kSpecial);
+    return static_cast<float>(rng.In(-3000, 3000)) / 997.0f;
+}
 DWORD Param(DWORD type, DWORD number) {
     return kParamBit | (number & 0x7FF) | ((type & 7) << 28) | ((type >> 3) << 11);
 }
@@ -81,7 +67,7 @@ std::vector<DWORD> RandomProgram(Rng& rng, bool v2) {
     };
     for (int i = rng.In(0, 3); i > 0; --i) {
         std::vector<DWORD> p{Dest(kConst, static_cast<DWORD>(rng.In(0, consts - 1)), 15, false, 0)};
-        for (int k = 0; k < 4; ++k) p.push_back(FloatBits(rng.Value()));
+        for (int k = 0; k < 4; ++k) p.push_back(FloatBits(RandomValue(rng)));
         ins(kDef, p);
     }
     static const DWORD kModifiers[] = {kSrcNone,       kSrcNone,       kSrcNone,  kSrcNegate,
@@ -187,12 +173,12 @@ void FillInput(Rng& rng, BatchCase* bc) {
     for (auto& set : in.color)
         for (auto& comp : set)
             for (float& x : comp) x = rng.Chance(80) ? static_cast<float>(rng.In(0, 255)) / 255.0f
-                                                     : rng.Value();
+                                                     : RandomValue(rng);
     for (auto& set : in.texcoord)
         for (auto& comp : set)
-            for (float& x : comp) x = rng.Value();
+            for (float& x : comp) x = RandomValue(rng);
     for (auto& c : bc->constants)
-        for (float& x : c) x = rng.Value();
+        for (float& x : c) x = RandomValue(rng);
     in.constants = bc->constants;
     in.lanes = rng.Chance(80) ? kShaderBatchLanes : rng.In(1, kShaderBatchLanes);
     in.sampleContext = nullptr;
@@ -208,12 +194,7 @@ void FillInput(Rng& rng, BatchCase* bc) {
 
 // The per-pixel interpreter on lane `l` of the batch input.
 bool RunLane(const ShaderProgram& program, const ShaderBatchInput& in, int l, float out[4]) {
-    ShaderPixelInput px{};
-    for (int i = 0; i < 2; ++i)
-        for (int c = 0; c < 4; ++c) px.color[i][c] = in.color[i][c][l];
-    for (int i = 0; i < 8; ++i)
-        for (int c = 0; c < 4; ++c) px.texcoord[i][c] = in.texcoord[i][c][l];
-    px.constants = in.constants;
+    ShaderPixelInput px = ShaderBatchLane(in, l);
     px.sample = [](void*, UINT s, float u, float v, float o[4]) { PretendSample(s, u, v, o); };
     return RunPixelShader(program, px, out);
 }
@@ -513,7 +494,7 @@ TEST(ShaderBatch, TheBatchSamplerRoundsAndFiltersAsTheDevice) {
                     *coord = static_cast<float>(k) / (static_cast<float>(size) * 256.0f) +
                              static_cast<float>(rng.In(-99, 99)) * 1e-6f;
                 } else {
-                    *coord = rng.Value();
+                    *coord = RandomValue(rng);
                 }
             }
         }

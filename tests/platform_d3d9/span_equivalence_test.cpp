@@ -18,23 +18,6 @@ using namespace d3d9test;
 
 namespace {
 
-struct Rng {
-    std::uint64_t s;
-    std::uint32_t Next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return static_cast<std::uint32_t>(s >> 16);
-    }
-    int In(int lo, int hi) {
-        return lo + static_cast<int>(Next() % static_cast<std::uint32_t>(hi - lo + 1));
-    }
-    template <typename T, std::size_t N>
-    T Pick(const T (&items)[N]) {
-        return items[Next() % N];
-    }
-};
-
 enum Blend { kOff, kNormal, kAdd, kSub, kMulti, kOneOne };
 enum Stage { kModulate, kSelect, kColourSelectAlphaModulate, kFactor };
 

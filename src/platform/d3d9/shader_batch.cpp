@@ -456,12 +456,7 @@ unsigned RunBatchScalar(const ShaderProgram& program, const ShaderBatchInput& in
     } ctx{&in};
     unsigned alive = 0;
     for (int l = 0; l < in.lanes; ++l) {
-        ShaderPixelInput px{};
-        for (int i = 0; i < 2; ++i)
-            for (int c = 0; c < 4; ++c) px.color[i][c] = in.color[i][c][l];
-        for (int i = 0; i < 8; ++i)
-            for (int c = 0; c < 4; ++c) px.texcoord[i][c] = in.texcoord[i][c][l];
-        px.constants = in.constants;
+        ShaderPixelInput px = ShaderBatchLane(in, l);
         px.sampleContext = &ctx;
         px.sample = [](void* context, UINT s, float u, float v, float o[4]) {
             const ShaderBatchInput* bin = static_cast<Ctx*>(context)->in;
@@ -722,6 +717,16 @@ void ShaderBatchRunner::Run(const ShaderBatchInput* in, int groups,
 #endif
             return RunBatchGeneric(*impl_, in, groups, out, alive);
     }
+}
+
+ShaderPixelInput ShaderBatchLane(const ShaderBatchInput& in, int lane) {
+    ShaderPixelInput px{};
+    for (int i = 0; i < 2; ++i)
+        for (int c = 0; c < 4; ++c) px.color[i][c] = in.color[i][c][lane];
+    for (int i = 0; i < 8; ++i)
+        for (int c = 0; c < 4; ++c) px.texcoord[i][c] = in.texcoord[i][c][lane];
+    px.constants = in.constants;
+    return px;
 }
 
 unsigned RunPixelShaderBatch(const ShaderProgram& program, const ShaderBatchInput& in,

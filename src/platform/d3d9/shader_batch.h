@@ -52,6 +52,10 @@ private:
 unsigned RunPixelShaderBatch(const ShaderProgram& program, const ShaderBatchInput& in,
                              float (*out)[kShaderBatchLanes]);
 
+// Lane `lane` of a batch as the per-pixel interpreter takes it: colours, texture coordinates and
+// constants (the sampler is left for the caller to set).
+ShaderPixelInput ShaderBatchLane(const ShaderBatchInput& in, int lane);
+
 // One 32-bit ARGB texture level as a shader reads it (X8R8G8B8: orMask 0xFF000000).
 struct ShaderTexture32 {
     const std::uint8_t* bits;
