@@ -195,6 +195,21 @@ TEST_F(VirtualClock, SettleLetsWokenWorkersRun) {
     CloseHandle(worker);
 }
 
+TEST_F(VirtualClock, DriverAdvanceStopsAtEachWorkerDeadlineAndLetsItRun) {
+    g_ticks.clear();
+    HANDLE worker = CreateThread(nullptr, 0, TenTicks, nullptr, 0, nullptr);
+    // No settle first: the advance itself lets the new worker reach its first Sleep.
+    platform::ClockAdvanceMs(45);
+    EXPECT_EQ(platform::ClockNowMs(), 1000045u);
+    const std::vector<std::uint64_t> expected{1000010u, 1000020u, 1000030u, 1000040u};
+    EXPECT_EQ(g_ticks, expected);
+    platform::ClockAdvanceTo(1000100u);
+    EXPECT_EQ(WaitForSingleObject(worker, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(g_ticks.size(), 10u);
+    EXPECT_EQ(g_ticks.back(), 1000100u);
+    CloseHandle(worker);
+}
+
 std::atomic<long> g_polls{0};
 
 DWORD PollUntilQuit(LPVOID) {

@@ -73,6 +73,10 @@ void ClockUseReal() {
 
 void ClockAdvanceMs(std::uint64_t ms) {
     if (!ClockIsVirtual()) return;
+    if (ClockIsDriverThread()) {
+        detail::ClockStepTo(g_virtualUs.load() + ms * 1000u);
+        return;
+    }
     {
         std::lock_guard<std::mutex> guard(WaitLock());
         detail::ClockAdvanceToUsLocked(g_virtualUs.load() + ms * 1000u);
@@ -82,6 +86,10 @@ void ClockAdvanceMs(std::uint64_t ms) {
 
 void ClockAdvanceTo(std::uint64_t ms) {
     if (!ClockIsVirtual()) return;
+    if (ClockIsDriverThread()) {
+        detail::ClockStepTo(ms * 1000u);
+        return;
+    }
     {
         std::lock_guard<std::mutex> guard(WaitLock());
         detail::ClockAdvanceToUsLocked(ms * 1000u);

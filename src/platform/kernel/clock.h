@@ -4,8 +4,12 @@
 // Real mode (the default) reads CLOCK_MONOTONIC.
 //
 // Virtual mode (headless runs and tests) keeps a counter that moves only when told to:
-//   - ClockAdvanceMs / ClockAdvanceTo jump to the new time at once and wake every timed waiter
-//     whose deadline passed (ClockSettle then lets them run).
+//   - ClockAdvanceMs / ClockAdvanceTo move to the new time and wake every timed waiter whose
+//     deadline passed (ClockSettle then lets them run). Called by the driver, they stop on the way
+//     at each earlier deadline of another thread's Sleep or timed wait and let the woken threads
+//     run there, as the driver's Sleep does; so a sound mixer that turns every 10 ms runs each
+//     of its turns, and the threads it wakes refill in between. Called by another thread, they
+//     jump at once.
 //   - The clock has one driver thread: the thread that called ClockUseVirtual (or later
 //     ClockSetDriverThread). The driver's Sleep(n) and timed waits move time: they return at once
 //     in real time, with the clock moved to the deadline (a satisfied wait stops where it was

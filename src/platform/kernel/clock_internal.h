@@ -11,6 +11,11 @@ namespace platform::detail {
 // the waiters afterwards. Does nothing on the real clock or when us is not later.
 void ClockAdvanceToUsLocked(std::uint64_t us);
 
+// The driver's ClockAdvanceTo (us): moves the virtual clock to us, stopping at each earlier
+// deadline of another thread's timed wait and letting the threads settle there first, as the
+// driver's Sleep does. Takes the wait lock.
+void ClockStepTo(std::uint64_t us);
+
 // True when the virtual clock has a driver thread.
 bool ClockHasDriver();
 

@@ -347,6 +347,24 @@ void WaitStateChangedLocked() {
     BumpLocked(State());
 }
 
+void ClockStepTo(std::uint64_t us) {
+    WaitState& s = State();
+    std::unique_lock<std::mutex> lock(s.lock);
+    for (;;) {
+        const std::uint64_t now = ClockNowUs();
+        if (us <= now) break;
+        SettleLocked(lock);
+        std::uint64_t next = us;
+        auto later = s.pending.upper_bound(ClockNowUs());
+        if (later != s.pending.end() && *later < next) next = *later;
+        ClockAdvanceToUsLocked(next);
+        BumpLocked(s);
+        s.cv.notify_all();
+        if (next == us) break;
+    }
+    MarkLocked(s, false);
+}
+
 void JoinSettleLocked(DWORD threadId) {
     State().participants[threadId] = {};
 }
