@@ -1,0 +1,196 @@
+// The inner loops of the mixer: resampling, gains, notifications, output conversion.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/dsound/mixer.h"
+
+namespace platform::dsound::detail {
+namespace {
+
+constexpr float kFracScale = 1.0f / 4294967296.0f;
+
+template <bool S16>
+inline float Sample(const std::uint8_t* base, std::uint32_t index) {
+    if constexpr (S16) {
+        return static_cast<float>(reinterpret_cast<const std::int16_t*>(base)[index]);
+    } else {
+        return static_cast<float>((static_cast<int>(base[index]) - 128) * 256);
+    }
+}
+
+// Frames whose next frame is inside the buffer: no wrap checks. p is the 32.32 cursor.
+template <int CH, bool S16>
+void MixRun(const std::uint8_t* base, std::uint64_t* cursor, std::uint64_t step, float* acc,
+            std::uint32_t count, float gainLeft, float gainRight) {
+    std::uint64_t p = *cursor;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t index = static_cast<std::uint32_t>(p >> 32);
+        const float frac = static_cast<float>(static_cast<std::uint32_t>(p)) * kFracScale;
+        if constexpr (CH == 1) {
+            const float a = Sample<S16>(base, index);
+            const float b = Sample<S16>(base, index + 1);
+            const float s = a + (b - a) * frac;
+            acc[2 * i] += s * gainLeft;
+            acc[2 * i + 1] += s * gainRight;
+        } else {
+            const float al = Sample<S16>(base, 2 * index);
+            const float ar = Sample<S16>(base, 2 * index + 1);
+            const float bl = Sample<S16>(base, 2 * index + 2);
+            const float br = Sample<S16>(base, 2 * index + 3);
+            acc[2 * i] += (al + (bl - al) * frac) * gainLeft;
+            acc[2 * i + 1] += (ar + (br - ar) * frac) * gainRight;
+        }
+        p += step;
+    }
+    *cursor = p;
+}
+
+// One frame whose next frame may be past the end: the first frame when looping, else silence.
+template <int CH, bool S16>
+void MixEdge(const std::uint8_t* base, std::uint32_t frames, bool looping, std::uint64_t p,
+             float* acc, float gainLeft, float gainRight) {
+    const std::uint32_t index = static_cast<std::uint32_t>(p >> 32);
+    const float frac = static_cast<float>(static_cast<std::uint32_t>(p)) * kFracScale;
+    const bool inside = index + 1 < frames;
+    const std::uint32_t next = inside ? index + 1 : 0;
+    for (int c = 0; c < 2; ++c) {
+        const int channel = CH == 1 ? 0 : c;
+        const float a = Sample<S16>(base, index * CH + channel);
+        const float b = (inside || looping) ? Sample<S16>(base, next * CH + channel) : 0.0f;
+        acc[c] += (a + (b - a) * frac) * (c == 0 ? gainLeft : gainRight);
+    }
+}
+
+using RunFn = void (*)(const std::uint8_t*, std::uint64_t*, std::uint64_t, float*, std::uint32_t,
+                       float, float);
+using EdgeFn = void (*)(const std::uint8_t*, std::uint32_t, bool, std::uint64_t, float*, float,
+                        float);
+
+struct Kernels {
+    RunFn run;
+    EdgeFn edge;
+};
+
+Kernels KernelsFor(std::uint32_t channels, std::uint32_t bits) {
+    if (channels == 1)
+        return bits == 16 ? Kernels{MixRun<1, true>, MixEdge<1, true>}
+                          : Kernels{MixRun<1, false>, MixEdge<1, false>};
+    return bits == 16 ? Kernels{MixRun<2, true>, MixEdge<2, true>}
+                      : Kernels{MixRun<2, false>, MixEdge<2, false>};
+}
+
+// Events of the positions whose frames lie in [from, to) of one lap.
+void PositionsPassed(const Voice& voice, std::uint32_t from, std::uint32_t to,
+                     std::vector<HANDLE>* events) {
+    for (const DSBPOSITIONNOTIFY& n : voice.positions) {
+        const std::uint32_t frame = n.dwOffset / voice.format.blockAlign;
+        if (frame >= from && frame < to) events->push_back(n.hEventNotify);
+    }
+}
+
+}  // namespace
+
+void MixVoice(Voice& voice, float* accumulator, std::uint32_t count, std::uint64_t chunkStart,
+              std::uint32_t outputRate, std::vector<HANDLE>* events) {
+    std::lock_guard<std::mutex> guard(voice.lock);
+    if (!voice.playing) return;
+    std::uint32_t begin = 0;
+    if (voice.startFrame >= 0) {
+        const auto start = static_cast<std::uint64_t>(voice.startFrame);
+        if (start >= chunkStart + count) return;
+        begin = start > chunkStart ? static_cast<std::uint32_t>(start - chunkStart) : 0;
+        voice.startFrame = -1;
+    }
+    const VoiceFormat& format = voice.format;
+    const std::uint32_t frames = format.frames;
+    const std::uint64_t step = (static_cast<std::uint64_t>(format.rate) << 32) / outputRate;
+    const std::uint64_t end = static_cast<std::uint64_t>(frames) << 32;
+    // The last cursor value whose next frame is still inside the buffer, plus one.
+    const std::uint64_t runLimit = static_cast<std::uint64_t>(frames - 1) << 32;
+    const Kernels kernels = KernelsFor(format.channels, format.bits);
+    const bool silent = voice.gainLeft == 0.0f && voice.gainRight == 0.0f;
+
+    const std::uint32_t startIndex = static_cast<std::uint32_t>(voice.position >> 32);
+    std::uint64_t laps = 0;
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> samples(voice.data->lock);
+        const std::uint8_t* base = voice.data->Bytes();
+        std::uint64_t p = voice.position;
+        std::uint32_t done = begin;
+        while (done < count) {
+            if (p >= end) {
+                if (!voice.looping) {
+                    ended = true;
+                    break;
+                }
+                p -= end;
+                ++laps;
+                continue;
+            }
+            std::uint64_t run = p < runLimit ? (runLimit - p - 1) / step + 1 : 0;
+            run = std::min<std::uint64_t>(run, count - done);
+            if (run > 0) {
+                if (silent) {
+                    p += run * step;
+                } else {
+                    kernels.run(base, &p, step, accumulator + 2 * done,
+                                static_cast<std::uint32_t>(run), voice.gainLeft, voice.gainRight);
+                }
+                done += static_cast<std::uint32_t>(run);
+            } else {
+                if (!silent)
+                    kernels.edge(base, frames, voice.looping, p, accumulator + 2 * done,
+                                 voice.gainLeft, voice.gainRight);
+                p += step;
+                ++done;
+            }
+        }
+        if (!ended && p >= end && !voice.looping) ended = true;
+        voice.position = ended ? 0 : p;
+        // Positions passed: from the start index through the laps to the new index.
+        if (!voice.positions.empty()) {
+            const std::uint32_t endIndex =
+                ended ? frames : static_cast<std::uint32_t>(p >> 32);
+            std::uint32_t from = startIndex;
+            for (std::uint64_t lap = 0; lap < laps; ++lap) {
+                PositionsPassed(voice, from, frames, events);
+                from = 0;
+            }
+            PositionsPassed(voice, from, endIndex, events);
+        }
+    }
+    if (ended) {
+        voice.playing = false;
+        events->insert(events->end(), voice.stopEvents.begin(), voice.stopEvents.end());
+    }
+}
+
+void ConvertOutput(const float* acc, std::uint32_t count, const OutputFormat& format,
+                   std::uint8_t* out) {
+    auto to16 = [](float v) {
+        v = std::min(std::max(v, -32768.0f), 32767.0f);
+        return static_cast<std::int16_t>(std::lrintf(v));
+    };
+    auto to8 = [](float v) {
+        v = std::min(std::max(v * (1.0f / 256.0f), -128.0f), 127.0f);
+        return static_cast<std::uint8_t>(std::lrintf(v) + 128);
+    };
+    if (format.bits == 16) {
+        auto* o = reinterpret_cast<std::int16_t*>(out);
+        if (format.channels == 2) {
+            for (std::uint32_t i = 0; i < 2 * count; ++i) o[i] = to16(acc[i]);
+        } else {
+            for (std::uint32_t i = 0; i < count; ++i) o[i] = to16((acc[2 * i] + acc[2 * i + 1]) * 0.5f);
+        }
+    } else {
+        if (format.channels == 2) {
+            for (std::uint32_t i = 0; i < 2 * count; ++i) out[i] = to8(acc[i]);
+        } else {
+            for (std::uint32_t i = 0; i < count; ++i) out[i] = to8((acc[2 * i] + acc[2 * i + 1]) * 0.5f);
+        }
+    }
+}
+
+}  // namespace platform::dsound::detail
