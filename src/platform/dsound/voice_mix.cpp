@@ -3,12 +3,23 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/dsound/mixer.h"
 
 namespace platform::dsound::detail {
 namespace {
 
-constexpr float kFracScale = 1.0f / 4294967296.0f;
+// The fraction between two frames: the top 23 bits of the cursor's fraction, so that it
+// converts to float exactly (0 stays exactly 0: a buffer at the output rate passes unchanged).
+constexpr float kFracScale = 1.0f / 8388608.0f;
+
+inline float Frac(std::uint64_t p) {
+    return static_cast<float>(static_cast<std::int32_t>(static_cast<std::uint32_t>(p) >> 9)) *
+           kFracScale;
+}
 
 template <bool S16>
 inline float Sample(const std::uint8_t* base, std::uint32_t index) {
@@ -19,14 +30,81 @@ inline float Sample(const std::uint8_t* base, std::uint32_t index) {
     }
 }
 
-// Frames whose next frame is inside the buffer: no wrap checks. p is the 32.32 cursor.
+// Frames whose next frame is inside the buffer: no wrap checks. *cursor is the 32.32 cursor.
+// The SSE2 loops compute exactly what the scalar loop computes, four frames at a time.
 template <int CH, bool S16>
 void MixRun(const std::uint8_t* base, std::uint64_t* cursor, std::uint64_t step, float* acc,
             std::uint32_t count, float gainLeft, float gainRight) {
     std::uint64_t p = *cursor;
-    for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (S16) {
+        const auto* s16 = reinterpret_cast<const std::int16_t*>(base);
+        const __m128 scale = _mm_set1_ps(kFracScale);
+        auto fracs = [&](std::uint64_t p0, std::uint64_t p1, std::uint64_t p2, std::uint64_t p3) {
+            const __m128i f = _mm_setr_epi32(static_cast<int>(static_cast<std::uint32_t>(p0) >> 9),
+                                             static_cast<int>(static_cast<std::uint32_t>(p1) >> 9),
+                                             static_cast<int>(static_cast<std::uint32_t>(p2) >> 9),
+                                             static_cast<int>(static_cast<std::uint32_t>(p3) >> 9));
+            return _mm_mul_ps(_mm_cvtepi32_ps(f), scale);
+        };
+        if constexpr (CH == 1) {
+            const __m128 gl = _mm_set1_ps(gainLeft);
+            const __m128 gr = _mm_set1_ps(gainRight);
+            for (; i + 4 <= count; i += 4) {
+                const std::uint64_t p0 = p, p1 = p + step, p2 = p1 + step, p3 = p2 + step;
+                const auto i0 = static_cast<std::uint32_t>(p0 >> 32);
+                const auto i1 = static_cast<std::uint32_t>(p1 >> 32);
+                const auto i2 = static_cast<std::uint32_t>(p2 >> 32);
+                const auto i3 = static_cast<std::uint32_t>(p3 >> 32);
+                const __m128 a = _mm_cvtepi32_ps(_mm_setr_epi32(s16[i0], s16[i1], s16[i2], s16[i3]));
+                const __m128 b = _mm_cvtepi32_ps(
+                    _mm_setr_epi32(s16[i0 + 1], s16[i1 + 1], s16[i2 + 1], s16[i3 + 1]));
+                const __m128 v = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), fracs(p0, p1, p2, p3)));
+                const __m128 l = _mm_mul_ps(v, gl);
+                const __m128 r = _mm_mul_ps(v, gr);
+                float* out = acc + 2 * i;
+                _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_unpacklo_ps(l, r)));
+                _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_unpackhi_ps(l, r)));
+                p = p3 + step;
+            }
+        } else {
+            const __m128 g = _mm_setr_ps(gainLeft, gainRight, gainLeft, gainRight);
+            auto pair = [&](std::uint32_t frame) {
+                std::int32_t v;
+                std::memcpy(&v, s16 + 2 * frame, 4);
+                return v;
+            };
+            // Sign-extends the 16-bit halves of four pairs: frames 0-1 and 2-3.
+            auto widen = [](__m128i pairs, __m128* lo, __m128* hi) {
+                *lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(pairs, pairs), 16));
+                *hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(pairs, pairs), 16));
+            };
+            for (; i + 4 <= count; i += 4) {
+                const std::uint64_t p0 = p, p1 = p + step, p2 = p1 + step, p3 = p2 + step;
+                const auto i0 = static_cast<std::uint32_t>(p0 >> 32);
+                const auto i1 = static_cast<std::uint32_t>(p1 >> 32);
+                const auto i2 = static_cast<std::uint32_t>(p2 >> 32);
+                const auto i3 = static_cast<std::uint32_t>(p3 >> 32);
+                __m128 aLo, aHi, bLo, bHi;
+                widen(_mm_setr_epi32(pair(i0), pair(i1), pair(i2), pair(i3)), &aLo, &aHi);
+                widen(_mm_setr_epi32(pair(i0 + 1), pair(i1 + 1), pair(i2 + 1), pair(i3 + 1)), &bLo, &bHi);
+                const __m128 f = fracs(p0, p1, p2, p3);
+                const __m128 fLo = _mm_unpacklo_ps(f, f);
+                const __m128 fHi = _mm_unpackhi_ps(f, f);
+                const __m128 vLo = _mm_add_ps(aLo, _mm_mul_ps(_mm_sub_ps(bLo, aLo), fLo));
+                const __m128 vHi = _mm_add_ps(aHi, _mm_mul_ps(_mm_sub_ps(bHi, aHi), fHi));
+                float* out = acc + 2 * i;
+                _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(vLo, g)));
+                _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(vHi, g)));
+                p = p3 + step;
+            }
+        }
+    }
+#endif
+    for (; i < count; ++i) {
         const std::uint32_t index = static_cast<std::uint32_t>(p >> 32);
-        const float frac = static_cast<float>(static_cast<std::uint32_t>(p)) * kFracScale;
+        const float frac = Frac(p);
         if constexpr (CH == 1) {
             const float a = Sample<S16>(base, index);
             const float b = Sample<S16>(base, index + 1);
@@ -51,7 +129,7 @@ template <int CH, bool S16>
 void MixEdge(const std::uint8_t* base, std::uint32_t frames, bool looping, std::uint64_t p,
              float* acc, float gainLeft, float gainRight) {
     const std::uint32_t index = static_cast<std::uint32_t>(p >> 32);
-    const float frac = static_cast<float>(static_cast<std::uint32_t>(p)) * kFracScale;
+    const float frac = Frac(p);
     const bool inside = index + 1 < frames;
     const std::uint32_t next = inside ? index + 1 : 0;
     for (int c = 0; c < 2; ++c) {
