@@ -37,29 +37,57 @@ double Amplitude(const std::vector<std::int16_t>& s, int channel, double f, doub
     return 2 * std::sqrt(i * i + q * q) / n;
 }
 
-TEST_F(SoundTest, ToneKeepsItsPitchAndGetsVolumeAndPanGains) {
-    // One second of a 440 Hz tone at 22050 Hz mono (whole periods, so the loop is seamless).
+TEST_F(SoundTest, TonesKeepTheirPitchAndGetVolumeAndPanGains) {
+    // One second of tone per channel (whole periods, so the loop is seamless), mixed into
+    // 44.1 kHz stereo: each side's frequency within 1 Hz, its level within 0.1 dB.
+    struct Case {
+        DWORD rate;
+        WORD channels, bits;
+        double left, right;  // Hz (a mono buffer plays its left tone on both sides)
+        LONG volume, pan;
+    } cases[] = {
+        {22050, 1, 16, 440, 440, -600, 2000},
+        {32000, 2, 16, 440, 660, -300, -1500},
+        {48000, 2, 8, 550, 330, 0, 700},
+        {11025, 1, 8, 440, 440, -1000, -300},
+    };
     const double amplitude = 16000;
-    std::vector<std::int16_t> tone(22050);
-    for (std::size_t k = 0; k < tone.size(); ++k)
-        tone[k] = static_cast<std::int16_t>(std::lrint(amplitude * std::sin(2 * kPi * 440 * k / 22050.0)));
-    IDirectSoundBuffer* b = MakeBuffer(22050, 1, 16, 44100);
-    Write(b, 0, tone.data(), 44100);
-    ASSERT_EQ(b->SetVolume(-600), DS_OK);
-    ASSERT_EQ(b->SetPan(2000), DS_OK);
-    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-    Sleep(1500);
-    const std::uint64_t end = platform::dsound::CaptureFrames();
-    ASSERT_GE(end, 44100u);
-    const auto out = Captured(end - 44100, 44100);
-    const double expectLeft = amplitude * std::pow(10.0, -600 / 2000.0) * std::pow(10.0, -2000 / 2000.0);
-    const double expectRight = amplitude * std::pow(10.0, -600 / 2000.0);
-    for (int channel = 0; channel < 2; ++channel) {
-        SCOPED_TRACE(channel);
-        EXPECT_NEAR(Frequency(out, channel, 44100), 440.0, 1.0);
-        const double level = Amplitude(out, channel, 440, 44100);
-        const double db = 20 * std::log10(level / (channel == 0 ? expectLeft : expectRight));
-        EXPECT_NEAR(db, 0.0, 0.1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " ch, " << c.bits << " bits");
+        std::vector<std::uint8_t> bytes;
+        for (DWORD k = 0; k < c.rate; ++k) {
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const double f = ch == 0 ? c.left : c.right;
+                const double v = amplitude * std::sin(2 * kPi * f * k / c.rate);
+                if (c.bits == 16) {
+                    const auto s = static_cast<std::int16_t>(std::lrint(v));
+                    bytes.push_back(static_cast<std::uint8_t>(s & 0xFF));
+                    bytes.push_back(static_cast<std::uint8_t>((s >> 8) & 0xFF));
+                } else {
+                    bytes.push_back(static_cast<std::uint8_t>(128 + std::lrint(v / 256)));
+                }
+            }
+        }
+        IDirectSoundBuffer* b = MakeBuffer(c.rate, c.channels, c.bits, static_cast<DWORD>(bytes.size()));
+        Write(b, 0, bytes.data(), static_cast<DWORD>(bytes.size()));
+        ASSERT_EQ(b->SetVolume(c.volume), DS_OK);
+        ASSERT_EQ(b->SetPan(c.pan), DS_OK);
+        ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        Sleep(1500);
+        const std::uint64_t end = platform::dsound::CaptureFrames();
+        ASSERT_GE(end, 44100u);
+        const auto out = Captured(end - 44100, 44100);
+        ASSERT_EQ(b->Stop(), DS_OK);
+        const double gain = std::pow(10.0, c.volume / 2000.0);
+        const double expected[2] = {amplitude * gain * (c.pan > 0 ? std::pow(10.0, -c.pan / 2000.0) : 1.0),
+                                    amplitude * gain * (c.pan < 0 ? std::pow(10.0, c.pan / 2000.0) : 1.0)};
+        for (int side = 0; side < 2; ++side) {
+            SCOPED_TRACE(side == 0 ? "left" : "right");
+            const double f = side == 1 && c.channels == 2 ? c.right : c.left;
+            EXPECT_NEAR(Frequency(out, side, 44100), f, 1.0);
+            const double level = Amplitude(out, side, f, 44100);
+            EXPECT_NEAR(20 * std::log10(level / expected[side]), 0.0, 0.1);
+        }
     }
 }
 
