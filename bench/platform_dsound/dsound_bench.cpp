@@ -24,7 +24,7 @@ constexpr int kSeconds = 60;
 constexpr DWORD kOutRate = 44100;
 constexpr DWORD kRates[] = {11025, 16000, 22050, 24000, 32000, 44100, 48000, 12000};
 
-struct StreamSpec {
+struct BenchStream {
     DWORD rate;
     WORD channels;
     LONG volume;
@@ -32,10 +32,10 @@ struct StreamSpec {
     std::vector<std::int16_t> second;  // one second of samples, looped
 };
 
-std::vector<StreamSpec> Streams() {
-    std::vector<StreamSpec> streams;
+std::vector<BenchStream> Streams() {
+    std::vector<BenchStream> streams;
     for (int i = 0; i < kStreams; ++i) {
-        StreamSpec s;
+        BenchStream s;
         s.rate = kRates[i % 8];
         s.channels = static_cast<WORD>(1 + (i / 8) % 2);
         s.volume = -100 * (i % 10);
@@ -62,7 +62,7 @@ void BM_Mix32Buffers(benchmark::State& state) {
     WAVEFORMATEX out{WAVE_FORMAT_PCM, 2, kOutRate, kOutRate * 4, 4, 16, 0};
     primary->SetFormat(&out);
     std::vector<IDirectSoundBuffer*> buffers;
-    for (const StreamSpec& s : Streams()) {
+    for (const BenchStream& s : Streams()) {
         WAVEFORMATEX f{WAVE_FORMAT_PCM, s.channels, s.rate, s.rate * 2 * s.channels,
                        static_cast<WORD>(2 * s.channels), 16, 0};
         DSBUFFERDESC desc{};
@@ -92,9 +92,9 @@ void BM_Mix32Buffers(benchmark::State& state) {
 BENCHMARK(BM_Mix32Buffers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Swresample32Streams(benchmark::State& state) {
-    const std::vector<StreamSpec> streams = Streams();
+    const std::vector<BenchStream> streams = Streams();
     std::vector<SwrContext*> contexts;
-    for (const StreamSpec& s : streams) {
+    for (const BenchStream& s : streams) {
         AVChannelLayout in{}, outLayout{};
         av_channel_layout_default(&in, s.channels);
         av_channel_layout_default(&outLayout, 2);
@@ -107,7 +107,7 @@ void BM_Swresample32Streams(benchmark::State& state) {
     std::vector<std::int16_t> out(2 * (kOutRate + 4096));
     for (auto _ : state) {
         for (std::size_t i = 0; i < streams.size(); ++i) {
-            const StreamSpec& s = streams[i];
+            const BenchStream& s = streams[i];
             for (int second = 0; second < kSeconds; ++second) {
                 const auto* in = reinterpret_cast<const std::uint8_t*>(s.second.data());
                 auto* o = reinterpret_cast<std::uint8_t*>(out.data());
