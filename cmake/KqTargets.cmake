@@ -1,6 +1,7 @@
 # Helpers shared by every area's CMakeLists.txt.
 #
-#   kq_add_library(name [DIR dir] DEPS ...)       static library of every *.cpp in the folder
+#   kq_add_library(name [DIR dir] DEPS ...)       library of every *.cpp in the folder: static, or
+#                                                 shared with --no-undefined under KQ_SHARED_LIBS
 #   kq_add_test(name SOURCES ... DEPS ... [LABELS ...])  GoogleTest program, one CTest entry
 #   kq_add_bench(name SOURCES ... DEPS ...)       Google Benchmark program
 #   kq_add_fuzzer(name SOURCES ... DEPS ...)      libFuzzer target (only with KQ_FUZZ)
@@ -15,7 +16,12 @@ function(kq_add_library name)
   else()
     file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
   endif()
-  add_library(${name} STATIC ${srcs})
+  if(KQ_SHARED_LIBS)
+    add_library(${name} SHARED ${srcs})
+    target_link_options(${name} PRIVATE LINKER:--no-undefined)
+  else()
+    add_library(${name} STATIC ${srcs})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE kq_warnings)
 endfunction()

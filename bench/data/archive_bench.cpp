@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/file_utils.h"
+#include "data/file_utils.h"
 #include "data/file.h"
 #include "data/varc_reader.h"
 #include "formats/varc_writer.h"

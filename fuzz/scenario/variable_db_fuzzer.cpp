@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/file_utils.h"
+#include "data/file_utils.h"
 #include "data/file.h"
 #include "data/variable_db.h"
 #include "fuzz_file.h"

@@ -1,6 +1,6 @@
 #include "adventure/game_globals.h"
 
-#include "app/data_presence.h"
+#include "data/data_presence.h"
 
 BYTE PlayTimeSwitch = 0;
 BYTE CheatFlag = 0;

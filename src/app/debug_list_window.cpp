@@ -1,6 +1,6 @@
 #include "app/debug_list_window.h"
 
-#include "app/report.h"
+#include "core/report.h"
 #include "platform/user/message.h"
 
 namespace {

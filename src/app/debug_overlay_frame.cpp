@@ -1,5 +1,5 @@
 #include "app/debug_overlay.h"
-#include "app/frame_timer.h"
+#include "core/frame_timer.h"
 #include "graphics/graphics.h"
 
 void DrawDebugOverlay() {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/frame_texts.h"
+#include "core/frame_texts.h"
 #include "app/product_data.h"
 #include "platform/user/msgbox.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/report.h"
+#include "core/report.h"
 #include "platform/kernel/win_types.h"
 
 struct ExitErrorRecord {

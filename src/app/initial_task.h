@@ -4,9 +4,9 @@
 // than a second has passed, and hands the task over to the logo part.
 #pragma once
 
-#include "app/task_info.h"
-#include "app/task_work.h"
-#include "app/worker_thread.h"
+#include "core/task_info.h"
+#include "core/task_work.h"
+#include "core/worker_thread.h"
 
 class CTWork_Initial : public ITaskWork {
 public:

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/report.h"
+#include "core/report.h"
 
 namespace {
 constexpr DWORD kTreeStyle = 0x50010037;  // child, visible, tab stop, buttons, lines, no dragging

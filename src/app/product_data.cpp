@@ -5,10 +5,10 @@
 #include <string>
 
 #include "app/exit_error.h"
-#include "app/file_utils.h"
-#include "app/frame_texts.h"
-#include "app/path_utils.h"
-#include "app/report.h"
+#include "data/file_utils.h"
+#include "core/frame_texts.h"
+#include "core/path_utils.h"
+#include "core/report.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/folders.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/file_utils.h"
+#include "data/file_utils.h"
 #include "app/scenario_list.h"
 #include "platform/user/msgbox.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/file_utils.h"
+#include "data/file_utils.h"
 #include "data/cd3_reader.h"
 #include "data/file.h"
 #include "data/varc_reader.h"

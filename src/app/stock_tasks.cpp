@@ -4,10 +4,10 @@
 #include <iterator>
 
 #include "app/exit_error.h"
-#include "app/frame_timer.h"
-#include "app/report.h"
-#include "app/task_controller.h"
-#include "app/task_utility.h"
+#include "core/frame_timer.h"
+#include "core/report.h"
+#include "core/task_controller.h"
+#include "core/task_utility.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
 #include "graphics/texture.h"

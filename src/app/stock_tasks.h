@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "app/task_info.h"
-#include "app/task_work.h"
+#include "core/task_info.h"
+#include "core/task_work.h"
 #include "platform/kernel/win_types.h"
 
 class CVTexture;

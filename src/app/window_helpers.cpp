@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "app/input.h"
-#include "app/path_utils.h"
+#include "core/input.h"
+#include "core/path_utils.h"
 #include "graphics/vfs.h"
 #include "platform/dialogs/controls.h"
 #include "platform/dialogs/dialogs.h"
@@ -11,7 +11,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/file_api.h"
 #include "platform/user/message.h"
-#include "save/game_system_inf.h"
+#include "data/game_system_inf.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "app/report.h"
-#include "app/task_utility.h"
+#include "core/report.h"
+#include "core/task_utility.h"
 #include "data/scenario_task.h"
 #include "data/scenario_texts.h"
 #include "platform/kernel/crt.h"
-#include "save/local_scene_param.h"
+#include "data/local_scene_param.h"
 
 namespace {
 

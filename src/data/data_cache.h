@@ -2,7 +2,7 @@
 // destroys them when it is cleared or destroyed.
 #pragma once
 
-#include "app/link_list.h"
+#include "core/link_list.h"
 #include "platform/kernel/win_types.h"
 
 class CDataCache {

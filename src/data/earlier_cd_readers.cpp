@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "app/report.h"
+#include "core/report.h"
 #include "data/cd3_format.h"
-#include "data/crc.h"
+#include "core/crc.h"
 #include "data/memory_input.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"

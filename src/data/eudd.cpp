@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/report.h"
+#include "core/report.h"
 #include "data/def_file.h"
 #include "data/md5.h"
 #include "data/scenario_texts.h"

@@ -1,6 +1,6 @@
 #include "data/ls_binary_loader.h"
 
-#include "app/report.h"
+#include "core/report.h"
 #include "data/file.h"
 #include "platform/kernel/file_api.h"
 

@@ -12,9 +12,9 @@
 #include <list>
 #include <memory>
 
-#include "app/debug_hierarchy.h"
-#include "app/task_info.h"
-#include "app/task_work.h"
+#include "core/debug_hierarchy.h"
+#include "core/task_info.h"
+#include "core/task_work.h"
 #include "data/cd3_reader.h"
 #include "data/param_ctrl.h"
 #include "platform/kernel/win_types.h"

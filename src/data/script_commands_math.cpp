@@ -1,7 +1,7 @@
 #include <climits>
 
-#include "app/report.h"
-#include "app/task_services.h"
+#include "core/report.h"
+#include "core/task_services.h"
 #include "data/scenario_system.h"
 #include "data/script_commands.h"
 #include "data/script_input.h"

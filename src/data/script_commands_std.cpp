@@ -1,8 +1,8 @@
 #include <memory>
 
-#include "app/report.h"
-#include "app/system_info.h"
-#include "app/task_services.h"
+#include "core/report.h"
+#include "core/system_info.h"
+#include "core/task_services.h"
 #include "data/call_stack.h"
 #include "data/scenario_system.h"
 #include "data/scenario_texts.h"
@@ -10,7 +10,7 @@
 #include "data/script_commands.h"
 #include "data/script_input.h"
 #include "platform/kernel/crt.h"
-#include "save/local_scene_param.h"
+#include "data/local_scene_param.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "data/script_input.h"
 
-#include "app/system_info.h"
-#include "save/game_system_inf.h"
+#include "core/system_info.h"
+#include "data/game_system_inf.h"
 
 namespace {
 

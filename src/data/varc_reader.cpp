@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/report.h"
-#include "data/crc.h"
+#include "core/report.h"
+#include "core/crc.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/mbstring.h"

@@ -1,8 +1,8 @@
 #include "frontend/logo_part.h"
 
-#include "app/data_presence.h"
-#include "app/report.h"
-#include "app/task_utility.h"
+#include "data/data_presence.h"
+#include "core/report.h"
+#include "core/task_utility.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
 

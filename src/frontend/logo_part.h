@@ -1,7 +1,7 @@
 // The logo part's entry, and the extras the start of the program sets up.
 #pragma once
 
-#include "app/task_info.h"
+#include "core/task_info.h"
 #include "platform/kernel/win_types.h"
 
 // The logo part's first step. Until the logo screen exists, the task stays an empty root that

@@ -1,6 +1,6 @@
 #include "graphics/blend_func.h"
 
-#include "app/report.h"
+#include "core/report.h"
 
 namespace GsBlendFunc {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/report.h"
+#include "core/report.h"
 
 CDeviceInfoList g_DeviceInfoList;
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <new>
 
-#include "app/report.h"
+#include "core/report.h"
 #include "graphics/graphics.h"
 #include "graphics/pixel_shaders.h"
 #include "graphics/texture.h"

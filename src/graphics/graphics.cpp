@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/report.h"
+#include "core/report.h"
 #include "graphics/surface.h"
 #include "graphics/texture.h"
 #include "graphics/vfs.h"

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "app/debug_hierarchy.h"
+#include "core/debug_hierarchy.h"
 #include "graphics/graphics_types.h"
 #include "graphics/resource_lock.h"
 #include "platform/d3d9/d3d9.h"

@@ -3,8 +3,8 @@
 #include <new>
 #include <vector>
 
-#include "app/file_utils.h"
-#include "app/report.h"
+#include "data/file_utils.h"
+#include "core/report.h"
 #include "data/file.h"
 
 IDirect3DPixelShader9* g_PixelShader[PIXEL_SHADER_COUNT] = {};

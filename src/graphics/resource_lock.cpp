@@ -1,6 +1,6 @@
 #include "graphics/resource_lock.h"
 
-#include "app/report.h"
+#include "core/report.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/thread.h"
 

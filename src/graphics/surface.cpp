@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/report.h"
+#include "core/report.h"
 #include "graphics/device_info.h"
 #include "graphics/graphics.h"
 #include "graphics/gs_copy.h"

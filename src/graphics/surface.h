@@ -5,7 +5,7 @@
 // reads and writes.
 #pragma once
 
-#include "app/debug_hierarchy.h"
+#include "core/debug_hierarchy.h"
 #include "graphics/graphics_types.h"
 #include "graphics/resource_lock.h"
 #include "platform/d3d9/d3d9.h"

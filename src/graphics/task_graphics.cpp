@@ -1,6 +1,6 @@
 #include "graphics/task_graphics.h"
 
-#include "app/report.h"
+#include "core/report.h"
 #include "graphics/graphics.h"
 #include "graphics/gs_copy.h"
 #include "graphics/surface.h"

@@ -3,7 +3,7 @@
 // and the frame's mosaic areas.
 #pragma once
 
-#include "app/task_services.h"
+#include "core/task_services.h"
 
 class CGraphics;
 

@@ -1,6 +1,6 @@
 #include "graphics/texture.h"
 
-#include "app/report.h"
+#include "core/report.h"
 #include "graphics/device_info.h"
 #include "graphics/graphics.h"
 #include "platform/d3d9/d3dx9.h"

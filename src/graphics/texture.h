@@ -5,7 +5,7 @@
 // paired with one system-memory texture, which it re-uploads after a reset.
 #pragma once
 
-#include "app/debug_hierarchy.h"
+#include "core/debug_hierarchy.h"
 #include "graphics/graphics_types.h"
 #include "graphics/resource_lock.h"
 #include "platform/d3d9/d3d9.h"

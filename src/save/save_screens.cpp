@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/data_presence.h"
-#include "app/input.h"
-#include "app/report.h"
+#include "data/data_presence.h"
+#include "core/input.h"
+#include "core/report.h"
 #include "platform/user/input.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/report.h"
+#include "core/report.h"
 
 bool CTextLine::SetText(const char* data, int length) {
     if (data == nullptr || length < 0 || length > 1024) {

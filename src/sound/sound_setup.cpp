@@ -1,6 +1,6 @@
 #include "sound/sound_setup.h"
 
-#include "app/report.h"
+#include "core/report.h"
 
 AdvSound::CSndManager g_SndManager;
 AdvSound::CSoundStack g_SoundStack;

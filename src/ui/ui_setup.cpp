@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "app/data_presence.h"
-#include "app/report.h"
+#include "data/data_presence.h"
+#include "core/report.h"
 
 DuVUR::CControl g_UiRoot;
 

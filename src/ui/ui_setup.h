@@ -2,7 +2,7 @@
 // list and the pop-up menu.
 #pragma once
 
-#include "app/task_services.h"
+#include "core/task_services.h"
 #include "platform/kernel/win_types.h"
 
 namespace DuVUR {

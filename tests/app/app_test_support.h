@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "../support/report_recorder.h"
-#include "app/report.h"
-#include "app/task_services.h"
+#include "core/report.h"
+#include "core/task_services.h"
 
 class FakeGraphics : public ITaskGraphics {
 public:

@@ -6,7 +6,7 @@
 
 #include "app_temp_dir.h"
 #include "app_test_support.h"
-#include "data/crc.h"
+#include "core/crc.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/win_error.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/game_res.h"
+#include "core/game_res.h"
 #include "app_test_support.h"
 #include "platform/kernel/cp932.h"
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/link_list.h"
+#include "core/link_list.h"
 
 namespace {
 

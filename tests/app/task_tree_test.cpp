@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/task_controller.h"
-#include "app/task_utility.h"
+#include "core/task_controller.h"
+#include "core/task_utility.h"
 #include "app_test_support.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/thread.h"

@@ -1,7 +1,7 @@
 // Task works: factories, attaching, and the checked casts wrappers rely on.
 #include <gtest/gtest.h>
 
-#include "app/task_utility.h"
+#include "core/task_utility.h"
 #include "app_test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/lib_utility.h"
+#include "core/lib_utility.h"
 #include "app_temp_dir.h"
 #include "app_test_support.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "data/crc.h"
+#include "core/crc.h"
 #include "data/file.h"
 #include "data/varc_reader.h"
 #include "formats/folder_members.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "data/cd3_reader.h"
-#include "data/crc.h"
+#include "core/crc.h"
 #include "formats/cd3_writer.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/file_api.h"

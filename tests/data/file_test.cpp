@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "data/crc.h"
+#include "core/crc.h"
 #include "data/md5.h"
 #include "platform/kernel/file_api.h"
 #include "test_folder.h"

@@ -16,7 +16,7 @@
 #include "app/app_state.h"
 #include "app/main_loop.h"
 #include "app/product_data.h"
-#include "app/report.h"
+#include "core/report.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/folders.h"
 #include "platform/user/headless.h"

@@ -8,9 +8,9 @@
 
 #include "app/device_start.h"
 #include "app/exit_error.h"
-#include "app/frame_timer.h"
-#include "app/input.h"
-#include "app/joystick.h"
+#include "core/frame_timer.h"
+#include "core/input.h"
+#include "core/joystick.h"
 #include "app/main_window.h"
 #include "app/product_data.h"
 #include "graphics/vfs.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/frame_texts.h"
-#include "app/lib_utility.h"
+#include "core/frame_texts.h"
+#include "core/lib_utility.h"
 #include "frame_fixture.h"
 #include "frontend/logo_part.h"
 #include "graphics/graphics.h"

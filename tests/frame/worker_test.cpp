@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/worker_thread.h"
+#include "core/worker_thread.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/time_api.h"

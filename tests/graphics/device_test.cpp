@@ -2,7 +2,7 @@
 // registered resources, temporary releases, the pixel shaders, and device enumeration.
 #include <thread>
 
-#include "app/file_utils.h"
+#include "data/file_utils.h"
 #include "graphics/device_info.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/gs_copy.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/battle_word_reader.h"
-#include "data/crc.h"
+#include "core/crc.h"
 #include "data/earlier_cd_readers.h"
 #include "data/file.h"
 #include "formats/earlier_cd_writer.h"

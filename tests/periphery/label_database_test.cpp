@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "data/crc.h"
+#include "core/crc.h"
 #include "data/label_database.h"
 #include "formats/label_db_writer.h"
 #include "periphery/periphery_support.h"

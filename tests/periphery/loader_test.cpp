@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/file_utils.h"
+#include "data/file_utils.h"
 #include "data/data_cache.h"
 #include "data/file.h"
 #include "data/ls_binary_loader.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../support/report_recorder.h"
-#include "app/report.h"
+#include "core/report.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/win_types.h"
 

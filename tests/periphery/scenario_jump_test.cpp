@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/file_utils.h"
+#include "data/file_utils.h"
 #include "app/scenario_jump_dialog.h"
 #include "formats/cd3_writer.h"
 #include "formats/varc_writer.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/com_pointer.h"
-#include "app/dir_walker.h"
-#include "app/indexed_record.h"
-#include "app/oscillator.h"
+#include "core/com_pointer.h"
+#include "core/dir_walker.h"
+#include "core/indexed_record.h"
+#include "core/oscillator.h"
 #include "periphery/periphery_support.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/win_error.h"

@@ -2,7 +2,7 @@
 // the external-character database.
 #include <cstring>
 
-#include "data/crc.h"
+#include "core/crc.h"
 #include "data/def_file.h"
 #include "data/eudd.h"
 #include "data/test_folder.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "data/bit_switch.h"
-#include "data/crc.h"
+#include "core/crc.h"
 #include "data/sbts_stream.h"
 #include "platform/kernel/file_api.h"
 #include "scenario_fixture.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/app_test_support.h"
-#include "app/file_utils.h"
-#include "app/system_info.h"
-#include "app/task_controller.h"
-#include "app/task_utility.h"
+#include "data/file_utils.h"
+#include "core/system_info.h"
+#include "core/task_controller.h"
+#include "core/task_utility.h"
 #include "data/call_stack.h"
 #include "data/scenario_system.h"
 #include "data/scenario_task.h"
@@ -23,8 +23,8 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/thread.h"
-#include "save/global_variables.h"
-#include "save/local_scene_param.h"
+#include "data/global_variables.h"
+#include "data/local_scene_param.h"
 #include "script_asm/script_assembler.h"
 
 // A failed HRESULT, whichever.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/report.h"
+#include "core/report.h"
 
 class ReportRecorder {
 public:

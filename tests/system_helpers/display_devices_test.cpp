@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/system_info.h"
+#include "core/system_info.h"
 #include "platform/d3d9/adapter.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/dxdiag.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/input.h"
+#include "core/input.h"
 #include "app/window_helpers.h"
 #include "graphics/vfs.h"
 #include "platform/d3d9/d3d9.h"
@@ -19,7 +19,7 @@
 #include "platform/kernel/path_map.h"
 #include "platform/user/headless.h"
 #include "platform/user/message.h"
-#include "save/game_system_inf.h"
+#include "data/game_system_inf.h"
 
 namespace hd = platform::dialogs::headless;
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/crc.h"
+#include "core/crc.h"
 #include "platform/kernel/win_types.h"
 
 namespace kqtools {

@@ -1,7 +1,7 @@
 // Definition files in "DTFA" form from their text form, tokenized as the runtime reads text.
 #include <cstring>
 
-#include "data/crc.h"
+#include "core/crc.h"
 #include "data/def_file.h"
 #include "platform/kernel/cp932.h"
 #include "script_asm/script_assembler.h"

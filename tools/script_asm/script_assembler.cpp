@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "data/cd3_format.h"
-#include "data/crc.h"
+#include "core/crc.h"
 #include "data/variable_db.h"
 #include "formats/cd3_writer.h"
 

@@ -12,6 +12,7 @@
 #include "app/app_state.h"
 #include "app/main_loop.h"
 #include "frontend/logo_part.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/kernel/folders.h"
 #include "platform/user/present.h"
 
@@ -25,6 +26,9 @@ TEST(FrameDisplay, TheWindowShowsTheFrameDrawnThroughTheVirtualScreen) {
     char name[] = "kq7735";
     char* argv[] = {name, nullptr};
     platform::SetCommandLineArguments(1, argv);
+    // No one answers the boot-configuration dialog here, so dialogs stay headless (the library
+    // then starts with the settings it is given) even where the dialog layer is visible to it.
+    platform::dialogs::SelectFront(platform::dialogs::Front::Headless);
     std::vector<std::uint32_t> pixels;
     int width = 0, height = 0, logoFrames = 0;
     std::string shot = platform::ProgramFolder() + "/frame_display.bmp";

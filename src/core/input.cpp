@@ -1,0 +1,182 @@
+#include "core/input.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/report.h"
+#include "platform/kernel/time_api.h"
+#include "platform/user/input.h"
+#include "platform/user/message.h"
+
+CInput::CInput() {
+    std::memset(keyNow_, 0, sizeof(keyNow_));
+    std::memset(keyPushed_, 0, sizeof(keyPushed_));
+}
+
+void CInput::SetMousePosition(DWORD packed) {
+    mouseX_ = static_cast<SHORT>(packed & 0xFFFF);
+    mouseY_ = static_cast<SHORT>(packed >> 16);
+}
+
+CInputPlus::CInputPlus() {
+    std::memset(keyRepeatTime_, 0, sizeof(keyRepeatTime_));
+    std::memset(deviceRepeatTime_, 0, sizeof(deviceRepeatTime_));
+    std::memset(keyLatch_, 0, sizeof(keyLatch_));
+    std::memset(keyRepeat_, 0, sizeof(keyRepeat_));
+    std::memset(keyReleased_, 0, sizeof(keyReleased_));
+    std::memset(devices_, 0, sizeof(devices_));
+    std::memset(deviceNow_, 0, sizeof(deviceNow_));
+    std::memset(deviceAnalog_, 0, sizeof(deviceAnalog_));
+    std::memset(devicePushed_, 0, sizeof(devicePushed_));
+    std::memset(deviceRepeat_, 0, sizeof(deviceRepeat_));
+    std::memset(deviceReleased_, 0, sizeof(deviceReleased_));
+    std::memset(buttonAnalog_, 0, sizeof(buttonAnalog_));
+    lastIdleTick_ = timeGetTime();
+}
+
+BYTE CInputPlus::GetButtonAnalog(DWORD mask) const {
+    if (mask == 0) return 0;
+    int bit = 0;
+    while ((mask & (1u << bit)) == 0) ++bit;
+    return buttonAnalog_[bit];
+}
+
+bool CInputPlus::GetDevice(DWORD slot, IJoyStick** out) const {
+    if (slot >= 32 || out == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return false;
+    }
+    *out = devices_[slot];
+    return true;
+}
+
+void CInputPlus::OnKeyDown(DWORD vk, LPARAM) {
+    if (vk < 256) keyLatch_[vk] |= 0x80;
+}
+
+void CInputPlus::OnMouseButtonDown(UINT message, WPARAM, LPARAM) {
+    if (message == WM_LBUTTONDOWN) keyLatch_[VK_LBUTTON] |= 0x80;
+    if (message == WM_RBUTTONDOWN) keyLatch_[VK_RBUTTON] |= 0x80;
+    if (message == WM_MBUTTONDOWN) keyLatch_[VK_MBUTTON] |= 0x80;
+    idleTime_ = 0;
+}
+
+void CInputPlus::UpdateIdleTime() {
+    DWORD now = timeGetTime();
+    idleTime_ += std::min<DWORD>(now - lastIdleTick_, 0x10000000u);
+    if (idleTime_ >= 0x10000000u) idleTime_ = 0x10000000u;
+    lastIdleTick_ = now;
+}
+
+void CInputPlus::SetMousePosition(DWORD packed) {
+    LONG x = mouseX_, y = mouseY_;
+    CInput::SetMousePosition(packed);
+    if (x != mouseX_ || y != mouseY_) idleTime_ = 0;
+}
+
+bool CInputPlus::SetDevice(DWORD slot, IJoyStick* device) {
+    if (slot >= 32 || device == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return false;
+    }
+    devices_[slot] = device;
+    return true;
+}
+
+void CInputPlus::ClearDevices() {
+    std::memset(devices_, 0, sizeof(devices_));
+}
+
+bool CInputPlus::AddAssignment(DWORD mask, const KeyBinding* binding) {
+    if (binding == nullptr || binding->device >= 33) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return false;
+    }
+    assignments_.emplace(mask, *binding);
+    return true;
+}
+
+void CInputPlus::Repeat(int count, const BYTE* now, const BYTE* pushed, BYTE* repeat,
+                        const BYTE* before, SHORT* time, DWORD elapsedMs) const {
+    int step = static_cast<int>(std::min<DWORD>(elapsedMs, 1000));
+    for (int i = 0; i < count; ++i) {
+        repeat[i] = pushed[i];
+        if (before[i] != 0 && now[i] != 0) {
+            int t = static_cast<int>(time[i]) - step;
+            if (t <= 0) {
+                time[i] = static_cast<SHORT>(repeatInterval_ & 0xFFFF);
+                repeat[i] = 0x80;
+            } else {
+                time[i] = static_cast<SHORT>(t);
+            }
+        } else {
+            time[i] = static_cast<SHORT>(repeatDelay_ & 0xFFFF);
+        }
+    }
+}
+
+void CInputPlus::Update(bool pollDevices, bool ignoreMouseClicks, DWORD elapsedMs) {
+    BYTE before[256];
+    std::memcpy(before, keyNow_, sizeof(before));
+    GetKeyboardState(keyNow_);
+    for (int vk : {VK_CAPITAL, VK_NUMLOCK, VK_SCROLL})
+        keyNow_[vk] = (GetKeyState(vk) & 1) != 0 ? 0x80 : 0;
+    for (int k = 0; k < 256; ++k) {
+        keyNow_[k] |= keyLatch_[k] & 0x80;
+        keyLatch_[k] = 0;
+        keyNow_[k] &= 0x80;
+        keyPushed_[k] = (keyNow_[k] ^ before[k]) & keyNow_[k];
+        keyReleased_[k] = (before[k] ^ keyNow_[k]) & before[k];
+    }
+    if (ignoreMouseClicks) {
+        for (int vk : {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2})
+            keyPushed_[vk] &= 0x7F;
+    }
+    Repeat(256, keyNow_, keyPushed_, keyRepeat_, before, keyRepeatTime_, elapsedMs);
+    for (int d = 0; d < 32; ++d) {
+        if (devices_[d] == nullptr) continue;
+        BYTE prev[64];
+        std::memcpy(prev, deviceNow_[d], 64);
+        if (!pollDevices || !devices_[d]->Poll(deviceNow_[d], deviceAnalog_[d])) {
+            std::memset(deviceNow_[d], 0, 64);
+            std::memset(deviceAnalog_[d], 0, 64);
+        }
+        for (int b = 0; b < 64; ++b) {
+            deviceNow_[d][b] &= 0x80;
+            devicePushed_[d][b] = (deviceNow_[d][b] ^ prev[b]) & deviceNow_[d][b];
+            deviceReleased_[d][b] = (prev[b] ^ deviceNow_[d][b]) & prev[b];
+        }
+        Repeat(64, deviceNow_[d], devicePushed_[d], deviceRepeat_[d], prev, deviceRepeatTime_[d],
+               elapsedMs);
+    }
+    holdMask_ = BuildMask(keyNow_, deviceNow_);
+    pushMask_ = BuildMask(keyPushed_, devicePushed_);
+    repeatMask_ = BuildMask(keyRepeat_, deviceRepeat_);
+    releaseMask_ = BuildMask(keyReleased_, deviceReleased_);
+    std::memset(buttonAnalog_, 0, sizeof(buttonAnalog_));
+    for (const auto& [mask, binding] : assignments_) {
+        if (binding.device < 1 || binding.device > 32 || binding.code >= 64) continue;
+        BYTE strength = deviceAnalog_[binding.device - 1][binding.code];
+        for (int b = 0; b < 32; ++b)
+            if ((mask & (1u << b)) != 0) buttonAnalog_[b] = std::max(buttonAnalog_[b], strength);
+    }
+}
+
+DWORD CInputPlus::BuildMask(const BYTE* keys, const BYTE (*devices)[64]) const {
+    DWORD mask = 0;
+    for (const auto& [bits, binding] : assignments_) {
+        if (binding.device == 0) {
+            if ((keys[binding.code] & 0x80) != 0) mask |= bits;
+        } else if (binding.device <= 32 && binding.code < 64) {
+            if ((devices[binding.device - 1][binding.code] & 0x80) != 0) mask |= bits;
+        }
+    }
+    return mask;
+}
+
+void CInputPlus::ClearFrameTriggers() {
+    std::memset(keyPushed_, 0, sizeof(keyPushed_));
+    std::memset(keyRepeat_, 0, sizeof(keyRepeat_));
+    pushMask_ = 0;
+    repeatMask_ = 0;
+}

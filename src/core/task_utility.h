@@ -1,0 +1,149 @@
+// The free functions through which the program creates, links, ends and releases tasks, switches
+// root tasks and reaches the task controller, the stock steps and release procedures, and the
+// checked casts of task works and pointers. Main thread only: the functions marked (main) log
+// "error" and return their failure value on another thread.
+#pragma once
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <typeinfo>
+
+#include "core/report.h"
+#include "core/task_controller.h"
+#include "core/task_info.h"
+#include "core/task_work.h"
+
+// ---- creation and linking ----
+// (main: null) When slots[index] already holds a task, that task is renamed and returned.
+CTaskInfo* CreateTaskInSlot(const SourcePos* at, CTaskInfo** slots, int index, const char* name);
+CTaskInfo* CreateTask(const SourcePos* at, CTaskInfo** slot, const char* name);
+// Attaches a new work made by alloc with releaseFn as release procedure; a task that already has
+// a work keeps it (when alloc accepts it) and its release procedure. className is not used.
+ITaskWork* AttachTaskWork(CTaskInfo* task, ReleaseFn releaseFn, ITaskWorkAlloc* alloc,
+                          const char* className);
+void LinkTask(CTaskInfo* parent, CTaskInfo* task, int flag);  // (main)
+// (main: null) The task becomes root at the end of the frame; returns the previous pending root,
+// which the caller must release.
+CTaskInfo* PushRootTask(CTaskInfo* task);
+
+// ---- state ----
+void ShowTask(CTaskInfo* task);
+void HideTask(CTaskInfo* task);
+void SetTaskVisible(CTaskInfo* task, bool visible);
+void SetTaskRunning(CTaskInfo* task, bool running);
+void EndTaskKeepSlot(CTaskInfo* task);
+void EndTask(CTaskInfo* task);
+bool SetTaskDrawPriority(CTaskInfo* task, DWORD priority);  // (main: false)
+bool AddTaskDrawNode(CTaskNode* node, DWORD priority);      // (main: false)
+
+// ---- release ----
+void ReleaseTask(CTaskInfo* task, const char* file, UINT line);  // (main: nothing)
+bool ReleaseTaskWork(CTaskInfo* task);
+void AbortTask(CTaskInfo* task);
+
+// ---- stock steps and release procedures ----
+TaskResult* IdleStep(TaskResult* out, CTaskInfo* task);
+TaskResult* AdvanceStep(TaskResult* out, CTaskInfo* task);
+TaskResult* IdleRelease(TaskResult* out, CTaskInfo* task);
+TaskResult* DetachWorkRelease(TaskResult* out, CTaskInfo* task);
+TaskResult* DeleteWorkRelease(TaskResult* out, CTaskInfo* task);
+TaskResult* DeleteWorkAndEndStep(TaskResult* out, CTaskInfo* task);
+
+// ---- controller access ----
+DWORD GetDrawPassKind();
+CEsMosaicArea* GetFrameMosaicArea();  // (main: null)
+DWORD GetRootDepth();
+void SetFrameFlag(bool on);
+HRESULT RequestScreenCapture(CVTexture* target);  // (main: 0x80040202)
+DWORD CancelScreenCapture(CVTexture* target);     // (main: 0x80040202)
+bool SetActivePartId(int id);
+int GetActivePartId();
+
+// ---- broadcasts to the current root's top-level tasks (root first) ----
+TaskMsgResult BroadcastSaveLoadMessage(int a, int b);
+TaskMsgResult BroadcastModalMessage(int m);
+
+// ---- checked casts ----
+namespace task_cast_detail {
+// The readable run-time class name of an object.
+template <class B>
+std::string RuntimeClassName(const B& object) {
+    const char* mangled = typeid(object).name();
+    int status = 0;
+    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = (status == 0 && readable != nullptr) ? readable : mangled;
+    std::free(readable);
+    return name;
+}
+}  // namespace task_cast_detail
+
+// in null: S_FALSE, *out untouched; else *out = the checked conversion, 0x80040204 when the
+// object is not a T.
+template <class T, class U>
+HRESULT CheckedPtrCast(T** out, U* in) {
+    if (in == nullptr) return S_FALSE;
+    try {
+        *out = dynamic_cast<T*>(in);
+    } catch (const std::exception& e) {
+        return ReportHResult(E_TASK_BAD_CAST, SOURCE_POS, REPORT_ERROR, "%s", e.what());
+    }
+    return *out == nullptr ? E_TASK_BAD_CAST : S_OK;
+}
+template <class T, class U>
+HRESULT CheckedPtrCastNonNull(T** out, U* in) {
+    if (in == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return E_POINTER;
+    }
+    return CheckedPtrCast(out, in);
+}
+template <class T, class U>
+HRESULT CheckedPtrCastFwd(T** out, U* in) {
+    return CheckedPtrCast(out, in);
+}
+
+namespace task_cast_detail {
+template <class T>
+HRESULT CastWork(CTaskInfo* task, T** out, bool required) {
+    if (task == nullptr || out == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return E_INVALIDARG;
+    }
+    ITaskWork* work = task->GetWork();
+    if (work == nullptr) {
+        if (!required) {
+            *out = nullptr;
+            return S_OK;
+        }
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return E_TASK_NO_ROOT;
+    }
+    try {
+        *out = dynamic_cast<T*>(work);
+    } catch (const std::exception& e) {
+        Report(SOURCE_POS, REPORT_ERROR, "bad cast : %s", e.what());
+        return E_TASK_BAD_CAST;
+    }
+    if (*out == nullptr) {
+        const std::string name = RuntimeClassName(*work);
+        Report(SOURCE_POS, REPORT_ERROR, "bad cast : from \"%s\"", name.c_str());
+        return E_TASK_BAD_CAST;
+    }
+    return S_OK;
+}
+}  // namespace task_cast_detail
+
+// The task's work as a T: E_INVALIDARG for a null argument, 0x80040203 for a task without work,
+// 0x80040204 ("bad cast : from \"<class>\"" in the log) for a work of another class.
+template <class T>
+HRESULT CastTaskWork(CTaskInfo* task, T** out) {
+    return task_cast_detail::CastWork(task, out, true);
+}
+// As CastTaskWork, but a task without work gives null and success.
+template <class T>
+HRESULT CastTaskWorkIfAny(CTaskInfo* task, T** out) {
+    return task_cast_detail::CastWork(task, out, false);
+}

@@ -1,6 +1,0 @@
-#include "save/game_system_inf.h"
-
-CGameSystemInf* GetGameSystemInf() {
-    static CGameSystemInf settings;
-    return &settings;
-}
