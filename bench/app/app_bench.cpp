@@ -2,9 +2,9 @@
 // the end-of-frame walks, with trivial steps so the figure is the controller's own cost.
 #include <benchmark/benchmark.h>
 
+#include "app_test_support.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
-#include "app_test_support.h"
 #include "platform/kernel/thread.h"
 
 namespace {

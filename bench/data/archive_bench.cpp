@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "data/file_utils.h"
 #include "data/file.h"
+#include "data/file_utils.h"
 #include "data/varc_reader.h"
 #include "formats/varc_writer.h"
 #include "platform/kernel/file_api.h"

@@ -7,17 +7,17 @@
 #include <fstream>
 #include <string>
 
-#include "data/file_utils.h"
 #include "core/report.h"
 #include "core/task_info.h"
 #include "core/task_utility.h"
 #include "data/call_stack.h"
+#include "data/file_utils.h"
+#include "data/global_variables.h"
 #include "data/scenario_system.h"
 #include "data/scenario_task.h"
 #include "data/scenario_variable.h"
 #include "data/script_commands.h"
 #include "platform/kernel/path_map.h"
-#include "data/global_variables.h"
 #include "script_asm/script_assembler.h"
 
 namespace {

@@ -3,16 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "data/file_utils.h"
 #include "core/report.h"
 #include "data/call_stack.h"
+#include "data/file_utils.h"
+#include "data/global_variables.h"
+#include "data/local_scene_param.h"
 #include "data/scenario_system.h"
 #include "data/scenario_task.h"
 #include "data/scenario_variable.h"
 #include "data/script_commands.h"
 #include "fuzz_file.h"
-#include "data/global_variables.h"
-#include "data/local_scene_param.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "data/file_utils.h"
 #include "data/file.h"
+#include "data/file_utils.h"
 #include "data/variable_db.h"
 #include "fuzz_file.h"
 

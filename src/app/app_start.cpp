@@ -8,13 +8,13 @@
 #include <ctime>
 
 #include "app/exit_error.h"
-#include "data/file_utils.h"
-#include "core/frame_texts.h"
 #include "app/main_window.h"
-#include "core/path_utils.h"
 #include "app/product_data.h"
+#include "core/frame_texts.h"
+#include "core/path_utils.h"
 #include "core/report.h"
 #include "core/system_info.h"
+#include "data/file_utils.h"
 #include "data/scenario_system.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/crt.h"

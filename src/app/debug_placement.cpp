@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/report.h"
 #include "core/crc.h"
+#include "core/report.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/win_error.h"
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/frame_texts.h"
 #include "app/product_data.h"
+#include "core/frame_texts.h"
 #include "platform/user/msgbox.h"
 
 namespace {

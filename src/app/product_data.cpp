@@ -5,10 +5,10 @@
 #include <string>
 
 #include "app/exit_error.h"
-#include "data/file_utils.h"
 #include "core/frame_texts.h"
 #include "core/path_utils.h"
 #include "core/report.h"
+#include "data/file_utils.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/folders.h"

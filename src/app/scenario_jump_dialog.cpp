@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "data/file_utils.h"
 #include "app/scenario_list.h"
+#include "data/file_utils.h"
 #include "platform/user/msgbox.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "data/file_utils.h"
 #include "data/cd3_reader.h"
 #include "data/file.h"
+#include "data/file_utils.h"
 #include "data/varc_reader.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"

@@ -4,6 +4,7 @@
 
 #include "core/input.h"
 #include "core/path_utils.h"
+#include "data/game_system_inf.h"
 #include "graphics/vfs.h"
 #include "platform/dialogs/controls.h"
 #include "platform/dialogs/dialogs.h"
@@ -11,7 +12,6 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/file_api.h"
 #include "platform/user/message.h"
-#include "data/game_system_inf.h"
 
 namespace {
 

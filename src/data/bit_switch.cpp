@@ -4,8 +4,8 @@
 #include <new>
 #include <vector>
 
-#include "core/report.h"
 #include "core/crc.h"
+#include "core/report.h"
 #include "platform/kernel/win_error.h"
 
 namespace {

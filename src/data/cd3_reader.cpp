@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/report.h"
 #include "core/crc.h"
+#include "core/report.h"
 #include "data/memory_input.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"

@@ -1,8 +1,8 @@
 #include "data/data_presence.h"
 
-#include "data/file_utils.h"
 #include "core/report.h"
 #include "data/file.h"
+#include "data/file_utils.h"
 
 HRESULT CheckDataMember(const char* archive, const char* member) {
     CArchiveReader reader;

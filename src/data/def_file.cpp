@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "core/report.h"
 #include "core/crc.h"
+#include "core/report.h"
 #include "data/scenario_texts.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/crt.h"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "core/crc.h"
 #include "core/report.h"
 #include "data/cd3_format.h"
-#include "core/crc.h"
 #include "data/memory_input.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"

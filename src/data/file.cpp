@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/report.h"
 #include "core/crc.h"
+#include "core/report.h"
 #include "data/md5.h"
 #include "platform/kernel/file_api.h"
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/crc.h"
 #include "core/path_utils.h"
 #include "core/report.h"
-#include "core/crc.h"
 #include "data/md5.h"
 #include "data/varc_reader.h"
 #include "platform/kernel/cp932.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "core/report.h"
 #include "core/crc.h"
+#include "core/report.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/win_error.h"

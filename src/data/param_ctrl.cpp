@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "core/report.h"
 #include "core/crc.h"
+#include "core/report.h"
 #include "platform/kernel/file_api.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <new>
 #include <string>
 
-#include "core/report.h"
 #include "core/crc.h"
+#include "core/report.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/win_error.h"
 

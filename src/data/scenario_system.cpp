@@ -5,12 +5,12 @@
 #include <new>
 #include <string>
 
-#include "data/file_utils.h"
 #include "core/report.h"
+#include "data/file_utils.h"
+#include "data/global_variables.h"
 #include "data/scenario_texts.h"
 #include "data/scenario_variable.h"
 #include "data/variable_db.h"
-#include "data/global_variables.h"
 
 namespace {
 

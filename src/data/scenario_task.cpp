@@ -3,19 +3,19 @@
 #include <cstring>
 #include <new>
 
-#include "data/file_utils.h"
+#include "core/crc.h"
 #include "core/report.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
 #include "data/call_stack.h"
-#include "core/crc.h"
+#include "data/file_utils.h"
+#include "data/local_scene_param.h"
 #include "data/scenario_system.h"
 #include "data/scenario_texts.h"
 #include "data/scenario_variable.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/mbstring.h"
-#include "data/local_scene_param.h"
 
 namespace {
 

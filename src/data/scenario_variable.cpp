@@ -4,9 +4,9 @@
 #include <new>
 #include <vector>
 
+#include "core/crc.h"
 #include "core/report.h"
 #include "core/system_info.h"
-#include "core/crc.h"
 #include "data/scenario_texts.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/win_error.h"

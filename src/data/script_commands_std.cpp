@@ -4,13 +4,13 @@
 #include "core/system_info.h"
 #include "core/task_services.h"
 #include "data/call_stack.h"
+#include "data/local_scene_param.h"
 #include "data/scenario_system.h"
 #include "data/scenario_texts.h"
 #include "data/scenario_variable.h"
 #include "data/script_commands.h"
 #include "data/script_input.h"
 #include "platform/kernel/crt.h"
-#include "data/local_scene_param.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "core/report.h"
 #include "core/crc.h"
+#include "core/report.h"
 #include "data/file.h"
 #include "data/scenario_texts.h"
 

@@ -1,8 +1,8 @@
 #include "frontend/logo_part.h"
 
-#include "data/data_presence.h"
 #include "core/report.h"
 #include "core/task_utility.h"
+#include "data/data_presence.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
 

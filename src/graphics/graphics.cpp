@@ -8,11 +8,11 @@
 #include "graphics/texture.h"
 #include "graphics/vfs.h"
 #include "platform/d3d9/d3dx9.h"
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/time_api.h"
 #include "platform/kernel/win_error.h"
-#include "platform/gdi/gdi.h"
 #include "platform/user/window.h"
 
 CGraphics g_Graphics;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/report.h"
 #include "compositing/blend_helpers.h"
+#include "core/report.h"
 #include "graphics/device_info.h"
 #include "graphics/graphics.h"
 #include "graphics/surface.h"

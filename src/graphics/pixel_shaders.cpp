@@ -3,9 +3,9 @@
 #include <new>
 #include <vector>
 
-#include "data/file_utils.h"
 #include "core/report.h"
 #include "data/file.h"
+#include "data/file_utils.h"
 
 IDirect3DPixelShader9* g_PixelShader[PIXEL_SHADER_COUNT] = {};
 const char* const kPixelShaderFiles[PIXEL_SHADER_COUNT] = {

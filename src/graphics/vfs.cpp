@@ -3,8 +3,8 @@
 #include <cctype>
 #include <string>
 
-#include "data/file_utils.h"
 #include "core/report.h"
+#include "data/file_utils.h"
 #include "platform/d3d9/d3dx9.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"

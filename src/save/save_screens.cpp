@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "data/data_presence.h"
 #include "core/input.h"
 #include "core/report.h"
+#include "data/data_presence.h"
 #include "platform/user/input.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "data/data_presence.h"
 #include "core/report.h"
 #include "core/worker_thread.h"
+#include "data/data_presence.h"
 
 namespace {
 

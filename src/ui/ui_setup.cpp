@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "data/data_presence.h"
 #include "core/report.h"
+#include "data/data_presence.h"
 
 DuVUR::CControl g_UiRoot;
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "core/game_res.h"
 #include "app_test_support.h"
+#include "core/game_res.h"
 #include "platform/kernel/cp932.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/report.h"
 #include "app_temp_dir.h"
 #include "app_test_support.h"
 #include "core/crc.h"
+#include "core/report.h"
 #include "platform/kernel/thread.h"
 
 namespace {

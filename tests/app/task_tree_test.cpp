@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app_test_support.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
-#include "app_test_support.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/thread.h"
 

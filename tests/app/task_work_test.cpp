@@ -1,8 +1,8 @@
 // Task works: factories, attaching, and the checked casts wrappers rely on.
 #include <gtest/gtest.h>
 
-#include "core/task_utility.h"
 #include "app_test_support.h"
+#include "core/task_utility.h"
 
 namespace {
 

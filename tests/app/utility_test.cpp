@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "core/lib_utility.h"
 #include "app_temp_dir.h"
 #include "app_test_support.h"
+#include "core/lib_utility.h"
 
 namespace {
 

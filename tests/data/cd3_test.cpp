@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "data/cd3_reader.h"
 #include "core/crc.h"
+#include "data/cd3_reader.h"
 #include "formats/cd3_writer.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/file_api.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "data/file_utils.h"
 #include "core/path_utils.h"
+#include "data/file_utils.h"
 #include "data/varc_reader.h"
 #include "formats/varc_writer.h"
 #include "platform/kernel/cp932.h"

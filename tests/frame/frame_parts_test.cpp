@@ -8,11 +8,11 @@
 
 #include "app/device_start.h"
 #include "app/exit_error.h"
+#include "app/main_window.h"
+#include "app/product_data.h"
 #include "core/frame_timer.h"
 #include "core/input.h"
 #include "core/joystick.h"
-#include "app/main_window.h"
-#include "app/product_data.h"
 #include "graphics/vfs.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/cp932.h"

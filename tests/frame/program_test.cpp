@@ -6,9 +6,9 @@
 #include <atomic>
 
 #include "adventure/game_globals.h"
+#include "app/initial_task.h"
 #include "core/frame_texts.h"
 #include "core/frame_timer.h"
-#include "app/initial_task.h"
 #include "core/system_info.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"

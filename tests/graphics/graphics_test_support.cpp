@@ -5,8 +5,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "data/file_utils.h"
 #include "core/report.h"
+#include "data/file_utils.h"
 #include "graphics/pixel_shaders.h"
 #include "graphics/vfs.h"
 #include "platform/d3d9/d3dx9.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/debug_placement.h"
-#include "data/file_utils.h"
 #include "app/scenario_list.h"
 #include "core/crc.h"
+#include "data/file_utils.h"
 #include "formats/cd3_writer.h"
 #include "formats/varc_writer.h"
 #include "periphery/periphery_support.h"

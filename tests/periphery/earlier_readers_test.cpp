@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "data/battle_word_reader.h"
 #include "core/crc.h"
+#include "data/battle_word_reader.h"
 #include "data/earlier_cd_readers.h"
 #include "data/file.h"
 #include "formats/earlier_cd_writer.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "data/file_utils.h"
 #include "data/data_cache.h"
 #include "data/file.h"
+#include "data/file_utils.h"
 #include "data/ls_binary_loader.h"
 #include "formats/record_buffer.h"
 #include "formats/varc_writer.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "data/file_utils.h"
 #include "app/scenario_jump_dialog.h"
+#include "data/file_utils.h"
 #include "formats/cd3_writer.h"
 #include "formats/varc_writer.h"
 #include "periphery/periphery_support.h"

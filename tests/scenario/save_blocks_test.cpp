@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "data/bit_switch.h"
 #include "core/crc.h"
+#include "data/bit_switch.h"
 #include "data/sbts_stream.h"
 #include "platform/kernel/file_api.h"
 #include "scenario_fixture.h"

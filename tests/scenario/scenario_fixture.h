@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "app/app_test_support.h"
-#include "data/file_utils.h"
 #include "core/system_info.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "data/call_stack.h"
+#include "data/file_utils.h"
+#include "data/global_variables.h"
+#include "data/local_scene_param.h"
 #include "data/scenario_system.h"
 #include "data/scenario_task.h"
 #include "data/scenario_variable.h"
@@ -23,8 +25,6 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/thread.h"
-#include "data/global_variables.h"
-#include "data/local_scene_param.h"
 #include "script_asm/script_assembler.h"
 
 // A failed HRESULT, whichever.

@@ -7,8 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "core/input.h"
 #include "app/window_helpers.h"
+#include "core/input.h"
+#include "data/game_system_inf.h"
 #include "graphics/vfs.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/dialogs/controls.h"
@@ -19,7 +20,6 @@
 #include "platform/kernel/path_map.h"
 #include "platform/user/headless.h"
 #include "platform/user/message.h"
-#include "data/game_system_inf.h"
 
 namespace hd = platform::dialogs::headless;
 

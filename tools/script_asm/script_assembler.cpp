@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "data/cd3_format.h"
 #include "core/crc.h"
+#include "data/cd3_format.h"
 #include "data/variable_db.h"
 #include "formats/cd3_writer.h"
 
