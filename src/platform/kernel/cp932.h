@@ -26,6 +26,9 @@
 // 0x5C, U+203E OVERLINE to 0x7E, U+2016, U+2212, U+301C ... to the code page's look-alikes);
 // WC_NO_BEST_FIT_CHARS, Utf8ToCp932 and Utf16ToCp932 accept only characters that come back
 // unchanged when decoded, so a Linux name holding "¥" can never turn into a path separator.
+//
+// Texts in source are written as UTF-8 with KQ_CP932 (cp932_literal.h), which gives the bytes of
+// the same iconv mapping at compile time.
 #pragma once
 
 #include <string>
