@@ -6,29 +6,17 @@
 
 #include "app/scenario_list.h"
 #include "data/file_utils.h"
+#include "platform/kernel/cp932_literal.h"
 #include "platform/user/msgbox.h"
 
 namespace {
 
 const char kCaption[] = "ScenarioJumbDialog";
-// 引数が無効です。
-const char kTextInvalidArgument[] =
-    "\x88\xF8\x90\x94\x82\xAA\x96\xB3\x8C\xF8\x82\xC5\x82\xB7\x81"
-    "B";
-// CDFiles フォルダ、または CDFiles.arc 内に .cd3 ファイルがありません。
-const char kTextNoScenario[] =
-    "CDFiles \x83t\x83H\x83\x8B\x83_\x81"
-    "A\x82\xDC\x82\xBD\x82\xCD CDFiles.arc \x93\xE0\x82\xC9 .cd3 \x83t\x83@\x83"
-    "C\x83\x8B\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B";
-// scene が存在していません
-const char kTextNoScene[] =
-    "scene \x82\xAA\x91\xB6\x8D\xDD\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1";
-// ラベル情報が無いのでジャンプできません。
-const char kTextNoLabel[] =
-    "\x83\x89\x83x\x83\x8B\x8F\xEE\x95\xF1\x82\xAA\x96\xB3\x82\xA2\x82\xCC\x82\xC5\x83W\x83\x83"
-    "\x83\x93\x83v\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B";
+const char* const kTextInvalidArgument = KQ_CP932("引数が無効です。");
+const char* const kTextNoScenario =
+    KQ_CP932("CDFiles フォルダ、または CDFiles.arc 内に .cd3 ファイルがありません。");
+const char* const kTextNoScene = KQ_CP932("scene が存在していません");
+const char* const kTextNoLabel = KQ_CP932("ラベル情報が無いのでジャンプできません。");
 
 struct Option {
     const char* text;
@@ -42,58 +30,25 @@ struct OptionGroup {
 
 const std::vector<OptionGroup>& Options() {
     static const std::vector<OptionGroup> groups = {
-        {"\x95\x5C\x8E\xA6",  // 表示
+        {KQ_CP932("表示"),
          0x80000001,
-         {{"\x83o\x83X\x83g\x83"
-           "A\x83"
-           "b\x83v\x82\xF0\x8F\xC1\x8B\x8E",
-           0x1},
-          {"\x8A\xC2\x8B\xAB\x8C\xF8\x89\xCA\x82\xF0\x8F\xC1\x8B\x8E", 0x2},
-          {"\x82\xBB\x82\xCC\x91\xBC\x83I\x83u\x83W\x83"
-           "F\x83N\x83g\x82\xF0\x8F\xC1\x8B\x8E",
-           0x4},
-          {"\x83t\x83"
-           "B\x83\x8B\x83^\x82\xF0\x8F\xC1\x8B\x8E",
-           0x8},
-          {"\x83v\x83\x8A\x83Z\x83"
-           "b\x83g\x83t\x83"
-           "B\x83\x8B\x83^\x82\xF0\x8F\xC1\x8B\x8E",
-           0x10},
-          {"\x94w\x8Ci\x82\xF0\x8F\xC1\x8B\x8E", 0x20},
-          {"\x83t\x83"
-           "F\x83"
-           "C\x83X\x82\xF0\x89\xF0\x8F\x9C",
-           0x40}}},
-        {"\x83T\x83"
-         "E\x83\x93\x83h",  // サウンド
+         {{KQ_CP932("バストアップを消去"), 0x1},
+          {KQ_CP932("環境効果を消去"), 0x2},
+          {KQ_CP932("その他オブジェクトを消去"), 0x4},
+          {KQ_CP932("フィルタを消去"), 0x8},
+          {KQ_CP932("プリセットフィルタを消去"), 0x10},
+          {KQ_CP932("背景を消去"), 0x20},
+          {KQ_CP932("フェイスを解除"), 0x40}}},
+        {KQ_CP932("サウンド"),
          0x80000002,
-         {{"\x82"
-           "a\x82"
-           "f\x82l\x82\xF0\x92\xE2\x8E~",
-           0x80},
-          {"\x8C\xF8\x89\xCA\x89\xB9\x82\xF0\x92\xE2\x8E~", 0x100}}},
-        {"\x82\xBB\x82\xCC\x91\xBC",  // その他
+         {{KQ_CP932("ＢＧＭを停止"), 0x80}, {KQ_CP932("効果音を停止"), 0x100}}},
+        {KQ_CP932("その他"),
          0x80000003,
-         {{"\x83R\x81[\x83\x8B\x83X\x83^\x83"
-           "b\x83N\x82\xF0\x83N\x83\x8A\x83"
-           "A",
-           0x200},
-          {"\x83Z\x81[\x83u\x83^\x83"
-           "C\x83g\x83\x8B\x83X\x83^\x83"
-           "b\x83N\x82\xF0\x83N\x83\x8A\x83"
-           "A",
-           0x400},
-          {"\x83V\x81[\x83\x93\x83X\x83^\x83"
-           "b\x83N\x82\xF0\x83N\x83\x8A\x83"
-           "A",
-           0x800},
-          {"\x83\x8B\x83r\x8F\xEE\x95\xF1\x82\xF0\x83N\x83\x8A\x83"
-           "A",
-           0x1000},
-          {"\x83n\x83"
-           "C\x83p\x81[\x83\x8A\x83\x93\x83N\x8F\xEE\x95\xF1\x82\xF0\x83N\x83\x8A\x83"
-           "A",
-           0x2000}}},
+         {{KQ_CP932("コールスタックをクリア"), 0x200},
+          {KQ_CP932("セーブタイトルスタックをクリア"), 0x400},
+          {KQ_CP932("シーンスタックをクリア"), 0x800},
+          {KQ_CP932("ルビ情報をクリア"), 0x1000},
+          {KQ_CP932("ハイパーリンク情報をクリア"), 0x2000}}},
     };
     return groups;
 }

@@ -12,6 +12,7 @@
 #include "platform/d3d9/dxdiag.h"
 #include "platform/kernel/com.h"
 #include "platform/kernel/cp932.h"
+#include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/kernel/folders.h"
@@ -77,8 +78,7 @@ bool ReadDisplayDevice(IDxDiagContainer* device, std::string* out) {
 
 }  // namespace
 
-const char kTextDisplayDevicesUnknown[] =
-    "\x8E\xE6\x93\xBE\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD";
+const char* const kTextDisplayDevicesUnknown = KQ_CP932("取得できませんでした");
 
 void GetDisplayDevices(std::vector<std::string>* out) {
     if (out == nullptr) return;

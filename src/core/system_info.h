@@ -24,7 +24,7 @@ DWORD GetFileVersionNumber(const char* path);
 void GetDisplayDevices(std::vector<std::string>* out);
 // The devices one per line (at most 1023 bytes in all), or "could not be obtained" without any.
 void GetDisplayDeviceText(std::string* out);
-extern const char kTextDisplayDevicesUnknown[];
+extern const char* const kTextDisplayDevicesUnknown;
 
 // The first CD-ROM drive whose volume name equals label (exactly): its root "X:\" into root.
 bool FindDiscDrive(char root[4], const char* label);

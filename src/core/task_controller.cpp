@@ -4,26 +4,17 @@
 #include <new>
 
 #include "core/task_utility.h"
+#include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/time_api.h"
 
 namespace {
 CTaskController* g_taskController = nullptr;
 
-// "過剰な繰り返し実行が発生しました。\nCount=%u\nName=\"%s\"\nContinue=%u\n"
-constexpr char kTextRunaway[] =
-    "\x89\xDF\x8F\xE8\x82\xC8\x8CJ\x82\xE8\x95\xD4\x82\xB5\x8E\xC0\x8Ds\x82\xAA\x94\xAD\x90\xB6"
-    "\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
-    "B\nCount=%u\nName=\"%s\"\nContinue=%u\n";
-// "復旧の試行回数が規定値を超えました。"
-constexpr char kTextResetAttempts[] =
-    "\x95\x9C\x8B\x8C\x82\xCC\x8E\x8E\x8Ds\x89\xF1\x90\x94\x82\xAA\x8BK\x92\xE8\x92l\x82\xF0\x92"
-    "\xB4\x82\xA6\x82\xDC\x82\xB5\x82\xBD\x81"
-    "B";
-// "タスクワークが開放されていないようです。 : Addr=%08x Name=\"%s\" Work=%08x\n"
-constexpr char kTextWorkLeak[] =
-    "\x83^\x83X\x83N\x83\x8F\x81[\x83N\x82\xAA\x8AJ\x95\xFA\x82\xB3\x82\xEA\x82\xC4\x82\xA2\x82\xC8"
-    "\x82\xA2\x82\xE6\x82\xA4\x82\xC5\x82\xB7\x81"
-    "B : Addr=%08x Name=\"%s\" Work=%08x\n";
+constexpr const char* kTextRunaway =
+    KQ_CP932("過剰な繰り返し実行が発生しました。\nCount=%u\nName=\"%s\"\nContinue=%u\n");
+constexpr const char* kTextResetAttempts = KQ_CP932("復旧の試行回数が規定値を超えました。");
+constexpr const char* kTextWorkLeak =
+    KQ_CP932("タスクワークが開放されていないようです。 : Addr=%08x Name=\"%s\" Work=%08x\n");
 
 CTaskInfo* Owner(const CTaskNode* node) {
     return CTaskInfo::OwnerOf(node);

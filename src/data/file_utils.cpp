@@ -11,6 +11,7 @@
 #include "data/md5.h"
 #include "data/varc_reader.h"
 #include "platform/kernel/cp932.h"
+#include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/file_api.h"
 
 namespace {
@@ -403,18 +404,9 @@ bool CExternalMD5List::Less::operator()(const std::string& a, const std::string&
 }
 
 namespace {
-// "ファイル名の指定が不正です。", "MD5 の指定が不正です。", "既に同じファイルが定義されています。"
-const char kBadName[] =
-    "\x83t\x83@\x83"
-    "C\x83\x8B\x96\xBC\x82\xCC\x8Ew\x92\xE8\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7\x81"
-    "B";
-const char kBadMD5[] =
-    "MD5 \x82\xCC\x8Ew\x92\xE8\x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7\x81"
-    "B";
-const char kAlreadyDefined[] =
-    "\x8A\xF9\x82\xC9\x93\xAF\x82\xB6\x83t\x83@\x83"
-    "C\x83\x8B\x82\xAA\x92\xE8\x8B`\x82\xB3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81"
-    "B";
+const char* const kBadName = KQ_CP932("ファイル名の指定が不正です。");
+const char* const kBadMD5 = KQ_CP932("MD5 の指定が不正です。");
+const char* const kAlreadyDefined = KQ_CP932("既に同じファイルが定義されています。");
 }  // namespace
 
 bool CExternalMD5List::AddEntry(const char* name, const char* md5Text) {

@@ -7,43 +7,22 @@
 
 #include "core/crc.h"
 #include "core/report.h"
+#include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/win_error.h"
 
 namespace {
 
-// "ファイル "%s" が開けませんでした。 : %s\n" and the other texts of the loader (code page 932).
-const char kTextOpenFailed[] =
-    "\x83t\x83@\x83"
-    "C\x83\x8B \x22%s\x22 \x82\xAA\x8AJ\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x82\xC5"
-    "\x82\xB5\x82\xBD\x81"
-    "B : %s\n";
-const char kTextNoSize[] =
-    "\x83t\x83@\x83"
-    "C\x83\x8B \x22%s\x22 \x82\xCC\x83T\x83"
-    "C\x83Y\x82\xF0\x8E\xE6\x93\xBE\x82"
-    "\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "B : %s\n";
-const char kTextTooLarge[] =
-    "\x83t\x83@\x83"
-    "C\x83\x8B \x22%s\x22 \x82\xCC\x83T\x83"
-    "C\x83Y\x82\xAA 2GB \x82\xF0\x89z"
-    "\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81"
-    "B\n";
-const char kTextNoMemory[] =
-    "\x8D\xEC\x8B\xC6\x97p\x83\x81\x83\x82\x83\x8A\x82\xF0\x8Am\x95\xDB\x82\xC5\x82\xAB\x82\xDC"
-    "\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD : %s\n";
-const char kTextReadFailed[] =
-    "\x83t\x83@\x83"
-    "C\x83\x8B \x22%s\x22 \x82\xCC\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x92"
-    "\x86\x82\xC9\x83G\x83\x89\x81[\x82\xAA\x94\xAD\x90\xB6\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
-    "B: %s\n";
-const char kTextBroken[] =
-    "\x83\x89\x83x\x83\x8B\x8F\xEE\x95\xF1 \x22%s\x22 \x82\xCD\x89\xF3\x82\xEA\x82\xC4\x82\xA2"
-    "\x82\xDC\x82\xB7\x81"
-    "B: code=0x%08x";
-const char kTextInternal[] = "\x93\xE0\x95\x94\x83G\x83\x89\x81[ : ";
+// The loader's texts, in code page 932.
+const char* const kTextOpenFailed = KQ_CP932("ファイル \"%s\" が開けませんでした。 : %s\n");
+const char* const kTextNoSize = KQ_CP932("ファイル \"%s\" のサイズを取得できませんでした。 : %s\n");
+const char* const kTextTooLarge = KQ_CP932("ファイル \"%s\" のサイズが 2GB を越えています。\n");
+const char* const kTextNoMemory = KQ_CP932("作業用メモリを確保できませんでした : %s\n");
+const char* const kTextReadFailed =
+    KQ_CP932("ファイル \"%s\" のの読み込み中にエラーが発生しました。: %s\n");
+const char* const kTextBroken = KQ_CP932("ラベル情報 \"%s\" は壊れています。: code=0x%08x");
+const char* const kTextInternal = KQ_CP932("内部エラー : ");
 
 constexpr DWORD kMessageBuffer = 2048;
 constexpr DWORD kBrokenBuffer = 100;

@@ -5,6 +5,7 @@
 
 #include "core/crc.h"
 #include "core/report.h"
+#include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/file_api.h"
 
 namespace {
@@ -12,11 +13,10 @@ namespace {
 constexpr HRESULT kBadRecord = MakeHResult(0x8007049C);
 
 // The ParamSetup and ReadSavedata messages (code page 932).
-const char kSetupMessage[] =
-    "\x91\xE6 %d \x88\xF8\x90\x94 : long __thiscall "
-    "CParamAccess3::ParamSetup(struct SParamStackFactor **,int)";
-const char kReadMessage[] =
-    "\x91\xE6 %d \x88\xF8\x90\x94 : long __thiscall CParamAccess3::ReadSavedata(void *)";
+const char* const kSetupMessage = KQ_CP932(
+    "第 %d 引数 : long __thiscall CParamAccess3::ParamSetup(struct SParamStackFactor **,int)");
+const char* const kReadMessage =
+    KQ_CP932("第 %d 引数 : long __thiscall CParamAccess3::ReadSavedata(void *)");
 
 // Limits of a save block: what the program could have written, so a damaged count cannot make
 // it allocate without end.

@@ -3,19 +3,20 @@
 #include <cstring>
 
 #include "core/report.h"
+#include "platform/kernel/cp932_literal.h"
 
 CDeviceInfoList g_DeviceInfoList;
 
 namespace {
 
 const char* const kFilterNames[7] = {
-    "\x82\xC8\x82\xB5",                                             // なし
-    "\x83\x6F\x83\x43\x83\x8A\x83\x6A\x83\x41",                     // バイリニア
-    "\x88\xD9\x95\xFB\x90\xAB\x83\x74\x83\x42\x83\x8B\x83\x5E x2",  // 異方性フィルタ x2
-    "\x88\xD9\x95\xFB\x90\xAB\x83\x74\x83\x42\x83\x8B\x83\x5E x4",
-    "\x88\xD9\x95\xFB\x90\xAB\x83\x74\x83\x42\x83\x8B\x83\x5E x8",
-    "\x88\xD9\x95\xFB\x90\xAB\x83\x74\x83\x42\x83\x8B\x83\x5E x16",
-    "\x88\xD9\x95\xFB\x90\xAB\x83\x74\x83\x42\x83\x8B\x83\x5E x32",
+    KQ_CP932("なし"),
+    KQ_CP932("バイリニア"),
+    KQ_CP932("異方性フィルタ x2"),
+    KQ_CP932("異方性フィルタ x4"),
+    KQ_CP932("異方性フィルタ x8"),
+    KQ_CP932("異方性フィルタ x16"),
+    KQ_CP932("異方性フィルタ x32"),
 };
 
 bool TypeOk(D3DDEVTYPE type) {

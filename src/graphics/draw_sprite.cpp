@@ -8,6 +8,7 @@
 #include "graphics/pixel_shaders.h"
 #include "graphics/texture.h"
 #include "platform/d3d9/d3dx9.h"
+#include "platform/kernel/cp932_literal.h"
 
 using namespace GsBlendFunc;
 
@@ -599,9 +600,7 @@ HRESULT CGsSprite::DrawDevice(IDirect3DDevice9* device, const RECT* viewport) {
     }
     if (texture_->IsTempReleased()) {
         // "Texture 0x%08x "%s" is temporarily released."
-        Report(SOURCE_POS, REPORT_ERROR,
-               "\x83\x65\x83\x4E\x83\x58\x83\x60\x83\x83 0x%08x \"%s\" \x82\xCD\x88\xEA\x8E\x9E"
-               "\x8A\x4A\x95\xFA\x92\x86\x82\xC5\x82\xB7\x81\x42",
+        Report(SOURCE_POS, REPORT_ERROR, KQ_CP932("テクスチャ 0x%08x \"%s\" は一時開放中です。"),
                static_cast<UINT>(reinterpret_cast<uintptr_t>(texture_)), texture_->GetName());
         return GR_E_NOT_USABLE;
     }

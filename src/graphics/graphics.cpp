@@ -9,6 +9,7 @@
 #include "graphics/vfs.h"
 #include "platform/d3d9/d3dx9.h"
 #include "platform/gdi/gdi.h"
+#include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/time_api.h"
@@ -370,9 +371,7 @@ bool CGraphics::ReleaseDeviceObjects() {
 bool CGraphics::RestoreDeviceObjects() {
     if (stateBlock_ != nullptr) {
         // "The state block has not been released."
-        Report(SOURCE_POS, REPORT_ERROR,
-               "\x83\x58\x83\x65\x81\x5B\x83\x67\x83\x75\x83\x8D\x83\x62\x83\x4E\x82\xAA\x89\xF0"
-               "\x95\xFA\x82\xB3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1\x81\x42");
+        Report(SOURCE_POS, REPORT_ERROR, KQ_CP932("ステートブロックが解放されていません。"));
         stateBlock_->Release();
         stateBlock_ = nullptr;
     }

@@ -1,216 +1,83 @@
-// The patch applier's texts, code page 932 (each with its UTF-8 form in the comment above it).
+// The patch applier's texts, in code page 932.
 #include "patcher/patch_texts.h"
+
+#include "platform/kernel/cp932_literal.h"
 
 namespace patcher {
 
-// 更新の指定がありません
-extern const char kTextNoTarget[] =
-    "\x8DX\x90V\x82\xCC\x8Ew\x92\xE8\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
-// ファイルをオープン出来ません。\n終了します。\nファイル: "%s"
-extern const char kTextOpenFailed[] =
-    "\x83t\x83@\x83"
-    "C\x83\x8B\x82\xF0\x83I\x81[\x83v\x83\x93\x8Fo\x97\x88\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\n\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n\x83t\x83@\x83"
-    "C\x83\x8B: \"%s\"";
-// \n修正ファイルが壊れています。
-extern const char kTextOpenDamaged[] =
-    "\n\x8F"
-    "C\x90\xB3\x83t\x83@\x83"
-    "C\x83\x8B\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81"
-    "B";
-// 対応外の命令（%d）を処理しようとしました。
-extern const char kTextUnknownCommand[] =
-    "\x91\xCE\x89\x9E\x8AO\x82\xCC\x96\xBD\x97\xDF\x81i%"
-    "d\x81j\x82\xF0\x8F\x88\x97\x9D\x82\xB5\x82\xE6\x82\xA4\x82\xC6\x82\xB5\x82\xDC\x82\xB5\x82\xBD"
-    "\x81"
-    "B";
-// Error: TargetAppName( メモリを確保できない );
-extern const char kTextAppNameNoMemory[] =
-    "Error: TargetAppName( "
-    "\x83\x81\x83\x82\x83\x8A\x82\xF0\x8Am\x95\xDB\x82\xC5\x82\xAB\x82\xC8\x82\xA2 );";
-// Error: TargetAppName( メモリを確保できない - 2 );
-extern const char kTextAppNameNoMemory2[] =
-    "Error: TargetAppName( "
-    "\x83\x81\x83\x82\x83\x8A\x82\xF0\x8Am\x95\xDB\x82\xC5\x82\xAB\x82\xC8\x82\xA2 - 2 );";
-// 「%s」の修正を行いますか？\n\n%s
-extern const char kTextAskApply[] =
-    "\x81u%s\x81v\x82\xCC\x8F"
-    "C\x90\xB3\x82\xF0\x8Ds\x82\xA2\x82\xDC\x82\xB7\x82\xA9\x81H\n\n%s";
-// %s\n\n＜対象アプリケーション＞\n%s
-extern const char kTextAskApplyWithText[] =
-    "%s\n\n\x81\x83\x91\xCE\x8F\xDB\x83"
-    "A\x83v\x83\x8A\x83P\x81[\x83V\x83\x87\x83\x93\x81\x84\n%s";
-// 「%s」の修正を行いますか？
-extern const char kTextAskApplyShort[] =
-    "\x81u%s\x81v\x82\xCC\x8F"
-    "C\x90\xB3\x82\xF0\x8Ds\x82\xA2\x82\xDC\x82\xB7\x82\xA9\x81H";
-// Error: TargetAppName( 未対応のバージョンです );
-extern const char kTextAppNameBadMode[] =
-    "Error: TargetAppName( "
-    "\x96\xA2\x91\xCE\x89\x9E\x82\xCC\x83o\x81[\x83W\x83\x87\x83\x93\x82\xC5\x82\xB7 );";
-// Error: RegistoryKey( メモリを確保できない。その１ );
-extern const char kTextRegistryNoMemory[] =
-    "Error: RegistoryKey( "
-    "\x83\x81\x83\x82\x83\x8A\x82\xF0\x8Am\x95\xDB\x82\xC5\x82\xAB\x82\xC8\x82\xA2\x81"
-    "B\x82\xBB\x82\xCC\x82P );";
-// Error: RegistoryKey( レジストリが壊れている : 0x%08X );
-extern const char kTextRegistryBroken[] =
-    "Error: RegistoryKey( "
-    "\x83\x8C\x83W\x83X\x83g\x83\x8A\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xE9 : 0x%08X );";
-// Error: RegistoryKey( 修正モジュールのバージョンを取得できない。%d );
-extern const char kTextRegistryNoVersion[] =
-    "Error: RegistoryKey( \x8F"
-    "C\x90\xB3\x83\x82\x83W\x83\x85\x81[\x83\x8B\x82\xCC\x83o\x81["
-    "\x83W\x83\x87\x83\x93\x82\xF0\x8E\xE6\x93\xBE\x82\xC5\x82\xAB\x82\xC8\x82\xA2\x81"
-    "B%d );";
-// 既に修正 %02d.%02d.%02d の適応が行われています。\n強制的に %02d.%02d.%02d の適応を実行しますか？
-extern const char kTextAskReapply[] =
-    "\x8A\xF9\x82\xC9\x8F"
-    "C\x90\xB3 %02d.%02d.%02d "
-    "\x82\xCC\x93K\x89\x9E\x82\xAA\x8Ds\x82\xED\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81"
-    "B\n\x8B\xAD\x90\xA7\x93I\x82\xC9 %02d.%02d.%02d "
-    "\x82\xCC\x93K\x89\x9E\x82\xF0\x8E\xC0\x8Ds\x82\xB5\x82\xDC\x82\xB7\x82\xA9\x81H";
-// 処理中です ......\n
-extern const char kTextWorking[] = "\x8F\x88\x97\x9D\x92\x86\x82\xC5\x82\xB7 ......\n";
-// Error: TargetSrcFolder( メモリを確保できない );
-extern const char kTextSrcFolderNoMemory[] =
-    "Error: TargetSrcFolder( "
-    "\x83\x81\x83\x82\x83\x8A\x82\xF0\x8Am\x95\xDB\x82\xC5\x82\xAB\x82\xC8\x82\xA2 );";
-// Error: TargetSrcFile( メモリを確保できない );
-extern const char kTextSrcFileNoMemory[] =
-    "Error: TargetSrcFile( "
-    "\x83\x81\x83\x82\x83\x8A\x82\xF0\x8Am\x95\xDB\x82\xC5\x82\xAB\x82\xC8\x82\xA2 );";
-// Error: TargetSrcVarcfile( メモリを確保できない );
-extern const char kTextSrcVarcfileNoMemory[] =
-    "Error: TargetSrcVarcfile( "
-    "\x83\x81\x83\x82\x83\x8A\x82\xF0\x8Am\x95\xDB\x82\xC5\x82\xAB\x82\xC8\x82\xA2 );";
-// Error: TargetSrcFileM( メモリを確保できない );
-extern const char kTextSrcFileMNoMemory[] =
-    "Error: TargetSrcFileM( "
-    "\x83\x81\x83\x82\x83\x8A\x82\xF0\x8Am\x95\xDB\x82\xC5\x82\xAB\x82\xC8\x82\xA2 );";
-// Error: TargetSrcFile( コピーに失敗しました );\n%08X\n%s\n%s\n
-extern const char kTextCopyFailed[] =
-    "Error: TargetSrcFile( \x83R\x83s\x81[\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD "
-    ");\n%08X\n%s\n%s\n";
-// "%s" が見つかりません。
-extern const char kTextAddinMissing[] =
-    "\"%s\" \x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B";
-// "%s" が壊れている可能性があります。
-extern const char kTextAddinBroken[] =
-    "\"%s\" "
-    "\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xE9\x89\xC2\x94\\\x90\xAB\x82\xAA\x82\xA0\x82\xE8"
-    "\x82\xDC\x82\xB7\x81"
-    "B";
-// 0x%08X が発生しました。
-extern const char kTextAddinFailed[] =
-    "0x%08X \x82\xAA\x94\xAD\x90\xB6\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
-    "B";
-// Error: TargetSrcFileM( メモリを確保できない - 2 );
-extern const char kTextSrcFileMNoMemory2[] =
-    "Error: TargetSrcFileM( "
-    "\x83\x81\x83\x82\x83\x8A\x82\xF0\x8Am\x95\xDB\x82\xC5\x82\xAB\x82\xC8\x82\xA2 - 2 );";
-// Error: TargetSrcFileM( SRC - 変換に失敗 );\n%08X\n%s\n
-extern const char kTextSrcConvertFailed[] =
-    "Error: TargetSrcFileM( SRC - \x95\xCF\x8A\xB7\x82\xC9\x8E\xB8\x94s );\n%08X\n%s\n";
-// Error: TargetSrcFileM( DST - 変換に失敗 );\n%08X\n%s\n
-extern const char kTextDstConvertFailed[] =
-    "Error: TargetSrcFileM( DST - \x95\xCF\x8A\xB7\x82\xC9\x8E\xB8\x94s );\n%08X\n%s\n";
-// Debug information - カレント
-extern const char kTextDebugCurrent[] = "Debug information - \x83J\x83\x8C\x83\x93\x83g";
-// Debug information - 先
-extern const char kTextDebugDestination[] = "Debug information - \x90\xE6";
-// Debug information - 元
-extern const char kTextDebugSource[] = "Debug information - \x8C\xB3";
-// Error: TargetSrcFileM( コピーに失敗しました );\n%08X\n%s\n%s\n
-extern const char kTextUnmaskFailed[] =
-    "Error: TargetSrcFileM( \x83R\x83s\x81[\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD "
-    ");\n%08X\n%s\n%s\n";
-// Error: RunCheck( メモリを確保できない。 );
-extern const char kTextRunCheckNoMemory[] =
-    "Error: RunCheck( "
-    "\x83\x81\x83\x82\x83\x8A\x82\xF0\x8Am\x95\xDB\x82\xC5\x82\xAB\x82\xC8\x82\xA2\x81"
-    "B );";
-// 正常に終了しました。
-extern const char kTextSucceeded[] =
-    "\x90\xB3\x8F\xED\x82\xC9\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
-    "B";
-// 失敗しました。(%d / %d)
-extern const char kTextFailedCount[] =
-    "\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
-    "B(%d / %d)";
-// 「%s」をインストールしてから行って下さい。\n終了します。
-extern const char kTextInstallFirst[] =
-    "\x81u%s\x81v\x82\xF0\x83"
-    "C\x83\x93\x83X\x83g\x81["
-    "\x83\x8B\x82\xB5\x82\xC4\x82\xA9\x82\xE7\x8Ds\x82\xC1\x82\xC4\x89\xBA\x82\xB3\x82\xA2\x81"
-    "B\n\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B";
-// 同期開始: <%s>\n
-extern const char kTextSyncStart[] = "\x93\xAF\x8A\xFA\x8AJ\x8En: <%s>\n";
-// 同期終了: <%s>\n
-extern const char kTextSyncEnd[] = "\x93\xAF\x8A\xFA\x8FI\x97\xB9: <%s>\n";
-// "%s" を実行させる事ができませんでした。\n原因：
-extern const char kTextRunFailed[] =
-    "\"%s\" "
-    "\x82\xF0\x8E\xC0\x8Ds\x82\xB3\x82\xB9\x82\xE9\x8E\x96\x82\xAA\x82\xC5\x82\xAB\x82\xDC\x82\xB9"
-    "\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "B\n\x8C\xB4\x88\xF6\x81"
-    "F";
-// インストール
-extern const char kTextInstallCaption[] =
-    "\x83"
-    "C\x83\x93\x83X\x83g\x81[\x83\x8B";
-// ＭＳ ゴシック
-extern const char kTextFontLog[] =
-    "\x82l\x82r \x83S\x83V\x83"
-    "b\x83N";
-// ＭＳ Ｐゴシック
-extern const char kTextFontDialog[] =
-    "\x82l\x82r \x82o\x83S\x83V\x83"
-    "b\x83N";
-// 修正ファイルが壊れています。（%u 番目の命令: %s）
-extern const char kTextDamaged[] =
-    "\x8F"
-    "C\x90\xB3\x83t\x83@\x83"
-    "C\x83\x8B\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81"
-    "B\x81i%u \x94\xD4\x96\xDA\x82\xCC\x96\xBD\x97\xDF: %s\x81j";
-// データの位置が範囲外です
-extern const char kTextReasonDataRange[] =
-    "\x83"
-    "f\x81[\x83^\x82\xCC\x88\xCA\x92u\x82\xAA\x94\xCD\x88\xCD\x8AO\x82\xC5\x82\xB7";
-// 文字列の長さが範囲外です
-extern const char kTextReasonStringRange[] =
-    "\x95\xB6\x8E\x9A\x97\xF1\x82\xCC\x92\xB7\x82\xB3\x82\xAA\x94\xCD\x88\xCD\x8AO\x82\xC5\x82\xB7";
-// コマンドラインが長すぎます
-extern const char kTextReasonCommandLine[] =
-    "\x83R\x83}\x83\x93\x83h\x83\x89\x83"
-    "C\x83\x93\x82\xAA\x92\xB7\x82\xB7\x82\xAC\x82\xDC\x82\xB7";
-// インストール先の指定より前にファイル操作があります
-extern const char kTextReasonOrder[] =
-    "\x83"
-    "C\x83\x93\x83X\x83g\x81["
-    "\x83\x8B\x90\xE6\x82\xCC\x8Ew\x92\xE8\x82\xE6\x82\xE8\x91O\x82\xC9\x83t\x83@\x83"
-    "C\x83\x8B\x91\x80\x8D\xEC\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB7";
-// 確認の文章の長さが合いません
-extern const char kTextReasonText[] =
-    "\x8Am\x94"
-    "F\x82\xCC\x95\xB6\x8F\xCD\x82\xCC\x92\xB7\x82\xB3\x82\xAA\x8D\x87\x82\xA2\x82\xDC\x82\xB9\x82"
-    "\xF1";
-// 修正ファイルに使えないファイル名があります。（%u 番目の命令: "%s"）
-extern const char kTextBadName[] =
-    "\x8F"
-    "C\x90\xB3\x83t\x83@\x83"
-    "C\x83\x8B\x82\xC9\x8Eg\x82\xA6\x82\xC8\x82\xA2\x83t\x83@\x83"
-    "C\x83\x8B\x96\xBC\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB7\x81"
-    "B\x81i%u \x94\xD4\x96\xDA\x82\xCC\x96\xBD\x97\xDF: \"%s\"\x81j";
-// フォルダの外を指すファイル名です: "%s"
-extern const char kTextOutsideRoot[] =
-    "\x83t\x83H\x83\x8B\x83_\x82\xCC\x8AO\x82\xF0\x8Ew\x82\xB7\x83t\x83@\x83"
-    "C\x83\x8B\x96\xBC\x82\xC5\x82\xB7: \"%s\"";
-// \n\n＜実行するプログラム＞
-extern const char kTextWillRun[] =
-    "\n\n\x81\x83\x8E\xC0\x8Ds\x82\xB7\x82\xE9\x83v\x83\x8D\x83O\x83\x89\x83\x80\x81\x84";
+extern const char* const kTextNoTarget = KQ_CP932("更新の指定がありません");
+extern const char* const kTextOpenFailed =
+    KQ_CP932("ファイルをオープン出来ません。\n終了します。\nファイル: \"%s\"");
+extern const char* const kTextOpenDamaged = KQ_CP932("\n修正ファイルが壊れています。");
+extern const char* const kTextUnknownCommand =
+    KQ_CP932("対応外の命令（%d）を処理しようとしました。");
+extern const char* const kTextAppNameNoMemory =
+    KQ_CP932("Error: TargetAppName( メモリを確保できない );");
+extern const char* const kTextAppNameNoMemory2 =
+    KQ_CP932("Error: TargetAppName( メモリを確保できない - 2 );");
+extern const char* const kTextAskApply = KQ_CP932("「%s」の修正を行いますか？\n\n%s");
+extern const char* const kTextAskApplyWithText = KQ_CP932("%s\n\n＜対象アプリケーション＞\n%s");
+extern const char* const kTextAskApplyShort = KQ_CP932("「%s」の修正を行いますか？");
+extern const char* const kTextAppNameBadMode =
+    KQ_CP932("Error: TargetAppName( 未対応のバージョンです );");
+extern const char* const kTextRegistryNoMemory =
+    KQ_CP932("Error: RegistoryKey( メモリを確保できない。その１ );");
+extern const char* const kTextRegistryBroken =
+    KQ_CP932("Error: RegistoryKey( レジストリが壊れている : 0x%08X );");
+extern const char* const kTextRegistryNoVersion =
+    KQ_CP932("Error: RegistoryKey( 修正モジュールのバージョンを取得できない。%d );");
+extern const char* const kTextAskReapply = KQ_CP932(
+    "既に修正 %02d.%02d.%02d の適応が行われています。\n"
+    "強制的に %02d.%02d.%02d の適応を実行しますか？");
+extern const char* const kTextWorking = KQ_CP932("処理中です ......\n");
+extern const char* const kTextSrcFolderNoMemory =
+    KQ_CP932("Error: TargetSrcFolder( メモリを確保できない );");
+extern const char* const kTextSrcFileNoMemory =
+    KQ_CP932("Error: TargetSrcFile( メモリを確保できない );");
+extern const char* const kTextSrcVarcfileNoMemory =
+    KQ_CP932("Error: TargetSrcVarcfile( メモリを確保できない );");
+extern const char* const kTextSrcFileMNoMemory =
+    KQ_CP932("Error: TargetSrcFileM( メモリを確保できない );");
+extern const char* const kTextCopyFailed =
+    KQ_CP932("Error: TargetSrcFile( コピーに失敗しました );\n%08X\n%s\n%s\n");
+extern const char* const kTextAddinMissing = KQ_CP932("\"%s\" が見つかりません。");
+extern const char* const kTextAddinBroken = KQ_CP932("\"%s\" が壊れている可能性があります。");
+extern const char* const kTextAddinFailed = KQ_CP932("0x%08X が発生しました。");
+extern const char* const kTextSrcFileMNoMemory2 =
+    KQ_CP932("Error: TargetSrcFileM( メモリを確保できない - 2 );");
+extern const char* const kTextSrcConvertFailed =
+    KQ_CP932("Error: TargetSrcFileM( SRC - 変換に失敗 );\n%08X\n%s\n");
+extern const char* const kTextDstConvertFailed =
+    KQ_CP932("Error: TargetSrcFileM( DST - 変換に失敗 );\n%08X\n%s\n");
+extern const char* const kTextDebugCurrent = KQ_CP932("Debug information - カレント");
+extern const char* const kTextDebugDestination = KQ_CP932("Debug information - 先");
+extern const char* const kTextDebugSource = KQ_CP932("Debug information - 元");
+extern const char* const kTextUnmaskFailed =
+    KQ_CP932("Error: TargetSrcFileM( コピーに失敗しました );\n%08X\n%s\n%s\n");
+extern const char* const kTextRunCheckNoMemory =
+    KQ_CP932("Error: RunCheck( メモリを確保できない。 );");
+extern const char* const kTextSucceeded = KQ_CP932("正常に終了しました。");
+extern const char* const kTextFailedCount = KQ_CP932("失敗しました。(%d / %d)");
+extern const char* const kTextInstallFirst =
+    KQ_CP932("「%s」をインストールしてから行って下さい。\n終了します。");
+extern const char* const kTextSyncStart = KQ_CP932("同期開始: <%s>\n");
+extern const char* const kTextSyncEnd = KQ_CP932("同期終了: <%s>\n");
+extern const char* const kTextRunFailed =
+    KQ_CP932("\"%s\" を実行させる事ができませんでした。\n原因：");
+extern const char* const kTextInstallCaption = KQ_CP932("インストール");
+extern const char* const kTextFontLog = KQ_CP932("ＭＳ ゴシック");
+extern const char* const kTextFontDialog = KQ_CP932("ＭＳ Ｐゴシック");
+extern const char* const kTextDamaged =
+    KQ_CP932("修正ファイルが壊れています。（%u 番目の命令: %s）");
+extern const char* const kTextReasonDataRange = KQ_CP932("データの位置が範囲外です");
+extern const char* const kTextReasonStringRange = KQ_CP932("文字列の長さが範囲外です");
+extern const char* const kTextReasonCommandLine = KQ_CP932("コマンドラインが長すぎます");
+extern const char* const kTextReasonOrder =
+    KQ_CP932("インストール先の指定より前にファイル操作があります");
+extern const char* const kTextReasonText = KQ_CP932("確認の文章の長さが合いません");
+extern const char* const kTextBadName =
+    KQ_CP932("修正ファイルに使えないファイル名があります。（%u 番目の命令: \"%s\"）");
+extern const char* const kTextOutsideRoot = KQ_CP932("フォルダの外を指すファイル名です: \"%s\"");
+extern const char* const kTextWillRun = KQ_CP932("\n\n＜実行するプログラム＞");
 
 }  // namespace patcher

@@ -9,6 +9,7 @@
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/thread.h"
 
 namespace {
@@ -287,7 +288,7 @@ TEST_F(TaskTree, AStepRepeatingWithoutEndIsCutAt3000Runs) {
     EXPECT_EQ(g_runs, 3000);
     EXPECT_EQ(GetTaskExitError().kind, 1u);
     // "...Count=%u\nName=\"%s\"\nContinue=%u\n" after the message text in code page 932.
-    EXPECT_TRUE(log.Contains("\x89\xDF\x8F\xE8"));
+    EXPECT_TRUE(log.Contains(KQ_CP932("過剰")));
     EXPECT_TRUE(log.Contains("Name=\"spin\"\nContinue=3000\n"));
 }
 

@@ -11,6 +11,7 @@
 #include "graphics/graphics.h"
 #include "platform/d3d9/headless.h"
 #include "platform/kernel/cp932.h"
+#include "platform/kernel/cp932_literal.h"
 #include "platform/user/present.h"
 #include "platform/user/user32.h"
 
@@ -83,7 +84,7 @@ TEST_F(FrameProgram, TheDesktopCheckReadsTheScreenThroughADeviceContext) {
 TEST(FontHolder, MakesAFixedPitchJapaneseFontOfTheCellHeight) {
     CFontHolder holder;
     EXPECT_EQ(holder.font, nullptr);
-    const char gothic[] = "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";
+    const char* const gothic = KQ_CP932("ＭＳ ゴシック");
     ASSERT_TRUE(holder.Create(14, gothic, FW_BOLD));
     EXPECT_EQ(holder.height, 14u);
     EXPECT_EQ(holder.lineHeight, 15u);

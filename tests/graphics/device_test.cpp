@@ -12,6 +12,7 @@
 #include "graphics/vfs.h"
 #include "graphics_test_support.h"
 #include "platform/d3d9/headless.h"
+#include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/unknown.h"
 
 using namespace gfxtest;
@@ -282,7 +283,7 @@ TEST(DeviceInfo, EnumerationNamesAndFilters) {
     EXPECT_STREQ(GetPoolName(D3DPOOL_SYSTEMMEM), "SystemMem");
     EXPECT_STREQ(GetDeviceTypeName(D3DDEVTYPE_SW), "SW");
     EXPECT_STREQ(GetFilterName(7), "unknown");
-    EXPECT_STREQ(GetFilterName(0), "\x82\xC8\x82\xB5");
+    EXPECT_STREQ(GetFilterName(0), KQ_CP932("なし"));
     const DWORD aniso = D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC;
     const struct {
         int index;

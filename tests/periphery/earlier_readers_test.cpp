@@ -12,6 +12,7 @@
 #include "formats/earlier_cd_writer.h"
 #include "formats/record_buffer.h"
 #include "periphery/periphery_support.h"
+#include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
 
@@ -229,7 +230,7 @@ std::vector<BYTE> SampleFile3() {
     CdEntryTable entries;
     entries.Add(1, 0, 0);
     entries.Add(2, 0, 4);
-    return kqtools::BuildCdFile3({{"scene02", 8}, {"scene01", 0}, {"\x83V\x81[\x83\x93", 0}},
+    return kqtools::BuildCdFile3({{"scene02", 8}, {"scene01", 0}, {KQ_CP932("シーン"), 0}},
                                  {{"v", 3}}, entries.bytes(), {9, 0, 0, 0, 8, 0, 0, 0});
 }
 
@@ -246,7 +247,7 @@ TEST_F(EarlierReadersTest, Reader3UnmasksSortedNameTablesAndClosesTheHandle) {
     EXPECT_EQ(name(reader.GetNameRecord(0)), "scene01");
     EXPECT_EQ(name(reader.GetNameRecord(1)), "scene02");
     EXPECT_EQ(ReadLE32(reader.GetNameRecord(1)), 8u);
-    EXPECT_EQ(name(reader.GetNameRecord(2)), "\x83V\x81[\x83\x93");
+    EXPECT_EQ(name(reader.GetNameRecord(2)), KQ_CP932("シーン"));
     ASSERT_EQ(reader.GetIndexCount2(), 1u);
     EXPECT_EQ(name(reader.GetNameRecord2(0)), "v");
     EXPECT_EQ(reader.GetEntriesSize(), 16u);

@@ -13,6 +13,7 @@
 #include "formats/varc_writer.h"
 #include "periphery/periphery_support.h"
 #include "platform/dialogs/headless_dialogs.h"
+#include "platform/kernel/cp932_literal.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
 
@@ -96,8 +97,7 @@ TEST_F(ScenarioJumpTest, ListsTheScriptsAndAnswersWithTheChosenLabel) {
     hd::ControlView labels = hd::Read(dialog, IDC_JUMP_LABEL);
     EXPECT_FALSE(labels.enabled);
     ASSERT_EQ(labels.items.size(), 1u);
-    EXPECT_EQ(labels.items[0],
-              "scene \x82\xAA\x91\xB6\x8D\xDD\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1");
+    EXPECT_EQ(labels.items[0], KQ_CP932("scene が存在していません"));
     EXPECT_EQ(hd::Read(dialog, IDC_JUMP_FILE).text, "empty");
     EXPECT_FALSE(hd::Read(dialog, IDOK).enabled);
 
@@ -157,9 +157,7 @@ TEST_F(ScenarioJumpTest, NothingToListOrNoResultEndsAtOnce) {
     auto boxes = platform::user::headless::TakeAskedBoxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text.substr(0, 8), "CDFiles ");
-    EXPECT_EQ(boxes[1].text,
-              "\x88\xF8\x90\x94\x82\xAA\x96\xB3\x8C\xF8\x82\xC5\x82\xB7\x81"
-              "B");
+    EXPECT_EQ(boxes[1].text, KQ_CP932("引数が無効です。"));
 }
 
 }  // namespace

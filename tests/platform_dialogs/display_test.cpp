@@ -10,6 +10,7 @@
 #include "platform/dialogs/dialog_internal.h"
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/kernel/cp932.h"
+#include "platform/kernel/cp932_literal.h"
 #include "platform/user/headless.h"
 #include "sample_dialog.h"
 #include "support/screenshot.h"
@@ -55,7 +56,7 @@ TEST_F(DialogDisplayTest, SampleDialogShowsAsWidgetsAndTakesAScreenshot) {
                                 sample::Proc, reinterpret_cast<LPARAM>(&state_));
     ASSERT_NE(d, nullptr);
     ShowWindow(d, SW_SHOW);
-    SetDlgItemTextA(d, sample::kEdit, "\x83\x65\x83\x58\x83\x67");  // "テスト" in code page 932
+    SetDlgItemTextA(d, sample::kEdit, KQ_CP932("テスト"));
     hd::SelectItem(d, sample::kList, 1);
     Settle();
 

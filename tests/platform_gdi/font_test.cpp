@@ -7,14 +7,15 @@
 #include <string>
 
 #include "platform/gdi/gdi.h"
+#include "platform/kernel/cp932_literal.h"
 
 namespace {
 
 // Code page 932 names.
-const char kMsGothic[] = "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";
-const char kMsPGothic[] = "\x82\x6c\x82\x72 \x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e";
-const char kMsMincho[] = "\x82\x6c\x82\x72 \x96\xbe\x92\xa9";
-const char kMsPMincho[] = "\x82\x6c\x82\x72 \x82\x6f\x96\xbe\x92\xa9";
+const char* const kMsGothic = KQ_CP932("ＭＳ ゴシック");
+const char* const kMsPGothic = KQ_CP932("ＭＳ Ｐゴシック");
+const char* const kMsMincho = KQ_CP932("ＭＳ 明朝");
+const char* const kMsPMincho = KQ_CP932("ＭＳ Ｐ明朝");
 
 // A memory DC with a font selected: face name and metrics.
 struct Selected {

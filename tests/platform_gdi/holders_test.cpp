@@ -3,11 +3,12 @@
 
 #include "patcher/dlgframe_app.h"
 #include "platform/gdi/gdi.h"
+#include "platform/kernel/cp932_literal.h"
 
 namespace {
 
 TEST(LogFont, TheApplierMakesItsGothicLogFont) {
-    const char gothic[] = "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";
+    const char* const gothic = KQ_CP932("ＭＳ ゴシック");
     HFONT made = nullptr;
     {
         patcher::CMSGothic holder;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/time_api.h"
 #include "platform/user/headless.h"
 #include "platform/user/user32.h"
@@ -66,10 +67,7 @@ TEST(DisplayTest, RealWindowFullScreenAndScreenshot) {
     ASSERT_NE(RegisterClassExA(&wc), 0);
     RECT r{0, 0, 1024, 576};
     AdjustWindowRectEx(&r, kWindowedStyle, FALSE, 0);
-    // "ヴェルク・フレームワーク" in code page 932.
-    const char title[] =
-        "\x83\x94\x83\x46\x83\x8B\x83\x4E\x81\x45\x83\x74\x83\x8C\x81\x5B\x83\x80\x83\x8F\x81\x5B"
-        "\x83\x4E";
+    const char* const title = KQ_CP932("ヴェルク・フレームワーク");
     HWND window =
         CreateWindowExA(0, "KqDisplayTest", title, kWindowedStyle, 40, 40, r.right - r.left,
                         r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
@@ -241,11 +239,7 @@ TEST(DisplayTest, RealMessageBoxAnsweredWhileSendsAreServed) {
             }
             XCloseDisplay(display);
         });
-        // "ゲームを終了します。"
-        const int answer = MessageBoxA(
-            window,
-            "\x83\x51\x81\x5B\x83\x80\x82\xF0\x8F\x49\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81\x42",
-            "kq-box", c.type);
+        const int answer = MessageBoxA(window, KQ_CP932("ゲームを終了します。"), "kq-box", c.type);
         helper.join();
         ASSERT_TRUE(boxSeen.load()) << "no message box appeared";
         EXPECT_EQ(answer, c.expected);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/time_api.h"
@@ -235,9 +236,7 @@ TEST_F(UserTest, GetMessageWaitsForAPostFromAnotherThread) {
 }
 
 TEST_F(UserTest, MessageBoxAnswersFromTheScriptAndReportsUnexpectedOnes) {
-    // "ゲームを終了します。" in code page 932.
-    const char text[] =
-        "\x83\x51\x81\x5B\x83\x80\x82\xF0\x8F\x49\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81\x42";
+    const char* const text = KQ_CP932("ゲームを終了します。");
     platform::user::headless::QueueMessageBoxAnswer(IDYES);
     EXPECT_EQ(MessageBoxA(window_, text, "t", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), IDYES);
     auto boxes = platform::user::headless::TakeAskedBoxes();

@@ -6,6 +6,7 @@
 
 #include "platform/kernel/sync.h"
 
+#include "platform/kernel/cp932_literal.h"
 #include "user_fixture.h"
 
 namespace kqtest {
@@ -201,8 +202,7 @@ TEST_F(UserTest, FullScreenSwitchAndBack) {
 }
 
 TEST_F(UserTest, TitleIsCodePage932AndFindWindowSeesIt) {
-    // "ヴェルク" in code page 932.
-    const char title[] = "\x83\x94\x83\x46\x83\x8B\x83\x4E";
+    const char* const title = KQ_CP932("ヴェルク");
     ASSERT_TRUE(SetWindowTextA(window_, title));
     EXPECT_EQ(ViewOf(window_).titleUtf8, "ヴェルク");
     char back[32];

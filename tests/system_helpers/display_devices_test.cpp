@@ -11,6 +11,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/dxdiag.h"
 #include "platform/kernel/com.h"
+#include "platform/kernel/cp932_literal.h"
 
 namespace {
 
@@ -63,9 +64,7 @@ TEST(DisplayDevices, WithoutAProviderTheTextSaysTheyCouldNotBeObtained) {
         EXPECT_TRUE(devices.empty());
         std::string text = "old";
         GetDisplayDeviceText(&text);
-        EXPECT_EQ(
-            text,
-            "\x8E\xE6\x93\xBE\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD");
+        EXPECT_EQ(text, KQ_CP932("取得できませんでした"));
     }
 }
 
@@ -185,10 +184,7 @@ TEST(DisplayDevices, OnlyStringPropertiesCountAndAFailureEndsTheList) {
     };
     std::vector<std::string> devices;
     GetDisplayDevices(&devices);
-    EXPECT_EQ(devices, (std::vector<std::string>{"First \x83"
-                                                 "f\x83o\x83"
-                                                 "C\x83X\t64.0 MB",
-                                                 "Second\t"}));
+    EXPECT_EQ(devices, (std::vector<std::string>{KQ_CP932("First デバイス\t64.0 MB"), "Second\t"}));
     // A property that cannot be read ends the list before its device.
     g_fakeDevices[1].props[1].unreadable = true;
     devices.clear();
@@ -213,7 +209,7 @@ TEST(DisplayDevices, TheTextStaysWithinItsBuffer) {
     ASSERT_EQ(devices.size(), 6u);
     EXPECT_EQ(devices[0], std::string(255, 'a') + "\t");
     std::string de;
-    for (int i = 0; i < 63; ++i) de += "\x83\x66";  // デ
+    for (int i = 0; i < 63; ++i) de += KQ_CP932("デ");
     EXPECT_EQ(devices[5], std::string(128, 'f') + de + "\t");
     std::string text;
     GetDisplayDeviceText(&text);

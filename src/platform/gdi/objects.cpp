@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/gdi/gdi_internal.h"
+#include "platform/kernel/cp932_literal.h"
 
 namespace platform::gdi::detail {
 
@@ -76,8 +77,7 @@ std::shared_ptr<Object> MakeStock(int index) {
         case SYSTEM_FONT:
             return MakeStockFont(16, FW_BOLD, "System");
         case DEFAULT_GUI_FONT:
-            return MakeStockFont(-12, FW_NORMAL,
-                                 "\x82\x6c\x82\x72 \x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e");
+            return MakeStockFont(-12, FW_NORMAL, KQ_CP932("ＭＳ Ｐゴシック"));
         default:
             return nullptr;
     }

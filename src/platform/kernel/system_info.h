@@ -14,6 +14,8 @@
 //   characters with the terminator), names ignoring case.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/kernel/win_error.h"
 #include "platform/kernel/win_types.h"
 
@@ -82,8 +84,23 @@ DWORD GetFileVersionInfoSizeA(LPCSTR fileName, LPDWORD handle);
 BOOL GetFileVersionInfoA(LPCSTR fileName, DWORD handle, DWORD length, LPVOID data);
 BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, UINT* length);
 
+namespace platform {
+// The bytes of a version record, NUL included, copied from a string literal or a KQ_CP932 text.
+template <std::size_t N>
+struct VersionRecordText {
+    char text[N];
+};
+template <std::size_t N>
+consteval VersionRecordText<N> MakeVersionRecordText(const char (&text)[N]) {
+    VersionRecordText<N> record{};
+    for (std::size_t i = 0; i < N; ++i) record.text[i] = text[i];
+    return record;
+}
+}  // namespace platform
+
 // Places a version record in the ".kq_version" section of the executable or library that
 // holds this line (once per program), e.g.
 //   KQ_VERSION_RECORD("FileVersion=1, 1, 0, 0\nProductVersion=1, 0, 0, 0\n");
-#define KQ_VERSION_RECORD(text) \
-    extern "C" __attribute__((section(".kq_version"), used)) const char kq_version_record[] = text
+#define KQ_VERSION_RECORD(text)                                                             \
+    extern "C" __attribute__((section(".kq_version"), used)) const auto kq_version_record = \
+        platform::MakeVersionRecordText(text)
