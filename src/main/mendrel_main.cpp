@@ -1,5 +1,6 @@
 // Mendrel, the patch applier: one argument, the patch file.
 #include "patcher/dlgframe_app.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/system_info.h"
 
@@ -12,5 +13,6 @@ KQ_VERSION_RECORD(
 
 int main(int argc, char** argv) {
     platform::SetCommandLineArguments(argc, argv);
+    platform::dialogs::UseToolkitMessageBoxes();
     return patcher::MendrelWinMain(nullptr, nullptr, GetCommandLineA(), SW_SHOWNORMAL);
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/dialogs/dialogs.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/time_api.h"
 #include "platform/user/headless.h"
@@ -197,11 +198,17 @@ LRESULT AnsweringProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(w, m, wp, lp);
 }
 
-// A real message box: the CP932 text shown, the keyboard answers it, and while it is open the
-// main thread still answers a worker's SendMessageA.
+// A real message box, shown as the programs show it (through the dialogs' toolkit): the CP932
+// text shown, the keyboard answers it, and while it is open the main thread still answers a
+// worker's SendMessageA. No helper program is reachable (an empty search path) and the display
+// needs no X core fonts, so the box is the toolkit's own.
 TEST(DisplayTest, RealMessageBoxAnsweredWhileSendsAreServed) {
     const char* displayName = std::getenv("DISPLAY");
     if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
+    const char* path = std::getenv("PATH");
+    const std::string savedPath = path ? path : "";
+    setenv("PATH", "/nonexistent", 1);
+    platform::dialogs::UseToolkitMessageBoxes();
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = &AnsweringProc;
@@ -224,9 +231,8 @@ TEST(DisplayTest, RealMessageBoxAnsweredWhileSendsAreServed) {
         std::atomic<LRESULT> sent{0};
         std::atomic<bool> boxSeen{false};
         std::thread helper([&] {
-            // SDL shows the box from a forked process: keep this thread out of Xlib until the
-            // fork is done, or the child could inherit a held Xlib lock.
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            // Give the box time to map.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             Display* display = XOpenDisplay(nullptr);
             if (!display) return;
             int x, y, w, h;
@@ -246,6 +252,8 @@ TEST(DisplayTest, RealMessageBoxAnsweredWhileSendsAreServed) {
         EXPECT_EQ(sent.load(), 77);
     }
     DestroyWindow(window);
+    platform::user::SetMessageBoxFront(nullptr);
+    setenv("PATH", savedPath.c_str(), 1);
 }
 
 }  // namespace

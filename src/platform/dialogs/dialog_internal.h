@@ -178,6 +178,9 @@ void NotifyChanged(HWND hwnd);
 
 // Made only when a display is there (gtk_front.cpp); null when the toolkit cannot start.
 std::unique_ptr<FrontView> MakeToolkitFront();
+// Held by whoever calls the toolkit: its front's thread while it works, a message box on another
+// thread while it works.
+std::recursive_mutex& ToolkitLock();
 bool ToolkitScreenshot(HWND dialog, const std::string& path);
 // The toolkit widget of a window (a GtkWidget*), for tests; null when not shown by the toolkit.
 void* ToolkitWidget(HWND hwnd);

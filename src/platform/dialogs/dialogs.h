@@ -190,5 +190,8 @@ bool ToolkitShown();
 void PumpFront();
 // Saves what the toolkit shows of a visible dialog as a PNG; false when it is not shown.
 bool SaveScreenshot(HWND dialog, const std::string& pngPath);
+// Makes MessageBoxA show its boxes with the toolkit (SDL's box stays for runs where the toolkit
+// cannot open a display). Programs call it first thing.
+void UseToolkitMessageBoxes();
 
 }  // namespace platform::dialogs

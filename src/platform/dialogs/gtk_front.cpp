@@ -137,10 +137,14 @@ class GtkFront final : public FrontView {
 public:
     GtkFront() { g_views = &views_; }
     void Created(HWND hwnd) override {
-        if (OnToolkitThread()) Create(hwnd);
+        if (!OnToolkitThread()) return;
+        std::lock_guard<std::recursive_mutex> guard(ToolkitLock());
+        Create(hwnd);
     }
     void Destroyed(HWND hwnd) override {
-        if (OnToolkitThread()) Destroy(hwnd);
+        if (!OnToolkitThread()) return;
+        std::lock_guard<std::recursive_mutex> guard(ToolkitLock());
+        Destroy(hwnd);
     }
     void Changed(HWND hwnd) override {
         if (OnToolkitThread()) dirty_.insert(hwnd);
@@ -499,6 +503,7 @@ void GtkFront::Destroy(HWND hwnd) {
 }
 
 bool GtkFront::Pump() {
+    std::lock_guard<std::recursive_mutex> guard(ToolkitLock());
     bool did = false;
     for (int round = 0; round < 4 && !dirty_.empty(); ++round) {
         std::set<HWND> dirty;
@@ -830,6 +835,7 @@ bool GtkFront::ChooseFolder(HWND owner, const std::string& titleCp932,
 }
 
 bool GtkFront::Screenshot(HWND dialog, const std::string& path) {
+    std::lock_guard<std::recursive_mutex> guard(ToolkitLock());
     Pump();
     View* v = Find(dialog);
     if (!v || !v->outer || !gtk_widget_get_visible(v->outer)) return false;
@@ -857,6 +863,11 @@ bool GtkFront::Screenshot(HWND dialog, const std::string& path) {
     bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     return ok;
+}
+
+std::recursive_mutex& ToolkitLock() {
+    static auto* lock = new std::recursive_mutex();
+    return *lock;
 }
 
 std::unique_ptr<FrontView> MakeToolkitFront() {

@@ -1,5 +1,5 @@
-// Message boxes: SDL's box on a helper thread while the caller keeps answering sent messages,
-// or the headless script.
+// Message boxes: the installed front's box, else SDL's box on a helper thread, while the caller
+// keeps answering sent messages; or the headless script.
 #include "platform/user/msgbox.h"
 
 #include <cstdio>
@@ -29,6 +29,16 @@ struct Script {
 Script& Sc() {
     static auto* script = new Script();
     return *script;
+}
+
+struct BoxFront {
+    std::mutex mutex;
+    platform::user::MessageBoxFront show;
+};
+
+BoxFront& Bf() {
+    static auto* front = new BoxFront();
+    return *front;
 }
 
 bool HasButton(UINT type, int id) {
@@ -111,6 +121,11 @@ void OnUnexpectedBox(std::function<void(const AskedBox&)> handler) {
 
 }  // namespace platform::user::headless
 
+void platform::user::SetMessageBoxFront(MessageBoxFront front) {
+    std::lock_guard<std::mutex> guard(detail::Bf().mutex);
+    detail::Bf().show = std::move(front);
+}
+
 void platform::user::detail::ResetMessageBoxScript() {
     std::lock_guard<std::mutex> guard(Sc().mutex);
     Sc().answers.clear();
@@ -126,16 +141,28 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     }
     if (Driver().IsHeadless()) return HeadlessMessageBox(owner, text, caption, type);
 
-    // The box runs on a helper thread; this thread waits for it and meanwhile runs what other
+    std::string textUtf8 = platform::Cp932ToUtf8(text ? text : "");
+    // No caption: the system's word for an error.
+    std::string captionUtf8 = caption ? platform::Cp932ToUtf8(caption) : "エラー";
+    auto queue = CurrentQueue();
+    platform::user::MessageBoxFront front;
+    {
+        std::lock_guard<std::mutex> guard(Bf().mutex);
+        front = Bf().show;
+    }
+    if (front) {
+        const int answer =
+            front(textUtf8, captionUtf8, type, [&] { ProcessSentMessages(*queue); });
+        if (answer >= 0) return answer;
+    }
+
+    // SDL's box runs on a helper thread; this thread waits for it and meanwhile runs what other
     // threads send to it, as a modal loop does.
     struct Shared {
         bool done = false;
         int answer = 0;
     };
     auto shared = std::make_shared<Shared>();
-    std::string textUtf8 = platform::Cp932ToUtf8(text ? text : "");
-    // No caption: the system's word for an error.
-    std::string captionUtf8 = caption ? platform::Cp932ToUtf8(caption) : "エラー";
     std::thread box([shared, textUtf8, captionUtf8, type] {
         int answer = Driver().ShowMessageBox(textUtf8, captionUtf8, type);
         platform::ChangeWaitState([&] {
@@ -143,7 +170,6 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
             shared->done = true;
         });
     });
-    auto queue = CurrentQueue();
     for (;;) {
         ProcessSentMessages(*queue);
         {

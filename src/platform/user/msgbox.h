@@ -1,11 +1,16 @@
 // Message boxes. Texts are code page 932; the box shows them converted to UTF-8.
 //
-// Real runs show SDL's message box; the calling thread waits for the answer while still running
-// messages that other threads send to it, so a worker's SendMessageA never deadlocks against a
-// box on the main thread. Headless runs answer from the test's script (headless.h); a box
+// Real runs show the box through the front a higher layer installs (SetMessageBoxFront: the
+// dialogs' toolkit, which renders Japanese text with fontconfig's fonts), or SDL's box where
+// there is none or it cannot open a display. The calling thread waits for the answer while still
+// running messages that other threads send to it, so a worker's SendMessageA never deadlocks
+// against a box on the main thread. Headless runs answer from the test's script (headless.h); a box
 // nobody expected goes to the test's handler, or without one ends the process with the box's
 // text on stderr.
 #pragma once
+
+#include <functional>
+#include <string>
 
 #include "platform/kernel/win_types.h"
 #include "platform/user/window.h"
@@ -46,3 +51,16 @@
 
 // The answer (IDOK, IDYES, ...), or 0 with 87 for a type the call does not know.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+namespace platform::user {
+
+// Shows a box on the calling thread and returns the answer (IDOK, IDYES, ...), or -1 when it
+// cannot show one (no display). Texts are UTF-8. While the box is open it calls serviceSends
+// often, which runs what other threads send to the calling thread.
+using MessageBoxFront = std::function<int(const std::string& textUtf8,
+                                          const std::string& captionUtf8, UINT type,
+                                          const std::function<void()>& serviceSends)>;
+// Installs (or with an empty function removes) the front real runs show their boxes with.
+void SetMessageBoxFront(MessageBoxFront front);
+
+}  // namespace platform::user
