@@ -52,5 +52,7 @@ extern const char kTextReasonText[];
 extern const char kTextBadName[];
 extern const char kTextOutsideRoot[];
 extern const char kTextWillRun[];
+extern const char kTextNotAFile[];
+extern const char kTextReasonNameLength[];
 
 }  // namespace patcher
