@@ -628,7 +628,7 @@ TEST_F(PatchRun, AFolderSwappedForALinkDuringTheRunIsNeverWrittenThrough) {
         }
     });
     int copied = 0, refused = 0;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         const RecordingFront front = RunWords(
             {"Mendrel", platform::ToProgramPath(patch_ + "/update.paf")}, {});
         (front.icon == IDI_ASTERISK_ID ? copied : refused)++;
