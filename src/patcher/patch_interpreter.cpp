@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -130,6 +131,8 @@ int RegistoryKey(CPafReader& reader, PatchWork& work, IPatchFront* app) {
     if (!EndsWithBackslash(work.InstallPath.data(), static_cast<int>(work.InstallPath.size()))) {
         work.InstallPath += '\\';
     }
+    // The install folder is opened once: every name of the patch is opened relative to it.
+    OpenRootFolder(work.InstallPath, &work.InstallFolder);
     DWORD installed = 0;
     const LONG versionCode = key.QueryDword("PatchVersion", &installed);
     if (versionCode != ERROR_SUCCESS) {
@@ -141,7 +144,6 @@ int RegistoryKey(CPafReader& reader, PatchWork& work, IPatchFront* app) {
         if (!work.RunCheckFile.empty()) {
             // A regular file in the install folder; anything else leaves the version at 0.
             PlacedName placed;
-            OpenRootFolder(work.InstallPath, &work.InstallFolder);
             if (PlaceUnderRoot(work.InstallFolder.Get(), work.RunCheckFile, &placed) ==
                     PathResult::kOk &&
                 placed.exists && S_ISREG(placed.st.st_mode)) {
@@ -151,7 +153,6 @@ int RegistoryKey(CPafReader& reader, PatchWork& work, IPatchFront* app) {
         }
     }
     key.Close();
-    if (!work.InstallFolder.Valid()) OpenRootFolder(work.InstallPath, &work.InstallFolder);
     if (!work.IgnoreVersion && installed >= work.NewVersion) {
         const std::string question =
             Format(kTextAskReapply, static_cast<int>(installed >> 16),
@@ -301,17 +302,22 @@ int RunProgram(CPafReader& reader, PatchWork& work, IPatchFront*) {
     if (r == PathResult::kLink || r == PathResult::kTooLong || r == PathResult::kBadName) {
         return PathError(reader, work, r, placed.error, words[0], program, [](unsigned) {});
     }
-    if (r != PathResult::kOk || !placed.exists) {
-        // Nothing to run: the starter says so in its own box, and the run goes on.
-        RunProcess(TRUE, FALSE, line.c_str(), work.SrcRoot.c_str(), program.c_str());
+    // A program that cannot be started is told in a box, and the run goes on.
+    if (r == PathResult::kMissing || (r == PathResult::kOk && !placed.exists)) {
+        ReportRunFailure(line.c_str(), ERROR_FILE_NOT_FOUND);
+        return PATCH_GO_ON;
+    }
+    if (r == PathResult::kNotFolder) {
+        ReportRunFailure(line.c_str(), ERROR_PATH_NOT_FOUND);
         return PATCH_GO_ON;
     }
     // The program is started through its open folder, and runs in the open patch folder. A
     // script's interpreter opens the script by that path after the start, so the new process
     // keeps a copy of the folder's descriptor (not closed on exec).
-    UniqueFd inherited(::fcntl(placed.folder.Get(), F_DUPFD, 0));
+    UniqueFd inherited(r == PathResult::kOk ? ::fcntl(placed.folder.Get(), F_DUPFD, 0) : -1);
     if (!inherited.Valid()) {
-        RunProcess(TRUE, FALSE, line.c_str(), work.SrcRoot.c_str(), program.c_str());
+        ReportRunFailure(line.c_str(), ::Win32ErrorFromErrno(r == PathResult::kOk ? errno
+                                                                                  : placed.error));
         return PATCH_GO_ON;
     }
     RunProcess(TRUE, FALSE, line.c_str(), DescriptorPath(work.SrcRootFolder.Get()).c_str(),
