@@ -19,6 +19,23 @@
 
 namespace patcher {
 
+namespace {
+
+// The components of a UTF-8 relative name; false when one is empty, "." or "..".
+bool SplitComponents(const std::string& utf8, std::vector<std::string>* parts) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = utf8.find_first_of("\\/", start);
+        std::string part = utf8.substr(start, end == std::string::npos ? end : end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        parts->push_back(std::move(part));
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
 std::size_t MaxPatchNameLength() {
     return PATH_MAX - 1;
 }
@@ -52,18 +69,9 @@ bool CheckRelativeName(std::string_view name, bool allowTrailingSeparator, bool 
                 break;
         }
     }
-    // Components between separators: none empty (this also refuses a leading separator, that
-    // is an absolute name), none "." or "..".
-    std::size_t start = 0;
-    while (true) {
-        std::size_t end = utf8.find_first_of("\\/", start);
-        const std::string_view part(utf8.data() + start,
-                                    (end == std::string::npos ? utf8.size() : end) - start);
-        if (part.empty() || part == "." || part == "..") return false;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return true;
+    // (an empty first component is a leading separator: an absolute name)
+    std::vector<std::string> parts;
+    return SplitComponents(utf8, &parts);
 }
 
 std::string AbsoluteFolderOf(const std::string& programPath) {
@@ -84,19 +92,6 @@ void UniqueFd::Reset(int fd) {
 }
 
 namespace {
-
-// The components of a UTF-8 relative name; false when one is empty, "." or "..".
-bool SplitComponents(const std::string& utf8, std::vector<std::string>* parts) {
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = utf8.find_first_of("\\/", start);
-        std::string part = utf8.substr(start, end == std::string::npos ? end : end - start);
-        if (part.empty() || part == "." || part == "..") return false;
-        parts->push_back(std::move(part));
-        if (end == std::string::npos) return true;
-        start = end + 1;
-    }
-}
 
 // Finds `name` in the open folder: its own spelling when that exists, else the first entry in
 // byte order that equals it without regard to case. 0 with *found and *st (not following a
