@@ -49,9 +49,26 @@ const std::vector<BYTE> kTinyPng = {
 
 }  // namespace
 
+const char kUsage[] = R"(usage:
+  make_demo STAGING_FOLDER
+      writes the demo's start-up data into STAGING_FOLDER (made when missing), one sub-folder
+      per archive that the build then packs with arc_tool into the data folder:
+        wnd/      layouts of the screens, window skins and dialog images   -> wnd.arc
+        gd/       the game's configuration and the CG gallery's list        -> gd.arc
+        CDFiles/  the variable database                                     -> CDFiles.arc
+  make_demo --help
+      prints this text
+
+Exit status: 0 success, 1 a file that cannot be written, 2 wrong arguments.
+)";
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 2) {
-        std::fputs("usage: make_demo STAGING_FOLDER\n", stderr);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     fs::path root = argv[1];

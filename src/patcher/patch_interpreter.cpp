@@ -1,5 +1,9 @@
 #include "patcher/patch_interpreter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -127,6 +131,8 @@ int RegistoryKey(CPafReader& reader, PatchWork& work, IPatchFront* app) {
     if (!EndsWithBackslash(work.InstallPath.data(), static_cast<int>(work.InstallPath.size()))) {
         work.InstallPath += '\\';
     }
+    // The install folder is opened once: every name of the patch is opened relative to it.
+    OpenRootFolder(work.InstallPath, &work.InstallFolder);
     DWORD installed = 0;
     const LONG versionCode = key.QueryDword("PatchVersion", &installed);
     if (versionCode != ERROR_SUCCESS) {
@@ -136,9 +142,14 @@ int RegistoryKey(CPafReader& reader, PatchWork& work, IPatchFront* app) {
             return PATCH_ERROR;
         }
         if (!work.RunCheckFile.empty()) {
-            const std::string path = work.InstallPath + work.RunCheckFile;
-            if (ResolveUnderRoot(work.InstallPath, path))
-                GetFileVersionValue(&installed, path.c_str());
+            // A regular file in the install folder; anything else leaves the version at 0.
+            PlacedName placed;
+            if (PlaceUnderRoot(work.InstallFolder.Get(), work.RunCheckFile, &placed) ==
+                    PathResult::kOk &&
+                placed.exists && S_ISREG(placed.st.st_mode)) {
+                GetFileVersionValue(&installed,
+                                    DescriptorPath(placed.folder.Get(), placed.leaf).c_str());
+            }
         }
     }
     key.Close();
@@ -164,44 +175,104 @@ int TargetSrcFolder(CPafReader& reader, PatchWork& work, IPatchFront*) {
         return PATCH_ERROR;
     }
     // The source folder lies under the patch file's own folder.
-    work.SrcPath = work.SrcRoot + folder + "\\";
+    // (a folder that already ends in a separator gets no second one)
+    work.SrcFolder = folder;
+    const bool endsInSeparator =
+        !folder.empty() && (folder.back() == '/' ||
+                            EndsWithBackslash(folder.data(), static_cast<int>(folder.size())));
+    if (!folder.empty() && !endsInSeparator) work.SrcFolder += "\\";
+    work.SrcPath = work.SrcRoot + work.SrcFolder;
     return PATCH_GO_ON;
 }
 
-// The common part of the file operations: the source and destination paths of the record's name,
-// each checked against its root.
-int FilePaths(CPafReader& reader, PatchWork& work, const char* noMemoryText, std::string* source,
-              std::string* destination) {
-    reader.SeekData();
+// Sets the work's message for a name of the current record that could not be used, and returns
+// PATCH_ERROR. Files and folders that are missing or that the system refuses go to `failed`
+// with their Win32 error code, in the words of the operation.
+template <class Failed>
+int PathError(CPafReader& reader, PatchWork& work, PathResult result, int error,
+              const std::string& name, const std::string& path, Failed failed) {
+    const DWORD number = reader.CurrentIndex() + 1;
+    switch (result) {
+        case PathResult::kLink:
+            SetWorkError(work, kTextOutsideRoot, path.c_str());
+            break;
+        case PathResult::kNotFile:
+            SetWorkError(work, kTextNotAFile, path.c_str());
+            break;
+        case PathResult::kTooLong:
+            SetWorkError(work, kTextDamaged, number, kTextReasonNameLength);
+            break;
+        case PathResult::kBadName:
+            SetWorkError(work, kTextBadName, number, name.c_str());
+            break;
+        case PathResult::kMissing:
+            failed(ERROR_FILE_NOT_FOUND);
+            break;
+        case PathResult::kNotFolder:
+            failed(ERROR_PATH_NOT_FOUND);
+            break;
+        default:
+            failed(static_cast<unsigned>(::Win32ErrorFromErrno(error)));
+            break;
+    }
+    return PATCH_ERROR;
+}
+
+// The common part of the file operations: the record's name, its source opened under the
+// patch's folder and its destination placed under the install folder (for a masked file, the
+// name without its suffix).
+struct FileOperation {
     std::string name;
-    if (!reader.ReadString(&name)) {
+    std::string source;       // program paths, for the messages and the trace
+    std::string destination;  // (with the mask suffix, as the record names it)
+    std::string kept;         // the destination without the mask suffix
+    UniqueFd sourceFile;
+    PlacedName target;
+};
+
+template <class Failed>
+int PrepareFileOperation(CPafReader& reader, PatchWork& work, const char* noMemoryText,
+                         bool cutMaskSuffix, FileOperation* op, Failed failed) {
+    reader.SeekData();
+    if (!reader.ReadString(&op->name)) {
         SetWorkError(work, "%s", noMemoryText);
         return PATCH_ERROR;
     }
     if (work.SrcPath.empty()) work.SrcPath = work.SrcRoot;
-    *source = work.SrcPath + name;
-    *destination = work.InstallPath + name;
-    TraceF("SRC: \"%s\"\n", source->c_str());
-    TraceF("DST: \"%s\"\n", destination->c_str());
-    if (!ResolveUnderRoot(work.SrcRoot, *source)) {
-        SetWorkError(work, kTextOutsideRoot, source->c_str());
-        return PATCH_ERROR;
+    op->source = work.SrcPath + op->name;
+    op->destination = work.InstallPath + op->name;
+    TraceF("SRC: \"%s\"\n", op->source.c_str());
+    TraceF("DST: \"%s\"\n", op->destination.c_str());
+    PathResult r =
+        OpenFileUnderRoot(work.SrcRootFolder.Get(), work.SrcFolder + op->name, &op->sourceFile,
+                          &op->target);
+    if (r != PathResult::kOk) {
+        return PathError(reader, work, r, op->target.error, op->name, op->source, failed);
     }
-    if (!ResolveUnderRoot(work.InstallPath, *destination)) {
-        SetWorkError(work, kTextOutsideRoot, destination->c_str());
-        return PATCH_ERROR;
+    std::string kept = op->name;
+    if (cutMaskSuffix && kept.size() >= 6 && kept.compare(kept.size() - 6, 6, ".Kloak") == 0) {
+        kept.resize(kept.size() - 6);
+    }
+    op->kept = work.InstallPath + kept;
+    r = PlaceUnderRoot(work.InstallFolder.Get(), kept, &op->target);
+    if (r != PathResult::kOk) {
+        return PathError(reader, work, r, op->target.error, op->name, op->kept, failed);
     }
     return PATCH_GO_ON;
 }
 
 int TargetSrcFile(CPafReader& reader, PatchWork& work, IPatchFront*) {
-    std::string source, destination;
-    int result = FilePaths(reader, work, kTextSrcFileNoMemory, &source, &destination);
+    FileOperation op;
+    const auto failed = [&](unsigned code) {
+        SetWorkError(work, kTextCopyFailed, code, op.source.c_str(), op.destination.c_str());
+    };
+    const int result =
+        PrepareFileOperation(reader, work, kTextSrcFileNoMemory, false, &op, failed);
     if (result != PATCH_GO_ON) return result;
-    // CopyFileA writes a temporary file beside the destination and renames it into place.
-    if (!CopyFileA(source.c_str(), destination.c_str(), FALSE)) {
-        SetWorkError(work, kTextCopyFailed, static_cast<unsigned>(GetLastError()), source.c_str(),
-                     destination.c_str());
+    // Written to a temporary file beside the destination and renamed into place.
+    const unsigned error = CopyIntoFolder(op.sourceFile.Get(), op.target);
+    if (error != 0) {
+        failed(error);
         return PATCH_ERROR;
     }
     ++work.DoneCount;
@@ -222,11 +293,35 @@ int RunProgram(CPafReader& reader, PatchWork& work, IPatchFront*) {
     const std::vector<std::string> words = platform::SplitCommandLine(line);
     if (words.empty()) return PATCH_GO_ON;
     const std::string program = work.SrcRoot + words[0];
-    if (!ResolveUnderRoot(work.SrcRoot, program)) {
-        SetWorkError(work, kTextOutsideRoot, program.c_str());
+    PlacedName placed;
+    const PathResult r = PlaceUnderRoot(work.SrcRootFolder.Get(), words[0], &placed);
+    if (r == PathResult::kOk && placed.exists && !S_ISREG(placed.st.st_mode)) {
+        SetWorkError(work, kTextNotAFile, program.c_str());
         return PATCH_ERROR;
     }
-    RunProcess(TRUE, FALSE, line.c_str(), work.SrcRoot.c_str(), program.c_str());
+    if (r == PathResult::kLink || r == PathResult::kTooLong || r == PathResult::kBadName) {
+        return PathError(reader, work, r, placed.error, words[0], program, [](unsigned) {});
+    }
+    // A program that cannot be started is told in a box, and the run goes on.
+    if (r == PathResult::kMissing || (r == PathResult::kOk && !placed.exists)) {
+        ReportRunFailure(line.c_str(), ERROR_FILE_NOT_FOUND);
+        return PATCH_GO_ON;
+    }
+    if (r == PathResult::kNotFolder) {
+        ReportRunFailure(line.c_str(), ERROR_PATH_NOT_FOUND);
+        return PATCH_GO_ON;
+    }
+    // The program is started through its open folder, and runs in the open patch folder. A
+    // script's interpreter opens the script by that path after the start, so the new process
+    // keeps a copy of the folder's descriptor (not closed on exec).
+    UniqueFd inherited(r == PathResult::kOk ? ::fcntl(placed.folder.Get(), F_DUPFD, 0) : -1);
+    if (!inherited.Valid()) {
+        ReportRunFailure(line.c_str(), ::Win32ErrorFromErrno(r == PathResult::kOk ? errno
+                                                                                  : placed.error));
+        return PATCH_GO_ON;
+    }
+    RunProcess(TRUE, FALSE, line.c_str(), DescriptorPath(work.SrcRootFolder.Get()).c_str(),
+               DescriptorPath(inherited.Get(), placed.leaf).c_str());
     return PATCH_GO_ON;
 }
 
@@ -263,12 +358,21 @@ bool LoadAddinEntry(PatchWork& work, const char* name, const char* entryName, HM
 }
 
 int TargetSrcVarcfile(CPafReader& reader, PatchWork& work, IPatchFront*) {
-    std::string source, destination;
-    int result = FilePaths(reader, work, kTextSrcVarcfileNoMemory, &source, &destination);
+    FileOperation op;
+    const auto failed = [&](unsigned code) { SetWorkError(work, kTextAddinFailed, code); };
+    const int result =
+        PrepareFileOperation(reader, work, kTextSrcVarcfileNoMemory, false, &op, failed);
     if (result != PATCH_GO_ON) return result;
+    if (op.target.exists && !S_ISREG(op.target.st.st_mode)) {
+        SetWorkError(work, kTextNotAFile, op.destination.c_str());
+        return PATCH_ERROR;
+    }
     if (!LoadAddinEntry(work, "VarcModify.dll", KQ_ORDINAL(1), &work.VarcModifyModule,
                         &work.VarcModifyProc))
         return PATCH_ERROR;
+    // The add-in opens by path: it is given paths through the descriptors opened here.
+    const std::string source = DescriptorPath(op.sourceFile.Get());
+    const std::string destination = DescriptorPath(op.target.folder.Get(), op.target.leaf);
     VarcModifyRequest request{};
     request.destination = destination.c_str();
     request.source = source.c_str();
@@ -282,49 +386,44 @@ int TargetSrcVarcfile(CPafReader& reader, PatchWork& work, IPatchFront*) {
 }
 
 int TargetSrcFileM(CPafReader& reader, PatchWork& work, IPatchFront*) {
-    std::string source, destination;
-    int result = FilePaths(reader, work, kTextSrcFileMNoMemory, &source, &destination);
+    FileOperation op;
+    const auto failed = [&](unsigned code) {
+        SetWorkError(work, kTextUnmaskFailed, code, op.source.c_str(), op.destination.c_str());
+    };
+    // A masked file keeps the suffix ".Kloak" in the patch; the installed file has none.
+    const int result =
+        PrepareFileOperation(reader, work, kTextSrcFileMNoMemory, true, &op, failed);
     if (result != PATCH_GO_ON) return result;
     if (!LoadAddinEntry(work, "Kloak.dll", "Decode", &work.KloakModule, &work.DecodeProc))
         return PATCH_ERROR;
+    // The add-in opens by path: it is given paths through the descriptors opened here.
+    const std::string source = DescriptorPath(op.sourceFile.Get());
+    const std::string destination = DescriptorPath(op.target.folder.Get(), op.target.leaf);
     std::vector<WCHAR> wideSource(source.size() + 1);
     std::vector<WCHAR> wideDestination(destination.size() + 1);
     int units = 0;
     DWORD error = ToWide(source.c_str(), static_cast<int>(source.size() + 1), wideSource.data(),
                          static_cast<int>(wideSource.size()), &units);
     if (error != 0) {
-        SetWorkError(work, kTextSrcConvertFailed, static_cast<unsigned>(error), source.c_str());
+        SetWorkError(work, kTextSrcConvertFailed, static_cast<unsigned>(error), op.source.c_str());
         return PATCH_ERROR;
     }
     error = ToWide(destination.c_str(), static_cast<int>(destination.size() + 1),
                    wideDestination.data(), static_cast<int>(wideDestination.size()), &units);
     if (error != 0) {
         SetWorkError(work, kTextDstConvertFailed, static_cast<unsigned>(error),
-                     destination.c_str());
+                     op.destination.c_str());
         return PATCH_ERROR;
-    }
-    // A masked file keeps the suffix ".Kloak" in the patch; the installed file has none.
-    static const char16_t kSuffix[] = u".Kloak";
-    std::u16string wideDst(wideDestination.data());
-    if (wideDst.size() >= 6 && wideDst.compare(wideDst.size() - 6, 6, kSuffix) == 0) {
-        wideDst.resize(wideDst.size() - 6);
     }
     // What the add-in is given goes to the trace, for whoever looks into a failure.
     char current[512] = {};
     GetCurrentDirectoryA(sizeof current, current);
     TraceF("%s: \"%s\"\n", kTextDebugCurrent, current);
-    std::string narrowDst;
-    if (!platform::Utf16ToCp932(wideDst, &narrowDst) ||
-        !ResolveUnderRoot(work.InstallPath, narrowDst)) {
-        SetWorkError(work, kTextOutsideRoot, destination.c_str());
-        return PATCH_ERROR;
-    }
-    TraceF("%s: %s\n", kTextDebugDestination, narrowDst.c_str());
-    TraceF("%s: %s\n", kTextDebugSource, source.c_str());
-    const int r = work.DecodeProc(wideDst.c_str(), wideSource.data());
+    TraceF("%s: %s (%s)\n", kTextDebugDestination, destination.c_str(), op.kept.c_str());
+    TraceF("%s: %s (%s)\n", kTextDebugSource, source.c_str(), op.source.c_str());
+    const int r = work.DecodeProc(wideDestination.data(), wideSource.data());
     if (r < 0) {
-        SetWorkError(work, kTextUnmaskFailed, static_cast<unsigned>(r), source.c_str(),
-                     destination.c_str());
+        failed(static_cast<unsigned>(r));
         return PATCH_ERROR;
     }
     ++work.DoneCount;
@@ -340,6 +439,15 @@ const Handler kHandlers[PAF_CODE_COUNT] = {
     Nop,           Setup,      TargetAppName, RegistoryKey, TargetSrcFolder,   TargetSrcFile,
     TargetVersion, RunProgram, RunCheck,      nullptr,      TargetSrcVarcfile, TargetSrcFileM,
     ForceApply};
+
+// Control characters (below 0x20, and 0x7F) never occur inside a code page 932 character.
+bool HasControlCharacter(const std::string& text) {
+    for (const char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) return true;
+    }
+    return false;
+}
 
 bool IsFileOperation(WORD code) {
     return code == PAF_TARGET_SRC_FILE || code == PAF_TARGET_SRC_VARCFILE ||
@@ -379,6 +487,8 @@ void FreeWork(PatchWork& work) {
     work.InstallPath.clear();
     work.RunCheckFile.clear();
     work.SubKey.clear();
+    work.SrcRootFolder.Reset();
+    work.InstallFolder.Reset();
 }
 
 int ValidatePatch(CPafReader& reader, PatchWork& work) {
@@ -437,6 +547,10 @@ int ValidatePatch(CPafReader& reader, PatchWork& work) {
                     if (result == PATCH_GO_ON && sum > total) damaged(kTextReasonText);
                 } else if (code == PAF_REGISTRY_KEY) {
                     haveInstall = true;
+                } else if ((code == PAF_TARGET_SRC_FOLDER || code == PAF_RUN_CHECK ||
+                            IsFileOperation(code)) &&
+                           NameTooLong(text)) {
+                    damaged(kTextReasonNameLength);
                 } else if (code == PAF_TARGET_SRC_FOLDER) {
                     if (!CheckRelativeName(text, true, true)) badName(text);
                 } else if (code == PAF_RUN_CHECK) {
@@ -444,6 +558,12 @@ int ValidatePatch(CPafReader& reader, PatchWork& work) {
                 } else if (code == PAF_RUN_PROGRAM) {
                     if (text.size() > PAF_MAX_COMMAND_LINE) {
                         damaged(kTextReasonCommandLine);
+                        break;
+                    }
+                    // One line: a line break or other control character would show in the
+                    // question as a second program.
+                    if (HasControlCharacter(text)) {
+                        badName(text);
                         break;
                     }
                     const std::vector<std::string> words = platform::SplitCommandLine(text);
@@ -484,6 +604,7 @@ int RunPatch(IPatchFront* app) {
     }
     PatchWork work;
     work.SrcRoot = AbsoluteFolderOf(path);
+    OpenRootFolder(work.SrcRoot, &work.SrcRootFolder);
     int result = ValidatePatch(reader, work);
     if (result == PATCH_GO_ON) {
         do {
@@ -535,6 +656,7 @@ int RunPatchWithoutDialog(const char* path) {
     SilentFront front;
     PatchWork work;
     work.SrcRoot = AbsoluteFolderOf(path);
+    OpenRootFolder(work.SrcRoot, &work.SrcRootFolder);
     int result = ValidatePatch(reader, work);
     if (result == PATCH_GO_ON) {
         do {

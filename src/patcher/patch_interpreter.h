@@ -12,6 +12,7 @@
 
 #include "patcher/addin/addin_formats.h"
 #include "patcher/paf_reader.h"
+#include "patcher/patch_paths.h"
 #include "platform/kernel/win32.h"
 
 namespace patcher {
@@ -54,8 +55,12 @@ struct PatchWork {
     int DoneCount = 0;
     int PathSlack = 0;
     std::string SrcRoot;      // the patch file's folder, with a trailing backslash
-    std::string SrcPath;      // the source folder (under SrcRoot), with a trailing backslash
+    std::string SrcFolder;    // the source folder relative to SrcRoot: "" or with a trailing
+                              // backslash
+    std::string SrcPath;      // SrcRoot + SrcFolder
     std::string InstallPath;  // with a trailing backslash
+    UniqueFd SrcRootFolder;   // SrcRoot and InstallPath, opened once: every name of the patch
+    UniqueFd InstallFolder;   // is opened relative to them (patch_paths.h)
     std::string RunCheckFile;
     HKEY RootKey = nullptr;
     std::string SubKey;

@@ -79,5 +79,7 @@ extern const char* const kTextBadName =
     KQ_CP932("修正ファイルに使えないファイル名があります。（%u 番目の命令: \"%s\"）");
 extern const char* const kTextOutsideRoot = KQ_CP932("フォルダの外を指すファイル名です: \"%s\"");
 extern const char* const kTextWillRun = KQ_CP932("\n\n＜実行するプログラム＞");
+extern const char* const kTextNotAFile = KQ_CP932("通常のファイルではありません: \"%s\"");
+extern const char* const kTextReasonNameLength = KQ_CP932("ファイル名が長すぎます");
 
 }  // namespace patcher

@@ -52,5 +52,7 @@ extern const char* const kTextReasonText;
 extern const char* const kTextBadName;
 extern const char* const kTextOutsideRoot;
 extern const char* const kTextWillRun;
+extern const char* const kTextNotAFile;
+extern const char* const kTextReasonNameLength;
 
 }  // namespace patcher

@@ -342,14 +342,17 @@ BOOL RunProcess(BOOL wait, BOOL show, const char* commandLine, const char* direc
         CloseHandle(pi.hProcess);
         return TRUE;
     }
-    const DWORD error = GetLastError();
+    ReportRunFailure(commandLine, GetLastError());
+    return FALSE;
+}
+
+void ReportRunFailure(const char* commandLine, DWORD error) {
     char text[1024];
     std::snprintf(text, sizeof text, kTextRunFailed, commandLine);
     const std::size_t used = std::strlen(text);
     FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
                    text + used, static_cast<DWORD>(sizeof text - used), nullptr);
     MessageBoxA(nullptr, text, kTextInstallCaption, MB_ICONINFORMATION);
-    return FALSE;
 }
 
 bool FormatInto(char* buffer, std::size_t size, const char* format, va_list args) {

@@ -65,6 +65,8 @@ DWORD ToWide(const char* source, int sourceBytes, WCHAR* target, int targetUnits
 // traces record the start, the end and the exit code. A start failure is told to the user.
 BOOL RunProcess(BOOL wait, BOOL show, const char* commandLine, const char* directory,
                 const char* program = nullptr);
+// Tells the user that commandLine could not be started, with the system's text for `error`.
+void ReportRunFailure(const char* commandLine, DWORD error);
 
 // ---- messages ----
 int MessageBoxF(HWND owner, UINT type, const char* caption, const char* format, ...)

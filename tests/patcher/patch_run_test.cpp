@@ -2,6 +2,7 @@
 // "PatchVersion", an install folder with files and an archive, and patches built by the patch
 // writer. The worker runs on the test's thread with a front that records what it shows;
 // questions are answered by the headless message boxes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,13 @@ const char kSubKey[] = "Software\\Velk\\kq7735";
 
 std::vector<BYTE> Bytes(const std::string& s) {
     return std::vector<BYTE>(s.begin(), s.end());
+}
+
+// A name of `folders` nested folders and a file: "a\a\...\x.txt" (two bytes a folder).
+std::string DeepName(int folders) {
+    std::string name;
+    for (int i = 0; i < folders; ++i) name += "a\\";
+    return name + "x.txt";
 }
 
 class PatchRun : public ::testing::Test {
@@ -403,6 +411,60 @@ TEST_F(PatchRun, FailuresLeaveTheInstallationAsItWas) {
          },
          {},
          "修正ファイルが壊れています。（4 番目の命令: データの位置が範囲外です）"},
+        {"line break in a program line",
+         [] {
+             kqtools::PafBuilder b;
+             b.RunProgram("tool.sh first\nsecond");
+             return b;
+         },
+         {},
+         "修正ファイルに使えないファイル名があります。（1 番目の命令: \"tool.sh first\nsecond\"）"},
+        {"escape character in a program line",
+         [] {
+             kqtools::PafBuilder b;
+             b.RunProgram("tool.sh \x1B[2J");
+             return b;
+         },
+         {},
+         "修正ファイルに使えないファイル名があります。（1 番目の命令: \"tool.sh \x1B[2J\"）"},
+        {"file name longer than the path limit",
+         [] {
+             kqtools::PafBuilder b;
+             b.RegistryKey(1, kSubKey);
+             b.TargetSrcFolder("src");
+             b.TargetSrcFile(DeepName(2100));
+             return b;
+         },
+         {},
+         "修正ファイルが壊れています。（3 番目の命令: ファイル名が長すぎます）"},
+        {"source folder and name together longer than the path limit",
+         [] {
+             kqtools::PafBuilder b;
+             b.TargetVersion(0x020000);
+             b.RegistryKey(1, kSubKey);
+             b.TargetSrcFolder(DeepName(1200));
+             b.TargetSrcFile(DeepName(1200));
+             return b;
+         },
+         {},
+         "処理中です ......\n修正ファイルが壊れています。（4 番目の命令: ファイル名が長すぎます）"},
+        {"deep file name within the limit",
+         [] {
+             kqtools::PafBuilder b;
+             b.TargetVersion(0x020000);
+             b.RegistryKey(1, kSubKey);
+             b.TargetSrcFolder("src");
+             b.TargetSrcFile(DeepName(2000));
+             return b;
+         },
+         {},
+         // (a message is cut at 2047 bytes)
+         "処理中です ......\n" +
+             patcher_test::Utf8(
+                 (Cp932("Error: TargetSrcFile( コピーに失敗しました );\n00000003\n") +
+                  platform::ToProgramPath(patch_) + "\\src\\" + DeepName(2000) + "\n" +
+                  platform::ToProgramPath(install_) + "\\" + DeepName(2000) + "\n")
+                     .substr(0, 2047))},
         {"confirmation text longer than its total",
          [] {
              kqtools::PafBuilder b;
@@ -442,6 +504,141 @@ TEST_F(PatchRun, ASymbolicLinkLeadingOutOfTheInstallFolderIsRefused) {
         << patcher_test::Utf8(front.log);
     EXPECT_EQ(ReadFileText(tmp_ / "elsewhere/readme.txt"), "precious");
     EXPECT_EQ(InstalledVersion(), 0x010005);
+}
+
+// A FIFO (or anything but a regular file) among the patch's files is refused at once: opening
+// it plainly would wait for a writer forever.
+TEST_F(PatchRun, SourcesThatAreNoRegularFilesAreRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo((patch_ + "/src/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((install_ + "/pipe").c_str(), 0600), 0);
+    std::filesystem::create_directories(patch_ + "/src/folder");
+    const std::string pipe = patcher_test::Utf8(platform::ToProgramPath(patch_) + "\\src\\pipe");
+    struct Case {
+        const char* what;
+        std::function<void(kqtools::PafBuilder&)> operation;
+        std::string log;
+    };
+    const std::vector<Case> cases = {
+        {"copied file", [](kqtools::PafBuilder& b) { b.TargetSrcFile("pipe"); },
+         "処理中です ......\n通常のファイルではありません: \"" + pipe + "\""},
+        {"archive patch", [](kqtools::PafBuilder& b) { b.TargetSrcVarcfile("pipe"); },
+         "処理中です ......\n通常のファイルではありません: \"" + pipe + "\""},
+        {"masked file", [](kqtools::PafBuilder& b) { b.TargetSrcFileM("pipe"); },
+         "処理中です ......\n通常のファイルではありません: \"" + pipe + "\""},
+        {"folder", [](kqtools::PafBuilder& b) { b.TargetSrcFile("folder"); },
+         "処理中です ......\n通常のファイルではありません: \"" +
+             patcher_test::Utf8(platform::ToProgramPath(patch_) + "\\src\\folder") + "\""},
+        {"program", [](kqtools::PafBuilder& b) { b.RunProgram("pipe"); },
+         "処理中です ......\n通常のファイルではありません: \"" +
+             patcher_test::Utf8(platform::ToProgramPath(patch_) + "\\pipe") + "\""},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.what) == "program") {
+            std::filesystem::rename(patch_ + "/src/pipe", patch_ + "/pipe");
+        }
+        kqtools::PafBuilder b;
+        b.Setup(0, 1);
+        b.TargetVersion(0x020000);
+        b.RegistryKey(1, kSubKey);
+        b.TargetSrcFolder("src");
+        c.operation(b);
+        // Should the run wait on a FIFO, a writer comes after 10 s to let it go, and the case
+        // fails.
+        std::atomic<bool> done{false}, released{false};
+        std::thread watchdog([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!done && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            while (!done) {
+                for (const std::string& fifo : {patch_ + "/src/pipe", patch_ + "/pipe"}) {
+                    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0) {
+                        released = true;
+                        close(fd);
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        const RecordingFront front = Run(b);
+        done = true;
+        watchdog.join();
+        EXPECT_FALSE(released) << c.what << ": the run waited on the FIFO";
+        EXPECT_EQ(patcher_test::Utf8(front.log), c.log) << c.what;
+        EXPECT_EQ(front.icon, IDI_EXCLAMATION_ID) << c.what;
+        ExpectInstallUnchanged(c.what);
+    }
+
+    // The file whose version stands in for a missing "PatchVersion": a FIFO gives no version.
+    SetInstalled(platform::ToProgramPath(install_), false, 0);
+    kqtools::PafBuilder b;
+    b.TargetVersion(0x010000);
+    b.RunCheck("pipe");
+    b.RegistryKey(1, kSubKey);
+    std::atomic<bool> done{false}, released{false};
+    std::thread watchdog([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        while (!done) {
+            const int fd = open((install_ + "/pipe").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                released = true;
+                close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const RecordingFront front = Run(b);
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(released) << "the run waited on the FIFO";
+    EXPECT_TRUE(boxes_.empty());  // installed 0 is older: nothing to ask
+    EXPECT_EQ(patcher_test::Utf8(front.log), "処理中です ......\n正常に終了しました。");
+}
+
+// Every name is opened component by component from the install folder, so a folder that is
+// swapped for a link to somewhere else while the patch runs is never written through.
+TEST_F(PatchRun, AFolderSwappedForALinkDuringTheRunIsNeverWrittenThrough) {
+    WriteFile(install_ + "/sub/file.txt", std::string("old"));
+    WriteFile(tmp_ / "elsewhere/file.txt", std::string("precious"));
+    WriteFile(patch_ + "/src/sub/file.txt", std::string("new"));
+    kqtools::PafBuilder b;
+    b.ForceApply();
+    b.Setup(0, 1);
+    b.RegistryKey(1, kSubKey);
+    b.TargetSrcFolder("src");
+    b.TargetSrcFile("sub\\file.txt");
+    std::string error;
+    ASSERT_TRUE(b.Write(patch_ + "/update.paf", &error)) << error;
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string sub = install_ + "/sub", kept = install_ + "/sub.kept";
+        const std::string elsewhere = tmp_ / "elsewhere";
+        while (!stop) {
+            if (rename(sub.c_str(), kept.c_str()) != 0) continue;
+            symlink(elsewhere.c_str(), sub.c_str());
+            std::this_thread::yield();
+            unlink(sub.c_str());
+            rename(kept.c_str(), sub.c_str());
+            std::this_thread::yield();
+        }
+    });
+    int copied = 0, refused = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const RecordingFront front = RunWords(
+            {"Mendrel", platform::ToProgramPath(patch_ + "/update.paf")}, {});
+        (front.icon == IDI_ASTERISK_ID ? copied : refused)++;
+        if (ReadFileText(tmp_ / "elsewhere/file.txt") != "precious") break;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(ReadFileText(tmp_ / "elsewhere/file.txt"), "precious")
+        << "written through the link after " << copied << " copies and " << refused
+        << " refusals";
 }
 
 TEST_F(PatchRun, CommandLineWithoutExactlyOneArgumentIsRefused) {

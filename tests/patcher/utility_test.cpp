@@ -1,6 +1,8 @@
 // The applier's building blocks: command-line words, backslash and version helpers, the worker
 // thread, and the rules that keep a patch's file names under their folders.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include "patcher/utility_app.h"
 #include "patcher/worker_thread.h"
 #include "patcher_fixture.h"
+#include "platform/kernel/path_map.h"
 
 using namespace patcher;
 using patcher_test::TempFolder;
@@ -162,25 +165,118 @@ TEST(PatchPaths, NamesThatWouldLeaveTheirFolderAreRefused) {
     EXPECT_FALSE(CheckRelativeName("..\\", true));
 }
 
-TEST(PatchPaths, SymbolicLinksLeadingOutAreRefused) {
+TEST(PatchPaths, NamesAreWalkedUnderTheRootWithoutFollowingLinks) {
     TempFolder tmp;
     patcher_test::WriteFile(tmp / "root/inside.txt", std::string("i"));
+    patcher_test::WriteFile(tmp / "root/sub/deep.txt", std::string("d"));
     patcher_test::WriteFile(tmp / "outside/secret.txt", std::string("s"));
     ASSERT_EQ(symlink((tmp / "outside").c_str(), (tmp / "root/linkdir").c_str()), 0);
     ASSERT_EQ(symlink((tmp / "outside/secret.txt").c_str(), (tmp / "root/linkfile").c_str()), 0);
     ASSERT_EQ(symlink((tmp / "root/inside.txt").c_str(), (tmp / "root/innerlink").c_str()), 0);
+    ASSERT_EQ(symlink((tmp / "root/sub").c_str(), (tmp / "root/innerdir").c_str()), 0);
     ASSERT_EQ(symlink((tmp / "nowhere").c_str(), (tmp / "root/dangling").c_str()), 0);
     const std::string root = platform::ToProgramPath(tmp / "root") + "\\";
-    EXPECT_TRUE(ResolveUnderRoot(root, root + "inside.txt"));
-    EXPECT_TRUE(ResolveUnderRoot(root, root + "new\\file.txt"));
-    EXPECT_TRUE(ResolveUnderRoot(root, root + "innerlink"));
-    EXPECT_TRUE(ResolveUnderRoot(root, root + "INSIDE.TXT"));
-    EXPECT_FALSE(ResolveUnderRoot(root, root + "linkdir\\secret.txt"));
-    EXPECT_FALSE(ResolveUnderRoot(root, root + "linkdir\\new.txt"));
-    EXPECT_FALSE(ResolveUnderRoot(root, root + "linkfile"));
-    EXPECT_FALSE(ResolveUnderRoot(root, root + "dangling"));
-    EXPECT_FALSE(ResolveUnderRoot(root, root));
+    UniqueFd rootFd;
+    ASSERT_TRUE(OpenRootFolder(root, &rootFd));
+
+    struct Case {
+        std::string name;
+        PathResult result;
+        bool exists;
+        const char* leaf;  // the name found in its folder
+    };
+    const Case cases[] = {
+        {"inside.txt", PathResult::kOk, true, "inside.txt"},
+        {"INSIDE.TXT", PathResult::kOk, true, "inside.txt"},
+        {"Sub\\DEEP.txt", PathResult::kOk, true, "deep.txt"},
+        {"sub/deep.txt", PathResult::kOk, true, "deep.txt"},
+        {"new.txt", PathResult::kOk, false, "new.txt"},
+        {"sub\\new.txt", PathResult::kOk, false, "new.txt"},
+        {"new\\file.txt", PathResult::kNotFolder, false, ""},
+        {"inside.txt\\x", PathResult::kNotFolder, false, ""},
+        {"linkdir\\secret.txt", PathResult::kLink, false, ""},
+        {"linkdir\\new.txt", PathResult::kLink, false, ""},
+        {"linkfile", PathResult::kLink, false, ""},
+        {"dangling", PathResult::kLink, false, ""},
+        // Links that stay inside are not followed either.
+        {"innerlink", PathResult::kLink, false, ""},
+        {"innerdir\\deep.txt", PathResult::kLink, false, ""},
+        {"a\\\\b", PathResult::kBadName, false, ""},
+        {"sub\\..\\inside.txt", PathResult::kBadName, false, ""},
+        {"\x80\x80", PathResult::kBadName, false, ""},
+        {std::string(MaxPatchNameLength() + 1, 'a'), PathResult::kTooLong, false, ""},
+    };
+    for (const Case& c : cases) {
+        PlacedName placed;
+        EXPECT_EQ(PlaceUnderRoot(rootFd.Get(), c.name, &placed), c.result) << c.name;
+        if (c.result != PathResult::kOk) continue;
+        EXPECT_EQ(placed.exists, c.exists) << c.name;
+        EXPECT_EQ(placed.leaf, c.leaf) << c.name;
+        EXPECT_TRUE(placed.folder.Valid()) << c.name;
+    }
     EXPECT_EQ(AbsoluteFolderOf(platform::ToProgramPath(tmp / "root/inside.txt")), root);
+}
+
+TEST(PatchPaths, SourcesAreRegularFilesOpenedWithoutBlocking) {
+    TempFolder tmp;
+    patcher_test::WriteFile(tmp / "root/inside.txt", std::string("inside"));
+    ASSERT_EQ(mkfifo((tmp / "root/pipe").c_str(), 0600), 0);
+    std::filesystem::create_directories(tmp / "root/folder");
+    UniqueFd rootFd;
+    ASSERT_TRUE(OpenRootFolder(platform::ToProgramPath(tmp / "root"), &rootFd));
+    struct Case {
+        const char* name;
+        PathResult result;
+    };
+    const Case cases[] = {
+        {"Inside.txt", PathResult::kOk},
+        {"pipe", PathResult::kNotFile},  // would wait for a writer if opened plainly
+        {"folder", PathResult::kNotFile},
+        {"missing.txt", PathResult::kMissing},
+        {"missing\\x.txt", PathResult::kNotFolder},
+    };
+    for (const Case& c : cases) {
+        UniqueFd file;
+        EXPECT_EQ(OpenFileUnderRoot(rootFd.Get(), c.name, &file), c.result) << c.name;
+        EXPECT_EQ(file.Valid(), c.result == PathResult::kOk) << c.name;
+        if (!file.Valid()) continue;
+        char bytes[16] = {};
+        EXPECT_EQ(read(file.Get(), bytes, sizeof bytes), 6) << c.name;
+        EXPECT_STREQ(bytes, "inside");
+    }
+}
+
+// Once a name is placed, its folder is held open: a folder swapped for a link afterwards does not
+// redirect the write, which lands in the folder that was checked.
+TEST(PatchPaths, AFolderSwappedForALinkAfterTheCheckIsNotFollowed) {
+    TempFolder tmp;
+    patcher_test::WriteFile(tmp / "root/sub/file.txt", std::string("old"));
+    patcher_test::WriteFile(tmp / "outside/file.txt", std::string("precious"));
+    patcher_test::WriteFile(tmp / "source.txt", std::string("new"));
+    UniqueFd rootFd;
+    ASSERT_TRUE(OpenRootFolder(platform::ToProgramPath(tmp / "root"), &rootFd));
+    PlacedName placed;
+    ASSERT_EQ(PlaceUnderRoot(rootFd.Get(), "sub\\file.txt", &placed), PathResult::kOk);
+    std::filesystem::rename(tmp / "root/sub", tmp / "root/moved");
+    ASSERT_EQ(symlink((tmp / "outside").c_str(), (tmp / "root/sub").c_str()), 0);
+
+    UniqueFd source(open((tmp / "source.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(source.Valid());
+    EXPECT_EQ(CopyIntoFolder(source.Get(), placed), 0u);
+    EXPECT_EQ(patcher_test::ReadFileText(tmp / "outside/file.txt"), "precious");
+    EXPECT_EQ(patcher_test::ReadFileText(tmp / "root/moved/file.txt"), "new");
+    // A path through the held folder reaches the same place, for code that opens by path.
+    EXPECT_EQ(patcher_test::ReadFileText(
+                  platform::MapPath(DescriptorPath(placed.folder.Get(), placed.leaf))),
+              "new");
+    // Folders and read-only files in the way are not replaced.
+    std::filesystem::create_directories(tmp / "root/moved/dir");
+    PlacedName folder;
+    ASSERT_EQ(PlaceUnderRoot(rootFd.Get(), "moved\\dir", &folder), PathResult::kOk);
+    EXPECT_EQ(CopyIntoFolder(source.Get(), folder), static_cast<unsigned>(ERROR_ACCESS_DENIED));
+    chmod((tmp / "root/moved/file.txt").c_str(), 0444);
+    ASSERT_EQ(PlaceUnderRoot(rootFd.Get(), "moved\\file.txt", &placed), PathResult::kOk);
+    EXPECT_EQ(CopyIntoFolder(source.Get(), placed), static_cast<unsigned>(ERROR_ACCESS_DENIED));
 }
 
 TEST(Utilities, LogTextsThatDoNotFitAreReplaced) {

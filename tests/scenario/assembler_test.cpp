@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "data/cd3_reader.h"
+#include "data/param_ctrl.h"
+#include "platform/kernel/cp932.h"
+#include "scenario_fixture.h"
 #include "script_asm/script_assembler.h"
 
 namespace {
@@ -61,5 +64,55 @@ TEST(ScriptAssembler, MistakesAreRefusedWithTheirPlace) {
         std::string error;
         EXPECT_FALSE(Build(source, &out, &error)) << source;
         EXPECT_FALSE(error.empty()) << source;
+    }
+}
+
+namespace {
+
+std::vector<std::string> g_texts;
+
+// A text command of the test: keeps its text argument.
+HRESULT KeepText(CTaskInfo*, CTWork_Scenario* work, BYTE* continueNow) {
+    CParamCtrl3 args(work->GetParamAccess());
+    HRESULT hr = args.Setup(1);
+    if (FAILED(hr)) return hr;
+    g_texts.push_back(args.GetString(0) != nullptr ? args.GetString(0) : "<null>");
+    hr = work->NextCommand(nullptr, 0);
+    *continueNow = 1;
+    return hr;
+}
+
+}  // namespace
+
+// Many Japanese characters end in the byte 0x5C, the backslash: the text the interpreter reads
+// is the text the source holds, escapes and all.
+TEST_F(ScenarioTest, TextsWithDoubleByteCharactersEndingIn5CRoundTrip) {
+    struct Case {
+        const char* source;  // between the quotes, UTF-8 (stored as code page 932)
+        const char* text;    // what the interpreter reads
+    };
+    const Case cases[] = {
+        {"ソース", "ソース"},
+        {"ソース表示\\\\", "ソース表示\\"},
+        {"表", "表"},
+        {"能", "能"},
+        {"十", "十"},
+        {"申", "申"},
+        {"予定表\\n次", "予定表\n次"},
+        {"「十\\\"」", "「十\"」"},
+        {"a\\\\b\\x41表", "a\\bA表"},
+    };
+    std::string source = "file main\n";
+    for (const Case& c : cases) source += std::string("op 201 \"") + c.source + "\"\n";
+    std::string cp932;
+    ASSERT_TRUE(platform::Utf8ToCp932(source + kHalt, &cp932));
+    table[201] = KeepText;
+    Assemble(cp932);
+    Start("main");
+    g_texts.clear();
+    ASSERT_TRUE(Frame());
+    ASSERT_EQ(g_texts.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(platform::Cp932ToUtf8(g_texts[i]), cases[i].text) << cases[i].source;
     }
 }

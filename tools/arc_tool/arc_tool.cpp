@@ -1,5 +1,5 @@
 // arc_tool: packs a folder into an archive (single file or multi-volume set), lists, extracts and
-// verifies one. Run without arguments for the help text.
+// verifies one. arc_tool --help prints the help text.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -38,6 +38,8 @@ const char kHelp[] =
     "  arc_tool verify ARCHIVE\n"
     "      Opens every member by number and by name, reads its bytes, and checks that both\n"
     "      lookups give the same member.\n"
+    "  arc_tool --help\n"
+    "      Prints this text.\n"
     "\n"
     "Members: the files below FOLDER, named by their relative path with '\\' between folders, in\n"
     "code page 932 (a file name without a code page 932 form is refused). Member numbers follow\n"
@@ -277,6 +279,10 @@ int Verify(const std::string& archiveArg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
     if (argc < 3) return Usage();
     std::string cmd = argv[1];
     if (cmd == "pack" && argc == 4) return Pack(argv[2], argv[3]);

@@ -182,6 +182,43 @@ bool Cp932(const Token& t, std::string* out) {
 
 }  // namespace
 
+const char kPafDescriptionSyntax[] =
+    R"(Patch description syntax (one command a line, run in this order by the patch applier;
+'#' starts a comment; strings in double quotes with the escapes \" and \\, written in UTF-8
+and stored as code page 932):
+
+  setup SLACK COUNT            bytes kept for file names behind the folders; the number of
+                               file operations (file, varc, kloak) the patch performs
+  appname MODE "NAME" ["PIECE" ...]
+                               the application's name and the question asked before anything
+                               is done: MODE -1 the name only; 1 or 2 the name with a text made
+                               of the PIECEs joined together
+  registry ROOT "SUB KEY"      the installed game's registry key (ROOT HKCU, HKLM or a number);
+                               its "Install" value is the install folder
+  version MAJOR.MINOR.BUILD    the version this patch brings (or one number)
+  runcheck "FILE"              a file of the installation whose file version stands in for a
+                               missing "PatchVersion"
+  force                        applies whatever version is installed and records none
+  srcfolder "FOLDER"           the folder, beside the patch file, that the next files come from
+  file "NAME"                  copies NAME from the source folder into the install folder
+  varc "NAME"                  applies the archive patch NAME to the installed archive NAME
+  kloak "NAME"                 writes the unmasked NAME (without ".Kloak") into the install
+                               folder
+  run "COMMAND LINE"           runs a program beside the patch file and waits for it
+  nop                          does nothing
+  raw CODE P1 P2 P3            any record, as it stands
+
+Numbers are decimal or 0x hexadecimal. File names are relative, with '\' between folders.
+
+Example:
+  setup 64 1
+  version 1.2.0
+  appname 1 "kq7735" "Fixes the text of chapter 2."
+  registry HKCU "Software\Velk\kq7735"
+  srcfolder "data"
+  file "readme.txt"
+)";
+
 bool ParsePafDescription(std::string_view text, PafBuilder* out, std::string* error) {
     int lineNumber = 0;
     while (!text.empty()) {

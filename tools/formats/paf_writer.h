@@ -1,20 +1,8 @@
 // Writer of patch files (".paf", format in patcher/paf_format.h) and of the two add-ins' files
 // (archive patches and masked ".Kloak" files, patcher/addin/addin_formats.h).
 //
-// A patch can be built command by command (PafBuilder) or from a small text description, one
-// command a line ('#' starts a comment; strings in double quotes with \" and \\ escapes, UTF-8,
-// stored as code page 932):
-//   setup <path slack> <file operations>
-//   appname <mode> "<name>" ["<piece>" ...]   mode -1: the name only; 1 or 2: with a text
-//   registry <HKCU|HKLM|number> "<sub key>"
-//   version <major>.<minor>.<build>
-//   runcheck "<file>"
-//   force
-//   srcfolder "<folder>"
-//   file "<name>"      varc "<name>"      kloak "<name>"
-//   run "<command line>"
-//   nop
-//   raw <code> <p1> <p2> <p3>                 any record, as it stands
+// A patch can be built command by command (PafBuilder) or from a small text description, whose
+// syntax kPafDescriptionSyntax spells out (paf_tool --help prints it).
 #pragma once
 
 #include <string>
@@ -59,6 +47,9 @@ private:
     std::vector<BYTE> commands_;
     std::vector<BYTE> data_;
 };
+
+// The syntax of a text description, as paf_tool --help shows it.
+extern const char kPafDescriptionSyntax[];
 
 // Reads a text description into *out; false with *error ("line N: ...") when it is not valid.
 bool ParsePafDescription(std::string_view text, PafBuilder* out, std::string* error);

@@ -4,6 +4,7 @@
 //   paf_tool varcpatch <out> (put <name> <file> | remove <name>)...
 //                                                   an archive patch for the archive add-in
 //   paf_tool kloak <plain file> <out.Kloak> [seed]   a masked file for the unmasking add-in
+//   paf_tool --help                                  the usage and the description syntax
 //
 // Names given on the command line are UTF-8 and stored as code page 932.
 #include <cstdio>
@@ -25,11 +26,24 @@ bool ReadAll(const char* path, std::string* out) {
     return true;
 }
 
+const char kUsage[] = R"(usage:
+  paf_tool paf DESCRIPTION.txt OUT.paf
+      writes the patch file that the text description lays out (syntax below)
+  paf_tool varcpatch OUT (put NAME FILE | remove NAME)...
+      writes an archive patch for the archive add-in: each "put" stores FILE's bytes as the
+      member NAME (added or replaced), each "remove" takes the member NAME out
+  paf_tool kloak PLAIN OUT.Kloak [SEED]
+      writes PLAIN masked for the unmasking add-in (SEED a number, default 0x4B6C6F61)
+  paf_tool --help
+      prints this text
+
+Names given on the command line are UTF-8 and stored as code page 932.
+Exit status: 0 success, 1 failure, 2 wrong arguments.
+
+)";
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: paf_tool paf <description.txt> <out.paf>\n"
-                 "       paf_tool varcpatch <out> (put <name> <file> | remove <name>)...\n"
-                 "       paf_tool kloak <plain file> <out.Kloak> [seed]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -43,6 +57,11 @@ int Fail(const std::string& what) {
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     const std::string mode = argv[1];
+    if (argc == 2 && (mode == "--help" || mode == "-h")) {
+        std::fputs(kUsage, stdout);
+        std::fputs(kqtools::kPafDescriptionSyntax, stdout);
+        return 0;
+    }
     std::string error;
     if (mode == "paf" && argc == 4) {
         std::string text;

@@ -7,6 +7,7 @@
 #include "data/cd3_format.h"
 #include "data/variable_db.h"
 #include "formats/cd3_writer.h"
+#include "platform/kernel/cp932.h"
 
 namespace kqtools {
 
@@ -22,7 +23,9 @@ Arguments:
   123  -5  0x1F        literal number                (entry code 4)
   %123                 literal with a cell of its own (code 9)
   $name  $0x8001       variable by declared name or by number (code 6)
-  "text"               text (code 5); escapes \n \" \\ and \xHH
+  "text"               text (code 5); escapes \n \" \\ and \xHH. Sources are code page 932:
+                       a double-byte character is taken whole, so one whose second byte is
+                       0x5C (ソ, 表, 能 ...) is never read as an escape
   @N                   argument N of the call in progress (code 7)
   @@N                  copy of text argument N of the call in progress (code 8)
   [01 02 FF]           data bytes in the pool (code 3)
@@ -53,6 +56,12 @@ Commands:
 
 namespace {
 
+// True when text[i] and text[i + 1] are one double-byte character of code page 932.
+bool DoubleByteAt(const std::string& text, std::size_t i) {
+    return i + 1 < text.size() && platform::IsCp932LeadByte(static_cast<unsigned char>(text[i])) &&
+           platform::IsCp932TrailByte(static_cast<unsigned char>(text[i + 1]));
+}
+
 std::vector<std::string> SplitWords(const std::string& line, std::string* error) {
     std::vector<std::string> words;
     std::size_t i = 0;
@@ -70,6 +79,11 @@ std::vector<std::string> SplitWords(const std::string& line, std::string* error)
             w = line.substr(i, j - i);
             bool closed = false;
             while (j < line.size()) {
+                if (DoubleByteAt(line, j)) {
+                    w.append(line, j, 2);
+                    j += 2;
+                    continue;
+                }
                 if (line[j] == '\\' && j + 1 < line.size()) {
                     w += line[j];
                     w += line[j + 1];
@@ -123,6 +137,11 @@ bool Unescape(const std::string& quoted, std::string* out) {
     out->clear();
     for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
         char c = quoted[i];
+        if (i + 2 < quoted.size() && DoubleByteAt(quoted, i)) {
+            out->append(quoted, i, 2);
+            ++i;
+            continue;
+        }
         if (c != '\\') {
             *out += c;
             continue;

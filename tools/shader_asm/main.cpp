@@ -1,5 +1,5 @@
 // shader_asm: assembles a pixel-shader source file into a compiled token stream (".pso").
-//   shader_asm <source> <output>
+//   shader_asm <source> <output>      (shader_asm --help prints the source syntax)
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -8,9 +8,54 @@
 
 #include "shader_asm/shader_assembler.h"
 
+namespace {
+
+const char kUsage[] = R"(usage:
+  shader_asm SOURCE OUTPUT
+      assembles the pixel-shader source SOURCE into OUTPUT: the token stream as little-endian
+      32-bit words (written to OUTPUT.tmp and renamed into place)
+  shader_asm --help
+
+Source syntax:
+  One instruction a line; "//" and ";" start a comment. The first instruction is the version:
+  ps_1_1, ps_1_2, ps_1_3, ps_1_4 or ps_2_0 (ps.1.1 ... also accepted).
+  Operands are separated by commas: DST, SRC...
+
+  def cN, X, Y, Z, W          a constant register
+  dcl tN | vN [.mask]          ps_2_0: declares an input register
+  dcl_2d sN                    ps_2_0: declares a sampler
+  tex tN                       ps_1_x: samples texture N into tN
+  texld rN, tM, sK             ps_2_0: samples sampler K at tM into rN
+  texkill REG                  discards the pixel where a component of REG is below 0
+  mov add sub mul mad dp3 dp4 lrp cmp cnd rcp rsq min max slt sge abs frc nop
+  +INSTRUCTION                 ps_1_x: co-issued with the instruction before it
+
+  Result modifiers on the mnemonic: _sat, _x2, _x4, _x8, _d2, _d4, _d8 (mul_x2_sat ...).
+  Registers: rN, vN, cN, tN, sN, oC0.
+  Write masks: .r .g .b .a .rgb .rgba .x .xy .xyz .xyzw ...
+  Swizzles: .xyzw .bgra ..., one component replicated (.x .r .a ...).
+  Source modifiers: -x, 1-x, x_bias, x_bx2, x_x2, x_abs, abs(x), and their negations.
+
+Example:
+  ps_1_1
+  def c0, 0.299, 0.587, 0.114, 0
+  tex t0
+  dp3 r0, t0, c0
+  +mov r0.a, t0.a
+
+Exit status: 0 success, 1 a source that does not assemble or a file that cannot be read or
+written, 2 wrong arguments.
+)";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: shader_asm <source> <output>\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
