@@ -11,7 +11,9 @@ constexpr int PIXEL_SHADER_COUNT = 5;
 extern IDirect3DPixelShader9* g_PixelShader[PIXEL_SHADER_COUNT];
 extern const char* const kPixelShaderFiles[PIXEL_SHADER_COUNT];
 
-// Opens member `name` of "sh.bin", reads it whole and creates the shader from it.
+// Opens member `name` of "sh.bin", reads it whole and creates the shader from it; the member's
+// length bounds the token stream. Every failure is reported ("error" with its HRESULT) and
+// returned.
 HRESULT LoadPixelShader(IDirect3DDevice9* device, IDirect3DPixelShader9** out, const char* name);
 HRESULT LoadPixelShaders(IDirect3DDevice9* device);
 void ReleasePixelShaders();

@@ -242,6 +242,52 @@ TEST(PixelShaders, LoadFailureReleasesTheTableAndNamesTheIndex) {
     DestroyGraphics();
 }
 
+TEST(PixelShaders, BrokenMembersAreRefusedWithinTheirLengthAndReported) {
+    // Members of a loose "sh" folder; each must fail, be reported with its code and leave no
+    // shader. The version token without an end token must not be read past (the sanitizer build
+    // sees the read).
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;  // empty: the member is missing
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"version token only", {0x00, 0x02, 0xFF, 0xFF}, D3DERR_INVALIDCALL},
+        {"instruction cut short",
+         {0x00, 0x02, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x02, 0x00, 0x08, 0x0F, 0x80},
+         D3DERR_INVALIDCALL},
+        {"not whole tokens", {0x00, 0x02, 0xFF, 0xFF, 0xFF, 0xFF}, D3DERR_INVALIDCALL},
+        {"missing", {}, 0},
+    };
+    ASSERT_EQ(CreateGraphics(), S_OK);
+    const std::string data = std::string(GetDataFolder());
+    const std::string folder = ::testing::TempDir() + "gfx_sh_broken/";
+    ASSERT_EQ(std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "sh'").c_str()), 0);
+    SetDataFolder(folder.c_str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string member = folder + "sh/TextureStd_2_0.pso";
+        std::remove(member.c_str());
+        if (!c.bytes.empty()) {
+            std::FILE* f = std::fopen(member.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+            std::fclose(f);
+        }
+        ReportCollector reports;
+        IDirect3DPixelShader9* shader = nullptr;
+        const HRESULT hr = LoadPixelShader(g_Graphics.GetDevice(), &shader, "TextureStd_2_0.pso");
+        EXPECT_LT(hr, 0);
+        if (c.expected != 0) EXPECT_EQ(hr, c.expected);
+        EXPECT_EQ(shader, nullptr);
+        char line[64];
+        std::snprintf(line, sizeof line, "hr=0x%08X : error", static_cast<unsigned>(hr));
+        EXPECT_TRUE(reports.Contains(line)) << line;
+    }
+    SetDataFolder(data.c_str());
+    DestroyGraphics();
+}
+
 TEST(DeviceInfo, EnumerationNamesAndFilters) {
     ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
     CDeviceInfoList list;

@@ -241,6 +241,17 @@ TEST(PixelShaders, MalformedStreamsAreRefused) {
         EXPECT_FALSE(shader);
     }
     EXPECT_EQ(device->CreatePixelShader(nullptr, shader.Put()), D3DERR_INVALIDCALL);
+    // A stream with a length (read from a file) ends there: the good stream cut before its end
+    // token is refused, whatever follows it in memory; whole, it is taken.
+    const auto* goodTokens = reinterpret_cast<const DWORD*>(good.data());
+    const UINT goodCount = static_cast<UINT>(good.size());
+    for (UINT count : {0u, 1u, goodCount - 1}) {
+        EXPECT_EQ(device->CreatePixelShaderFromTokens(goodTokens, count, shader.Put()),
+                  D3DERR_INVALIDCALL)
+            << count;
+        EXPECT_FALSE(shader);
+    }
+    ASSERT_EQ(device->CreatePixelShaderFromTokens(goodTokens, goodCount, shader.Put()), D3D_OK);
     // GetFunction gives the stream back.
     ASSERT_EQ(device->CreatePixelShader(reinterpret_cast<const DWORD*>(good.data()), shader.Put()),
               D3D_OK);

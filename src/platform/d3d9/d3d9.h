@@ -804,6 +804,11 @@ struct IDirect3DDevice9 : IUnknown {
     virtual HRESULT SetFVF(DWORD fvf) = 0;
     virtual HRESULT GetFVF(DWORD* fvf) = 0;
     virtual HRESULT CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) = 0;
+    // An addition of this platform layer: CreatePixelShader over a stream of `tokenCount` tokens
+    // (a shader read from a file), never reading past them; a stream whose end token is not
+    // within them is refused with D3DERR_INVALIDCALL.
+    virtual HRESULT CreatePixelShaderFromTokens(const DWORD* function, UINT tokenCount,
+                                                IDirect3DPixelShader9** shader) = 0;
     virtual HRESULT SetPixelShader(IDirect3DPixelShader9* shader) = 0;
     virtual HRESULT GetPixelShader(IDirect3DPixelShader9** shader) = 0;
     virtual HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count) = 0;

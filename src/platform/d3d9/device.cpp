@@ -707,15 +707,25 @@ HRESULT Device::GetFVF(DWORD* fvf) {
     return D3D_OK;
 }
 
+namespace {
+constexpr std::size_t kMaxShaderTokens = 4096;
+}  // namespace
+
 HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
+    // The stream has no length of its own: decoding stops at the end token.
+    return CreatePixelShaderFromTokens(function, kMaxShaderTokens, shader);
+}
+
+HRESULT Device::CreatePixelShaderFromTokens(const DWORD* function, UINT tokenCount,
+                                            IDirect3DPixelShader9** shader) {
     if (!shader) return D3DERR_INVALIDCALL;
     *shader = nullptr;
     if (!function) return D3DERR_INVALIDCALL;
     ShaderProgram program;
     std::size_t count = 0;
-    // The stream has no length of its own: decoding stops at the end token and refuses streams
-    // longer than any shader model 2.0 program can be.
-    HRESULT hr = DecodePixelShader(function, 4096, &program, &count);
+    // Streams longer than any shader model 2.0 program can be are refused.
+    HRESULT hr = DecodePixelShader(function, std::min<std::size_t>(tokenCount, kMaxShaderTokens),
+                                   &program, &count);
     if (FAILED(hr)) return hr;
     std::vector<DWORD> tokens(function, function + count);
     Lock lock(shared_->mutex);

@@ -101,6 +101,8 @@ public:
     HRESULT SetFVF(DWORD fvf) override;
     HRESULT GetFVF(DWORD* fvf) override;
     HRESULT CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) override;
+    HRESULT CreatePixelShaderFromTokens(const DWORD* function, UINT tokenCount,
+                                        IDirect3DPixelShader9** shader) override;
     HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
     HRESULT GetPixelShader(IDirect3DPixelShader9** shader) override;
     HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count) override;
