@@ -1,17 +1,33 @@
 // The compiled data reader, its cursor and the script argument accessor over bytes from the
-// fuzzer: a load either fails cleanly or gives tables that every walk reads inside.
+// fuzzer: a load either fails cleanly or gives tables that every walk reads inside. The CRC
+// trails are made good first, so mutations reach the tables; inputs of odd length are read from
+// a file through a handle (with the file's size when bit 1 of the length is set, else without).
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/crc_repair.h"
+#include "common/fuzz_folder.h"
 #include "data/cd3_reader.h"
 #include "data/param_ctrl.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x100000) return 0;
+    std::vector<std::uint8_t> bytes(data, data + size);
+    fuzzcrc::RepairCd3(bytes);
     CCdReader3Factor reader;
-    if (reader.LoadFromMemory(data, static_cast<DWORD>(size)) != S_OK) return 0;
+    if (size & 1) {
+        static FuzzFolder folder;
+        HANDLE file = folder.Open(folder.Write("f.cd3", bytes.data(), bytes.size()));
+        if (file == INVALID_HANDLE_VALUE) return 0;
+        if (reader.Load(file, (size & 2) ? static_cast<DWORD>(size) : 0) != S_OK) {
+            CloseHandle(file);
+            return 0;
+        }
+    } else if (reader.LoadFromMemory(bytes.data(), static_cast<DWORD>(size)) != S_OK) {
+        return 0;
+    }
 
     // Every name of every table is found again, and its value is a position the cursor accepts
     // or refuses.

@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/fuzz_folder.h"
 #include "data/bit_switch.h"
 #include "data/param_ctrl.h"
 #include "data/sbts_stream.h"
 #include "data/scenario_variable.h"
-#include "fuzz_file.h"
 #include "platform/kernel/handle_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -2,10 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/fuzz_folder.h"
 #include "data/file.h"
 #include "data/file_utils.h"
 #include "data/variable_db.h"
-#include "fuzz_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzFolder folder;
