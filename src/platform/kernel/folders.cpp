@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 #include "platform/kernel/cp932.h"
@@ -31,26 +33,13 @@ std::string HomeFolder() {
     return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "/";
 }
 
-// XDG_DOCUMENTS_DIR from user-dirs.dirs: "$HOME/x" or "/abs"; "" when absent or unusable.
+// XDG_DOCUMENTS_DIR from user-dirs.dirs in the XDG config folder.
 std::string FromUserDirs(const std::string& home) {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     std::string config = (xdg != nullptr && xdg[0] == '/') ? xdg : home + "/.config";
-    std::ifstream in(config + "/user-dirs.dirs");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line.compare(start, 18, "XDG_DOCUMENTS_DIR=") != 0)
-            continue;
-        std::string value = line.substr(start + 18);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        if (value.compare(0, 5, "$HOME") == 0) value = home + value.substr(5);
-        if (value.empty() || value[0] != '/') return {};
-        while (value.size() > 1 && value.back() == '/') value.pop_back();
-        if (value == home) return {};  // a documents folder set to home means "none"
-        return value;
-    }
-    return {};
+    std::ifstream in(config + "/user-dirs.dirs", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return DocumentsFolderFromUserDirs(text, home);
 }
 
 bool MakeFolders(const std::string& path) {
@@ -152,6 +141,25 @@ void SetCommandLineArguments(int argc, char** argv) {
     CommandLine& c = Line();
     std::lock_guard<std::mutex> guard(c.lock);
     Build(c, args);
+}
+
+std::string DocumentsFolderFromUserDirs(std::string_view text, const std::string& home) {
+    std::istringstream in{std::string(text)};
+    std::string line;
+    while (std::getline(in, line)) {
+        std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, 18, "XDG_DOCUMENTS_DIR=") != 0)
+            continue;
+        std::string value = line.substr(start + 18);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (value.compare(0, 5, "$HOME") == 0) value = home + value.substr(5);
+        if (value.empty() || value[0] != '/') return {};
+        while (value.size() > 1 && value.back() == '/') value.pop_back();
+        if (value == home) return {};  // a documents folder set to home means "none"
+        return value;
+    }
+    return {};
 }
 
 std::string DocumentsFolder() {

@@ -41,6 +41,9 @@ std::string QuoteWindowsArgument(std::string_view argument);
 
 // The documents folder as a Linux path (created when missing); "" when it cannot be made.
 std::string DocumentsFolder();
+// XDG_DOCUMENTS_DIR of a user-dirs.dirs text for the home folder `home`: "$HOME/x" or "/abs",
+// without trailing slashes; "" when absent or unusable (a folder equal to home means none).
+std::string DocumentsFolderFromUserDirs(std::string_view text, const std::string& home);
 // The folder of the running executable as a Linux path, without a trailing slash.
 std::string ProgramFolder();
 
