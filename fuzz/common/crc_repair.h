@@ -14,7 +14,9 @@
 #include "core/crc.h"
 #include "data/cd3_format.h"
 #include "data/label_database.h"
+#include "data/param_ctrl.h"
 #include "data/varc_format.h"
+#include "data/variable_db.h"
 #include "platform/kernel/win_types.h"
 
 namespace fuzzcrc {
@@ -199,6 +201,126 @@ inline void RepairLabelDatabase(Bytes& b) {
         }
     }
     ScrambleLabelDatabase(b.data(), static_cast<DWORD>(b.size()));
+}
+
+// The variable database: the trail after the entries covers the header as stored and the
+// entries descrambled.
+inline void RepairVariableDb(Bytes& b) {
+    if (!Fits(b, 0, 32)) return;
+    WORD crc = CalcCRC16(b.data(), 32, nullptr);
+    const DWORD count = std::min<DWORD>(ReadLE32(b.data() + 16), VARDB_MAX_ENTRIES);
+    std::uint64_t at = 32;
+    for (DWORD i = 0; i < count; ++i) {
+        if (!Fits(b, at, 8)) return;
+        BYTE field[8 + VARDB_MAX_NAME];
+        std::memcpy(field, b.data() + at, 8);
+        DescrambleRotateXor(field, 8, VARDB_KEY);
+        const DWORD length = ReadLE32(field + 4);
+        if (length > VARDB_MAX_NAME || !Fits(b, at + 8, length)) return;
+        std::memcpy(field + 8, b.data() + at + 8, length);
+        DescrambleRotateXor(field + 8, length, VARDB_KEY);
+        CalcCRC16(field, 8 + length, &crc);
+        at += 8 + length;
+    }
+    StoreCrc(b, at, crc);
+}
+
+// The binary definition file ("DTFA"): the head, each statement and each token with its text.
+inline void RepairDefFile(Bytes& b) {
+    if (!Fits(b, 0, 8)) return;
+    SetTrail(b, 0, 8);
+    std::uint64_t at = 10;
+    for (int statements = 0; statements < 4096 && Fits(b, at, 12); ++statements) {
+        SetTrail(b, at, 10);
+        const DWORD kind = ReadLE32(b.data() + at + 4);
+        const DWORD tokens = ReadLE16(b.data() + at + 8);
+        at += 12;
+        for (DWORD t = 0; t < tokens && Fits(b, at, 10); ++t) {
+            SetTrail(b, at, 8);
+            const DWORD length = ReadLE16(b.data() + at + 2);
+            at += 10;
+            SetTrail(b, at, length);
+            at += static_cast<std::uint64_t>(length) + 2;
+        }
+        if (kind == 3) return;  // the end of the file
+    }
+}
+
+// The debug list window's placement: the trail after the columns covers the 24-byte head.
+inline void RepairDebugPlacement(Bytes& b) {
+    if (b.size() < 26) return;
+    StoreCrc(b, b.size() - 2, CalcCRC16(b.data(), 24, nullptr));
+}
+
+// The saved parameter stacks: one trail after the last item over every byte as stored.
+inline void RepairParamStacks(Bytes& b) {
+    std::uint64_t at = 0;
+    auto next32 = [&](DWORD* v) {
+        if (!Fits(b, at, 4)) return false;
+        BYTE plain[4];
+        for (int i = 0; i < 4; ++i) plain[i] = static_cast<BYTE>(b[at + i] ^ PARAM_SAVE_MASK);
+        *v = ReadLE32(plain);
+        at += 4;
+        return true;
+    };
+    DWORD stacks = 0;
+    if (!next32(&stacks)) return;
+    for (DWORD s = 0; s < stacks; ++s) {
+        DWORD items = 0;
+        if (!next32(&items)) return;
+        for (DWORD i = 0; i < items; ++i) {
+            DWORD type = 0, value = 0;
+            if (!next32(&type)) return;
+            if (type == PARAM_TEXT) {
+                if (!next32(&value) || !Fits(b, at, value)) return;
+                at += value;
+            } else if (type == PARAM_NUMBER || type == PARAM_VARIABLE || type == PARAM_STACKED ||
+                       type == PARAM_CELL) {
+                if (!next32(&value)) return;
+            } else if (type != PARAM_ENTRY && type != PARAM_DATA) {
+                return;
+            }
+        }
+    }
+    SetTrail(b, 0, at);
+}
+
+// The saved variables ("SVAR"): one trail after the entries over their stored bytes.
+inline void RepairSavedVariables(Bytes& b) {
+    if (!Fits(b, 0, 8)) return;
+    const DWORD count = std::min<DWORD>(ReadLE32(b.data() + 4), 0x10000);
+    std::uint64_t at = 8;
+    for (DWORD i = 0; i < count; ++i) {
+        if (!Fits(b, at, 4)) return;
+        const std::uint64_t length = ReadLE32(b.data() + at);
+        if (!Fits(b, at + 4, length + 4)) return;
+        at += 4 + length + 4;
+    }
+    SetTrail(b, 8, at - 8);
+}
+
+// The saved flag arrays ("SWTC"): the head, each 134-byte record and each array's words.
+inline void RepairSavedFlags(Bytes& b) {
+    SetTrail(b, 0, 8);
+    if (!Fits(b, 0, 10)) return;
+    const DWORD count = std::min<DWORD>(ReadLE32(b.data() + 4), 4096);
+    std::uint64_t at = 10;
+    for (DWORD i = 0; i < count && Fits(b, at, 134); ++i) {
+        SetTrail(b, at, 132);
+        const DWORD size = ReadLE32(b.data() + at + 128);
+        at += 134;
+        if (size == 0) continue;
+        SetTrail(b, at, size);
+        at += static_cast<std::uint64_t>(size) + 2;
+    }
+}
+
+// The back-log text stream ("SBTS"): the head and the text, each with its trail.
+inline void RepairSavedText(Bytes& b) {
+    SetTrail(b, 0, 16);
+    if (!Fits(b, 0, 18)) return;
+    const DWORD size = ReadLE32(b.data() + 4);
+    if (size != 0) SetTrail(b, 18, size);
 }
 
 }  // namespace fuzzcrc

@@ -1,8 +1,11 @@
 // The save blocks read from a save file: the parameter stacks of 'SnrO', 'SVAR', "SBTS" and
-// "SWTC" (the first byte selects which).
+// "SWTC" (the first byte selects which). The block's CRC trails are made good first, so
+// mutations reach the records.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "common/crc_repair.h"
 #include "common/fuzz_folder.h"
 #include "data/bit_switch.h"
 #include "data/param_ctrl.h"
@@ -13,7 +16,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static FuzzFolder folder;
-    const std::string path = folder.Write("save.bin", data + 1, size - 1);
+    std::vector<std::uint8_t> bytes(data + 1, data + size);
+    switch (data[0] % 4) {
+        case 0: fuzzcrc::RepairParamStacks(bytes); break;
+        case 1: fuzzcrc::RepairSavedVariables(bytes); break;
+        case 2: fuzzcrc::RepairSavedText(bytes); break;
+        default: fuzzcrc::RepairSavedFlags(bytes); break;
+    }
+    const std::string path = folder.Write("save.bin", bytes.data(), bytes.size());
     HANDLE file = folder.Open(path);
     if (file == INVALID_HANDLE_VALUE) return 0;
     switch (data[0] % 4) {

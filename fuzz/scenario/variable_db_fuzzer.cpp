@@ -1,7 +1,10 @@
-// The variable database reader on arbitrary bytes.
+// The variable database reader on arbitrary bytes (the CRC trail made good first, so mutations
+// reach the entries).
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "common/crc_repair.h"
 #include "common/fuzz_folder.h"
 #include "data/file.h"
 #include "data/file_utils.h"
@@ -9,7 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzFolder folder;
-    const std::string path = folder.Write("v.db", data, size);
+    std::vector<std::uint8_t> bytes(data, data + size);
+    fuzzcrc::RepairVariableDb(bytes);
+    const std::string path = folder.Write("v.db", bytes.data(), bytes.size());
     CPartialFile file;
     if (FAILED(OpenLooseFile(&file, path.c_str()))) return 0;
     CSelaVariableDataBase db;
