@@ -456,7 +456,8 @@ std::shared_ptr<Snapshot> BuildSnapshot(Archive& a) {
     for (DWORD k = 0; k < count; ++k) {
         Snapshot::Named& n = snap->byName[k];
         ULONGLONG at = n.entryOffset - lowest;
-        if (region.size() - at < VARC_ENTRY_FIXED_SIZE) return nullptr;
+        // An entry may lie past the end of the file (the region stops there).
+        if (at > region.size() || region.size() - at < VARC_ENTRY_FIXED_SIZE) return nullptr;
         const BYTE* e = region.data() + at;
         DWORD nameLength = ReadLE16(e + 6);
         if (ReadLE16(e) != VARC_LEAD || nameLength > VARC_MAX_NAME ||

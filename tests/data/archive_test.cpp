@@ -437,6 +437,30 @@ TEST_P(ArchiveResultCodes, DamagedArchives) {
     EXPECT_EQ(VarcFindContent(nullptr, "a.txt"), VARC_INVALID_ARG);
 }
 
+TEST_P(ArchiveResultCodes, EntryPastTheEndBesideAGoodOne) {
+    // Two members; the second one's name-index record points past the end of the file. The
+    // first is found as before; the second fails; the cache takes nothing in and reads nothing
+    // outside what it read.
+    TestFolder dir;
+    std::vector<kqtools::ArchiveMember> members(2);
+    members[0].name = "a.txt";
+    members[0].data = {'h', 'i'};
+    members[1].name = "b.txt";
+    members[1].data = {'y', 'o'};
+    std::string error;
+    ASSERT_EQ(kqtools::WriteSingleArchive(dir / "two.arc", members, &error), VARC_OK);
+    std::vector<BYTE> bytes = TestFolder::ReadFile(dir / "two.arc");
+    const std::size_t second = Fixture::kNdix + 4 + VARC_INDEX_RECORD_SIZE;
+    WriteLE32(bytes.data() + second + 2, 0x7FFFFFF0);
+    Recrc(bytes, second, 6);
+    const std::string path = dir / "damaged.arc";
+    TestFolder::WriteFile(path, bytes);
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(Open(path, How::ByName, "a.txt"), VARC_OK) << pass;
+        EXPECT_EQ(Open(path, How::ByName, "b.txt"), VARC_READ_FAILED) << pass;
+    }
+}
+
 TEST_P(ArchiveResultCodes, DataSizeOfExactly2GiBIsAccepted) {
     Fixture f = OneMember();
     TestFolder dir;
