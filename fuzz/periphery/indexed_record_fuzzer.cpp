@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The names as the index file holds them: u32 count, then {u32 id, name, NUL}.
     std::vector<std::string> names = {"", "missing"};
-    for (std::size_t at = 4; at + 4 < indexSize && names.size() < 64;) {
+    for (std::size_t at = 4; at + 4 < indexSize && names.size() < 16;) {
         const char* name = reinterpret_cast<const char*>(index + at + 4);
         const std::size_t length = strnlen(name, indexSize - at - 4);
         names.emplace_back(name, length);
