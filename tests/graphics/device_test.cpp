@@ -278,7 +278,9 @@ TEST(PixelShaders, BrokenMembersAreRefusedWithinTheirLengthAndReported) {
         IDirect3DPixelShader9* shader = nullptr;
         const HRESULT hr = LoadPixelShader(g_Graphics.GetDevice(), &shader, "TextureStd_2_0.pso");
         EXPECT_LT(hr, 0);
-        if (c.expected != 0) EXPECT_EQ(hr, c.expected);
+        if (c.expected != 0) {
+            EXPECT_EQ(hr, c.expected);
+        }
         EXPECT_EQ(shader, nullptr);
         char line[64];
         std::snprintf(line, sizeof line, "hr=0x%08X : error", static_cast<unsigned>(hr));
