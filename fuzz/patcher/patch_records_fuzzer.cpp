@@ -1,14 +1,18 @@
 // The patch applier's record handlers over arbitrary patch files, in a sandbox: a scratch
-// folder holds the patch beside its sources, an installation registered in a private registry
-// store, and no add-ins (their records end in the applier's error). Questions are answered yes.
+// folder holds the patch beside its sources (a file, an archive patch and a masked file), an
+// installation (a file and an archive) registered in a private registry store, and the add-ins
+// of this build. Questions are answered yes.
 // The header's two block lengths are made to add up to the file's size before the applier reads
 // it, so mutations reach the records instead of the header check.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/fuzz_folder.h"
+#include "formats/paf_writer.h"
+#include "formats/varc_writer.h"
 #include "patcher/paf_format.h"
 #include "patcher/patch_interpreter.h"
 #include "platform/kernel/registry.h"
@@ -35,8 +39,24 @@ struct Sandbox {
         headless::UseHeadless();
         headless::OnUnexpectedBox([](const headless::AskedBox&) {});
         platform::SetRegistryFile(folder.Linux("registry"));
-        patcher::SetAddinFolder(platform::ToProgramPath(folder.path()));
+        patcher::SetAddinFolder(platform::ToProgramPath(KQ_ADDIN_FOLDER));
         install = platform::ToProgramPath(folder.Linux("install"));
+        kqtools::ArchiveMember member;
+        member.name = "a.txt";
+        member.data = {'o', 'l', 'd'};
+        std::string error;
+        kqtools::WriteSingleArchive(folder.Linux("made.arc"), {member}, &error);
+        std::FILE* f = std::fopen(folder.Linux("made.arc").c_str(), "rb");
+        if (f != nullptr) {
+            int c;
+            while ((c = std::fgetc(f)) != EOF) archive.push_back(static_cast<std::uint8_t>(c));
+            std::fclose(f);
+        }
+        kqtools::VarcPatchOperation put;
+        put.name = "b.txt";
+        put.data = {'n', 'e', 'w'};
+        archivePatch = kqtools::BuildVarcPatch({put});
+        masked = kqtools::BuildKloakFile({'p', 'l', 'a', 'i', 'n'}, 7);
     }
     // The installation, its registration and the patch's sources as every run starts with them.
     void Reset() {
@@ -44,6 +64,9 @@ struct Sandbox {
         folder.Write("install/b.txt", reinterpret_cast<const std::uint8_t*>("old"), 3);
         folder.Write("patch/src/b.txt", reinterpret_cast<const std::uint8_t*>("new"), 3);
         folder.Write("patch/b.txt", reinterpret_cast<const std::uint8_t*>("top"), 3);
+        folder.Write("install/a.arc", archive.data(), archive.size());
+        folder.Write("patch/src/a.arc", archivePatch.data(), archivePatch.size());
+        folder.Write("patch/src/m.txt.Kloak", masked.data(), masked.size());
         platform::ReloadRegistry();
         HKEY key = nullptr;
         if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\kq7735", 0, nullptr, 0, KEY_ALL_ACCESS,
@@ -56,6 +79,7 @@ struct Sandbox {
     }
     FuzzFolder folder;
     std::string install;
+    std::vector<std::uint8_t> archive, archivePatch, masked;
 };
 
 }  // namespace
