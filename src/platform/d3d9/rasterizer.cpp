@@ -807,7 +807,8 @@ bool Rasterizer::DrawRect(const RasterVertex& a, const RasterVertex& b, const Ra
     // same as the two triangles' (the shared diagonal belongs to exactly one of them).
     std::int64_t X[4], Y[4];
     const RasterVertex* v[4] = {&a, &b, &c, &d};
-    bool rect = s_.shadeMode != D3DSHADE_FLAT;
+    bool rect = s_.shadeMode != D3DSHADE_FLAT && !s_.wireframe &&
+                !NeedsPerspectiveLoop(a, b, c) && !NeedsPerspectiveLoop(b, c, d);
     for (int i = 0; i < 4 && rect; ++i) rect = SnapPosition(v[i]->x, v[i]->y, &X[i], &Y[i]);
     if (rect) {
         rect = X[0] != X[3] && Y[0] != Y[3] &&
@@ -834,6 +835,10 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
     const DrawSetup& s = s_;
     Surface* target = s.target;
     if (!target || s.clip.left >= s.clip.right || s.clip.top >= s.clip.bottom) return;
+    if (s.wireframe || NeedsPerspectiveLoop(a0, b0, c0)) {
+        DrawPerspective(a0, b0, c0);
+        return;
+    }
     const RasterVertex* v[3] = {&a0, &b0, &c0};
     std::int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i)
@@ -1349,6 +1354,470 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             emit(k, color);
         }
     }
+}
+
+// ---- The perspective loop and lines ----
+
+namespace {
+
+// Depth values are kept at the precision of the depth surface's format, as fractions of this.
+std::uint32_t DepthMax(D3DFORMAT f) {
+    return f == D3DFMT_D16 || f == D3DFMT_D16_LOCKABLE || f == D3DFMT_D15S1 ? 65535u
+                                                                            : 16777215u;
+}
+
+std::uint32_t QuantiseDepth(double z, double max) {
+    if (!(z > 0.0)) return 0;  // NaN too
+    if (z >= 1.0) return static_cast<std::uint32_t>(max);
+    return static_cast<std::uint32_t>(RoundHalfUp(z * max));
+}
+
+bool DepthPasses(DWORD func, std::uint32_t z, std::uint32_t stored) {
+    switch (func) {
+        case D3DCMP_NEVER: return false;
+        case D3DCMP_LESS: return z < stored;
+        case D3DCMP_EQUAL: return z == stored;
+        case D3DCMP_LESSEQUAL: return z <= stored;
+        case D3DCMP_GREATER: return z > stored;
+        case D3DCMP_NOTEQUAL: return z != stored;
+        case D3DCMP_GREATEREQUAL: return z >= stored;
+        default: return true;
+    }
+}
+
+// One pixel's interpolated values.
+struct PixelInput {
+    double z;
+    std::uint32_t diffuse, specular;
+    double fog;
+    double tex[2][2];  // coordinate set, u/v
+};
+
+// A sampler read at (u, v) in texture units, with the triangle's levels and filter.
+std::uint32_t SampleUse(const SamplerUse& use, double u, double v) {
+    if (!use.active) return 0xFF000000u;  // no texture: opaque black
+    const Level& l0 = use.levels[use.level0];
+    std::uint32_t c0 = SampleAt(l0, RoundHalfUp(u * l0.width * 256.0),
+                                RoundHalfUp(v * l0.height * 256.0), use.linear, use.addrU,
+                                use.addrV);
+    if (use.mipWeight == 0) return c0;
+    const Level& l1 = use.levels[use.level1];
+    std::uint32_t c1 = SampleAt(l1, RoundHalfUp(u * l1.width * 256.0),
+                                RoundHalfUp(v * l1.height * 256.0), use.linear, use.addrU,
+                                use.addrV);
+    std::uint32_t out = 0, w = use.mipWeight;
+    for (int sh = 0; sh < 32; sh += 8)
+        out |= ((((c0 >> sh) & 255) * (256 - w) + ((c1 >> sh) & 255) * w + 128) >> 8) << sh;
+    return out;
+}
+
+// Samplers of a triangle or line; `lod[set][k]` are the screen-space planes of the coordinates
+// from which the mip level is chosen.
+void PrepareSamplers(const DrawSetup& s, const Plane (&lod)[2][2], TriangleContext* tc) {
+    static const Plane kZero;
+    auto planes = [&](UINT set, const Plane** pu, const Plane** pv) {
+        bool have = set < 2 && set < s.texCoordSets;
+        *pu = have ? &lod[set][0] : &kZero;
+        *pv = have ? &lod[set][1] : &kZero;
+    };
+    tc->s = &s;
+    if (s.shader) {
+        for (UINT i = 0; i < 8; ++i) {
+            if (!(s.shader->samplerMask & (1u << i))) continue;
+            const Plane *pu, *pv;
+            planes(i, &pu, &pv);
+            PrepareSampler(s, i, static_cast<int>(i), *pu, *pv, &tc->samplers[i]);
+        }
+        tc->stageUsesTexture[0] = tc->stageUsesTexture[1] = false;
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        tc->stageUsesTexture[i] =
+            StageUsesTexture(s.stages[i]) && (i == 0 || s.stages[0].colorOp != D3DTOP_DISABLE);
+        if (!tc->stageUsesTexture[i]) continue;
+        const Plane *pu, *pv;
+        planes(s.stages[i].texCoordIndex, &pu, &pv);
+        PrepareSampler(s, static_cast<UINT>(i), static_cast<int>(s.stages[i].texCoordIndex), *pu,
+                       *pv, &tc->samplers[i]);
+    }
+}
+
+// Depth test, texture reads, stages (or the pixel shader), specular, fog, alpha test, blending
+// and the writes of one pixel.
+class PixelPipeline {
+public:
+    PixelPipeline(const DrawSetup& s, const TriangleContext& tc)
+        : s_(s), tc_(tc), blend_(ClassifyBlend(s)) {
+        if (s.depth) {
+            depth_ = s.depth->depth();
+            depthWidth_ = s.depth->width();
+            depthMax_ = DepthMax(s.depth->format());
+        }
+    }
+
+    void Shade(std::int64_t x, std::int64_t y, const PixelInput& in) const {
+        const DrawSetup& s = s_;
+        float* zp = nullptr;
+        std::uint32_t zq = 0;
+        if (depth_) {
+            zp = depth_ + static_cast<std::size_t>(y) * depthWidth_ + static_cast<std::size_t>(x);
+            zq = QuantiseDepth(in.z, depthMax_);
+            if (!DepthPasses(s.depthFunc, zq, QuantiseDepth(*zp, depthMax_))) return;
+        }
+        std::uint32_t color;
+        if (s.shader) {
+            if (!ShaderColor(in, &color)) return;
+        } else {
+            std::uint32_t texel[2] = {0xFF000000u, 0xFF000000u};
+            for (int i = 0; i < 2; ++i) {
+                if (!tc_.stageUsesTexture[i]) continue;
+                UINT set = s.stages[i].texCoordIndex;
+                bool have = set < 2 && set < s.texCoordSets;
+                texel[i] = SampleUse(tc_.samplers[i], have ? in.tex[set][0] : 0.0,
+                                     have ? in.tex[set][1] : 0.0);
+            }
+            color = RunStages(s, in.diffuse, texel);
+        }
+        if (s.specular) {
+            std::uint32_t out = color & 0xFF000000u;
+            for (int c = 0; c < 3; ++c)
+                out |= std::min(255u, Ch(color, c) + Ch(in.specular, c)) << (8 * c);
+            color = out;
+        }
+        if (s.fog) {
+            double f = std::clamp(in.fog, 0.0, 1.0);
+            auto w = static_cast<std::uint32_t>(RoundHalfUp(f * 255.0));
+            std::uint32_t out = color & 0xFF000000u;
+            for (int c = 0; c < 3; ++c)
+                out |= Lerp255(Ch(color, c), Ch(s.fogColor, c), w) << (8 * c);
+            color = out;
+        }
+        if (s.alphaTest && !AlphaPasses(s.alphaFunc, color >> 24, s.alphaRef)) return;
+        Surface* t = s.target;
+        std::uint8_t* p = t->Row(static_cast<UINT>(y)) + static_cast<std::size_t>(x) * t->bytesPerPixel();
+        std::uint32_t dst = DecodePixel(t->format(), p);
+        std::uint32_t out;
+        switch (blend_) {
+            case BlendKind::kNone: out = color; break;
+            case BlendKind::kNormal: out = BlendFast<BlendKind::kNormal>(color, dst); break;
+            case BlendKind::kAdd: out = BlendFast<BlendKind::kAdd>(color, dst); break;
+            case BlendKind::kSub: out = BlendFast<BlendKind::kSub>(color, dst); break;
+            case BlendKind::kMulti: out = BlendFast<BlendKind::kMulti>(color, dst); break;
+            default: out = BlendGeneral(s, color, dst); break;
+        }
+        if (s.colorWriteMask != 0xF) {
+            std::uint32_t keep = 0;
+            static const int bit[4] = {4, 2, 1, 8};  // blue, green, red, alpha
+            for (int c = 0; c < 4; ++c)
+                if (!(s.colorWriteMask & bit[c])) keep |= 0xFFu << (8 * c);
+            out = (out & ~keep) | (dst & keep);
+        }
+        EncodePixel(t->format(), out, p);
+        if (zp && s.depthWrite) *zp = static_cast<float>(zq / static_cast<double>(depthMax_));
+    }
+
+private:
+    bool ShaderColor(const PixelInput& pin, std::uint32_t* color) const {
+        ShaderPixelInput in{};
+        for (int c = 0; c < 4; ++c) {
+            in.color[0][c] = kUnitChannel[Ch(pin.diffuse, c == 3 ? 3 : 2 - c)];
+            in.color[1][c] = c == 3 ? 0.0f : kUnitChannel[Ch(pin.specular, 2 - c)];
+        }
+        for (int t = 0; t < 8; ++t) {
+            bool have = t < 2 && static_cast<UINT>(t) < s_.texCoordSets;
+            in.texcoord[t][0] = have ? static_cast<float>(pin.tex[t][0]) : 0.0f;
+            in.texcoord[t][1] = have ? static_cast<float>(pin.tex[t][1]) : 0.0f;
+            in.texcoord[t][2] = 0.0f;
+            in.texcoord[t][3] = 1.0f;
+        }
+        in.constants = reinterpret_cast<const float(*)[4]>(s_.psConstants->data());
+        in.sampleContext = const_cast<TriangleContext*>(&tc_);
+        in.sample = [](void* context, UINT si, float u, float v, float out[4]) {
+            const auto* tc = static_cast<const TriangleContext*>(context);
+            if (si >= 8 || !tc->samplers[si].active) {
+                out[0] = out[1] = out[2] = 0.0f;
+                out[3] = 1.0f;
+                return;
+            }
+            std::uint32_t texel = ShaderTexel(tc->samplers[si], u, v);
+            out[0] = kUnitChannel[Ch(texel, 2)];
+            out[1] = kUnitChannel[Ch(texel, 1)];
+            out[2] = kUnitChannel[Ch(texel, 0)];
+            out[3] = kUnitChannel[Ch(texel, 3)];
+        };
+        float o[4];
+        if (!RunPixelShader(*s_.shader, in, o)) return false;
+        std::uint32_t ch[4];
+        for (int c = 0; c < 4; ++c) {
+            float f = std::clamp(o[c], 0.0f, 1.0f);
+            ch[c] = static_cast<std::uint32_t>(f * 255.0f + 0.5f);
+        }
+        *color = (ch[3] << 24) | (ch[0] << 16) | (ch[1] << 8) | ch[2];
+        return true;
+    }
+
+    const DrawSetup& s_;
+    const TriangleContext& tc_;
+    BlendKind blend_;
+    float* depth_ = nullptr;
+    UINT depthWidth_ = 0;
+    double depthMax_ = 0;
+};
+
+std::uint32_t ClampChannel(double v) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(RoundHalfUp(v), 0, 255));
+}
+
+// rhw as the weight of perspective interpolation; 1 when it cannot be one (2D drawing that
+// leaves it 0), which interpolates linearly.
+bool UsableRhw(float rhw) { return std::isfinite(rhw) && rhw > 0.0f; }
+
+}  // namespace
+
+bool Rasterizer::NeedsPerspectiveLoop(const RasterVertex& a, const RasterVertex& b,
+                                      const RasterVertex& c) const {
+    if (s_.depth || s_.fog || s_.specular) return true;
+    if (a.rhw == b.rhw && b.rhw == c.rhw) return false;
+    return UsableRhw(a.rhw) && UsableRhw(b.rhw) && UsableRhw(c.rhw);
+}
+
+void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
+                                 const RasterVertex& c0) {
+    const DrawSetup& s = s_;
+    Surface* target = s.target;
+    const RasterVertex* v[3] = {&a0, &b0, &c0};
+    std::int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i)
+        if (!SnapPosition(v[i]->x, v[i]->y, &X[i], &Y[i])) return;
+    std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0) return;
+    if (s.cullMode == D3DCULL_CCW && area < 0) return;
+    if (s.cullMode == D3DCULL_CW && area > 0) return;
+    if (s.wireframe) {
+        DrawLine(a0, b0);
+        DrawLine(b0, c0);
+        DrawLine(c0, a0);
+        return;
+    }
+    if (area < 0) {
+        std::swap(v[1], v[2]);
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+    }
+    double px[3], py[3];
+    for (int i = 0; i < 3; ++i) {
+        px[i] = static_cast<double>(X[i]) / kSub;
+        py[i] = static_cast<double>(Y[i]) / kSub;
+    }
+    double det = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+    auto plane = [&](double f0, double f1, double f2) {
+        Plane p;
+        p.a = ((f1 - f0) * (py[2] - py[0]) - (f2 - f0) * (py[1] - py[0])) / det;
+        p.b = ((f2 - f0) * (px[1] - px[0]) - (f1 - f0) * (px[2] - px[0])) / det;
+        p.c = f0 - p.a * px[0] - p.b * py[0];
+        if (f0 == f1 && f1 == f2) p = {0.0, 0.0, f0};
+        return p;
+    };
+    const bool perspective = UsableRhw(v[0]->rhw) && UsableRhw(v[1]->rhw) && UsableRhw(v[2]->rhw);
+    double q[3];
+    for (int i = 0; i < 3; ++i) q[i] = perspective ? v[i]->rhw : 1.0;
+    // Attributes times rhw, and rhw itself: both linear on the screen.
+    auto wplane = [&](auto value) {
+        return plane(value(*v[0]) * q[0], value(*v[1]) * q[1], value(*v[2]) * q[2]);
+    };
+    const Plane pq = plane(q[0], q[1], q[2]);
+    const Plane pz = plane(v[0]->z, v[1]->z, v[2]->z);
+    const bool flat = s.shadeMode == D3DSHADE_FLAT;
+    const bool constDiffuse = flat || (v[0]->diffuse == v[1]->diffuse && v[1]->diffuse == v[2]->diffuse);
+    const bool constSpecular =
+        flat || (v[0]->specular == v[1]->specular && v[1]->specular == v[2]->specular);
+    Plane pd[4], ps[3], pt[2][2], lod[2][2];
+    for (int k = 0; k < 4; ++k)
+        pd[k] = wplane([k](const RasterVertex& r) { return static_cast<double>(Ch(r.diffuse, k)); });
+    for (int k = 0; k < 3; ++k)
+        ps[k] = wplane([k](const RasterVertex& r) { return static_cast<double>(Ch(r.specular, k)); });
+    const Plane pf = wplane([](const RasterVertex& r) { return static_cast<double>(r.fog); });
+    for (int set = 0; set < 2; ++set) {
+        for (int k = 0; k < 2; ++k) {
+            pt[set][k] = wplane([set, k](const RasterVertex& r) { return static_cast<double>(r.tex[set][k]); });
+            lod[set][k] = plane(v[0]->tex[set][k], v[1]->tex[set][k], v[2]->tex[set][k]);
+        }
+    }
+    TriangleContext tc{};
+    PrepareSamplers(s, lod, &tc);
+    tc.flatDiffuse = constDiffuse;
+    tc.constDiffuse = flat ? a0.diffuse : v[0]->diffuse;
+    const std::uint32_t constSpec = flat ? a0.specular : v[0]->specular;
+    PixelPipeline pipeline(s, tc);
+
+    // Textured rows without depth, specular or fog: the texels of a row are fetched first and
+    // go through the row loops of the 2D paths.
+    const unsigned form = drawkey::Form(key_);
+    RowFn rowFn = nullptr;
+    std::uint32_t modulate = 0xFFFFFFFF;
+    if (FastPathsEnabled() && form == drawkey::kTexture && !s.depth && !s.specular && !s.fog &&
+        tc.samplers[0].active && tc.samplers[0].mipWeight == 0) {
+        unsigned colorSource = drawkey::ColorSource(key_), alphaSource = drawkey::AlphaSource(key_);
+        bool needsFlat = colorSource == drawkey::kDiffuse || alphaSource == drawkey::kDiffuse;
+        const Level& l = tc.samplers[0].levels[tc.samplers[0].level0];
+        if ((!needsFlat || constDiffuse) &&
+            (l.format == D3DFMT_A8R8G8B8 || l.format == D3DFMT_X8R8G8B8)) {
+            auto value = [&](unsigned source) {
+                return source == drawkey::kDiffuse  ? tc.constDiffuse
+                       : source == drawkey::kFactor ? s.textureFactor
+                                                    : 0xFFFFFFFFu;
+            };
+            modulate = (value(colorSource) & 0x00FFFFFF) | (value(alphaSource) & 0xFF000000);
+            rowFn = modulate == 0xFFFFFFFF ? PickRow<false>(drawkey::Blend(key_))
+                                           : PickRow<true>(drawkey::Blend(key_));
+        }
+    }
+    CountDrawPath(rowFn != nullptr);
+
+    std::int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    std::int64_t yStart = std::max<std::int64_t>(CeilDiv(minY, kSub), s.clip.top);
+    std::int64_t yEnd = std::min<std::int64_t>(FloorDiv(maxY, kSub), s.clip.bottom - 1);
+    struct Edge {
+        std::int64_t dx, dy, ax, ay, bias;
+    } edges[3];
+    for (int i = 0; i < 3; ++i) {
+        int j = (i + 1) % 3;
+        Edge& e = edges[i];
+        e.dx = X[j] - X[i];
+        e.dy = Y[j] - Y[i];
+        e.ax = X[i];
+        e.ay = Y[i];
+        bool topLeft = e.dy < 0 || (e.dy == 0 && e.dx > 0);
+        e.bias = topLeft ? 0 : -1;
+    }
+    const UINT set0 = s.stages[0].texCoordIndex;
+    const bool haveSet0 = set0 < 2 && set0 < s.texCoordSets;
+    const Plane& pu0 = pt[haveSet0 ? set0 : 0][0];
+    const Plane& pv0 = pt[haveSet0 ? set0 : 0][1];
+    std::vector<std::uint32_t> rowBuf;
+    const D3DFORMAT tf = target->format();
+    const std::uint32_t dstOr = tf == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    const std::uint32_t threshold = drawkey::Threshold(key_);
+    for (std::int64_t y = yStart; y <= yEnd; ++y) {
+        std::int64_t xl = s.clip.left, xr = s.clip.right - 1;
+        bool empty = false;
+        for (const Edge& e : edges) {
+            std::int64_t K = e.dx * (y * kSub - e.ay) + e.dy * e.ax + e.bias;
+            if (e.dy > 0) {
+                xr = std::min(xr, FloorDiv(K, kSub * e.dy));
+            } else if (e.dy < 0) {
+                xl = std::max(xl, CeilDiv(-K, -kSub * e.dy));
+            } else if (K < 0) {
+                empty = true;
+            }
+        }
+        if (empty || xl > xr) continue;
+        const int n = static_cast<int>(xr - xl + 1);
+        const double fy = static_cast<double>(y);
+        if (rowFn) {
+            const SamplerUse& use = tc.samplers[0];
+            const Level& l = use.levels[use.level0];
+            const double su = l.width * 256.0, sv = l.height * 256.0;
+            rowBuf.resize(static_cast<std::size_t>(n));
+            for (int k = 0; k < n; ++k) {
+                double fx = static_cast<double>(xl + k);
+                double inv = 1.0 / pq.At(fx, fy);
+                double u = haveSet0 ? pu0.At(fx, fy) * inv : 0.0;
+                double vv = haveSet0 ? pv0.At(fx, fy) * inv : 0.0;
+                rowBuf[static_cast<std::size_t>(k)] = SampleAt(l, RoundHalfUp(u * su), RoundHalfUp(vv * sv),
+                                                               use.linear, use.addrU, use.addrV);
+            }
+            auto* dstRow = reinterpret_cast<std::uint32_t*>(target->Row(static_cast<UINT>(y))) + xl;
+            rowFn(dstRow, rowBuf.data(), n, modulate, 0, dstOr, threshold);
+            continue;
+        }
+        for (int k = 0; k < n; ++k) {
+            const std::int64_t x = xl + k;
+            const double fx = static_cast<double>(x);
+            const double inv = 1.0 / pq.At(fx, fy);
+            PixelInput in;
+            in.z = pz.At(fx, fy);
+            if (constDiffuse) {
+                in.diffuse = tc.constDiffuse;
+            } else {
+                std::uint32_t ch[4];
+                for (int c = 0; c < 4; ++c) ch[c] = ClampChannel(pd[c].At(fx, fy) * inv);
+                in.diffuse = Pack(ch);
+            }
+            if (!s.specular && !s.shader) {
+                in.specular = 0;
+            } else if (constSpecular) {
+                in.specular = constSpec;
+            } else {
+                std::uint32_t ch[4] = {0, 0, 0, 0};
+                for (int c = 0; c < 3; ++c) ch[c] = ClampChannel(ps[c].At(fx, fy) * inv);
+                in.specular = Pack(ch);
+            }
+            in.fog = s.fog ? pf.At(fx, fy) * inv : 1.0;
+            for (int set = 0; set < 2; ++set)
+                for (int c = 0; c < 2; ++c)
+                    in.tex[set][c] = pt[set][c].At(fx, fy) * inv;
+            pipeline.Shade(x, y, in);
+        }
+    }
+    if (target->container()) target->container()->MarkContentChanged();
+}
+
+void Rasterizer::DrawLine(const RasterVertex& a, const RasterVertex& b) {
+    const DrawSetup& s = s_;
+    if (!s.target || s.clip.left >= s.clip.right || s.clip.top >= s.clip.bottom) return;
+    std::int64_t X0, Y0, X1, Y1;
+    if (!SnapPosition(a.x, a.y, &X0, &Y0) || !SnapPosition(b.x, b.y, &X1, &Y1)) return;
+    const std::int64_t dx = X1 - X0, dy = Y1 - Y0;
+    if (dx == 0 && dy == 0) return;
+    // Along the major axis the segment covers the cells whose diamond it leaves: going up from
+    // M0 to M1, cells c with M0 < c + 1/2 <= M1; going down, M1 <= c - 1/2 < M0.
+    const bool xMajor = std::abs(dx) >= std::abs(dy);
+    const std::int64_t M0 = xMajor ? X0 : Y0, M1 = xMajor ? X1 : Y1;
+    const std::int64_t m0 = xMajor ? Y0 : X0, m1 = xMajor ? Y1 : X1;
+    const std::int64_t half = kSub / 2;
+    std::int64_t first, last;
+    if (M1 > M0) {
+        first = FloorDiv(M0 - half, kSub) + 1;
+        last = FloorDiv(M1 - half, kSub);
+    } else {
+        first = CeilDiv(M1 + half, kSub);
+        last = CeilDiv(M0 + half, kSub) - 1;
+    }
+    const bool perspective = UsableRhw(a.rhw) && UsableRhw(b.rhw);
+    const double q0 = perspective ? a.rhw : 1.0, q1 = perspective ? b.rhw : 1.0;
+    static const Plane kZero[2][2];
+    TriangleContext tc{};
+    PrepareSamplers(s, kZero, &tc);
+    PixelPipeline pipeline(s, tc);
+    const bool flat = s.shadeMode == D3DSHADE_FLAT;
+    CountDrawPath(false);
+    for (std::int64_t c = first; c <= last; ++c) {
+        double t = std::clamp(static_cast<double>(c * kSub - M0) / static_cast<double>(M1 - M0), 0.0, 1.0);
+        double minor = static_cast<double>(m0) + t * static_cast<double>(m1 - m0);
+        std::int64_t r = static_cast<std::int64_t>(std::floor(minor / kSub + 0.5));
+        std::int64_t x = xMajor ? c : r, y = xMajor ? r : c;
+        if (x < s.clip.left || x >= s.clip.right || y < s.clip.top || y >= s.clip.bottom) continue;
+        // Perspective weight of b at this pixel.
+        double tp = t * q1 / ((1.0 - t) * q0 + t * q1);
+        auto lerp = [tp](double f0, double f1) { return f0 + tp * (f1 - f0); };
+        PixelInput in;
+        in.z = a.z + t * (static_cast<double>(b.z) - a.z);
+        std::uint32_t dch[4], sch[4] = {0, 0, 0, 0};
+        for (int k = 0; k < 4; ++k) {
+            dch[k] = flat ? Ch(a.diffuse, k) : ClampChannel(lerp(Ch(a.diffuse, k), Ch(b.diffuse, k)));
+            if (k < 3)
+                sch[k] = flat ? Ch(a.specular, k)
+                              : ClampChannel(lerp(Ch(a.specular, k), Ch(b.specular, k)));
+        }
+        in.diffuse = Pack(dch);
+        in.specular = Pack(sch);
+        in.fog = lerp(a.fog, b.fog);
+        for (int set = 0; set < 2; ++set)
+            for (int k = 0; k < 2; ++k) in.tex[set][k] = lerp(a.tex[set][k], b.tex[set][k]);
+        pipeline.Shade(x, y, in);
+    }
+    if (s.target->container()) s.target->container()->MarkContentChanged();
 }
 
 }  // namespace platform::d3d9
