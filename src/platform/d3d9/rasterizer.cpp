@@ -1564,6 +1564,74 @@ private:
     double depthMax_ = 0;
 };
 
+// A plane's value k pixels right of the row's first pixel, whose value is `start`.
+inline double RowAt(const Plane& p, double start, int k) { return start + p.a * k; }
+
+// SampleAt for the first level of a 32-bit texture, reading the texels straight when the
+// addressing is a mask (wrapping over a power of two) or a clamp.
+class RowTexels {
+public:
+    explicit RowTexels(const SamplerUse& use) : use_(use) {
+        if (!use.active) return;
+        const Level& l = use.levels[use.level0];
+        orMask_ = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+        direct_ = (l.format == D3DFMT_A8R8G8B8 || l.format == D3DFMT_X8R8G8B8) &&
+                  Simple(use.addrU, l.width) && Simple(use.addrV, l.height);
+    }
+    std::uint32_t Sample(std::int64_t ufix, std::int64_t vfix) const {
+        const Level& l = use_.levels[use_.level0];
+        if (!direct_) return SampleAt(l, ufix, vfix, use_.linear, use_.addrU, use_.addrV);
+        if (!use_.linear) return Read(Fold(ufix >> 8, l.width, use_.addrU), Fold(vfix >> 8, l.height, use_.addrV));
+        std::int64_t u = ufix - 128, v = vfix - 128;
+        std::int64_t x0 = u >> 8, y0 = v >> 8;
+        int xa = Fold(x0, l.width, use_.addrU), xb = Fold(x0 + 1, l.width, use_.addrU);
+        int ya = Fold(y0, l.height, use_.addrV), yb = Fold(y0 + 1, l.height, use_.addrV);
+        const auto fx = static_cast<std::uint32_t>(u & 255), fy = static_cast<std::uint32_t>(v & 255);
+#if defined(__SSE2__)
+        // BilinearTexel in 16-bit lanes: the two texel pairs down first, then across.
+        const __m128i zero = _mm_setzero_si128();
+        __m128i top = _mm_unpacklo_epi8(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Read(xa, ya))),
+                               _mm_cvtsi32_si128(static_cast<int>(Read(xb, ya)))), zero);
+        __m128i bottom = _mm_unpacklo_epi8(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Read(xa, yb))),
+                               _mm_cvtsi32_si128(static_cast<int>(Read(xb, yb)))), zero);
+        __m128i down = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(static_cast<short>(256 - fy))),
+                                        _mm_mullo_epi16(bottom, _mm_set1_epi16(static_cast<short>(fy)))),
+                          _mm_set1_epi16(128)),
+            8);
+        __m128i left = down, right = _mm_srli_si128(down, 8);
+        __m128i across = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(static_cast<short>(256 - fx))),
+                                        _mm_mullo_epi16(right, _mm_set1_epi16(static_cast<short>(fx)))),
+                          _mm_set1_epi16(128)),
+            8);
+        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(across, zero)));
+#else
+        return BilinearTexel(Read(xa, ya), Read(xb, ya), Read(xa, yb), Read(xb, yb), fx, fy);
+#endif
+    }
+
+private:
+    static bool Simple(DWORD mode, int size) {
+        return mode == D3DTADDRESS_CLAMP || (mode == D3DTADDRESS_WRAP && (size & (size - 1)) == 0);
+    }
+    static int Fold(std::int64_t i, int size, DWORD mode) {
+        if (mode == D3DTADDRESS_WRAP) return static_cast<int>(i & (size - 1));
+        return static_cast<int>(std::clamp<std::int64_t>(i, 0, size - 1));
+    }
+    std::uint32_t Read(int x, int y) const {
+        const Level& l = use_.levels[use_.level0];
+        std::uint32_t texel;  // the device's pixels are little-endian words
+        std::memcpy(&texel, l.bits + static_cast<std::ptrdiff_t>(y) * l.pitch + x * 4, 4);
+        return texel | orMask_;
+    }
+    const SamplerUse& use_;
+    std::uint32_t orMask_ = 0;
+    bool direct_ = false;
+};
+
 std::uint32_t ClampChannel(double v) {
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(RoundHalfUp(v), 0, 255));
 }
@@ -1695,6 +1763,7 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
     const Plane& pu0 = pt[haveSet0 ? set0 : 0][0];
     const Plane& pv0 = pt[haveSet0 ? set0 : 0][1];
     std::vector<std::uint32_t> rowBuf;
+    const RowTexels texels(tc.samplers[0]);
     const D3DFORMAT tf = target->format();
     const std::uint32_t dstOr = tf == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
     const std::uint32_t threshold = drawkey::Threshold(key_);
@@ -1719,29 +1788,37 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
             const Level& l = use.levels[use.level0];
             const double su = l.width * 256.0, sv = l.height * 256.0;
             rowBuf.resize(static_cast<std::size_t>(n));
+            const double q0 = pq.At(static_cast<double>(xl), fy);
+            const double u0 = pu0.At(static_cast<double>(xl), fy);
+            const double v0 = pv0.At(static_cast<double>(xl), fy);
             for (int k = 0; k < n; ++k) {
-                double fx = static_cast<double>(xl + k);
-                double inv = 1.0 / pq.At(fx, fy);
-                double u = haveSet0 ? pu0.At(fx, fy) * inv : 0.0;
-                double vv = haveSet0 ? pv0.At(fx, fy) * inv : 0.0;
-                rowBuf[static_cast<std::size_t>(k)] = SampleAt(l, RoundHalfUp(u * su), RoundHalfUp(vv * sv),
-                                                               use.linear, use.addrU, use.addrV);
+                const double inv = 1.0 / RowAt(pq, q0, k);
+                const double u = haveSet0 ? RowAt(pu0, u0, k) * inv : 0.0;
+                const double vv = haveSet0 ? RowAt(pv0, v0, k) * inv : 0.0;
+                rowBuf[static_cast<std::size_t>(k)] =
+                    texels.Sample(RoundHalfUp(u * su), RoundHalfUp(vv * sv));
             }
             auto* dstRow = reinterpret_cast<std::uint32_t*>(target->Row(static_cast<UINT>(y))) + xl;
             rowFn(dstRow, rowBuf.data(), n, modulate, 0, dstOr, threshold);
             continue;
         }
+        // Each plane from its value at the row's first pixel (RowAt), as the row loop above.
+        const double fxl = static_cast<double>(xl);
+        const double q0 = pq.At(fxl, fy), z0 = pz.At(fxl, fy), f0 = pf.At(fxl, fy);
+        double d0[4], s0[3], t0[2][2];
+        for (int c = 0; c < 4; ++c) d0[c] = pd[c].At(fxl, fy);
+        for (int c = 0; c < 3; ++c) s0[c] = ps[c].At(fxl, fy);
+        for (int set = 0; set < 2; ++set)
+            for (int c = 0; c < 2; ++c) t0[set][c] = pt[set][c].At(fxl, fy);
         for (int k = 0; k < n; ++k) {
-            const std::int64_t x = xl + k;
-            const double fx = static_cast<double>(x);
-            const double inv = 1.0 / pq.At(fx, fy);
+            const double inv = 1.0 / RowAt(pq, q0, k);
             PixelInput in;
-            in.z = pz.At(fx, fy);
+            in.z = RowAt(pz, z0, k);
             if (constDiffuse) {
                 in.diffuse = tc.constDiffuse;
             } else {
                 std::uint32_t ch[4];
-                for (int c = 0; c < 4; ++c) ch[c] = ClampChannel(pd[c].At(fx, fy) * inv);
+                for (int c = 0; c < 4; ++c) ch[c] = ClampChannel(RowAt(pd[c], d0[c], k) * inv);
                 in.diffuse = Pack(ch);
             }
             if (!s.specular && !s.shader) {
@@ -1750,14 +1827,13 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
                 in.specular = constSpec;
             } else {
                 std::uint32_t ch[4] = {0, 0, 0, 0};
-                for (int c = 0; c < 3; ++c) ch[c] = ClampChannel(ps[c].At(fx, fy) * inv);
+                for (int c = 0; c < 3; ++c) ch[c] = ClampChannel(RowAt(ps[c], s0[c], k) * inv);
                 in.specular = Pack(ch);
             }
-            in.fog = s.fog ? pf.At(fx, fy) * inv : 1.0;
+            in.fog = s.fog ? RowAt(pf, f0, k) * inv : 1.0;
             for (int set = 0; set < 2; ++set)
-                for (int c = 0; c < 2; ++c)
-                    in.tex[set][c] = pt[set][c].At(fx, fy) * inv;
-            pipeline.Shade(x, y, in);
+                for (int c = 0; c < 2; ++c) in.tex[set][c] = RowAt(pt[set][c], t0[set][c], k) * inv;
+            pipeline.Shade(xl + k, y, in);
         }
     }
     if (target->container()) target->container()->MarkContentChanged();
@@ -1791,13 +1867,44 @@ void Rasterizer::DrawLine(const RasterVertex& a, const RasterVertex& b) {
     PrepareSamplers(s, kZero, &tc);
     PixelPipeline pipeline(s, tc);
     const bool flat = s.shadeMode == D3DSHADE_FLAT;
-    CountDrawPath(false);
+    // A line of one colour without depth, specular or fog on a 32-bit target: its runs along
+    // a row go through the solid-colour loops.
+    SolidFn solidFn = nullptr;
+    std::uint32_t solid = 0;
+    if (FastPathsEnabled() && drawkey::Form(key_) == drawkey::kSolid && !s.depth && !s.specular &&
+        !s.fog && (flat || a.diffuse == b.diffuse)) {
+        const std::uint32_t texel[2] = {0xFF000000u, 0xFF000000u};
+        solid = RunStages(s, a.diffuse, texel);
+        solidFn = PickSolid(drawkey::Blend(key_));
+        if ((solid >> 24) < drawkey::Threshold(key_)) return;  // no pixel passes the alpha test
+    }
+    CountDrawPath(solidFn != nullptr);
+    std::int64_t runY = 0, runLo = 0, runHi = -1;
+    const std::uint32_t dstOr = s.target->format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    auto flush = [&] {
+        if (runHi < runLo) return;
+        auto* row = reinterpret_cast<std::uint32_t*>(s.target->Row(static_cast<UINT>(runY)));
+        solidFn(row + runLo, static_cast<int>(runHi - runLo + 1), solid, dstOr);
+        runHi = runLo - 1;
+    };
     for (std::int64_t c = first; c <= last; ++c) {
         double t = std::clamp(static_cast<double>(c * kSub - M0) / static_cast<double>(M1 - M0), 0.0, 1.0);
         double minor = static_cast<double>(m0) + t * static_cast<double>(m1 - m0);
         std::int64_t r = static_cast<std::int64_t>(std::floor(minor / kSub + 0.5));
         std::int64_t x = xMajor ? c : r, y = xMajor ? r : c;
         if (x < s.clip.left || x >= s.clip.right || y < s.clip.top || y >= s.clip.bottom) continue;
+        if (solidFn) {
+            if (y == runY && x == runHi + 1) {
+                runHi = x;
+            } else if (y == runY && x == runLo - 1) {
+                runLo = x;
+            } else {
+                flush();
+                runY = y;
+                runLo = runHi = x;
+            }
+            continue;
+        }
         // Perspective weight of b at this pixel.
         double tp = t * q1 / ((1.0 - t) * q0 + t * q1);
         auto lerp = [tp](double f0, double f1) { return f0 + tp * (f1 - f0); };
@@ -1817,6 +1924,7 @@ void Rasterizer::DrawLine(const RasterVertex& a, const RasterVertex& b) {
             for (int k = 0; k < 2; ++k) in.tex[set][k] = lerp(a.tex[set][k], b.tex[set][k]);
         pipeline.Shade(x, y, in);
     }
+    if (solidFn) flush();
     if (s.target->container()) s.target->container()->MarkContentChanged();
 }
 
