@@ -30,8 +30,19 @@ void SetVertexColour(IDirect3DDevice9* d) {
 
 using Pixels = std::set<std::pair<UINT, UINT>>;
 
-// The white pixels after drawing one white segment over black.
+Pixels DrawSegmentOnce(float x0, float y0, float x1, float y1, bool fast);
+
+// The white pixels after drawing one white segment over black, the same with the specialised
+// loops and pixel by pixel.
 Pixels DrawSegment(float x0, float y0, float x1, float y1) {
+    Pixels general = DrawSegmentOnce(x0, y0, x1, y1, false);
+    Pixels fast = DrawSegmentOnce(x0, y0, x1, y1, true);
+    EXPECT_EQ(fast, general) << "specialised and general paths differ";
+    return fast;
+}
+
+Pixels DrawSegmentOnce(float x0, float y0, float x1, float y1, bool fast) {
+    platform::d3d9::SetFastPathsEnabled(fast);
     auto device = MakeDevice(32, 32);
     IDirect3DDevice9* d = device.Get();
     d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
@@ -40,6 +51,7 @@ Pixels DrawSegment(float x0, float y0, float x1, float y1) {
     const CVertex v[2] = {{x0, y0, 0, 1, 0xFFFFFFFF}, {x1, y1, 0, 1, 0xFFFFFFFF}};
     EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_LINESTRIP, 1, v, sizeof(CVertex)), D3D_OK);
     d->EndScene();
+    platform::d3d9::SetFastPathsEnabled(true);
     Image img = ReadBackBuffer(d);
     Pixels lit;
     for (UINT y = 0; y < img.height; ++y)

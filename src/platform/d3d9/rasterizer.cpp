@@ -1879,6 +1879,27 @@ void Rasterizer::DrawLine(const RasterVertex& a, const RasterVertex& b) {
         if ((solid >> 24) < drawkey::Threshold(key_)) return;  // no pixel passes the alpha test
     }
     CountDrawPath(solidFn != nullptr);
+    if (solidFn && m0 == m1) {
+        // Along a row or a column the minor coordinate is that of both ends.
+        const std::int64_t r = RoundHalfUp(static_cast<double>(m0) * (1.0 / kSub));
+        const std::int64_t lo = std::max<std::int64_t>(first, xMajor ? s.clip.left : s.clip.top);
+        const std::int64_t hi = std::min<std::int64_t>(last, (xMajor ? s.clip.right : s.clip.bottom) - 1);
+        const bool inside = xMajor ? r >= s.clip.top && r < s.clip.bottom
+                                   : r >= s.clip.left && r < s.clip.right;
+        const std::uint32_t dstOr = s.target->format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+        if (inside && lo <= hi) {
+            if (xMajor) {
+                auto* row = reinterpret_cast<std::uint32_t*>(s.target->Row(static_cast<UINT>(r)));
+                solidFn(row + lo, static_cast<int>(hi - lo + 1), solid, dstOr);
+            } else {
+                for (std::int64_t y = lo; y <= hi; ++y)
+                    solidFn(reinterpret_cast<std::uint32_t*>(s.target->Row(static_cast<UINT>(y))) + r,
+                            1, solid, dstOr);
+            }
+        }
+        if (s.target->container()) s.target->container()->MarkContentChanged();
+        return;
+    }
     std::int64_t runY = 0, runLo = 0, runHi = -1;
     const std::uint32_t dstOr = s.target->format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
     auto flush = [&] {
@@ -1890,7 +1911,7 @@ void Rasterizer::DrawLine(const RasterVertex& a, const RasterVertex& b) {
     for (std::int64_t c = first; c <= last; ++c) {
         double t = std::clamp(static_cast<double>(c * kSub - M0) / static_cast<double>(M1 - M0), 0.0, 1.0);
         double minor = static_cast<double>(m0) + t * static_cast<double>(m1 - m0);
-        std::int64_t r = static_cast<std::int64_t>(std::floor(minor / kSub + 0.5));
+        std::int64_t r = RoundHalfUp(minor * (1.0 / kSub));
         std::int64_t x = xMajor ? c : r, y = xMajor ? r : c;
         if (x < s.clip.left || x >= s.clip.right || y < s.clip.top || y >= s.clip.bottom) continue;
         if (solidFn) {
