@@ -148,6 +148,18 @@ TEST(Transform, TurnedCardStaysStraightAndIsClippedAtTheNearPlane) {
             EXPECT_GT(drawnLines, 0u);
             // The texel lines follow each other in one direction across the screen.
             EXPECT_TRUE(increasing || decreasing);
+            // The card turns about its centre line, which stays where it was (screen column
+            // 511.5, or row 287.5): the middle texel line meets it there. Interpolation linear
+            // on the screen puts it halfway between the card's edges, away from the axis.
+            if (angle == kNearlyEdgeOn) continue;
+            int first = -1;
+            for (UINT i = 0; i < (aroundY ? kWidth : kHeight) && first < 0; ++i) {
+                std::uint32_t c = aroundY ? img.at(i, 288) : img.at(512, i);
+                if (c != kBackground && (aroundY ? TexelX(c) >= 512 : TexelY(c) >= 288))
+                    first = static_cast<int>(i);
+            }
+            const int axis = aroundY ? 512 : 288;
+            EXPECT_TRUE(first == axis - 1 || first == axis) << "the middle texel line is at " << first;
         }
     }
 }
