@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3dx9.h"
 #include "platform/d3d9/headless.h"
 #include "platform/d3d9/shader_batch.h"
 #include "shader_asm/shader_assembler.h"
@@ -120,6 +122,85 @@ void BM_Device_GeneralPathBlend1to1(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(BM_Device_GeneralPathBlend1to1)->Unit(benchmark::kMillisecond);
+
+// The turning card of the screen transitions at pi/4 about y: untransformed vertices, a mirrored
+// perspective projection, bilinear sampling of the whole picture, alpha-blended. Items are the
+// card's pixels (its area on the screen), to set against the 1:1 quad's rate per pixel.
+void BM_Device_PerspectiveCard(benchmark::State& state) {
+    Scene scene;
+    IDirect3DDevice9* d = scene.device.Get();
+    const float hw = 512.0f, hh = 288.0f, angle = D3DX_PI / 4;
+    D3DXMATRIX projection, view, rotation, translation, world;
+    D3DXMatrixPerspectiveLH(&projection, -hw, -hh, 500.0f, 1500.0f);
+    D3DXVECTOR3 eye(0, 0, -1000), at(0, 0, 0), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixRotationY(&rotation, angle);
+    D3DXMatrixTranslation(&translation, 0.5f, -0.5f, 0.0f);
+    world = rotation * translation;
+    d->SetTransform(D3DTS_PROJECTION, &projection);
+    d->SetTransform(D3DTS_VIEW, &view);
+    d->SetTransform(D3DTS_WORLD, &world);
+    struct V {
+        float x, y, z;
+        DWORD c;
+        float u, v;
+    };
+    const float U = 1.0f, Vv = 576.0f / 1024.0f;
+    const V card[6] = {{hw, hh, 0, 0xFFFFFFFF, 0, Vv},   {-hw, hh, 0, 0xFFFFFFFF, U, Vv},
+                       {hw, -hh, 0, 0xFFFFFFFF, 0, 0},   {-hw, hh, 0, 0xFFFFFFFF, U, Vv},
+                       {-hw, -hh, 0, 0xFFFFFFFF, U, 0},  {hw, -hh, 0, 0xFFFFFFFF, 0, 0}};
+    d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    // The card's area on the screen, from its four projected corners.
+    D3DXMATRIX all = world * view * projection;
+    const D3DXVECTOR3 corners[4] = {D3DXVECTOR3(hw, hh, 0), D3DXVECTOR3(-hw, hh, 0),
+                                    D3DXVECTOR3(-hw, -hh, 0), D3DXVECTOR3(hw, -hh, 0)};
+    double sx[4], sy[4], area = 0;
+    for (int i = 0; i < 4; ++i) {
+        D3DXVECTOR3 p;
+        D3DXVec3TransformCoord(&p, &corners[i], &all);
+        sx[i] = (1.0 + p.x) * kWidth / 2;
+        sy[i] = (1.0 - p.y) * kHeight / 2;
+    }
+    for (int i = 0; i < 4; ++i) area += sx[i] * sy[(i + 1) % 4] - sx[(i + 1) % 4] * sy[i];
+    area = std::abs(area) / 2;
+    for (auto _ : state) {
+        d->BeginScene();
+        d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, card, sizeof(V));
+        d->EndScene();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * area));
+}
+BENCHMARK(BM_Device_PerspectiveCard)->Unit(benchmark::kMillisecond);
+
+// The blind effect's heaviest frame: 576 black one-segment line strips, each its own draw, all
+// 1024 pixels long, blended as the effect's vertex-colour state does.
+void BM_Device_BlindLines(benchmark::State& state) {
+    Scene scene;
+    IDirect3DDevice9* d = scene.device.Get();
+    d->SetTexture(0, nullptr);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    struct V {
+        float x, y, z, rhw;
+        DWORD c;
+    };
+    for (auto _ : state) {
+        d->BeginScene();
+        for (UINT y = 0; y < kHeight; ++y) {
+            const V line[2] = {{0, static_cast<float>(y), 0, 1, 0xFF000000u},
+                               {1024, static_cast<float>(y), 0, 1, 0xFF000000u}};
+            d->DrawPrimitiveUP(D3DPT_LINESTRIP, 1, line, sizeof(V));
+        }
+        d->EndScene();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_Device_BlindLines)->Unit(benchmark::kMillisecond);
 
 // Many small draws, as text and icons make them: 2000 sprites of 32 x 32, each its own
 // DrawPrimitiveUP with a faded vertex colour (the per-draw cost shows here).

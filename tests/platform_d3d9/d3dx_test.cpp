@@ -122,3 +122,67 @@ TEST(D3DX, FillTextureWritesEveryLevelAtTexelCentres) {
     Image l3 = ReadTextureLevel(t.Get(), 3);
     EXPECT_EQ(l3.at(0, 0), 0xFF8080FFu);  // 1x1: centre 0.5, size 1
 }
+
+TEST(D3DX, PerspectiveAndAxisRotationsFollowTheirFormulas) {
+    const struct {
+        float w, h, zn, zf;
+    } views[] = {{2, 2, 1, 100}, {-512, -288, 500, 1500}, {1024, -576, 0.5f, 20000}, {-3, 7, 20, 20}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(testing::Message() << v.w << " x " << v.h << " " << v.zn << ".." << v.zf);
+        D3DXMATRIX m;
+        D3DXMatrixPerspectiveLH(&m, v.w, v.h, v.zn, v.zf);
+        if (v.zn == v.zf) continue;  // the depth terms divide by zero; only the call is made
+        float q = v.zf / (v.zf - v.zn);
+        ExpectMatrix(m, {2 * v.zn / v.w, 0, 0, 0, 0, 2 * v.zn / v.h, 0, 0, 0, 0, q, 1, 0, 0,
+                         v.zn * v.zf / (v.zn - v.zf), 0},
+                     std::abs(v.zn * v.zf / (v.zn - v.zf)) * 1e-6f);
+    }
+    // The mirrored projection of the card: x and y change sign.
+    D3DXMATRIX p;
+    D3DXMatrixPerspectiveLH(&p, -512, -288, 500, 1500);
+    D3DXVECTOR3 in(100, 50, 1000), out;
+    D3DXVec3TransformCoord(&out, &in, &p);
+    EXPECT_NEAR(out.x, -100 * 1000.0f / 512 / 1000, 1e-6);
+    EXPECT_NEAR(out.y, -50 * 1000.0f / 288 / 1000, 1e-6);
+    EXPECT_NEAR(out.z, 0.75f, 1e-6);  // (1000 - 500) * 1500 / 1000 / 1000
+
+    for (float a : {0.0f, 0.5235988f, -1.2f, 3.0f, D3DX_PI / 2}) {
+        SCOPED_TRACE(testing::Message() << "angle " << a);
+        float c = std::cos(a), s = std::sin(a);
+        D3DXMATRIX m;
+        D3DXMatrixRotationX(&m, a);
+        ExpectMatrix(m, {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1});
+        D3DXMatrixRotationY(&m, a);
+        ExpectMatrix(m, {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, 0, 0, 1});
+    }
+    // Left-handed: a quarter turn about y takes +z to +x, about x takes +y to +z.
+    D3DXMATRIX r;
+    D3DXVECTOR3 z(0, 0, 1), y(0, 1, 0), t;
+    D3DXMatrixRotationY(&r, D3DX_PI / 2);
+    D3DXVec3TransformCoord(&t, &z, &r);
+    EXPECT_NEAR(t.x, 1, 1e-6);
+    D3DXMatrixRotationX(&r, D3DX_PI / 2);
+    D3DXVec3TransformCoord(&t, &y, &r);
+    EXPECT_NEAR(t.z, 1, 1e-6);
+}
+
+TEST(D3DX, Vec2TransformArrayGivesAllFourComponentsAndHonoursStrides) {
+    D3DXMATRIX m(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    // Inputs 12 bytes apart (a float of padding), outputs 20 bytes apart.
+    float in[3][3] = {{1, 0, -99}, {0, 1, -99}, {-2, 0.5f, -99}};
+    float out[3][5];
+    for (auto& row : out)
+        for (float& f : row) f = -1;
+    D3DXVec2TransformArray(reinterpret_cast<D3DXVECTOR4*>(out[0]), sizeof(out[0]),
+                           reinterpret_cast<const D3DXVECTOR2*>(in[0]), sizeof(in[0]), &m, 3);
+    for (int i = 0; i < 3; ++i) {
+        float x = in[i][0], yy = in[i][1];
+        for (int c = 0; c < 4; ++c)
+            EXPECT_FLOAT_EQ(out[i][c], x * m.m[0][c] + yy * m.m[1][c] + m.m[3][c]) << i << "," << c;
+        EXPECT_EQ(out[i][4], -1) << "the gap between outputs is left alone";
+    }
+    D3DXVECTOR4 single;
+    D3DXVECTOR2 v(3, -1);
+    D3DXVec2Transform(&single, &v, &m);
+    EXPECT_FLOAT_EQ(single.w, 3 * 4 - 8 + 16);
+}

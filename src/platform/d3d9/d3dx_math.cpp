@@ -72,6 +72,44 @@ D3DXMATRIX* D3DXMatrixScaling(D3DXMATRIX* out, float sx, float sy, float sz) {
     return out;
 }
 
+D3DXMATRIX* D3DXMatrixPerspectiveLH(D3DXMATRIX* out, float width, float height, float zNear,
+                                    float zFar) {
+    float q = zFar / (zFar - zNear);
+    *out = D3DXMATRIX(2.0f * zNear / width, 0, 0, 0, 0, 2.0f * zNear / height, 0, 0, 0, 0, q, 1, 0,
+                      0, zNear * zFar / (zNear - zFar), 0);
+    return out;
+}
+
+D3DXMATRIX* D3DXMatrixRotationX(D3DXMATRIX* out, float angle) {
+    float c = std::cos(angle), s = std::sin(angle);
+    *out = D3DXMATRIX(1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1);
+    return out;
+}
+
+D3DXMATRIX* D3DXMatrixRotationY(D3DXMATRIX* out, float angle) {
+    float c = std::cos(angle), s = std::sin(angle);
+    *out = D3DXMATRIX(c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, 0, 0, 1);
+    return out;
+}
+
+D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pitch, float roll) {
+    D3DXMATRIX z, x, y;
+    D3DXMatrixRotationZ(&z, roll);
+    D3DXMatrixRotationX(&x, pitch);
+    D3DXMatrixRotationY(&y, yaw);
+    D3DXMatrixMultiply(out, &z, &x);
+    D3DXMatrixMultiply(out, out, &y);
+    return out;
+}
+
+D3DXMATRIX* D3DXMatrixTranspose(D3DXMATRIX* out, const D3DXMATRIX* m) {
+    D3DXMATRIX r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) r.m[i][j] = m->m[j][i];
+    *out = r;
+    return out;
+}
+
 D3DXMATRIX* D3DXMatrixRotationZ(D3DXMATRIX* out, float angle) {
     float c = std::cos(angle), s = std::sin(angle);
     *out = D3DXMATRIX(c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
@@ -133,6 +171,31 @@ D3DXMATRIX* D3DXMatrixInverse(D3DXMATRIX* out, float* determinant, const D3DXMAT
     if (determinant) *determinant = static_cast<float>(det);
     if (det == 0.0) return nullptr;
     for (int i = 0; i < 16; ++i) out->m[i / 4][i % 4] = static_cast<float>(inv[i] / det);
+    return out;
+}
+
+D3DXVECTOR4* D3DXVec2Transform(D3DXVECTOR4* out, const D3DXVECTOR2* v, const D3DXMATRIX* m) {
+    *out = D3DXVECTOR4(v->x * m->_11 + v->y * m->_21 + m->_41, v->x * m->_12 + v->y * m->_22 + m->_42,
+                       v->x * m->_13 + v->y * m->_23 + m->_43, v->x * m->_14 + v->y * m->_24 + m->_44);
+    return out;
+}
+
+D3DXVECTOR4* D3DXVec2TransformArray(D3DXVECTOR4* out, UINT outStride, const D3DXVECTOR2* in,
+                                    UINT inStride, const D3DXMATRIX* m, UINT count) {
+    auto* o = reinterpret_cast<std::uint8_t*>(out);
+    const auto* i = reinterpret_cast<const std::uint8_t*>(in);
+    for (UINT k = 0; k < count; ++k) {
+        D3DXVECTOR2 v;
+        D3DXVECTOR4 r;
+        std::memcpy(&v, i + static_cast<std::size_t>(k) * inStride, sizeof(v));
+        D3DXVec2Transform(&r, &v, m);
+        std::memcpy(o + static_cast<std::size_t>(k) * outStride, &r, sizeof(r));
+    }
+    return out;
+}
+
+D3DXVECTOR3* D3DXVec3Normalize(D3DXVECTOR3* out, const D3DXVECTOR3* v) {
+    *out = Normalize(*v);
     return out;
 }
 

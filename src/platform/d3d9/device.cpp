@@ -7,6 +7,7 @@
 
 #include "platform/d3d9/adapter.h"
 #include "platform/d3d9/pixel_formats.h"
+#include "platform/d3d9/vertex_pipeline.h"
 
 namespace platform::d3d9 {
 namespace {
@@ -23,53 +24,6 @@ bool ValidRect(const RECT& r, UINT width, UINT height) {
 
 RECT WholeRect(const Surface& s) {
     return {0, 0, static_cast<LONG>(s.width()), static_cast<LONG>(s.height())};
-}
-
-// Size in bytes of one vertex of an FVF with pre-transformed or untransformed positions, and
-// where its parts lie; false for layouts the device does not draw.
-struct VertexLayout {
-    bool transformed = false;  // XYZRHW
-    UINT size = 0;
-    int diffuse = -1;
-    int tex[2] = {-1, -1};
-    UINT texCount = 0;
-};
-
-bool DecodeFvf(DWORD fvf, VertexLayout* layout) {
-    UINT offset = 0;
-    DWORD position = fvf & D3DFVF_POSITION_MASK;
-    if (position == D3DFVF_XYZRHW) {
-        layout->transformed = true;
-        offset = 16;
-    } else if (position == D3DFVF_XYZ) {
-        offset = 12;
-    } else {
-        return false;
-    }
-    if (fvf & D3DFVF_NORMAL) offset += 12;
-    if (fvf & D3DFVF_PSIZE) offset += 4;
-    if (fvf & D3DFVF_DIFFUSE) {
-        layout->diffuse = static_cast<int>(offset);
-        offset += 4;
-    }
-    if (fvf & D3DFVF_SPECULAR) offset += 4;
-    UINT count = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-    if (count > 8) return false;
-    layout->texCount = count;
-    for (UINT i = 0; i < count; ++i) {
-        DWORD sizeCode = (fvf >> (16 + 2 * i)) & 3;
-        UINT floats = sizeCode == 0 ? 2 : sizeCode == 1 ? 3 : sizeCode == 2 ? 4 : 1;
-        if (i < 2) layout->tex[i] = floats >= 2 ? static_cast<int>(offset) : -1;
-        offset += floats * 4;
-    }
-    layout->size = offset;
-    return true;
-}
-
-float ReadFloat(const std::uint8_t* p) {
-    float f;
-    std::memcpy(&f, p, 4);
-    return f;
 }
 
 }  // namespace
@@ -809,6 +763,15 @@ void Device::BuildDrawSetup(DrawSetup* s) {
     s->colorWriteMask = rs[D3DRS_COLORWRITEENABLE] & 0xF;
     s->shader = state_.pixelShader ? &state_.pixelShader->program() : nullptr;
     s->psConstants = &state_.psConstants;
+    // Depth: only on a depth surface at least as large as the target.
+    Surface* depth = depthStencil_.Get();
+    if (rs[D3DRS_ZENABLE] != D3DZB_FALSE && depth && depth->width() >= s->target->width() &&
+        depth->height() >= s->target->height()) {
+        s->depth = depth;
+        s->depthWrite = rs[D3DRS_ZWRITEENABLE] != FALSE;
+        s->depthFunc = rs[D3DRS_ZFUNC];
+    }
+    s->wireframe = rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME;
     // A shader that only passes the texture on (optionally times the vertex colour) gives the
     // same pixels as the fixed-function stage, which has the fast loops.
     if (s->shader && s->shader->equivalent != ShaderProgram::Equivalent::kNone) {
@@ -828,32 +791,21 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     Lock lock(shared_->mutex);
     VertexLayout layout;
     if (!DecodeFvf(state_.fvf, &layout) || stride < layout.size) return D3DERR_INVALIDCALL;
-    // Untransformed vertices belong to the 3D path, which the device does not draw yet.
-    if (!layout.transformed) return D3DERR_INVALIDCALL;
+    const auto& rs = state_.renderStates;
+    // There is no lighting: untransformed vertices are drawn with it switched off only.
+    if (!layout.transformed && rs[D3DRS_LIGHTING] != FALSE) return D3DERR_INVALIDCALL;
     if (!inScene_) return D3DERR_INVALIDCALL;
-    if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN)
+    const bool lines = type == D3DPT_LINELIST || type == D3DPT_LINESTRIP;
+    if (!lines && type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP &&
+        type != D3DPT_TRIANGLEFAN)
         return D3DERR_INVALIDCALL;
     if (coop_ != Coop::kOk) return D3D_OK;  // a lost device draws nothing and says nothing
 
-    UINT indexCount = type == D3DPT_TRIANGLELIST ? primitiveCount * 3 : primitiveCount + 2;
-    const auto* vbytes = static_cast<const std::uint8_t*>(vertices);
-    auto fetch = [&](UINT index) {
-        const std::uint8_t* p = vbytes + static_cast<std::size_t>(index) * stride;
-        RasterVertex v{};
-        v.x = ReadFloat(p);
-        v.y = ReadFloat(p + 4);
-        v.z = ReadFloat(p + 8);
-        v.rhw = ReadFloat(p + 12);
-        v.diffuse = layout.diffuse >= 0 ? ReadLE32(p + layout.diffuse) : 0xFFFFFFFFu;
-        for (int t = 0; t < 2; ++t) {
-            if (layout.tex[t] >= 0) {
-                v.tex[t][0] = ReadFloat(p + layout.tex[t]);
-                v.tex[t][1] = ReadFloat(p + layout.tex[t] + 4);
-            }
-        }
-        return v;
-    };
-    std::vector<RasterVertex> verts(indexCount);
+    UINT indexCount = type == D3DPT_TRIANGLELIST ? primitiveCount * 3
+                      : type == D3DPT_LINELIST   ? primitiveCount * 2
+                      : type == D3DPT_LINESTRIP  ? primitiveCount + 1
+                                                 : primitiveCount + 2;
+    std::vector<UINT> order(indexCount);
     for (UINT i = 0; i < indexCount; ++i) {
         UINT index = i;
         if (indices) {
@@ -862,16 +814,72 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
                         : ReadLE32(static_cast<const std::uint8_t*>(indices) + 4 * i);
             if (index < minIndex || index - minIndex >= numVertices) return D3DERR_INVALIDCALL;
         }
-        verts[i] = fetch(index);
+        order[i] = index;
     }
 
     DrawSetup setup;
     BuildDrawSetup(&setup);
     setup.texCoordSets = layout.texCount;
     setup.hasDiffuse = layout.diffuse >= 0;
+    // Vertex fog: linear from the view-space depth, or for pre-transformed vertices the factor
+    // in their specular alpha. Exponential and table fog are not drawn.
+    const bool fogOn = rs[D3DRS_FOGENABLE] != FALSE && rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE;
+    setup.fog = fogOn && (layout.transformed ? layout.specular >= 0
+                                             : rs[D3DRS_FOGVERTEXMODE] == D3DFOG_LINEAR);
+    setup.fogColor = rs[D3DRS_FOGCOLOR];
+    setup.specular = rs[D3DRS_SPECULARENABLE] != FALSE && layout.specular >= 0;
+
+    VertexTransform transform;
+    transform.world = state_.transforms[TransformSlot(D3DTS_WORLD)];
+    transform.view = state_.transforms[TransformSlot(D3DTS_VIEW)];
+    transform.projection = state_.transforms[TransformSlot(D3DTS_PROJECTION)];
+    transform.viewport = state_.viewport;
+    transform.fog = setup.fog && !layout.transformed;
+    transform.fogStart = std::bit_cast<float>(rs[D3DRS_FOGSTART]);
+    transform.fogEnd = std::bit_cast<float>(rs[D3DRS_FOGEND]);
+    const VertexPipeline pipeline(layout, transform);
+    const auto* vbytes = static_cast<const std::uint8_t*>(vertices);
+    auto at = [&](UINT i) { return vbytes + static_cast<std::size_t>(order[i]) * stride; };
+
     Rasterizer raster(setup);
-    // Quads (two triangles sharing a diagonal), the common case of 2D drawing.
-    if (primitiveCount == 2 && type == D3DPT_TRIANGLESTRIP) {
+    if (!layout.transformed) {
+        std::vector<ClipVertex> cv(indexCount);
+        for (UINT i = 0; i < indexCount; ++i) cv[i] = pipeline.Transform(at(i));
+        if (lines) {
+            for (UINT p = 0; p < primitiveCount; ++p) {
+                UINT i = type == D3DPT_LINELIST ? 2 * p : p;
+                RasterVertex a, b;
+                if (pipeline.ClipLine(cv[i], cv[i + 1], &a, &b)) raster.DrawLine(a, b);
+            }
+        } else {
+            std::vector<RasterVertex> tris;
+            for (UINT p = 0; p < primitiveCount; ++p) {
+                if (type == D3DPT_TRIANGLELIST)
+                    pipeline.ClipTriangle(cv[3 * p], cv[3 * p + 1], cv[3 * p + 2], &tris);
+                else if (type == D3DPT_TRIANGLESTRIP && (p & 1))
+                    pipeline.ClipTriangle(cv[p + 1], cv[p], cv[p + 2], &tris);
+                else if (type == D3DPT_TRIANGLESTRIP)
+                    pipeline.ClipTriangle(cv[p], cv[p + 1], cv[p + 2], &tris);
+                else
+                    pipeline.ClipTriangle(cv[0], cv[p + 1], cv[p + 2], &tris);
+            }
+            for (std::size_t i = 0; i + 2 < tris.size(); i += 3)
+                raster.DrawTriangle(tris[i], tris[i + 1], tris[i + 2]);
+        }
+        if (renderTarget_->container()) renderTarget_->container()->MarkContentChanged();
+        return D3D_OK;
+    }
+
+    std::vector<RasterVertex> verts(indexCount);
+    for (UINT i = 0; i < indexCount; ++i) verts[i] = pipeline.ReadTransformed(at(i));
+    if (lines) {
+        for (UINT p = 0; p < primitiveCount; ++p) {
+            UINT i = type == D3DPT_LINELIST ? 2 * p : p;
+            raster.DrawLine(verts[i], verts[i + 1]);
+        }
+        primitiveCount = 0;
+    } else if (primitiveCount == 2 && type == D3DPT_TRIANGLESTRIP) {
+        // Quads (two triangles sharing a diagonal), the common case of 2D drawing.
         raster.DrawQuad(verts[0], verts[1], verts[2], verts[3]);
         primitiveCount = 0;
     } else if (type == D3DPT_TRIANGLELIST) {

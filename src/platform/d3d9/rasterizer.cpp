@@ -807,7 +807,8 @@ bool Rasterizer::DrawRect(const RasterVertex& a, const RasterVertex& b, const Ra
     // same as the two triangles' (the shared diagonal belongs to exactly one of them).
     std::int64_t X[4], Y[4];
     const RasterVertex* v[4] = {&a, &b, &c, &d};
-    bool rect = s_.shadeMode != D3DSHADE_FLAT;
+    bool rect = s_.shadeMode != D3DSHADE_FLAT && !s_.wireframe &&
+                !NeedsPerspectiveLoop(a, b, c) && !NeedsPerspectiveLoop(b, c, d);
     for (int i = 0; i < 4 && rect; ++i) rect = SnapPosition(v[i]->x, v[i]->y, &X[i], &Y[i]);
     if (rect) {
         rect = X[0] != X[3] && Y[0] != Y[3] &&
@@ -834,6 +835,10 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
     const DrawSetup& s = s_;
     Surface* target = s.target;
     if (!target || s.clip.left >= s.clip.right || s.clip.top >= s.clip.bottom) return;
+    if (s.wireframe || NeedsPerspectiveLoop(a0, b0, c0)) {
+        DrawPerspective(a0, b0, c0);
+        return;
+    }
     const RasterVertex* v[3] = {&a0, &b0, &c0};
     std::int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i)
@@ -1349,6 +1354,599 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             emit(k, color);
         }
     }
+}
+
+// ---- The perspective loop and lines ----
+
+namespace {
+
+// Depth values are kept at the precision of the depth surface's format, as fractions of this.
+std::uint32_t DepthMax(D3DFORMAT f) {
+    return f == D3DFMT_D16 || f == D3DFMT_D16_LOCKABLE || f == D3DFMT_D15S1 ? 65535u
+                                                                            : 16777215u;
+}
+
+std::uint32_t QuantiseDepth(double z, double max) {
+    if (!(z > 0.0)) return 0;  // NaN too
+    if (z >= 1.0) return static_cast<std::uint32_t>(max);
+    return static_cast<std::uint32_t>(RoundHalfUp(z * max));
+}
+
+bool DepthPasses(DWORD func, std::uint32_t z, std::uint32_t stored) {
+    switch (func) {
+        case D3DCMP_NEVER: return false;
+        case D3DCMP_LESS: return z < stored;
+        case D3DCMP_EQUAL: return z == stored;
+        case D3DCMP_LESSEQUAL: return z <= stored;
+        case D3DCMP_GREATER: return z > stored;
+        case D3DCMP_NOTEQUAL: return z != stored;
+        case D3DCMP_GREATEREQUAL: return z >= stored;
+        default: return true;
+    }
+}
+
+// One pixel's interpolated values.
+struct PixelInput {
+    double z;
+    std::uint32_t diffuse, specular;
+    double fog;
+    double tex[2][2];  // coordinate set, u/v
+};
+
+// A sampler read at (u, v) in texture units, with the triangle's levels and filter.
+std::uint32_t SampleUse(const SamplerUse& use, double u, double v) {
+    if (!use.active) return 0xFF000000u;  // no texture: opaque black
+    const Level& l0 = use.levels[use.level0];
+    std::uint32_t c0 = SampleAt(l0, RoundHalfUp(u * l0.width * 256.0),
+                                RoundHalfUp(v * l0.height * 256.0), use.linear, use.addrU,
+                                use.addrV);
+    if (use.mipWeight == 0) return c0;
+    const Level& l1 = use.levels[use.level1];
+    std::uint32_t c1 = SampleAt(l1, RoundHalfUp(u * l1.width * 256.0),
+                                RoundHalfUp(v * l1.height * 256.0), use.linear, use.addrU,
+                                use.addrV);
+    std::uint32_t out = 0, w = use.mipWeight;
+    for (int sh = 0; sh < 32; sh += 8)
+        out |= ((((c0 >> sh) & 255) * (256 - w) + ((c1 >> sh) & 255) * w + 128) >> 8) << sh;
+    return out;
+}
+
+// Samplers of a triangle or line; `lod[set][k]` are the screen-space planes of the coordinates
+// from which the mip level is chosen.
+void PrepareSamplers(const DrawSetup& s, const Plane (&lod)[2][2], TriangleContext* tc) {
+    static const Plane kZero;
+    auto planes = [&](UINT set, const Plane** pu, const Plane** pv) {
+        bool have = set < 2 && set < s.texCoordSets;
+        *pu = have ? &lod[set][0] : &kZero;
+        *pv = have ? &lod[set][1] : &kZero;
+    };
+    tc->s = &s;
+    if (s.shader) {
+        for (UINT i = 0; i < 8; ++i) {
+            if (!(s.shader->samplerMask & (1u << i))) continue;
+            const Plane *pu, *pv;
+            planes(i, &pu, &pv);
+            PrepareSampler(s, i, static_cast<int>(i), *pu, *pv, &tc->samplers[i]);
+        }
+        tc->stageUsesTexture[0] = tc->stageUsesTexture[1] = false;
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        tc->stageUsesTexture[i] =
+            StageUsesTexture(s.stages[i]) && (i == 0 || s.stages[0].colorOp != D3DTOP_DISABLE);
+        if (!tc->stageUsesTexture[i]) continue;
+        const Plane *pu, *pv;
+        planes(s.stages[i].texCoordIndex, &pu, &pv);
+        PrepareSampler(s, static_cast<UINT>(i), static_cast<int>(s.stages[i].texCoordIndex), *pu,
+                       *pv, &tc->samplers[i]);
+    }
+}
+
+// Depth test, texture reads, stages (or the pixel shader), specular, fog, alpha test, blending
+// and the writes of one pixel.
+class PixelPipeline {
+public:
+    PixelPipeline(const DrawSetup& s, const TriangleContext& tc)
+        : s_(s), tc_(tc), blend_(ClassifyBlend(s)) {
+        if (s.depth) {
+            depth_ = s.depth->depth();
+            depthWidth_ = s.depth->width();
+            depthMax_ = DepthMax(s.depth->format());
+        }
+    }
+
+    void Shade(std::int64_t x, std::int64_t y, const PixelInput& in) const {
+        const DrawSetup& s = s_;
+        float* zp = nullptr;
+        std::uint32_t zq = 0;
+        if (depth_) {
+            zp = depth_ + static_cast<std::size_t>(y) * depthWidth_ + static_cast<std::size_t>(x);
+            zq = QuantiseDepth(in.z, depthMax_);
+            if (!DepthPasses(s.depthFunc, zq, QuantiseDepth(*zp, depthMax_))) return;
+        }
+        std::uint32_t color;
+        if (s.shader) {
+            if (!ShaderColor(in, &color)) return;
+        } else {
+            std::uint32_t texel[2] = {0xFF000000u, 0xFF000000u};
+            for (int i = 0; i < 2; ++i) {
+                if (!tc_.stageUsesTexture[i]) continue;
+                UINT set = s.stages[i].texCoordIndex;
+                bool have = set < 2 && set < s.texCoordSets;
+                texel[i] = SampleUse(tc_.samplers[i], have ? in.tex[set][0] : 0.0,
+                                     have ? in.tex[set][1] : 0.0);
+            }
+            color = RunStages(s, in.diffuse, texel);
+        }
+        if (s.specular) {
+            std::uint32_t out = color & 0xFF000000u;
+            for (int c = 0; c < 3; ++c)
+                out |= std::min(255u, Ch(color, c) + Ch(in.specular, c)) << (8 * c);
+            color = out;
+        }
+        if (s.fog) {
+            double f = std::clamp(in.fog, 0.0, 1.0);
+            auto w = static_cast<std::uint32_t>(RoundHalfUp(f * 255.0));
+            std::uint32_t out = color & 0xFF000000u;
+            for (int c = 0; c < 3; ++c)
+                out |= Lerp255(Ch(color, c), Ch(s.fogColor, c), w) << (8 * c);
+            color = out;
+        }
+        if (s.alphaTest && !AlphaPasses(s.alphaFunc, color >> 24, s.alphaRef)) return;
+        Surface* t = s.target;
+        std::uint8_t* p = t->Row(static_cast<UINT>(y)) + static_cast<std::size_t>(x) * t->bytesPerPixel();
+        std::uint32_t dst = DecodePixel(t->format(), p);
+        std::uint32_t out;
+        switch (blend_) {
+            case BlendKind::kNone: out = color; break;
+            case BlendKind::kNormal: out = BlendFast<BlendKind::kNormal>(color, dst); break;
+            case BlendKind::kAdd: out = BlendFast<BlendKind::kAdd>(color, dst); break;
+            case BlendKind::kSub: out = BlendFast<BlendKind::kSub>(color, dst); break;
+            case BlendKind::kMulti: out = BlendFast<BlendKind::kMulti>(color, dst); break;
+            default: out = BlendGeneral(s, color, dst); break;
+        }
+        if (s.colorWriteMask != 0xF) {
+            std::uint32_t keep = 0;
+            static const int bit[4] = {4, 2, 1, 8};  // blue, green, red, alpha
+            for (int c = 0; c < 4; ++c)
+                if (!(s.colorWriteMask & bit[c])) keep |= 0xFFu << (8 * c);
+            out = (out & ~keep) | (dst & keep);
+        }
+        EncodePixel(t->format(), out, p);
+        if (zp && s.depthWrite) *zp = static_cast<float>(zq / static_cast<double>(depthMax_));
+    }
+
+private:
+    bool ShaderColor(const PixelInput& pin, std::uint32_t* color) const {
+        ShaderPixelInput in{};
+        for (int c = 0; c < 4; ++c) {
+            in.color[0][c] = kUnitChannel[Ch(pin.diffuse, c == 3 ? 3 : 2 - c)];
+            in.color[1][c] = c == 3 ? 0.0f : kUnitChannel[Ch(pin.specular, 2 - c)];
+        }
+        for (int t = 0; t < 8; ++t) {
+            bool have = t < 2 && static_cast<UINT>(t) < s_.texCoordSets;
+            in.texcoord[t][0] = have ? static_cast<float>(pin.tex[t][0]) : 0.0f;
+            in.texcoord[t][1] = have ? static_cast<float>(pin.tex[t][1]) : 0.0f;
+            in.texcoord[t][2] = 0.0f;
+            in.texcoord[t][3] = 1.0f;
+        }
+        in.constants = reinterpret_cast<const float(*)[4]>(s_.psConstants->data());
+        in.sampleContext = const_cast<TriangleContext*>(&tc_);
+        in.sample = [](void* context, UINT si, float u, float v, float out[4]) {
+            const auto* tc = static_cast<const TriangleContext*>(context);
+            if (si >= 8 || !tc->samplers[si].active) {
+                out[0] = out[1] = out[2] = 0.0f;
+                out[3] = 1.0f;
+                return;
+            }
+            std::uint32_t texel = ShaderTexel(tc->samplers[si], u, v);
+            out[0] = kUnitChannel[Ch(texel, 2)];
+            out[1] = kUnitChannel[Ch(texel, 1)];
+            out[2] = kUnitChannel[Ch(texel, 0)];
+            out[3] = kUnitChannel[Ch(texel, 3)];
+        };
+        float o[4];
+        if (!RunPixelShader(*s_.shader, in, o)) return false;
+        std::uint32_t ch[4];
+        for (int c = 0; c < 4; ++c) {
+            float f = std::clamp(o[c], 0.0f, 1.0f);
+            ch[c] = static_cast<std::uint32_t>(f * 255.0f + 0.5f);
+        }
+        *color = (ch[3] << 24) | (ch[0] << 16) | (ch[1] << 8) | ch[2];
+        return true;
+    }
+
+    const DrawSetup& s_;
+    const TriangleContext& tc_;
+    BlendKind blend_;
+    float* depth_ = nullptr;
+    UINT depthWidth_ = 0;
+    double depthMax_ = 0;
+};
+
+// A plane's value k pixels right of the row's first pixel, whose value is `start`.
+inline double RowAt(const Plane& p, double start, int k) { return start + p.a * k; }
+
+// SampleAt for the first level of a 32-bit texture, reading the texels straight when the
+// addressing is a mask (wrapping over a power of two) or a clamp.
+class RowTexels {
+public:
+    explicit RowTexels(const SamplerUse& use) : use_(use) {
+        if (!use.active) return;
+        const Level& l = use.levels[use.level0];
+        orMask_ = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+        direct_ = (l.format == D3DFMT_A8R8G8B8 || l.format == D3DFMT_X8R8G8B8) &&
+                  Simple(use.addrU, l.width) && Simple(use.addrV, l.height);
+    }
+    std::uint32_t Sample(std::int64_t ufix, std::int64_t vfix) const {
+        const Level& l = use_.levels[use_.level0];
+        if (!direct_) return SampleAt(l, ufix, vfix, use_.linear, use_.addrU, use_.addrV);
+        if (!use_.linear) return Read(Fold(ufix >> 8, l.width, use_.addrU), Fold(vfix >> 8, l.height, use_.addrV));
+        std::int64_t u = ufix - 128, v = vfix - 128;
+        std::int64_t x0 = u >> 8, y0 = v >> 8;
+        int xa = Fold(x0, l.width, use_.addrU), xb = Fold(x0 + 1, l.width, use_.addrU);
+        int ya = Fold(y0, l.height, use_.addrV), yb = Fold(y0 + 1, l.height, use_.addrV);
+        const auto fx = static_cast<std::uint32_t>(u & 255), fy = static_cast<std::uint32_t>(v & 255);
+#if defined(__SSE2__)
+        // BilinearTexel in 16-bit lanes: the two texel pairs down first, then across.
+        const __m128i zero = _mm_setzero_si128();
+        __m128i top = _mm_unpacklo_epi8(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Read(xa, ya))),
+                               _mm_cvtsi32_si128(static_cast<int>(Read(xb, ya)))), zero);
+        __m128i bottom = _mm_unpacklo_epi8(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Read(xa, yb))),
+                               _mm_cvtsi32_si128(static_cast<int>(Read(xb, yb)))), zero);
+        __m128i down = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(static_cast<short>(256 - fy))),
+                                        _mm_mullo_epi16(bottom, _mm_set1_epi16(static_cast<short>(fy)))),
+                          _mm_set1_epi16(128)),
+            8);
+        __m128i left = down, right = _mm_srli_si128(down, 8);
+        __m128i across = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(static_cast<short>(256 - fx))),
+                                        _mm_mullo_epi16(right, _mm_set1_epi16(static_cast<short>(fx)))),
+                          _mm_set1_epi16(128)),
+            8);
+        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(across, zero)));
+#else
+        return BilinearTexel(Read(xa, ya), Read(xb, ya), Read(xa, yb), Read(xb, yb), fx, fy);
+#endif
+    }
+
+private:
+    static bool Simple(DWORD mode, int size) {
+        return mode == D3DTADDRESS_CLAMP || (mode == D3DTADDRESS_WRAP && (size & (size - 1)) == 0);
+    }
+    static int Fold(std::int64_t i, int size, DWORD mode) {
+        if (mode == D3DTADDRESS_WRAP) return static_cast<int>(i & (size - 1));
+        return static_cast<int>(std::clamp<std::int64_t>(i, 0, size - 1));
+    }
+    std::uint32_t Read(int x, int y) const {
+        const Level& l = use_.levels[use_.level0];
+        std::uint32_t texel;  // the device's pixels are little-endian words
+        std::memcpy(&texel, l.bits + static_cast<std::ptrdiff_t>(y) * l.pitch + x * 4, 4);
+        return texel | orMask_;
+    }
+    const SamplerUse& use_;
+    std::uint32_t orMask_ = 0;
+    bool direct_ = false;
+};
+
+std::uint32_t ClampChannel(double v) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(RoundHalfUp(v), 0, 255));
+}
+
+// rhw as the weight of perspective interpolation; 1 when it cannot be one (2D drawing that
+// leaves it 0), which interpolates linearly.
+bool UsableRhw(float rhw) { return std::isfinite(rhw) && rhw > 0.0f; }
+
+}  // namespace
+
+bool Rasterizer::NeedsPerspectiveLoop(const RasterVertex& a, const RasterVertex& b,
+                                      const RasterVertex& c) const {
+    if (s_.depth || s_.fog || s_.specular) return true;
+    if (a.rhw == b.rhw && b.rhw == c.rhw) return false;
+    return UsableRhw(a.rhw) && UsableRhw(b.rhw) && UsableRhw(c.rhw);
+}
+
+void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
+                                 const RasterVertex& c0) {
+    const DrawSetup& s = s_;
+    Surface* target = s.target;
+    const RasterVertex* v[3] = {&a0, &b0, &c0};
+    std::int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i)
+        if (!SnapPosition(v[i]->x, v[i]->y, &X[i], &Y[i])) return;
+    std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0) return;
+    if (s.cullMode == D3DCULL_CCW && area < 0) return;
+    if (s.cullMode == D3DCULL_CW && area > 0) return;
+    if (s.wireframe) {
+        DrawLine(a0, b0);
+        DrawLine(b0, c0);
+        DrawLine(c0, a0);
+        return;
+    }
+    if (area < 0) {
+        std::swap(v[1], v[2]);
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+    }
+    double px[3], py[3];
+    for (int i = 0; i < 3; ++i) {
+        px[i] = static_cast<double>(X[i]) / kSub;
+        py[i] = static_cast<double>(Y[i]) / kSub;
+    }
+    double det = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+    auto plane = [&](double f0, double f1, double f2) {
+        Plane p;
+        p.a = ((f1 - f0) * (py[2] - py[0]) - (f2 - f0) * (py[1] - py[0])) / det;
+        p.b = ((f2 - f0) * (px[1] - px[0]) - (f1 - f0) * (px[2] - px[0])) / det;
+        p.c = f0 - p.a * px[0] - p.b * py[0];
+        if (f0 == f1 && f1 == f2) p = {0.0, 0.0, f0};
+        return p;
+    };
+    const bool perspective = UsableRhw(v[0]->rhw) && UsableRhw(v[1]->rhw) && UsableRhw(v[2]->rhw);
+    double q[3];
+    for (int i = 0; i < 3; ++i) q[i] = perspective ? v[i]->rhw : 1.0;
+    // Attributes times rhw, and rhw itself: both linear on the screen.
+    auto wplane = [&](auto value) {
+        return plane(value(*v[0]) * q[0], value(*v[1]) * q[1], value(*v[2]) * q[2]);
+    };
+    const Plane pq = plane(q[0], q[1], q[2]);
+    const Plane pz = plane(v[0]->z, v[1]->z, v[2]->z);
+    const bool flat = s.shadeMode == D3DSHADE_FLAT;
+    const bool constDiffuse = flat || (v[0]->diffuse == v[1]->diffuse && v[1]->diffuse == v[2]->diffuse);
+    const bool constSpecular =
+        flat || (v[0]->specular == v[1]->specular && v[1]->specular == v[2]->specular);
+    Plane pd[4], ps[3], pt[2][2], lod[2][2];
+    for (int k = 0; k < 4; ++k)
+        pd[k] = wplane([k](const RasterVertex& r) { return static_cast<double>(Ch(r.diffuse, k)); });
+    for (int k = 0; k < 3; ++k)
+        ps[k] = wplane([k](const RasterVertex& r) { return static_cast<double>(Ch(r.specular, k)); });
+    const Plane pf = wplane([](const RasterVertex& r) { return static_cast<double>(r.fog); });
+    for (int set = 0; set < 2; ++set) {
+        for (int k = 0; k < 2; ++k) {
+            pt[set][k] = wplane([set, k](const RasterVertex& r) { return static_cast<double>(r.tex[set][k]); });
+            lod[set][k] = plane(v[0]->tex[set][k], v[1]->tex[set][k], v[2]->tex[set][k]);
+        }
+    }
+    TriangleContext tc{};
+    PrepareSamplers(s, lod, &tc);
+    tc.flatDiffuse = constDiffuse;
+    tc.constDiffuse = flat ? a0.diffuse : v[0]->diffuse;
+    const std::uint32_t constSpec = flat ? a0.specular : v[0]->specular;
+    PixelPipeline pipeline(s, tc);
+
+    // Textured rows without depth, specular or fog: the texels of a row are fetched first and
+    // go through the row loops of the 2D paths.
+    const unsigned form = drawkey::Form(key_);
+    RowFn rowFn = nullptr;
+    std::uint32_t modulate = 0xFFFFFFFF;
+    if (FastPathsEnabled() && form == drawkey::kTexture && !s.depth && !s.specular && !s.fog &&
+        tc.samplers[0].active && tc.samplers[0].mipWeight == 0) {
+        unsigned colorSource = drawkey::ColorSource(key_), alphaSource = drawkey::AlphaSource(key_);
+        bool needsFlat = colorSource == drawkey::kDiffuse || alphaSource == drawkey::kDiffuse;
+        const Level& l = tc.samplers[0].levels[tc.samplers[0].level0];
+        if ((!needsFlat || constDiffuse) &&
+            (l.format == D3DFMT_A8R8G8B8 || l.format == D3DFMT_X8R8G8B8)) {
+            auto value = [&](unsigned source) {
+                return source == drawkey::kDiffuse  ? tc.constDiffuse
+                       : source == drawkey::kFactor ? s.textureFactor
+                                                    : 0xFFFFFFFFu;
+            };
+            modulate = (value(colorSource) & 0x00FFFFFF) | (value(alphaSource) & 0xFF000000);
+            rowFn = modulate == 0xFFFFFFFF ? PickRow<false>(drawkey::Blend(key_))
+                                           : PickRow<true>(drawkey::Blend(key_));
+        }
+    }
+    CountDrawPath(rowFn != nullptr);
+
+    std::int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    std::int64_t yStart = std::max<std::int64_t>(CeilDiv(minY, kSub), s.clip.top);
+    std::int64_t yEnd = std::min<std::int64_t>(FloorDiv(maxY, kSub), s.clip.bottom - 1);
+    struct Edge {
+        std::int64_t dx, dy, ax, ay, bias;
+    } edges[3];
+    for (int i = 0; i < 3; ++i) {
+        int j = (i + 1) % 3;
+        Edge& e = edges[i];
+        e.dx = X[j] - X[i];
+        e.dy = Y[j] - Y[i];
+        e.ax = X[i];
+        e.ay = Y[i];
+        bool topLeft = e.dy < 0 || (e.dy == 0 && e.dx > 0);
+        e.bias = topLeft ? 0 : -1;
+    }
+    const UINT set0 = s.stages[0].texCoordIndex;
+    const bool haveSet0 = set0 < 2 && set0 < s.texCoordSets;
+    const Plane& pu0 = pt[haveSet0 ? set0 : 0][0];
+    const Plane& pv0 = pt[haveSet0 ? set0 : 0][1];
+    std::vector<std::uint32_t> rowBuf;
+    const RowTexels texels(tc.samplers[0]);
+    const D3DFORMAT tf = target->format();
+    const std::uint32_t dstOr = tf == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    const std::uint32_t threshold = drawkey::Threshold(key_);
+    for (std::int64_t y = yStart; y <= yEnd; ++y) {
+        std::int64_t xl = s.clip.left, xr = s.clip.right - 1;
+        bool empty = false;
+        for (const Edge& e : edges) {
+            std::int64_t K = e.dx * (y * kSub - e.ay) + e.dy * e.ax + e.bias;
+            if (e.dy > 0) {
+                xr = std::min(xr, FloorDiv(K, kSub * e.dy));
+            } else if (e.dy < 0) {
+                xl = std::max(xl, CeilDiv(-K, -kSub * e.dy));
+            } else if (K < 0) {
+                empty = true;
+            }
+        }
+        if (empty || xl > xr) continue;
+        const int n = static_cast<int>(xr - xl + 1);
+        const double fy = static_cast<double>(y);
+        if (rowFn) {
+            const SamplerUse& use = tc.samplers[0];
+            const Level& l = use.levels[use.level0];
+            const double su = l.width * 256.0, sv = l.height * 256.0;
+            rowBuf.resize(static_cast<std::size_t>(n));
+            const double q0 = pq.At(static_cast<double>(xl), fy);
+            const double u0 = pu0.At(static_cast<double>(xl), fy);
+            const double v0 = pv0.At(static_cast<double>(xl), fy);
+            for (int k = 0; k < n; ++k) {
+                const double inv = 1.0 / RowAt(pq, q0, k);
+                const double u = haveSet0 ? RowAt(pu0, u0, k) * inv : 0.0;
+                const double vv = haveSet0 ? RowAt(pv0, v0, k) * inv : 0.0;
+                rowBuf[static_cast<std::size_t>(k)] =
+                    texels.Sample(RoundHalfUp(u * su), RoundHalfUp(vv * sv));
+            }
+            auto* dstRow = reinterpret_cast<std::uint32_t*>(target->Row(static_cast<UINT>(y))) + xl;
+            rowFn(dstRow, rowBuf.data(), n, modulate, 0, dstOr, threshold);
+            continue;
+        }
+        // Each plane from its value at the row's first pixel (RowAt), as the row loop above.
+        const double fxl = static_cast<double>(xl);
+        const double q0 = pq.At(fxl, fy), z0 = pz.At(fxl, fy), f0 = pf.At(fxl, fy);
+        double d0[4], s0[3], t0[2][2];
+        for (int c = 0; c < 4; ++c) d0[c] = pd[c].At(fxl, fy);
+        for (int c = 0; c < 3; ++c) s0[c] = ps[c].At(fxl, fy);
+        for (int set = 0; set < 2; ++set)
+            for (int c = 0; c < 2; ++c) t0[set][c] = pt[set][c].At(fxl, fy);
+        for (int k = 0; k < n; ++k) {
+            const double inv = 1.0 / RowAt(pq, q0, k);
+            PixelInput in;
+            in.z = RowAt(pz, z0, k);
+            if (constDiffuse) {
+                in.diffuse = tc.constDiffuse;
+            } else {
+                std::uint32_t ch[4];
+                for (int c = 0; c < 4; ++c) ch[c] = ClampChannel(RowAt(pd[c], d0[c], k) * inv);
+                in.diffuse = Pack(ch);
+            }
+            if (!s.specular && !s.shader) {
+                in.specular = 0;
+            } else if (constSpecular) {
+                in.specular = constSpec;
+            } else {
+                std::uint32_t ch[4] = {0, 0, 0, 0};
+                for (int c = 0; c < 3; ++c) ch[c] = ClampChannel(RowAt(ps[c], s0[c], k) * inv);
+                in.specular = Pack(ch);
+            }
+            in.fog = s.fog ? RowAt(pf, f0, k) * inv : 1.0;
+            for (int set = 0; set < 2; ++set)
+                for (int c = 0; c < 2; ++c) in.tex[set][c] = RowAt(pt[set][c], t0[set][c], k) * inv;
+            pipeline.Shade(xl + k, y, in);
+        }
+    }
+    if (target->container()) target->container()->MarkContentChanged();
+}
+
+void Rasterizer::DrawLine(const RasterVertex& a, const RasterVertex& b) {
+    const DrawSetup& s = s_;
+    if (!s.target || s.clip.left >= s.clip.right || s.clip.top >= s.clip.bottom) return;
+    std::int64_t X0, Y0, X1, Y1;
+    if (!SnapPosition(a.x, a.y, &X0, &Y0) || !SnapPosition(b.x, b.y, &X1, &Y1)) return;
+    const std::int64_t dx = X1 - X0, dy = Y1 - Y0;
+    if (dx == 0 && dy == 0) return;
+    // Along the major axis the segment covers the cells whose diamond it leaves: going up from
+    // M0 to M1, cells c with M0 < c + 1/2 <= M1; going down, M1 <= c - 1/2 < M0.
+    const bool xMajor = std::abs(dx) >= std::abs(dy);
+    const std::int64_t M0 = xMajor ? X0 : Y0, M1 = xMajor ? X1 : Y1;
+    const std::int64_t m0 = xMajor ? Y0 : X0, m1 = xMajor ? Y1 : X1;
+    const std::int64_t half = kSub / 2;
+    std::int64_t first, last;
+    if (M1 > M0) {
+        first = FloorDiv(M0 - half, kSub) + 1;
+        last = FloorDiv(M1 - half, kSub);
+    } else {
+        first = CeilDiv(M1 + half, kSub);
+        last = CeilDiv(M0 + half, kSub) - 1;
+    }
+    const bool perspective = UsableRhw(a.rhw) && UsableRhw(b.rhw);
+    const double q0 = perspective ? a.rhw : 1.0, q1 = perspective ? b.rhw : 1.0;
+    static const Plane kZero[2][2];
+    TriangleContext tc{};
+    PrepareSamplers(s, kZero, &tc);
+    PixelPipeline pipeline(s, tc);
+    const bool flat = s.shadeMode == D3DSHADE_FLAT;
+    // A line of one colour without depth, specular or fog on a 32-bit target: its runs along
+    // a row go through the solid-colour loops.
+    SolidFn solidFn = nullptr;
+    std::uint32_t solid = 0;
+    if (FastPathsEnabled() && drawkey::Form(key_) == drawkey::kSolid && !s.depth && !s.specular &&
+        !s.fog && (flat || a.diffuse == b.diffuse)) {
+        const std::uint32_t texel[2] = {0xFF000000u, 0xFF000000u};
+        solid = RunStages(s, a.diffuse, texel);
+        solidFn = PickSolid(drawkey::Blend(key_));
+        if ((solid >> 24) < drawkey::Threshold(key_)) return;  // no pixel passes the alpha test
+    }
+    CountDrawPath(solidFn != nullptr);
+    if (solidFn && m0 == m1) {
+        // Along a row or a column the minor coordinate is that of both ends.
+        const std::int64_t r = RoundHalfUp(static_cast<double>(m0) * (1.0 / kSub));
+        const std::int64_t lo = std::max<std::int64_t>(first, xMajor ? s.clip.left : s.clip.top);
+        const std::int64_t hi = std::min<std::int64_t>(last, (xMajor ? s.clip.right : s.clip.bottom) - 1);
+        const bool inside = xMajor ? r >= s.clip.top && r < s.clip.bottom
+                                   : r >= s.clip.left && r < s.clip.right;
+        const std::uint32_t dstOr = s.target->format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+        if (inside && lo <= hi) {
+            if (xMajor) {
+                auto* row = reinterpret_cast<std::uint32_t*>(s.target->Row(static_cast<UINT>(r)));
+                solidFn(row + lo, static_cast<int>(hi - lo + 1), solid, dstOr);
+            } else {
+                for (std::int64_t y = lo; y <= hi; ++y)
+                    solidFn(reinterpret_cast<std::uint32_t*>(s.target->Row(static_cast<UINT>(y))) + r,
+                            1, solid, dstOr);
+            }
+        }
+        if (s.target->container()) s.target->container()->MarkContentChanged();
+        return;
+    }
+    std::int64_t runY = 0, runLo = 0, runHi = -1;
+    const std::uint32_t dstOr = s.target->format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    auto flush = [&] {
+        if (runHi < runLo) return;
+        auto* row = reinterpret_cast<std::uint32_t*>(s.target->Row(static_cast<UINT>(runY)));
+        solidFn(row + runLo, static_cast<int>(runHi - runLo + 1), solid, dstOr);
+        runHi = runLo - 1;
+    };
+    for (std::int64_t c = first; c <= last; ++c) {
+        double t = std::clamp(static_cast<double>(c * kSub - M0) / static_cast<double>(M1 - M0), 0.0, 1.0);
+        double minor = static_cast<double>(m0) + t * static_cast<double>(m1 - m0);
+        std::int64_t r = RoundHalfUp(minor * (1.0 / kSub));
+        std::int64_t x = xMajor ? c : r, y = xMajor ? r : c;
+        if (x < s.clip.left || x >= s.clip.right || y < s.clip.top || y >= s.clip.bottom) continue;
+        if (solidFn) {
+            if (y == runY && x == runHi + 1) {
+                runHi = x;
+            } else if (y == runY && x == runLo - 1) {
+                runLo = x;
+            } else {
+                flush();
+                runY = y;
+                runLo = runHi = x;
+            }
+            continue;
+        }
+        // Perspective weight of b at this pixel.
+        double tp = t * q1 / ((1.0 - t) * q0 + t * q1);
+        auto lerp = [tp](double f0, double f1) { return f0 + tp * (f1 - f0); };
+        PixelInput in;
+        in.z = a.z + t * (static_cast<double>(b.z) - a.z);
+        std::uint32_t dch[4], sch[4] = {0, 0, 0, 0};
+        for (int k = 0; k < 4; ++k) {
+            dch[k] = flat ? Ch(a.diffuse, k) : ClampChannel(lerp(Ch(a.diffuse, k), Ch(b.diffuse, k)));
+            if (k < 3)
+                sch[k] = flat ? Ch(a.specular, k)
+                              : ClampChannel(lerp(Ch(a.specular, k), Ch(b.specular, k)));
+        }
+        in.diffuse = Pack(dch);
+        in.specular = Pack(sch);
+        in.fog = lerp(a.fog, b.fog);
+        for (int set = 0; set < 2; ++set)
+            for (int k = 0; k < 2; ++k) in.tex[set][k] = lerp(a.tex[set][k], b.tex[set][k]);
+        pipeline.Shade(x, y, in);
+    }
+    if (solidFn) flush();
+    if (s.target->container()) s.target->container()->MarkContentChanged();
 }
 
 }  // namespace platform::d3d9

@@ -1,9 +1,14 @@
 // The triangle rasteriser of the software device.
 //
 // Rules: pixel centres lie on integer coordinates; a pixel is drawn when its centre is inside
-// the triangle, or on a top or left edge (positions are snapped to 1/256 pixel). Texture
-// coordinates, colours and mip levels are interpolated linearly in screen space (pre-transformed
-// vertices), stepped in fixed point from one anchor column per triangle. Sampling positions are
+// the triangle, or on a top or left edge (positions are snapped to 1/256 pixel). When the three
+// vertices share one rhw (all 2D drawing), texture coordinates, colours and mip levels are
+// interpolated linearly in screen space, stepped in fixed point from one anchor column per
+// triangle. Triangles whose rhw differ, and every draw that tests depth, adds a specular colour
+// or fogs, take the perspective loop: each attribute is interpolated as attribute × rhw and
+// divided by the interpolated rhw at every pixel; depth is z, linear in screen space.
+// Lines follow the diamond-exit rule: along the major axis a segment covers the pixels whose
+// diamond it leaves, so its last pixel is not drawn. Sampling positions are
 // kept in 1/256 texel: point sampling takes the texel the position falls in, bilinear sampling
 // weighs the four texels around it with 8-bit weights, down the columns first and then across,
 // each step rounded (BilinearTexel in pixel_formats.h).
@@ -25,6 +30,8 @@ struct RasterVertex {
     float x, y, z, rhw;
     std::uint32_t diffuse;  // 0xAARRGGBB
     float tex[2][2];        // two coordinate sets (u, v)
+    std::uint32_t specular;  // 0xAARRGGBB; its alpha is unused
+    float fog;               // 1 unfogged .. 0 all fog colour
 };
 
 struct SamplerSetup {
@@ -62,6 +69,15 @@ struct DrawSetup {
     const std::array<std::array<float, 4>, kPixelShaderConstants>* psConstants = nullptr;
     UINT texCoordSets = 0;
     bool hasDiffuse = true;
+    // Depth test on this surface (null: none); its format gives the precision kept.
+    Surface* depth = nullptr;
+    bool depthWrite = false;
+    DWORD depthFunc = D3DCMP_LESSEQUAL;
+    bool specular = false;  // add the vertices' specular colour after the stages
+    bool fog = false;       // blend towards fogColor by the vertices' fog factor
+    DWORD fogColor = 0;
+    // Triangles drawn as their three edges with the line rule.
+    bool wireframe = false;
 };
 
 // Draws triangles with one setup; construct once per draw call.
@@ -75,6 +91,8 @@ public:
     // The same quad when it is such a rectangle; false, with nothing drawn, when it is not.
     bool DrawRect(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
                   const RasterVertex& d);
+    // A one-pixel line from a towards b (b's own pixel is not drawn).
+    void DrawLine(const RasterVertex& a, const RasterVertex& b);
 
 private:
     struct QuadBounds {
@@ -82,6 +100,9 @@ private:
     };
     void Draw(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
               const QuadBounds* quad);
+    void DrawPerspective(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
+    bool NeedsPerspectiveLoop(const RasterVertex& a, const RasterVertex& b,
+                              const RasterVertex& c) const;
     const DrawSetup& s_;
     std::uint32_t key_;  // the draw-wide choice of inner loop (see rasterizer.cpp)
 };

@@ -1,0 +1,73 @@
+// The front of the software device's drawing: vertex formats, the world × view × projection
+// transform, clipping in homogeneous space and the viewport transform. Pre-transformed vertices
+// (XYZRHW) are read as they are; untransformed ones (XYZ) are transformed, clipped against the
+// near and far planes and a guard band around the viewport (so nothing reaches w <= 0), divided
+// by w and placed with Direct3D 9's integer pixel centres.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/rasterizer.h"
+
+namespace platform::d3d9 {
+
+// Where the parts of one vertex lie; false from DecodeFvf for layouts the device does not draw.
+struct VertexLayout {
+    bool transformed = false;  // XYZRHW
+    UINT size = 0;
+    int diffuse = -1;
+    int specular = -1;
+    int tex[2] = {-1, -1};  // the first two coordinate sets (u, v)
+    UINT texCount = 0;
+};
+
+bool DecodeFvf(DWORD fvf, VertexLayout* layout);
+
+// A vertex in clip space with its attributes, colours as channels 0..255 (blue, green, red,
+// alpha), before the perspective division.
+struct ClipVertex {
+    double pos[4];  // x, y, z, w
+    double diffuse[4];
+    double specular[4];
+    double tex[2][2];
+    double fog;  // 1 unfogged .. 0 fog colour
+};
+
+struct VertexTransform {
+    D3DMATRIX world, view, projection;
+    D3DVIEWPORT9 viewport;
+    // Linear vertex fog from the view-space depth.
+    bool fog = false;
+    float fogStart = 0.0f, fogEnd = 1.0f;
+};
+
+class VertexPipeline {
+public:
+    VertexPipeline(const VertexLayout& layout, const VertexTransform& transform);
+
+    // A pre-transformed vertex as the rasteriser takes it.
+    RasterVertex ReadTransformed(const std::uint8_t* vertex) const;
+    // An untransformed vertex after world × view × projection.
+    ClipVertex Transform(const std::uint8_t* vertex) const;
+
+    // The parts of a triangle inside the clip volume, as screen-space triangles in the winding
+    // of the original (none when it lies outside).
+    void ClipTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
+                      std::vector<RasterVertex>* triangles) const;
+    // The part of a segment inside the clip volume: false when none is.
+    bool ClipLine(const ClipVertex& a, const ClipVertex& b, RasterVertex* outA,
+                  RasterVertex* outB) const;
+
+private:
+    RasterVertex Project(const ClipVertex& v) const;
+
+    VertexLayout layout_;
+    VertexTransform t_;
+    double matrix_[4][4];     // world × view × projection
+    double viewDepth_[4];     // the third column of world × view
+    double guard_;            // the guard band in multiples of w
+};
+
+}  // namespace platform::d3d9
