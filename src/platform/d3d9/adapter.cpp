@@ -67,8 +67,8 @@ void FillCaps(D3DDEVTYPE type, UINT adapter, D3DCAPS9* caps) {
     caps->TextureOpCaps = D3DTEXOPCAPS_SELECTARG1 | D3DTEXOPCAPS_SELECTARG2 |
                           D3DTEXOPCAPS_MODULATE | D3DTEXOPCAPS_ADD | D3DTEXOPCAPS_SUBTRACT |
                           D3DTEXOPCAPS_BLENDTEXTUREALPHA;
-    caps->MaxTextureBlendStages = 2;
-    caps->MaxSimultaneousTextures = 2;
+    caps->MaxTextureBlendStages = 8;
+    caps->MaxSimultaneousTextures = 8;
     caps->MaxPointSize = 1.0f;
     caps->MaxPrimitiveCount = 0xFFFFF;
     caps->MaxVertexIndex = 0xFFFFF;

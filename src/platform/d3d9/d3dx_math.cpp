@@ -174,6 +174,29 @@ D3DXMATRIX* D3DXMatrixInverse(D3DXMATRIX* out, float* determinant, const D3DXMAT
     return out;
 }
 
+UINT D3DXGetFVFVertexSize(DWORD fvf) {
+    UINT size;
+    switch (fvf & D3DFVF_POSITION_MASK) {
+        case D3DFVF_XYZ: size = 12; break;
+        case D3DFVF_XYZRHW: size = 16; break;
+        case 0x4002: size = 16; break;                    // XYZW
+        case 0x006: case 0x008: case 0x00A: case 0x00C: case 0x00E:  // XYZB1..XYZB5
+            size = 12 + 4 * (((fvf & D3DFVF_POSITION_MASK) - 4) / 2);
+            break;
+        default: return 0;
+    }
+    if (fvf & D3DFVF_NORMAL) size += 12;
+    if (fvf & D3DFVF_PSIZE) size += 4;
+    if (fvf & D3DFVF_DIFFUSE) size += 4;
+    if (fvf & D3DFVF_SPECULAR) size += 4;
+    UINT count = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    for (UINT i = 0; i < count && i < 8; ++i) {
+        DWORD code = (fvf >> (16 + 2 * i)) & 3;  // 0: two floats, 1: three, 2: four, 3: one
+        size += code == 0 ? 8 : code == 1 ? 12 : code == 2 ? 16 : 4;
+    }
+    return size;
+}
+
 D3DXVECTOR4* D3DXVec2Transform(D3DXVECTOR4* out, const D3DXVECTOR2* v, const D3DXMATRIX* m) {
     *out = D3DXVECTOR4(v->x * m->_11 + v->y * m->_21 + m->_41, v->x * m->_12 + v->y * m->_22 + m->_42,
                        v->x * m->_13 + v->y * m->_23 + m->_43, v->x * m->_14 + v->y * m->_24 + m->_44);

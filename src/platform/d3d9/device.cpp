@@ -53,6 +53,7 @@ Device::Device(Direct3D* d3d, const D3DDEVICE_CREATION_PARAMETERS& creation)
     d3d->AddRef();
     d3d_ = platform::ComPtr<Direct3D>(d3d);
     shared_->device = this;
+    softwareVertexProcessing_ = (creation.BehaviorFlags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
 }
 
 Device::~Device() {
@@ -530,6 +531,7 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix) {
     if (!matrix) return D3DERR_INVALIDCALL;
     Lock lock(shared_->mutex);
+    ++counts_.transforms;
     int slot = TransformSlot(type);
     if (slot < 0) return D3D_OK;  // further world matrices: accepted, not used
     state_.transforms[slot] = *matrix;
@@ -562,6 +564,7 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE type, DWORD value) {
     if (type >= kRenderStateCount) return D3DERR_INVALIDCALL;
     Lock lock(shared_->mutex);
+    ++counts_.renderStates;
     state_.renderStates[type] = value;
     return D3D_OK;
 }
@@ -611,6 +614,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* textureI) {
     }
     Lock lock(shared_->mutex);
     if (t) t->AddRef();
+    ++counts_.textures;
     state_.textures[stage] = platform::ComPtr<Texture>(t);
     return D3D_OK;
 }
@@ -625,6 +629,7 @@ HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
     if (stage >= kStageCount || type >= kStageStateCount) return D3DERR_INVALIDCALL;
     Lock lock(shared_->mutex);
+    ++counts_.stageStates;
     state_.stageStates[stage][type] = value;
     return D3D_OK;
 }
@@ -640,6 +645,7 @@ HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* 
 HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
     if (sampler >= kSamplerCount || type >= kSamplerStateCount) return D3DERR_INVALIDCALL;
     Lock lock(shared_->mutex);
+    ++counts_.samplerStates;
     state_.samplerStates[sampler][type] = value;
     return D3D_OK;
 }
@@ -650,6 +656,7 @@ HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
 
 HRESULT Device::SetFVF(DWORD fvf) {
     Lock lock(shared_->mutex);
+    ++counts_.streams;
     state_.fvf = fvf;
     return D3D_OK;
 }
@@ -786,9 +793,11 @@ void Device::BuildDrawSetup(DrawSetup* s) {
 
 HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices,
                      D3DFORMAT indexFormat, UINT minIndex, UINT numVertices,
-                     const void* vertices, UINT stride) {
+                     const void* vertices, UINT stride, std::size_t vertexCount,
+                     INT baseVertex) {
     if (!vertices || primitiveCount == 0) return D3DERR_INVALIDCALL;
     Lock lock(shared_->mutex);
+    ++counts_.draws;
     VertexLayout layout;
     if (!DecodeFvf(state_.fvf, &layout) || stride < layout.size) return D3DERR_INVALIDCALL;
     const auto& rs = state_.renderStates;
@@ -814,13 +823,26 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
                         : ReadLE32(static_cast<const std::uint8_t*>(indices) + 4 * i);
             if (index < minIndex || index - minIndex >= numVertices) return D3DERR_INVALIDCALL;
         }
-        order[i] = index;
+        // The vertex itself must lie in the buffer (when its size is known).
+        std::int64_t vertex = static_cast<std::int64_t>(index) + baseVertex;
+        if (vertex < 0 || (vertexCount != 0 && static_cast<std::uint64_t>(vertex) >= vertexCount))
+            return D3DERR_INVALIDCALL;
+        order[i] = static_cast<UINT>(vertex);
     }
 
     DrawSetup setup;
     BuildDrawSetup(&setup);
-    setup.texCoordSets = layout.texCount;
     setup.hasDiffuse = layout.diffuse >= 0;
+    if (setup.shader) {
+        setup.texCoordSets = layout.texCount;
+    } else {
+        // Each stage reads the set its TEXCOORDINDEX names: that set becomes the stage's own
+        // slot of the rasteriser (a missing set reads as zeros).
+        layout.SelectSets(setup.stages[0].texCoordIndex, setup.stages[1].texCoordIndex);
+        setup.stages[0].texCoordIndex = 0;
+        setup.stages[1].texCoordIndex = 1;
+        setup.texCoordSets = 2;
+    }
     // Vertex fog: linear from the view-space depth, or for pre-transformed vertices the factor
     // in their specular alpha. Exponential and table fog are not drawn.
     const bool fogOn = rs[D3DRS_FOGENABLE] != FALSE && rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE;
@@ -920,6 +942,176 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     }
     if (renderTarget_->container()) renderTarget_->container()->MarkContentChanged();
     return D3D_OK;
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minIndex,
+                                     UINT numVertices, UINT startIndex, UINT primitiveCount) {
+    Lock lock(shared_->mutex);
+    VertexBuffer* vb = state_.stream.Get();
+    IndexBuffer* ib = state_.indices.Get();
+    if (!vb || !ib || numVertices == 0 || state_.streamStride == 0) return D3DERR_INVALIDCALL;
+    if (type == D3DPT_POINTLIST) return D3DERR_INVALIDCALL;
+    const UINT indexSize = ib->format() == D3DFMT_INDEX16 ? 2 : 4;
+    const std::uint64_t indexCount = type == D3DPT_TRIANGLELIST ? 3ull * primitiveCount
+                                     : type == D3DPT_LINELIST   ? 2ull * primitiveCount
+                                     : type == D3DPT_LINESTRIP  ? primitiveCount + 1ull
+                                                                : primitiveCount + 2ull;
+    if ((static_cast<std::uint64_t>(startIndex) + indexCount) * indexSize > ib->data().size())
+        return D3DERR_INVALIDCALL;
+    const auto& bytes = vb->data();
+    if (state_.streamOffset >= bytes.size()) return D3DERR_INVALIDCALL;
+    const std::size_t usable = bytes.size() - state_.streamOffset;
+    // A vertex counts when all of its bytes lie in the buffer.
+    VertexLayout layout;
+    UINT vertexSize = DecodeFvf(state_.fvf, &layout) ? layout.size : state_.streamStride;
+    std::size_t vertexCount =
+        usable < vertexSize ? 0 : (usable - vertexSize) / state_.streamStride + 1;
+    if (vertexCount == 0) return D3DERR_INVALIDCALL;
+    return Draw(type, primitiveCount, ib->data().data() + static_cast<std::size_t>(startIndex) * indexSize,
+                ib->format(), minIndex, numVertices, bytes.data() + state_.streamOffset,
+                state_.streamStride, vertexCount, baseVertexIndex);
+}
+
+HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  IDirect3DIndexBuffer9** buffer, HANDLE* shared) {
+    if (!buffer) return D3DERR_INVALIDCALL;
+    *buffer = nullptr;
+    if (shared || length == 0) return D3DERR_INVALIDCALL;
+    if (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
+    if (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_MANAGED)
+        return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    *buffer = new IndexBuffer(shared_, length, usage, format, pool);
+    return D3D_OK;
+}
+
+HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* bufferI, UINT offset,
+                                UINT stride) {
+    if (stream != 0) return D3DERR_INVALIDCALL;  // one stream
+    VertexBuffer* vb = nullptr;
+    if (bufferI) {
+        vb = dynamic_cast<VertexBuffer*>(bufferI);
+        if (!vb) return D3DERR_INVALIDCALL;
+    }
+    Lock lock(shared_->mutex);
+    ++counts_.streams;
+    if (vb) vb->AddRef();
+    state_.stream = platform::ComPtr<VertexBuffer>(vb);
+    state_.streamOffset = offset;
+    state_.streamStride = stride;
+    return D3D_OK;
+}
+
+HRESULT Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset,
+                                UINT* stride) {
+    if (stream != 0 || !buffer || !offset || !stride) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    VertexBuffer* vb = state_.stream.Get();
+    if (vb) vb->AddRef();
+    *buffer = vb;
+    *offset = state_.streamOffset;
+    *stride = state_.streamStride;
+    return D3D_OK;
+}
+
+HRESULT Device::SetIndices(IDirect3DIndexBuffer9* bufferI) {
+    IndexBuffer* ib = nullptr;
+    if (bufferI) {
+        ib = dynamic_cast<IndexBuffer*>(bufferI);
+        if (!ib) return D3DERR_INVALIDCALL;
+    }
+    Lock lock(shared_->mutex);
+    ++counts_.streams;
+    if (ib) ib->AddRef();
+    state_.indices = platform::ComPtr<IndexBuffer>(ib);
+    return D3D_OK;
+}
+
+HRESULT Device::GetIndices(IDirect3DIndexBuffer9** buffer) {
+    if (!buffer) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    IndexBuffer* ib = state_.indices.Get();
+    if (ib) ib->AddRef();
+    *buffer = ib;
+    return D3D_OK;
+}
+
+HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
+    if (!material) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    ++counts_.material;
+    state_.material = *material;
+    return D3D_OK;
+}
+
+HRESULT Device::GetMaterial(D3DMATERIAL9* material) {
+    if (!material) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    *material = state_.material;
+    return D3D_OK;
+}
+
+HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
+    if (!light || index >= kLightCount) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    ++counts_.lights;
+    state_.lights[index] = *light;
+    state_.lightSet[index] = true;
+    return D3D_OK;
+}
+
+HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
+    if (!light || index >= kLightCount) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    if (!state_.lightSet[index]) return D3DERR_INVALIDCALL;
+    *light = state_.lights[index];
+    return D3D_OK;
+}
+
+HRESULT Device::LightEnable(DWORD index, BOOL enable) {
+    if (index >= kLightCount) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    ++counts_.lights;
+    // Enabling a light never set gives it the default light (white, directional, +z).
+    if (!state_.lightSet[index]) {
+        D3DLIGHT9 l{};
+        l.Type = D3DLIGHT_DIRECTIONAL;
+        l.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
+        l.Direction = {0.0f, 0.0f, 1.0f};
+        state_.lights[index] = l;
+        state_.lightSet[index] = true;
+    }
+    state_.lightEnabled[index] = enable ? TRUE : FALSE;
+    return D3D_OK;
+}
+
+HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
+    if (!enable || index >= kLightCount) return D3DERR_INVALIDCALL;
+    Lock lock(shared_->mutex);
+    if (!state_.lightSet[index]) return D3DERR_INVALIDCALL;
+    *enable = state_.lightEnabled[index];
+    return D3D_OK;
+}
+
+HRESULT Device::SetSoftwareVertexProcessing(BOOL software) {
+    Lock lock(shared_->mutex);
+    softwareVertexProcessing_ = software != FALSE;
+    return D3D_OK;
+}
+
+BOOL Device::GetSoftwareVertexProcessing() {
+    Lock lock(shared_->mutex);
+    return softwareVertexProcessing_ ? TRUE : FALSE;
+}
+
+DeviceCallCounts Device::callCounts() {
+    Lock lock(shared_->mutex);
+    return counts_;
+}
+
+DeviceCallCounts GetDeviceCallCounts(IDirect3DDevice9* device) {
+    Device* d = AsDevice(device);
+    return d ? d->callCounts() : DeviceCallCounts{};
 }
 
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,

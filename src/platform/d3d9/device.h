@@ -107,21 +107,42 @@ public:
     HRESULT GetPixelShader(IDirect3DPixelShader9** shader) override;
     HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count) override;
     HRESULT GetPixelShaderConstantF(UINT start, float* data, UINT count) override;
+    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DIndexBuffer9** buffer, HANDLE* shared) override;
+    HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset,
+                            UINT stride) override;
+    HRESULT GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset,
+                            UINT* stride) override;
+    HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override;
+    HRESULT GetIndices(IDirect3DIndexBuffer9** buffer) override;
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minIndex,
+                                 UINT numVertices, UINT startIndex, UINT primitiveCount) override;
+    HRESULT SetMaterial(const D3DMATERIAL9* material) override;
+    HRESULT GetMaterial(D3DMATERIAL9* material) override;
+    HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override;
+    HRESULT GetLight(DWORD index, D3DLIGHT9* light) override;
+    HRESULT LightEnable(DWORD index, BOOL enable) override;
+    HRESULT GetLightEnable(DWORD index, BOOL* enable) override;
+    HRESULT SetSoftwareVertexProcessing(BOOL software) override;
+    BOOL GetSoftwareVertexProcessing() override;
 
     // State blocks copy the whole state in and out.
     void CopyStateTo(DeviceState* state);
     void ApplyState(const DeviceState& state);
 
     const SharedPtr& shared() const { return shared_; }
+    DeviceCallCounts callCounts();
     PresentedFrame frame();
     void Lose(UINT lostPolls);
 
 private:
     enum class Coop { kOk, kLost, kNotReset };
     HRESULT CreateSwapChainSurfaces(D3DPRESENT_PARAMETERS* params);
+    // Draws vertices [0, vertexCount) of `vertices` (a count of 0: not known, as for the UP
+    // calls); indices are checked against [minIndex, minIndex + numVertices) and the vertices.
     HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices,
                  D3DFORMAT indexFormat, UINT minIndex, UINT numVertices, const void* vertices,
-                 UINT stride);
+                 UINT stride, std::size_t vertexCount = 0, INT baseVertex = 0);
     void BuildDrawSetup(DrawSetup* setup);
     RECT ViewportClip() const;
 
@@ -136,6 +157,8 @@ private:
     Coop coop_ = Coop::kOk;
     UINT lostPolls_ = 0;
     bool inScene_ = false;
+    bool softwareVertexProcessing_ = false;
+    DeviceCallCounts counts_;
     // The last presented frame; shared with a present hook while it runs, so Present reuses its
     // pixels only when no one else holds it.
     std::shared_ptr<PresentedFrame> frame_;

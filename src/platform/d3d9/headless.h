@@ -66,4 +66,19 @@ struct DrawPathCounts {
 };
 DrawPathCounts GetDrawPathCounts();
 
+// Tests: how often each kind of state call and draw reached the device since it was made (a
+// call that sets the value already there counts too).
+struct DeviceCallCounts {
+    std::uint64_t renderStates = 0;
+    std::uint64_t stageStates = 0;
+    std::uint64_t samplerStates = 0;
+    std::uint64_t textures = 0;
+    std::uint64_t material = 0;
+    std::uint64_t lights = 0;
+    std::uint64_t transforms = 0;
+    std::uint64_t streams = 0;  // SetStreamSource, SetIndices and SetFVF
+    std::uint64_t draws = 0;
+};
+DeviceCallCounts GetDeviceCallCounts(IDirect3DDevice9* device);
+
 }  // namespace platform::d3d9

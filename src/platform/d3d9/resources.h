@@ -15,6 +15,8 @@ namespace platform::d3d9 {
 
 class Device;
 class Texture;
+class VertexBuffer;
+class IndexBuffer;
 class PixelShader;
 
 // Shared between a device and everything it made; outlives the device while objects live.
@@ -188,6 +190,7 @@ private:
     std::unique_ptr<DefaultPoolMark> mark_;
 };
 
+// Vertex and index buffers keep their bytes in memory of the process in every pool.
 class VertexBuffer final : public platform::RefCounted<IDirect3DVertexBuffer9> {
 public:
     VertexBuffer(SharedPtr shared, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
@@ -198,11 +201,35 @@ public:
     HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
     HRESULT Unlock() override;
     HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
+    const std::vector<std::uint8_t>& data() const { return data_; }
 
 private:
     SharedPtr shared_;
     std::vector<std::uint8_t> data_;
     DWORD usage_, fvf_;
+    D3DPOOL pool_;
+    bool locked_ = false;
+    std::unique_ptr<DefaultPoolMark> mark_;
+};
+
+class IndexBuffer final : public platform::RefCounted<IDirect3DIndexBuffer9> {
+public:
+    IndexBuffer(SharedPtr shared, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    ~IndexBuffer() override = default;
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
+    HRESULT Unlock() override;
+    HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
+    const std::vector<std::uint8_t>& data() const { return data_; }
+    D3DFORMAT format() const { return format_; }
+
+private:
+    SharedPtr shared_;
+    std::vector<std::uint8_t> data_;
+    DWORD usage_;
+    D3DFORMAT format_;
     D3DPOOL pool_;
     bool locked_ = false;
     std::unique_ptr<DefaultPoolMark> mark_;
@@ -232,6 +259,7 @@ constexpr UINT kStageCount = 8;
 constexpr UINT kStageStateCount = 33;
 constexpr UINT kPixelShaderConstants = 224;
 constexpr UINT kTransformSlots = 11;  // view, projection, texture 0-7, world
+constexpr UINT kLightCount = 8;  // lights kept (by index); further indices are refused
 
 struct DeviceState {
     std::array<DWORD, kRenderStateCount> renderStates{};
@@ -243,6 +271,13 @@ struct DeviceState {
     D3DVIEWPORT9 viewport{};
     std::array<D3DMATRIX, kTransformSlots> transforms{};
     std::array<std::array<float, 4>, kPixelShaderConstants> psConstants{};
+    D3DMATERIAL9 material{};
+    std::array<D3DLIGHT9, kLightCount> lights{};
+    std::array<bool, kLightCount> lightSet{};  // SetLight was called for the index
+    std::array<BOOL, kLightCount> lightEnabled{};
+    platform::ComPtr<VertexBuffer> stream;  // stream 0
+    UINT streamOffset = 0, streamStride = 0;
+    platform::ComPtr<IndexBuffer> indices;
 };
 
 // The documented defaults; `autoDepth` decides D3DRS_ZENABLE, `viewport` the target's size.

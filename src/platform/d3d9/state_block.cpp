@@ -123,6 +123,13 @@ void SetDefaultState(DeviceState* s, bool autoDepth, UINT width, UINT height) {
     s->viewport = {0, 0, width, height, 0.0f, 1.0f};
     for (auto& m : s->transforms) m = Identity();
     for (auto& c : s->psConstants) c = {0, 0, 0, 0};
+    s->material = {};
+    s->lights = {};
+    s->lightSet.fill(false);
+    s->lightEnabled.fill(FALSE);
+    s->stream.Reset();
+    s->streamOffset = s->streamStride = 0;
+    s->indices.Reset();
 }
 
 StateBlock::StateBlock(SharedPtr shared, Device* device) : shared_(std::move(shared)) {

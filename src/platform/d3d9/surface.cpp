@@ -269,6 +269,48 @@ HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
     return D3D_OK;
 }
 
+IndexBuffer::IndexBuffer(SharedPtr shared, UINT length, DWORD usage, D3DFORMAT format,
+                         D3DPOOL pool)
+    : shared_(std::move(shared)), data_(length), usage_(usage), format_(format), pool_(pool) {
+    mark_ = std::make_unique<DefaultPoolMark>(shared_, pool == D3DPOOL_DEFAULT, length);
+}
+
+HRESULT IndexBuffer::QueryInterface(REFIID, void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT IndexBuffer::GetDevice(IDirect3DDevice9** device) { return GetDeviceOf(shared_, device); }
+
+HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD) {
+    if (!data) return D3DERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    *data = nullptr;
+    if (offset > data_.size() || (size != 0 && size > data_.size() - offset))
+        return D3DERR_INVALIDCALL;
+    locked_ = true;
+    *data = data_.data() + offset;
+    return D3D_OK;
+}
+
+HRESULT IndexBuffer::Unlock() {
+    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    if (!locked_) return D3DERR_INVALIDCALL;
+    locked_ = false;
+    return D3D_OK;
+}
+
+HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
+    if (!desc) return D3DERR_INVALIDCALL;
+    desc->Format = format_;
+    desc->Type = D3DRTYPE_INDEXBUFFER;
+    desc->Usage = usage_;
+    desc->Pool = pool_;
+    desc->Size = static_cast<UINT>(data_.size());
+    return D3D_OK;
+}
+
 // ---- Pixel shaders ----
 
 HRESULT PixelShader::QueryInterface(REFIID, void** object) {

@@ -91,11 +91,11 @@ bool DecodeFvf(DWORD fvf, VertexLayout* layout) {
     if (count > 8) return false;
     layout->texCount = count;
     for (UINT i = 0; i < count; ++i) {
-        DWORD sizeCode = (fvf >> (16 + 2 * i)) & 3;
-        UINT floats = sizeCode == 0 ? 2 : sizeCode == 1 ? 3 : sizeCode == 2 ? 4 : 1;
-        if (i < 2) layout->tex[i] = floats >= 2 ? static_cast<int>(offset) : -1;
-        offset += floats * 4;
+        if ((fvf >> (16 + 2 * i)) & 3) return false;  // only two-float sets
+        layout->sets[i] = static_cast<int>(offset);
+        offset += 8;
     }
+    layout->SelectSets(0, 1);
     layout->size = offset;
     return true;
 }

@@ -13,14 +13,21 @@
 
 namespace platform::d3d9 {
 
-// Where the parts of one vertex lie; false from DecodeFvf for layouts the device does not draw.
+// Where the parts of one vertex lie; false from DecodeFvf for layouts the device does not draw
+// (no position, or texture coordinates other than two floats a set).
 struct VertexLayout {
     bool transformed = false;  // XYZRHW
     UINT size = 0;
     int diffuse = -1;
     int specular = -1;
-    int tex[2] = {-1, -1};  // the first two coordinate sets (u, v)
+    int sets[8] = {-1, -1, -1, -1, -1, -1, -1, -1};  // every (u, v) coordinate set
     UINT texCount = 0;
+    // The two sets the rasteriser interpolates (its slots 0 and 1), -1 for none.
+    int tex[2] = {-1, -1};
+    void SelectSets(UINT slot0, UINT slot1) {
+        tex[0] = slot0 < 8 ? sets[slot0] : -1;
+        tex[1] = slot1 < 8 ? sets[slot1] : -1;
+    }
 };
 
 bool DecodeFvf(DWORD fvf, VertexLayout* layout);
