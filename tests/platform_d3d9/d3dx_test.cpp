@@ -186,3 +186,51 @@ TEST(D3DX, Vec2TransformArrayGivesAllFourComponentsAndHonoursStrides) {
     D3DXVec2Transform(&single, &v, &m);
     EXPECT_FLOAT_EQ(single.w, 3 * 4 - 8 + 16);
 }
+
+TEST(D3DX, YawPitchRollTransposeAndNormalize) {
+    const struct {
+        float yaw, pitch, roll;
+    } angles[] = {{0, 0, 0}, {0.7f, 0, 0}, {0, -0.4f, 0}, {0, 0, 2.1f}, {0.3f, 1.2f, -0.8f}};
+    for (const auto& a : angles) {
+        SCOPED_TRACE(testing::Message() << a.yaw << " " << a.pitch << " " << a.roll);
+        D3DXMATRIX m, z, x, y, expected;
+        D3DXMatrixRotationYawPitchRoll(&m, a.yaw, a.pitch, a.roll);
+        D3DXMatrixRotationZ(&z, a.roll);
+        D3DXMatrixRotationX(&x, a.pitch);
+        D3DXMatrixRotationY(&y, a.yaw);
+        expected = z * x * y;  // roll, then pitch, then yaw
+        float e[16];
+        for (int i = 0; i < 16; ++i) e[i] = expected.m[i / 4][i % 4];
+        ExpectMatrix(m, e);
+        D3DXMATRIX t;
+        D3DXMatrixTranspose(&t, &m);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(t.m[r][c], m.m[c][r]);
+    }
+    // Pitch turns +y towards +z, yaw +z towards +x (left-handed).
+    D3DXMATRIX m;
+    D3DXMatrixRotationYawPitchRoll(&m, D3DX_PI / 2, 0, 0);
+    D3DXVECTOR3 v(0, 0, 1), out;
+    D3DXVec3TransformCoord(&out, &v, &m);
+    EXPECT_NEAR(out.x, 1, 1e-6);
+    // Transposing in place.
+    D3DXMATRIX a(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    D3DXMatrixTranspose(&a, &a);
+    EXPECT_EQ(a._12, 5);
+    EXPECT_EQ(a._41, 4);
+
+    const D3DXVECTOR3 vectors[] = {D3DXVECTOR3(3, 4, 0), D3DXVECTOR3(-1, -1, -1),
+                                   D3DXVECTOR3(1e-20f, 0, 0), D3DXVECTOR3(0, 0, 0)};
+    for (const auto& in : vectors) {
+        D3DXVECTOR3 n;
+        D3DXVec3Normalize(&n, &in);
+        float len = std::sqrt(in.x * in.x + in.y * in.y + in.z * in.z);
+        if (len == 0) {
+            EXPECT_EQ(n.x, 0);  // zero stays zero
+            continue;
+        }
+        EXPECT_NEAR(n.x, in.x / len, 1e-6);
+        EXPECT_NEAR(n.y, in.y / len, 1e-6);
+        EXPECT_NEAR(n.z, in.z / len, 1e-6);
+    }
+}
