@@ -1393,18 +1393,86 @@ struct PixelInput {
     double tex[2][2];  // coordinate set, u/v
 };
 
+// A plane's value k pixels right of the row's first pixel, whose value is `start`.
+inline double RowAt(const Plane& p, double start, int k) { return start + p.a * k; }
+
+// SampleAt for one level (the first by default), reading the texels straight when the
+// addressing is a mask (wrapping over a power of two) or a clamp.
+class RowTexels {
+public:
+    explicit RowTexels(const SamplerUse& use, int level = -1)
+        : use_(use), level_(level < 0 ? use.level0 : level) {
+        if (!use.active) return;
+        const Level& l = use.levels[level_];
+        orMask_ = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+        direct_ = (l.format == D3DFMT_A8R8G8B8 || l.format == D3DFMT_X8R8G8B8) &&
+                  Simple(use.addrU, l.width) && Simple(use.addrV, l.height);
+    }
+    std::uint32_t Sample(std::int64_t ufix, std::int64_t vfix) const {
+        const Level& l = use_.levels[level_];
+        if (!direct_) return SampleAt(l, ufix, vfix, use_.linear, use_.addrU, use_.addrV);
+        if (!use_.linear) return Read(Fold(ufix >> 8, l.width, use_.addrU), Fold(vfix >> 8, l.height, use_.addrV));
+        std::int64_t u = ufix - 128, v = vfix - 128;
+        std::int64_t x0 = u >> 8, y0 = v >> 8;
+        int xa = Fold(x0, l.width, use_.addrU), xb = Fold(x0 + 1, l.width, use_.addrU);
+        int ya = Fold(y0, l.height, use_.addrV), yb = Fold(y0 + 1, l.height, use_.addrV);
+        const auto fx = static_cast<std::uint32_t>(u & 255), fy = static_cast<std::uint32_t>(v & 255);
+#if defined(__SSE2__)
+        // BilinearTexel in 16-bit lanes: the two texel pairs down first, then across.
+        const __m128i zero = _mm_setzero_si128();
+        __m128i top = _mm_unpacklo_epi8(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Read(xa, ya))),
+                               _mm_cvtsi32_si128(static_cast<int>(Read(xb, ya)))), zero);
+        __m128i bottom = _mm_unpacklo_epi8(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Read(xa, yb))),
+                               _mm_cvtsi32_si128(static_cast<int>(Read(xb, yb)))), zero);
+        __m128i down = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(static_cast<short>(256 - fy))),
+                                        _mm_mullo_epi16(bottom, _mm_set1_epi16(static_cast<short>(fy)))),
+                          _mm_set1_epi16(128)),
+            8);
+        __m128i left = down, right = _mm_srli_si128(down, 8);
+        __m128i across = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(static_cast<short>(256 - fx))),
+                                        _mm_mullo_epi16(right, _mm_set1_epi16(static_cast<short>(fx)))),
+                          _mm_set1_epi16(128)),
+            8);
+        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(across, zero)));
+#else
+        return BilinearTexel(Read(xa, ya), Read(xb, ya), Read(xa, yb), Read(xb, yb), fx, fy);
+#endif
+    }
+
+private:
+    static bool Simple(DWORD mode, int size) {
+        return mode == D3DTADDRESS_CLAMP || (mode == D3DTADDRESS_WRAP && (size & (size - 1)) == 0);
+    }
+    static int Fold(std::int64_t i, int size, DWORD mode) {
+        if (mode == D3DTADDRESS_WRAP) return static_cast<int>(i & (size - 1));
+        return static_cast<int>(std::clamp<std::int64_t>(i, 0, size - 1));
+    }
+    std::uint32_t Read(int x, int y) const {
+        const Level& l = use_.levels[level_];
+        std::uint32_t texel;  // the device's pixels are little-endian words
+        std::memcpy(&texel, l.bits + static_cast<std::ptrdiff_t>(y) * l.pitch + x * 4, 4);
+        return texel | orMask_;
+    }
+    const SamplerUse& use_;
+    int level_;
+    std::uint32_t orMask_ = 0;
+    bool direct_ = false;
+};
+
 // A sampler read at (u, v) in texture units, with the triangle's levels and filter.
-std::uint32_t SampleUse(const SamplerUse& use, double u, double v) {
+std::uint32_t SampleUse(const SamplerUse& use, const RowTexels* texels, double u, double v) {
     if (!use.active) return 0xFF000000u;  // no texture: opaque black
     const Level& l0 = use.levels[use.level0];
-    std::uint32_t c0 = SampleAt(l0, RoundHalfUp(u * l0.width * 256.0),
-                                RoundHalfUp(v * l0.height * 256.0), use.linear, use.addrU,
-                                use.addrV);
+    std::uint32_t c0 = texels[0].Sample(RoundHalfUp(u * l0.width * 256.0),
+                                        RoundHalfUp(v * l0.height * 256.0));
     if (use.mipWeight == 0) return c0;
     const Level& l1 = use.levels[use.level1];
-    std::uint32_t c1 = SampleAt(l1, RoundHalfUp(u * l1.width * 256.0),
-                                RoundHalfUp(v * l1.height * 256.0), use.linear, use.addrU,
-                                use.addrV);
+    std::uint32_t c1 = texels[1].Sample(RoundHalfUp(u * l1.width * 256.0),
+                                        RoundHalfUp(v * l1.height * 256.0));
     std::uint32_t out = 0, w = use.mipWeight;
     for (int sh = 0; sh < 32; sh += 8)
         out |= ((((c0 >> sh) & 255) * (256 - w) + ((c1 >> sh) & 255) * w + 128) >> 8) << sh;
@@ -1447,7 +1515,12 @@ void PrepareSamplers(const DrawSetup& s, const Plane (&lod)[2][2], TriangleConte
 class PixelPipeline {
 public:
     PixelPipeline(const DrawSetup& s, const TriangleContext& tc)
-        : s_(s), tc_(tc), blend_(ClassifyBlend(s)) {
+        : s_(s), tc_(tc), blend_(ClassifyBlend(s)),
+          texels_{{RowTexels(tc.samplers[0], tc.samplers[0].level0),
+                   RowTexels(tc.samplers[0], tc.samplers[0].level1)},
+                  {RowTexels(tc.samplers[1], tc.samplers[1].level0),
+                   RowTexels(tc.samplers[1], tc.samplers[1].level1)}},
+          target32_(s.target->format() == D3DFMT_A8R8G8B8 || s.target->format() == D3DFMT_X8R8G8B8) {
         if (s.depth) {
             depth_ = s.depth->depth();
             depthWidth_ = s.depth->width();
@@ -1473,7 +1546,7 @@ public:
                 if (!tc_.stageUsesTexture[i]) continue;
                 UINT set = s.stages[i].texCoordIndex;
                 bool have = set < 2 && set < s.texCoordSets;
-                texel[i] = SampleUse(tc_.samplers[i], have ? in.tex[set][0] : 0.0,
+                texel[i] = SampleUse(tc_.samplers[i], texels_[i], have ? in.tex[set][0] : 0.0,
                                      have ? in.tex[set][1] : 0.0);
             }
             color = RunStages(s, in.diffuse, texel);
@@ -1495,7 +1568,13 @@ public:
         if (s.alphaTest && !AlphaPasses(s.alphaFunc, color >> 24, s.alphaRef)) return;
         Surface* t = s.target;
         std::uint8_t* p = t->Row(static_cast<UINT>(y)) + static_cast<std::size_t>(x) * t->bytesPerPixel();
-        std::uint32_t dst = DecodePixel(t->format(), p);
+        std::uint32_t dst;
+        if (target32_) {
+            std::memcpy(&dst, p, 4);  // 32-bit targets: the pixel as it is (X8 alpha unused)
+            if (t->format() == D3DFMT_X8R8G8B8) dst |= 0xFF000000u;
+        } else {
+            dst = DecodePixel(t->format(), p);
+        }
         std::uint32_t out;
         switch (blend_) {
             case BlendKind::kNone: out = color; break;
@@ -1512,7 +1591,12 @@ public:
                 if (!(s.colorWriteMask & bit[c])) keep |= 0xFFu << (8 * c);
             out = (out & ~keep) | (dst & keep);
         }
-        EncodePixel(t->format(), out, p);
+        if (target32_) {
+            if (t->format() == D3DFMT_X8R8G8B8) out |= 0xFF000000u;
+            std::memcpy(p, &out, 4);
+        } else {
+            EncodePixel(t->format(), out, p);
+        }
         if (zp && s.depthWrite) *zp = static_cast<float>(zq / static_cast<double>(depthMax_));
     }
 
@@ -1559,77 +1643,11 @@ private:
     const DrawSetup& s_;
     const TriangleContext& tc_;
     BlendKind blend_;
+    RowTexels texels_[2][2];  // sampler, level0/level1
+    bool target32_;
     float* depth_ = nullptr;
     UINT depthWidth_ = 0;
     double depthMax_ = 0;
-};
-
-// A plane's value k pixels right of the row's first pixel, whose value is `start`.
-inline double RowAt(const Plane& p, double start, int k) { return start + p.a * k; }
-
-// SampleAt for the first level of a 32-bit texture, reading the texels straight when the
-// addressing is a mask (wrapping over a power of two) or a clamp.
-class RowTexels {
-public:
-    explicit RowTexels(const SamplerUse& use) : use_(use) {
-        if (!use.active) return;
-        const Level& l = use.levels[use.level0];
-        orMask_ = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-        direct_ = (l.format == D3DFMT_A8R8G8B8 || l.format == D3DFMT_X8R8G8B8) &&
-                  Simple(use.addrU, l.width) && Simple(use.addrV, l.height);
-    }
-    std::uint32_t Sample(std::int64_t ufix, std::int64_t vfix) const {
-        const Level& l = use_.levels[use_.level0];
-        if (!direct_) return SampleAt(l, ufix, vfix, use_.linear, use_.addrU, use_.addrV);
-        if (!use_.linear) return Read(Fold(ufix >> 8, l.width, use_.addrU), Fold(vfix >> 8, l.height, use_.addrV));
-        std::int64_t u = ufix - 128, v = vfix - 128;
-        std::int64_t x0 = u >> 8, y0 = v >> 8;
-        int xa = Fold(x0, l.width, use_.addrU), xb = Fold(x0 + 1, l.width, use_.addrU);
-        int ya = Fold(y0, l.height, use_.addrV), yb = Fold(y0 + 1, l.height, use_.addrV);
-        const auto fx = static_cast<std::uint32_t>(u & 255), fy = static_cast<std::uint32_t>(v & 255);
-#if defined(__SSE2__)
-        // BilinearTexel in 16-bit lanes: the two texel pairs down first, then across.
-        const __m128i zero = _mm_setzero_si128();
-        __m128i top = _mm_unpacklo_epi8(
-            _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Read(xa, ya))),
-                               _mm_cvtsi32_si128(static_cast<int>(Read(xb, ya)))), zero);
-        __m128i bottom = _mm_unpacklo_epi8(
-            _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Read(xa, yb))),
-                               _mm_cvtsi32_si128(static_cast<int>(Read(xb, yb)))), zero);
-        __m128i down = _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(static_cast<short>(256 - fy))),
-                                        _mm_mullo_epi16(bottom, _mm_set1_epi16(static_cast<short>(fy)))),
-                          _mm_set1_epi16(128)),
-            8);
-        __m128i left = down, right = _mm_srli_si128(down, 8);
-        __m128i across = _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(static_cast<short>(256 - fx))),
-                                        _mm_mullo_epi16(right, _mm_set1_epi16(static_cast<short>(fx)))),
-                          _mm_set1_epi16(128)),
-            8);
-        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(across, zero)));
-#else
-        return BilinearTexel(Read(xa, ya), Read(xb, ya), Read(xa, yb), Read(xb, yb), fx, fy);
-#endif
-    }
-
-private:
-    static bool Simple(DWORD mode, int size) {
-        return mode == D3DTADDRESS_CLAMP || (mode == D3DTADDRESS_WRAP && (size & (size - 1)) == 0);
-    }
-    static int Fold(std::int64_t i, int size, DWORD mode) {
-        if (mode == D3DTADDRESS_WRAP) return static_cast<int>(i & (size - 1));
-        return static_cast<int>(std::clamp<std::int64_t>(i, 0, size - 1));
-    }
-    std::uint32_t Read(int x, int y) const {
-        const Level& l = use_.levels[use_.level0];
-        std::uint32_t texel;  // the device's pixels are little-endian words
-        std::memcpy(&texel, l.bits + static_cast<std::ptrdiff_t>(y) * l.pitch + x * 4, 4);
-        return texel | orMask_;
-    }
-    const SamplerUse& use_;
-    std::uint32_t orMask_ = 0;
-    bool direct_ = false;
 };
 
 std::uint32_t ClampChannel(double v) {
