@@ -1660,6 +1660,86 @@ bool UsableRhw(float rhw) { return std::isfinite(rhw) && rhw > 0.0f; }
 
 }  // namespace
 
+namespace {
+
+// One row of the perspective loop for draws of the texture-times-colour (or solid) form on a
+// 32-bit target: depth test, stage 0, fog, alpha test and blending in one loop, giving the same
+// pixels as PixelPipeline::Shade.
+struct Row3D {
+    const DrawSetup* s;
+    unsigned form, colorSource, alphaSource;
+    std::uint32_t threshold, dstOr;
+    const Plane *pq, *pz, *pf, *pd, *pu, *pv;  // pd: four channels
+    double q0, z0, f0, d0[4], u0, v0;
+    bool haveSet;
+    bool constDiffuse;
+    std::uint32_t diffuse;
+    const RowTexels* texels;
+    double su, sv;
+    float* depth;  // the row's depth values, or null
+    double depthMax;
+};
+
+template <BlendKind B>
+void ShadeRow3D(const Row3D& r, int n, std::uint32_t* dst) {
+    const DrawSetup& s = *r.s;
+    for (int k = 0; k < n; ++k) {
+        const double inv = 1.0 / RowAt(*r.pq, r.q0, k);
+        std::uint32_t zq = 0;
+        if (r.depth) {
+            zq = QuantiseDepth(RowAt(*r.pz, r.z0, k), r.depthMax);
+            if (!DepthPasses(s.depthFunc, zq, QuantiseDepth(r.depth[k], r.depthMax))) continue;
+        }
+        std::uint32_t diffuse = r.diffuse;
+        if (!r.constDiffuse) {
+            std::uint32_t ch[4];
+            for (int c = 0; c < 4; ++c) ch[c] = ClampChannel(RowAt(r.pd[c], r.d0[c], k) * inv);
+            diffuse = Pack(ch);
+        }
+        std::uint32_t color;
+        if (r.form == drawkey::kTexture) {
+            const double u = r.haveSet ? RowAt(*r.pu, r.u0, k) * inv : 0.0;
+            const double v = r.haveSet ? RowAt(*r.pv, r.v0, k) * inv : 0.0;
+            const std::uint32_t texel = r.texels->Sample(RoundHalfUp(u * r.su), RoundHalfUp(v * r.sv));
+            auto value = [&](unsigned source) {
+                return source == drawkey::kDiffuse  ? diffuse
+                       : source == drawkey::kFactor ? s.textureFactor
+                                                    : 0xFFFFFFFFu;
+            };
+            const std::uint32_t m = (value(r.colorSource) & 0x00FFFFFF) | (value(r.alphaSource) & 0xFF000000);
+            color = m == 0xFFFFFFFFu ? texel : Modulate(texel, m);
+        } else {
+            const std::uint32_t texel[2] = {0xFF000000u, 0xFF000000u};
+            color = RunStages(s, diffuse, texel);
+        }
+        if (s.fog) {
+            const double f = std::clamp(RowAt(*r.pf, r.f0, k) * inv, 0.0, 1.0);
+            const auto w = static_cast<std::uint32_t>(RoundHalfUp(f * 255.0));
+            std::uint32_t out = color & 0xFF000000u;
+            for (int c = 0; c < 3; ++c) out |= Lerp255(Ch(color, c), Ch(s.fogColor, c), w) << (8 * c);
+            color = out;
+        }
+        if ((color >> 24) < r.threshold) continue;
+        dst[k] = BlendFast<B>(color, dst[k] | r.dstOr) | r.dstOr;
+        if (r.depth && s.depthWrite) r.depth[k] = static_cast<float>(zq / r.depthMax);
+    }
+}
+
+using Row3DFn = void (*)(const Row3D&, int, std::uint32_t*);
+
+Row3DFn PickRow3D(BlendKind b) {
+    switch (b) {
+        case BlendKind::kNone: return ShadeRow3D<BlendKind::kNone>;
+        case BlendKind::kNormal: return ShadeRow3D<BlendKind::kNormal>;
+        case BlendKind::kAdd: return ShadeRow3D<BlendKind::kAdd>;
+        case BlendKind::kSub: return ShadeRow3D<BlendKind::kSub>;
+        case BlendKind::kMulti: return ShadeRow3D<BlendKind::kMulti>;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
 bool Rasterizer::NeedsPerspectiveLoop(const RasterVertex& a, const RasterVertex& b,
                                       const RasterVertex& c) const {
     if (s_.depth || s_.fog || s_.specular) return true;
@@ -1758,7 +1838,14 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
                                            : PickRow<true>(drawkey::Blend(key_));
         }
     }
-    CountDrawPath(rowFn != nullptr);
+    // Otherwise, depth, fog and colours that vary across the triangle in one loop for the
+    // texture-times-colour and solid forms.
+    Row3DFn row3D = nullptr;
+    if (!rowFn && FastPathsEnabled() && !s.specular &&
+        (form == drawkey::kSolid ||
+         (form == drawkey::kTexture && tc.samplers[0].active && tc.samplers[0].mipWeight == 0)))
+        row3D = PickRow3D(drawkey::Blend(key_));
+    CountDrawPath(rowFn != nullptr || row3D != nullptr);
 
     std::int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
     std::int64_t yStart = std::max<std::int64_t>(CeilDiv(minY, kSub), s.clip.top);
@@ -1818,6 +1905,44 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
             }
             auto* dstRow = reinterpret_cast<std::uint32_t*>(target->Row(static_cast<UINT>(y))) + xl;
             rowFn(dstRow, rowBuf.data(), n, modulate, 0, dstOr, threshold);
+            continue;
+        }
+        if (row3D) {
+            const double fxl = static_cast<double>(xl);
+            Row3D r{};
+            r.s = &s;
+            r.form = form;
+            r.colorSource = drawkey::ColorSource(key_);
+            r.alphaSource = drawkey::AlphaSource(key_);
+            r.threshold = threshold;
+            r.dstOr = dstOr;
+            r.pq = &pq;
+            r.pz = &pz;
+            r.pf = &pf;
+            r.pd = pd;
+            r.pu = &pu0;
+            r.pv = &pv0;
+            r.q0 = pq.At(fxl, fy);
+            r.z0 = pz.At(fxl, fy);
+            r.f0 = pf.At(fxl, fy);
+            for (int c = 0; c < 4; ++c) r.d0[c] = pd[c].At(fxl, fy);
+            r.u0 = pu0.At(fxl, fy);
+            r.v0 = pv0.At(fxl, fy);
+            r.haveSet = haveSet0;
+            r.constDiffuse = constDiffuse;
+            r.diffuse = tc.constDiffuse;
+            r.texels = &texels;
+            if (tc.samplers[0].active) {
+                const Level& l = tc.samplers[0].levels[tc.samplers[0].level0];
+                r.su = l.width * 256.0;
+                r.sv = l.height * 256.0;
+            }
+            if (s.depth) {
+                r.depth = s.depth->depth() + static_cast<std::size_t>(y) * s.depth->width() +
+                          static_cast<std::size_t>(xl);
+                r.depthMax = DepthMax(s.depth->format());
+            }
+            row3D(r, n, reinterpret_cast<std::uint32_t*>(target->Row(static_cast<UINT>(y))) + xl);
             continue;
         }
         // Each plane from its value at the row's first pixel (RowAt), as the row loop above.
