@@ -3,9 +3,6 @@
 // depth-tested, Gouraud-shaded, at areas of 16, 256 and 4096 pixels, into a 1024 x 576 target.
 // The peer draws into a framebuffer object with an OpenGL ES 2 program on EGL's surfaceless
 // platform, without a display; when EGL cannot start, its benchmarks are skipped with a message.
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform_d3d9/gl_peer.h"
 
 namespace {
 
@@ -108,48 +106,13 @@ BENCHMARK(BM_Peer_Device)->Arg(16)->Arg(256)->Arg(4096)->Unit(benchmark::kMillis
 
 // ---- llvmpipe through EGL and OpenGL ES 2 ----
 
-struct GlPeer {
-    EGLDisplay display = EGL_NO_DISPLAY;
-    EGLContext context = EGL_NO_CONTEXT;
-    GLuint program = 0, fbo = 0, color = 0, depth = 0, texture = 0;
-    std::string error;
-
-    GlPeer() {
-        setenv("LP_NUM_THREADS", "0", 1);
-        setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-            eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (!getPlatformDisplay) {
-            error = "no eglGetPlatformDisplayEXT";
-            return;
-        }
-        display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) {
-            error = "the surfaceless EGL display does not start";
-            display = EGL_NO_DISPLAY;
-            return;
-        }
-        eglBindAPI(EGL_OPENGL_ES_API);
-        // Drawing goes to a framebuffer object only: no configuration is needed when the
-        // display offers none.
-        const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
-        EGLConfig config = EGL_NO_CONFIG_KHR;
-        EGLint n = 0;
-        if (!eglChooseConfig(display, configAttribs, &config, 1, &n) || n < 1)
-            config = EGL_NO_CONFIG_KHR;
-        const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-        context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
-        if (context == EGL_NO_CONTEXT ||
-            !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-            error = "no surfaceless OpenGL ES 2 context";
-            return;
-        }
-        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-        if (!renderer || std::string(renderer).find("llvmpipe") == std::string::npos) {
-            error = std::string("the renderer is not llvmpipe: ") + (renderer ? renderer : "?");
-            return;
-        }
+void BM_Peer_Llvmpipe(benchmark::State& state) {
+    d3d9bench::GlPeer& peer = d3d9bench::GlPeer::Get();
+    if (!peer.ok()) {
+        state.SkipWithError(("llvmpipe peer skipped: " + peer.error()).c_str());
+        return;
+    }
+    static const GLuint program = [&peer] {
         const char* vs =
             "attribute vec4 pos; attribute vec4 col; attribute vec2 uv;"
             "varying vec4 vcol; varying vec2 vuv;"
@@ -157,79 +120,21 @@ struct GlPeer {
         const char* fs =
             "precision mediump float; uniform sampler2D tex; varying vec4 vcol; varying vec2 vuv;"
             "void main() { gl_FragColor = texture2D(tex, vuv) * vcol; }";
-        program = glCreateProgram();
-        for (auto [type, src] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
-            GLuint s = glCreateShader(type);
-            glShaderSource(s, 1, &src, nullptr);
-            glCompileShader(s);
-            glAttachShader(program, s);
-        }
-        glBindAttribLocation(program, 0, "pos");
-        glBindAttribLocation(program, 1, "col");
-        glBindAttribLocation(program, 2, "uv");
-        glLinkProgram(program);
-        GLint linked = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        if (!linked) {
-            error = "the program does not link";
-            return;
-        }
-        glUseProgram(program);
-        glGenTextures(1, &color);
-        glBindTexture(GL_TEXTURE_2D, color);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glGenRenderbuffers(1, &depth);
-        glBindRenderbuffer(GL_RENDERBUFFER, depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, kWidth, kHeight);
-        glGenFramebuffers(1, &fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-            error = "the framebuffer object is incomplete";
-            return;
-        }
-        std::vector<std::uint8_t> texels(256 * 256 * 4);
-        for (int y = 0; y < 256; ++y)
-            for (int x = 0; x < 256; ++x) {
-                std::uint8_t* t = &texels[(y * 256 + x) * 4];
-                t[0] = static_cast<std::uint8_t>(x);
-                t[1] = static_cast<std::uint8_t>(y);
-                t[2] = static_cast<std::uint8_t>(x ^ y);
-                t[3] = 255;
-            }
-        glGenTextures(1, &texture);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glUniform1i(glGetUniformLocation(program, "tex"), 0);
-        glViewport(0, 0, kWidth, kHeight);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LESS);
-    }
-    ~GlPeer() {
-        if (display != EGL_NO_DISPLAY) {
-            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
-            eglTerminate(display);
-        }
-    }
-    bool ok() const { return error.empty(); }
-};
-
-GlPeer& Peer() {
-    static GlPeer peer;
-    return peer;
-}
-
-void BM_Peer_Llvmpipe(benchmark::State& state) {
-    GlPeer& peer = Peer();
-    if (!peer.ok()) {
-        state.SkipWithError(("llvmpipe peer skipped: " + peer.error).c_str());
-        return;
-    }
+        return peer.Program(vs, fs, {"pos", "col", "uv"});
+    }();
+    static const GLuint texture = [&peer] {
+        std::vector<std::uint32_t> texels(256 * 256);
+        for (UINT y = 0; y < 256; ++y)
+            for (UINT x = 0; x < 256; ++x) texels[y * 256 + x] = 0xFF000000u | (x << 16) | (y << 8) | ((x ^ y) & 255);
+        return peer.Texture(256, texels);
+    }();
+    glUseProgram(program);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glUniform1i(glGetUniformLocation(program, "tex"), 0);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_BLEND);
     const int area = static_cast<int>(state.range(0));
     const auto tris = MakeTriangles(area, CountFor(area));
     // Clip-space positions: the screen position (pixel centres at integers, as the device's)
