@@ -60,7 +60,7 @@ public:
     ClipVertex Transform(const std::uint8_t* vertex) const;
 
     // The parts of a triangle inside the clip volume, as screen-space triangles in the winding
-    // of the original (none when it lies outside).
+    // of the given triangle (none when it lies outside).
     void ClipTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c,
                       std::vector<RasterVertex>* triangles) const;
     // The part of a segment inside the clip volume: false when none is.
