@@ -9,19 +9,37 @@
 #include "platform_d3d9/gl_peer.h"
 #include "platform_d3d9/synthetic_scene.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
+// Mesa keeps a few small blocks for the life of the process that the leak checker cannot place
+// (its frames have no frame pointers): what the peer allocates is left out of the check.
+struct PeerAllocationsUnchecked {
+#if defined(__SANITIZE_ADDRESS__)
+    PeerAllocationsUnchecked() { __lsan_disable(); }
+    ~PeerAllocationsUnchecked() { __lsan_enable(); }
+#endif
+};
 
 int Channel(std::uint32_t c, int i) { return static_cast<int>((c >> (8 * i)) & 255); }
 
 }  // namespace
 
 TEST(PeerPicture, SyntheticSceneAgreesWithLlvmpipeAwayFromEdges) {
-    d3d9bench::GlPeer& peer = d3d9bench::GlPeer::Get();
-    if (!peer.ok()) GTEST_SKIP() << "llvmpipe peer unavailable: " << peer.error();
     const d3d9bench::SyntheticScene scene = d3d9bench::MakeSyntheticScene();
+    std::vector<std::uint32_t> theirs;
+    {
+        PeerAllocationsUnchecked unchecked;
+        d3d9bench::GlPeer& peer = d3d9bench::GlPeer::Get();
+        if (!peer.ok()) GTEST_SKIP() << "llvmpipe peer unavailable: " << peer.error();
+        theirs = peer.RenderScene(scene);
+    }
     d3d9bench::DeviceScene device(scene);
     device.Draw();
-    const std::vector<std::uint32_t> ours = device.Pixels(), theirs = peer.RenderScene(scene);
+    const std::vector<std::uint32_t> ours = device.Pixels();
     const int w = static_cast<int>(scene.width), h = static_cast<int>(scene.height);
     ASSERT_EQ(ours.size(), static_cast<std::size_t>(w) * h);
     ASSERT_EQ(theirs.size(), ours.size());
