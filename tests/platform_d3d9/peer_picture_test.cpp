@@ -21,6 +21,9 @@ struct PeerAllocationsUnchecked {
 #if defined(__SANITIZE_ADDRESS__)
     PeerAllocationsUnchecked() { __lsan_disable(); }
     ~PeerAllocationsUnchecked() { __lsan_enable(); }
+#else
+    PeerAllocationsUnchecked() {}
+    ~PeerAllocationsUnchecked() {}
 #endif
 };
 
