@@ -109,6 +109,37 @@ std::string SystemLibrary() {
     return info.dli_fname;
 }
 
+int BuiltInEntry() { return 42; }
+
+TEST(Modules, BuiltInModulesAnswerByNameAndCanHideAnExport) {
+    platform::RegisterBuiltInExport("kqtest", "Entry", reinterpret_cast<FARPROC>(&BuiltInEntry));
+    HMODULE module = GetModuleHandleA("kqtest");
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(GetModuleHandleA("KQTEST.DLL"), module);
+    EXPECT_EQ(GetProcAddress(module, "Entry"), reinterpret_cast<FARPROC>(&BuiltInEntry));
+    struct Refused {
+        HMODULE module;
+        LPCSTR entry;
+        DWORD error;
+    };
+    platform::SetBuiltInExportHidden("kqtest", "Entry", true);
+    for (const Refused& r : {Refused{module, "Entry", ERROR_PROC_NOT_FOUND},
+                             Refused{module, "entry", ERROR_PROC_NOT_FOUND},
+                             Refused{module, KQ_ORDINAL(1), ERROR_PROC_NOT_FOUND}}) {
+        SetLastError(0);
+        EXPECT_EQ(GetProcAddress(r.module, r.entry), nullptr);
+        EXPECT_EQ(GetLastError(), r.error);
+    }
+    platform::SetBuiltInExportHidden("kqtest", "Entry", false);
+    EXPECT_NE(GetProcAddress(module, "Entry"), nullptr);
+    SetLastError(0);
+    EXPECT_EQ(GetModuleHandleA("kqtest2"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    EXPECT_EQ(GetModuleHandleA(nullptr), nullptr);
+    EXPECT_FALSE(FreeLibrary(module));
+    EXPECT_EQ(GetModuleHandleA("kqtest"), module);
+}
+
 TEST(Modules, LoadsByAbsolutePathOnly) {
     std::string lib = SystemLibrary();
     if (lib.empty()) GTEST_SKIP() << "no shared maths library to load";

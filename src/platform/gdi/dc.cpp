@@ -4,6 +4,7 @@
 
 #include "platform/d3d9/headless.h"
 #include "platform/gdi/gdi_internal.h"
+#include "platform/gdi/private_fonts.h"
 #include "platform/user/present.h"
 #include "platform/user/video_driver.h"
 
@@ -100,6 +101,7 @@ void Install() {
     std::call_once(once, [] {
         platform::d3d9::SetSurfaceDCProvider(
             platform::d3d9::SurfaceDCProvider{&CreateSurfaceDc, &ReleaseSurfaceDc});
+        detail::RegisterGdiExports();
     });
 }
 

@@ -6,16 +6,15 @@
 // Windows ascent and descent (the OS/2 table; the horizontal header when it has none), scaled.
 // A weight of 600 or more on a face without a bold style is emboldened: one pixel wider.
 #include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_TRUETYPE_TABLES_H
 
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <string_view>
 
+#include "platform/gdi/font_face.h"
 #include "platform/gdi/gdi_internal.h"
+#include "platform/gdi/private_fonts.h"
 #include "platform/kernel/cp932.h"
 
 
@@ -37,64 +36,6 @@ constexpr FaceAlias kAliases[] = {
     {"ＭＳ 明朝", "IPAMincho"},
     {"ＭＳ Ｐ明朝", "IPAPMincho"},
 };
-
-// What FreeType tells of a face, in font units.
-struct FaceFacts {
-    bool ok = false;
-    int unitsPerEm = 0;
-    int ascent = 0;   // Windows ascent
-    int descent = 0;  // Windows descent (positive)
-    int lineGap = 0;  // extra leading beyond the Windows cell
-    int averageWidth = 0;
-    int maxAdvance = 0;
-    bool fixedWidth = false;
-    bool bold = false;
-    std::string family;  // FreeType's family name
-};
-
-FT_Library Library() {
-    static FT_Library library = [] {
-        FT_Library l = nullptr;
-        if (FT_Init_FreeType(&l) != 0) l = nullptr;
-        return l;
-    }();
-    return library;
-}
-
-const FaceFacts& FactsOf(const std::string& file, int index) {
-    static std::map<std::pair<std::string, int>, FaceFacts> cache;
-    auto key = std::make_pair(file, index);
-    auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
-    FaceFacts f;
-    FT_Face face = nullptr;
-    if (Library() && FT_New_Face(Library(), file.c_str(), index, &face) == 0) {
-        f.unitsPerEm = face->units_per_EM;
-        const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-        const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
-        if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
-            f.ascent = os2->usWinAscent;
-            f.descent = os2->usWinDescent;
-            f.averageWidth = os2->xAvgCharWidth;
-            f.bold = os2->usWeightClass >= 600;
-        } else {
-            f.ascent = face->ascender;
-            f.descent = -face->descender;
-        }
-        if (hhea) {
-            const int hheaCell = hhea->Ascender - hhea->Descender;
-            f.lineGap = std::max(0, hhea->Line_Gap - ((f.ascent + f.descent) - hheaCell));
-        }
-        f.maxAdvance = face->max_advance_width;
-        if (f.averageWidth <= 0) f.averageWidth = f.maxAdvance / 2;
-        f.fixedWidth = FT_IS_FIXED_WIDTH(face);
-        f.bold = f.bold || (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
-        f.family = face->family_name ? face->family_name : "";
-        f.ok = f.unitsPerEm > 0 && f.ascent + f.descent > 0;
-        FT_Done_Face(face);
-    }
-    return cache.emplace(key, f).first->second;
-}
 
 LONG Scale(double units, double pixelsPerUnit) {
     return static_cast<LONG>(std::lround(units * pixelsPerUnit));
@@ -177,13 +118,15 @@ void ComputeMetrics(FontData* font, const FaceFacts& f, bool fixedPitch) {
         tm.tmDescent = Scale(f.descent, ppem / f.unitsPerEm);
         tm.tmHeight = tm.tmAscent + tm.tmDescent;
     }
+    font->ppem64 = std::max(1L, std::lround(ppem * 64));
     const double perUnit = ppem / f.unitsPerEm;
     tm.tmInternalLeading = std::max<LONG>(0, tm.tmHeight - static_cast<LONG>(std::lround(ppem)));
     tm.tmExternalLeading = Scale(f.lineGap, perUnit);
     tm.tmAveCharWidth = std::max<LONG>(1, Scale(f.averageWidth, perUnit));
     tm.tmMaxCharWidth = std::max<LONG>(1, Scale(f.maxAdvance, perUnit));
     tm.tmWeight = log.lfWeight > 0 ? log.lfWeight : FW_NORMAL;
-    if (tm.tmWeight >= 600 && !f.bold) {
+    font->syntheticBold = tm.tmWeight >= 600 && !f.bold;
+    if (font->syntheticBold) {
         // Emboldened outlines are one pixel wider.
         ++tm.tmAveCharWidth;
         ++tm.tmMaxCharWidth;
@@ -214,15 +157,23 @@ bool ResolveFont(FontData* font) {
     std::string_view face = font->log.lfFaceName;
     font->vertical = !face.empty() && face.front() == '@';
     if (font->vertical) face.remove_prefix(1);
+    // The process's private faces first, by their exact names.
+    if (std::shared_ptr<FontFace> own = FindPrivateFace(face)) {
+        font->face = own;
+        font->faceName = (font->vertical ? "@" : "") + std::string(face);
+        ComputeMetrics(font, own->facts(), own->facts().fixedWidth);
+        font->resolved = true;
+        return true;
+    }
     std::string family = platform::Cp932ToUtf8(face);
     for (const FaceAlias& alias : kAliases)
         if (family == alias.windows) family = alias.family;
     Match match;
     if (!MatchFace(family, font->log, &match)) return false;
-    const FaceFacts& facts = FactsOf(match.file, match.index);
-    if (!facts.ok) return false;
-    font->file = match.file;
-    font->faceIndex = match.index;
+    std::shared_ptr<FontFace> installed = FontFace::Installed(match.file, match.index);
+    if (!installed) return false;
+    const FaceFacts& facts = installed->facts();
+    font->face = installed;
     // The face's name as code page 932 (FreeType's own name when fontconfig's has no form there).
     std::string name;
     if (match.family.empty() || !platform::Utf8ToCp932(match.family, &name)) name = facts.family;

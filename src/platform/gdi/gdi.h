@@ -168,6 +168,79 @@ struct TEXTMETRICA {
     BYTE tmCharSet;
 };
 
+// ---- glyphs ----
+#define GDI_ERROR 0xFFFFFFFFu
+#define GGO_BITMAP 1
+#define GGO_GRAY2_BITMAP 4
+#define GGO_GRAY4_BITMAP 5
+#define GGO_GRAY8_BITMAP 6
+
+// A 16.16 fixed-point value: value + fract / 65536.
+struct FIXED {
+    WORD fract;
+    SHORT value;
+};
+static_assert(sizeof(FIXED) == 4);
+
+// x' = eM11 x + eM21 y, y' = eM12 x + eM22 y (y up).
+struct MAT2 {
+    FIXED eM11;
+    FIXED eM12;
+    FIXED eM21;
+    FIXED eM22;
+};
+static_assert(sizeof(MAT2) == 16);
+
+// The black box is the bitmap's size; the glyph origin is its top-left corner relative to the
+// character origin (y up); the cell increment is the advance after the matrix.
+struct GLYPHMETRICS {
+    UINT gmBlackBoxX;
+    UINT gmBlackBoxY;
+    POINT gmptGlyphOrigin;
+    SHORT gmCellIncX;
+    SHORT gmCellIncY;
+};
+static_assert(sizeof(GLYPHMETRICS) == 20);
+
+struct ABC {
+    int abcA;
+    UINT abcB;
+    int abcC;
+};
+static_assert(sizeof(ABC) == 12);
+
+// ---- private fonts ----
+#define FR_PRIVATE 0x10
+#define FR_NOT_ENUM 0x20
+
+// ---- DIB sections ----
+#define BI_RGB 0
+#define BI_BITFIELDS 3
+
+struct BITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+
+// What GetObject tells of a DIB section.
+struct DIBSECTION {
+    BITMAP dsBm;
+    BITMAPINFOHEADER dsBmih;
+    DWORD dsBitfields[3];
+    HANDLE dshSection;
+    DWORD dsOffset;
+};
+
 // ---- device contexts ----
 // A memory DC compatible with the screen (only NULL is accepted as the reference DC).
 HDC CreateCompatibleDC(HDC reference);
@@ -213,11 +286,39 @@ HFONT CreateFontIndirectA(const LOGFONTA* font);
 int GetTextFaceA(HDC dc, int size, LPSTR face);
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
 
+// The bitmap of one character of the DC's font under the matrix. The A form takes a code page 932
+// code (a byte, or lead * 256 + trail), the W form a UTF-16 unit. format: GGO_BITMAP (one bit a
+// pixel, leftmost in the high bit, rows padded to 32 bits) or GGO_GRAY2/4/8_BITMAP (a byte a
+// pixel, levels 0..4, 0..16 or 0..64, rows padded to 4 bytes). A null buffer or a size of 0 asks
+// for the size; otherwise the bytes written. An empty glyph (a space) has a 1 x 1 black box and
+// 0 bytes. GDI_ERROR without a font, for another format, a null metrics record or matrix, or a
+// buffer too small. A character the face lacks comes from a face that has it, at the same size;
+// an "@" face turns full-width characters a quarter turn counter-clockwise.
+DWORD GetGlyphOutlineA(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DWORD size,
+                       LPVOID buffer, const MAT2* matrix);
+DWORD GetGlyphOutlineW(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DWORD size,
+                       LPVOID buffer, const MAT2* matrix);
+// A, B, C of the codes first..last (code page 932 codes as above): A + B + C is the advance and
+// B the black-box width of the glyph as GetGlyphOutlineA draws it with the identity matrix.
+BOOL GetCharABCWidthsA(HDC dc, UINT first, UINT last, ABC* widths);
+
+// TrueType files of any name: every family name of the file, in every language, becomes a face of
+// this process, which CreateFontA matches exactly before any other face. Returns the number of
+// faces added, or 0 with a last error (2/3 missing file, 13 not a font, 87 bad arguments). Adding a
+// file again counts one more registration; RemoveFontResourceA takes one away and the faces go
+// with the last.
+int AddFontResourceExA(LPCSTR path, DWORD flags, PVOID reserved);
+int AddFontResourceA(LPCSTR path);
+BOOL RemoveFontResourceA(LPCSTR path);
+
 namespace platform::gdi {
 
 // Gives the software Direct3D device its surface DCs (idempotent). The first call of any GDI
 // function installs it too (the game's start makes a memory DC before it creates the device);
 // code that may ask a surface for a DC before any GDI call calls this first.
 void Install();
+
+// Empties the cache of rendered glyphs (for measurements of the uncached path).
+void ClearGlyphCache();
 
 }  // namespace platform::gdi

@@ -32,14 +32,19 @@ struct Bitmap {
     void Fill(int x, int y, int count, std::uint32_t rgb);
 };
 
+class FontFace;
+
 // A font as created, with what it resolved to.
 struct FontData {
     LOGFONTA log{};
-    // The face really used: its file and index, and its name in code page 932.
-    std::string file;
-    int faceIndex = 0;
+    // The face really used, and its name in code page 932 ("@" first for a vertical font).
+    std::shared_ptr<FontFace> face;
     std::string faceName;
     bool vertical = false;
+    // Pixels per em, in 1/64 pixels, and whether outlines are emboldened (a weight of 600 or more
+    // on a face without a bold style).
+    long ppem64 = 0;
+    bool syntheticBold = false;
     bool resolved = false;
     TEXTMETRICA metrics{};
 };

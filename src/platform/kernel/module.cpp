@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/kernel/cp932.h"
@@ -20,10 +21,48 @@ struct Library {
     int loads;
 };
 
+struct BuiltInExport {
+    FARPROC entry = nullptr;
+    bool hidden = false;
+};
+
+// A built-in module; its HMODULE is the address of this record, which never moves or dies.
+struct BuiltInModule {
+    std::map<std::string, BuiltInExport> exports;
+};
+
 struct Modules {
     std::mutex lock;
     std::map<std::uintptr_t, Library> loaded;  // by HMODULE value (the dlopen handle)
+    std::map<std::string, std::unique_ptr<BuiltInModule>> builtIn;  // by lower-case name
 };
+
+std::string LowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// "GDI32.DLL" and "gdi32" name the same module.
+std::string BuiltInKey(std::string name) {
+    name = LowerAscii(std::move(name));
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dll") == 0)
+        name.resize(name.size() - 4);
+    return name;
+}
+
+BuiltInModule& BuiltIn(Modules& m, const std::string& module) {
+    auto& slot = m.builtIn[BuiltInKey(module)];
+    if (!slot) slot = std::make_unique<BuiltInModule>();
+    return *slot;
+}
+
+// The built-in module of that handle, or null. The caller holds the lock.
+BuiltInModule* FindBuiltIn(Modules& m, HMODULE module) {
+    for (auto& [name, entry] : m.builtIn)
+        if (reinterpret_cast<HMODULE>(entry.get()) == module) return entry.get();
+    return nullptr;
+}
 
 Modules& GetModules() {
     static Modules* modules = new Modules;
@@ -66,7 +105,30 @@ std::string ModuleLinuxPath(HMODULE module) {
     return it->second.path;
 }
 
+void RegisterBuiltInExport(const std::string& module, const std::string& name, FARPROC entry) {
+    Modules& m = GetModules();
+    std::lock_guard<std::mutex> guard(m.lock);
+    BuiltIn(m, module).exports[name].entry = entry;
+}
+
+void SetBuiltInExportHidden(const std::string& module, const std::string& name, bool hidden) {
+    Modules& m = GetModules();
+    std::lock_guard<std::mutex> guard(m.lock);
+    BuiltIn(m, module).exports[name].hidden = hidden;
+}
+
 }  // namespace platform
+
+HMODULE GetModuleHandleA(LPCSTR moduleName) {
+    if (moduleName != nullptr) {
+        auto& m = platform::GetModules();
+        std::lock_guard<std::mutex> guard(m.lock);
+        auto it = m.builtIn.find(platform::BuiltInKey(moduleName));
+        if (it != m.builtIn.end()) return reinterpret_cast<HMODULE>(it->second.get());
+    }
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
 
 HMODULE LoadLibraryA(LPCSTR fileName) {
     if (fileName == nullptr || *fileName == '\0') {
@@ -100,6 +162,19 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
     {
         auto& m = platform::GetModules();
         std::lock_guard<std::mutex> guard(m.lock);
+        if (platform::BuiltInModule* builtIn = platform::FindBuiltIn(m, module)) {
+            // Built-in modules export by name only.
+            if (procName == nullptr || reinterpret_cast<std::uintptr_t>(procName) < 0x10000) {
+                SetLastError(ERROR_PROC_NOT_FOUND);
+                return nullptr;
+            }
+            auto e = builtIn->exports.find(procName);
+            if (e == builtIn->exports.end() || e->second.hidden || !e->second.entry) {
+                SetLastError(ERROR_PROC_NOT_FOUND);
+                return nullptr;
+            }
+            return e->second.entry;
+        }
         auto it = m.loaded.find(reinterpret_cast<std::uintptr_t>(module));
         if (it == m.loaded.end()) {
             SetLastError(ERROR_INVALID_HANDLE);

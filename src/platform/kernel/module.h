@@ -11,6 +11,11 @@
 // GetProcAddress by ordinal N (a name pointer whose value is below 0x10000) looks up the exported
 // symbol "kq_ordinal_N" (decimal, e.g. "kq_ordinal_5"); by name, the symbol of that name. A
 // missing entry fails with 127. Libraries export their entries with C linkage.
+//
+// Built-in modules: the system libraries the program looks up by name ("gdi32") are parts of this
+// layer, not files. A higher platform library registers such a module with its exports;
+// GetModuleHandleA finds it by name (case-insensitive, with or without ".dll") and GetProcAddress
+// answers its exports by name. They are never loaded or freed.
 #pragma once
 
 #include <string>
@@ -27,6 +32,8 @@ constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 #define KQ_ORDINAL(n) (reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(n)))
 
 HMODULE LoadLibraryA(LPCSTR fileName);
+// A built-in module by name; NULL with last error 126 for any other name (or a null one).
+HMODULE GetModuleHandleA(LPCSTR moduleName);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 BOOL FreeLibrary(HMODULE module);
 
@@ -34,5 +41,11 @@ namespace platform {
 
 // The Linux path of a loaded library, or "" (with last error 6) for an unknown module.
 std::string ModuleLinuxPath(HMODULE module);
+
+// Adds (or replaces) an export of the built-in module `module` (a name without ".dll"), creating
+// the module on first use.
+void RegisterBuiltInExport(const std::string& module, const std::string& name, FARPROC entry);
+// Test hook: a hidden export is answered as missing (127) until shown again.
+void SetBuiltInExportHidden(const std::string& module, const std::string& name, bool hidden);
 
 }  // namespace platform
