@@ -61,6 +61,10 @@ void DrawAll(const char* face, int height) {
 
 }  // namespace
 
+// fontconfig keeps a few blocks for the life of the process when it first matches a character;
+// they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 256 * 1024) return 0;
     std::FILE* f = std::fopen(FontPath().c_str(), "wb");
