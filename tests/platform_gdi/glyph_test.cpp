@@ -227,6 +227,10 @@ TEST(Glyphs, CharactersTheFaceLacksComeFromAnotherFace) {
     EXPECT_LT(heart.gm.gmBlackBoxX, 30u);
     EXPECT_GT(heart.gm.gmBlackBoxY, 8u);
     EXPECT_LT(heart.gm.gmBlackBoxY, 30u);
+    // It is not the face's missing-glyph shape (what a code that does not decode draws).
+    const Bitmap missing = Fetch(font.dc(), 0x80, GGO_GRAY8_BITMAP, kIdentity);
+    ASSERT_NE(missing.result, GDI_ERROR);
+    EXPECT_NE(heart.bits, missing.bits);
 }
 
 TEST(Glyphs, RefusedCalls) {
