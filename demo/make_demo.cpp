@@ -2,14 +2,19 @@
 //   wnd/      layouts of the screens, window skins and dialog images   -> wnd.arc
 //   gd/       the game's configuration and the CG gallery's list        -> gd.arc
 //   CDFiles/  the variable database                                     -> CDFiles.arc
+//   loose/    the external characters' fonts and their definition      -> loose in the data folder
 // The build packs each sub-folder into its archive in the data folder.
+#include <array>
 #include <cstdio>
+#include <initializer_list>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "data/md5.h"
 #include "formats/cd3_writer.h"
+#include "formats/ttf_writer.h"
 #include "script_asm/script_assembler.h"
 
 namespace fs = std::filesystem;
@@ -47,6 +52,75 @@ const std::vector<BYTE> kTinyPng = {
     0xD7, 0x63, 0x60, 0x60, 0x60, 0x00, 0x00, 0x00, 0x04, 0x00, 0x01, 0x27, 0x34, 0x27,
     0x0A, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
+// A glyph of boxes {left, bottom, right, top} in units of an em of 1000.
+kqtools::TtfGlyph BoxGlyph(char32_t character, int advance,
+                           std::initializer_list<std::array<int, 4>> boxes) {
+    kqtools::TtfGlyph g;
+    g.character = character;
+    g.advance = advance;
+    for (const auto& b : boxes) g.contours.push_back(kqtools::TtfRectangle(b[0], b[1], b[2], b[3]));
+    return g;
+}
+
+// Writes the font and answers its MD5 as 32 hexadecimal digits ("" on failure).
+std::string WriteFont(const fs::path& path, const kqtools::TtfFont& font) {
+    std::vector<BYTE> bytes;
+    std::string error;
+    if (!kqtools::BuildTtf(font, &bytes, &error) || !WriteBytes(path, bytes)) {
+        std::fprintf(stderr, "make_demo: %s: %s\n", path.string().c_str(), error.c_str());
+        return "";
+    }
+    CMD5 md5;
+    md5.Init();
+    md5.Update(bytes.data(), static_cast<DWORD>(bytes.size()), nullptr);
+    BYTE digest[16];
+    char hex[33];
+    md5.Final(digest);
+    MD5ToHex(hex, digest);
+    return hex;
+}
+
+// The two external-character fonts: single-byte "x-glyph [velk-a68s]" with glyphs at '!' .. '$',
+// double-byte "ばんてろ文字" with glyphs at U+E000 .. U+E002 (codes 0xF040 .. 0xF042), and the
+// definition that maps a few user-area codes of the texts to them.
+bool WriteExternalCharacters(const fs::path& folder) {
+    kqtools::TtfFont single;
+    single.family = "x-glyph [velk-a68s]";
+    single.unitsPerEm = 1000;
+    single.ascent = 800;
+    single.descent = 200;
+    single.glyphs = {BoxGlyph(U'!', 500, {{{100, 0, 400, 100}}, {{200, 100, 300, 700}}}),
+                     BoxGlyph(U'"', 500, {{{100, 300, 400, 400}}, {{200, 0, 300, 700}}}),
+                     BoxGlyph(U'#', 500, {{{100, 0, 400, 700}}}),
+                     BoxGlyph(U'$', 500, {{{50, 0, 150, 700}}, {{350, 0, 450, 700}}})};
+    kqtools::TtfFont dbl;
+    dbl.family = "\xE3\x81\xB0\xE3\x82\x93\xE3\x81\xA6\xE3\x82\x8D\xE6\x96\x87\xE5\xAD\x97";
+    dbl.unitsPerEm = 1000;
+    dbl.ascent = 880;
+    dbl.descent = 120;
+    dbl.glyphs = {BoxGlyph(U'\uE000', 1000, {{{100, 0, 900, 100}}, {{100, 600, 900, 700}}, {{450, 0, 550, 700}}}),
+                  BoxGlyph(U'\uE001', 1000, {{{100, 0, 200, 700}}, {{800, 0, 900, 700}}, {{100, 300, 900, 400}}}),
+                  BoxGlyph(U'\uE002', 1000, {{{100, 0, 900, 700}}})};
+    const std::string singleMd5 = WriteFont(folder / "eudc1.bin", single);
+    const std::string doubleMd5 = WriteFont(folder / "eudc2.bin", dbl);
+    if (singleMd5.empty() || doubleMd5.empty()) return false;
+    // Keys: the two bytes of the text's code. Single-byte entries: text code (the character shown
+    // where the font is missing), glyph; double-byte entries: glyph code, unused.
+    const std::string def =
+        "ExternalSingleByteFont 0 \"" + singleMd5 + "\" {\n"
+        "  char \"\xF0\x40\" 0x81A0 0x21;\n"
+        "  char \"\xF0\x41\" 0x81A0 0x22;\n"
+        "  char \"\xF0\x42\" 0x81A0 0x23;\n"
+        "  char \"\xF0\x43\" 0x81A0 0x24;\n"
+        "}\n"
+        "ExternalDoubleByteFont 0 \"" + doubleMd5 + "\" {\n"
+        "  char \"\xF1\x40\" 0xF040 0;\n"
+        "  char \"\xF1\x41\" 0xF041 0;\n"
+        "  char \"\xF8\xFC\" 0xF042 0;\n"
+        "}\n";
+    return WriteText(folder / "eudd.def", def);
+}
+
 }  // namespace
 
 const char kUsage[] = R"(usage:
@@ -72,7 +146,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     fs::path root = argv[1];
-    for (const char* sub : {"wnd", "gd", "CDFiles"}) fs::create_directories(root / sub);
+    for (const char* sub : {"wnd", "gd", "CDFiles", "loose"}) fs::create_directories(root / sub);
     bool ok = true;
     for (const char* layout :
          {"Config1.rcinfo.cd3", "BackLog.rcinfo.cd3", "ShortcutMenu.rcinfo.cd3",
@@ -88,5 +162,6 @@ int main(int argc, char** argv) {
     ok &= WriteBytes(
         root / "CDFiles" / "Variable.vdb",
         kqtools::BuildVariableDatabase({{"gFlag", 0}, {"nCheat", 0x8000}, {"rv", 0x8001}}));
+    ok &= WriteExternalCharacters(root / "loose");
     return ok ? 0 : 1;
 }

@@ -25,6 +25,8 @@
 #include "platform/user/msgbox.h"
 #include "save/save_screens.h"
 #include "save/system_settings.h"
+#include "text/external_chars.h"
+#include "text/font_table.h"
 #include "text/text_setup.h"
 
 namespace {
@@ -379,12 +381,12 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
     Report(SOURCE_POS, REPORT_INFO, "window was created.\n");
     // 20-21: external characters and fonts.
     StartupTrace("Fonts");
-    hr = InitEudc(GetHdDataFolder());
+    hr = LoadExternalChars(GetHdDataFolder());
     if (hr < 0) {
         ReportExitError(SOURCE_POS, hr);
         return hr;
     }
-    hr = BuildFontTable(GetHdDataFolder());
+    hr = RegisterBuiltInFonts(GetHdDataFolder());
     if (hr < 0) {
         ReportDXError(SOURCE_POS, hr);
         if (hr == static_cast<HRESULT>(0x80040202)) {

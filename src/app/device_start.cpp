@@ -36,6 +36,8 @@
 #include "save/save_screens.h"
 #include "save/system_settings.h"
 #include "sound/sound_setup.h"
+#include "text/external_chars.h"
+#include "text/font_table.h"
 #include "text/text_setup.h"
 #include "ui/ui_setup.h"
 
@@ -392,8 +394,8 @@ void OnMainWindowDestroy(HWND window) {
     if (g_Direct3D != nullptr) g_Direct3D->Release();
     g_Direct3D = nullptr;
     ReleaseSoundSystem();
-    ReleaseFontTable();
-    ReleaseEudc();
+    ClearFonts();
+    ReleaseExternalChars();
     ResetInputDevices();
     g_MainWindow = nullptr;
     SetReportMainWindow(nullptr);

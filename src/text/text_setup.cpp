@@ -28,15 +28,6 @@ public:
 
 }  // namespace
 
-HRESULT InitEudc(const char*) {
-    return 0;
-}
-void ReleaseEudc() {}
-HRESULT BuildFontTable(const char*) {
-    return 0;
-}
-void ReleaseFontTable() {}
-
 HRESULT StartWindowSkinLoad(DWORD* outJobId) {
     if (outJobId == nullptr) return static_cast<HRESULT>(0x80070057);
     if (g_skinsLoaded) return 0;

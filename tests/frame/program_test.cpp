@@ -460,5 +460,32 @@ TEST_F(FrameProgram, AFailingInitialisationFunctionStopsTheStartWithItsIndex) {
     EXPECT_FALSE(LogHas("error : param=0x00000004"));
 }
 
+TEST_F(FrameProgram, ADamagedExternalFontShowsTheFontWarningAndTheGameGoesOn) {
+    // The demo data with the single-byte external font one byte longer than its digest says.
+    std::filesystem::path data = root_ / "data";
+    std::filesystem::copy(platform::ProgramFolder() + "/data", data);
+    { std::ofstream(data / "eudc1.bin", std::ios::binary | std::ios::app) << '\0'; }
+    std::string folder = platform::ToProgramPath(data.string()) + "\\";
+    OverrideDataFoldersForTest(nullptr, folder.c_str());
+
+    hl::QueueMessageBoxAnswer(IDOK);
+    bool looped = false;
+    EXPECT_EQ(Run({}, [&](int frame) {
+                  looped = true;
+                  if (frame == 3) hl::Close(g_MainWindow);
+              }),
+              0);
+    EXPECT_TRUE(looped);
+    std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    // "フォントテーブルの構築に失敗しました。"
+    EXPECT_NE(boxes[0].textUtf8.find("\xE3\x83\x95\xE3\x82\xA9\xE3\x83\xB3\xE3\x83\x88\xE3\x83\x86"
+                                     "\xE3\x83\xBC\xE3\x83\x96\xE3\x83\xAB"),
+              std::string::npos);
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
+    EXPECT_TRUE(LogHas("id=0x01000000"));
+    EXPECT_FALSE(LogHas("id=0x02000000"));
+}
+
 }  // namespace
 }  // namespace frame_test

@@ -1,0 +1,117 @@
+// Fixtures of the text tests: a fresh folder, fonts from the TrueType writer and the report lines
+// with their flags.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/report.h"
+#include "data/md5.h"
+#include "formats/ttf_writer.h"
+#include "platform/kernel/path_map.h"
+
+namespace texttest {
+
+class Folder {
+public:
+    Folder() {
+        char pattern[] = "/tmp/kq-text-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        path_ = made ? made : "";
+    }
+    ~Folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    std::string Linux(const std::string& name = "") const { return path_ + "/" + name; }
+    // The folder in the program's form, with the trailing backslash the data folder has.
+    std::string Win() const { return platform::ToProgramPath(path_) + "\\"; }
+    void Write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(Linux(name), std::ios::binary) << bytes;
+    }
+
+private:
+    std::string path_;
+};
+
+// A font of em 1000 (ascent 800, descent 200): at a cell height of 10 a unit is 1/100 pixel.
+// Each glyph is a list of rectangles {left, bottom, right, top}.
+struct Box {
+    int left, bottom, right, top;
+};
+inline std::string MakeFont(const std::string& family,
+                            const std::vector<std::pair<char32_t, std::vector<Box>>>& glyphs) {
+    kqtools::TtfFont font;
+    font.family = family;
+    font.unitsPerEm = 1000;
+    font.ascent = 800;
+    font.descent = 200;
+    for (const auto& [c, boxes] : glyphs) {
+        kqtools::TtfGlyph g;
+        g.character = c;
+        g.advance = 1000;
+        for (const Box& b : boxes) g.contours.push_back(kqtools::TtfRectangle(b.left, b.bottom, b.right, b.top));
+        font.glyphs.push_back(g);
+    }
+    std::vector<BYTE> bytes;
+    std::string error;
+    kqtools::BuildTtf(font, &bytes, &error);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+inline std::string Md5Hex(const std::string& bytes) {
+    CMD5 md5;
+    md5.Init();
+    md5.Update(bytes.data(), static_cast<DWORD>(bytes.size()), nullptr);
+    BYTE digest[16];
+    md5.Final(digest);
+    char hex[33];
+    MD5ToHex(hex, digest);
+    return hex;
+}
+
+// Report lines with their flags while alive.
+class Reports {
+public:
+    struct Line {
+        UINT flags;
+        std::string text;
+    };
+    Reports() {
+        lines_ = &lines;
+        SetReportHook(&Reports::Hook);
+    }
+    ~Reports() {
+        SetReportHook(nullptr);
+        lines_ = nullptr;
+    }
+    bool Has(const std::string& text, UINT flags) const {
+        for (const Line& l : lines)
+            if (l.flags == flags && l.text.find(text) != std::string::npos) return true;
+        return false;
+    }
+    bool Has(const std::string& text) const {
+        for (const Line& l : lines)
+            if (l.text.find(text) != std::string::npos) return true;
+        return false;
+    }
+    std::vector<Line> lines;
+
+private:
+    static int Hook(UINT flags, const char* line, UINT) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (lines_ != nullptr) lines_->push_back({flags, line});
+        return 0;
+    }
+    static inline std::vector<Line>* lines_ = nullptr;
+    static inline std::mutex mutex_;
+};
+
+}  // namespace texttest
