@@ -6,9 +6,9 @@
 // The build packs each sub-folder into its archive in the data folder.
 #include <array>
 #include <cstdio>
-#include <initializer_list>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -98,26 +98,30 @@ bool WriteExternalCharacters(const fs::path& folder) {
     dbl.unitsPerEm = 1000;
     dbl.ascent = 880;
     dbl.descent = 120;
-    dbl.glyphs = {BoxGlyph(U'\uE000', 1000, {{{100, 0, 900, 100}}, {{100, 600, 900, 700}}, {{450, 0, 550, 700}}}),
-                  BoxGlyph(U'\uE001', 1000, {{{100, 0, 200, 700}}, {{800, 0, 900, 700}}, {{100, 300, 900, 400}}}),
+    dbl.glyphs = {BoxGlyph(U'\uE000', 1000,
+                           {{{100, 0, 900, 100}}, {{100, 600, 900, 700}}, {{450, 0, 550, 700}}}),
+                  BoxGlyph(U'\uE001', 1000,
+                           {{{100, 0, 200, 700}}, {{800, 0, 900, 700}}, {{100, 300, 900, 400}}}),
                   BoxGlyph(U'\uE002', 1000, {{{100, 0, 900, 700}}})};
     const std::string singleMd5 = WriteFont(folder / "eudc1.bin", single);
     const std::string doubleMd5 = WriteFont(folder / "eudc2.bin", dbl);
     if (singleMd5.empty() || doubleMd5.empty()) return false;
     // Keys: the two bytes of the text's code. Single-byte entries: text code (the character shown
     // where the font is missing), glyph; double-byte entries: glyph code, unused.
-    const std::string def =
-        "ExternalSingleByteFont 0 \"" + singleMd5 + "\" {\n"
-        "  char \"\xF0\x40\" 0x81A0 0x21;\n"
-        "  char \"\xF0\x41\" 0x81A0 0x22;\n"
-        "  char \"\xF0\x42\" 0x81A0 0x23;\n"
-        "  char \"\xF0\x43\" 0x81A0 0x24;\n"
-        "}\n"
-        "ExternalDoubleByteFont 0 \"" + doubleMd5 + "\" {\n"
-        "  char \"\xF1\x40\" 0xF040 0;\n"
-        "  char \"\xF1\x41\" 0xF041 0;\n"
-        "  char \"\xF8\xFC\" 0xF042 0;\n"
-        "}\n";
+    const std::string def = "ExternalSingleByteFont 0 \"" + singleMd5 +
+                            "\" {\n"
+                            "  char \"\xF0\x40\" 0x81A0 0x21;\n"
+                            "  char \"\xF0\x41\" 0x81A0 0x22;\n"
+                            "  char \"\xF0\x42\" 0x81A0 0x23;\n"
+                            "  char \"\xF0\x43\" 0x81A0 0x24;\n"
+                            "}\n"
+                            "ExternalDoubleByteFont 0 \"" +
+                            doubleMd5 +
+                            "\" {\n"
+                            "  char \"\xF1\x40\" 0xF040 0;\n"
+                            "  char \"\xF1\x41\" 0xF041 0;\n"
+                            "  char \"\xF8\xFC\" 0xF042 0;\n"
+                            "}\n";
     return WriteText(folder / "eudd.def", def);
 }
 

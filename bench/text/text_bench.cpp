@@ -38,8 +38,8 @@ const std::vector<UINT>& KanjiCodes() {
 
 struct GdiFont {
     HDC dc = CreateCompatibleDC(nullptr);
-    HFONT font = CreateFontA(kCellHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                             SHIFTJIS_CHARSET, 0, 0, 0, FIXED_PITCH | FF_MODERN, kMsGothic);
+    HFONT font = CreateFontA(kCellHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+                             0, 0, 0, FIXED_PITCH | FF_MODERN, kMsGothic);
     GdiFont() { SelectObject(dc, font); }
 };
 
@@ -113,7 +113,8 @@ void BM_FreeTypeDirect(benchmark::State& state) {
     for (UINT code : KanjiCodes()) characters.push_back(platform::Cp932CodeToUnicode(code));
     for (auto _ : state) {
         for (FT_ULong c : characters) {
-            FT_Load_Char(face, c, FT_LOAD_NO_BITMAP | FT_LOAD_FORCE_AUTOHINT | FT_LOAD_TARGET_NORMAL);
+            FT_Load_Char(face, c,
+                         FT_LOAD_NO_BITMAP | FT_LOAD_FORCE_AUTOHINT | FT_LOAD_TARGET_NORMAL);
             FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
             benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
         }

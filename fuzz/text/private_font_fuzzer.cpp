@@ -27,8 +27,8 @@ MAT2 Matrix(int m11, int m12, int m21, int m22) {
 
 void DrawAll(const char* face, int height) {
     HDC dc = CreateCompatibleDC(nullptr);
-    HFONT font = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0,
-                             0, 0, 0, face);
+    HFONT font = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0,
+                             0, 0, face);
     if (!font) {
         DeleteDC(dc);
         return;
@@ -63,7 +63,9 @@ void DrawAll(const char* face, int height) {
 
 // fontconfig keeps a few blocks for the life of the process when it first matches a character;
 // they are not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 256 * 1024) return 0;

@@ -7,7 +7,9 @@
 #include "core/report.h"
 #include "graphics/surface.h"
 
-CAlphaSurface::~CAlphaSurface() { Free(); }
+CAlphaSurface::~CAlphaSurface() {
+    Free();
+}
 
 bool CAlphaSurface::Create(UINT width, UINT height, UINT alignment, bool bottomUp) {
     if (width == 0 || height == 0 || (alignment & (alignment - 1)) != 0) {
@@ -15,8 +17,8 @@ bool CAlphaSurface::Create(UINT width, UINT height, UINT alignment, bool bottomU
         return false;
     }
     if (alignment == 0) alignment = 1;
-    const unsigned long long pitch =
-        (static_cast<unsigned long long>(width) + alignment - 1) & ~static_cast<unsigned long long>(alignment - 1);
+    const unsigned long long pitch = (static_cast<unsigned long long>(width) + alignment - 1) &
+                                     ~static_cast<unsigned long long>(alignment - 1);
     // The pitch is kept signed and the plane's size in 32 bits.
     if (pitch > 0x7FFFFFFFull || pitch * height > 0xFFFFFFFFull) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -43,7 +45,8 @@ void CAlphaSurface::Free() {
 
 bool CAlphaSurface::Clear() {
     if (bits_ == nullptr) return false;
-    const std::size_t pitch = static_cast<std::size_t>(pitch_ < 0 ? -static_cast<long long>(pitch_) : pitch_);
+    const std::size_t pitch =
+        static_cast<std::size_t>(pitch_ < 0 ? -static_cast<long long>(pitch_) : pitch_);
     std::memset(bits_, 0, pitch * height_);
     return true;
 }
@@ -65,7 +68,9 @@ BYTE* CAlphaSurface::GetFirstLine() const {
     return bits_ + static_cast<std::size_t>(-static_cast<long long>(pitch_)) * (height_ - 1);
 }
 
-CDIBSurface::~CDIBSurface() { Release(); }
+CDIBSurface::~CDIBSurface() {
+    Release();
+}
 
 void CDIBSurface::Release() {
     if (dc_ != nullptr) {

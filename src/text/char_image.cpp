@@ -16,7 +16,9 @@ constexpr DWORD kQualityTop = 6;
 constexpr DWORD kYenCode = 0x818F;
 constexpr UINT kYenStandIn = 0x2764;
 
-FIXED Fixed(int value) { return FIXED{0, static_cast<SHORT>(value)}; }
+FIXED Fixed(int value) {
+    return FIXED{0, static_cast<SHORT>(value)};
+}
 
 MAT2 Transform(int scale, bool quarterTurn) {
     if (quarterTurn) return MAT2{Fixed(0), Fixed(-scale), Fixed(scale), Fixed(0)};
@@ -28,8 +30,9 @@ UINT GrayFormat(DWORD level) {
 }
 
 // Left shift of a grey level onto 0..255 (levels 0-4, 0-16, 0-64).
-int GrayShift(DWORD level) { return level == 1 ? 2 : level == 2 ? 4 : 6; }
-
+int GrayShift(DWORD level) {
+    return level == 1 ? 2 : level == 2 ? 4 : 6;
+}
 
 RECT Union(const RECT& a, const RECT& b) {
     return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
@@ -71,12 +74,14 @@ void DownsampleHalf(BYTE* plane, INT width, INT height, INT pitch) {
     // Rows top to bottom and columns left to right: each output lies at or before its inputs.
     for (INT y = 0; y < halfH; ++y) {
         for (INT x = 0; x < halfW; ++x)
-            out(x, y) = static_cast<BYTE>(
-                (in(2 * x, 2 * y) + in(2 * x + 1, 2 * y) + in(2 * x, 2 * y + 1) + in(2 * x + 1, 2 * y + 1)) >> 2);
+            out(x, y) = static_cast<BYTE>((in(2 * x, 2 * y) + in(2 * x + 1, 2 * y) +
+                                           in(2 * x, 2 * y + 1) + in(2 * x + 1, 2 * y + 1)) >>
+                                          2);
         if (width % 2) out(halfW, y) = static_cast<BYTE>(in(width - 1, 2 * y) >> 1);
     }
     if (height % 2) {
-        for (INT x = 0; x < halfW; ++x) out(x, halfH) = static_cast<BYTE>(in(2 * x, height - 1) >> 1);
+        for (INT x = 0; x < halfW; ++x)
+            out(x, halfH) = static_cast<BYTE>(in(2 * x, height - 1) >> 1);
         if (width % 2) out(halfW, halfH) = static_cast<BYTE>(in(width - 1, height - 1) >> 2);
     }
 }
@@ -154,9 +159,10 @@ bool RenderGlyphSupersampled(BYTE* dst, INT pitch, HDC dc, DWORD code, DWORD lev
         return false;
     }
     const INT bigPitch = static_cast<INT>((big.gmBlackBoxX + 3) / 4 * 4);
-    DownsampleHalf(buffer.data(), static_cast<INT>(big.gmBlackBoxX), static_cast<INT>(big.gmBlackBoxY), bigPitch);
-    CopyGray(dst, pitch, buffer.data(), static_cast<size_t>(bigPitch), half.gmBlackBoxX, half.gmBlackBoxY,
-             GrayShift(level));
+    DownsampleHalf(buffer.data(), static_cast<INT>(big.gmBlackBoxX),
+                   static_cast<INT>(big.gmBlackBoxY), bigPitch);
+    CopyGray(dst, pitch, buffer.data(), static_cast<size_t>(bigPitch), half.gmBlackBoxX,
+             half.gmBlackBoxY, GrayShift(level));
     return true;
 }
 
@@ -227,8 +233,8 @@ bool CTextCharaImage::Render(HFONT font, const TEXTMETRICA* metrics, const SChar
             ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
             break;
         }
-        cellHeight_ = static_cast<WORD>((attrs->flags & kCharFixedCellHeight) ? attrs->fixedCellHeight
-                                                                              : tm.tmHeight);
+        cellHeight_ = static_cast<WORD>(
+            (attrs->flags & kCharFixedCellHeight) ? attrs->fixedCellHeight : tm.tmHeight);
         abcA_ = abc.abcA;
         abcB_ = abc.abcB;
         abcC_ = abc.abcC;
@@ -260,7 +266,8 @@ bool CTextCharaImage::BuildEffects(const SCharAttr& a, INT* dx, INT* dy, INT* w,
         r1 = RECT{-a.outlineX, -a.outlineY, bw + a.outlineX, bh + a.outlineY};
     RECT r2 = bodyRect;
     if (a.flags & kCharShadow) {
-        if ((a.flags & kCharOutline) && (a.flags & (kCharShadowOutlineShape | kCharShadowRingShape)))
+        if ((a.flags & kCharOutline) &&
+            (a.flags & (kCharShadowOutlineShape | kCharShadowRingShape)))
             r2 = r1;
         r2.left += a.shadowX;
         r2.right += a.shadowX;
@@ -273,8 +280,10 @@ bool CTextCharaImage::BuildEffects(const SCharAttr& a, INT* dx, INT* dy, INT* w,
     *w = u.right - u.left;
     *h = u.bottom - u.top;
     if (a.flags & kCharOutline) {
-        const INT ox = std::abs(static_cast<INT>(a.outlineX)), oy = std::abs(static_cast<INT>(a.outlineY));
-        if (!outline_.Create(static_cast<UINT>(bw + 2 * ox), static_cast<UINT>(bh + 2 * oy), 4, false)) {
+        const INT ox = std::abs(static_cast<INT>(a.outlineX)),
+                  oy = std::abs(static_cast<INT>(a.outlineY));
+        if (!outline_.Create(static_cast<UINT>(bw + 2 * ox), static_cast<UINT>(bh + 2 * oy), 4,
+                             false)) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
             return false;
         }
@@ -293,7 +302,8 @@ bool CTextCharaImage::BuildEffects(const SCharAttr& a, INT* dx, INT* dy, INT* w,
                 for (INT y = 0; y < bh; ++y) {
                     const BYTE* from = src + static_cast<ptrdiff_t>(y) * srcPitch;
                     BYTE* to = grown + static_cast<ptrdiff_t>(y + j) * grownPitch + i;
-                    for (INT x = 0; x < bw; ++x) to[x] = static_cast<BYTE>(std::min(255, to[x] + from[x] / 3));
+                    for (INT x = 0; x < bw; ++x)
+                        to[x] = static_cast<BYTE>(std::min(255, to[x] + from[x] / 3));
                 }
         if (wantRing) {
             BYTE* ring = ring_.GetFirstLine();
@@ -304,7 +314,8 @@ bool CTextCharaImage::BuildEffects(const SCharAttr& a, INT* dx, INT* dy, INT* w,
             for (INT y = 0; y < bh; ++y) {
                 const BYTE* from = src + static_cast<ptrdiff_t>(y) * srcPitch;
                 BYTE* to = ring + static_cast<ptrdiff_t>(y + oy) * ringPitch + ox;
-                for (INT x = 0; x < bw; ++x) to[x] = static_cast<BYTE>(std::max(0, to[x] - from[x]));
+                for (INT x = 0; x < bw; ++x)
+                    to[x] = static_cast<BYTE>(std::max(0, to[x] - from[x]));
             }
         }
     }
@@ -343,9 +354,9 @@ bool CTextCharaImage::ApplyAttributes(const SCharAttr* a, bool* rebuilt) {
     next.quality = attrs_.quality;
     next.fixedCellHeight = attrs_.fixedCellHeight;
     next.flags = (a->flags & 0xFFFF0000u) | (attrs_.flags & 0xFFFF);
-    const bool rebuild =
-        a->flags != attrs_.flags ||
-        ((a->flags & kCharOutline) && (a->outlineX != attrs_.outlineX || a->outlineY != attrs_.outlineY));
+    const bool rebuild = a->flags != attrs_.flags ||
+                         ((a->flags & kCharOutline) &&
+                          (a->outlineX != attrs_.outlineX || a->outlineY != attrs_.outlineY));
     if (rebuild) {
         INT dx = 0, dy = 0, w = 0, h = 0;
         if (!body_.IsEmpty() && !BuildEffects(next, &dx, &dy, &w, &h)) {
@@ -379,7 +390,8 @@ bool CTextCharaImage::GetLayers(SGlyphLayers* out) const {
     const INT ox = attrs_.outlineX, oy = attrs_.outlineY;
     const INT OX = std::abs(ox), OY = std::abs(oy);
     const INT w1 = static_cast<INT>(body_.GetWidth()), h1 = static_cast<INT>(body_.GetHeight());
-    const INT w2 = static_cast<INT>(outline_.GetWidth()), h2 = static_cast<INT>(outline_.GetHeight());
+    const INT w2 = static_cast<INT>(outline_.GetWidth()),
+              h2 = static_cast<INT>(outline_.GetHeight());
     const INT w3 = static_cast<INT>(ring_.GetWidth()), h3 = static_cast<INT>(ring_.GetHeight());
     if (!(outline && ringOnly)) out->body = SGlyphLayer{bx, by, 0, 0, w1, h1};
     if (f & kCharShadow) {

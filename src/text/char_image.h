@@ -49,8 +49,8 @@ struct SGlyphLayer {
 };
 
 struct SGlyphLayers {
-    INT stripWidth;   // widths of the planes added up
-    INT stripHeight;  // the tallest plane
+    INT stripWidth;                    // widths of the planes added up
+    INT stripHeight;                   // the tallest plane
     const CTextCharaAlpha* planes[3];  // the non-empty planes: body, outline, ring
     DWORD planeCount;
     SGlyphLayer body;

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "data/file_utils.h"
 #include "core/report.h"
 #include "data/eudd.h"
+#include "data/file_utils.h"
 
 namespace {
 // The path buffers of the loader.
@@ -61,4 +61,6 @@ HRESULT LoadExternalChars(const char* folder) {
     return S_OK;
 }
 
-void ReleaseExternalChars() { GetEudcDatabase()->Clear(); }
+void ReleaseExternalChars() {
+    GetEudcDatabase()->Clear();
+}

@@ -40,7 +40,9 @@ const char kTextRegisterFailed[] =
 
 using AddFontResourceExFn = int (*)(LPCSTR, DWORD, PVOID);
 
-DWORD KindOf(DWORD id) { return id >> 24; }
+DWORD KindOf(DWORD id) {
+    return id >> 24;
+}
 
 // Adds the file for this process: the extended call when gdi32 exports it, else the plain one.
 HRESULT AddPrivateFile(const char* file) {
@@ -106,8 +108,8 @@ HRESULT CFontTable::Register(const SFontEntry* e, const BYTE* md5) {
     char face[32];
     HRESULT hr = SelectedFace(*e, face);
     if (SUCCEEDED(hr) && _mbscmp(face, e->face) != 0) {
-        Report(SOURCE_POS, REPORT_INFO, "%s\nid=0x%08x\nrequest=\"%s\"\nresult =\"%s\"", kTextOtherFace,
-               e->id, e->face, face);
+        Report(SOURCE_POS, REPORT_INFO, "%s\nid=0x%08x\nrequest=\"%s\"\nresult =\"%s\"",
+               kTextOtherFace, e->id, e->face, face);
         if (privateFile) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
             hr = kFontFaceMismatch;
@@ -160,7 +162,9 @@ HFONT CreateFont(DWORD faceId, INT height, bool vertical, INT weight) {
     return font;
 }
 
-const SFontEntry* FindFont(DWORD id) { return g_FontTable.Find(id); }
+const SFontEntry* FindFont(DWORD id) {
+    return g_FontTable.Find(id);
+}
 
 HRESULT RegisterBuiltInFonts(const char* folder) {
     if (folder == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -205,7 +209,9 @@ HRESULT RegisterBuiltInFonts(const char* folder) {
     return result;
 }
 
-void ClearFonts() { g_FontTable.Clear(); }
+void ClearFonts() {
+    g_FontTable.Clear();
+}
 
 HRESULT VerifyFontFile(const char* path, const BYTE md5[16]) {
     if (path == nullptr || md5 == nullptr)
@@ -220,7 +226,8 @@ HRESULT VerifyFontFile(const char* path, const BYTE md5[16]) {
     digest.Init();
     BYTE chunk[1024];
     while (size > 0) {
-        const DWORD n = size < sizeof chunk ? static_cast<DWORD>(size) : static_cast<DWORD>(sizeof chunk);
+        const DWORD n =
+            size < sizeof chunk ? static_cast<DWORD>(size) : static_cast<DWORD>(sizeof chunk);
         hr = file.ReadMD5(chunk, n, &digest);
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         size -= n;

@@ -12,10 +12,20 @@ bool EmptyName(char* out, UINT size) {
 
 }  // namespace
 
-bool IsInterfaceAnimation() { return true; }
-DWORD GetAutoWaitPerChar() { return 0; }
-DWORD GetAutoWaitBase() { return 0; }
-bool GetGlobalName1(char* out, UINT size, bool) { return EmptyName(out, size); }
-bool GetGlobalName2(char* out, UINT size, bool) { return EmptyName(out, size); }
+bool IsInterfaceAnimation() {
+    return true;
+}
+DWORD GetAutoWaitPerChar() {
+    return 0;
+}
+DWORD GetAutoWaitBase() {
+    return 0;
+}
+bool GetGlobalName1(char* out, UINT size, bool) {
+    return EmptyName(out, size);
+}
+bool GetGlobalName2(char* out, UINT size, bool) {
+    return EmptyName(out, size);
+}
 
 }  // namespace text_settings

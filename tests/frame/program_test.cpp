@@ -470,10 +470,11 @@ TEST_F(FrameProgram, ADamagedExternalFontShowsTheFontWarningAndTheGameGoesOn) {
 
     hl::QueueMessageBoxAnswer(IDOK);
     bool looped = false;
-    EXPECT_EQ(Run({}, [&](int frame) {
-                  looped = true;
-                  if (frame == 3) hl::Close(g_MainWindow);
-              }),
+    EXPECT_EQ(Run({},
+                  [&](int frame) {
+                      looped = true;
+                      if (frame == 3) hl::Close(g_MainWindow);
+                  }),
               0);
     EXPECT_TRUE(looped);
     std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();

@@ -16,7 +16,7 @@ TEST(AlphaSurface, PitchesAndFirstLines) {
         INT pitch;
         size_t firstLineOffset;
     } cases[] = {
-        {10, 3, 4, false, 12, 0}, {10, 3, 4, true, -12, 24}, {10, 3, 0, false, 10, 0},
+        {10, 3, 4, false, 12, 0}, {10, 3, 4, true, -12, 24},  {10, 3, 0, false, 10, 0},
         {10, 3, 1, false, 10, 0}, {10, 3, 16, true, -16, 32}, {1, 1, 8, true, -8, 0},
     };
     for (const Case& c : cases) {
@@ -59,7 +59,8 @@ TEST(AlphaSurface, ClearTakesThePaddingFillOnlyTheWidth) {
         for (int i = 0; i < 36; ++i) EXPECT_EQ(plane.GetBits()[i], 0);
         ASSERT_TRUE(plane.Fill(0x5A));
         for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 12; ++x) EXPECT_EQ(plane.GetBits()[y * 12 + x], x < 10 ? 0x5A : 0) << x;
+            for (int x = 0; x < 12; ++x)
+                EXPECT_EQ(plane.GetBits()[y * 12 + x], x < 10 ? 0x5A : 0) << x;
     }
 }
 

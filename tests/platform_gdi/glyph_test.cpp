@@ -31,8 +31,8 @@ class FontDc {
 public:
     FontDc(int height, const char* face, int weight = FW_NORMAL) {
         dc_ = CreateCompatibleDC(nullptr);
-        font_ = CreateFontA(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, 0, 0,
-                            0, FIXED_PITCH | FF_MODERN, face);
+        font_ = CreateFontA(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, 0, 0, 0,
+                            FIXED_PITCH | FF_MODERN, face);
         old_ = SelectObject(dc_, font_);
     }
     ~FontDc() {
@@ -83,7 +83,10 @@ Bitmap Fetch(HDC dc, UINT code, UINT format, const MAT2& m, bool wide = false) {
 }
 
 int TopLevel(UINT format) {
-    return format == GGO_BITMAP ? 1 : format == GGO_GRAY2_BITMAP ? 4 : format == GGO_GRAY4_BITMAP ? 16 : 64;
+    return format == GGO_BITMAP         ? 1
+           : format == GGO_GRAY2_BITMAP ? 4
+           : format == GGO_GRAY4_BITMAP ? 16
+                                        : 64;
 }
 
 struct Character {
@@ -131,7 +134,8 @@ TEST(Glyphs, FormatsSizesAndMatricesAgree) {
                     for (UINT y = 0; y < h; ++y)
                         for (UINT x = 0; x < w; ++x) top = std::max(top, b->at(x, y));
                     EXPECT_LE(top, TopLevel(format));
-                    if (c.stem) EXPECT_EQ(top, TopLevel(format)) << "a solid stem reaches the top level";
+                    if (c.stem)
+                        EXPECT_EQ(top, TopLevel(format)) << "a solid stem reaches the top level";
                     EXPECT_GT(top, 0);
                     // Padding is zero.
                     for (UINT y = 0; y < h; ++y) {
@@ -155,8 +159,10 @@ TEST(Glyphs, FormatsSizesAndMatricesAgree) {
                 EXPECT_EQ(quarter.gm.gmBlackBoxY, id.gm.gmBlackBoxX);
                 EXPECT_EQ(twiceTurned.gm.gmBlackBoxX, twice.gm.gmBlackBoxY);
                 EXPECT_EQ(twiceTurned.gm.gmBlackBoxY, twice.gm.gmBlackBoxX);
-                EXPECT_NEAR(static_cast<int>(twice.gm.gmBlackBoxX), 2 * static_cast<int>(id.gm.gmBlackBoxX), 2);
-                EXPECT_NEAR(static_cast<int>(twice.gm.gmBlackBoxY), 2 * static_cast<int>(id.gm.gmBlackBoxY), 2);
+                EXPECT_NEAR(static_cast<int>(twice.gm.gmBlackBoxX),
+                            2 * static_cast<int>(id.gm.gmBlackBoxX), 2);
+                EXPECT_NEAR(static_cast<int>(twice.gm.gmBlackBoxY),
+                            2 * static_cast<int>(id.gm.gmBlackBoxY), 2);
                 // The turn is clockwise: the identity's pixel (x, y) lands at (h - 1 - y, x).
                 if (format == GGO_GRAY8_BITMAP) {
                     const UINT h = id.gm.gmBlackBoxY;
@@ -165,7 +171,8 @@ TEST(Glyphs, FormatsSizesAndMatricesAgree) {
                         for (UINT x = 0; x < id.gm.gmBlackBoxX; ++x)
                             if (std::abs(id.at(x, y) - quarter.at(h - 1 - y, x)) > 1) ++off;
                     EXPECT_EQ(off, 0);
-                    EXPECT_EQ(quarter.gm.gmptGlyphOrigin.x, id.gm.gmptGlyphOrigin.y - static_cast<LONG>(h));
+                    EXPECT_EQ(quarter.gm.gmptGlyphOrigin.x,
+                              id.gm.gmptGlyphOrigin.y - static_cast<LONG>(h));
                     EXPECT_EQ(quarter.gm.gmptGlyphOrigin.y, -id.gm.gmptGlyphOrigin.x);
                 }
             }
@@ -174,7 +181,8 @@ TEST(Glyphs, FormatsSizesAndMatricesAgree) {
             const Bitmap id = Fetch(font.dc(), c.code, GGO_GRAY8_BITMAP, kIdentity);
             ABC abc{};
             ASSERT_TRUE(GetCharABCWidthsA(font.dc(), c.code, c.code, &abc)) << c.label;
-            EXPECT_EQ(abc.abcA + static_cast<int>(abc.abcB) + abc.abcC, id.gm.gmCellIncX) << c.label;
+            EXPECT_EQ(abc.abcA + static_cast<int>(abc.abcB) + abc.abcC, id.gm.gmCellIncX)
+                << c.label;
             EXPECT_EQ(abc.abcB, id.gm.gmBlackBoxX) << c.label;
             EXPECT_EQ(abc.abcA, id.gm.gmptGlyphOrigin.x) << c.label;
         }
@@ -238,17 +246,22 @@ TEST(Glyphs, RefusedCalls) {
     GLYPHMETRICS gm{};
     EXPECT_EQ(GetGlyphOutlineA(font.dc(), 'A', 3, &gm, 0, nullptr, &kIdentity), GDI_ERROR);
     EXPECT_EQ(GetGlyphOutlineA(font.dc(), 'A', 7, &gm, 0, nullptr, &kIdentity), GDI_ERROR);
-    EXPECT_EQ(GetGlyphOutlineA(font.dc(), 'A', GGO_GRAY8_BITMAP, &gm, 0, nullptr, nullptr), GDI_ERROR);
-    EXPECT_EQ(GetGlyphOutlineA(font.dc(), 'A', GGO_GRAY8_BITMAP, nullptr, 0, nullptr, &kIdentity), GDI_ERROR);
-    EXPECT_EQ(GetGlyphOutlineA(reinterpret_cast<HDC>(0x7777), 'A', GGO_GRAY8_BITMAP, &gm, 0, nullptr, &kIdentity),
+    EXPECT_EQ(GetGlyphOutlineA(font.dc(), 'A', GGO_GRAY8_BITMAP, &gm, 0, nullptr, nullptr),
+              GDI_ERROR);
+    EXPECT_EQ(GetGlyphOutlineA(font.dc(), 'A', GGO_GRAY8_BITMAP, nullptr, 0, nullptr, &kIdentity),
+              GDI_ERROR);
+    EXPECT_EQ(GetGlyphOutlineA(reinterpret_cast<HDC>(0x7777), 'A', GGO_GRAY8_BITMAP, &gm, 0,
+                               nullptr, &kIdentity),
               GDI_ERROR);
     ABC abc{};
     EXPECT_FALSE(GetCharABCWidthsA(reinterpret_cast<HDC>(0x7777), 'A', 'A', &abc));
     // A buffer one byte short is refused and left alone.
-    const DWORD size = GetGlyphOutlineA(font.dc(), 'A', GGO_GRAY8_BITMAP, &gm, 0, nullptr, &kIdentity);
+    const DWORD size =
+        GetGlyphOutlineA(font.dc(), 'A', GGO_GRAY8_BITMAP, &gm, 0, nullptr, &kIdentity);
     ASSERT_GT(size, 1u);
     std::vector<BYTE> buffer(size, 0xCD);
-    EXPECT_EQ(GetGlyphOutlineA(font.dc(), 'A', GGO_GRAY8_BITMAP, &gm, size - 1, buffer.data(), &kIdentity),
+    EXPECT_EQ(GetGlyphOutlineA(font.dc(), 'A', GGO_GRAY8_BITMAP, &gm, size - 1, buffer.data(),
+                               &kIdentity),
               GDI_ERROR);
     EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0xCD), static_cast<long>(size));
 }
@@ -323,10 +336,11 @@ TEST(Glyphs, ReferencePictures) {
         const int top = TopLevel(shots[i].format);
         for (UINT y = 0; y < b.gm.gmBlackBoxY; ++y)
             for (UINT x = 0; x < b.gm.gmBlackBoxX; ++x) {
-                const int px = static_cast<int>(i * cell) + 20 + b.gm.gmptGlyphOrigin.x + static_cast<int>(x);
+                const int px =
+                    static_cast<int>(i * cell) + 20 + b.gm.gmptGlyphOrigin.x + static_cast<int>(x);
                 const int py = 40 - b.gm.gmptGlyphOrigin.y + static_cast<int>(y);
-                if (px < static_cast<int>(i * cell) || px >= static_cast<int>((i + 1) * cell) || py < 0 ||
-                    py >= static_cast<int>(cell))
+                if (px < static_cast<int>(i * cell) || px >= static_cast<int>((i + 1) * cell) ||
+                    py < 0 || py >= static_cast<int>(cell))
                     continue;
                 const std::uint32_t v = static_cast<std::uint32_t>(b.at(x, y) * 255 / top);
                 img.pixels[static_cast<size_t>(py) * img.width + static_cast<size_t>(px)] =

@@ -121,8 +121,8 @@ TEST(PrivateFonts, AddedFacesAreFoundByTheirExactNamesUntilRemoved) {
 
     // A font made before the removal keeps drawing; new fonts no longer find the face.
     HDC dc = CreateCompatibleDC(nullptr);
-    HFONT kept = CreateFontA(20, 0, 0, 0, 0, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0,
-                             "KqTestFace");
+    HFONT kept =
+        CreateFontA(20, 0, 0, 0, 0, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, "KqTestFace");
     HGDIOBJ old = SelectObject(dc, kept);
     EXPECT_TRUE(RemoveFontResourceA(ascii.c_str()));
     EXPECT_TRUE(RemoveFontResourceA(japanese.c_str()));

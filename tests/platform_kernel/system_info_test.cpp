@@ -109,7 +109,9 @@ std::string SystemLibrary() {
     return info.dli_fname;
 }
 
-int BuiltInEntry() { return 42; }
+int BuiltInEntry() {
+    return 42;
+}
 
 TEST(Modules, BuiltInModulesAnswerByNameAndCanHideAnExport) {
     platform::RegisterBuiltInExport("kqtest", "Entry", reinterpret_cast<FARPROC>(&BuiltInEntry));

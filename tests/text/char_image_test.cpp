@@ -20,7 +20,7 @@ const char kMsGothic[] = "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";
 TEST(GlyphGamma, Samples) {
     const struct {
         int index, value;
-    } samples[] = {{0, 0},     {1, 17},    {2, 24},    {16, 70},   {32, 99},  {64, 140},
+    } samples[] = {{0, 0},     {1, 17},    {2, 24},    {16, 70},   {32, 99},   {64, 140},
                    {128, 198}, {192, 243}, {209, 253}, {210, 254}, {211, 255}, {255, 255}};
     for (const auto& s : samples) EXPECT_EQ(GlyphGamma()[s.index], s.value) << s.index;
 }
@@ -48,9 +48,10 @@ class BoxFont : public ::testing::Test {
 protected:
     void SetUp() override {
         dir.Write("boxes.bin", texttest::MakeFont("KqBoxes", {{U'A', {{100, 100, 200, 200}}},
-                                                               {U'B', {{100, 100, 400, 300}}}}));
+                                                              {U'B', {{100, 100, 400, 300}}}}));
         ASSERT_EQ(AddFontResourceExA((dir.Win() + "boxes.bin").c_str(), FR_PRIVATE, nullptr), 1);
-        font = CreateFontA(10, 0, 0, 0, 0, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, "KqBoxes");
+        font = CreateFontA(10, 0, 0, 0, 0, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0,
+                           "KqBoxes");
         ASSERT_NE(font, nullptr);
     }
     void TearDown() override {
@@ -162,7 +163,8 @@ TEST_F(BoxFont, AShadowGrowsTheImageAndAColourChangeKeepsTheLayers) {
 }
 
 TEST(CharImage, ASpaceHasNoPlaneButAnAdvanceAndACell) {
-    HFONT font = CreateFontA(24, 0, 0, 0, 400, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, 0, 0, 0, 1, kMsGothic);
+    HFONT font =
+        CreateFontA(24, 0, 0, 0, 400, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, 0, 0, 0, 1, kMsGothic);
     CTextCharaImage space;
     space.SetCode(' ');
     SCharAttr a{};
@@ -183,7 +185,8 @@ TEST(CharImage, ASpaceHasNoPlaneButAnAdvanceAndACell) {
 }
 
 TEST(CharImage, QualitiesAboveSixActAsSixAndTheYenSignsStandIn) {
-    HFONT font = CreateFontA(24, 0, 0, 0, 400, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, 0, 0, 0, 1, kMsGothic);
+    HFONT font =
+        CreateFontA(24, 0, 0, 0, 400, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, 0, 0, 0, 1, kMsGothic);
     auto body = [&](DWORD code, BYTE quality) {
         CTextCharaImage image;
         image.SetCode(code);
@@ -209,7 +212,8 @@ TEST(CharImage, QualitiesAboveSixActAsSixAndTheYenSignsStandIn) {
     DeleteDC(dc);
     ASSERT_NE(yen.gmBlackBoxX, (heart.gmBlackBoxX + 1) / 2);
     for (BYTE q : {0, 1, 2, 3}) EXPECT_EQ(body(0x818F, q).first, yen.gmBlackBoxX) << int(q);
-    for (BYTE q : {4, 5, 6}) EXPECT_EQ(body(0x818F, q).first, (heart.gmBlackBoxX + 1) / 2) << int(q);
+    for (BYTE q : {4, 5, 6})
+        EXPECT_EQ(body(0x818F, q).first, (heart.gmBlackBoxX + 1) / 2) << int(q);
     DeleteObject(font);
 }
 
@@ -233,7 +237,8 @@ TEST(CharImage, VerticalWritingSwapsTheLayoutCell) {
 // One character at the seven qualities, with a shadow (2, 2) and an outline (1, 1), the layers
 // composed as grey levels: shadow 96, outline 160, body 255, each over what lies below.
 TEST(CharImage, ReferencePictureOfTheSevenQualities) {
-    HFONT font = CreateFontA(24, 0, 0, 0, 400, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, 0, 0, 0, 1, kMsGothic);
+    HFONT font =
+        CreateFontA(24, 0, 0, 0, 400, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, 0, 0, 0, 1, kMsGothic);
     const UINT cell = 40;
     kqtest::Image img;
     img.width = cell * 7;
@@ -263,9 +268,13 @@ TEST(CharImage, ReferencePictureOfTheSevenQualities) {
                         plane -= static_cast<int>(layers.planes[i]->GetWidth());
                     }
                     const int alpha = p->GetFirstLine()[y * p->GetPitch() + plane + x];
-                    const int px = static_cast<int>(q * cell) + 4 + layer.x + x, py = 4 + layer.y + y;
-                    if (px < 0 || py < 0 || px >= static_cast<int>(img.width) || py >= static_cast<int>(img.height)) continue;
-                    std::uint32_t& dst = img.pixels[static_cast<size_t>(py) * img.width + static_cast<size_t>(px)];
+                    const int px = static_cast<int>(q * cell) + 4 + layer.x + x,
+                              py = 4 + layer.y + y;
+                    if (px < 0 || py < 0 || px >= static_cast<int>(img.width) ||
+                        py >= static_cast<int>(img.height))
+                        continue;
+                    std::uint32_t& dst =
+                        img.pixels[static_cast<size_t>(py) * img.width + static_cast<size_t>(px)];
                     const int below = static_cast<int>(dst & 0xFF);
                     const int v = (grey * alpha + below * (255 - alpha)) / 255;
                     dst = 0xFF000000u | static_cast<std::uint32_t>(v) * 0x010101u;

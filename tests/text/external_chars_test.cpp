@@ -26,10 +26,11 @@ TEST(ExternalChars, CodesOfTheUserArea) {
         DWORD code;
         bool external;
     } cases[] = {
-        {0xF040, true}, {0xF8FC, true},  {0xF07E, true},  {0xF080, true},  {0xF07F, false},
+        {0xF040, true},  {0xF8FC, true},  {0xF07E, true},  {0xF080, true},  {0xF07F, false},
         {0xF0FD, false}, {0xF940, false}, {0xEFFC, false}, {0xF03F, false}, {0x8140, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(IsExternalCharCode(c.code), c.external) << std::hex << c.code;
+    for (const Case& c : cases)
+        EXPECT_EQ(IsExternalCharCode(c.code), c.external) << std::hex << c.code;
 }
 
 TEST(ExternalChars, LookUpGivesTheFontsFaceAndGlyph) {

@@ -13,7 +13,8 @@
 namespace {
 
 // "ばんてろ文字" in UTF-8 and code page 932; "ＭＳ 明朝" in code page 932.
-const char kDoubleFaceUtf8[] = "\xE3\x81\xB0\xE3\x82\x93\xE3\x81\xA6\xE3\x82\x8D\xE6\x96\x87\xE5\xAD\x97";
+const char kDoubleFaceUtf8[] =
+    "\xE3\x81\xB0\xE3\x82\x93\xE3\x81\xA6\xE3\x82\x8D\xE6\x96\x87\xE5\xAD\x97";
 const char kDoubleFaceCp932[] = "\x82\xce\x82\xf1\x82\xc4\x82\xeb\x95\xb6\x8e\x9a";
 const char kMsMincho[] = "\x82\x6c\x82\x72 \x96\xbe\x92\xa9";
 
@@ -21,17 +22,20 @@ const char kMsMincho[] = "\x82\x6c\x82\x72 \x96\xbe\x92\xa9";
 struct DemoFonts {
     std::string single = texttest::MakeFont("x-glyph [velk-a68s]", {{U'!', {{100, 0, 900, 700}}}});
     std::string dbl = texttest::MakeFont(kDoubleFaceUtf8, {{U'\uE000', {{100, 0, 900, 700}}}});
-    void WriteTo(const texttest::Folder& dir, const std::string& singleBytes, const std::string& doubleBytes) const {
+    void WriteTo(const texttest::Folder& dir, const std::string& singleBytes,
+                 const std::string& doubleBytes) const {
         dir.Write("eudc1.bin", singleBytes);
         dir.Write("eudc2.bin", doubleBytes);
-        dir.Write("eudd.def", "ExternalSingleByteFont 0 \"" + texttest::Md5Hex(single) + "\" {\n}\n" +
-                                  "ExternalDoubleByteFont 0 \"" + texttest::Md5Hex(dbl) + "\" {\n}\n");
+        dir.Write("eudd.def", "ExternalSingleByteFont 0 \"" + texttest::Md5Hex(single) +
+                                  "\" {\n}\n" + "ExternalDoubleByteFont 0 \"" +
+                                  texttest::Md5Hex(dbl) + "\" {\n}\n");
     }
 };
 
 std::string SelectedFace(const char* face) {
     HDC dc = CreateCompatibleDC(nullptr);
-    HFONT font = CreateFontA(10, 0, 0, 0, 0, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, face);
+    HFONT font =
+        CreateFontA(10, 0, 0, 0, 0, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, face);
     HGDIOBJ old = SelectObject(dc, font);
     char name[LF_FACESIZE] = {};
     GetTextFaceA(dc, sizeof name, name);
@@ -73,11 +77,12 @@ TEST_F(FontTableTest, BuiltInFontsRegisterAndSubstitutedSystemFacesStay) {
 TEST_F(FontTableTest, APrivateFileOneByteLongerIsRefusedAndTheOthersGoOn) {
     fonts.WriteTo(dir, fonts.single + '\0', fonts.dbl);
     ASSERT_EQ(LoadExternalChars(dir.Win().c_str()), S_OK);
-    EXPECT_EQ(VerifyFontFile((dir.Win() + "eudc1.bin").c_str(), [&] {
-                  static BYTE digest[16];
-                  MD5FromHex(digest, texttest::Md5Hex(fonts.single).c_str());
-                  return digest;
-              }()),
+    EXPECT_EQ(VerifyFontFile((dir.Win() + "eudc1.bin").c_str(),
+                             [&] {
+                                 static BYTE digest[16];
+                                 MD5FromHex(digest, texttest::Md5Hex(fonts.single).c_str());
+                                 return digest;
+                             }()),
               kFontDigestMismatch);
     texttest::Reports reports;
     EXPECT_EQ(RegisterBuiltInFonts(dir.Win().c_str()), kFontFaceMismatch);

@@ -26,7 +26,12 @@ TEST(LinearValue, WorkedCases) {
         {"no duration", 0, 10, 20, 20, {{16, 20, false}}},
         {"half way truncates", 1000, 0, 255, 0, {{500, 127, true}, {500, 255, false}}},
         {"same value", 100, 50, 50, 50, {{1, 50, false}}},
-        {"overshooting step", 100, 0, 100, 0, {{30, 30, true}, {500, 100, false}, {10, 100, false}}},
+        {"overshooting step",
+         100,
+         0,
+         100,
+         0,
+         {{30, 30, true}, {500, 100, false}, {10, 100, false}}},
         {"downwards", 200, 100, -100, 100, {{100, 0, true}, {100, -100, false}}},
         {"whole range", 1000, -32768, 32767, -32768, {{500, -1, true}, {600, 32767, false}}},
     };
@@ -102,10 +107,13 @@ TEST(DbcsChars, CountsCharactersNotBytes) {
         {"", 0, 0},
         {kA, 1, 1},  // a lead byte within the length takes its trail with it
     };
-    for (const Case& c : cases) EXPECT_EQ(CountDbcsChars(c.text.c_str(), c.length), c.count) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(CountDbcsChars(c.text.c_str(), c.length), c.count) << c.text;
     EXPECT_EQ(CountDbcsChars(nullptr, 3), 0u);
 }
 
-TEST(AutoWait, NewInstallationWaitsNothingExtra) { EXPECT_EQ(GetAutoWaitTime(40), 0u); }
+TEST(AutoWait, NewInstallationWaitsNothingExtra) {
+    EXPECT_EQ(GetAutoWaitTime(40), 0u);
+}
 
 }  // namespace

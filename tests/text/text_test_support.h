@@ -57,7 +57,8 @@ inline std::string MakeFont(const std::string& family,
         kqtools::TtfGlyph g;
         g.character = c;
         g.advance = 1000;
-        for (const Box& b : boxes) g.contours.push_back(kqtools::TtfRectangle(b.left, b.bottom, b.right, b.top));
+        for (const Box& b : boxes)
+            g.contours.push_back(kqtools::TtfRectangle(b.left, b.bottom, b.right, b.top));
         font.glyphs.push_back(g);
     }
     std::vector<BYTE> bytes;

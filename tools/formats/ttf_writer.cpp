@@ -99,7 +99,9 @@ std::vector<BYTE> GlyfRecord(const std::vector<std::vector<TtfPoint>>& contours)
     return g.bytes;
 }
 
-std::u16string ToUtf16(const std::string& utf8) { return platform::Utf8ToUtf16(utf8); }
+std::u16string ToUtf16(const std::string& utf8) {
+    return platform::Utf8ToUtf16(utf8);
+}
 
 std::vector<BYTE> NameTable(const std::string& family, bool bold) {
     std::string postScript;
@@ -180,7 +182,9 @@ std::vector<BYTE> CmapTable(const std::vector<char32_t>& sorted) {
     return t.bytes;
 }
 
-bool Fits16(int v) { return v >= SHRT_MIN && v <= SHRT_MAX; }
+bool Fits16(int v) {
+    return v >= SHRT_MIN && v <= SHRT_MAX;
+}
 
 }  // namespace
 
@@ -353,11 +357,16 @@ bool BuildTtf(const TtfFont& font, std::vector<BYTE>* out, std::string* error) {
         std::vector<BYTE> data;
     };
     std::vector<Table> tables{
-        {"OS/2", os2.bytes},  {"cmap", CmapTable(characters)},
-        {"glyf", glyf.bytes}, {"head", head.bytes},
-        {"hhea", hhea.bytes}, {"hmtx", hmtx.bytes},
-        {"loca", loca.bytes}, {"maxp", maxp.bytes},
-        {"name", NameTable(font.family, bold)}, {"post", post.bytes},
+        {"OS/2", os2.bytes},
+        {"cmap", CmapTable(characters)},
+        {"glyf", glyf.bytes},
+        {"head", head.bytes},
+        {"hhea", hhea.bytes},
+        {"hmtx", hmtx.bytes},
+        {"loca", loca.bytes},
+        {"maxp", maxp.bytes},
+        {"name", NameTable(font.family, bold)},
+        {"post", post.bytes},
     };
     const unsigned count = static_cast<unsigned>(tables.size());
     unsigned entrySelector = 0;

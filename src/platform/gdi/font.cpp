@@ -17,7 +17,6 @@
 #include "platform/gdi/private_fonts.h"
 #include "platform/kernel/cp932.h"
 
-
 namespace platform::gdi::detail {
 
 namespace {

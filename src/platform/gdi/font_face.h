@@ -36,8 +36,8 @@ public:
     // no usable metrics.
     static std::shared_ptr<FontFace> Installed(const std::string& file, int index);
     // A face of a private font file's bytes; null as above.
-    static std::shared_ptr<FontFace> FromMemory(std::shared_ptr<const std::vector<std::uint8_t>> bytes,
-                                                int index);
+    static std::shared_ptr<FontFace> FromMemory(
+        std::shared_ptr<const std::vector<std::uint8_t>> bytes, int index);
     ~FontFace();
     FontFace(const FontFace&) = delete;
     FontFace& operator=(const FontFace&) = delete;

@@ -48,7 +48,9 @@ struct Matrix {
     bool operator==(const Matrix&) const = default;
 };
 
-std::int32_t FixedValue(FIXED f) { return static_cast<std::int32_t>(f.value) * 65536 + f.fract; }
+std::int32_t FixedValue(FIXED f) {
+    return static_cast<std::int32_t>(f.value) * 65536 + f.fract;
+}
 
 struct GlyphKey {
     std::uint64_t face;
@@ -66,7 +68,8 @@ struct GlyphKeyHash {
         std::uint64_t h = k.face * 0x9E3779B97F4A7C15ull;
         auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
         mix(static_cast<std::uint64_t>(k.ppem64));
-        mix((k.bold ? 1u : 0u) | (k.vertical ? 2u : 0u) | (static_cast<std::uint64_t>(k.format) << 2));
+        mix((k.bold ? 1u : 0u) | (k.vertical ? 2u : 0u) |
+            (static_cast<std::uint64_t>(k.format) << 2));
         mix(k.character);
         mix(static_cast<std::uint32_t>(k.matrix.m11));
         mix(static_cast<std::uint32_t>(k.matrix.m12));
@@ -159,8 +162,8 @@ bool IsFullWidthUnicode(char32_t c) {
 
 // Rasterises the character into glyph (bits left empty with metricsOnly). False when the glyph
 // cannot be loaded or its bitmap would be too large.
-bool Render(const FontData& font, char32_t character, bool fullWidth, UINT format,
-            const Matrix& m, bool metricsOnly, Glyph* glyph) {
+bool Render(const FontData& font, char32_t character, bool fullWidth, UINT format, const Matrix& m,
+            bool metricsOnly, Glyph* glyph) {
     std::shared_ptr<FontFace> face = font.face;
     FT_UInt index = character ? FT_Get_Char_Index(face->ft(), character) : 0;
     if (index == 0 && character != 0) {
@@ -270,8 +273,13 @@ DWORD GlyphOutline(HDC handle, char32_t character, bool fullWidth, UINT format,
     }
     const Matrix m{FixedValue(mat->eM11), FixedValue(mat->eM12), FixedValue(mat->eM21),
                    FixedValue(mat->eM22)};
-    const GlyphKey key{font->face->serial(), font->ppem64, font->syntheticBold,
-                       font->vertical && fullWidth, character, format, m};
+    const GlyphKey key{font->face->serial(),
+                       font->ppem64,
+                       font->syntheticBold,
+                       font->vertical && fullWidth,
+                       character,
+                       format,
+                       m};
     GlyphCache& cache = Cache();
     auto it = cache.entries.find(key);
     const Glyph* glyph = nullptr;
@@ -320,8 +328,8 @@ DWORD GetGlyphOutlineA(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DW
 DWORD GetGlyphOutlineW(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DWORD size,
                        LPVOID buffer, const MAT2* matrix) {
     const char32_t character = code <= 0xFFFF && (code < 0xD800 || code > 0xDFFF) ? code : 0;
-    return GlyphOutline(dc, character, IsFullWidthUnicode(character), format, metrics, size,
-                        buffer, matrix);
+    return GlyphOutline(dc, character, IsFullWidthUnicode(character), format, metrics, size, buffer,
+                        matrix);
 }
 
 BOOL GetCharABCWidthsA(HDC handle, UINT first, UINT last, ABC* widths) {

@@ -45,8 +45,8 @@ std::vector<PrivateFile>& Files() {
 bool DecodeName(const FT_SfntName& n, std::string* out) {
     const bool utf16 = n.platform_id == TT_PLATFORM_APPLE_UNICODE ||
                        (n.platform_id == TT_PLATFORM_MICROSOFT &&
-                        (n.encoding_id == TT_MS_ID_SYMBOL_CS || n.encoding_id == TT_MS_ID_UNICODE_CS ||
-                         n.encoding_id == TT_MS_ID_UCS_4));
+                        (n.encoding_id == TT_MS_ID_SYMBOL_CS ||
+                         n.encoding_id == TT_MS_ID_UNICODE_CS || n.encoding_id == TT_MS_ID_UCS_4));
     if (utf16) {
         std::u16string text;
         for (FT_UInt i = 0; i + 1 < n.string_len; i += 2)
@@ -98,21 +98,24 @@ std::vector<std::string> FamilyNames(FT_Face face) {
 bool ReadWhole(const std::string& linuxPath, std::vector<std::uint8_t>* bytes, DWORD* error) {
     std::FILE* f = std::fopen(linuxPath.c_str(), "rb");
     if (!f) {
-        *error = errno == ENOENT ? ERROR_FILE_NOT_FOUND
+        *error = errno == ENOENT    ? ERROR_FILE_NOT_FOUND
                  : errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
                                     : ERROR_ACCESS_DENIED;
         return false;
     }
     std::uint8_t chunk[65536];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes->insert(bytes->end(), chunk, chunk + n);
     const bool ok = !std::ferror(f);
     std::fclose(f);
     if (!ok) *error = ERROR_READ_FAULT;
     return ok;
 }
 
-std::string LinuxPathOf(LPCSTR path) { return MapPath(path); }
+std::string LinuxPathOf(LPCSTR path) {
+    return MapPath(path);
+}
 
 int AddFile(LPCSTR path) {
     if (!path || !*path) {
@@ -145,7 +148,8 @@ int AddFile(LPCSTR path) {
         }
         if (index == 0) faces = face->ft()->num_faces;
         ++file.faceCount;
-        for (std::string& name : FamilyNames(face->ft())) file.names.emplace_back(std::move(name), face);
+        for (std::string& name : FamilyNames(face->ft()))
+            file.names.emplace_back(std::move(name), face);
     }
     if (file.faceCount == 0) {
         SetLastError(ERROR_INVALID_DATA);
@@ -197,7 +201,9 @@ int AddFontResourceExA(LPCSTR path, DWORD flags, PVOID reserved) {
     return AddFile(path);
 }
 
-int AddFontResourceA(LPCSTR path) { return AddFile(path); }
+int AddFontResourceA(LPCSTR path) {
+    return AddFile(path);
+}
 
 BOOL RemoveFontResourceA(LPCSTR path) {
     if (!path || !*path) {
