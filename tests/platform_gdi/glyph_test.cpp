@@ -134,8 +134,9 @@ TEST(Glyphs, FormatsSizesAndMatricesAgree) {
                     for (UINT y = 0; y < h; ++y)
                         for (UINT x = 0; x < w; ++x) top = std::max(top, b->at(x, y));
                     EXPECT_LE(top, TopLevel(format));
-                    if (c.stem)
+                    if (c.stem) {
                         EXPECT_EQ(top, TopLevel(format)) << "a solid stem reaches the top level";
+                    }
                     EXPECT_GT(top, 0);
                     // Padding is zero.
                     for (UINT y = 0; y < h; ++y) {
