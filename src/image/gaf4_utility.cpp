@@ -1,0 +1,143 @@
+#include "image/gaf4_utility.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "core/report.h"
+#include "data/file.h"
+#include "image/gaf4_format.h"
+
+namespace {
+// モザイク情報にサポートしない形状が含まれています。: index=%u  size=%u
+const char kTextUnsupportedMosaicShape[] =
+    "\x83\x82\x83\x55\x83\x43\x83\x4e\x8f\xee\x95\xf1\x82\xc9\x83\x54\x83\x7c\x81\x5b\x83\x67"
+    "\x82\xb5\x82\xc8\x82\xa2\x8c\x60\x8f\xf3\x82\xaa\x8a\xdc\x82\xdc\x82\xea\x82\xc4\x82\xa2"
+    "\x82\xdc\x82\xb7\x81\x42: index=%u  size=%u\n";
+constexpr UINT kMbIconHand = 0x10;
+}  // namespace
+
+bool IsAcceptedContentId(const char* id) {
+    if (id != nullptr && (std::strcmp(id, kGaf4ContentIdA) == 0 ||
+                          std::strcmp(id, kGaf4ContentIdB) == 0 ||
+                          std::strcmp(id, kGaf4ContentIdWord) == 0))
+        return true;
+    Report(SOURCE_POS, REPORT_ERROR, kTextError);
+    return false;
+}
+
+HRESULT Gaf4ResultToHResult(UINT code) {
+    constexpr HRESULT kFail = MakeHResult(0x80004005);
+    constexpr HRESULT kBadData = MakeHResult(0x8007049C);
+    static const HRESULT kTable[43] = {
+        0,                          // 0
+        kFail,                      // 1
+        MakeHResult(0x8007000E),    // 2
+        kFail,                      // 3
+        MakeHResult(0x80070057),    // 4
+        MakeHResult(0x8007000D),    // 5
+        MakeHResult(0x8007006E),    // 6
+        kBadData, kBadData, kBadData,  // 7, 8, 9
+        MakeHResult(0x8007001E),    // 10
+        MakeHResult(0x8007001D),    // 11
+        kFail, kFail, kFail, kFail,  // 12-15
+        MakeHResult(0x80040203),    // 16
+        kBadData,                   // 17
+        kFail,                      // 18
+        kBadData,                   // 19
+        MakeHResult(0x800704C7),    // 20
+        MakeHResult(0x80070019),    // 21
+        kFail, kFail,               // 22, 23
+        kBadData,                   // 24
+        kFail,                      // 25
+        kBadData,                   // 26
+        kFail, kFail, kFail,        // 27-29
+        kBadData, kBadData, kBadData,  // 30-32
+        kFail,                      // 33
+        kBadData, kBadData, kBadData,  // 34-36
+        kFail,                      // 37
+        MakeHResult(0x80004001),    // 38
+        MakeHResult(0x80070005),    // 39
+        MakeHResult(0x80070020),    // 40
+        MakeHResult(0x80070002),    // 41
+        MakeHResult(0x80070003),    // 42
+    };
+    return code < 43 ? kTable[code] : kFail;
+}
+
+HRESULT SetGaf4ContentKey(IGaf004Loader* loader) {
+    Gaf4FileInfo info{};
+    info.size = sizeof info;
+    const UINT r = loader->GetFileInfo(&info);
+    if (r != 0) return Gaf4ResultToHResult(r);
+    if (!IsAcceptedContentId(info.contentId)) return E_FAIL;
+    BYTE key[kGaf4KeyBufferSize];
+    const UINT length = Make4agKey(info.contentId, key);
+    return Gaf4ResultToHResult(loader->SetKey(key, length));
+}
+
+HRESULT ReadImageMosaic(IGaf004Loader* loader, UINT image, CEsMosaicArea* out) {
+    if (loader == nullptr || out == nullptr) return E_INVALIDARG;
+    Gaf4ImageInfo info{};
+    info.size = sizeof info;
+    UINT r = loader->GetImageInfo(image, &info);
+    if (r != 0) return ReportHResult(Gaf4ResultToHResult(r), SOURCE_POS, REPORT_ERROR, kTextError);
+    if (info.chunks.mozPos == 0) {
+        out->Clear();
+        return S_OK;
+    }
+    const UINT size = info.chunks.mozSize;
+    std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[size > 0 ? size : 1]);
+    if (!buffer) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if ((r = loader->ReadMosaic(image, buffer.get(), size)) != 0)
+        return ReportHResult(Gaf4ResultToHResult(r), SOURCE_POS, REPORT_ERROR, kTextError);
+    auto list = std::make_unique<CMosaicArea>();
+    if ((r = list->LoadFromMemory(buffer.get(), size)) != 0)
+        return ReportHResult(Gaf4ResultToHResult(r), SOURCE_POS, REPORT_ERROR, kTextError);
+    for (UINT i = 0; i < list->GetCount(); ++i) {
+        if (list->Get(i).kind != kMosaicCircle) {
+            LogMsgBox(SOURCE_POS, GetReportMainWindow(), kMbIconHand, nullptr,
+                      kTextUnsupportedMosaicShape, image, size);
+            Report(SOURCE_POS, REPORT_ERROR, kTextError);
+            return MakeHResult(0x8007049C);
+        }
+    }
+    if (out->CopyFromList(list.get(), nullptr) != 0) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT Read4agMosaic(HANDLE file, UINT image, const void* nameKey, UINT nameKeyLength,
+                      CEsMosaicArea* out) {
+    if (out == nullptr) return E_INVALIDARG;
+    CGaf004Loader loader;
+    const UINT r = loader.OpenHandle(file, nameKey, nameKeyLength);
+    if (r != 0) return Gaf4ResultToHResult(r);
+    HRESULT hr = SetGaf4ContentKey(&loader);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    hr = ReadImageMosaic(&loader, image, out);
+    loader.Close();
+    return hr;
+}
+
+HRESULT Read4agFileMosaic(const char* path, UINT image, const void* nameKey, UINT nameKeyLength,
+                          CEsMosaicArea* out) {
+    if (out == nullptr || path == nullptr) return E_INVALIDARG;
+    CRWFile file;
+    HRESULT hr = file.Open(path, true, false, false);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    BYTE key[kGaf4KeyBufferSize];
+    if (nameKey == nullptr) {
+        nameKeyLength = Make4agKeyFromPath(path, key);
+        nameKey = key;
+    }
+    return Read4agMosaic(file.GetHandle(), image, nameKey, nameKeyLength, out);
+}
+
+bool ImageUtilityInit() {
+    return true;
+}
+
+void ImageUtilityHook() {}
