@@ -267,6 +267,12 @@ UINT CGaf004Loader::ReadHeader(const BYTE* nameKey, UINT nameKeyLength) {
     return IMG_OK;
 }
 
+UINT CGaf004Loader::UnscrambleAt(BYTE* data, UINT length, UINT at) const {
+    if (contentKey_ == nullptr) return IMG_NO_KEY;
+    Gaf4Scramble(data, length, at - base_, contentKey_, contentKeyLength_);
+    return IMG_OK;
+}
+
 UINT CGaf004Loader::GetImageCount() {
     return file_ != INVALID_HANDLE_VALUE ? info_.imageCount : 0;
 }

@@ -119,6 +119,10 @@ public:
     UINT ReadAlphaStream(UINT image, void* buffer, UINT size) override;
     UINT ReadTag(UINT image, UINT tag, void* buffer, UINT size) override;
 
+    // Unscrambles bytes read from the absolute file offset `at` with the content key (28 without
+    // one).
+    UINT UnscrambleAt(BYTE* data, UINT length, UINT at) const;
+
     struct Access;
 
 private:
