@@ -26,6 +26,7 @@
 #include "data/file_utils.h"
 #include "data/scenario_system.h"
 #include "frontend/logo_part.h"
+#include "image/gaf4_utility.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/dialogs/controls.h"
 #include "platform/kernel/com.h"
@@ -93,6 +94,7 @@ void StopStart() {
         if (CBitSwitchDynamic* flags = GetReadTextFlags()) flags->Clear();
         if (CBitSwitchDynamic* flags = GetSecondBitSwitch()) flags->Clear();
         ReleaseScenarioSystem();
+        ImageUtilityHook();
     }
 }
 
@@ -202,6 +204,7 @@ bool SetupAppPaths() {
         return false;
     }
     SetDataFolder(GetHdDataFolder());
+    SetPicturePathPatterns(GetAppProfile().bgPattern, GetAppProfile().bustupPattern);
     g_Adapter0Mode = {1024, 576, 60, D3DFMT_UNKNOWN};
     if (IDirect3D9* d3d = Direct3DCreate9(32)) {
         HRESULT hr = d3d->GetAdapterDisplayMode(0, &g_Adapter0Mode);

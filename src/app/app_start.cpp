@@ -16,6 +16,7 @@
 #include "core/system_info.h"
 #include "data/file_utils.h"
 #include "data/scenario_system.h"
+#include "image/gaf4_utility.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/module.h"
@@ -253,6 +254,10 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
     }
     // 3-5.
     platform::Srand(static_cast<unsigned>(time(nullptr)));
+    if (!ImageUtilityInit()) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return E_FAIL;
+    }
     StartupTrace("InitScenarioSystem");
     if (const char* name = g_Datapath.CallVariableDatabaseName()) SetVariableDatabaseName(name);
     HRESULT hr = InitScenarioSystem();

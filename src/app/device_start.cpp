@@ -24,6 +24,7 @@
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
 #include "graphics/pixel_shaders.h"
+#include "image/gaf4_utility.h"
 #include "graphics/task_graphics.h"
 #include "graphics/vfs.h"
 #include "objects/object_manager.h"
@@ -394,6 +395,7 @@ void OnMainWindowDestroy(HWND window) {
     if (g_Direct3D != nullptr) g_Direct3D->Release();
     g_Direct3D = nullptr;
     ReleaseSoundSystem();
+    ImageUtilityHook();
     ClearFonts();
     ReleaseExternalChars();
     ResetInputDevices();

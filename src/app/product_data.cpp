@@ -21,7 +21,8 @@ AppProfile g_profile = {
     kTextDefaultTitle, "VelkCorp|kq7735|{78E9BBAB-1A0E-4ffa-B2BF-F8552BD3D4EE}",
     "kq7735.log",      "\\Velk\\kq7735\\Savedata\\",
     "Savedata\\",      "kq7735-Sys.bin",
-    "kq7735-0000.bin",
+    "kq7735-0000.bin", "%sbg%04d.4ag",
+    "%sbu%04d.4ag",
 };
 
 const char* g_install = "";

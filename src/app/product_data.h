@@ -15,6 +15,9 @@ struct AppProfile {
     const char* localSaveFolder;
     const char* systemFile;
     const char* globalFile;
+    // Numbered picture sets: printf patterns of a folder prefix and a file number.
+    const char* bgPattern;
+    const char* bustupPattern;
 };
 AppProfile& GetAppProfile();
 

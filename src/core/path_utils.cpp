@@ -241,12 +241,30 @@ bool FormatByteSize(char* out, DWORD size, ULONGLONG bytes) {
     return true;
 }
 
+namespace {
+const char* g_bgPattern = "%sbg%04d.4ag";
+const char* g_bustupPattern = "%sbu%04d.4ag";
+}  // namespace
+
+void SetPicturePathPatterns(const char* background, const char* bustup) {
+    if (background != nullptr) g_bgPattern = background;
+    if (bustup != nullptr) g_bustupPattern = bustup;
+}
+const char* GetBgPathPattern() {
+    return g_bgPattern;
+}
+const char* GetBustupPathPattern() {
+    return g_bustupPattern;
+}
+
 void MakeBustupPath(char* out, DWORD* outImage, DWORD id) {
-    std::snprintf(out, MAX_PATH, "%sbu%04u.4ag", GetDataFolder(), id / BUSTUP_IMAGES_PER_FILE);
+    std::snprintf(out, MAX_PATH, g_bustupPattern, GetDataFolder(),
+                  static_cast<int>(id / BUSTUP_IMAGES_PER_FILE));
     if (outImage != nullptr) *outImage = id % BUSTUP_IMAGES_PER_FILE;
 }
 
 void MakeBustupName(char* out, DWORD* outImage, DWORD id) {
-    std::snprintf(out, MAX_PATH, "bu%04u.4ag", id / BUSTUP_IMAGES_PER_FILE);
+    std::snprintf(out, MAX_PATH, g_bustupPattern, "",
+                  static_cast<int>(id / BUSTUP_IMAGES_PER_FILE));
     if (outImage != nullptr) *outImage = id % BUSTUP_IMAGES_PER_FILE;
 }

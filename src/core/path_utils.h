@@ -37,8 +37,14 @@ HRESULT FormatPlayTime(char* out, DWORD size, ULONGLONG ms);
 // "1.50K", "1023.00", ... (units "", K, M, G, T, P, E).
 bool FormatByteSize(char* out, DWORD size, ULONGLONG bytes);
 
-// The bust-up image file of an image id: "<data folder>bu%04d.4ag" with id >> 9 (out holds
+// The bust-up image file of an image id: the stand-up pattern with the data folder and id >> 9 (out holds
 // MAX_PATH bytes); *outImage = id & 0x1FF. The twin leaves out the folder.
 constexpr DWORD BUSTUP_IMAGES_PER_FILE = 512;
 void MakeBustupPath(char* out, DWORD* outImage, DWORD id);
 void MakeBustupName(char* out, DWORD* outImage, DWORD id);
+// The printf patterns (a folder prefix, then a file number) of the numbered background and
+// stand-up picture sets; the application profile's are set at start-up (the strings must live
+// as long as the program). Null keeps a pattern.
+void SetPicturePathPatterns(const char* background, const char* bustup);
+const char* GetBgPathPattern();
+const char* GetBustupPathPattern();

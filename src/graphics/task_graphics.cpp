@@ -1,18 +1,13 @@
 #include "graphics/task_graphics.h"
 
+#include <new>
+
 #include "core/report.h"
 #include "graphics/graphics.h"
 #include "graphics/gs_copy.h"
 #include "graphics/surface.h"
 #include "graphics/texture.h"
-
-namespace {
-// Stands for a mosaic list while no mosaic code is plugged in; never dereferenced.
-char g_placeholderMosaic;
-CEsMosaicArea* Placeholder() {
-    return reinterpret_cast<CEsMosaicArea*>(&g_placeholderMosaic);
-}
-}  // namespace
+#include "image/mosaic_area.h"
 
 bool CTaskGraphicsAdapter::HasDevice() {
     return graphics_->GetDevice() != nullptr;
@@ -98,19 +93,26 @@ HRESULT CTaskGraphicsAdapter::UpdateVideoResources() {
 }
 
 CEsMosaicArea* CTaskGraphicsAdapter::CreateMosaicArea(UINT poolSize, UINT width, UINT height) {
-    if (mosaic_.create != nullptr) return mosaic_.create(poolSize, width, height);
-    return Placeholder();
+    auto* area = new (std::nothrow) CEsMosaicArea;
+    if (area == nullptr) return nullptr;
+    if (area->Create(poolSize, static_cast<INT>(width), static_cast<INT>(height)) != 0) {
+        delete area;
+        return nullptr;
+    }
+    return area;
 }
 
 void CTaskGraphicsAdapter::ClearMosaicArea(CEsMosaicArea* area) {
-    if (area != Placeholder() && mosaic_.clear != nullptr) mosaic_.clear(area);
+    if (area != nullptr) area->Clear();
 }
 
 void CTaskGraphicsAdapter::DestroyMosaicArea(CEsMosaicArea* area) {
-    if (area != Placeholder() && mosaic_.destroy != nullptr) mosaic_.destroy(area);
+    if (area == nullptr) return;
+    area->Release();
+    delete area;
 }
 
 UINT CTaskGraphicsAdapter::CopyMosaicArea(CEsMosaicArea* target, const CEsMosaicArea* source) {
-    if (target == Placeholder() || source == Placeholder() || mosaic_.copy == nullptr) return 0;
-    return mosaic_.copy(target, source);
+    if (target == nullptr) return MOSAIC_BAD_ARGUMENT;
+    return target->CopyFrom(source, nullptr);
 }

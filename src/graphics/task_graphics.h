@@ -7,19 +7,9 @@
 
 class CGraphics;
 
-// The mosaic-area list operations, supplied by the mosaic-area code. Until they are set the
-// adapter hands out a placeholder list on which every operation does nothing.
-struct TaskMosaicHooks {
-    CEsMosaicArea* (*create)(UINT poolSize, UINT width, UINT height) = nullptr;
-    void (*clear)(CEsMosaicArea* area) = nullptr;
-    void (*destroy)(CEsMosaicArea* area) = nullptr;
-    UINT (*copy)(CEsMosaicArea* target, const CEsMosaicArea* source) = nullptr;
-};
-
 class CTaskGraphicsAdapter final : public ITaskGraphics {
 public:
     explicit CTaskGraphicsAdapter(CGraphics* graphics) : graphics_(graphics) {}
-    void SetMosaicHooks(const TaskMosaicHooks& hooks) { mosaic_ = hooks; }
 
     bool HasDevice() override;
     void ApplyStateBlock() override;
@@ -43,5 +33,4 @@ public:
 
 private:
     CGraphics* graphics_;
-    TaskMosaicHooks mosaic_;
 };

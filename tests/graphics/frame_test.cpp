@@ -5,6 +5,7 @@
 
 #include "graphics/surface.h"
 #include "graphics/task_graphics.h"
+#include "image/mosaic_area.h"
 #include "graphics/texture.h"
 #include "graphics/vfs.h"
 #include "graphics_test_support.h"
@@ -133,11 +134,19 @@ TEST_F(GraphicsTest, TaskControllerAdapter) {
     adapter.ClearResetMark();
     EXPECT_FALSE(g_Graphics.IsDeviceReset());
 
-    // Without mosaic code the mosaic list is a placeholder that does nothing.
+    // The frame's mosaic list: areas are copied into a capture's list and cleared each frame.
     CEsMosaicArea* area = adapter.CreateMosaicArea(100, 1024, 576);
-    EXPECT_NE(area, nullptr);
+    CEsMosaicArea* copy = adapter.CreateMosaicArea(4, 1024, 576);
+    ASSERT_NE(area, nullptr);
+    ASSERT_NE(copy, nullptr);
+    const MosaicShape circle{kMosaicCircle, 500, 300, 20, 10, 0.f};
+    ASSERT_EQ(area->Add(&circle), 0u);
+    EXPECT_EQ(adapter.CopyMosaicArea(copy, area), 0u);
+    EXPECT_EQ(copy->GetCount(), 1u);
+    EXPECT_EQ(adapter.CopyMosaicArea(area, area), 3u);
     adapter.ClearMosaicArea(area);
-    EXPECT_EQ(adapter.CopyMosaicArea(area, area), 0u);
+    EXPECT_EQ(area->GetCount(), 0u);
+    adapter.DestroyMosaicArea(copy);
     adapter.DestroyMosaicArea(area);
 }
 

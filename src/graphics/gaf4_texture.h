@@ -1,0 +1,85 @@
+// GAF4 images into system-memory textures: one image at once on the calling thread or as a job
+// on the worker thread, every image of a set into a texture array, and backgrounds and stand-up
+// pictures by number with their mosaic areas.
+#pragma once
+
+#include "core/debug_hierarchy.h"
+#include "core/worker_thread.h"
+#include "graphics/texture.h"
+#include "image/gaf4_loader.h"
+
+class CEsMosaicArea;
+class IRFile;
+
+HRESULT Load4agToSTexture(CSTexture* target, SIZE* outSize, HANDLE file, UINT image, bool create,
+                          INT x, INT y, D3DFORMAT fmt, const char* fileName, const void* nameKey,
+                          UINT nameKeyLength);
+// Opens the data folder + name; a missing name key is built from name.
+HRESULT Load4agFileToSTexture(CSTexture* target, SIZE* outSize, const char* name, UINT image,
+                              bool create, INT x, INT y, D3DFORMAT fmt, const void* nameKey,
+                              UINT nameKeyLength);
+// Queued forms (main thread only). The job works on its own duplicate of the handle.
+HRESULT Load4agToSTextureAsync(CSTexture* target, SIZE* outSize, HANDLE file, UINT image,
+                               bool create, INT x, INT y, D3DFORMAT fmt, const char* fileName,
+                               const void* nameKey, UINT nameKeyLength, DWORD* outJobId,
+                               DWORD boostAfterMs);
+HRESULT Load4agFileToSTextureAsync(CSTexture* target, SIZE* outSize, const char* name, UINT image,
+                                   bool create, INT x, INT y, D3DFORMAT fmt, const void* nameKey,
+                                   UINT nameKeyLength, DWORD* outJobId, DWORD boostAfterMs);
+
+// Numbered pictures, 512 to a file: backgrounds from the profile's background pattern, stand-up
+// pictures from MakeBustupPath. With outJobId the load is queued (boost after 1000 ms).
+HRESULT LoadBgImageToSTexture(CSTexture* target, UINT number, bool create, SIZE* outSize,
+                              CEsMosaicArea* mosaic, DWORD* outJobId);
+HRESULT LoadBustupImageToSTexture(CSTexture* target, UINT id, bool create, SIZE* outSize,
+                                  CEsMosaicArea* mosaic, DWORD* outJobId);
+// Numbers counted from 1.
+bool GetBgImageSize(UINT number, SIZE* out);
+bool GetBustupImageSize(UINT id, bool requireOrigin, SIZE* out);
+
+// The worker job of the queued loads.
+class CThreadJob_Load4agForSTexture final : public IThreadJob {
+public:
+    CThreadJob_Load4agForSTexture() = default;
+    ~CThreadJob_Load4agForSTexture() override;
+
+    const char* GetName() override { return "CThreadJob_Load4agForSTexture"; }
+    DWORD Run(IThreadJobHandlerInterface* handler) override;
+    void Cancel() override { cancelled_ = 1; }
+    HRESULT Describe(char* buffer, DWORD size) override;
+
+    CSTexture* target = nullptr;
+    SIZE* outSize = nullptr;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    UINT image = 0;
+    BYTE create = 0;
+    INT x = 0, y = 0;
+    D3DFORMAT fmt = D3DFMT_UNKNOWN;
+    char fileName[261] = {};
+    BYTE nameKey[1024] = {};
+    UINT nameKeyLength = 0;
+    BYTE ownsFile = 0;
+
+private:
+    volatile BYTE cancelled_ = 0;
+};
+
+class CSTextureArray : public virtual CDebugHierarchy {
+public:
+    CSTextureArray() = default;
+    ~CSTextureArray() override;
+    CSTextureArray(const CSTextureArray&) = delete;
+    CSTextureArray& operator=(const CSTextureArray&) = delete;
+
+    UINT GetCount() const { return count_; }
+    CSTexture* GetTexture(UINT i);
+    void Clear();
+    HRESULT Allocate(UINT n);
+    HRESULT LoadImage(IGaf004Loader* loader, UINT image, CancelFunc cancel, void* arg);
+    HRESULT Load4agFromHandle(HANDLE file, const char* fileName, CancelFunc cancel, void* arg);
+    HRESULT Load4ag(IRFile* file, const char* fileName, CancelFunc cancel, void* arg);
+
+private:
+    CSTexture* textures_ = nullptr;
+    UINT count_ = 0;
+};
