@@ -2,8 +2,9 @@
 //   wnd/      layouts of the screens, window skins and dialog images   -> wnd.arc
 //   gd/       the game's configuration and the CG gallery's list        -> gd.arc
 //   CDFiles/  the variable database                                     -> CDFiles.arc
-//   loose/    the external characters' fonts and their definition      -> loose in the data folder
-// The build packs each sub-folder into its archive in the data folder.
+//   loose/    files read loose from the data folder: the external characters' fonts and their
+//             definition, image sets (backgrounds, stand-up pictures)
+// The build packs each sub-folder into its archive in the data folder and copies loose/ there.
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include "data/md5.h"
 #include "formats/cd3_writer.h"
 #include "formats/ttf_writer.h"
+#include "formats/gaf4_writer.h"
+#include "image/gaf4_format.h"
 #include "script_asm/script_assembler.h"
 
 namespace fs = std::filesystem;
@@ -125,6 +128,77 @@ bool WriteExternalCharacters(const fs::path& folder) {
     return WriteText(folder / "eudd.def", def);
 }
 
+using kqtools::RgbaImage;
+
+void Fill(RgbaImage* img, UINT x0, UINT y0, UINT x1, UINT y1, DWORD rgb) {
+    for (UINT y = y0; y < y1; ++y)
+        for (UINT x = x0; x < x1; ++x) {
+            BYTE* p = &img->rgba[(static_cast<size_t>(y) * img->width + x) * 4];
+            p[0] = static_cast<BYTE>(rgb >> 16), p[1] = static_cast<BYTE>(rgb >> 8),
+            p[2] = static_cast<BYTE>(rgb), p[3] = 255;
+        }
+}
+
+void Disc(RgbaImage* img, int cx, int cy, int rx, int ry, DWORD rgb) {
+    for (int y = cy - ry; y <= cy + ry; ++y)
+        for (int x = cx - rx; x <= cx + rx; ++x) {
+            const double dx = double(x - cx) / rx, dy = double(y - cy) / ry;
+            if (dx * dx + dy * dy <= 1.0 && x >= 0 && y >= 0 && x < int(img->width) && y < int(img->height))
+                Fill(img, x, y, x + 1, y + 1, rgb);
+        }
+}
+
+// Background 0: sky above a light band across the middle (rows 248-327), ground below, a sun in
+// the sky's right part. Flat colours, so that the frame tests can pin its pixels.
+RgbaImage DemoBackground() {
+    RgbaImage img{1024, 576, std::vector<BYTE>(1024 * 576 * 4)};
+    Fill(&img, 0, 0, 1024, 248, 0x203858);
+    Fill(&img, 0, 248, 1024, 328, 0x70A8D8);
+    Fill(&img, 0, 328, 1024, 576, 0x304020);
+    Disc(&img, 820, 120, 50, 50, 0xF0D070);
+    return img;
+}
+
+// Background 1: an evening sky, stored as JPEG.
+RgbaImage DemoEvening() {
+    RgbaImage img{1024, 576, std::vector<BYTE>(1024 * 576 * 4)};
+    for (UINT y = 0; y < 576; ++y) Fill(&img, 0, y, 1024, y + 1, (0x60 + y / 6) << 16 | (0x30 + y / 8) << 8 | 0x50);
+    Disc(&img, 300, 420, 120, 40, 0x202028);
+    return img;
+}
+
+bool WriteImageSets(const fs::path& folder) {
+    kqtools::Gaf4File bg;
+    bg.images.resize(2);
+    bg.images[0].chunks = {kqtools::PictChunk(kqtools::EncodePng(DemoBackground(), 2), kGaf4CodecPng),
+                           kqtools::TextChunk("FTAG", "demo\\bg_day.png")};
+    bg.images[1].chunks = {kqtools::PictChunk(kqtools::EncodeJpeg(DemoEvening(), 2, 90), kGaf4CodecJpeg),
+                           kqtools::TextChunk("FTAG", "demo\\bg_evening.jpg")};
+    // A stand-up figure: colour without alpha, the outline in an extra alpha picture.
+    RgbaImage figure{300, 500, std::vector<BYTE>(300 * 500 * 4)};
+    RgbaImage alpha{300, 500, std::vector<BYTE>(300 * 500 * 4)};
+    Fill(&figure, 0, 0, 300, 500, 0x8090A0);
+    Disc(&figure, 150, 300, 110, 190, 0xC04060);
+    Disc(&figure, 150, 90, 70, 80, 0xF0C8A0);
+    Fill(&alpha, 0, 0, 300, 500, 0x000000);
+    Disc(&alpha, 150, 300, 110, 190, 0xFFFFFF);
+    Disc(&alpha, 150, 90, 70, 80, 0xFFFFFF);
+    kqtools::Gaf4File bu;
+    bu.images.resize(1);
+    bu.images[0].chunks = {
+        kqtools::PictChunk(kqtools::EncodePng(figure, 2), kGaf4CodecPng, POINT{362, 76}),
+        kqtools::ExalChunk(kqtools::EncodePng(alpha, 0), kGaf4CodecPng),
+        kqtools::MosaicChunk(kqtools::BuildMoz0({{kMosaicCircle, 150, 90, 40, 30, 0.0f}})),
+        kqtools::TextChunk("FTAG", "demo\\figure.png")};
+    std::string error;
+    for (const auto& [name, set] : {std::pair{"bg0000.4ag", &bg}, std::pair{"bu0000.4ag", &bu}})
+        if (!kqtools::WriteGaf4((folder / name).string(), *set, &error)) {
+            std::fprintf(stderr, "make_demo: %s\n", error.c_str());
+            return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 const char kUsage[] = R"(usage:
@@ -167,5 +241,6 @@ int main(int argc, char** argv) {
         root / "CDFiles" / "Variable.vdb",
         kqtools::BuildVariableDatabase({{"gFlag", 0}, {"nCheat", 0x8000}, {"rv", 0x8001}}));
     ok &= WriteExternalCharacters(root / "loose");
+    ok &= WriteImageSets(root / "loose");
     return ok ? 0 : 1;
 }

@@ -54,8 +54,9 @@ using ExitFn = void (*)();
 const InitFn kInitFunctions[8] = {&InitGameGlobals, &InitShortcutMenu, &InitConfigMode,
                                   &InitSystemTray,  &InitChoiceList,   &InitBackLog,
                                   &InitExtraCG,     &InitStaffRole};
-const ExitFn kExitFunctions[6] = {&ReleaseStaffRole,  &ReleaseExtraCG,       &ReleaseTextHistory,
-                                  &ReleaseConfigMode, &ReleasePopupMenuWork, &ReleaseGameGlobals};
+const ExitFn kExitFunctions[7] = {&ReleaseStaffRole,     &ReleaseExtraCG,    &ReleaseTextHistory,
+                                  &ReleaseConfigMode,    &ReleasePopupMenuWork, &ReleaseGameGlobals,
+                                  &ReleaseLogoBackground};
 
 std::string g_productLibrary = "kq7735.dll";
 BootSetting g_bootRecord{};

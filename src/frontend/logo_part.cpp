@@ -4,6 +4,7 @@
 #include "core/task_utility.h"
 #include "data/data_presence.h"
 #include "graphics/draw_sprite.h"
+#include "graphics/gaf4_texture.h"
 #include "graphics/graphics.h"
 
 DWORD FrameTimeOverride = 0;
@@ -11,26 +12,87 @@ DWORD FrameTimeOverride = 0;
 namespace {
 bool g_logoStarted = false;
 
+// Until the logo screen exists, the part shows background 0 of the demo: loaded by a queued job
+// into a system-memory texture, then uploaded into a video texture the part draws.
+struct LogoBackground {
+    CSTexture system;
+    CVTexture* video = nullptr;
+    SIZE size{0, 0};
+    DWORD job = 0xFFFFFFFFu;
+    bool failed = false;
+};
+LogoBackground* g_background = nullptr;
+
+void QueueBackground() {
+    g_background = new LogoBackground;
+    const HRESULT hr =
+        LoadBgImageToSTexture(&g_background->system, 0, true, &g_background->size, nullptr,
+                              &g_background->job);
+    if (FAILED(hr)) {
+        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        g_background->failed = true;
+    }
+}
+
+// Polls the job; once it has finished, the picture goes into a video texture.
+void PollBackground() {
+    LogoBackground* bg = g_background;
+    if (bg == nullptr || bg->failed || bg->video != nullptr) return;
+    DWORD state = 0, result2 = 0;
+    if (g_ThreadWorker.PollJob(bg->job, &state, &result2) != WORKER_OK) {
+        bg->failed = true;
+        return;
+    }
+    if (state == JOB_PENDING) return;
+    if (state != JOB_DONE) {
+        Report(SOURCE_POS, REPORT_ERROR, "error : hr=0x%08x", result2);
+        bg->failed = true;
+        return;
+    }
+    CVTexture* video = nullptr;
+    HRESULT hr = g_Graphics.CreateTexture(&video, bg->system.GetSize(), 1, bg->system.GetFormat(),
+                                          false, "logo background");
+    if (SUCCEEDED(hr)) hr = video->AttachSTexture(&bg->system);
+    if (SUCCEEDED(hr)) hr = video->UpdateFromSTexture(true);
+    if (FAILED(hr)) {
+        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (video != nullptr) g_Graphics.ReleaseTexture(video);
+        bg->failed = true;
+        return;
+    }
+    bg->video = video;
+}
+
 TaskResult* LogoPartIdle(TaskResult* out, CTaskInfo*) {
+    PollBackground();
     *out = TASK_DONE;
     return out;
 }
 
-// Until the logo screen exists, the part shows a plain backdrop: a dark blue screen with a
-// lighter band across its middle.
 TaskResult* LogoPartDraw(TaskResult* out, CTaskInfo*) {
     *out = TASK_DONE;
+    if (g_background == nullptr || g_background->video == nullptr) return out;
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     if (g_Graphics.BeginScene() < 0) return out;
-    RECT screen{0, 0, 1024, 576};
-    RECT band{0, 248, 1024, 328};
-    DrawFillRect(&g_Graphics, &screen, 0, 0, 1.0f, 1.0f, 0.0f, 0x00502010, 255, 0);
-    DrawFillRect(&g_Graphics, &band, 0, 0, 1.0f, 1.0f, 0.0f, 0x00C08040, 255, 0);
+    const RECT src{0, 0, g_background->size.cx, g_background->size.cy};
+    DrawSprite(&g_Graphics, nullptr, 0, 0, g_background->video, &src, 0.0f, 0.0f, 1.0f, 1.0f,
+               0.0f, 0x00FFFFFF, 255, BLEND_NORMAL);
     g_Graphics.EndScene();
     return out;
 }
 }  // namespace
+
+void ReleaseLogoBackground() {
+    LogoBackground* bg = g_background;
+    if (bg == nullptr) return;
+    if (bg->video == nullptr && !bg->failed && g_ThreadWorker.IsStarted())
+        g_ThreadWorker.CancelJob(bg->job);
+    // The video texture went with the device (the graphics object owns what it created).
+    bg->system.Release();
+    delete bg;
+    g_background = nullptr;
+}
 
 TaskResult* LogoPartStart(TaskResult* out, CTaskInfo* task) {
     SetActivePartId(0);
@@ -40,6 +102,7 @@ TaskResult* LogoPartStart(TaskResult* out, CTaskInfo* task) {
         return out;
     }
     g_logoStarted = true;
+    if (g_background == nullptr) QueueBackground();
     task->SetStep(&LogoPartIdle, nullptr);
     task->SetDrawStep(&LogoPartDraw, nullptr);
     ShowTask(task);

@@ -4,8 +4,13 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "core/path_utils.h"
+#include "data/cd3_archive.h"
+#include "data/file_utils.h"
 #include "data/cd3_reader.h"
 #include "formats/cd3_writer.h"
+#include "formats/varc_writer.h"
+#include "platform/kernel/path_map.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
@@ -256,6 +261,41 @@ TEST(Cd3, DataOffsetsOutsideThePoolStayInside) {
     char text[10];
     c.ReadMaskedString(text, 9, 0x11);
     EXPECT_EQ(std::string(text, 9), std::string(9, '\0'));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Cd3, LoadFromAnArchiveMemberClosesTheDuplicateOnFailure) {
+    TestFolder dir;
+    std::vector<BYTE> good = Build(SampleBuilder());
+    std::vector<BYTE> bad = good;
+    bad[60] ^= 1;
+    kqtools::ArchiveMember a, b;
+    a.name = "good.cd3", a.data = good;
+    b.name = "bad.cd3", b.data = bad;
+    std::string error;
+    ASSERT_EQ(kqtools::WriteSingleArchive(dir / "q.arc", {a, b}, &error), 0u) << error;
+    const std::string folder = platform::ToProgramPath(dir.path()) + "\\";
+    SetDataFolder(folder.c_str());
+    const int mode = GetResourceLoadMode();
+    SetResourceLoadMode(RESOURCE_ARCHIVE_ONLY);
+    const std::size_t open = platform::OpenHandleCount();
+    {
+        CCdReader3Factor reader;
+        EXPECT_EQ(LoadCd3FromArchive(&reader, "good.cd3", "q.arc"), S_OK);
+        EXPECT_EQ(reader.FindValue(2, "entry"), 8u);
+    }
+    EXPECT_EQ(platform::OpenHandleCount(), open);
+    {
+        CCdReader3Factor reader;
+        EXPECT_EQ(LoadCd3FromArchive(&reader, "bad.cd3", "q.arc"), CD3_E_BAD_RECORD);
+        EXPECT_EQ(LoadCd3FromArchive(&reader, "none.cd3", "q.arc") < 0, true);
+    }
+    EXPECT_EQ(platform::OpenHandleCount(), open) << "no handle is left open";
+    SetResourceLoadMode(mode);
+    SetDataFolder("");
 }
 
 }  // namespace

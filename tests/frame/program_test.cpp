@@ -272,7 +272,7 @@ TEST_F(FrameProgram, AltEnterSwitchesToFullScreenAndBack) {
         hl::KeyUp(SDL_SCANCODE_LALT);
     };
     int code = Run({}, [&](int frame) {
-        if (logo == 0) {  // counting from the first frame that shows the logo part's backdrop
+        if (logo == 0) {  // counting from the first frame that shows the logo part's background
             platform::d3d9::PresentedFrame shown =
                 platform::d3d9::GetPresentedFrame(g_Graphics.GetDevice());
             if (HasLogoPartStarted() && !shown.pixels.empty() && (shown.pixels[0] & 0xFFFFFF) != 0)
@@ -296,7 +296,8 @@ TEST_F(FrameProgram, AltEnterSwitchesToFullScreenAndBack) {
         }
     });
     EXPECT_EQ(code, 0);
-    // The band across the middle of the logo stand-in's backdrop (screen rows 248-327).
+    // The light band across the middle of the demo's background 0 (screen rows 248-327), and
+    // its sky above.
     auto band = [](const platform::d3d9::PresentedFrame& f, int screenY) {
         const UINT y = static_cast<UINT>(screenY) * f.height / 576;
         return f.pixels.at(static_cast<size_t>(y) * f.width + f.width / 2) & 0xFFFFFF;
@@ -310,8 +311,8 @@ TEST_F(FrameProgram, AltEnterSwitchesToFullScreenAndBack) {
         EXPECT_EQ(windowed->rect.height, 768);
         ASSERT_EQ(windowed->frame.width, 1024u);
         ASSERT_EQ(windowed->frame.height, 768u);
-        EXPECT_EQ(band(windowed->frame, 288), 0x4080C0u);
-        EXPECT_EQ(band(windowed->frame, 200), 0x102050u);
+        EXPECT_EQ(band(windowed->frame, 288), 0x70A8D8u);
+        EXPECT_EQ(band(windowed->frame, 200), 0x203858u);
     }
     EXPECT_EQ(after.view.client.left, before.view.client.left);  // back where it was
     EXPECT_EQ(after.view.client.top, before.view.client.top);
@@ -322,7 +323,7 @@ TEST_F(FrameProgram, AltEnterSwitchesToFullScreenAndBack) {
     EXPECT_EQ(full.rect.x + full.rect.width / 2, static_cast<int>(bootWidth) / 2);
     EXPECT_EQ(full.rect.y + full.rect.height / 2, static_cast<int>(bootHeight) / 2);
     EXPECT_NEAR(full.rect.width * 576.0 / full.rect.height, 1024.0, 2.0);  // 16:9 kept
-    EXPECT_EQ(band(full.frame, 288), 0x4080C0u);
+    EXPECT_EQ(band(full.frame, 288), 0x70A8D8u);
 }
 
 TEST_F(FrameProgram, AMissingProductLibraryShowsItsMessageAndExitsZero) {

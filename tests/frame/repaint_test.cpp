@@ -25,7 +25,7 @@ TEST_F(FrameProgram, EraseBackgroundRepaintsTheWindowFromTheVirtualScreen) {
     std::vector<std::uint32_t> shown;
     int width = 0, height = 0;
     int code = Run({}, [&](int frame) {
-        if (logo == 0) {  // from the first frame that shows the logo part's backdrop
+        if (logo == 0) {  // from the first frame that shows the logo part's background
             platform::d3d9::PresentedFrame f =
                 platform::d3d9::GetPresentedFrame(g_Graphics.GetDevice());
             if (HasLogoPartStarted() && !f.pixels.empty() && (f.pixels[0] & 0xFFFFFF) != 0)
@@ -50,10 +50,10 @@ TEST_F(FrameProgram, EraseBackgroundRepaintsTheWindowFromTheVirtualScreen) {
     ASSERT_TRUE(read);
     ASSERT_EQ(width, 1024);
     ASSERT_EQ(height, 576);
-    // The band across the middle of the logo stand-in's backdrop, and the backdrop above it, at
-    // the virtual screen's own rows.
-    EXPECT_EQ(shown[288 * 1024 + 512] & 0xFFFFFF, 0x4080C0u);
-    EXPECT_EQ(shown[200 * 1024 + 512] & 0xFFFFFF, 0x102050u);
+    // The light band across the middle of the demo's background 0, and the sky above it, at the
+    // virtual screen's own rows.
+    EXPECT_EQ(shown[288 * 1024 + 512] & 0xFFFFFF, 0x70A8D8u);
+    EXPECT_EQ(shown[200 * 1024 + 512] & 0xFFFFFF, 0x203858u);
 }
 
 TEST_F(FrameProgram, TheDesktopCheckReadsTheScreenThroughADeviceContext) {

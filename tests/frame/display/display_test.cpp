@@ -47,14 +47,17 @@ TEST(FrameDisplay, TheWindowShowsTheFrameDrawnThroughTheVirtualScreen) {
     ASSERT_EQ(width, 1024);
     ASSERT_EQ(height, 576);
     auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; };
-    EXPECT_EQ(at(10, 10), 0x102050u);    // the backdrop
-    EXPECT_EQ(at(512, 288), 0x4080C0u);  // the band across the middle (rows 248-327)
+    // The demo's background 0: sky, a light band across the middle (rows 248-327), ground, and
+    // the sun in the sky.
+    EXPECT_EQ(at(10, 10), 0x203858u);
+    EXPECT_EQ(at(512, 288), 0x70A8D8u);
+    EXPECT_EQ(at(820, 120), 0xF0D070u);
     // The 1024 x 768 back buffer is squeezed back onto the client: the band keeps its place.
-    EXPECT_EQ(at(512, 244), 0x102050u);
-    EXPECT_EQ(at(512, 252), 0x4080C0u);
-    EXPECT_EQ(at(512, 323), 0x4080C0u);
-    EXPECT_EQ(at(512, 332), 0x102050u);
-    EXPECT_EQ(at(1000, 560), 0x102050u);
+    EXPECT_EQ(at(512, 244), 0x203858u);
+    EXPECT_EQ(at(512, 252), 0x70A8D8u);
+    EXPECT_EQ(at(512, 323), 0x70A8D8u);
+    EXPECT_EQ(at(512, 332), 0x304020u);
+    EXPECT_EQ(at(1000, 560), 0x304020u);
     EXPECT_TRUE(std::filesystem::exists(shot));
 }
 
