@@ -1,0 +1,227 @@
+// Pictures into textures: numbered backgrounds at once and through worker jobs, a cancelled
+// job, the PNG set job, PNG loads into existing textures, and thumbnails saved as PNG.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/file_utils.h"
+#include "app/task_services.h"
+#include "app/worker_thread.h"
+#include "data/test_folder.h"
+#include "formats/gaf4_writer.h"
+#include "graphics/gaf4_texture.h"
+#include "graphics/png_texture.h"
+#include "graphics_test_support.h"
+#include "image/gaf4_format.h"
+#include "image/png_loader.h"
+#include "platform/kernel/file_api.h"
+#include "platform/kernel/handle_table.h"
+#include "platform/kernel/path_map.h"
+#include "platform/kernel/thread.h"
+#include "platform/kernel/time_api.h"
+
+namespace {
+
+using kqtools::RgbaImage;
+
+RgbaImage Flat(UINT w, UINT h, DWORD rgb) {
+    RgbaImage img{w, h, {}};
+    for (UINT i = 0; i < w * h; ++i)
+        img.rgba.insert(img.rgba.end(), {BYTE(rgb >> 16), BYTE(rgb >> 8), BYTE(rgb), 255});
+    return img;
+}
+
+class ImageLoading : public gfxtest::GraphicsTest {
+protected:
+    void SetUp() override {
+        gfxtest::GraphicsTest::SetUp();
+        SetMainThreadId(GetCurrentThreadId());
+        ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), 0u);
+        savedFolder_ = GetDataFolder();
+        SetDataFolder((platform::ToProgramPath(folder_.path()) + "\\").c_str());
+        // Two background files: file 1's image 0 is what number 512 names.
+        for (UINT file = 0; file < 2; ++file) {
+            kqtools::Gaf4File set;
+            set.images.resize(2);
+            for (UINT i = 0; i < 2; ++i)
+                set.images[i].chunks = {kqtools::PictChunk(
+                    kqtools::EncodePng(Flat(20 + i, 10, 0x100000 * (file + 1) + 0x20 * (i + 1)), 2),
+                    kGaf4CodecPng)};
+            char name[32];
+            std::snprintf(name, sizeof name, "bg%04u.4ag", file);
+            ASSERT_TRUE(kqtools::WriteGaf4(folder_ / name, set, nullptr));
+        }
+    }
+    void TearDown() override {
+        g_ThreadWorker.Stop();
+        SetMainThreadId(0);
+        SetDataFolder(savedFolder_.c_str());
+        gfxtest::GraphicsTest::TearDown();
+    }
+    static DWORD Poll(DWORD job, DWORD* result2) {
+        for (int i = 0; i < 5000; ++i) {
+            DWORD state = 0;
+            if (g_ThreadWorker.PollJob(job, &state, result2) != 0) return 1000;
+            if (state != JOB_PENDING) return state;
+            Sleep(1);
+        }
+        return 999;
+    }
+    static DWORD Pixel(CSTexture* t, UINT x, UINT y) {
+        void* bits = nullptr;
+        INT pitch = 0;
+        if (FAILED(t->LockRect(0, nullptr, 0, &bits, &pitch))) return 0xDEAD;
+        const DWORD v = ReadLE32(static_cast<BYTE*>(bits) + pitch * y + 4 * x);
+        t->UnlockRect(0);
+        return v;
+    }
+
+    TestFolder folder_;
+    std::string savedFolder_;
+};
+
+TEST_F(ImageLoading, NumberedBackgroundsAtOnceAndQueued) {
+    CSTexture now, queued;
+    SIZE size{};
+    ASSERT_EQ(LoadBgImageToSTexture(&now, 512, true, &size, nullptr, nullptr), S_OK);
+    EXPECT_EQ(size.cx, 20);
+    EXPECT_EQ(now.GetSize(), 32u);
+    EXPECT_EQ(Pixel(&now, 3, 3), 0xFF200020u) << "image 0 of file 1";
+
+    DWORD job = 0;
+    ASSERT_EQ(LoadBgImageToSTexture(&queued, 1, true, &size, nullptr, &job), S_OK);
+    DWORD r2 = 0;
+    ASSERT_EQ(Poll(job, &r2), JOB_DONE);
+    EXPECT_EQ(size.cx, 21);
+    EXPECT_EQ(Pixel(&queued, 20, 9), 0xFF100040u) << "image 1 of file 0";
+
+    SIZE s{};
+    EXPECT_TRUE(GetBgImageSize(2, &s));
+    EXPECT_EQ(s.cx, 21);
+    EXPECT_FALSE(GetBgImageSize(0, &s));
+    EXPECT_EQ(LoadBgImageToSTexture(&now, 3 << 9, true, &size, nullptr, nullptr),
+              MakeHResult(0x80070002)) << "no file 3";
+}
+
+TEST_F(ImageLoading, QueuedLoadsIntoAnExistingTextureAndCancelledJobs) {
+    CSTexture target;
+    ASSERT_EQ(target.Create(&g_Graphics, 32, D3DFMT_A8R8G8B8), S_OK);
+    DWORD job = 0, r2 = 0;
+    // 12 + 20 = 32: an exact fit is accepted queued as it is at once.
+    ASSERT_EQ(Load4agFileToSTextureAsync(&target, nullptr, "bg0000.4ag", 0, false, 12, 22,
+                                         D3DFMT_UNKNOWN, nullptr, 0, &job, 0), S_OK);
+    ASSERT_EQ(Poll(job, &r2), JOB_DONE);
+    EXPECT_EQ(Pixel(&target, 31, 31), 0xFF100020u);
+    ASSERT_EQ(Load4agFileToSTextureAsync(&target, nullptr, "bg0000.4ag", 0, false, 13, 0,
+                                         D3DFMT_UNKNOWN, nullptr, 0, &job, 0), S_OK);
+    EXPECT_EQ(Poll(job, &r2), JOB_FAILED);
+    EXPECT_EQ(static_cast<HRESULT>(r2), E_INVALIDARG);
+
+    // A job cancelled before it runs, creating its texture: state 2 and no texture.
+    CSTexture created;
+    auto* cancelled = new CThreadJob_Load4agForSTexture;
+    cancelled->target = &created;
+    cancelled->create = 1;
+    const std::string path = folder_ / "bg0000.4ag";
+    cancelled->file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    cancelled->ownsFile = 1;
+    std::snprintf(cancelled->fileName, sizeof cancelled->fileName, "bg0000.4ag");
+    cancelled->nameKeyLength = Make4agKeyFromPath("bg0000.4ag", cancelled->nameKey);
+    cancelled->Cancel();
+    ASSERT_EQ(g_ThreadWorker.RegisterJob(&job, cancelled, 0), 0u);
+    EXPECT_EQ(Poll(job, &r2), JOB_CANCELLED);
+    EXPECT_EQ(r2, 0x800704C7u);
+    EXPECT_EQ(created.GetD3DTexture(), nullptr);
+
+    // Queued loads are for the main thread only.
+    SetMainThreadId(GetCurrentThreadId() + 1);
+    EXPECT_EQ(Load4agFileToSTextureAsync(&target, nullptr, "bg0000.4ag", 0, true, 0, 0,
+                                         D3DFMT_UNKNOWN, nullptr, 0, &job, 0),
+              MakeHResult(0x80040202));
+    SetMainThreadId(GetCurrentThreadId());
+}
+
+std::string WritePng(const TestFolder& folder, const std::string& name, UINT w, UINT h, DWORD rgb) {
+    const std::string path = folder / name;
+    TestFolder::WriteFile(path, kqtools::EncodePng(Flat(w, h, rgb), 6));
+    return path;
+}
+
+HANDLE OpenRead(const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TEST_F(ImageLoading, PngLoadsAndTheSetJob) {
+    CSTexture edge;
+    ASSERT_EQ(edge.Create(&g_Graphics, 16, D3DFMT_A8R8G8B8), S_OK);
+    for (UINT side : {16u, 17u}) {
+        HANDLE h = OpenRead(WritePng(folder_, "p.png", side, 4, 0x123456));
+        const HRESULT hr = LoadPngToSTexture(&edge, nullptr, h, nullptr, D3DFMT_UNKNOWN, false,
+                                             nullptr, nullptr);
+        EXPECT_EQ(hr, side == 16 ? S_OK : MakeHResult(0x8007000D)) << side;
+        CloseHandle(h);
+    }
+    EXPECT_EQ(Pixel(&edge, 15, 3), 0xFF123456u);
+
+    CSTexture first, second, third;
+    SIZE s1{}, s3{};
+    HANDLE h1 = OpenRead(WritePng(folder_, "one.png", 5, 5, 0x010203));
+    HANDLE h3 = OpenRead(WritePng(folder_, "three.png", 7, 3, 0x070809));
+    auto* job = new CThreadJob_LoadPngSetForSTexture;
+    ASSERT_EQ(job->AddFile(h1, &first, &s1, true), S_OK);
+    ASSERT_EQ(job->AddFile(h1, &second, nullptr, true), S_OK);
+    ASSERT_EQ(job->AddFile(h3, &third, &s3, true), S_OK);
+    EXPECT_EQ(job->AddFile(INVALID_HANDLE_VALUE, &third, nullptr, true), E_INVALIDARG);
+    job->Entries()[1].fileName = "missing.png";  // a loose file that is not there
+    DWORD id = 0, r2 = 0;
+    ASSERT_EQ(g_ThreadWorker.RegisterJob(&id, job, 0), 0u);
+    EXPECT_EQ(Poll(id, &r2), JOB_FAILED);
+    EXPECT_EQ(r2, 0x8007049Cu);
+    EXPECT_EQ(s1.cx, 5);
+    EXPECT_EQ(s3.cx, 7);
+    EXPECT_EQ(Pixel(&third, 6, 2), 0xFF070809u);
+    EXPECT_EQ(second.GetD3DTexture(), nullptr);
+    CloseHandle(h1);
+    CloseHandle(h3);
+}
+
+TEST_F(ImageLoading, ThumbnailsAreOpaquePngs) {
+    CSSurface surface;
+    ASSERT_EQ(surface.Create(&g_Graphics, 8, 6, D3DFMT_X8R8G8B8), S_OK);
+    void* bits = nullptr;
+    INT pitch = 0;
+    ASSERT_EQ(surface.Lock(nullptr, 0, &bits, &pitch), S_OK);
+    for (UINT y = 0; y < 6; ++y)
+        for (UINT x = 0; x < 8; ++x)
+            WriteLE32(static_cast<BYTE*>(bits) + pitch * y + 4 * x, 0x00000000u | (x * 30) << 16 | y * 40);
+    surface.Unlock();
+    const std::string path = folder_ / "thumb.png";
+    HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    const RECT outside{20, 20, 30, 30};
+    EXPECT_EQ(SaveSurfaceRectAsPng(out, &surface, &outside), MakeHResult(0x8007000D));
+    const RECT part{2, 1, 100, 100};
+    ASSERT_EQ(SaveSurfaceRectAsPng(out, &surface, &part), S_OK);
+    CloseHandle(out);
+
+    HANDLE in = OpenRead(path);
+    FileReadContext ctx{in, 0};
+    CPngLoader loader;
+    loader.SetReadFunctions(ReadFileCallback, RewindFileCallback, 0, 0, &ctx);
+    std::vector<DecodedPixel> px;
+    ASSERT_EQ(loader.ReadPixels([](const DecodedPixel* p, void* arg) {
+                  static_cast<std::vector<DecodedPixel>*>(arg)->push_back(*p);
+              }, &px), 0u);
+    CloseHandle(in);
+    EXPECT_EQ(loader.GetColorType(), 6u);
+    ASSERT_EQ(px.size(), 6u * 5u) << "clamped to the surface";
+    for (const DecodedPixel& p : px) {
+        EXPECT_EQ(p.a, 255);
+        EXPECT_EQ(p.r, (p.x + 2) * 30);
+        EXPECT_EQ(p.b, (p.y + 1) * 40);
+    }
+}
+
+}  // namespace
