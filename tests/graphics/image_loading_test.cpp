@@ -9,7 +9,9 @@
 #include "app/worker_thread.h"
 #include "data/test_folder.h"
 #include "formats/gaf4_writer.h"
+#include "formats/varc_writer.h"
 #include "graphics/gaf4_texture.h"
+#include "graphics/kit_texture_loader.h"
 #include "graphics/png_texture.h"
 #include "graphics_test_support.h"
 #include "image/gaf4_format.h"
@@ -222,6 +224,101 @@ TEST_F(ImageLoading, ThumbnailsAreOpaquePngs) {
         EXPECT_EQ(p.r, (p.x + 2) * 30);
         EXPECT_EQ(p.b, (p.y + 1) * 40);
     }
+}
+
+}  // namespace
+
+namespace {
+
+BOOL WaitLoaded(CTextureLoaderBase* loader) {
+    for (int i = 0; i < 5000; ++i) {
+        if (loader->CheckLoaded()) return TRUE;
+        Sleep(1);
+    }
+    return FALSE;
+}
+
+TEST_F(ImageLoading, KitLoaderOfArchivePngs) {
+    kqtools::ArchiveMember a, b, c;
+    a.name = "a.png", a.data = kqtools::EncodePng(Flat(6, 4, 0x0A0B0C), 6);
+    b.name = "b.png", b.data = kqtools::EncodePng(Flat(40, 3, 0x0D0E0F), 6);
+    c.name = "c.png", c.data = kqtools::EncodePng(Flat(2, 2, 0x111213), 6);
+    ASSERT_EQ(kqtools::WriteSingleArchive(folder_ / "pics.arc", {a, b, c}, nullptr), 0u);
+
+    CVarcMulTextureLoader loader;
+    ASSERT_EQ(loader.AddFile("pics.arc", "a.png", 1), S_OK);
+    ASSERT_EQ(loader.AddFile("pics.arc", "b.png", 0), S_OK);
+    g_ThreadWorker.Pause();
+    ASSERT_EQ(loader.StartLoad(), S_OK);
+    EXPECT_FALSE(loader.CheckLoaded()) << "the batch is still running";
+    g_ThreadWorker.Resume();
+    ASSERT_TRUE(WaitLoaded(&loader));
+    STextureLoadEntry* ea = loader.Get("pics.arc", "a.png");
+    STextureLoadEntry* eb = loader.Get("pics.arc", "b.png");
+    ASSERT_NE(ea, nullptr);
+    ASSERT_NE(eb, nullptr);
+    EXPECT_EQ(loader.Get("pics.arc", "A.png"), nullptr) << "names compare case-sensitively";
+    EXPECT_EQ(loader.GetByIndex(2), nullptr);
+    EXPECT_EQ(ea->loaded, 1);
+    EXPECT_NE(ea->video, nullptr);
+    EXPECT_EQ(ea->imageSize.cx, 6);
+    EXPECT_EQ(eb->loaded, 1);
+    EXPECT_EQ(eb->video, nullptr) << "no video texture asked";
+    EXPECT_EQ(Pixel(eb->system, 39, 2), 0xFF0D0E0Fu);
+
+    // A later entry loads alone.
+    CVTexture* first = ea->video;
+    ASSERT_EQ(loader.AddFile("pics.arc", "c.png", 1), S_OK);
+    ASSERT_EQ(loader.StartLoad(), S_OK);
+    ASSERT_TRUE(WaitLoaded(&loader));
+    EXPECT_EQ(ea->video, first);
+    EXPECT_NE(loader.Get("pics.arc", "c.png")->video, nullptr);
+
+    // A missing member drops the whole batch.
+    ASSERT_EQ(loader.AddFile("pics.arc", "none.png", 1), S_OK);
+    EXPECT_LT(loader.StartLoad(), 0);
+    EXPECT_EQ(loader.GetCount(), 0u);
+}
+
+TEST_F(ImageLoading, KitLoaderOfImageSetsInFolderAndArchive) {
+    kqtools::Gaf4File set;
+    set.images.resize(2);
+    set.images[0].chunks = {kqtools::PictChunk(kqtools::EncodePng(Flat(8, 8, 0x336699), 2), 0),
+                            kqtools::TextChunk("FTAG", "art\\first.png")};
+    set.images[1].chunks = {kqtools::PictChunk(kqtools::EncodePng(Flat(9, 5, 0x996633), 2), 0),
+                            kqtools::TextChunk("FTAG", "art\\second.png")};
+    const std::vector<BYTE> bytes = kqtools::BuildGaf4("tagged.4ag", set);
+    TestFolder::WriteFile(folder_ / "tagged.4ag", bytes);
+    kqtools::ArchiveMember m;
+    m.name = "tagged.4ag", m.data = bytes;
+    ASSERT_EQ(kqtools::WriteSingleArchive(folder_ / "sets.arc", {m}, nullptr), 0u);
+
+    CQor4agMTTextureLoader folder;
+    ASSERT_EQ(folder.AddFile("bg0001.4ag", 1, 1), S_OK);
+    ASSERT_EQ(folder.AddFileByName("tagged.4ag", "other\\SECOND.png", 1), S_OK);
+    EXPECT_EQ(folder.AddFileByName("tagged.4ag", "third.png", 1), MakeHResult(0x80070490));
+    EXPECT_EQ(folder.GetCount(), 2u);
+    ASSERT_EQ(folder.StartLoad(), S_OK);
+    ASSERT_TRUE(WaitLoaded(&folder));
+    STextureLoadEntry* bg = folder.Find("bg0001.4ag", 1);
+    STextureLoadEntry* named = folder.FindByName("tagged.4ag", "other\\SECOND.png");
+    ASSERT_NE(bg, nullptr);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->index, 1);
+    EXPECT_EQ(Pixel(bg->system, 0, 0), 0xFF200040u);
+    EXPECT_NE(named->video, nullptr);
+    EXPECT_EQ(named->imageSize.cx, 9);
+
+    CQor4agMTTextureLoader archive;
+    ASSERT_EQ(archive.SetArchive("sets.arc"), S_OK);
+    ASSERT_EQ(archive.AddFileByName("tagged.4ag", "second.png", 1), S_OK);
+    ASSERT_EQ(archive.AddFile("tagged.4ag", 0, 0), S_OK);
+    ASSERT_EQ(archive.StartLoad(), S_OK);
+    ASSERT_TRUE(WaitLoaded(&archive));
+    EXPECT_EQ(archive.GetByIndex(0)->index, 1) << "looked up inside the member";
+    EXPECT_EQ(archive.GetByIndex(0)->loaded, 1);
+    EXPECT_EQ(Pixel(archive.GetByIndex(1)->system, 7, 7), 0xFF336699u);
+    EXPECT_EQ(archive.SetArchive(std::string(300, 'x').c_str()), E_INVALIDARG);
 }
 
 }  // namespace
