@@ -25,7 +25,7 @@ UINT MemStream::JpegRead(void* buffer, UINT* inOutLength, UINT, void* context) {
     if (s->failReadAfter >= 0 && s->reads >= s->failReadAfter) return 7;
     ++s->reads;
     const size_t n = std::min<size_t>(*inOutLength, s->bytes.size() - s->pos);
-    std::memcpy(buffer, s->bytes.data() + s->pos, n);
+    if (n != 0) std::memcpy(buffer, s->bytes.data() + s->pos, n);
     s->pos += n;
     *inOutLength = static_cast<UINT>(n);
     return 0;
