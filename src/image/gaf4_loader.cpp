@@ -27,38 +27,58 @@ UINT NoProgress(UINT, UINT, void*) {
 }  // namespace
 
 struct CGaf004Loader::Access {
+    // Codec streams are read through a block of the file kept by the loader, so that the
+    // decoders' many small reads cost no system call each. *got receives what was delivered;
+    // fewer bytes than asked only at the end of the file.
+    static UINT ReadStreamBytes(CGaf004Loader* self, BYTE* out, UINT length, UINT* got) {
+        *got = 0;
+        if (self->contentKey_ == nullptr) return IMG_NO_KEY;
+        const UINT start = self->readPos_;
+        while (*got < length) {
+            const UINT at = self->readPos_;
+            if (at < self->blockPos_ || at - self->blockPos_ >= self->blockLen_) {
+                if (self->block_.empty()) self->block_.resize(kStreamBlock);
+                if (SetFilePointer(self->file_, static_cast<LONG>(at), nullptr, FILE_BEGIN) ==
+                    INVALID_SET_FILE_POINTER)
+                    return IMG_SEEK_FAILED;
+                DWORD n = 0;
+                if (!ReadFile(self->file_, self->block_.data(), kStreamBlock, &n, nullptr)) {
+                    Report(SOURCE_POS, REPORT_ERROR, "gr=%u", GetLastError());
+                    self->blockLen_ = 0;
+                    return IMG_READ_ERROR;
+                }
+                self->blockPos_ = at;
+                self->blockLen_ = n;
+                if (n == 0) break;
+            }
+            const UINT offset = at - self->blockPos_;
+            UINT n = self->blockLen_ - offset;
+            if (n > length - *got) n = length - *got;
+            std::memcpy(out + *got, self->block_.data() + offset, n);
+            *got += n;
+            self->readPos_ += n;
+        }
+        Gaf4Scramble(out, *got, start - self->base_, self->contentKey_, self->contentKeyLength_);
+        return IMG_OK;
+    }
     static UINT PngRead(void* buffer, UINT length, UINT, void* context) {
         auto* self = static_cast<CGaf004Loader*>(context);
-        UINT pos;
-        if (!QueryPosition(self->file_, &pos)) return IMG_SEEK_FAILED;
-        DWORD got = 0;
-        if (!ReadFile(self->file_, buffer, length, &got, nullptr) || got != length) {
-            Report(SOURCE_POS, REPORT_ERROR, "gr=%u", GetLastError());
-            return IMG_READ_ERROR;
-        }
-        if (self->contentKey_ == nullptr) return IMG_NO_KEY;
-        Gaf4Scramble(static_cast<BYTE*>(buffer), length, pos - self->base_, self->contentKey_,
-                     self->contentKeyLength_);
-        return IMG_OK;
+        UINT got = 0;
+        const UINT r = ReadStreamBytes(self, static_cast<BYTE*>(buffer), length, &got);
+        if (r != 0) return r;
+        return got == length ? IMG_OK : IMG_READ_ERROR;
     }
     static UINT JpegRead(void* buffer, UINT* inOutLength, UINT, void* context) {
         auto* self = static_cast<CGaf004Loader*>(context);
-        UINT pos;
-        if (!QueryPosition(self->file_, &pos)) return IMG_SEEK_FAILED;
-        DWORD got = 0;
-        if (!ReadFile(self->file_, buffer, *inOutLength, &got, nullptr)) {
-            Report(SOURCE_POS, REPORT_ERROR, "gr=%u", GetLastError());
-            return IMG_READ_ERROR;
-        }
-        if (self->contentKey_ == nullptr) return IMG_NO_KEY;
-        Gaf4Scramble(static_cast<BYTE*>(buffer), got, pos - self->base_, self->contentKey_,
-                     self->contentKeyLength_);
+        UINT got = 0;
+        const UINT r = ReadStreamBytes(self, static_cast<BYTE*>(buffer), *inOutLength, &got);
+        if (r != 0) return r;
         *inOutLength = got;
         return IMG_OK;
     }
     static UINT Rewind(void* context) {
         auto* self = static_cast<CGaf004Loader*>(context);
-        SetFilePointer(self->file_, static_cast<LONG>(self->streamStart_), nullptr, FILE_BEGIN);
+        self->readPos_ = self->streamStart_;
         return IMG_OK;
     }
 
@@ -169,6 +189,7 @@ void CGaf004Loader::Close() {
     indexKeyLength_ = 0;
     fillerA_ = fillerB_ = 0;
     end_ = 0;
+    blockPos_ = blockLen_ = readPos_ = 0;
 }
 
 UINT CGaf004Loader::SeekAbs(UINT position) {
@@ -475,7 +496,7 @@ UINT CGaf004Loader::ReadStream(UINT image, bool alpha, void* buffer, UINT size) 
     if (pos == 0) return IMG_NO_CHUNK;
     if (size < chunk - 6) return IMG_BUFFER_TOO_SMALL;
     streamStart_ = pos + 6;
-    if ((r = SeekAbs(streamStart_)) != 0) return r;
+    readPos_ = streamStart_;
     if (chunk == 6) return IMG_OK;
     return Access::PngRead(buffer, chunk - 6, 0, this);
 }

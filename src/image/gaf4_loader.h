@@ -3,6 +3,8 @@
 // the embedded PNG and JPEG decoders, which it feeds unscrambled bytes.
 #pragma once
 
+#include <vector>
+
 #include "image/image_codec.h"
 #include "image/jpeg_codec.h"
 #include "image/png_loader.h"
@@ -155,6 +157,12 @@ private:
     UINT fillerB_ = 0;
     CPngLoader png_;
     CJpegLoader jpeg_;
+    // The block of the file codec streams are read from (see Access::ReadStreamBytes).
+    static constexpr UINT kStreamBlock = 64 * 1024;
+    std::vector<BYTE> block_;
+    UINT blockPos_ = 0;
+    UINT blockLen_ = 0;
+    UINT readPos_ = 0;
 };
 
 constexpr UINT kImageLibraryVersion = 0x000B0001u;

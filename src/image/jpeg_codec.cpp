@@ -159,6 +159,21 @@ struct CJpegLoader::Access {
         self->colorSpace_ = MapColorSpace(op->cinfo.out_color_space);
     }
 
+    // One A8R8G8B8 target of a colour picture: the library can write it itself (alpha 255, as
+    // the converters give a picture without alpha).
+    static bool DecodesDirectly(j_decompress_ptr cinfo, const DecodeTarget* targets, UINT count) {
+#ifdef JCS_EXTENSIONS
+        if (count != 1 || cinfo->out_color_space != JCS_RGB) return false;
+        const DecodeTarget& t = targets[0];
+        return t.format == TARGET_MASKED && t.bytesPerPixel == 4 && t.maskR == 0x00FF0000u &&
+               t.maskG == 0x0000FF00u && t.maskB == 0x000000FFu && t.maskA == 0xFF000000u &&
+               t.channelSelect == kChannelSelectOff;
+#else
+        (void)cinfo, (void)targets, (void)count;
+        return false;
+#endif
+    }
+
     static bool Cancelled(Op* op, CancelFunc cancel, void* arg) {
         if (cancel == nullptr || cancel(arg) == 0) return false;
         Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
@@ -180,7 +195,24 @@ struct CJpegLoader::Access {
         Install(cinfo, self);
         jpeg_read_header(cinfo, TRUE);
         if (sink == nullptr && Cancelled(op, cancel, cancelArg)) return;
+        const bool direct = sink == nullptr && DecodesDirectly(cinfo, targets, count);
+#ifdef JCS_EXTENSIONS
+        if (direct) cinfo->out_color_space = JCS_EXT_BGRA;
+#endif
         jpeg_start_decompress(cinfo);
+        if (direct) {
+            // The library writes the texture's own layout straight into its rows.
+            const DecodeTarget& t = targets[0];
+            self->width_ = cinfo->image_width;
+            self->height_ = cinfo->image_height;
+            for (UINT y = 0; cinfo->output_scanline < cinfo->output_height; ++y) {
+                if (Cancelled(op, cancel, cancelArg)) return;
+                JSAMPROW row = t.bits + static_cast<ptrdiff_t>(t.pitch) * static_cast<ptrdiff_t>(y);
+                jpeg_read_scanlines(cinfo, &row, 1);
+            }
+            jpeg_finish_decompress(cinfo);
+            return;
+        }
         JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
                                                      JPOOL_IMAGE,
                                                      cinfo->output_width * cinfo->output_components, 1);

@@ -96,6 +96,40 @@ UINT ConvertRow(DecodeTarget* target, const BYTE* source, UINT y, UINT count, co
                     ? target->bits
                     : target->bits + static_cast<ptrdiff_t>(target->pitch) * static_cast<ptrdiff_t>(y);
     const UINT select = target->channelSelect;
+    // The texture layouts almost every load asks for: bytes B, G, R and A (or A kept).
+    if constexpr (N == 4) {
+        if (select == kChannelSelectOff && target->maskR == 0x00FF0000u &&
+            target->maskG == 0x0000FF00u && target->maskB == 0x000000FFu &&
+            (target->maskA == 0xFF000000u || target->maskA == 0)) {
+            // One 32-bit store a pixel: the rows go to memory the cache does not hold yet.
+            UINT c[4];
+            if (target->maskA != 0) {
+                for (UINT x = 0; x < count; ++x, source += S::stride, out += 4) {
+                    S::Rgba(S::Entry(source, palette), c);
+                    const UINT v = c[2] | (c[1] << 8) | (c[0] << 16) | (c[3] << 24);
+                    std::memcpy(out, &v, 4);
+                }
+            } else {
+                for (UINT x = 0; x < count; ++x, source += S::stride, out += 4) {
+                    S::Rgba(S::Entry(source, palette), c);
+                    const UINT v = c[2] | (c[1] << 8) | (c[0] << 16) |
+                                   (static_cast<UINT>(out[3]) << 24);
+                    std::memcpy(out, &v, 4);
+                }
+            }
+            return IMG_OK;
+        }
+    }
+    // An extra alpha picture into the alpha byte of a 32-bit texture.
+    if constexpr (N == 4) {
+        if (select != kChannelSelectOff && target->maskA == 0xFF000000u && target->maskR == 0 &&
+            target->maskG == 0 && target->maskB == 0) {
+            const UINT at = select % S::divisor;
+            for (UINT x = 0; x < count; ++x, source += S::stride, out += 4)
+                out[3] = S::Entry(source, palette)[at];
+            return IMG_OK;
+        }
+    }
     if (select == kChannelSelectOff) {
         UINT c[4];
         for (UINT x = 0; x < count; ++x, source += S::stride, out += N) {
