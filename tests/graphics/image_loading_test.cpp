@@ -1,5 +1,6 @@
 // Pictures into textures: numbered backgrounds at once and through worker jobs, a cancelled
 // job, the PNG set job, PNG loads into existing textures, and thumbnails saved as PNG.
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "graphics/png_texture.h"
 #include "graphics_test_support.h"
 #include "image/gaf4_format.h"
+#include "image/mosaic_area.h"
 #include "image/png_loader.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
@@ -319,6 +321,39 @@ TEST_F(ImageLoading, KitLoaderOfImageSetsInFolderAndArchive) {
     EXPECT_EQ(archive.GetByIndex(0)->loaded, 1);
     EXPECT_EQ(Pixel(archive.GetByIndex(1)->system, 7, 7), 0xFF336699u);
     EXPECT_EQ(archive.SetArchive(std::string(300, 'x').c_str()), E_INVALIDARG);
+}
+
+}  // namespace
+
+namespace {
+
+// The demo's stand-up picture: its colour, its extra alpha, its origin and its mosaic circle.
+using DemoPictures = gfxtest::GraphicsTest;
+
+TEST_F(DemoPictures, StandUpWithAlphaOriginAndMosaic) {
+    const char* bin = std::getenv("KQ_BIN_DIR");
+    const std::string saved = GetDataFolder();
+    SetDataFolder((platform::ToProgramPath(std::string(bin != nullptr ? bin : ".") + "/data") + "\\").c_str());
+    CSTexture picture;
+    CEsMosaicArea mosaic;
+    ASSERT_EQ(mosaic.Create(4, 1024, 1024), 0u);
+    SIZE size{};
+    ASSERT_EQ(LoadBustupImageToSTexture(&picture, 0, true, &size, &mosaic, nullptr), S_OK);
+    EXPECT_EQ(size.cx, 300);
+    EXPECT_EQ(size.cy, 500);
+    ASSERT_EQ(mosaic.GetCount(), 1u);
+    EXPECT_EQ(mosaic.First()->shape.a, 150);
+    void* bits = nullptr;
+    INT pitch = 0;
+    ASSERT_EQ(picture.LockRect(0, nullptr, 0, &bits, &pitch), S_OK);
+    auto at = [&](UINT x, UINT y) { return ReadLE32(static_cast<BYTE*>(bits) + pitch * y + 4 * x); };
+    EXPECT_EQ(at(2, 2) >> 24, 0u) << "outside the figure";
+    EXPECT_EQ(at(150, 300), 0xFFC04060u) << "the figure's body";
+    picture.UnlockRect(0);
+    SIZE s{};
+    EXPECT_TRUE(GetBustupImageSize(1, true, &s));
+    EXPECT_EQ(s.cy, 500);
+    SetDataFolder(saved.c_str());
 }
 
 }  // namespace

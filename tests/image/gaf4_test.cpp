@@ -393,3 +393,23 @@ TEST(Gaf4Keys, NameKeysAndResultCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Gaf4Fixture, MosaicDataWithARectangleIsRefusedAndKeepsTheList) {
+    Gaf4File file;
+    file.images.resize(1);
+    file.images[0].chunks = {
+        kqtools::PictChunk(Png(Picture(4, 4, 255, 1)), kGaf4CodecPng),
+        kqtools::MosaicChunk(Moz({{kMosaicCircle, 1, 1, 1, 1, 0.f}, {kMosaicRect, 0, 0, 2, 2, 0.f}}))};
+    ASSERT_EQ(Open(Write("rect.4ag", file)), 0u);
+    CEsMosaicArea mosaic;
+    mosaic.Create(4, 100, 100);
+    const MosaicShape kept{kMosaicCircle, 50, 50, 5, 5, 0.f};
+    mosaic.Add(&kept);
+    EXPECT_EQ(ReadImageMosaic(&loader_, 0, &mosaic), MakeHResult(0x8007049C));
+    ASSERT_EQ(mosaic.GetCount(), 1u);
+    EXPECT_EQ(mosaic.First()->shape.a, 50);
+}
+
+}  // namespace
