@@ -5,6 +5,7 @@
 
 #include "data/file_utils.h"
 #include "core/report.h"
+#include "compositing/blend_helpers.h"
 #include "data/file.h"
 #include "graphics/device_info.h"
 #include "graphics/graphics.h"
@@ -140,7 +141,7 @@ struct SurfaceSource {
     DWORD bytes;
     DWORD mask[3];
     BYTE down[3];  // right shift to the field's lowest bit
-    BYTE up[3];    // left shift of a field narrower than 8 bits
+    BYTE up[3];    // left shift that widens a narrower field to 8 bits
 };
 
 void PngSurfacePixelSource(PixelRequest* req, void* arg) {
@@ -193,15 +194,8 @@ HRESULT SaveSurfaceRectAsPng(HANDLE file, CSSurface* surface, const RECT* rect) 
     SurfaceSource src{};
     src.bytes = pf[0];
     for (int c = 0; c < 3; ++c) {
-        const DWORD m = pf[1 + c];
-        src.mask[c] = m;
-        if (m == 0) continue;
-        int lo = 0, hi = 31;
-        while (!(m & (1u << lo))) ++lo;
-        while (!(m & (1u << hi))) --hi;
-        const int w = hi - lo + 1;
-        src.down[c] = static_cast<BYTE>(w > 8 ? lo + (w - 8) : lo);
-        src.up[c] = static_cast<BYTE>(w < 8 ? 8 - w : 0);
+        src.mask[c] = pf[1 + c];
+        compositing::GetChannelMaskInfo(pf[1 + c], pf[0], &src.up[c], &src.down[c], nullptr);
     }
     IPngWriter* writer = nullptr;
     UINT r = CreatePngWriter(kImageLibraryVersion, &writer);

@@ -2,24 +2,14 @@
 
 #include <cstring>
 
+#include "compositing/blend_helpers.h"
+
 UINT NeverCancel(void*) {
     return 0;
 }
 
 void AnalyzeChannelMask(UINT mask, UINT bytesPerPixel, BYTE* loss, BYTE* shift) {
-    const UINT bits = 8 * bytesPerPixel;
-    UINT hi = bits - 1;
-    while (hi > 0 && (mask & (1u << hi)) == 0) --hi;
-    UINT lo = 0;
-    while (lo < bits - 1 && (mask & (1u << lo)) == 0) ++lo;
-    const UINT width = hi - lo + 1;  // wraps for an empty mask
-    if (width <= 8) {
-        *loss = static_cast<BYTE>(8 - width);
-        *shift = static_cast<BYTE>(lo);
-    } else {
-        *loss = 0;
-        *shift = 0;
-    }
+    compositing::GetChannelMaskInfo(mask, bytesPerPixel, loss, shift, nullptr);
 }
 
 namespace {
