@@ -165,3 +165,30 @@ TEST(JpegWriter, WritesBaselineAndRefuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A8R8G8B8 rows are written by the library itself; other layouts go through the converters.
+// Both give the same colours.
+TEST(JpegLoader, DirectRowsEqualConvertedRows) {
+    JpegSpec spec;
+    spec.width = 48, spec.height = 16;
+    std::vector<BYTE> samples(spec.width * spec.height * 3);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<BYTE>(i * 37 % 251);
+    const std::vector<BYTE> jpeg = imagetest::MakeJpeg(spec, samples);
+    const Decoded direct = Decode(jpeg, spec.width, spec.height);
+    ASSERT_EQ(direct.result, 0u);
+    MemStream s{jpeg};
+    CJpegLoader loader;
+    loader.SetReadFunctions(MemStream::JpegRead, MemStream::Rewind, 0, 0, &s);
+    std::vector<BYTE> x8(direct.pixels.size(), 0x5A);
+    DecodeTarget t = imagetest::MaskedTarget(x8.data(), static_cast<INT>(spec.width * 4), 4,
+                                             0xFF0000, 0xFF00, 0xFF, 0);
+    ASSERT_EQ(loader.Decode(&t, 1, nullptr, nullptr), 0u);
+    for (size_t i = 0; i < x8.size(); i += 4) {
+        EXPECT_EQ(ReadLE32(&x8[i]) & 0xFFFFFF, ReadLE32(&direct.pixels[i]) & 0xFFFFFF) << i / 4;
+        EXPECT_EQ(x8[i + 3], 0x5A) << "X8R8G8B8 keeps its top byte";
+    }
+}
+
+}  // namespace
