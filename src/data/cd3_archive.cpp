@@ -1,9 +1,9 @@
 #include "data/cd3_archive.h"
 
-#include "data/file_utils.h"
 #include "core/report.h"
 #include "data/cd3_reader.h"
 #include "data/file.h"
+#include "data/file_utils.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/win_error.h"
 

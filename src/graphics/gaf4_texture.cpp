@@ -4,11 +4,11 @@
 #include <cstring>
 #include <new>
 
-#include "data/file_utils.h"
 #include "core/path_utils.h"
 #include "core/report.h"
 #include "core/task_services.h"
 #include "data/file.h"
+#include "data/file_utils.h"
 #include "graphics/device_info.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_types.h"

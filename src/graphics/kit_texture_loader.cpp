@@ -4,10 +4,11 @@
 #include <cstring>
 #include <new>
 
-#include "app/file_utils.h"
-#include "app/report.h"
-#include "app/worker_thread.h"
+#include "core/path_utils.h"
+#include "core/report.h"
+#include "core/worker_thread.h"
 #include "data/file.h"
+#include "data/file_utils.h"
 #include "graphics/gaf4_texture.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_types.h"

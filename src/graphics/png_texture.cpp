@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <new>
 
-#include "data/file_utils.h"
-#include "core/report.h"
 #include "compositing/blend_helpers.h"
+#include "core/path_utils.h"
+#include "core/report.h"
 #include "data/file.h"
+#include "data/file_utils.h"
 #include "graphics/device_info.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_types.h"

@@ -4,8 +4,8 @@
 #include <new>
 #include <vector>
 
-#include "core/report.h"
 #include "core/crc.h"
+#include "core/report.h"
 #include "image/gaf4_format.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"

@@ -3,15 +3,16 @@
 #include <cstring>
 #include <string>
 
-#include "app/file_utils.h"
-#include "app/report.h"
-#include "data/crc.h"
+#include "core/crc.h"
+#include "core/path_utils.h"
+#include "core/report.h"
 #include "data/file.h"
+#include "data/file_utils.h"
 #include "image/gaf4_format.h"
 #include "image/gaf4_loader.h"
 #include "image/gaf4_utility.h"
-#include "platform/kernel/file_api.h"
 #include "platform/kernel/cp932.h"
+#include "platform/kernel/file_api.h"
 #include "platform/kernel/mbstring.h"
 #include "platform/kernel/win_error.h"
 

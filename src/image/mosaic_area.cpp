@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "core/report.h"
 #include "core/crc.h"
+#include "core/report.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include "core/crc.h"
 #include "core/path_utils.h"
 #include "data/cd3_archive.h"
-#include "data/file_utils.h"
 #include "data/cd3_reader.h"
+#include "data/file_utils.h"
 #include "formats/cd3_writer.h"
 #include "formats/varc_writer.h"
-#include "platform/kernel/path_map.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
+#include "platform/kernel/path_map.h"
 #include "test_folder.h"
 
 namespace {

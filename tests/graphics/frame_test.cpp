@@ -5,10 +5,10 @@
 
 #include "graphics/surface.h"
 #include "graphics/task_graphics.h"
-#include "image/mosaic_area.h"
 #include "graphics/texture.h"
 #include "graphics/vfs.h"
 #include "graphics_test_support.h"
+#include "image/mosaic_area.h"
 #include "platform/d3d9/headless.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/headless.h"

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/file_utils.h"
-#include "app/task_services.h"
-#include "app/worker_thread.h"
+#include "core/path_utils.h"
+#include "core/task_services.h"
+#include "core/worker_thread.h"
+#include "data/file_utils.h"
 #include "data/test_folder.h"
 #include "formats/gaf4_writer.h"
 #include "formats/varc_writer.h"
