@@ -170,6 +170,26 @@ TEST_F(ImageLoading, PngLoadsAndTheSetJob) {
     }
     EXPECT_EQ(Pixel(&edge, 15, 3), 0xFF123456u);
 
+    // Surfaces: a smaller picture goes to the top-left corner, a larger one is refused.
+    CSSurface surface;
+    ASSERT_EQ(surface.Create(&g_Graphics, 8, 8, D3DFMT_A8R8G8B8), S_OK);
+    for (UINT side : {5u, 9u}) {
+        HANDLE h = OpenRead(WritePng(folder_, "s.png", side, 3, 0x445566));
+        SIZE got{};
+        const HRESULT hr = LoadPngToSSurface(&surface, &got, h, nullptr, D3DFMT_UNKNOWN, false,
+                                             nullptr, nullptr);
+        CloseHandle(h);
+        EXPECT_EQ(hr, side == 5 ? S_OK : MakeHResult(0x8007000D)) << side;
+        if (side == 5) {
+            EXPECT_EQ(got.cx, 5);
+        }
+    }
+    void* sbits = nullptr;
+    INT spitch = 0;
+    ASSERT_EQ(surface.Lock(nullptr, 0, &sbits, &spitch), S_OK);
+    EXPECT_EQ(ReadLE32(static_cast<BYTE*>(sbits) + spitch * 2 + 4 * 4), 0xFF445566u);
+    surface.Unlock();
+
     CSTexture first, second, third;
     SIZE s1{}, s3{};
     HANDLE h1 = OpenRead(WritePng(folder_, "one.png", 5, 5, 0x010203));
@@ -210,6 +230,10 @@ TEST_F(ImageLoading, ThumbnailsAreOpaquePngs) {
     const RECT part{2, 1, 100, 100};
     ASSERT_EQ(SaveSurfaceRectAsPng(out, &surface, &part), S_OK);
     CloseHandle(out);
+    // A file that takes no bytes: the write error comes back.
+    HANDLE full = OpenRead(path);
+    EXPECT_EQ(SaveSurfaceRectAsPng(full, &surface, nullptr), MakeHResult(0x8007001D));
+    CloseHandle(full);
 
     HANDLE in = OpenRead(path);
     FileReadContext ctx{in, 0};
