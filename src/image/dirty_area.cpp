@@ -182,54 +182,54 @@ bool CDirtyArea::Merge() {
         }
         const RECT a = rects_[hit];
         rects_.erase(rects_.begin() + static_cast<ptrdiff_t>(hit));
-        Piece pieces[3];
+        Band bands[3];
         int n = 0;
         if (a.top <= w.top && a.bottom >= w.bottom && a.left <= w.left && a.right >= w.right) {
-            pieces[n++] = Piece{a, false};
+            bands[n++] = Band{a, false};
         } else if (w.top <= a.top && w.bottom >= a.bottom && w.left <= a.left &&
                    w.right >= a.right) {
-            pieces[n++] = Piece{w, true};
+            bands[n++] = Band{w, true};
         } else {
             if (a.top < w.top)
-                pieces[n++] = Piece{RECT{a.left, a.top, a.right, w.top}, false};
+                bands[n++] = Band{RECT{a.left, a.top, a.right, w.top}, false};
             else if (w.top < a.top)
-                pieces[n++] = Piece{RECT{w.left, w.top, w.right, a.top}, true};
+                bands[n++] = Band{RECT{w.left, w.top, w.right, a.top}, true};
             const LONG y = a.top > w.top ? a.top : w.top;
             const LONG l = a.left < w.left ? a.left : w.left;
             const LONG r = a.right > w.right ? a.right : w.right;
             if (a.bottom < w.bottom) {
-                pieces[n++] = Piece{RECT{l, y, r, a.bottom}, true};
-                pieces[n++] = Piece{RECT{w.left, a.bottom, w.right, w.bottom}, true};
+                bands[n++] = Band{RECT{l, y, r, a.bottom}, true};
+                bands[n++] = Band{RECT{w.left, a.bottom, w.right, w.bottom}, true};
             } else if (w.bottom < a.bottom) {
-                pieces[n++] = Piece{RECT{l, y, r, w.bottom}, true};
-                pieces[n++] = Piece{RECT{a.left, w.bottom, a.right, a.bottom}, false};
+                bands[n++] = Band{RECT{l, y, r, w.bottom}, true};
+                bands[n++] = Band{RECT{a.left, w.bottom, a.right, a.bottom}, false};
             } else {
-                pieces[n++] = Piece{RECT{l, y, r, a.bottom}, true};
+                bands[n++] = Band{RECT{l, y, r, a.bottom}, true};
             }
-            auto joins = [](const Piece& p, const Piece& q) {
+            auto joins = [](const Band& p, const Band& q) {
                 return q.rc.top == p.rc.bottom && q.rc.left == p.rc.left && q.rc.right == p.rc.right;
             };
-            if (n >= 2 && joins(pieces[0], pieces[1])) {
-                pieces[0].rc.bottom = pieces[1].rc.bottom;
-                pieces[0].marked = pieces[0].marked || pieces[1].marked;
-                for (int k = 1; k + 1 < n; ++k) pieces[k] = pieces[k + 1];
+            if (n >= 2 && joins(bands[0], bands[1])) {
+                bands[0].rc.bottom = bands[1].rc.bottom;
+                bands[0].marked = bands[0].marked || bands[1].marked;
+                for (int k = 1; k + 1 < n; ++k) bands[k] = bands[k + 1];
                 --n;
-                if (n >= 2 && joins(pieces[0], pieces[1])) {
-                    pieces[0].rc.bottom = pieces[1].rc.bottom;
-                    pieces[0].marked = pieces[0].marked || pieces[1].marked;
+                if (n >= 2 && joins(bands[0], bands[1])) {
+                    bands[0].rc.bottom = bands[1].rc.bottom;
+                    bands[0].marked = bands[0].marked || bands[1].marked;
                     --n;
                 }
-            } else if (n == 3 && joins(pieces[0], pieces[2])) {
-                pieces[0].rc.bottom = pieces[2].rc.bottom;
-                pieces[0].marked = pieces[0].marked || pieces[2].marked;
+            } else if (n == 3 && joins(bands[0], bands[2])) {
+                bands[0].rc.bottom = bands[2].rc.bottom;
+                bands[0].marked = bands[0].marked || bands[2].marked;
                 --n;
             }
         }
         for (int k = 0; k < n; ++k) {
-            if (pieces[k].marked) {
+            if (bands[k].marked) {
                 if (!TakeNode(work.stack, work.preallocated)) return false;
-                work.stack.push_back(pieces[k].rc);
-            } else if (!InsertSorted(pieces[k].rc)) {
+                work.stack.push_back(bands[k].rc);
+            } else if (!InsertSorted(bands[k].rc)) {
                 return false;
             }
         }

@@ -33,7 +33,7 @@ public:
     static UINT SharedWorkNodes();
 
 private:
-    struct Piece {
+    struct Band {
         RECT rc;
         bool marked;
     };

@@ -269,7 +269,7 @@ TEST_F(Gaf4Fixture, DamagedFilesAreRefusedWithTheirCode) {
                                                 f.images[0].chunks[1].sizeOverride = 1; }, kInfo, 9},
         {"short file", [](Gaf4File&) {}, kInfo, 10, "", 40},
         {"picture of 20000 pixels", [&](Gaf4File& f) {
-             imagetest::PngSpec wide;
+             imagetest::PngDesc wide;
              wide.width = 20000, wide.height = 1, wide.colorType = 0, wide.bitDepth = 1;
              f.images[0].chunks[0] = kqtools::PictChunk(imagetest::MakePng(wide, std::vector<UINT>(20000, 1)), 0);
          }, kInfo, 8},

@@ -46,7 +46,7 @@ void Append(png_structp png, png_bytep data, size_t n) {
 void NoFlush(png_structp) {}
 }  // namespace
 
-std::vector<BYTE> MakePng(const PngSpec& spec, const std::vector<UINT>& samples) {
+std::vector<BYTE> MakePng(const PngDesc& desc, const std::vector<UINT>& samples) {
     std::vector<BYTE> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -55,40 +55,40 @@ std::vector<BYTE> MakePng(const PngSpec& spec, const std::vector<UINT>& samples)
         return {};
     }
     png_set_write_fn(png, &out, Append, NoFlush);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, desc.width, desc.height, desc.bitDepth, desc.colorType,
+                 desc.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (spec.colorType == PNG_COLOR_TYPE_PALETTE) {
-        std::vector<png_color> pal(spec.palette.size() / 3);
+    if (desc.colorType == PNG_COLOR_TYPE_PALETTE) {
+        std::vector<png_color> pal(desc.palette.size() / 3);
         for (size_t i = 0; i < pal.size(); ++i)
-            pal[i] = png_color{spec.palette[3 * i], spec.palette[3 * i + 1], spec.palette[3 * i + 2]};
+            pal[i] = png_color{desc.palette[3 * i], desc.palette[3 * i + 1], desc.palette[3 * i + 2]};
         png_set_PLTE(png, info, pal.data(), static_cast<int>(pal.size()));
-        if (!spec.trns.empty())
-            png_set_tRNS(png, info, spec.trns.data(), static_cast<int>(spec.trns.size()), nullptr);
+        if (!desc.trns.empty())
+            png_set_tRNS(png, info, desc.trns.data(), static_cast<int>(desc.trns.size()), nullptr);
     }
     png_write_info(png, info);
     int channels = 1;
-    switch (spec.colorType) {
+    switch (desc.colorType) {
     case 2: channels = 3; break;
     case 4: channels = 2; break;
     case 6: channels = 4; break;
     default: break;
     }
-    const size_t perRow = spec.width * channels;
-    const size_t rowBytes = (perRow * spec.bitDepth + 7) / 8;
-    std::vector<std::vector<BYTE>> rows(spec.height, std::vector<BYTE>(rowBytes));
-    for (UINT y = 0; y < spec.height; ++y) {
+    const size_t perRow = desc.width * channels;
+    const size_t rowBytes = (perRow * desc.bitDepth + 7) / 8;
+    std::vector<std::vector<BYTE>> rows(desc.height, std::vector<BYTE>(rowBytes));
+    for (UINT y = 0; y < desc.height; ++y) {
         std::vector<BYTE>& row = rows[y];
         for (size_t i = 0; i < perRow; ++i) {
             const UINT v = samples[y * perRow + i];
-            if (spec.bitDepth == 16) {
+            if (desc.bitDepth == 16) {
                 row[2 * i] = static_cast<BYTE>(v >> 8);
                 row[2 * i + 1] = static_cast<BYTE>(v);
-            } else if (spec.bitDepth == 8) {
+            } else if (desc.bitDepth == 8) {
                 row[i] = static_cast<BYTE>(v);
             } else {
-                const size_t bit = i * spec.bitDepth;
-                row[bit / 8] |= static_cast<BYTE>(v << (8 - spec.bitDepth - bit % 8));
+                const size_t bit = i * desc.bitDepth;
+                row[bit / 8] |= static_cast<BYTE>(v << (8 - desc.bitDepth - bit % 8));
             }
         }
     }
@@ -100,7 +100,7 @@ std::vector<BYTE> MakePng(const PngSpec& spec, const std::vector<UINT>& samples)
     return out;
 }
 
-std::vector<BYTE> MakeJpeg(const JpegSpec& spec, const std::vector<BYTE>& samples) {
+std::vector<BYTE> MakeJpeg(const JpegDesc& desc, const std::vector<BYTE>& samples) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -108,16 +108,16 @@ std::vector<BYTE> MakeJpeg(const JpegSpec& spec, const std::vector<BYTE>& sample
     unsigned char* mem = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &mem, &size);
-    cinfo.image_width = spec.width;
-    cinfo.image_height = spec.height;
-    cinfo.input_components = spec.components;
-    cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : spec.components == 3 ? JCS_RGB : JCS_CMYK;
+    cinfo.image_width = desc.width;
+    cinfo.image_height = desc.height;
+    cinfo.input_components = desc.components;
+    cinfo.in_color_space = desc.components == 1 ? JCS_GRAYSCALE : desc.components == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, spec.quality, TRUE);
-    if (spec.progressive) jpeg_simple_progression(&cinfo);
+    jpeg_set_quality(&cinfo, desc.quality, TRUE);
+    if (desc.progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + cinfo.next_scanline * spec.width * spec.components);
+        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + cinfo.next_scanline * desc.width * desc.components);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);

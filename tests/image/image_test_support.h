@@ -23,7 +23,7 @@ struct MemStream {
     static UINT Rewind(void* context);
 };
 
-struct PngSpec {
+struct PngDesc {
     UINT width = 4;
     UINT height = 3;
     int colorType = 6;
@@ -32,10 +32,10 @@ struct PngSpec {
     std::vector<BYTE> palette;  // RGB triples (colour type 3)
     std::vector<BYTE> trns;     // alpha per palette entry
 };
-// Samples per pixel row-major, at the spec's bit depth (one value a sample; 16-bit values too).
-std::vector<BYTE> MakePng(const PngSpec& spec, const std::vector<UINT>& samples);
+// Samples per pixel row-major, at the desc's bit depth (one value a sample; 16-bit values too).
+std::vector<BYTE> MakePng(const PngDesc& desc, const std::vector<UINT>& samples);
 
-struct JpegSpec {
+struct JpegDesc {
     UINT width = 16;
     UINT height = 8;
     int components = 3;  // 1 gray, 3 RGB, 4 CMYK
@@ -43,7 +43,7 @@ struct JpegSpec {
     int quality = 95;
 };
 // Samples per pixel (components bytes each).
-std::vector<BYTE> MakeJpeg(const JpegSpec& spec, const std::vector<BYTE>& samples);
+std::vector<BYTE> MakeJpeg(const JpegDesc& desc, const std::vector<BYTE>& samples);
 
 // A 4-byte-per-pixel masked target over a buffer.
 DecodeTarget MaskedTarget(BYTE* bits, INT pitch, UINT bytesPerPixel, UINT r, UINT g, UINT b,

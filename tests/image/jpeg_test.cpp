@@ -9,16 +9,16 @@
 
 namespace {
 
-using imagetest::JpegSpec;
+using imagetest::JpegDesc;
 using imagetest::MemStream;
 
 // Flat colour blocks survive JPEG almost exactly.
-std::vector<BYTE> Blocks(const JpegSpec& spec) {
+std::vector<BYTE> Blocks(const JpegDesc& desc) {
     std::vector<BYTE> v;
-    for (UINT y = 0; y < spec.height; ++y)
-        for (UINT x = 0; x < spec.width; ++x)
-            for (int c = 0; c < spec.components; ++c)
-                v.push_back(static_cast<BYTE>(x < spec.width / 2 ? 40 + 60 * c : 200 - 50 * c));
+    for (UINT y = 0; y < desc.height; ++y)
+        for (UINT x = 0; x < desc.width; ++x)
+            for (int c = 0; c < desc.components; ++c)
+                v.push_back(static_cast<BYTE>(x < desc.width / 2 ? 40 + 60 * c : 200 - 50 * c));
     return v;
 }
 
@@ -46,24 +46,24 @@ TEST(JpegLoader, BaselineProgressiveAndGray) {
         UINT colorSpace;
     } cases[] = {{"baseline", 3, false, 2}, {"progressive", 3, true, 2}, {"gray", 1, false, 1}};
     for (const Case& c : cases) {
-        JpegSpec spec;
-        spec.components = c.components;
-        spec.progressive = c.progressive;
-        const std::vector<BYTE> samples = Blocks(spec);
-        const std::vector<BYTE> jpeg = imagetest::MakeJpeg(spec, samples);
+        JpegDesc desc;
+        desc.components = c.components;
+        desc.progressive = c.progressive;
+        const std::vector<BYTE> samples = Blocks(desc);
+        const std::vector<BYTE> jpeg = imagetest::MakeJpeg(desc, samples);
         MemStream s{jpeg};
         CJpegLoader loader;
         loader.SetReadFunctions(MemStream::JpegRead, MemStream::Rewind, 0, 0, &s);
         ASSERT_EQ(loader.ReadHeader(), 0u) << c.what;
-        EXPECT_EQ(loader.GetWidth(), spec.width);
-        EXPECT_EQ(loader.GetHeight(), spec.height);
+        EXPECT_EQ(loader.GetWidth(), desc.width);
+        EXPECT_EQ(loader.GetHeight(), desc.height);
         EXPECT_EQ(loader.IsProgressive(), c.progressive ? 1 : 0) << c.what;
         EXPECT_EQ(loader.GetColorSpace(), c.colorSpace) << c.what;
-        const Decoded d = Decode(jpeg, spec.width, spec.height);
+        const Decoded d = Decode(jpeg, desc.width, desc.height);
         ASSERT_EQ(d.result, 0u) << c.what;
-        for (UINT i = 0; i < spec.width * spec.height; ++i) {
-            const int x = static_cast<int>(i % spec.width);
-            if (std::abs(x - static_cast<int>(spec.width / 2)) < 4) continue;  // the blurred edge
+        for (UINT i = 0; i < desc.width * desc.height; ++i) {
+            const int x = static_cast<int>(i % desc.width);
+            if (std::abs(x - static_cast<int>(desc.width / 2)) < 4) continue;  // the blurred edge
             const BYTE* s8 = &samples[i * c.components];
             const UINT px = ReadLE32(&d.pixels[i * 4]);
             const int r = static_cast<int>((px >> 16) & 0xFF), b = static_cast<int>(px & 0xFF);
@@ -75,15 +75,15 @@ TEST(JpegLoader, BaselineProgressiveAndGray) {
 }
 
 TEST(JpegLoader, CmykIsReadButNotDecoded) {
-    JpegSpec spec;
-    spec.components = 4;
-    const std::vector<BYTE> jpeg = imagetest::MakeJpeg(spec, Blocks(spec));
+    JpegDesc desc;
+    desc.components = 4;
+    const std::vector<BYTE> jpeg = imagetest::MakeJpeg(desc, Blocks(desc));
     MemStream s{jpeg};
     CJpegLoader loader;
     loader.SetReadFunctions(MemStream::JpegRead, MemStream::Rewind, 0, 0, &s);
     ASSERT_EQ(loader.ReadHeader(), 0u);
     EXPECT_EQ(loader.GetColorSpace(), 4u);
-    EXPECT_EQ(Decode(jpeg, spec.width, spec.height).result, 31u);
+    EXPECT_EQ(Decode(jpeg, desc.width, desc.height).result, 31u);
     EXPECT_EQ(loader.ReadPixels([](const DecodedPixel*, void*) {}, nullptr), 35u);
 }
 
@@ -95,21 +95,21 @@ TEST(JpegLoader, EmptyAndTruncatedStreams) {
         loader.SetReadFunctions(MemStream::JpegRead, MemStream::Rewind, 0, 0, &s);
         EXPECT_EQ(loader.ReadHeader(), 33u);
     }
-    JpegSpec spec;
-    spec.width = 128, spec.height = 128;
-    std::vector<BYTE> noise(spec.width * spec.height * 3);
+    JpegDesc desc;
+    desc.width = 128, desc.height = 128;
+    std::vector<BYTE> noise(desc.width * desc.height * 3);
     UINT seed = 1;
     for (BYTE& b : noise) b = static_cast<BYTE>((seed = seed * 1103515245u + 12345u) >> 16);
-    std::vector<BYTE> jpeg = imagetest::MakeJpeg(spec, noise);
+    std::vector<BYTE> jpeg = imagetest::MakeJpeg(desc, noise);
     jpeg.resize(jpeg.size() * 2 / 3);
     platform::TraceClear();
-    EXPECT_EQ(Decode(jpeg, spec.width, spec.height).result, 0u);
+    EXPECT_EQ(Decode(jpeg, desc.width, desc.height).result, 0u);
     EXPECT_NE(platform::TraceText().find("libjpeg : "), std::string::npos);
 }
 
 TEST(JpegLoader, TargetsItCannotServe) {
-    JpegSpec spec;
-    const std::vector<BYTE> jpeg = imagetest::MakeJpeg(spec, Blocks(spec));
+    JpegDesc desc;
+    const std::vector<BYTE> jpeg = imagetest::MakeJpeg(desc, Blocks(desc));
     MemStream s{jpeg};
     CJpegLoader loader;
     loader.SetReadFunctions(MemStream::JpegRead, MemStream::Rewind, 0, 0, &s);
@@ -171,18 +171,18 @@ namespace {
 // A8R8G8B8 rows are written by the library itself; other layouts go through the converters.
 // Both give the same colours.
 TEST(JpegLoader, DirectRowsEqualConvertedRows) {
-    JpegSpec spec;
-    spec.width = 48, spec.height = 16;
-    std::vector<BYTE> samples(spec.width * spec.height * 3);
+    JpegDesc desc;
+    desc.width = 48, desc.height = 16;
+    std::vector<BYTE> samples(desc.width * desc.height * 3);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<BYTE>(i * 37 % 251);
-    const std::vector<BYTE> jpeg = imagetest::MakeJpeg(spec, samples);
-    const Decoded direct = Decode(jpeg, spec.width, spec.height);
+    const std::vector<BYTE> jpeg = imagetest::MakeJpeg(desc, samples);
+    const Decoded direct = Decode(jpeg, desc.width, desc.height);
     ASSERT_EQ(direct.result, 0u);
     MemStream s{jpeg};
     CJpegLoader loader;
     loader.SetReadFunctions(MemStream::JpegRead, MemStream::Rewind, 0, 0, &s);
     std::vector<BYTE> x8(direct.pixels.size(), 0x5A);
-    DecodeTarget t = imagetest::MaskedTarget(x8.data(), static_cast<INT>(spec.width * 4), 4,
+    DecodeTarget t = imagetest::MaskedTarget(x8.data(), static_cast<INT>(desc.width * 4), 4,
                                              0xFF0000, 0xFF00, 0xFF, 0);
     ASSERT_EQ(loader.Decode(&t, 1, nullptr, nullptr), 0u);
     for (size_t i = 0; i < x8.size(); i += 4) {

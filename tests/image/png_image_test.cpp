@@ -55,10 +55,10 @@ TEST(PngImage, SavesAndLoadsThroughTransformsAndRectangles) {
 
 TEST(PngImage, PalettesLoadAsRgbaAndOnePixelColumnsWork) {
     TestFolder folder;
-    imagetest::PngSpec spec;
-    spec.width = 1, spec.height = 3, spec.colorType = 3, spec.bitDepth = 8;
-    spec.palette = {9, 8, 7, 6, 5, 4};
-    TestFolder::WriteFile(folder / "p.png", imagetest::MakePng(spec, {0, 1, 0}));
+    imagetest::PngDesc desc;
+    desc.width = 1, desc.height = 3, desc.colorType = 3, desc.bitDepth = 8;
+    desc.palette = {9, 8, 7, 6, 5, 4};
+    TestFolder::WriteFile(folder / "p.png", imagetest::MakePng(desc, {0, 1, 0}));
     CPng image;
     UINT rows = 0;
     ASSERT_EQ(image.LoadFile((folder / "p.png").c_str(), CountRows, &rows, nullptr, nullptr), 0u);

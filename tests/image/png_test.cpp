@@ -10,7 +10,7 @@
 namespace {
 
 using imagetest::MemStream;
-using imagetest::PngSpec;
+using imagetest::PngDesc;
 
 struct Format {
     const char* name;
@@ -71,20 +71,20 @@ TEST(PngLoader, EveryColourTypeAndDepthIntoEveryFormat) {
                  {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
     const UINT w = 5, h = 3;
     for (const Kind& k : kinds) {
-        PngSpec spec;
-        spec.width = w, spec.height = h, spec.colorType = k.colorType, spec.bitDepth = k.bitDepth;
+        PngDesc desc;
+        desc.width = w, desc.height = h, desc.colorType = k.colorType, desc.bitDepth = k.bitDepth;
         const int channels = k.colorType == 2 ? 3 : k.colorType == 4 ? 2 : k.colorType == 6 ? 4 : 1;
         std::vector<UINT> samples = Samples(w * h * channels, k.bitDepth, 7u + k.colorType * 31u + k.bitDepth);
         if (k.colorType == 3) {
             const UINT entries = 1u << k.bitDepth;
             for (UINT i = 0; i < entries; ++i) {
-                spec.palette.push_back(static_cast<BYTE>(i * 37 + 5));
-                spec.palette.push_back(static_cast<BYTE>(i * 91 + 1));
-                spec.palette.push_back(static_cast<BYTE>(255 - i * 13));
-                spec.trns.push_back(static_cast<BYTE>(i * 7));  // never applied
+                desc.palette.push_back(static_cast<BYTE>(i * 37 + 5));
+                desc.palette.push_back(static_cast<BYTE>(i * 91 + 1));
+                desc.palette.push_back(static_cast<BYTE>(255 - i * 13));
+                desc.trns.push_back(static_cast<BYTE>(i * 7));  // never applied
             }
         }
-        const std::vector<BYTE> png = imagetest::MakePng(spec, samples);
+        const std::vector<BYTE> png = imagetest::MakePng(desc, samples);
         ASSERT_FALSE(png.empty());
         for (const Format& f : kFormats) {
             std::vector<BYTE> buffer(w * h * f.bytes, 0xEE);
@@ -98,8 +98,8 @@ TEST(PngLoader, EveryColourTypeAndDepthIntoEveryFormat) {
                 case 0: r = g = b = To8(s[0], k.bitDepth); break;
                 case 4: r = g = b = To8(s[0], k.bitDepth), a = To8(s[1], k.bitDepth); break;
                 case 3:
-                    r = spec.palette[3 * s[0]], g = spec.palette[3 * s[0] + 1],
-                    b = spec.palette[3 * s[0] + 2];
+                    r = desc.palette[3 * s[0]], g = desc.palette[3 * s[0] + 1],
+                    b = desc.palette[3 * s[0] + 2];
                     break;
                 default:
                     r = To8(s[0], k.bitDepth), g = To8(s[1], k.bitDepth), b = To8(s[2], k.bitDepth);
@@ -120,11 +120,11 @@ TEST(PngLoader, EveryColourTypeAndDepthIntoEveryFormat) {
 }
 
 TEST(PngLoader, HeaderFieldsAndPixelsOfPalettesIgnoreTransparency) {
-    PngSpec spec;
-    spec.width = 2, spec.height = 1, spec.colorType = 3;
-    spec.palette = {10, 20, 30, 40, 50, 60};
-    spec.trns = {0, 128};
-    MemStream s{imagetest::MakePng(spec, {0, 1})};
+    PngDesc desc;
+    desc.width = 2, desc.height = 1, desc.colorType = 3;
+    desc.palette = {10, 20, 30, 40, 50, 60};
+    desc.trns = {0, 128};
+    MemStream s{imagetest::MakePng(desc, {0, 1})};
     CPngLoader loader;
     ASSERT_EQ(loader.SetReadFunctions(MemStream::PngRead, MemStream::Rewind, 0, 0, &s), 0u);
     ASSERT_EQ(loader.ReadHeader(), 0u);
@@ -142,7 +142,7 @@ TEST(PngLoader, HeaderFieldsAndPixelsOfPalettesIgnoreTransparency) {
     EXPECT_EQ(pixels[1].a, 255);
     EXPECT_EQ(pixels[1].x, 1u);
 
-    PngSpec ga;
+    PngDesc ga;
     ga.colorType = 4, ga.bitDepth = 16, ga.width = 1, ga.height = 1;
     MemStream s2{imagetest::MakePng(ga, {0x1234, 0xFFFF})};
     loader.SetReadFunctions(MemStream::PngRead, MemStream::Rewind, 0, 0, &s2);
@@ -152,10 +152,10 @@ TEST(PngLoader, HeaderFieldsAndPixelsOfPalettesIgnoreTransparency) {
 }
 
 TEST(PngLoader, PaletteAndIndexTargets) {
-    PngSpec spec;
-    spec.width = 3, spec.height = 2, spec.colorType = 3, spec.bitDepth = 4;
-    for (int i = 0; i < 16; ++i) spec.palette.insert(spec.palette.end(), {BYTE(i * 16), 0, 255});
-    const std::vector<BYTE> png = imagetest::MakePng(spec, {1, 2, 3, 15, 14, 13});
+    PngDesc desc;
+    desc.width = 3, desc.height = 2, desc.colorType = 3, desc.bitDepth = 4;
+    for (int i = 0; i < 16; ++i) desc.palette.insert(desc.palette.end(), {BYTE(i * 16), 0, 255});
+    const std::vector<BYTE> png = imagetest::MakePng(desc, {1, 2, 3, 15, 14, 13});
     std::vector<BYTE> palette(40, 0xEE), indices(6, 0xEE);
     DecodeTarget targets[2] = {
         imagetest::MaskedTarget(palette.data(), 999, 2, 0xF800, 0x07E0, 0x001F, 0),
@@ -167,7 +167,7 @@ TEST(PngLoader, PaletteAndIndexTargets) {
     EXPECT_EQ(palette[32], 0xEE) << "16 entries of 2 bytes are exactly 32 bytes";
     EXPECT_EQ(indices, (std::vector<BYTE>{1, 2, 3, 15, 14, 13}));
 
-    PngSpec rgb;
+    PngDesc rgb;
     rgb.colorType = 2;
     const std::vector<BYTE> rgbPng = imagetest::MakePng(rgb, std::vector<UINT>(4 * 3 * 3, 9));
     std::vector<BYTE> raw(12, 0);
@@ -184,7 +184,7 @@ UINT CancelOnSecondCall(void* arg) {
 }
 
 TEST(PngLoader, Failures) {
-    PngSpec plain;
+    PngDesc plain;
     const std::vector<BYTE> png = imagetest::MakePng(plain, std::vector<UINT>(4 * 3 * 4, 200));
     std::vector<BYTE> buffer(4 * 3 * 4, 0xEE);
     DecodeTarget t = imagetest::A8R8G8B8(buffer.data(), 16);
@@ -204,9 +204,9 @@ TEST(PngLoader, Failures) {
         EXPECT_EQ(loader.ReadHeader(), 9u);
     }
     {  // interlaced: the header reads, the pixels are refused
-        PngSpec spec;
-        spec.interlaced = true;
-        MemStream s{imagetest::MakePng(spec, std::vector<UINT>(4 * 3 * 4, 1))};
+        PngDesc desc;
+        desc.interlaced = true;
+        MemStream s{imagetest::MakePng(desc, std::vector<UINT>(4 * 3 * 4, 1))};
         CPngLoader loader;
         loader.SetReadFunctions(MemStream::PngRead, MemStream::Rewind, 0, 0, &s);
         EXPECT_EQ(loader.ReadHeader(), 0u);
