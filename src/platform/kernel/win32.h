@@ -23,5 +23,6 @@
 #include "platform/kernel/file_mapping.h"
 #include "platform/kernel/system_info.h"
 #include "platform/kernel/crt.h"
+#include "platform/kernel/crt_file.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/kernel/com.h"
