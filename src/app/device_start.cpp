@@ -308,8 +308,8 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     if (hr < 0) return hr;
     hr = InitThumbnails();
     if (hr < 0) return hr;
-    if (!InitSoundDevice(g_MainWindow)) return static_cast<HRESULT>(0x80004005);
-    if (!InitStaticSe()) return static_cast<HRESULT>(0x80004005);
+    if (!StartSoundDevice(g_MainWindow)) return static_cast<HRESULT>(0x80004005);
+    if (!LoadStaticSe()) return static_cast<HRESULT>(0x80004005);
     hr = InitVoiceFade();
     if (hr < 0) return hr;
     // 21: the window timer.
@@ -374,7 +374,7 @@ void OnMainWindowDestroy(HWND window) {
     ReleaseThumbnails();
     if (CBitSwitchDynamic* flags = GetReadTextFlags()) flags->Clear();
     if (CBitSwitchDynamic* flags = GetSecondBitSwitch()) flags->Clear();
-    ReleaseStaticSe();
+    UnloadStaticSe();
     ReleaseQueryDialog();
     ReleaseMessageDialogSupport();
     ReleaseMessageDialog();
@@ -394,7 +394,7 @@ void OnMainWindowDestroy(HWND window) {
     platform::d3d9::SetPresentHook(nullptr);
     if (g_Direct3D != nullptr) g_Direct3D->Release();
     g_Direct3D = nullptr;
-    ReleaseSoundSystem();
+    StopSoundDevice();
     ImageUtilityHook();
     ClearFonts();
     ReleaseExternalChars();

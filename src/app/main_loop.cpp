@@ -147,7 +147,7 @@ bool AppFrame() {
                    g_VFSFilter[full ? 2 : 0], g_VFSFilter[full ? 3 : 1]);
     }
     // 15-17.
-    PlayPendingSystemSe();
+    FlushSystemSeRequest();
     if (!IsMoviePresenting()) {
         if (g_Graphics.Present(nullptr, nullptr, nullptr, nullptr) < 0)
             g_Graphics.TestCooperativeLevel();

@@ -5,21 +5,10 @@
 AdvSound::CSndManager g_SndManager;
 AdvSound::CSoundStack g_SoundStack;
 
-bool InitSoundDevice(HWND) {
-    return true;
-}
-bool InitStaticSe() {
-    return true;
-}
-void ReleaseStaticSe() {}
-bool PlayPendingSystemSe() {
-    return true;
-}
 HRESULT InitVoiceFade() {
     return 0;
 }
 void UpdateVoiceFade(DWORD) {}
-void ReleaseSoundSystem() {}
 bool IsMoviePresenting() {
     return false;
 }

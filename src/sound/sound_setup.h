@@ -2,16 +2,13 @@
 #pragma once
 
 #include "platform/kernel/win_types.h"
+#include "sound/sound_device.h"
+#include "sound/system_se.h"
 
 class CTaskController;
 
-bool InitSoundDevice(HWND window);
-bool InitStaticSe();
-void ReleaseStaticSe();
-bool PlayPendingSystemSe();
 HRESULT InitVoiceFade();
 void UpdateVoiceFade(DWORD frameTime);
-void ReleaseSoundSystem();
 bool IsMoviePresenting();
 void OnMovieAppClose();
 void OnMovieDeactivate();
