@@ -3,9 +3,12 @@
 //   gd/       the game's configuration and the CG gallery's list        -> gd.arc
 //   CDFiles/  the variable database                                     -> CDFiles.arc
 //   loose/    files read loose from the data folder: the external characters' fonts and their
-//             definition, image sets (backgrounds, stand-up pictures)
+//             definition, image sets (backgrounds, stand-up pictures), and the two sound packs
+//             the sound device start reads: "silent.bin" (one second of silence, looped for the
+//             whole run) and "k0000.bin" (the six system sounds)
 // The build packs each sub-folder into its archive in the data folder and copies loose/ there.
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +18,9 @@
 
 #include "data/md5.h"
 #include "formats/cd3_writer.h"
-#include "formats/ttf_writer.h"
 #include "formats/gaf4_writer.h"
+#include "formats/sound_pack_writer.h"
+#include "formats/ttf_writer.h"
 #include "image/gaf4_format.h"
 #include "script_asm/script_assembler.h"
 
@@ -199,6 +203,52 @@ bool WriteImageSets(const fs::path& folder) {
     return true;
 }
 
+constexpr int kRate = 44100;
+
+int Ms(double ms) {
+    return static_cast<int>(ms * kRate / 1000.0);
+}
+
+// Adds two PCM blocks of the same layout sample by sample (the shorter padded with silence).
+std::vector<std::int16_t> Mix(std::vector<std::int16_t> a, const std::vector<std::int16_t>& b) {
+    if (a.size() < b.size()) a.resize(b.size(), 0);
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        int v = a[i] + b[i];
+        a[i] = static_cast<std::int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+    }
+    return a;
+}
+
+bool WritePack(const fs::path& path, const std::vector<std::vector<std::int16_t>>& sounds) {
+    std::vector<kqtools::SoundPackMember> members(sounds.size());
+    std::string error;
+    for (std::size_t i = 0; i < sounds.size(); ++i) {
+        if (!kqtools::EncodeOggVorbis(sounds[i], 2, kRate, 0.4f, &members[i].ogg, &error)) break;
+    }
+    if (error.empty() && kqtools::WriteSoundPack(path.string(), members, &error)) return true;
+    std::fprintf(stderr, "make_demo: %s: %s\n", path.string().c_str(), error.c_str());
+    return false;
+}
+
+// The system sounds, by the screens' numbers: 0 focus, 1 decide, 2 cancel, 3 dialog opened,
+// 4 a second click, 5 the opening swish.
+std::vector<std::vector<std::int16_t>> SystemSounds() {
+    using kqtools::NoisePcm;
+    using kqtools::TonePcm;
+    const int fade = Ms(2);
+    return {
+        Mix(NoisePcm(Ms(25), 2, kRate, 0.25, fade, 5, 7), TonePcm(Ms(25), 2, kRate, 2400, 2400, 0.2, fade, 6)),
+        Mix(NoisePcm(Ms(20), 2, kRate, 0.2, fade, 4, 11),
+            Mix(TonePcm(Ms(220), 2, kRate, 1318.5, 1318.5, 0.3, fade, 70),
+                TonePcm(Ms(220), 2, kRate, 1975.5, 1975.5, 0.15, fade, 50))),
+        TonePcm(Ms(180), 2, kRate, 330, 220, 0.4, Ms(5), 90),
+        Mix(TonePcm(Ms(450), 2, kRate, 880, 880, 0.25, fade, 160),
+            TonePcm(Ms(450), 2, kRate, 1318.5, 1318.5, 0.2, fade, 120)),
+        Mix(NoisePcm(Ms(18), 2, kRate, 0.18, fade, 4, 13), TonePcm(Ms(18), 2, kRate, 1600, 1600, 0.15, fade, 5)),
+        Mix(NoisePcm(Ms(600), 2, kRate, 0.3, Ms(250), 0, 17), TonePcm(Ms(600), 2, kRate, 300, 1200, 0.1, Ms(250), 0)),
+    };
+}
+
 }  // namespace
 
 const char kUsage[] = R"(usage:
@@ -242,5 +292,7 @@ int main(int argc, char** argv) {
         kqtools::BuildVariableDatabase({{"gFlag", 0}, {"nCheat", 0x8000}, {"rv", 0x8001}}));
     ok &= WriteExternalCharacters(root / "loose");
     ok &= WriteImageSets(root / "loose");
+    ok &= WritePack(root / "loose" / "silent.bin", {kqtools::SilencePcm(kRate, 2)});
+    ok &= WritePack(root / "loose" / "k0000.bin", SystemSounds());
     return ok ? 0 : 1;
 }
