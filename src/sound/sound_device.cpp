@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/exit_error.h"
-#include "app/product_data.h"
+#include "app/file_utils.h"
 #include "app/report.h"
 #include "platform/dsound/wave_out.h"
 #include "platform/user/msgbox.h"
@@ -84,7 +84,7 @@ bool StartSoundDevice(HWND window) {
     g_soundEnabled = 1;
 
     char path[MAX_PATH];
-    _snprintf_s(path, _TRUNCATE, "%ssilent.bin", GetHdDataFolder());
+    _snprintf_s(path, _TRUNCATE, "%ssilent.bin", GetDataFolder());
     COV& silent = Silent();
     silent.loopRequest = 1;
     if (silent.OpenPackMember(path, 0) != 0) {

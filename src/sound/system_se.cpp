@@ -4,7 +4,7 @@
 #include <new>
 
 #include "app/exit_error.h"
-#include "app/product_data.h"
+#include "app/file_utils.h"
 #include "app/report.h"
 #include "platform/dialogs/controls.h"
 #include "platform/user/msgbox.h"
@@ -46,7 +46,7 @@ bool LoadStaticSe() {
         return false;
     }
     char path[MAX_PATH];
-    _snprintf_s(path, _TRUNCATE, "%sk0000.bin", GetHdDataFolder());
+    _snprintf_s(path, _TRUNCATE, "%sk0000.bin", GetDataFolder());
     for (DWORD i = 0; i < kSystemSeCount; ++i) {
         if (!lists[i].Create(3)) {
             delete[] lists;

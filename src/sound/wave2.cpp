@@ -52,6 +52,15 @@ void CDS2::ReleaseDevice() {
     }
 }
 
+void CDS2::SetDevice(IDirectSound8* device) {
+    if (g_device != nullptr) g_device->Release();
+    g_device = device;
+    if (!g_deviceLockReady) {
+        InitializeCriticalSection(&g_deviceLock);
+        g_deviceLockReady = true;
+    }
+}
+
 HRESULT CDS2::CheckResult(HRESULT hr) {
     if (hr < 0) ReportDXError(SOURCE_POS, hr);
     return hr;

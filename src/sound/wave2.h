@@ -19,6 +19,9 @@ public:
     // TRUE at once when the device exists; otherwise creates it at the priority level.
     static BOOL CreateDevice(HWND window);
     static void ReleaseDevice();
+    // Uses `device` (its reference is taken over) in place of creating one: for tests that wrap
+    // the device to make its calls fail.
+    static void SetDevice(IDirectSound8* device);
     // Reports a failed result (with its DirectX name); returns it unchanged.
     static HRESULT CheckResult(HRESULT hr);
     // Secondary buffers get DSBCAPS_GLOBALFOCUS | DSBCAPS_LOCSOFTWARE added.
