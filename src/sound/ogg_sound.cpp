@@ -298,10 +298,11 @@ int COV::DecodeSegment() {
             continue;
         }
         if (++failures >= kMaxDecodeFailures) {
-            // The stream makes no progress: it ends here.
+            // The stream makes no progress: it ends here, and a loop ends with it.
             if (!decodeErrorReported_)
                 ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, "error : the stream decodes no further");
             decodeErrorReported_ = true;
+            loop_ = 0;
             break;
         }
         if (got == 0) {
