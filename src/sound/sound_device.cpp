@@ -1,7 +1,5 @@
 #include "sound/sound_device.h"
 
-#include <string>
-
 #include "app/exit_error.h"
 #include "app/file_utils.h"
 #include "app/report.h"
@@ -9,6 +7,7 @@
 #include "platform/user/msgbox.h"
 #include "sound/acm_stream.h"
 #include "sound/ogg_sound.h"
+#include "sound/sound_texts.h"
 #include "sound/wave2.h"
 
 namespace {
@@ -26,19 +25,16 @@ enum Refusal { kNoCodec = 0, kNoDevice = 1, kNoPrimary = 2, kNoWaveOut = 3 };
 void Refuse(HWND window, Refusal reason) {
     g_soundEnabled = 0;
     const char* text = kSoundRefusalTexts[reason];
-    Report(SOURCE_POS, REPORT_ERROR, "下記の理由により音の再生を行いません。\n%s", text);
-    const std::string box = std::string("下記の理由により音の再生を行いません。\n") + text + "。";
-    MessageBoxA(window, box.c_str(), GetAppTitle(), MB_ICONINFORMATION);
+    Report(SOURCE_POS, REPORT_ERROR, kTextSoundRefusal, text);
+    char box[512];
+    _snprintf_s(box, _TRUNCATE, kTextSoundRefusalBox, text);
+    MessageBoxA(window, box, GetAppTitle(), MB_ICONINFORMATION);
 }
 
 }  // namespace
 
-const char* const kSoundRefusalTexts[4] = {
-    "オーディオ圧縮（ADPCM コーデック）がインストールされていない",
-    "DirectSound の初期化に失敗しました",
-    "ＤＳプライマリーの作成に失敗しました",
-    "ＷＡＶＥデバイスがありません",
-};
+const char* const kSoundRefusalTexts[4] = {kTextNoAdpcmCodec, kTextDirectSoundFailed,
+                                           kTextPrimaryBufferFailed, kTextNoWaveDevice};
 
 bool SetPrimaryBufferFormat(IDirectSoundBuffer** primary) {
     if (primary == nullptr || *primary == nullptr) return false;
@@ -88,11 +84,11 @@ bool StartSoundDevice(HWND window) {
     COV& silent = Silent();
     silent.loopRequest = 1;
     if (silent.OpenPackMember(path, 0) != 0) {
-        Report(SOURCE_POS, REPORT_INFO, "警告: 無音を開くことが出来ません。\n");
+        Report(SOURCE_POS, REPORT_INFO, kTextSilentOpenFailed);
     } else if (silent.Play() != 0) {
-        Report(SOURCE_POS, REPORT_INFO, "警告: 無音を再生できません。\n");
+        Report(SOURCE_POS, REPORT_INFO, kTextSilentPlayFailed);
     }
-    Report(SOURCE_POS, REPORT_INFO, "サウンドの再生が可能です。");
+    Report(SOURCE_POS, REPORT_INFO, kTextSoundReady);
     return true;
 }
 

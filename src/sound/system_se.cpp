@@ -11,6 +11,7 @@
 #include "platform/user/window.h"
 #include "sound/ogg_sound.h"
 #include "sound/sound_device.h"
+#include "sound/sound_texts.h"
 
 namespace {
 
@@ -140,14 +141,13 @@ DWORD MakeSoundId(DWORD number, DWORD group) {
 
 void ShowSoundFailure(LONG kind, const char* name, LONG number, const char* muteName,
                       bool withMute) {
-    static const char* const kKinds[4] = {"--", "開く事が", "再生することが", "unknown"};
+    static const char* const kKinds[4] = {"--", kTextCannotOpen, kTextCannotPlay, "unknown"};
     const char* what = kKinds[kind >= 0 && kind <= 3 ? kind : 3];
     char text[1024];
     if (withMute) {
-        _snprintf_s(text, _TRUNCATE, "\"%s\" (%d) を%sできません。\n「%s」をミュートにします。",
-                    name, number, what, muteName);
+        _snprintf_s(text, _TRUNCATE, kTextSoundFailureMute, name, number, what, muteName);
     } else {
-        _snprintf_s(text, _TRUNCATE, "\"%s\" (%d) を%sできません。", name, number, what);
+        _snprintf_s(text, _TRUNCATE, kTextSoundFailure, name, number, what);
     }
     MessageBoxA(GetReportMainWindow(), text, GetAppTitle(), MB_ICONINFORMATION);
 }
