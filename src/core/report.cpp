@@ -325,6 +325,13 @@ void SetMsgBoxSender(MsgBoxSendFn fn) {
 void SetReportMainWindow(HWND mainWindow) {
     g_mainWindow = mainWindow;
 }
+const char* GetReportAppTitle() {
+    thread_local std::string copy;
+    std::lock_guard<std::mutex> guard(g_titleLock);
+    copy = g_appTitle;
+    return copy.c_str();
+}
+
 void SetReportAppTitle(const char* title) {
     std::lock_guard<std::mutex> guard(g_titleLock);
     g_appTitle = title != nullptr ? title : "";

@@ -139,6 +139,9 @@ using MsgBoxSendFn = LRESULT (*)(HWND target, UINT message, WPARAM wParam, LPARA
 void SetMsgBoxSender(MsgBoxSendFn fn);
 void SetReportMainWindow(HWND mainWindow);
 void SetReportAppTitle(const char* title);  // copied
+// The title set last (a copy kept by the calling thread until its next call): the caption of
+// the program's own message boxes.
+const char* GetReportAppTitle();
 HWND GetReportMainWindow();
 
 // "%s(%u) : [0x%x] : " + body, written only to the debugger trace (OutputDebugStringA).

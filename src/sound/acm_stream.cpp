@@ -1,6 +1,6 @@
 #include "sound/acm_stream.h"
 
-#include "app/report.h"
+#include "core/report.h"
 
 BOOL CAcmStream::Open(const WAVEFORMATEX* dest, const WAVEFORMATEX* source) {
     Close();

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/report.h"
+#include "core/report.h"
 
 namespace {
 
@@ -300,7 +300,8 @@ int COV::DecodeSegment() {
         if (++failures >= kMaxDecodeFailures) {
             // The stream makes no progress: it ends here, and a loop ends with it.
             if (!decodeErrorReported_)
-                ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, "error : the stream decodes no further");
+                ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR,
+                              "error : the stream decodes no further");
             decodeErrorReported_ = true;
             loop_ = 0;
             break;
@@ -376,8 +377,8 @@ int COV::Play() {
         flags = DSBPLAY_LOOPING;
     }
     Lock();
-    HRESULT hr = m_lpdsn->SetNotificationPositions(static_cast<DWORD>(positions.size()),
-                                                   positions.data());
+    HRESULT hr =
+        m_lpdsn->SetNotificationPositions(static_cast<DWORD>(positions.size()), positions.data());
     Unlock();
     if (FAILED(hr) || !StartThread(&COV::StreamThread)) {
         if (FAILED(hr)) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -490,8 +491,8 @@ int COV::ConvertToWav(const char* wavPath) {
 int COV::WriteWaveFile(const char* path) {
     constexpr DWORD kFormatSize = 18;
     constexpr DWORD kHeaderSize = kFormatSize + 28;
-    HANDLE f = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE f =
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) {
         const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
         CloseOgg();

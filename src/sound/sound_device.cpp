@@ -1,8 +1,7 @@
 #include "sound/sound_device.h"
 
-#include "app/exit_error.h"
-#include "app/file_utils.h"
-#include "app/report.h"
+#include "core/report.h"
+#include "data/file_utils.h"
 #include "platform/dsound/wave_out.h"
 #include "platform/user/msgbox.h"
 #include "sound/acm_stream.h"
@@ -28,7 +27,7 @@ void Refuse(HWND window, Refusal reason) {
     Report(SOURCE_POS, REPORT_ERROR, kTextSoundRefusal, text);
     char box[512];
     _snprintf_s(box, _TRUNCATE, kTextSoundRefusalBox, text);
-    MessageBoxA(window, box, GetAppTitle(), MB_ICONINFORMATION);
+    MessageBoxA(window, box, GetReportAppTitle(), MB_ICONINFORMATION);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "app/report.h"
+#include "core/report.h"
 
 namespace {
 
@@ -33,8 +33,7 @@ void CAtAnytimeOV_Core::Close() {
     CloseSound();
 }
 
-int CAtAnytimeOV_Core::Callback(CAtAnytimeOV_Core* player, DWORD code, DWORD wParam,
-                                DWORD lParam) {
+int CAtAnytimeOV_Core::Callback(CAtAnytimeOV_Core* player, DWORD code, DWORD wParam, DWORD lParam) {
     if (callback_ == nullptr) return 0;
     return callback_(player, code, wParam, lParam, user1_, user2_);
 }
@@ -249,10 +248,9 @@ void CAtAnytimeOV_Core::StepFade() {
         ended = true;
     }
     const std::int32_t span = fadeTo_ - fadeFrom_;
-    const std::int32_t step =
-        fadeDuration_ == 0 ? span
-                           : span * static_cast<std::int32_t>(elapsed) /
-                                 static_cast<std::int32_t>(fadeDuration_);
+    const std::int32_t step = fadeDuration_ == 0 ? span
+                                                 : span * static_cast<std::int32_t>(elapsed) /
+                                                       static_cast<std::int32_t>(fadeDuration_);
     volumeIndex = step + fadeFrom_;
     SetIndexVolume(volumeIndex);
     if (!ended) return;

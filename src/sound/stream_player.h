@@ -16,8 +16,8 @@ extern const LONG* const VolumeTable;
 
 class CAtAnytimeOV_Core;
 // (player, code, wParam, lParam, user1, user2); player is null for notices.
-using AtAnytimeCallback = int (*)(CAtAnytimeOV_Core* player, DWORD code, DWORD wParam,
-                                  DWORD lParam, DWORD user1, DWORD user2);
+using AtAnytimeCallback = int (*)(CAtAnytimeOV_Core* player, DWORD code, DWORD wParam, DWORD lParam,
+                                  DWORD user1, DWORD user2);
 
 // Messages.
 constexpr DWORD ATANY_NOTICE = 0x8001;

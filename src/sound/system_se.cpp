@@ -3,9 +3,8 @@
 #include <cmath>
 #include <new>
 
-#include "app/exit_error.h"
-#include "app/file_utils.h"
-#include "app/report.h"
+#include "core/report.h"
+#include "data/file_utils.h"
 #include "platform/dialogs/controls.h"
 #include "platform/user/msgbox.h"
 #include "platform/user/window.h"
@@ -77,7 +76,8 @@ CWavelistOV* SystemSeList(DWORD index) {
 }
 
 bool PlaySystemSe(DWORD index, DWORD flags) {
-    if (index >= kSystemSeCount) return ReportAndReturn(0, SOURCE_POS, REPORT_ERROR, kTextError) != 0;
+    if (index >= kSystemSeCount)
+        return ReportAndReturn(0, SOURCE_POS, REPORT_ERROR, kTextError) != 0;
     if (!IsSoundEnabled() || !g_switch() || g_systemSe == nullptr) return true;
     if ((flags & 1) != 0) {
         for (DWORD i = 0; i < kSystemSeCount; ++i)
@@ -149,7 +149,7 @@ void ShowSoundFailure(LONG kind, const char* name, LONG number, const char* mute
     } else {
         _snprintf_s(text, _TRUNCATE, kTextSoundFailure, name, number, what);
     }
-    MessageBoxA(GetReportMainWindow(), text, GetAppTitle(), MB_ICONINFORMATION);
+    MessageBoxA(GetReportMainWindow(), text, GetReportAppTitle(), MB_ICONINFORMATION);
 }
 
 DWORD PlayOvFile(COV* sound, const char* packPath, DWORD index, bool loop, LONG volume) {

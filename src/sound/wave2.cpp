@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/report.h"
+#include "core/report.h"
 
 namespace {
 
@@ -75,7 +75,8 @@ BOOL CDS2::CreateSoundBuffer(LPDIRECTSOUNDBUFFER* buffer, DWORD bytes, LPWAVEFOR
     DSBUFFERDESC desc{};
     desc.dwSize = sizeof desc;
     desc.dwFlags = flags;
-    if ((flags & DSBCAPS_PRIMARYBUFFER) == 0) desc.dwFlags |= DSBCAPS_GLOBALFOCUS | DSBCAPS_LOCSOFTWARE;
+    if ((flags & DSBCAPS_PRIMARYBUFFER) == 0)
+        desc.dwFlags |= DSBCAPS_GLOBALFOCUS | DSBCAPS_LOCSOFTWARE;
     desc.dwBufferBytes = bytes;
     desc.lpwfxFormat = format;
     LockDevice();
@@ -186,7 +187,8 @@ BOOL CWave2Values::Play() {
 
 BOOL CWave2Values::CreateBuffer(LPWAVEFORMATEX format, BOOL wantNotify) {
     Lock();
-    BOOL ok = CDS2::CreateSoundBuffer(&m_lpdsb, static_cast<DWORD>(bufferSize_), format, kBufferFlags);
+    BOOL ok =
+        CDS2::CreateSoundBuffer(&m_lpdsb, static_cast<DWORD>(bufferSize_), format, kBufferFlags);
     if (ok && wantNotify) {
         HRESULT hr =
             m_lpdsb->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&m_lpdsn));
@@ -342,8 +344,8 @@ BOOL CWave2::InitNotify2() {
         positions[static_cast<size_t>(i)] = {offset, events_[0]};
     }
     positions.back() = {DSBPN_OFFSETSTOP, events_[1]};
-    HRESULT hr = m_lpdsn->SetNotificationPositions(static_cast<DWORD>(positions.size()),
-                                                   positions.data());
+    HRESULT hr =
+        m_lpdsn->SetNotificationPositions(static_cast<DWORD>(positions.size()), positions.data());
     if (FAILED(hr) || !StartThread(&CWave2::Notifition)) {
         CloseEvent(0);
         CloseEvent(1);
@@ -453,7 +455,7 @@ BOOL CWave2::Read(DWORD bytes) {
     void* p2 = nullptr;
     DWORD n1 = 0, n2 = 0;
     HRESULT hr = m_lpdsb != nullptr ? m_lpdsb->Lock(static_cast<DWORD>(writePosition_), bytes, &p1,
-                                                     &n1, &p2, &n2, 0)
+                                                    &n1, &p2, &n2, 0)
                                     : DSERR_INVALIDCALL;
     if (SUCCEEDED(hr)) {
         std::memcpy(p1, block, n1);
@@ -473,7 +475,8 @@ BOOL CWave2::Read(DWORD bytes) {
 
 void CWave2::ReadAD(DWORD position) {
     ACMSTREAMHEADER& h = acm_.header();
-    DWORD left = static_cast<DWORD>(dataSize_) > position ? static_cast<DWORD>(dataSize_) - position : 0;
+    DWORD left =
+        static_cast<DWORD>(dataSize_) > position ? static_cast<DWORD>(dataSize_) - position : 0;
     DWORD want = left < acm_.sourceSize() ? left : acm_.sourceSize();
     DWORD got = 0;
     if (want > 0 && file_ != INVALID_HANDLE_VALUE) {

@@ -1,15 +1,16 @@
 // Ogg Vorbis sounds from packs on the null back end: whole or streamed by length, loops, the end
 // of a stream, exact output, broken packs, decoding errors and the WAV export.
-#include "support/report_recorder.h"
 #include "sound/ogg_sound.h"
 #include "sound_fixture.h"
+#include "support/report_recorder.h"
 
 namespace {
 
 using sound_test::SoundCoreTest;
 
 void PutU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 std::uint32_t GetU32(const std::vector<std::uint8_t>& b, std::size_t at) {
@@ -27,11 +28,11 @@ protected:
 };
 
 TEST_F(OggSoundTest, TwoSecondsAreStreamedAndOneSampleLessIsHeldWhole) {
-    const std::string pack = WritePack(
-        "p.bin", {sound_test::ToneMember(44100, 22050, 1, 440),
-                  sound_test::ToneMember(44099, 22050, 1, 440),
-                  // A sample count shorter than the stream makes the sound whole and cut.
-                  sound_test::ToneMember(66150, 22050, 1, 440, 0, 11025)});
+    const std::string pack =
+        WritePack("p.bin", {sound_test::ToneMember(44100, 22050, 1, 440),
+                            sound_test::ToneMember(44099, 22050, 1, 440),
+                            // A sample count shorter than the stream makes the sound whole and cut.
+                            sound_test::ToneMember(66150, 22050, 1, 440, 0, 11025)});
     const struct {
         DWORD index;
         bool whole;
@@ -50,7 +51,8 @@ TEST_F(OggSoundTest, TwoSecondsAreStreamedAndOneSampleLessIsHeldWhole) {
 }
 
 TEST_F(OggSoundTest, ALoopingWholeSoundLoopsItsBuffer) {
-    const std::string pack = WritePack("p.bin", {sound_test::ToneMember(11025, 22050, 1, 440, 5000)});
+    const std::string pack =
+        WritePack("p.bin", {sound_test::ToneMember(11025, 22050, 1, 440, 5000)});
     COV sound;
     sound.loopRequest = 1;
     ASSERT_EQ(sound.OpenPackMember(pack.c_str(), 0), 0);
@@ -173,7 +175,8 @@ TEST_F(OggSoundTest, BrokenPacksAreRefused) {
     EXPECT_EQ(sound.OpenPackMember(WinPath("missing.bin").c_str(), 0), -1);
     EXPECT_TRUE(reports.Contains("hr=0x80070002"));
     // Not an Ogg stream.
-    const std::string notOgg = WriteFile("junk.bin", kqtools::BuildSoundPack({{std::vector<std::uint8_t>(300, 7), 0, 0}}));
+    const std::string notOgg =
+        WriteFile("junk.bin", kqtools::BuildSoundPack({{std::vector<std::uint8_t>(300, 7), 0, 0}}));
     EXPECT_EQ(sound.OpenPackMember(notOgg.c_str(), 0), -1);
     EXPECT_TRUE(reports.Contains("hr=0x80004005"));
     // The good pack still opens its last member.
@@ -183,7 +186,8 @@ TEST_F(OggSoundTest, BrokenPacksAreRefused) {
 
 TEST_F(OggSoundTest, AStreamThatDecodesNoFurtherEndsInsteadOfReadingForEver) {
     // A loop start at the very end: every pass after the first decodes nothing.
-    const std::string pack = WritePack("p.bin", {sound_test::ToneMember(55125, 22050, 1, 440, 55125)});
+    const std::string pack =
+        WritePack("p.bin", {sound_test::ToneMember(55125, 22050, 1, 440, 55125)});
     ReportRecorder reports;
     COV sound;
     sound.loopRequest = 1;
@@ -191,27 +195,30 @@ TEST_F(OggSoundTest, AStreamThatDecodesNoFurtherEndsInsteadOfReadingForEver) {
     EXPECT_NEAR(static_cast<double>(PlayToEnd(&sound, 5000)), 2600.0, 30.0);
     EXPECT_TRUE(sound.isEnded());
     int reported = 0;
-    for (const std::string& line : reports.lines) reported += line.find("decodes no further") != std::string::npos;
+    for (const std::string& line : reports.lines)
+        reported += line.find("decodes no further") != std::string::npos;
     EXPECT_EQ(reported, 1);
 }
 
 TEST_F(OggSoundTest, AWavExportHoldsTheHeaderAndTheDecodedPcm) {
     const kqtools::SoundPackMember member = sound_test::ToneMember(33075, 22050, 2, 440);
-    const std::string pack = WritePack("p.bin", {sound_test::ToneMember(100, 22050, 1, 440), member});
+    const std::string pack =
+        WritePack("p.bin", {sound_test::ToneMember(100, 22050, 1, 440), member});
     COV sound;
     ASSERT_EQ(sound.ExportPackMemberToWav(WinPath("out.wav").c_str(), pack.c_str(), 1), 0);
     std::ifstream in(dir_ / "out.wav", std::ios::binary);
-    const std::vector<std::uint8_t> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> wav((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
     const std::vector<std::int16_t> decoded = sound_test::DecodeDirect(member.ogg);
     ASSERT_EQ(wav.size(), 46 + decoded.size() * 2);
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
     EXPECT_EQ(GetU32(wav, 4), wav.size() - 8);
     EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
     EXPECT_EQ(GetU32(wav, 16), 18u);
-    EXPECT_EQ(GetU32(wav, 20), 1u | 2u << 16);            // PCM, 2 channels
+    EXPECT_EQ(GetU32(wav, 20), 1u | 2u << 16);  // PCM, 2 channels
     EXPECT_EQ(GetU32(wav, 24), 22050u);
     EXPECT_EQ(GetU32(wav, 28), 22050u * 4);
-    EXPECT_EQ(GetU32(wav, 32), 4u | 16u << 16);           // block align 4, 16 bits
+    EXPECT_EQ(GetU32(wav, 32), 4u | 16u << 16);  // block align 4, 16 bits
     EXPECT_EQ(wav[36] | wav[37] << 8, 0);
     EXPECT_EQ(std::string(wav.begin() + 38, wav.begin() + 42), "data");
     EXPECT_EQ(GetU32(wav, 42), decoded.size() * 2);

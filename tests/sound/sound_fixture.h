@@ -35,8 +35,8 @@ inline kqtools::SoundPackMember ToneMember(int frames, int rate, int channels, d
     kqtools::SoundPackMember m;
     std::string error;
     EXPECT_TRUE(kqtools::EncodeOggVorbis(
-        kqtools::TonePcm(frames, channels, rate, hz, hz, 0.5, rate / 100, 0), channels, rate,
-        0.4f, &m.ogg, &error))
+        kqtools::TonePcm(frames, channels, rate, hz, hz, 0.5, rate / 100, 0), channels, rate, 0.4f,
+        &m.ogg, &error))
         << error;
     m.loopStart = loopStart;
     m.sampleCount = sampleCount;
@@ -69,7 +69,7 @@ inline std::vector<std::int16_t> DecodeDirect(const std::vector<std::uint8_t>& o
     };
     cb.seek_func = [](void* s, ogg_int64_t off, int whence) -> int {
         auto* m = static_cast<Memory*>(s);
-        std::int64_t base = whence == SEEK_SET ? 0
+        std::int64_t base = whence == SEEK_SET   ? 0
                             : whence == SEEK_CUR ? static_cast<std::int64_t>(m->at)
                                                  : static_cast<std::int64_t>(m->bytes->size());
         m->at = static_cast<size_t>(base + off);

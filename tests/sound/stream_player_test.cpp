@@ -207,8 +207,8 @@ TEST_F(PlayerTest, AFullQueueMergesVolumesAndFadeOutsAndDropsTheRestButNeverAQui
     ASSERT_EQ(player_.Post(ATANY_FADEOUT, 3000, 0), 0u);
     EXPECT_EQ(player_.Post(ATANY_VOLUME, 200u << 16, 0), 1u);  // newest is a fade out
     EXPECT_EQ(player_.Post(ATANY_PLAY, 0x00FF0000, 0), 1u);
-    EXPECT_EQ(player_.Post(ATANY_FADEOUT, 400, 0), 0u);        // merged: the shorter time
-    EXPECT_EQ(player_.Post(ATANY_FADEOUT, 900, 0), 0u);        // merged, the shorter one stays
+    EXPECT_EQ(player_.Post(ATANY_FADEOUT, 400, 0), 0u);  // merged: the shorter time
+    EXPECT_EQ(player_.Post(ATANY_FADEOUT, 900, 0), 0u);  // merged, the shorter one stays
     SetEvent(g_log.hold);
     platform::ClockSettle();
     const std::uint64_t t0 = platform::ClockNowMs();
@@ -235,7 +235,8 @@ TEST_F(PlayerTest, AFailedOpenLeavesThePlayerWaitingAndReadyForTheNextOpen) {
     Post(ATANY_OPEN, 0);
     EXPECT_EQ(Codes(), std::vector<DWORD>({1, 2, ATANY_CB_OPEN_FAILED}));
     // A member that is not an Ogg stream fails inside the stream's open.
-    g_log.pack = WriteFile("junk.bin", kqtools::BuildSoundPack({{std::vector<std::uint8_t>(64, 1), 0, 0}}));
+    g_log.pack =
+        WriteFile("junk.bin", kqtools::BuildSoundPack({{std::vector<std::uint8_t>(64, 1), 0, 0}}));
     Post(ATANY_OPEN, 0);
     Sleep(100);
     EXPECT_EQ(player_.WaitThread(0), static_cast<DWORD>(WAIT_TIMEOUT));

@@ -1,6 +1,6 @@
 // The sound device start (refusals, the silent loop) and the system sounds with their helpers,
 // on the null back end and the virtual clock, with the message boxes answered headless.
-#include "app/file_utils.h"
+#include "data/file_utils.h"
 #include "platform/dialogs/controls.h"
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/user/headless.h"
@@ -55,7 +55,8 @@ protected:
     static std::vector<bool> Playing(DWORD index) {
         std::vector<bool> p;
         CWavelistOV* list = SystemSeList(index);
-        for (LONG i = 0; list != nullptr && i < list->count(); ++i) p.push_back(list->item(i)->IsPlaying() != 0);
+        for (LONG i = 0; list != nullptr && i < list->count(); ++i)
+            p.push_back(list->item(i)->IsPlaying() != 0);
         return p;
     }
     std::filesystem::path dir_;
@@ -69,7 +70,8 @@ TEST_F(StartTest, WithoutWaveOutDevicesTheBoxTellsWhyAndDirectSoundIsNeverAsked)
     EXPECT_TRUE(StartSoundDevice(sound_test::FakeWindow()));
     const std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].textUtf8, "下記の理由により音の再生を行いません。\nＷＡＶＥデバイスがありません。");
+    EXPECT_EQ(boxes[0].textUtf8,
+              "下記の理由により音の再生を行いません。\nＷＡＶＥデバイスがありません。");
     EXPECT_EQ(boxes[0].type & MB_ICONINFORMATION, static_cast<UINT>(MB_ICONINFORMATION));
     EXPECT_FALSE(IsSoundEnabled());
     EXPECT_EQ(platform::dsound::ActiveBackend(), "");
@@ -89,7 +91,8 @@ TEST_F(StartTest, ADeviceThatCannotBeSetUpIsRefusedWithItsReason) {
     EXPECT_TRUE(StartSoundDevice(nullptr));  // no window for the cooperative level
     const std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].textUtf8, "下記の理由により音の再生を行いません。\nDirectSound の初期化に失敗しました。");
+    EXPECT_EQ(boxes[0].textUtf8,
+              "下記の理由により音の再生を行いません。\nDirectSound の初期化に失敗しました。");
     EXPECT_FALSE(IsSoundEnabled());
 }
 
@@ -112,7 +115,8 @@ TEST_F(StartTest, TheSilentSoundLoopsUntilTheDeviceStops) {
     WritePack("SILENT.BIN", {kqtools::SoundPackMember{}});  // replaced below; names ignore case
     std::vector<kqtools::SoundPackMember> silent(1);
     std::string error;
-    ASSERT_TRUE(kqtools::EncodeOggVorbis(kqtools::SilencePcm(44100, 2), 2, 44100, 0.4f, &silent[0].ogg, &error));
+    ASSERT_TRUE(kqtools::EncodeOggVorbis(kqtools::SilencePcm(44100, 2), 2, 44100, 0.4f,
+                                         &silent[0].ogg, &error));
     WritePack("SILENT.BIN", silent);
     ReportRecorder reports;
     ASSERT_TRUE(StartSoundDevice(sound_test::FakeWindow()));
@@ -219,7 +223,8 @@ TEST(SoundUtility, FailureBoxesAndTheVolumeTrackbar) {
     ShowSoundFailure(9, "se02", 3, nullptr, false);
     const std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].textUtf8, "\"bgm01\" (7) を開く事ができません。\n「BGM」をミュートにします。");
+    EXPECT_EQ(boxes[0].textUtf8,
+              "\"bgm01\" (7) を開く事ができません。\n「BGM」をミュートにします。");
     EXPECT_EQ(boxes[1].textUtf8, "\"se02\" (3) をunknownできません。");
 
     InitCommonControls();

@@ -108,8 +108,8 @@ TEST_F(WaveTest, VolumeAndPanAreCheckedAndAClosedObjectAnswersQuietly) {
         LONG value;
         BOOL accepted;
     } cases[] = {
-        {false, 1, FALSE},     {false, -10001, FALSE}, {false, -10000, TRUE}, {false, 0, TRUE},
-        {true, -10000, TRUE},  {true, 10000, TRUE},    {true, 10001, FALSE},  {true, -10001, FALSE},
+        {false, 1, FALSE},    {false, -10001, FALSE}, {false, -10000, TRUE}, {false, 0, TRUE},
+        {true, -10000, TRUE}, {true, 10000, TRUE},    {true, 10001, FALSE},  {true, -10001, FALSE},
     };
     LONG expected = -500;
     for (const auto& c : cases) {
@@ -149,7 +149,8 @@ TEST_F(WaveTest, PlayNextTakesTheCopiesInTurnAndRewindsOneThatStillPlays) {
     for (int call = 0; call < 3; ++call) {
         ASSERT_TRUE(list.PlayNext(0));
         Sleep(100);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(list.item(i)->IsPlaying() != 0, playing[call][i]) << call << " " << i;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(list.item(i)->IsPlaying() != 0, playing[call][i]) << call << " " << i;
     }
     // The fourth play takes item 0 again, from its start.
     ASSERT_TRUE(list.PlayNext(0));
@@ -248,7 +249,8 @@ TEST_F(WaveTest, TheAcmConvertsEightBitDataWholeAndStreamed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.frames << (c.whole ? " whole" : ""));
         CWave2 wave;
-        SetSource(&wave, "level.pcm", std::vector<std::uint8_t>(static_cast<size_t>(c.frames), 0xC0));
+        SetSource(&wave, "level.pcm",
+                  std::vector<std::uint8_t>(static_cast<size_t>(c.frames), 0xC0));
         ASSERT_TRUE(c.whole ? wave.OpenAcmWhole(nullptr, &source) : wave.OpenAcm(nullptr, &source));
         EXPECT_EQ(wave.segmentCount(), c.segments);
         const std::uint64_t first = platform::dsound::CaptureFrames();

@@ -45,7 +45,8 @@ std::int16_t ToSample(double v) {
 bool EncodeOggVorbis(const std::vector<std::int16_t>& pcm, int channels, int rate, float quality,
                      std::vector<std::uint8_t>* out, std::string* error) {
     out->clear();
-    if (channels < 1 || channels > 2 || rate < 1 || pcm.size() % static_cast<std::size_t>(channels) != 0) {
+    if (channels < 1 || channels > 2 || rate < 1 ||
+        pcm.size() % static_cast<std::size_t>(channels) != 0) {
         *error = "unsupported PCM layout";
         return false;
     }
@@ -149,7 +150,8 @@ bool WriteSoundPack(const std::string& path, const std::vector<SoundPackMember>&
 }
 
 std::vector<std::int16_t> SilencePcm(int frames, int channels) {
-    return std::vector<std::int16_t>(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels), 0);
+    return std::vector<std::int16_t>(
+        static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels), 0);
 }
 
 std::vector<std::int16_t> TonePcm(int frames, int channels, int rate, double startHz, double endHz,
@@ -166,8 +168,8 @@ std::vector<std::int16_t> TonePcm(int frames, int channels, int rate, double sta
     return out;
 }
 
-std::vector<std::int16_t> NoisePcm(int frames, int channels, int rate, double level,
-                                   int fadeFrames, double decayMs, std::uint32_t seed) {
+std::vector<std::int16_t> NoisePcm(int frames, int channels, int rate, double level, int fadeFrames,
+                                   double decayMs, std::uint32_t seed) {
     std::vector<std::int16_t> out;
     out.reserve(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels));
     std::uint32_t s = seed;

@@ -35,7 +35,7 @@ std::vector<std::int16_t> SilencePcm(int frames, int channels);
 std::vector<std::int16_t> TonePcm(int frames, int channels, int rate, double startHz, double endHz,
                                   double level, int fadeFrames, double decayMs);
 // White noise shaped the same way (a fixed seed: the same samples every time).
-std::vector<std::int16_t> NoisePcm(int frames, int channels, int rate, double level,
-                                   int fadeFrames, double decayMs, std::uint32_t seed);
+std::vector<std::int16_t> NoisePcm(int frames, int channels, int rate, double level, int fadeFrames,
+                                   double decayMs, std::uint32_t seed);
 
 }  // namespace kqtools
