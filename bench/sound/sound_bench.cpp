@@ -62,26 +62,34 @@ void EnsureDevice(platform::dsound::Backend backend) {
 class SteppedCov : public COV {
 public:
     // Decodes the rest of the stream into the ring, one segment at a time.
-    void StreamToEnd() {
-        while (DecodeSegment() == 0) WriteSegment(decode_, segmentSize_);
+    // Returns the bytes decoded, the first two seconds included.
+    std::int64_t StreamToEnd() {
+        std::int64_t bytes = static_cast<std::int64_t>(segmentsFilled_) * segmentSize_;
+        while (DecodeSegment() == 0) {
+            WriteSegment(decode_, segmentSize_);
+            bytes += segmentSize_;
+        }
         WriteSegment(decode_, segmentSize_);
+        return bytes + filled_;
     }
 };
 
 void BM_CovStream60s(benchmark::State& state) {
     const Pack& pack = MemberPack(60);
     EnsureDevice(platform::dsound::Backend::Manual);
+    double seconds = 0;
     for (auto _ : state) {
         SteppedCov sound;
         if (sound.OpenPackMember(pack.path.c_str(), 0) != 0) {
             state.SkipWithError("open failed");
             break;
         }
-        sound.StreamToEnd();
+        seconds = static_cast<double>(sound.StreamToEnd()) / (kRate * 4);
         sound.Close();
     }
     state.counters["x_realtime"] = benchmark::Counter(
         60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["seconds_decoded"] = seconds;
     CDS2::ReleaseDevice();
 }
 BENCHMARK(BM_CovStream60s)->Unit(benchmark::kMillisecond)->UseRealTime();
