@@ -32,12 +32,12 @@ TEST_F(OggSoundTest, TwoSecondsAreStreamedAndOneSampleLessIsHeldWhole) {
         WritePack("p.bin", {sound_test::ToneMember(44100, 22050, 1, 440),
                             sound_test::ToneMember(44099, 22050, 1, 440),
                             // A sample count shorter than the stream makes the sound whole and cut.
-                            sound_test::ToneMember(66150, 22050, 1, 440, 0, 11025)});
+                            sound_test::ToneMember(66150, 44100, 2, 440, 0, 22050)});
     const struct {
         DWORD index;
         bool whole;
         LONG bufferBytes;
-    } cases[] = {{0, false, 88200}, {1, true, 88198}, {2, true, 22050}};
+    } cases[] = {{0, false, 88200}, {1, true, 88198}, {2, true, 88200}};
     for (const auto& c : cases) {
         COV sound;
         ASSERT_EQ(sound.OpenPackMember(pack.c_str(), c.index), 0) << c.index;
@@ -45,9 +45,28 @@ TEST_F(OggSoundTest, TwoSecondsAreStreamedAndOneSampleLessIsHeldWhole) {
         EXPECT_EQ(sound.segmentCount(), c.whole ? 0 : 10) << c.index;
         EXPECT_EQ(sound.bufferSize(), c.bufferBytes) << c.index;
     }
-    COV cut;
-    ASSERT_EQ(cut.OpenPackMember(pack.c_str(), 2), 0);
-    EXPECT_NEAR(static_cast<double>(PlayToEnd(&cut, 2000)), 500.0, 20.0);
+}
+
+TEST_F(OggSoundTest, ASampleCountShorterThanTheStreamCutsTheSound) {
+    const kqtools::SoundPackMember member = sound_test::ToneMember(66150, 44100, 2, 440, 0, 22050);
+    const std::vector<std::int16_t> decoded = sound_test::DecodeDirect(member.ogg);
+    const std::string pack = WritePack("p.bin", {member});
+    COV sound;
+    ASSERT_EQ(sound.OpenPackMember(pack.c_str(), 0), 0);
+    const std::uint64_t first = platform::dsound::CaptureFrames();
+    EXPECT_NEAR(static_cast<double>(PlayToEnd(&sound, 2000)), 500.0, 20.0);
+    Sleep(50);
+    std::vector<std::int16_t> out;
+    ASSERT_TRUE(platform::dsound::CaptureRead16(first, 22050 + 2205, &out));
+    std::size_t start = 0;
+    while (start < 2205 * 2 && out[start] == 0 && out[start + 1] == 0) start += 2;
+    std::size_t lead = 0;
+    while (decoded[lead] == 0 && decoded[lead + 1] == 0) lead += 2;
+    ASSERT_GE(start, lead);
+    start -= lead;
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < 22050 * 2; ++i) mismatches += out[start + i] != decoded[i];
+    EXPECT_EQ(mismatches, 0u);  // the first half second, then nothing
 }
 
 TEST_F(OggSoundTest, ALoopingWholeSoundLoopsItsBuffer) {
