@@ -22,12 +22,12 @@ namespace {
 
 constexpr int kRate = 44100;
 
-int Usage() {
-    std::fprintf(stderr,
+int Usage(FILE* out, int code) {
+    std::fprintf(out,
                  "usage: sound_pack <out.bin> <member>...\n"
                  "  member: ogg:<file> | silence:<ms> | tone:<hz>:<ms> | "
                  "glide:<from hz>:<to hz>:<ms>, then optionally @<loop start>[@<sample count>]\n");
-    return 2;
+    return code;
 }
 
 std::vector<std::string> Split(const std::string& text, char sep) {
@@ -103,7 +103,8 @@ bool MakeMember(const std::string& spec, kqtools::SoundPackMember* member, std::
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return Usage();
+    if (argc == 2 && std::string(argv[1]) == "--help") return Usage(stdout, 0);
+    if (argc < 3) return Usage(stderr, 2);
     std::vector<kqtools::SoundPackMember> members;
     std::string error;
     for (int i = 2; i < argc; ++i) {
