@@ -315,7 +315,19 @@ BOOL CWave2::StartThread(unsigned (*proc)(void*)) {
 unsigned CWave2::Notifition(void* self) {
     auto* wave = static_cast<CWave2*>(self);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    if (wave->m_lpfnUpdate != nullptr) (wave->*(wave->m_lpfnUpdate))();
+    switch (wave->update_) {
+        case UpdateLoop::kWaitForStop:
+            wave->WaitForStop();
+            break;
+        case UpdateLoop::kPcmStream:
+            wave->UpdatePcmStream();
+            break;
+        case UpdateLoop::kAcmStream:
+            wave->UpdateAcmStream();
+            break;
+        case UpdateLoop::kNone:
+            break;
+    }
     CoUninitialize();
     return 0;
 }
@@ -403,7 +415,15 @@ BOOL CWave2::PlayStream() {
 }
 
 BOOL CWave2::PlaySound() {
-    return m_lpfnPlay != nullptr ? (this->*m_lpfnPlay)() : FALSE;
+    switch (play_) {
+        case PlayRoutine::kStatic:
+            return PlayStatic();
+        case PlayRoutine::kStream:
+            return PlayStream();
+        case PlayRoutine::kNone:
+            break;
+    }
+    return FALSE;
 }
 
 void CWave2::WaitForStop() {
@@ -507,8 +527,8 @@ BOOL CWave2::OpenPcm(const WAVEFORMATEX* format) {
     const DWORD twoSeconds =
         (format->wBitsPerSample / 8u) * format->nChannels * format->nSamplesPerSec * 2u;
     if (twoSeconds >= static_cast<DWORD>(dataSize_)) return OpenPcmStatic(format);
-    m_lpfnUpdate = &CWave2::UpdatePcmStream;
-    m_lpfnPlay = &CWave2::PlayStream;
+    update_ = UpdateLoop::kPcmStream;
+    play_ = PlayRoutine::kStream;
     segmentCount_ = kSegments;
     DWORD segment = (twoSeconds + kSegments - 1) / kSegments;
     segment = (segment + format->nBlockAlign - 1) / format->nBlockAlign * format->nBlockAlign;
@@ -534,8 +554,8 @@ BOOL CWave2::OpenPcmStatic(const WAVEFORMATEX* format) {
     if (format == nullptr) return FALSE;
     silence_ = format->wBitsPerSample == 8 ? 0x80 : 0;
     loop_ = loopRequest;
-    m_lpfnUpdate = &CWave2::WaitForStop;
-    m_lpfnPlay = &CWave2::PlayStatic;
+    update_ = UpdateLoop::kWaitForStop;
+    play_ = PlayRoutine::kStatic;
     segmentCount_ = 0;
     bufferSize_ = dataSize_;
     if (!CreateBuffer(const_cast<WAVEFORMATEX*>(format), TRUE)) {
@@ -575,8 +595,8 @@ BOOL CWave2::OpenAcm(const WAVEFORMATEX* dest, const WAVEFORMATEX* source) {
     const LONG blocks = dataSize_ / static_cast<LONG>(used);
     const LONG remainder = dataSize_ - blocks * static_cast<LONG>(used);
     if (static_cast<DWORD>(dataSize_) > twoSeconds) {
-        m_lpfnUpdate = &CWave2::UpdateAcmStream;
-        m_lpfnPlay = &CWave2::PlayStream;
+        update_ = UpdateLoop::kAcmStream;
+        play_ = PlayRoutine::kStream;
         bufferSize_ = segmentSize_ * kSegments;
         if (!CreateBuffer(&pcm, TRUE)) {
             acm_.Close();
@@ -596,8 +616,8 @@ BOOL CWave2::OpenAcm(const WAVEFORMATEX* dest, const WAVEFORMATEX* source) {
         }
         return TRUE;
     }
-    m_lpfnUpdate = &CWave2::WaitForStop;
-    m_lpfnPlay = &CWave2::PlayStatic;
+    update_ = UpdateLoop::kWaitForStop;
+    play_ = PlayRoutine::kStatic;
     segmentCount_ = 0;
     bufferSize_ = blocks * segmentSize_;
     std::vector<BYTE> tail;
@@ -628,8 +648,8 @@ BOOL CWave2::OpenAcmWhole(const WAVEFORMATEX* dest, const WAVEFORMATEX* source) 
     WAVEFORMATEX pcm = dest != nullptr ? *dest : MakePcmFormat(*source);
     silence_ = pcm.wBitsPerSample == 8 ? 0x80 : 0;
     loop_ = loopRequest;
-    m_lpfnUpdate = &CWave2::WaitForStop;
-    m_lpfnPlay = &CWave2::PlayStatic;
+    update_ = UpdateLoop::kWaitForStop;
+    play_ = PlayRoutine::kStatic;
     segmentCount_ = 0;
     if (!acm_.Open(&pcm, source)) return FALSE;
     if (!acm_.Prepare(&pcm, source, static_cast<DWORD>(dataSize_), FALSE)) {

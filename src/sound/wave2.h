@@ -126,8 +126,10 @@ public:
     HANDLE threadHandle() const { return thread_; }
 
 protected:
-    using UpdateFn = void (CWave2::*)();
-    using PlayFn = BOOL (CWave2::*)();
+    // The update loop the notification thread runs for the current sound, and the matching
+    // play routine, chosen by the open.
+    enum class UpdateLoop { kNone, kWaitForStop, kPcmStream, kAcmStream };
+    enum class PlayRoutine { kNone, kStatic, kStream };
 
     // Starts the notification thread; refused (FALSE, reported) while one runs.
     BOOL StartThread(unsigned (*proc)(void*));
@@ -158,8 +160,8 @@ protected:
     LONG writePosition_ = 0;
     DWORD dataOffset_ = 0;
     CAcmStream acm_;
-    UpdateFn m_lpfnUpdate = nullptr;
-    PlayFn m_lpfnPlay = nullptr;
+    UpdateLoop update_ = UpdateLoop::kNone;
+    PlayRoutine play_ = PlayRoutine::kNone;
     LONG totalSegments_ = 0;  // streamed PCM: data size / segment size, rounded up
 };
 
