@@ -360,6 +360,7 @@ int COV::Play() {
         ReportHResult(MakeHResult(0x80070015), SOURCE_POS, REPORT_ERROR, kTextError);
         return -1;
     }
+    if (ThreadRuns()) return -1;
     std::vector<DSBPOSITIONNOTIFY> positions;
     DWORD flags = 0;
     if (whole_ != 0) {
@@ -382,10 +383,8 @@ int COV::Play() {
     Unlock();
     if (FAILED(hr) || !StartThread(&COV::StreamThread)) {
         if (FAILED(hr)) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        if (thread_ == nullptr || WaitForSingleObject(thread_, 0) != WAIT_TIMEOUT) {
-            CloseEvent(0);
-            CloseEvent(1);
-        }
+        CloseEvent(0);
+        CloseEvent(1);
         return -1;
     }
     Lock();

@@ -299,12 +299,15 @@ void CWave2::CloseEvent(int i) {
     if (e != nullptr) CloseHandle(e);
 }
 
+BOOL CWave2::ThreadRuns() {
+    if (thread_ == nullptr || WaitForSingleObject(thread_, 0) != WAIT_TIMEOUT) return FALSE;
+    Report(SOURCE_POS, REPORT_ERROR, "error : the sound's thread still runs");
+    return TRUE;
+}
+
 BOOL CWave2::StartThread(unsigned (*proc)(void*)) {
+    if (ThreadRuns()) return FALSE;
     if (thread_ != nullptr) {
-        if (WaitForSingleObject(thread_, 0) == WAIT_TIMEOUT) {
-            Report(SOURCE_POS, REPORT_ERROR, "error : the sound's thread still runs");
-            return FALSE;
-        }
         CloseHandle(thread_);
         thread_ = nullptr;
     }
@@ -333,7 +336,7 @@ unsigned CWave2::Notifition(void* self) {
 }
 
 BOOL CWave2::InitNotify1() {
-    if (m_lpdsb == nullptr || m_lpdsn == nullptr) return FALSE;
+    if (m_lpdsb == nullptr || m_lpdsn == nullptr || ThreadRuns()) return FALSE;
     if (!MakeEvent(0)) return FALSE;
     DSBPOSITIONNOTIFY position{DSBPN_OFFSETSTOP, events_[0]};
     // Positions first: the thread may close the sound as soon as it runs.
@@ -347,7 +350,7 @@ BOOL CWave2::InitNotify1() {
 }
 
 BOOL CWave2::InitNotify2() {
-    if (m_lpdsb == nullptr || m_lpdsn == nullptr || segmentCount_ < 1) return FALSE;
+    if (m_lpdsb == nullptr || m_lpdsn == nullptr || segmentCount_ < 1 || ThreadRuns()) return FALSE;
     if (!MakeEvent(0) || !MakeEvent(1)) return FALSE;
     std::vector<DSBPOSITIONNOTIFY> positions(static_cast<size_t>(segmentCount_) + 1);
     for (LONG i = 0; i < segmentCount_; ++i) {

@@ -131,6 +131,8 @@ protected:
     enum class UpdateLoop { kNone, kWaitForStop, kPcmStream, kAcmStream };
     enum class PlayRoutine { kNone, kStatic, kStream };
 
+    // TRUE (reported) while the sound's thread runs: no second one may start.
+    BOOL ThreadRuns();
     // Starts the notification thread; refused (FALSE, reported) while one runs.
     BOOL StartThread(unsigned (*proc)(void*));
     // Stops the sound when its thread runs and waits for the thread (destructors).

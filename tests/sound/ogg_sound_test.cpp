@@ -78,7 +78,9 @@ TEST_F(OggSoundTest, ALoopingWholeSoundLoopsItsBuffer) {
     ASSERT_TRUE(sound.isWhole());
     const std::uint64_t first = platform::dsound::CaptureFrames();
     ASSERT_EQ(sound.Play(), 0);
-    Sleep(1800);
+    Sleep(900);
+    EXPECT_EQ(sound.Play(), -1);  // its thread runs: no second one
+    Sleep(900);
     EXPECT_TRUE(sound.IsPlaying());
     EXPECT_EQ(sound.WaitThread(0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_GT(sound_test::OutputRms(first + 44100 * 3 / 2, 4410), 3000.0);

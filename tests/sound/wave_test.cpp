@@ -197,8 +197,15 @@ TEST_F(WaveTest, AWholeSoundClosesItselfAtItsEnd) {
     // A thread that still runs refuses a second one.
     SetSource(&wave, "ramp2.pcm", RampPcm(44100));
     ASSERT_TRUE(wave.OpenPcm(&f));
+    const std::uint64_t t1 = platform::ClockNowMs();
     ASSERT_TRUE(wave.PlaySound());
+    Sleep(100);
     EXPECT_FALSE(wave.InitNotify1());
+    // The running sound is left alone and still closes itself at its end.
+    EXPECT_TRUE(wave.IsPlaying());
+    EXPECT_TRUE(RunUntil([&] { return wave.WaitThread(0) == WAIT_OBJECT_0; }, 2000));
+    EXPECT_NEAR(static_cast<double>(platform::ClockNowMs() - t1), 1000.0, 20.0);
+    EXPECT_EQ(wave.buffer(), nullptr);
 }
 
 TEST_F(WaveTest, TwoSecondsOfPcmAreHeldWholeAndOneFrameMoreIsStreamed) {
