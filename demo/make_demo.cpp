@@ -237,15 +237,18 @@ std::vector<std::vector<std::int16_t>> SystemSounds() {
     using kqtools::TonePcm;
     const int fade = Ms(2);
     return {
-        Mix(NoisePcm(Ms(25), 2, kRate, 0.25, fade, 5, 7), TonePcm(Ms(25), 2, kRate, 2400, 2400, 0.2, fade, 6)),
+        Mix(NoisePcm(Ms(25), 2, kRate, 0.25, fade, 5, 7),
+            TonePcm(Ms(25), 2, kRate, 2400, 2400, 0.2, fade, 6)),
         Mix(NoisePcm(Ms(20), 2, kRate, 0.2, fade, 4, 11),
             Mix(TonePcm(Ms(220), 2, kRate, 1318.5, 1318.5, 0.3, fade, 70),
                 TonePcm(Ms(220), 2, kRate, 1975.5, 1975.5, 0.15, fade, 50))),
         TonePcm(Ms(180), 2, kRate, 330, 220, 0.4, Ms(5), 90),
         Mix(TonePcm(Ms(450), 2, kRate, 880, 880, 0.25, fade, 160),
             TonePcm(Ms(450), 2, kRate, 1318.5, 1318.5, 0.2, fade, 120)),
-        Mix(NoisePcm(Ms(18), 2, kRate, 0.18, fade, 4, 13), TonePcm(Ms(18), 2, kRate, 1600, 1600, 0.15, fade, 5)),
-        Mix(NoisePcm(Ms(600), 2, kRate, 0.3, Ms(250), 0, 17), TonePcm(Ms(600), 2, kRate, 300, 1200, 0.1, Ms(250), 0)),
+        Mix(NoisePcm(Ms(18), 2, kRate, 0.18, fade, 4, 13),
+            TonePcm(Ms(18), 2, kRate, 1600, 1600, 0.15, fade, 5)),
+        Mix(NoisePcm(Ms(600), 2, kRate, 0.3, Ms(250), 0, 17),
+            TonePcm(Ms(600), 2, kRate, 300, 1200, 0.1, Ms(250), 0)),
     };
 }
 
@@ -258,6 +261,9 @@ const char kUsage[] = R"(usage:
         wnd/      layouts of the screens, window skins and dialog images   -> wnd.arc
         gd/       the game's configuration and the CG gallery's list        -> gd.arc
         CDFiles/  the variable database                                     -> CDFiles.arc
+      and beside them the two sound packs the build copies into the data folder as they are:
+        silent.bin  one second of silence, looped for the whole run
+        k0000.bin   the six system sounds
   make_demo --help
       prints this text
 

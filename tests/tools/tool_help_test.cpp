@@ -1,7 +1,7 @@
 // Every program answers --help with its syntax on stdout and exit status 0, writes nothing to
 // stderr, and does nothing else (no folder, no dialog, no patch run).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -58,7 +58,7 @@ struct Outcome {
 // Runs program with one argument in folder, headless, with stdout and stderr kept in files
 // outside that folder; ended after 30 s.
 Outcome RunProgram(const std::string& program, const std::string& argument, const fs::path& folder,
-            const fs::path& outputs) {
+                   const fs::path& outputs) {
     const std::string outPath = (outputs / "stdout").string();
     const std::string errPath = (outputs / "stderr").string();
     posix_spawn_file_actions_t actions;
@@ -111,7 +111,8 @@ TEST(ToolHelp, EveryProgramPrintsItsSyntaxAndDoesNothingElse) {
         {"paf_tool",
          {"paf_tool paf DESCRIPTION.txt OUT.paf", "varcpatch", "kloak PLAIN",
           "Patch description syntax", "srcfolder \"FOLDER\"", "registry ROOT", "raw CODE"}},
-        {"make_demo", {"make_demo STAGING_FOLDER", "CDFiles.arc"}},
+        {"make_demo", {"make_demo STAGING_FOLDER", "CDFiles.arc", "silent.bin", "k0000.bin"}},
+        {"sound_pack", {"sound_pack OUT.bin MEMBER", "ogg:FILE.ogg", "tone:HZ:MS", "@LOOP_START"}},
         {"Mendrel", {"Mendrel PATCH.paf"}},
     };
     const TempFolder temp;

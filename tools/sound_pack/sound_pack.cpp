@@ -1,14 +1,5 @@
-// sound_pack: makes a sound pack from Ogg Vorbis files and sounds synthesised here.
-//
-//   sound_pack <out.bin> <member>...
-//
-// Each member is one of
-//   ogg:<file.ogg>                 an Ogg Vorbis file as it stands
-//   silence:<ms>                   silence
-//   tone:<hz>:<ms>                 a sine with short fades at both ends
-//   glide:<from hz>:<to hz>:<ms>   a sine gliding from one pitch to another
-// and may end in "@<loop-start sample>" and "@<sample count>" (as stored in the member's entry).
-// Synthesised members are stereo at 44100 Hz, 16 bits, encoded at quality 0.4.
+// sound_pack: makes a sound pack from Ogg Vorbis files and sounds synthesised here (the syntax is
+// in kUsage below).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,13 +13,24 @@ namespace {
 
 constexpr int kRate = 44100;
 
-int Usage(FILE* out, int code) {
-    std::fprintf(out,
-                 "usage: sound_pack <out.bin> <member>...\n"
-                 "  member: ogg:<file> | silence:<ms> | tone:<hz>:<ms> | "
-                 "glide:<from hz>:<to hz>:<ms>, then optionally @<loop start>[@<sample count>]\n");
-    return code;
-}
+const char kUsage[] = R"(usage:
+  sound_pack OUT.bin MEMBER...
+      writes a sound pack: version 1, one entry per member {size, offset, loop-start sample,
+      sample count}, then the members, each a complete Ogg Vorbis stream
+  sound_pack --help
+      prints this text
+
+Members:
+  ogg:FILE.ogg                 an Ogg Vorbis file as it stands
+  silence:MS                   silence
+  tone:HZ:MS                   a sine with short fades at both ends
+  glide:FROM_HZ:TO_HZ:MS       a sine gliding from one pitch to another
+Each may end in @LOOP_START and @SAMPLE_COUNT (as stored in the member's entry; a sample count
+of 0 means the stream's own length). Synthesised members are stereo at 44100 Hz, 16 bits,
+encoded at quality 0.4.
+
+Exit status: 0 success, 1 a member or the pack that cannot be made, 2 wrong arguments.
+)";
 
 std::vector<std::string> Split(const std::string& text, char sep) {
     std::vector<std::string> parts;
@@ -103,8 +105,14 @@ bool MakeMember(const std::string& spec, kqtools::SoundPackMember* member, std::
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]) == "--help") return Usage(stdout, 0);
-    if (argc < 3) return Usage(stderr, 2);
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc < 3) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     std::vector<kqtools::SoundPackMember> members;
     std::string error;
     for (int i = 2; i < argc; ++i) {
