@@ -147,7 +147,8 @@ void Disc(RgbaImage* img, int cx, int cy, int rx, int ry, DWORD rgb) {
     for (int y = cy - ry; y <= cy + ry; ++y)
         for (int x = cx - rx; x <= cx + rx; ++x) {
             const double dx = double(x - cx) / rx, dy = double(y - cy) / ry;
-            if (dx * dx + dy * dy <= 1.0 && x >= 0 && y >= 0 && x < int(img->width) && y < int(img->height))
+            if (dx * dx + dy * dy <= 1.0 && x >= 0 && y >= 0 && x < int(img->width) &&
+                y < int(img->height))
                 Fill(img, x, y, x + 1, y + 1, rgb);
         }
 }
@@ -166,7 +167,8 @@ RgbaImage DemoBackground() {
 // Background 1: an evening sky, stored as JPEG.
 RgbaImage DemoEvening() {
     RgbaImage img{1024, 576, std::vector<BYTE>(1024 * 576 * 4)};
-    for (UINT y = 0; y < 576; ++y) Fill(&img, 0, y, 1024, y + 1, (0x60 + y / 6) << 16 | (0x30 + y / 8) << 8 | 0x50);
+    for (UINT y = 0; y < 576; ++y)
+        Fill(&img, 0, y, 1024, y + 1, (0x60 + y / 6) << 16 | (0x30 + y / 8) << 8 | 0x50);
     Disc(&img, 300, 420, 120, 40, 0x202028);
     return img;
 }
@@ -174,10 +176,12 @@ RgbaImage DemoEvening() {
 bool WriteImageSets(const fs::path& folder) {
     kqtools::Gaf4File bg;
     bg.images.resize(2);
-    bg.images[0].chunks = {kqtools::PictChunk(kqtools::EncodePng(DemoBackground(), 2), kGaf4CodecPng),
-                           kqtools::TextChunk("FTAG", "demo\\bg_day.png")};
-    bg.images[1].chunks = {kqtools::PictChunk(kqtools::EncodeJpeg(DemoEvening(), 2, 90), kGaf4CodecJpeg),
-                           kqtools::TextChunk("FTAG", "demo\\bg_evening.jpg")};
+    bg.images[0].chunks = {
+        kqtools::PictChunk(kqtools::EncodePng(DemoBackground(), 2), kGaf4CodecPng),
+        kqtools::TextChunk("FTAG", "demo\\bg_day.png")};
+    bg.images[1].chunks = {
+        kqtools::PictChunk(kqtools::EncodeJpeg(DemoEvening(), 2, 90), kGaf4CodecJpeg),
+        kqtools::TextChunk("FTAG", "demo\\bg_evening.jpg")};
     // A stand-up figure: colour without alpha, the outline in an extra alpha picture.
     RgbaImage figure{300, 500, std::vector<BYTE>(300 * 500 * 4)};
     RgbaImage alpha{300, 500, std::vector<BYTE>(300 * 500 * 4)};
@@ -261,7 +265,8 @@ const char kUsage[] = R"(usage:
         wnd/      layouts of the screens, window skins and dialog images   -> wnd.arc
         gd/       the game's configuration and the CG gallery's list        -> gd.arc
         CDFiles/  the variable database                                     -> CDFiles.arc
-      and beside them the two sound packs the build copies into the data folder as they are:
+      and loose/, files the build copies into the data folder as they are: the external
+      characters' fonts and definition, image sets, and the two sound packs
         silent.bin  one second of silence, looped for the whole run
         k0000.bin   the six system sounds
   make_demo --help
