@@ -20,7 +20,7 @@
 #include "data/bit_switch.h"
 #include "data/file_utils.h"
 #include "data/scenario_system.h"
-#include "effects/transitions.h"
+#include "effects/trans_manager.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
 #include "graphics/pixel_shaders.h"
@@ -382,7 +382,7 @@ void OnMainWindowDestroy(HWND window) {
     ReleaseWindowSkins();
     ReleaseMenu();
     ReleaseSystemInf();
-    ReleaseTransitions();
+    TermTransManager();
     ReleasePixelShaders();
     Sleep(500);
     StartupTrace("ReleaseDevice");

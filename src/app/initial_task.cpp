@@ -9,7 +9,7 @@
 #include "core/report.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
-#include "effects/transitions.h"
+#include "effects/trans_manager.h"
 #include "frontend/logo_part.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
@@ -134,7 +134,7 @@ TaskResult* InitialStart(TaskResult* out, CTaskInfo* task) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         return Fail(out);
     }
-    hr = InitTransitions();
+    hr = InitTransManager();
     if (hr < 0) return Fatal(out, SOURCE_POS, hr);
     CTWork_Initial* work = WorkOf(task, &hr);
     if (work == nullptr) return Fatal(out, SOURCE_POS, hr);

@@ -13,6 +13,14 @@ public:
     bool IsSkipReleaseOnChoice() const { return skipReleaseOnChoice_; }
     // Where the shortcut menu opens: 0 bottom right, 1 top left, 2 at the mouse.
     BYTE GetPopupMenuPos() const { return popupMenuPos_; }
+    // The screen-effects and heavy-screen-effects setting words: the word when its bit 0 is set
+    // or force is given, else 0 (effects off).
+    DWORD GetScreenEffectFlags(bool force) const {
+        return (force || (screenEffects_ & 1) != 0) ? screenEffects_ : 0;
+    }
+    DWORD GetHeavyEffectFlags(bool force) const {
+        return (force || (heavyEffects_ & 1) != 0) ? heavyEffects_ : 0;
+    }
 
     void SetWheelAdvanceText(bool on) { wheelAdvanceText_ = on; }
     void SetAutoReleaseOnClick(bool on) { autoReleaseOnClick_ = on; }
@@ -20,6 +28,8 @@ public:
     void SetAutoReleaseOnChoice(bool on) { autoReleaseOnChoice_ = on; }
     void SetSkipReleaseOnChoice(bool on) { skipReleaseOnChoice_ = on; }
     void SetPopupMenuPos(BYTE position) { popupMenuPos_ = position; }
+    void SetScreenEffectFlags(DWORD flags) { screenEffects_ = flags; }
+    void SetHeavyEffectFlags(DWORD flags) { heavyEffects_ = flags; }
 
 private:
     bool wheelAdvanceText_ = true;
@@ -28,6 +38,8 @@ private:
     bool autoReleaseOnChoice_ = false;
     bool skipReleaseOnChoice_ = true;
     BYTE popupMenuPos_ = 0;
+    DWORD screenEffects_ = 1;
+    DWORD heavyEffects_ = 1;
 };
 
 // The program's one settings object.
