@@ -179,7 +179,7 @@ Image EffectsTest::TransitionSheet(const std::function<HRESULT()>& start) {
     put(0, Screen());
     Frame(16);  // the first running frame adds 0 ms
     for (int column = 1; column <= 4; ++column) {
-        Frame(250);
+        Frame(100);
         put(column, Screen());
     }
     return sheet;

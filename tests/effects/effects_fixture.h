@@ -47,8 +47,9 @@ public:
     // The scene below the effects: 0 old picture, 1 new picture, -1 nothing.
     void ShowScene(int which) { scene = which; }
     Image Screen();
-    // Pictures of a transition of 1000 ms at 0, 25, 50, 75 and 100 % of its time, as one sheet
-    // of five quarter-size frames; start begins it into slot.
+    // Pictures of a transition of 400 ms at 0, 25, 50, 75 and 100 % of its time (frames of
+    // 100 ms, the longest frame time), as one sheet of five quarter-size frames; start begins it
+    // into slot.
     Image TransitionSheet(const std::function<HRESULT()>& start);
 
     // A real window to draw into (display tests); null: the headless device without a window.
