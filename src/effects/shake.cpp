@@ -203,7 +203,8 @@ void CTaskWork_Shake::Update(DWORD dt) {
             v = t < h ? f : 1.0 - f;
         else
             v = t < h ? -f : f - 1.0;
-        v *= 2.0;
+        // Within the amplitude also for a half swing of 1 ms, whose middle is at 0.
+        v = std::clamp(v * 2.0, -1.0, 1.0);
     } else {
         v = even ? std::sin(-f * std::numbers::pi) : std::sin(f * std::numbers::pi);
     }

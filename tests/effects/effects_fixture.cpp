@@ -5,6 +5,7 @@
 
 #include "core/frame_timer.h"
 #include "core/task_services.h"
+#include "data/game_system_inf.h"
 #include "effects/trans_manager.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
@@ -121,6 +122,8 @@ void EffectsTest::SetUp() {
 }
 
 void EffectsTest::TearDown() {
+    GetGameSystemInf()->SetScreenEffectFlags(1);
+    GetGameSystemInf()->SetHeavyEffectFlags(1);
     controller.ReleaseAll();
     SetTaskController(nullptr);
     delete adapter;
