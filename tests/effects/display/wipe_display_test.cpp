@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "effects/trans_wipe.h"
-#include "effects_fixture.h"
+#include "../effects_fixture.h"
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
+#include "platform/d3d9/headless.h"
 #include "platform/user/present.h"
 #include "platform/user/window.h"
 #include "support/screenshot.h"
@@ -24,7 +25,6 @@ HWND MakeWindow() {
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = Proc;
     wc.lpszClassName = "EffectsDisplayWindow";
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     RegisterClassExA(&wc);
     RECT r{0, 0, 1024, 576};
     AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
@@ -41,11 +41,19 @@ protected:
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
         displayWindow = MakeWindow();
         ASSERT_NE(displayWindow, nullptr);
+        // The device's frames go to the window, as the program's device start arranges.
+        platform::d3d9::SetPresentHook([](IDirect3DDevice9*, const platform::d3d9::PresentedFrame& f) {
+            if (f.pixels.empty()) return;
+            platform::user::PresentFrame(f.window, f.pixels.data(), static_cast<int>(f.width),
+                                         static_cast<int>(f.height),
+                                         static_cast<int>(f.width * 4));
+        });
         EffectsTest::SetUp();
     }
     void TearDown() override {
         if (displayWindow == nullptr) return;
         EffectsTest::TearDown();
+        platform::d3d9::SetPresentHook(nullptr);
         DestroyWindow(displayWindow);
     }
 };
@@ -58,8 +66,7 @@ TEST_F(WipeDisplay, HalfTimeShowsTheNewPictureBehindTheEdgeAndTheOldOneBeyondIt)
     ShowScene(1);
     Frame(16);
     Frame(16);
-    Frame(100);
-    Frame(400);  // half time: the soft edge spans x 412..512
+    for (int i = 0; i < 5; ++i) Frame(100);  // half time: the soft edge spans x 462..562
     g_Graphics.Clear();
     ASSERT_EQ(g_VFS.Draw(0, 0, 1024, 768, D3DTEXF_POINT, D3DTEXF_POINT), S_OK);
     ASSERT_GE(g_Graphics.Present(nullptr, nullptr, nullptr, nullptr), 0);
@@ -72,10 +79,10 @@ TEST_F(WipeDisplay, HalfTimeShowsTheNewPictureBehindTheEdgeAndTheOldOneBeyondIt)
     ASSERT_EQ(width, 1024);
     ASSERT_EQ(height, 576);
     auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; };
-    EXPECT_EQ(at(200, 400), NewPicture(200, 400) & 0xFFFFFF);  // behind the edge
-    EXPECT_EQ(at(300, 120), NewPicture(300, 120) & 0xFFFFFF);
-    EXPECT_EQ(at(700, 120), OldPicture(700, 120) & 0xFFFFFF);  // beyond it
-    EXPECT_EQ(at(900, 500), OldPicture(900, 500) & 0xFFFFFF);
+    EXPECT_EQ(at(240, 400), NewPicture(240, 400) & 0xFFFFFF);  // behind the edge
+    EXPECT_EQ(at(336, 120), NewPicture(336, 120) & 0xFFFFFF);
+    EXPECT_EQ(at(672, 96), OldPicture(672, 96) & 0xFFFFFF);  // beyond it
+    EXPECT_EQ(at(928, 480), OldPicture(928, 480) & 0xFFFFFF);
 }
 
 }  // namespace
