@@ -24,7 +24,10 @@
 #include "core/task_services.h"
 #include "data/bit_switch.h"
 #include "data/file_utils.h"
+#include "data/game_system_inf.h"
+#include "data/save_container.h"
 #include "data/scenario_system.h"
+#include "data/system_inf_file.h"
 #include "frontend/logo_part.h"
 #include "image/gaf4_utility.h"
 #include "platform/d3d9/d3d9.h"
@@ -42,7 +45,6 @@
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
 #include "save/save_screens.h"
-#include "save/system_settings.h"
 #include "text/text_setup.h"
 #include "ui/ui_setup.h"
 
@@ -230,18 +232,18 @@ bool SetupAppPaths() {
 }
 
 bool RunSettingsOnly() {
-    SetSaveFileLocations(GetSaveFolder(), GetAppProfile().systemFile, GetAppProfile().globalFile);
+    if (PrepareSaveRecords() < 0) return false;
     if (LoadSystemInf() < 0) {
         MessageBoxA(nullptr, kTextSettingsNotFound, GetAppTitle(), MB_ICONINFORMATION);
         Report(SOURCE_POS, REPORT_INFO, "system setting is newly created.\n");
-        ResetSystemInf();
+        InitSystemInf();
         RECT work{};
         SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
         LONG x = (work.right - (1024 + 2 * GetSystemMetrics(SM_CXFIXEDFRAME))) >> 1;
         LONG y = (work.bottom -
                   (576 + GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFIXEDFRAME))) >>
                  1;
-        GetSystemSettings()->SetWindowPos(x, y);
+        GetGameSystemInf()->SetWindowPos(x, y);
     }
     ShowSettingListProp(nullptr, 0, 0, true, true);
     SaveSystemInf();

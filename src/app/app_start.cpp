@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/app_state.h"
 #include "app/exit_error.h"
 #include "app/main_window.h"
 #include "app/product_data.h"
@@ -15,7 +16,11 @@
 #include "core/report.h"
 #include "core/system_info.h"
 #include "data/file_utils.h"
+#include "data/game_system_inf.h"
+#include "data/global_save.h"
+#include "data/save_container.h"
 #include "data/scenario_system.h"
+#include "data/system_inf_file.h"
 #include "image/gaf4_utility.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/crt.h"
@@ -25,7 +30,6 @@
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
 #include "save/save_screens.h"
-#include "save/system_settings.h"
 #include "text/external_chars.h"
 #include "text/font_table.h"
 #include "text/text_setup.h"
@@ -45,7 +49,7 @@ void CentreWindowPosition(const RECT& work) {
     LONG y = (work.bottom -
               (576 + GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFIXEDFRAME))) >>
              1;
-    GetSystemSettings()->SetWindowPos(x, y);
+    GetGameSystemInf()->SetWindowPos(x, y);
 }
 
 // Loads (or re-creates) one of the two files: the system settings or the global save.
@@ -78,6 +82,15 @@ HRESULT LoadOrCreate(const char* path, HRESULT (*load)(), void (*reset)(), HRESU
 }
 
 }  // namespace
+
+HRESULT PrepareSaveRecords() {
+    SetSaveFileLocations(GetSaveFolder(), GetAppProfile().systemFile, GetAppProfile().globalFile);
+    SetSlotFilePatterns(g_SlotPatternAdventure, g_SlotPatternQuiz);
+    SetDefaultDisplayMode(g_Adapter0Mode.Width, g_Adapter0Mode.Height, g_Adapter0Mode.RefreshRate);
+    HRESULT hr = AllocGlobalArrays();
+    if (hr >= 0) hr = GetGameSystemInf()->AllocCharacterArrays();
+    return hr;
+}
 
 bool BindBootConfigLibrary() {
     if (g_bootModule != nullptr) return true;
@@ -143,7 +156,7 @@ bool CheckDesktopMode() {
     DeleteDC(dc);
     Report(SOURCE_POS, REPORT_INFO, "desktop resolution : %ux%u pixel %u bit colors", width, height,
            bits);
-    CSystemSettings* settings = GetSystemSettings();
+    CGameSystemInf* settings = GetGameSystemInf();
     if (bits < 16) {
         Report(SOURCE_POS, REPORT_INFO, "%s", kTextLowColour);
         g_FullScreenOnly = 1;
@@ -178,7 +191,7 @@ bool LoadBootSetting(BootSetting* rec) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;
     }
-    const BootSettingBlock* b = GetSystemSettings()->GetBootSetting();
+    const BootSettingBlock* b = GetGameSystemInf()->GetBootSetting();
     rec->width = b->width;
     rec->height = b->height;
     rec->refreshRate = b->refreshRate;
@@ -264,16 +277,14 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
     if (hr < 0) return ReportDXError(SOURCE_POS, hr);
     // 6-7: the settings and the global save.
     StartupTrace("LoadSystemInf");
-    SetSaveFileLocations(GetSaveFolder(), GetAppProfile().systemFile, GetAppProfile().globalFile);
-    char path[1024];
-    GetSystemInfPath(path, sizeof(path));
-    hr = LoadOrCreate(path, &LoadSystemInf, &ResetSystemInf, &SaveSystemInf, kTextSettingsBroken,
+    hr = PrepareSaveRecords();
+    if (hr < 0) return ReportDXError(SOURCE_POS, hr);
+    hr = LoadOrCreate(GetSystemInfPath().c_str(), &LoadSystemInf, &InitSystemInf, &SaveSystemInf, kTextSettingsBroken,
                       kTextSettingsNew, false, &g_settingsNew);
     if (hr < 0) return hr;
     StartupTrace("LoadGlobalSave");
-    GetGlobalSavePath(path, sizeof(path));
     bool globalNew = false;
-    hr = LoadOrCreate(path, &LoadGlobalSave, &ResetGlobalSave, &SaveGlobalSave, kTextGlobalBroken,
+    hr = LoadOrCreate(GetGlobalSavePath().c_str(), &LoadGlobalSave, &ResetGlobalSave, &SaveGlobalSave, kTextGlobalBroken,
                       kTextGlobalNew, true, &globalNew);
     if (hr < 0) return hr;
     // 8-9: desktop and boot record.
@@ -283,12 +294,12 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
         return static_cast<HRESULT>(0x800704C7);
     }
     g_AppStateFlags |= APP_DEPTH_OK;
-    CSystemSettings* settings = GetSystemSettings();
+    CGameSystemInf* settings = GetGameSystemInf();
     rec->width = 0;
     rec->height = 0;
     rec->fullScreenOnly = g_FullScreenOnly;
     LoadBootSetting(rec);
-    if (forceBootDialog) settings->SetBootDialogOn(true);
+    if (forceBootDialog) settings->SetShowBootDialog(true);
     *displayFormat = rec->screenFormat;
     // 10-12: the boot-configuration dialog.
     StartupTrace("BootConfig");
@@ -315,7 +326,7 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
                     (rec->mipMap ? BOOTCFG_OPT_MIPMAP : 0) |
                     (rec->vertexShader ? BOOTCFG_OPT_VERTEX_SHADER : 0) |
                     (rec->pixelShader ? BOOTCFG_OPT_PIXEL_SHADER : 0) |
-                    (settings->IsBootDialogOn() ? 0 : BOOTCFG_OPT_DIALOG_OFF);
+                    (settings->IsShowBootDialog() ? 0 : BOOTCFG_OPT_DIALOG_OFF);
     block.bitmap = g_Datapath.LoadSplashBitmap();
     block.adapter = rec->adapterId;
     block.deviceType = rec->deviceType;
@@ -351,10 +362,10 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
     rec->mipMap = (block.options & BOOTCFG_OPT_MIPMAP) != 0;
     rec->vertexShader = (block.options & BOOTCFG_OPT_VERTEX_SHADER) != 0;
     rec->pixelShader = (block.options & BOOTCFG_OPT_PIXEL_SHADER) != 0;
-    if ((block.options & BOOTCFG_OPT_DIALOG_OFF_CHOSEN) != 0) settings->SetBootDialogOn(false);
+    if ((block.options & BOOTCFG_OPT_DIALOG_OFF_CHOSEN) != 0) settings->SetShowBootDialog(false);
     // 13-14.
     if (g_FullScreenOnly) settings->SetWindowMode(false);
-    g_JoystickFlag = settings->IsJoystickOn() ? 1 : 0;
+    g_JoystickFlag = settings->IsUseGamePad() ? 1 : 0;
     RECT work{};
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
     if (g_settingsNew) {

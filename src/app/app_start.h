@@ -19,3 +19,6 @@ UINT BootCfgCommand(UINT context, UINT code, HWND owner);
 bool BindBootConfigLibrary();
 void UnbindBootConfigLibrary();
 HRESULT BootCfgGetAdapterDisplayMode(D3DDISPLAYMODE* out);
+// Hands the save folder, the file names and the display mode to the settings and sizes the
+// per-character arrays of the settings and the global save (the game's configuration is read).
+HRESULT PrepareSaveRecords();

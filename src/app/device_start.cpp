@@ -19,7 +19,12 @@
 #include "core/worker_thread.h"
 #include "data/bit_switch.h"
 #include "data/file_utils.h"
+#include "data/game_system_inf.h"
+#include "data/global_save.h"
+#include "data/key_assign_info.h"
+#include "data/local_scene_param.h"
 #include "data/scenario_system.h"
+#include "data/system_inf_file.h"
 #include "effects/trans_manager.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
@@ -35,7 +40,6 @@
 #include "platform/user/msgbox.h"
 #include "platform/user/present.h"
 #include "save/save_screens.h"
-#include "save/system_settings.h"
 #include "sound/sound_setup.h"
 #include "text/external_chars.h"
 #include "text/font_table.h"
@@ -111,7 +115,7 @@ HRESULT InitInput() {
         }
     }
     g_Input.SetRepeat(400, 33);
-    if (!LoadKeyAssign(&g_Input, nullptr)) {
+    if (!ApplyKeyAssign(&g_Input, GetKeyAssignInfo())) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return static_cast<HRESULT>(0x80004005);
     }
@@ -124,7 +128,7 @@ void ReadMovieType() {
 }
 
 void StoreBootSetting(const BootSetting* rec) {
-    BootSettingBlock block = *GetSystemSettings()->GetBootSetting();
+    BootSettingBlock block = *GetGameSystemInf()->GetBootSetting();
     block.width = rec->width;
     block.height = rec->height;
     block.refreshRate = rec->refreshRate;
@@ -138,7 +142,7 @@ void StoreBootSetting(const BootSetting* rec) {
     block.pixelShader = rec->pixelShader;
     block.vertexShader = rec->vertexShader;
     block.mipMap = rec->mipMap;
-    if (!GetSystemSettings()->SetBootSetting(&block)) Report(SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!GetGameSystemInf()->SetBootSetting(&block)) Report(SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
 void SetVirtualScreenLayout(bool windowed, DWORD fullWidth, DWORD fullHeight, DWORD virtualWidth,
@@ -162,7 +166,7 @@ void SetVirtualScreenLayout(bool windowed, DWORD fullWidth, DWORD fullHeight, DW
 
 HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     StartupTrace("DeviceStart");
-    CSystemSettings* settings = GetSystemSettings();
+    CGameSystemInf* settings = GetGameSystemInf();
     bool windowed = rec->screenFormat == 0;
     // 1-2: window styles and placement.
     g_Graphics.SetWindowStyle(0, kWindowedStyles);
@@ -176,7 +180,7 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     UpdateWindow(g_MainWindow);
     SetFocus(g_MainWindow);
     // 3: input.
-    g_JoystickFlag = settings->IsJoystickOn() ? 1 : 0;
+    g_JoystickFlag = settings->IsUseGamePad() ? 1 : 0;
     StartupTrace("InitInput");
     HRESULT hr = InitInput();
     if (hr < 0) return ReportDXError(SOURCE_POS, hr);
@@ -304,7 +308,7 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     }
     // 20: the remaining subsystems.
     StartupTrace("Subsystems");
-    hr = InitLocalSceneParam();
+    hr = InitSceneParams();
     if (hr < 0) return hr;
     hr = InitThumbnails();
     if (hr < 0) return hr;
@@ -335,7 +339,7 @@ void OnMainWindowDestroy(HWND window) {
     StartupTrace("WorkerStop");
     g_ThreadWorker.Stop();
     if (!IsExitErrorPending()) {
-        CSystemSettings* settings = GetSystemSettings();
+        CGameSystemInf* settings = GetGameSystemInf();
         BootSettingBlock block = *settings->GetBootSetting();
         if (!settings->IsWindowMode()) {
             block.screenFormat = g_Graphics.GetPresentParameters().BackBufferFormat;
@@ -381,7 +385,8 @@ void OnMainWindowDestroy(HWND window) {
     ReleaseSystemTrayResources();
     ReleaseWindowSkins();
     ReleaseMenu();
-    ReleaseSystemInf();
+    GetGameSystemInf()->ReleaseCharacterArrays();
+    ReleaseGlobalArrays();
     TermTransManager();
     ReleasePixelShaders();
     Sleep(500);

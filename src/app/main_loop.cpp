@@ -12,13 +12,13 @@
 #include "core/system_info.h"
 #include "core/task_controller.h"
 #include "core/worker_thread.h"
+#include "data/game_system_inf.h"
 #include "frontend/logo_part.h"
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
 #include "platform/kernel/time_api.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
-#include "save/system_settings.h"
 #include "sound/sound_setup.h"
 
 DWORD g_MouseMode = 0;
@@ -33,7 +33,7 @@ constexpr DWORD kSkipButton = 0x1000;
 
 void PaceFrame() {
     DWORD elapsed = g_FrameTimer.GetElapsedSinceUpdate();
-    DWORD target = GetSystemSettings()->GetFrameTime();
+    DWORD target = GetGameSystemInf()->GetFrameInterval();
     bool vsync = g_Graphics.IsVSyncEnabled();
     bool noWait = GetSkipFlag() != 0 || g_Input.IsHold(kSkipButton) != 0 || vsync ||
                   g_FrameTimer.IsResetPending();
@@ -62,7 +62,7 @@ void SetFrameObserver(FrameObserver observer) {
 
 bool IsFrameAllowed() {
     if ((g_AppStateFlags & 0xF) != 0xF) return false;
-    return g_WindowActive != 0 || !GetSystemSettings()->IsPauseWhenInactive();
+    return g_WindowActive != 0 || !GetGameSystemInf()->IsStopWhenInactive();
 }
 
 void FailFrame() {

@@ -9,6 +9,7 @@
 #include "core/frame_texts.h"
 #include "core/input.h"
 #include "core/report.h"
+#include "data/game_system_inf.h"
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
 #include "platform/gdi/gdi.h"
@@ -16,7 +17,6 @@
 #include "platform/user/input.h"
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
-#include "save/system_settings.h"
 #include "sound/sound_setup.h"
 
 BYTE g_WindowActive = 0;
@@ -34,7 +34,7 @@ constexpr DWORD kWindowedStyle = 0x02CB0000;
 
 void OnActivate(bool active) {
     g_WindowActive = active ? 1 : 0;
-    bool pauseSetting = GetSystemSettings()->IsPauseWhenInactive();
+    bool pauseSetting = GetGameSystemInf()->IsStopWhenInactive();
     if (active) {
         g_ActivatedThisFrame = 1;
         if (pauseSetting) OnMovieActivate();
@@ -45,11 +45,11 @@ void OnActivate(bool active) {
 
 bool UpdateCursor(DWORD hitTest) {
     if (!g_WindowActive || hitTest != HTCLIENT) return false;
-    if (g_Input.GetIdleTime() >= GetSystemSettings()->GetCursorHideDelay(false)) {
+    if (g_Input.GetIdleTime() >= GetGameSystemInf()->GetCursorHideDelay(false)) {
         SetCursor(nullptr);
         return true;
     }
-    HCURSOR cursor = GetSystemSettings()->GetCursorType() == 1 && g_ownCursor != nullptr
+    HCURSOR cursor = GetGameSystemInf()->GetCursorShape() == 1 && g_ownCursor != nullptr
                          ? g_ownCursor
                          : g_arrowCursor;
     if (cursor == nullptr)
@@ -139,7 +139,7 @@ ATOM RegisterMainWindowClass(HINSTANCE instance, HICON icon) {
     wc.hIcon = icon;
     wc.hIconSm = icon;
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    wc.hCursor = GetSystemSettings()->GetCursorType() == 1 && g_ownCursor != nullptr
+    wc.hCursor = GetGameSystemInf()->GetCursorShape() == 1 && g_ownCursor != nullptr
                      ? g_ownCursor
                      : g_arrowCursor;
     wc.lpszClassName = GetAppProfile().instanceName;
@@ -150,7 +150,7 @@ ATOM RegisterMainWindowClass(HINSTANCE instance, HICON icon) {
 
 bool CreateMainWindow(HINSTANCE instance, int) {
     g_Instance = instance;
-    CSystemSettings* settings = GetSystemSettings();
+    CGameSystemInf* settings = GetGameSystemInf();
     HWND window =
         CreateWindowExA(0, GetAppProfile().instanceName, GetAppProfile().windowTitle,
                         kWindowedStyle, settings->GetWindowPosX(), settings->GetWindowPosY(), 1024,
@@ -165,7 +165,7 @@ bool ToggleScreenMode(HWND window) {
     if (IsIconic(window)) return true;
     g_AppStateFlags &= ~APP_NO_MODE_SWITCH;
     OnMovieModeSwitchBegin();
-    CSystemSettings* settings = GetSystemSettings();
+    CGameSystemInf* settings = GetGameSystemInf();
     settings->SetWindowMode(!settings->IsWindowMode());
     UINT mode = settings->IsWindowMode() ? 0 : 1;
     if (mode == 1) {
@@ -219,7 +219,7 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             OnActivate(false);
             break;
         case WM_CLOSE:
-            if (GetSystemSettings()->GetFlag(8)) {
+            if (GetGameSystemInf()->IsConfirmEnabled(8)) {
                 int answer = MessageBoxA(window, kTextQuitConfirm, GetAppTitle(),
                                          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
                 if (answer != IDYES) return 0;
@@ -246,7 +246,7 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             if (UpdateCursor(LOWORD(lParam))) return 1;
             break;
         case WM_DISPLAYCHANGE:
-            if (GetSystemSettings()->IsWindowMode()) {
+            if (GetGameSystemInf()->IsWindowMode()) {
                 if (wParam == 16 || wParam == 24 || wParam == 32) {
                     g_AppStateFlags |= APP_DEPTH_OK;
                     g_Graphics.TestCooperativeLevel();
@@ -313,7 +313,7 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             switch (wParam) {
                 case PBT_APMQUERYSUSPEND:
                 case PBT_APMQUERYSTANDBY:
-                    if (GetSystemSettings()->IsPreventSleep()) return BROADCAST_QUERY_DENY;
+                    if (GetGameSystemInf()->IsDenySuspend()) return BROADCAST_QUERY_DENY;
                     break;
                 case PBT_APMSUSPEND:
                 case PBT_APMSTANDBY:

@@ -9,6 +9,7 @@
 #include "core/path_utils.h"
 #include "core/report.h"
 #include "data/file_utils.h"
+#include "data/game_system_inf.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/folders.h"
@@ -30,7 +31,6 @@ const char* g_hdData = "";
 char g_cdData[261] = "";
 char g_exeFolder[261] = "";
 char g_saveFolder[260] = "";
-bool g_multiUser = false;
 std::string g_installOverride;
 std::string g_hdOverride;
 
@@ -151,10 +151,6 @@ const char* GetSaveFolder() {
 const char* GetDocumentsSubFolder() {
     return g_Datapath.CallDocumentsSubFolder();
 }
-bool IsMultiUser() {
-    return g_multiUser;
-}
-
 bool ReadInstallFolders() {
     const char* install = "";
     const char* hd = "";
@@ -183,7 +179,7 @@ bool ReadInstallFolders() {
     g_install = install;
     g_hdData = hd;
     std::snprintf(g_cdData, sizeof(g_cdData), "%s", cd);
-    g_multiUser = true;
+    SetSaveFolderInDocuments(true);
     return true;
 }
 
@@ -266,7 +262,7 @@ bool CheckSaveFolder() {
 }
 
 void LogDataFolders() {
-    Report(SOURCE_POS, REPORT_INFO, kTextDataFolders, g_multiUser ? kTextOn : kTextOff, g_install,
+    Report(SOURCE_POS, REPORT_INFO, kTextDataFolders, IsSaveFolderInDocuments() ? kTextOn : kTextOff, g_install,
            g_cdData, g_hdData, g_saveFolder);
 }
 

@@ -63,7 +63,6 @@ char* GetCdDataFolderBuffer();  // its first character becomes the disc's drive 
 const char* GetExeFolder();
 const char* GetSaveFolder();
 const char* GetDocumentsSubFolder();
-bool IsMultiUser();
 
 bool ReadInstallFolders();
 // Tests: folders that replace the library's install and HD data folders (null: the library's).

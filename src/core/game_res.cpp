@@ -76,6 +76,10 @@ void SetCharacterTable(const CharacterEntry* entries, int count) {
     g_characterCount = entries != nullptr && count > 0 ? count : 0;
 }
 
+int GetCharacterCount() {
+    return g_characters != nullptr ? g_characterCount : -1;
+}
+
 const char* GetCharacterName(DWORD index) {
     const CharacterEntry* entry = Character(index);
     return entry != nullptr && entry->name != nullptr ? entry->name : "unknown";

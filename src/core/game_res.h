@@ -29,6 +29,9 @@ struct CharacterEntry {
 // The adventure part's set-up hands its character table over here (and null, 0 when it releases
 // it); the table stays owned by it.
 void SetCharacterTable(const CharacterEntry* entries, int count);
+// The number of characters of the table handed over; -1 while there is none (the game's
+// configuration has not been read yet).
+int GetCharacterCount();
 
 const char* GetCharacterName(DWORD index);  // "unknown" past the table
 BYTE IsListedOnSettingsSheet(DWORD index);  // past the table: "error" logged, 0

@@ -65,6 +65,7 @@ public:
     bool SetDevice(DWORD slot, IJoyStick* device);
     void ClearDevices();
     void ClearAssignments() { assignments_.clear(); }
+    // Binds one more input to the command bits of mask; every binding of a command raises it.
     bool AddAssignment(DWORD mask, const KeyBinding* binding);
     bool AddAssignment(DWORD mask, BYTE device, BYTE code) {
         KeyBinding b{device, code};
@@ -95,7 +96,7 @@ private:
     DWORD repeatMask_ = 0;
     DWORD releaseMask_ = 0;
     BYTE buttonAnalog_[32];
-    std::map<DWORD, KeyBinding> assignments_;
+    std::multimap<DWORD, KeyBinding> assignments_;  // several inputs per command
     DWORD lastIdleTick_ = 0;
     DWORD idleTime_ = 0;
 };

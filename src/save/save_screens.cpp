@@ -2,27 +2,13 @@
 
 #include <algorithm>
 
-#include "core/input.h"
 #include "core/report.h"
 #include "data/data_presence.h"
-#include "platform/user/input.h"
 
 namespace {
 bool g_saveImagesLoaded = false;
 CTextRecord g_textRecord;
 
-// The default key assignment: confirm (Enter, Space, left click), cancel (Escape, right click),
-// the four directions and skip (Ctrl: bit 0x1000).
-struct DefaultKey {
-    DWORD mask;
-    BYTE device;
-    BYTE code;
-} const kDefaultKeys[] = {
-    {0x00000001, 0, VK_LBUTTON}, {0x00000002, 0, VK_RBUTTON}, {0x00000004, 0, VK_RETURN},
-    {0x00000008, 0, VK_ESCAPE},  {0x00000010, 0, VK_UP},      {0x00000020, 0, VK_DOWN},
-    {0x00000040, 0, VK_LEFT},    {0x00000080, 0, VK_RIGHT},   {0x00000100, 0, VK_SPACE},
-    {0x00001000, 0, VK_CONTROL}, {0x00000200, 1, 32},         {0x00000400, 1, 33},
-};
 }  // namespace
 
 HRESULT InitConfigMode() {
@@ -37,9 +23,6 @@ HRESULT InitThumbnails() {
     return 0;
 }
 void ReleaseThumbnails() {}
-HRESULT InitLocalSceneParam() {
-    return 0;
-}
 
 HRESULT LoadSaveScreenImages(DWORD (*isCancelled)(const void* arg), const void* arg) {
     if (g_saveImagesLoaded) return 0;
@@ -57,13 +40,6 @@ HRESULT LoadSaveScreenImages(DWORD (*isCancelled)(const void* arg), const void* 
 }
 
 void DeleteSaveFile2000() {}
-
-bool LoadKeyAssign(CInputPlus* input, CKeyAssignInfo*) {
-    if (input == nullptr) return false;
-    input->ClearAssignments();
-    for (const DefaultKey& k : kDefaultKeys) input->AddAssignment(k.mask, k.device, k.code);
-    return true;
-}
 
 void ShowSettingListProp(HWND, DWORD, DWORD, bool, bool) {}
 

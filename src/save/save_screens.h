@@ -5,19 +5,14 @@
 
 #include "platform/kernel/win_types.h"
 
-class CInputPlus;
-struct CKeyAssignInfo;
-
 HRESULT InitConfigMode();
 void ReleaseConfigMode();
 HRESULT InitBackLog();
 void ReleaseTextHistory();
 HRESULT InitThumbnails();
 void ReleaseThumbnails();
-HRESULT InitLocalSceneParam();
 HRESULT LoadSaveScreenImages(DWORD (*isCancelled)(const void* arg), const void* arg);
 void DeleteSaveFile2000();
-bool LoadKeyAssign(CInputPlus* input, CKeyAssignInfo* keys);
 void ShowSettingListProp(HWND owner, DWORD settings, DWORD keyAssign, bool a, bool b);
 
 // The text history's limits.

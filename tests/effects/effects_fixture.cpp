@@ -122,8 +122,8 @@ void EffectsTest::SetUp() {
 }
 
 void EffectsTest::TearDown() {
-    GetGameSystemInf()->SetScreenEffectFlags(1);
-    GetGameSystemInf()->SetHeavyEffectFlags(1);
+    GetGameSystemInf()->SetScreenEffects(1);
+    GetGameSystemInf()->SetHeavyEffects(1);
     controller.ReleaseAll();
     SetTaskController(nullptr);
     delete adapter;

@@ -148,7 +148,7 @@ TEST_F(ScreenEffects, StopVibrateEndsAfterTheCurrentSegment) {
 }
 
 TEST_F(ScreenEffects, OptionalEffectsDrawNothingWhileScreenEffectsAreOffButStillEnd) {
-    GetGameSystemInf()->SetScreenEffectFlags(0);
+    GetGameSystemInf()->SetScreenEffects(0);
     DWORD vib[VIB_WORDS] = {};
     vib[VIB_AMP_X] = 40 << 16;
     vib[VIB_AMP_Y] = 40 << 16;
@@ -354,14 +354,14 @@ TEST_F(ScreenEffects, BlurThatDrawsNothingAndRefusedSettings) {
     }
 
     // Heavy effects off: the task runs on and draws nothing.
-    GetGameSystemInf()->SetHeavyEffectFlags(0);
+    GetGameSystemInf()->SetHeavyEffects(0);
     const DWORD params[SMOOTH_WORDS] = {5, 3, 255};
     ASSERT_EQ(CreateSmoothTask(&slot, nullptr, 0, kEffectPriority, params), S_OK);
     for (int i = 0; i < 3; ++i) Frame(16);
     ASSERT_NE(slot, nullptr);
     EXPECT_TRUE(slot->IsAlive());
     EXPECT_EQ(Screen().pixels, before.pixels);
-    GetGameSystemInf()->SetHeavyEffectFlags(1);
+    GetGameSystemInf()->SetHeavyEffects(1);
     Frame(16);
     EXPECT_NE(Screen().pixels, before.pixels);
     EndTask(slot);

@@ -17,6 +17,7 @@
 #include "app/main_loop.h"
 #include "app/product_data.h"
 #include "core/report.h"
+#include "data/game_system_inf.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/folders.h"
 #include "platform/user/headless.h"
@@ -105,6 +106,8 @@ protected:
         platform::SetCommandLineArguments(static_cast<int>(argv.size()), argv.data());
         int frame = 0;
         SetFrameObserver([&frame, onFrame] {
+            // New settings ask before quitting; the tests close the window without that question.
+            if (frame == 0) GetGameSystemInf()->SetConfirmEnabled(8, false);
             if (onFrame) onFrame(++frame);
         });
         int code = WinMain(nullptr, nullptr, GetCommandLineA(), 1);

@@ -158,7 +158,7 @@ TEST(InputPlus, LatchedKeysRepeatAndMasks) {
     CInputPlus input;
     input.SetRepeat(400, 33);
     ASSERT_TRUE(input.AddAssignment(0x1, 0, VK_RETURN));
-    ASSERT_TRUE(input.AddAssignment(0x1, 0, VK_SPACE));  // same mask: the first binding stays
+    ASSERT_TRUE(input.AddAssignment(0x1, 0, VK_SPACE));  // same mask: both bindings act
     ASSERT_TRUE(input.AddAssignment(0x6, 1, 33));
     EXPECT_FALSE(input.AddAssignment(0x8, 33, 0));
     FakePad pad;

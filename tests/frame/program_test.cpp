@@ -13,6 +13,7 @@
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "core/worker_thread.h"
+#include "data/game_system_inf.h"
 #include "frame_fixture.h"
 #include "frontend/logo_part.h"
 #include "graphics/graphics.h"
@@ -25,7 +26,6 @@
 #include "platform/kernel/thread.h"
 #include "platform/kernel/time_api.h"
 #include "platform/user/msgbox.h"
-#include "save/system_settings.h"
 
 namespace frame_test {
 namespace {
@@ -262,7 +262,7 @@ TEST_F(FrameProgram, AltEnterSwitchesToFullScreenAndBack) {
     int logo = 0;
     auto take = [](Seen* seen) {
         seen->view = hl::ViewOf(g_MainWindow);
-        seen->windowMode = GetSystemSettings()->IsWindowMode();
+        seen->windowMode = GetGameSystemInf()->IsWindowMode();
         seen->rect = g_ScreenRect;
         seen->frame = platform::d3d9::GetPresentedFrame(g_Graphics.GetDevice());
     };
@@ -282,8 +282,8 @@ TEST_F(FrameProgram, AltEnterSwitchesToFullScreenAndBack) {
         int n = frame - logo;
         if (n == 3) {
             take(&before);
-            bootWidth = GetSystemSettings()->GetBootSetting()->width;
-            bootHeight = GetSystemSettings()->GetBootSetting()->height;
+            bootWidth = GetGameSystemInf()->GetBootSetting()->width;
+            bootHeight = GetGameSystemInf()->GetBootSetting()->height;
             altEnter();
         }
         if (n == 8) {
@@ -418,16 +418,17 @@ TEST_F(FrameProgram, ABrokenSettingsFileIsRecreatedOrEndsTheStart) {
 }
 
 TEST_F(FrameProgram, ClosingAsksAgainWhileTheSettingsCannotBeWritten) {
-    // Yes tries again (and fails again), No gives up; the global save is still written.
+    // The configuration mode refuses the settings file: yes tries again (and is refused again),
+    // no gives up; the global save is still written.
     hl::QueueMessageBoxAnswer(IDYES);
     hl::QueueMessageBoxAnswer(IDNO);
     int code = Run({}, [this](int frame) {
         if (frame != 3) return;
         std::filesystem::remove(SaveFolder() / "kq7735-0000.bin");
-        SetSaveFailureForTest(static_cast<HRESULT>(0x80070005), 2);
+        SetConfigMode();
         hl::Close(g_MainWindow);
     });
-    SetSaveFailureForTest(0, 0);
+    ClearConfigMode();
     EXPECT_EQ(code, 0);
     std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
     ASSERT_EQ(boxes.size(), 2u);

@@ -4,10 +4,10 @@
 // same choice, and 終了する ends the start before any frame.
 #include <stdlib.h>
 
+#include "data/game_system_inf.h"
 #include "frame/frame_fixture.h"
 #include "main/outside/boot_cfg_dialog.h"
 #include "platform/dialogs/headless_dialogs.h"
-#include "save/system_settings.h"
 
 namespace bootcfg_test {
 namespace {
@@ -37,9 +37,9 @@ protected:
         });
         int code = Run({}, [this](int frame) {
             if (frame == 3) {
-                bootWidth_ = GetSystemSettings()->GetBootSetting()->width;
-                bootHeight_ = GetSystemSettings()->GetBootSetting()->height;
-                bootDialogOn_ = GetSystemSettings()->IsBootDialogOn();
+                bootWidth_ = GetGameSystemInf()->GetBootSetting()->width;
+                bootHeight_ = GetGameSystemInf()->GetBootSetting()->height;
+                bootDialogOn_ = GetGameSystemInf()->IsShowBootDialog();
             }
             if (frame == 5) hl::Close(g_MainWindow);
         });

@@ -1,0 +1,324 @@
+// save_tool: lists the chunks of a file of the save folder with their CRC results, and writes
+// settings files, global saves and scene-parameter chunks with default contents (for tests and
+// fuzz seeds). Run without arguments for the help text.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/crc.h"
+#include "core/game_res.h"
+#include "data/bit_switch.h"
+#include "data/game_system_inf.h"
+#include "data/global_save.h"
+#include "data/key_assign_info.h"
+#include "data/local_scene_param.h"
+#include "data/save_container.h"
+#include "data/scenario_variable.h"
+#include "data/system_inf_file.h"
+#include "platform/kernel/file_api.h"
+
+namespace {
+
+const char kHelp[] =
+    "usage:\n"
+    "  save_tool dump FILE\n"
+    "      Lists the header and the chunks of a settings file or a global save, each with the\n"
+    "      result of its CRC check (\"ok\" or \"BAD\"). The character count of a settings file is\n"
+    "      worked out from the length of its field part.\n"
+    "  save_tool settings [--version V] [--characters N] OUT\n"
+    "      Writes a settings file with the default settings and keys for N characters (default\n"
+    "      3) in format version V (0 or 1, default 1).\n"
+    "  save_tool global [--characters N] OUT\n"
+    "      Writes a global save after a reset for N characters (default 3), with one read-text\n"
+    "      flag set and the global variables \"clear\" (cell 0) and \"count\" (cell 1).\n"
+    "  save_tool scene OUT\n"
+    "      Writes the scene-parameter chunks (\"LSNP\" and \"CLST\") of a reset record with a\n"
+    "      caption, a pushed caption and two chapters.\n"
+    "\n"
+    "Damaged copies for tests are made by editing bytes of these files.\n"
+    "Exit status: 0 success (for dump: every CRC checked), 1 usage, 2 failure.\n";
+
+int Usage() {
+    std::fputs(kHelp, stderr);
+    return 1;
+}
+
+// A character table of n plain entries for the writers.
+void UseCharacters(int n) {
+    static std::vector<CharacterEntry> table;
+    table.assign(static_cast<size_t>(n), CharacterEntry{"chara", 1, 1, 1, 0, 0xFFFFFF});
+    SetCharacterTable(table.data(), n);
+}
+
+// The global variable set the global save and its fuzzer use.
+void UseGlobalVariables(CScenarioVariable* set) {
+    set->Create(20);
+    set->AddName("clear", 0);
+    set->AddName("count", 1);
+}
+
+class Cursor {
+public:
+    explicit Cursor(std::vector<BYTE> bytes) : b_(std::move(bytes)) {}
+    bool Has(size_t n) const { return pos_ + n <= b_.size(); }
+    size_t Pos() const { return pos_; }
+    size_t Size() const { return b_.size(); }
+    const BYTE* At(size_t at) const { return b_.data() + at; }
+    DWORD U32At(size_t at) const { return ReadLE32(b_.data() + at); }
+    void Skip(size_t n) { pos_ += n; }
+    // CRC over [from, pos + 2) (the data and its stored CRC); the cursor passes the CRC.
+    bool CheckCrcFrom(size_t from) {
+        if (!Has(2)) return false;
+        WORD crc = 0;
+        CalcCRC16(b_.data() + from, static_cast<DWORD>(pos_ + 2 - from), &crc);
+        pos_ += 2;
+        return crc == 0;
+    }
+
+private:
+    std::vector<BYTE> b_;
+    size_t pos_ = 0;
+};
+
+bool g_allOk = true;
+
+void Line(size_t offset, const char* what, size_t size, const char* crc) {
+    std::printf("%8zu  %-28s %8zu  %s\n", offset, what, size, crc);
+}
+
+bool Chunk(size_t offset, const char* what, Cursor& c, size_t from) {
+    const bool ok = c.CheckCrcFrom(from);
+    g_allOk = g_allOk && ok;
+    Line(offset, what, c.Pos() - offset, ok ? "ok" : "BAD");
+    return ok;
+}
+
+std::string Tag(const Cursor& c, size_t at) {
+    std::string t(reinterpret_cast<const char*>(c.At(at)), 4);
+    while (!t.empty() && t.back() == '\0') t.pop_back();
+    return t;
+}
+
+bool DumpSized(Cursor& c) {
+    const size_t at = c.Pos();
+    if (!c.Has(8)) return false;
+    const DWORD size = c.U32At(at + 4);
+    if (!c.Has(8 + static_cast<size_t>(size) + 2)) return false;
+    c.Skip(8 + size);
+    const std::string what = "sized \"" + Tag(c, at) + "\" (" + std::to_string(size) + ")";
+    Chunk(at, what.c_str(), c, at);
+    return true;
+}
+
+bool DumpKeys(Cursor& c) {
+    size_t at = c.Pos();
+    if (!c.Has(10) || Tag(c, at) != "KyAI") return false;
+    const DWORD count = c.U32At(at + 4);
+    c.Skip(8);
+    const std::string what = "\"KyAI\" " + std::to_string(count) + " entries";
+    Chunk(at, what.c_str(), c, at);
+    for (DWORD i = 0; i < count; ++i) {
+        at = c.Pos();
+        if (!c.Has(17)) return false;
+        char text[64];
+        std::snprintf(text, sizeof(text), "  \"As@:\" %08X key %08X", c.U32At(at + 4),
+                      c.U32At(at + 8));
+        c.Skip(15);
+        Chunk(at, text, c, at);
+    }
+    return true;
+}
+
+bool DumpSettings(Cursor& c) {
+    c.Skip(18);
+    Line(0, "header + \"SYSM\"", 18, "");
+    std::printf("          format version %u\n", c.U32At(14));
+    Chunk(0, "header CRC", c, 0);
+    // The field part ends where its CRC checks and the key chunk begins.
+    const size_t fields = c.Pos();
+    for (size_t end = fields + 198; end + 6 <= c.Size(); ++end) {
+        if (std::memcmp(c.At(end + 2), "KyAI", 4) != 0) continue;
+        WORD crc = 0;
+        CalcCRC16(c.At(fields), static_cast<DWORD>(end + 2 - fields), &crc);
+        if (crc != 0) continue;
+        const size_t length = end - fields;
+        const size_t fixed = c.U32At(14) == 0 ? SYSTEM_INF_FIXED_FIELD_BYTES - 1
+                                              : SYSTEM_INF_FIXED_FIELD_BYTES;
+        int characters = -1;
+        for (int n = 0; n < 100000; ++n)
+            if (fixed + 4 * ((n + 31) / 32) + 6 * n == length) characters = n;
+        c.Skip(length);
+        Chunk(fields, "fields", c, fields);
+        std::printf("          characters %d\n", characters);
+        return DumpKeys(c);
+    }
+    std::printf("%8zu  fields: no checking CRC before a key chunk\n", fields);
+    g_allOk = false;
+    return false;
+}
+
+bool DumpSwtc(Cursor& c) {
+    size_t at = c.Pos();
+    if (!c.Has(10) || Tag(c, at) != "SWTC") return false;
+    const DWORD count = c.U32At(at + 4);
+    c.Skip(8);
+    const std::string what = "\"SWTC\" " + std::to_string(count) + " files";
+    Chunk(at, what.c_str(), c, at);
+    for (DWORD i = 0; i < count; ++i) {
+        at = c.Pos();
+        if (!c.Has(134)) return false;
+        const DWORD bytes = c.U32At(at + 128);
+        std::string name(reinterpret_cast<const char*>(c.At(at)), strnlen(reinterpret_cast<const char*>(c.At(at)), 128));
+        c.Skip(132);
+        Chunk(at, ("  \"" + name + "\"").c_str(), c, at);
+        if (bytes != 0) {
+            at = c.Pos();
+            if (!c.Has(static_cast<size_t>(bytes) + 2)) return false;
+            c.Skip(bytes);
+            Chunk(at, "  bits", c, at);
+        }
+    }
+    return true;
+}
+
+bool DumpSvar(Cursor& c) {
+    const size_t at = c.Pos();
+    if (!c.Has(10) || Tag(c, at) != "SVAR") return false;
+    const DWORD count = c.U32At(at + 4);
+    c.Skip(8);
+    for (DWORD i = 0; i < count; ++i) {
+        if (!c.Has(4)) return false;
+        const DWORD length = c.U32At(c.Pos());
+        if (!c.Has(8 + static_cast<size_t>(length))) return false;
+        c.Skip(8 + length);
+    }
+    const std::string what = "\"SVAR\" " + std::to_string(count) + " variables";
+    Chunk(at, what.c_str(), c, at + 8);
+    return true;
+}
+
+bool DumpGlobal(Cursor& c) {
+    Line(0, "header", 10, "");
+    c.Skip(22);
+    std::printf("          format version %#x, data version %#x\n", c.U32At(14), c.U32At(18));
+    Chunk(10, "\"GLBL\"", c, 10);
+    for (int i = 0; i < 4; ++i)
+        if (!DumpSized(c)) return false;
+    if (!c.Has(4)) return false;
+    Line(c.Pos(), "voice bytes (no CRC)", 4, "");
+    std::printf("          n = %u\n", c.U32At(c.Pos()));
+    c.Skip(4);
+    if (!DumpSized(c) || !DumpSwtc(c) || !DumpSwtc(c) || !DumpSvar(c)) return false;
+    const size_t at = c.Pos();
+    if (!c.Has(32) || Tag(c, at) != "OTHR") return false;
+    c.Skip(30);
+    Chunk(at, "\"OTHR\"", c, at);
+    return true;
+}
+
+int Dump(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "save_tool: cannot open %s\n", path);
+        return 2;
+    }
+    Cursor c(std::vector<BYTE>(std::istreambuf_iterator<char>(in), {}));
+    if (!c.Has(14)) {
+        std::fprintf(stderr, "save_tool: %s is shorter than a header and a tag\n", path);
+        return 2;
+    }
+    std::printf("  offset  chunk                            size  CRC\n");
+    const bool magic = std::memcmp(c.At(0), SAVE_MAGIC, 4) == 0;
+    const bool product = std::memcmp(c.At(4), SAVE_PRODUCT_CODE, 6) == 0;
+    std::printf("          magic %s, product code %s\n", magic ? "ok" : "BAD", product ? "ok" : "BAD");
+    g_allOk = magic && product;
+    const std::string tag = Tag(c, 10);
+    bool whole = false;
+    if (tag == "SYSM")
+        whole = DumpSettings(c);
+    else if (tag == "GLBL")
+        whole = DumpGlobal(c);
+    else
+        std::printf("          unknown first tag \"%s\"\n", tag.c_str());
+    if (whole && c.Pos() != c.Size()) std::printf("%8zu  %zu bytes more\n", c.Pos(), c.Size() - c.Pos());
+    if (!whole) std::printf("%8zu  cut short or not understood\n", c.Pos());
+    return whole && g_allOk ? 0 : 2;
+}
+
+bool ParseCount(const char* text, long low, long high, long* out) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < low || v > high) return false;
+    *out = v;
+    return true;
+}
+
+int Report(const char* what, HRESULT hr) {
+    if (hr >= 0) return 0;
+    std::fprintf(stderr, "save_tool: %s failed (0x%08X)\n", what, static_cast<unsigned>(hr));
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return Usage();
+    const std::string command = argv[1];
+    if (command == "dump") return argc == 3 ? Dump(argv[2]) : Usage();
+    long version = SYSTEM_INF_VERSION, characters = 3;
+    int i = 2;
+    for (; i + 1 < argc && std::strncmp(argv[i], "--", 2) == 0; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--version" && command == "settings") {
+            if (!ParseCount(argv[i + 1], 0, 1, &version)) return Usage();
+        } else if (option == "--characters" && command != "scene") {
+            if (!ParseCount(argv[i + 1], 0, 4096, &characters)) return Usage();
+        } else {
+            return Usage();
+        }
+    }
+    if (i + 1 != argc) return Usage();
+    const char* out = argv[i];
+    UseCharacters(static_cast<int>(characters));
+    if (command == "settings") {
+        CGameSystemInf record;
+        CKeyAssignInfo keys;
+        HRESULT hr = record.AllocCharacterArrays();
+        if (hr < 0) return Report("allocation", hr);
+        record.ResetToDefaults(-1, 0);
+        ResetKeyAssign(&keys);
+        return Report("writing", WriteSystemInfFile(out, &record, &keys, nullptr,
+                                                    static_cast<DWORD>(version)));
+    }
+    if (command == "global") {
+        CGlobalSaveData record;
+        HRESULT hr = record.AllocGlobalArrays();
+        if (hr < 0) return Report("allocation", hr);
+        record.Reset();
+        record.SetCgUnlocked(5);
+        CBitSwitchDynamic flags1, flags2;
+        flags1.SetBit("main", 40);
+        CScenarioVariable variables;
+        UseGlobalVariables(&variables);
+        return Report("writing", WriteGlobalSaveFile(out, &record, &flags1, &flags2, &variables));
+    }
+    if (command == "scene") {
+        CLocalSceneParam scene;
+        scene.Reset();
+        scene.SetCaption("first", 5);
+        scene.PushCaption();
+        scene.SetCaption("second", 6);
+        ChapterRecord chapter;
+        std::snprintf(chapter.name, sizeof(chapter.name), "prologue");
+        std::snprintf(chapter.label, sizeof(chapter.label), "start");
+        scene.AddChapter(&chapter);
+        chapter.value = 2;
+        scene.AddChapter(&chapter);
+        return Report("writing", ReplaceSaveFile(out, [&](HANDLE file) { return scene.Save(file); }));
+    }
+    return Usage();
+}
