@@ -28,14 +28,15 @@ protected:
         unsetenv("KQ_BOOTCFG_HEADLESS_DIALOG");
         FrameProgram::TearDown();
     }
-    // Runs the game with a person at the boot dialog; the game's window is closed at frame 5.
-    int RunWithDialog(std::function<void(HWND)> act) {
+    // Runs the game with a person at the boot dialog (shown at every start with the "boot"
+    // option; new settings do not show it); the game's window is closed at frame 5.
+    int RunWithDialog(std::vector<std::string> args, std::function<void(HWND)> act) {
         shown_ = 0;
         hd::OnDialogShown([this, act](HWND d) {
             ++shown_;
             act(d);
         });
-        int code = Run({}, [this](int frame) {
+        int code = Run(std::move(args), [this](int frame) {
             if (frame == 3) {
                 bootWidth_ = GetGameSystemInf()->GetBootSetting()->width;
                 bootHeight_ = GetGameSystemInf()->GetBootSetting()->height;
@@ -52,7 +53,7 @@ protected:
 };
 
 TEST_F(BootCfgGame, TheChoiceReachesTheGameAndDontShowAgainHoldsAtTheNextStart) {
-    int code = RunWithDialog([](HWND d) {
+    int code = RunWithDialog({"boot"}, [](HWND d) {
         hd::SelectItem(d, IDC_BOOTCFG_RESOLUTION, 2);
         hd::Click(d, IDC_BOOTCFG_DONT_SHOW);
         hd::Click(d, IDC_BOOTCFG_START);
@@ -66,7 +67,7 @@ TEST_F(BootCfgGame, TheChoiceReachesTheGameAndDontShowAgainHoldsAtTheNextStart) 
     EXPECT_TRUE(LogHas("boot configuration: adapter 0, HAL, window 1280x720"));
 
     // The next start passes the dialog by with the same choice.
-    code = RunWithDialog([](HWND d) { hd::Click(d, IDC_BOOTCFG_QUIT); });
+    code = RunWithDialog({}, [](HWND d) { hd::Click(d, IDC_BOOTCFG_QUIT); });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(shown_, 0);
     EXPECT_GE(frames_, 5);
@@ -75,7 +76,7 @@ TEST_F(BootCfgGame, TheChoiceReachesTheGameAndDontShowAgainHoldsAtTheNextStart) 
 }
 
 TEST_F(BootCfgGame, QuittingAtTheDialogEndsTheStartBeforeAnyFrame) {
-    int code = RunWithDialog([](HWND d) { hd::Click(d, IDC_BOOTCFG_QUIT); });
+    int code = RunWithDialog({"boot"}, [](HWND d) { hd::Click(d, IDC_BOOTCFG_QUIT); });
     EXPECT_EQ(shown_, 1);
     EXPECT_EQ(frames_, 0);
     EXPECT_EQ(code, 0);
