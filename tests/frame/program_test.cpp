@@ -417,6 +417,40 @@ TEST_F(FrameProgram, ABrokenSettingsFileIsRecreatedOrEndsTheStart) {
     }
 }
 
+TEST_F(FrameProgram, TheFirstStartCreatesBothFilesAndABrokenGlobalSaveAsks) {
+    auto closeAtFrame2 = [](int frame) {
+        if (frame == 2) hl::Close(g_MainWindow);
+    };
+    EXPECT_EQ(Run({}, closeAtFrame2), 0);
+    EXPECT_TRUE(LogHas(kTextSettingsNew));
+    EXPECT_TRUE(LogHas(kTextGlobalNew));
+    ASSERT_TRUE(std::filesystem::exists(SaveFolder() / "kq7735-Sys.bin"));
+    ASSERT_TRUE(std::filesystem::exists(SaveFolder() / "kq7735-0000.bin"));
+    // New settings put the window in the middle of the work area.
+    RECT work{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    const LONG width = 1024 + 2 * GetSystemMetrics(SM_CXFIXEDFRAME);
+    const LONG height =
+        576 + 2 * GetSystemMetrics(SM_CYFIXEDFRAME) + GetSystemMetrics(SM_CYCAPTION);
+    EXPECT_EQ(GetGameSystemInf()->GetWindowPosX(), (work.right - width) / 2);
+    EXPECT_EQ(GetGameSystemInf()->GetWindowPosY(), (work.bottom - height) / 2);
+
+    // A broken global save: "no" ends the start, "yes" makes a new one.
+    for (int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer);
+        std::filesystem::resize_file(SaveFolder() / "kq7735-0000.bin", 200);
+        hl::QueueMessageBoxAnswer(answer);
+        TakeStartupTrace();
+        EXPECT_EQ(Run({}, closeAtFrame2), 0);
+        std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].textUtf8, Utf8(kTextGlobalBroken));
+        EXPECT_EQ(Contains(TakeStartupTrace(), "MessageLoop"), answer == IDYES);
+        EXPECT_EQ(std::filesystem::file_size(SaveFolder() / "kq7735-0000.bin") > 200,
+                  answer == IDYES);
+    }
+}
+
 TEST_F(FrameProgram, ClosingAsksAgainWhileTheSettingsCannotBeWritten) {
     // The configuration mode refuses the settings file: yes tries again (and is refused again),
     // no gives up; the global save is still written.
