@@ -1,7 +1,7 @@
 #include "text/linear_value.h"
 
 #include "core/input.h"
-#include "text/text_settings.h"
+#include "data/game_system_inf.h"
 
 namespace {
 // The fast-forward input for read and unread text.
@@ -37,7 +37,7 @@ bool CLinearValue::Advance(DWORD elapsedMs) {
 }
 
 bool CLinearValue::AdvanceOrSkip(DWORD elapsedMs) {
-    if (g_Input.IsHold(kFastForward) || !text_settings::IsInterfaceAnimation()) Finish();
+    if (g_Input.IsHold(kFastForward) || !GetGameSystemInf()->IsInterfaceAnimation()) Finish();
     return Advance(elapsedMs);
 }
 

@@ -4,8 +4,9 @@
 #include <string_view>
 
 #include "core/report.h"
+#include "data/game_system_inf.h"
+#include "data/global_save.h"
 #include "platform/kernel/cp932.h"
-#include "text/text_settings.h"
 
 namespace {
 
@@ -72,8 +73,8 @@ void ReplaceNameTags(char* out, const char* text, INT length) {
     work[kept] = '\0';
 
     char first[7] = {}, second[7] = {};
-    text_settings::GetGlobalName1(first, sizeof first, false);
-    text_settings::GetGlobalName2(second, sizeof second, false);
+    GetGlobalSaveData()->GetFirstNamePart(first, sizeof first);
+    GetGlobalSaveData()->GetSecondNamePart(second, sizeof second);
     const struct {
         std::string_view tag;
         const char* name;
@@ -122,7 +123,8 @@ DWORD CountDbcsChars(const char* text, INT length) {
 }
 
 DWORD GetAutoWaitTime(DWORD charCount) {
-    return text_settings::GetAutoWaitPerChar() * charCount + text_settings::GetAutoWaitBase();
+    const CGameSystemInf* settings = GetGameSystemInf();
+    return settings->GetAutoCharWait() * charCount + settings->GetAutoPageWait();
 }
 
 CTextAlpha::~CTextAlpha() {
