@@ -113,6 +113,7 @@ TEST(ToolHelp, EveryProgramPrintsItsSyntaxAndDoesNothingElse) {
           "Patch description syntax", "srcfolder \"FOLDER\"", "registry ROOT", "raw CODE"}},
         {"make_demo", {"make_demo STAGING_FOLDER", "CDFiles.arc", "silent.bin", "k0000.bin"}},
         {"sound_pack", {"sound_pack OUT.bin MEMBER", "ogg:FILE.ogg", "tone:HZ:MS", "@LOOP_START"}},
+        {"save_tool", {"save_tool dump FILE", "settings [--version V]", "global", "scene OUT"}},
         {"Mendrel", {"Mendrel PATCH.paf"}},
     };
     const TempFolder temp;

@@ -1,6 +1,6 @@
 // save_tool: lists the chunks of a file of the save folder with their CRC results, and writes
 // settings files, global saves and scene-parameter chunks with default contents (for tests and
-// fuzz seeds). Run without arguments for the help text.
+// fuzz seeds). save_tool --help prints the help text.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +38,8 @@ const char kHelp[] =
     "  save_tool scene OUT\n"
     "      Writes the scene-parameter chunks (\"LSNP\" and \"CLST\") of a reset record with a\n"
     "      caption, a pushed caption and two chapters.\n"
+    "  save_tool --help\n"
+    "      Prints this text.\n"
     "\n"
     "Damaged copies for tests are made by editing bytes of these files.\n"
     "Exit status: 0 success (for dump: every CRC checked), 1 usage, 2 failure.\n";
@@ -266,6 +268,10 @@ int Report(const char* what, HRESULT hr) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
     if (argc < 3) return Usage();
     const std::string command = argv[1];
     if (command == "dump") return argc == 3 ? Dump(argv[2]) : Usage();
