@@ -16,9 +16,8 @@ public:
     SaveFuzzFile() {
         char pattern[] = "/tmp/kq-save-fuzz-XXXXXX";
         if (::mkdtemp(pattern) != nullptr) path_ = std::string(pattern) + "/save.bin";
-        static const CharacterEntry kTable[3] = {{"a", 1, 1, 1, 0, 0xFFFFFF},
-                                                 {"b", 1, 1, 1, 0, 0xFF8080},
-                                                 {"c", 1, 1, 1, 0, 0x8080FF}};
+        static const CharacterEntry kTable[3] = {
+            {"a", 1, 1, 1, 0, 0xFFFFFF}, {"b", 1, 1, 1, 0, 0xFF8080}, {"c", 1, 1, 1, 0, 0x8080FF}};
         SetCharacterTable(kTable, 3);
     }
     // The bytes as a file, opened for reading.
@@ -27,8 +26,8 @@ public:
         if (f == nullptr) return INVALID_HANDLE_VALUE;
         if (size != 0) std::fwrite(data, 1, size, f);
         std::fclose(f);
-        return CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           0, nullptr);
+        return CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
     }
 
 private:

@@ -279,13 +279,13 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
     StartupTrace("LoadSystemInf");
     hr = PrepareSaveRecords();
     if (hr < 0) return ReportDXError(SOURCE_POS, hr);
-    hr = LoadOrCreate(GetSystemInfPath().c_str(), &LoadSystemInf, &InitSystemInf, &SaveSystemInf, kTextSettingsBroken,
-                      kTextSettingsNew, false, &g_settingsNew);
+    hr = LoadOrCreate(GetSystemInfPath().c_str(), &LoadSystemInf, &InitSystemInf, &SaveSystemInf,
+                      kTextSettingsBroken, kTextSettingsNew, false, &g_settingsNew);
     if (hr < 0) return hr;
     StartupTrace("LoadGlobalSave");
     bool globalNew = false;
-    hr = LoadOrCreate(GetGlobalSavePath().c_str(), &LoadGlobalSave, &ResetGlobalSave, &SaveGlobalSave, kTextGlobalBroken,
-                      kTextGlobalNew, true, &globalNew);
+    hr = LoadOrCreate(GetGlobalSavePath().c_str(), &LoadGlobalSave, &ResetGlobalSave,
+                      &SaveGlobalSave, kTextGlobalBroken, kTextGlobalNew, true, &globalNew);
     if (hr < 0) return hr;
     // 8-9: desktop and boot record.
     StartupTrace("CheckDesktopMode");

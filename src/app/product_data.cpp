@@ -262,8 +262,9 @@ bool CheckSaveFolder() {
 }
 
 void LogDataFolders() {
-    Report(SOURCE_POS, REPORT_INFO, kTextDataFolders, IsSaveFolderInDocuments() ? kTextOn : kTextOff, g_install,
-           g_cdData, g_hdData, g_saveFolder);
+    Report(SOURCE_POS, REPORT_INFO, kTextDataFolders,
+           IsSaveFolderInDocuments() ? kTextOn : kTextOff, g_install, g_cdData, g_hdData,
+           g_saveFolder);
 }
 
 bool CreateFolderTree(const char* path) {

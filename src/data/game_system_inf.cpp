@@ -51,7 +51,8 @@ bool CGameSystemInf::AllocArrays(int count) {
 HRESULT CGameSystemInf::AllocCharacterArrays() {
     const int count = ::GetCharacterCount();
     if (count < 0) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (!AllocArrays(count)) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!AllocArrays(count))
+        return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     return 0;
 }
 
@@ -328,11 +329,13 @@ bool ApplyConfirmDontAsk(DWORD i, bool dontAsk) {
     return true;
 }
 
-void SetSettingsConfigDefaults(DWORD soundSwitches, const DWORD volumePercent[7], DWORD duckFadeTime) {
+void SetSettingsConfigDefaults(DWORD soundSwitches, const DWORD volumePercent[7],
+                               DWORD duckFadeTime) {
     g_defaults.soundSwitches = soundSwitches;
     if (volumePercent != nullptr)
         for (int i = 0; i < 7; ++i)
-            g_defaults.volumes[i] = static_cast<LONG>(std::min<DWORD>(volumePercent[i], 100) * 255 / 100);
+            g_defaults.volumes[i] =
+                static_cast<LONG>(std::min<DWORD>(volumePercent[i], 100) * 255 / 100);
     g_defaults.duckFadeTime = duckFadeTime;
 }
 

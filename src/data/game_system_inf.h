@@ -99,14 +99,20 @@ public:
     BYTE GetCursorShape() const { return f_.cursorShape; }
     void SetWindowMode(bool windowed) { f_.windowMode = windowed; }
     bool IsWindowMode() const { return f_.windowMode != 0; }
-    void SetWindowOpacity(DWORD value) { f_.windowOpacity = static_cast<WORD>(value < 256 ? value : 255); }
+    void SetWindowOpacity(DWORD value) {
+        f_.windowOpacity = static_cast<WORD>(value < 256 ? value : 255);
+    }
     WORD GetWindowOpacity() const { return f_.windowOpacity; }
 
     // Effects and animation.
     void SetScreenEffects(bool on) { f_.screenEffects = on; }
-    DWORD GetScreenEffectFlags(bool force) const { return (f_.screenEffects & 1) || force ? f_.screenEffects : 0; }
+    DWORD GetScreenEffectFlags(bool force) const {
+        return (f_.screenEffects & 1) || force ? f_.screenEffects : 0;
+    }
     void SetHeavyEffects(bool on) { f_.heavyEffects = on; }
-    DWORD GetHeavyEffectFlags(bool force) const { return (f_.heavyEffects & 1) || force ? f_.heavyEffects : 0; }
+    DWORD GetHeavyEffectFlags(bool force) const {
+        return (f_.heavyEffects & 1) || force ? f_.heavyEffects : 0;
+    }
     void SetInterfaceAnimation(bool on);
     bool IsInterfaceAnimation() const { return (f_.animationBits & 3) != 0; }
     bool SetAnimationBit(DWORD i, bool on);
@@ -200,7 +206,9 @@ public:
     BYTE GetPopupMenuPos() const { return f_.popupMenuPos; }
 
     // Mouse.
-    void SetWheelSensitivity(DWORD v) { f_.wheelSensitivity = static_cast<BYTE>(v == 0 ? 1 : v > 10 ? 10 : v); }
+    void SetWheelSensitivity(DWORD v) {
+        f_.wheelSensitivity = static_cast<BYTE>(v == 0 ? 1 : v > 10 ? 10 : v);
+    }
     BYTE GetWheelSensitivity() const { return f_.wheelSensitivity; }
     void SetWheelOpensHistory(bool on) { f_.wheelOpensHistory = on; }
     bool IsWheelOpensHistory() const { return f_.wheelOpensHistory != 0; }
@@ -247,7 +255,9 @@ public:
     // Strategy-map and battle options 1..11: options 1-6 store 0/1, 7-11 the value as given.
     bool SetMapBattleOption(DWORD n, BYTE value);
     bool IsMapBattleOption(DWORD n) const;
-    void SetBattlePresentation(DWORD v) { f_.battlePresentation = static_cast<BYTE>(v < 3 ? v : 0); }
+    void SetBattlePresentation(DWORD v) {
+        f_.battlePresentation = static_cast<BYTE>(v < 3 ? v : 0);
+    }
     BYTE GetBattlePresentation() const { return f_.battlePresentation; }
 
     // Values that are not kept in the record.
@@ -276,7 +286,8 @@ bool ApplyConfirmDontAsk(DWORD i, bool dontAsk);
 
 // Defaults the game's configuration gives: the sound-switch word, the seven volumes in percent
 // (stored as percent x 255 / 100) and the voice-ducking fade time.
-void SetSettingsConfigDefaults(DWORD soundSwitches, const DWORD volumePercent[7], DWORD duckFadeTime);
+void SetSettingsConfigDefaults(DWORD soundSwitches, const DWORD volumePercent[7],
+                               DWORD duckFadeTime);
 // The current display mode of adapter 0, the default of the boot block (1024 x 576 at 60 Hz when
 // never set).
 void SetDefaultDisplayMode(DWORD width, DWORD height, DWORD refreshRate);

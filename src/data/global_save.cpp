@@ -272,9 +272,8 @@ HRESULT WriteGlobalSaveFile(const char* path, const CGlobalSaveData* record,
 
 HRESULT ReadGlobalSaveFile(const char* path, CGlobalSaveData* record, CBitSwitchDynamic* flags1,
                            CBitSwitchDynamic* flags2, CScenarioVariable* variables) {
-    return ReadSaveFile(path, [&](HANDLE file) {
-        return ReadGlobalSave(file, record, flags1, flags2, variables);
-    });
+    return ReadSaveFile(
+        path, [&](HANDLE file) { return ReadGlobalSave(file, record, flags1, flags2, variables); });
 }
 
 HRESULT SaveGlobalSave() {

@@ -1,7 +1,7 @@
 #include "data/key_assign_info.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 #include "core/input.h"
@@ -22,32 +22,92 @@ struct NamedCode {
 // Key names of a Japanese keyboard layout; the first row is the marker of an unassigned command.
 const NamedCode kKeyNames[] = {
     {KEY_UNASSIGNED, KQ_CP932("<未設定>")},
-    {0x08, "BackSpace"}, {0x09, "Tab"}, {0x0C, "Clear"}, {0x0D, "Enter"}, {0x10, "Shift"},
-    {0x11, "Ctrl"}, {0x12, "Alt"}, {0x13, "Pause"}, {0x1B, "Esc"}, {0x1C, "Convert"},
-    {0x1D, "NonConvert"}, {0x20, "Space"}, {0x21, "PageUp"}, {0x22, "PageDown"}, {0x23, "End"},
-    {0x24, "Home"}, {0x25, "Left"}, {0x26, "Up"}, {0x27, "Right"}, {0x28, "Down"},
-    {0x2D, "Insert"}, {0x2E, "Delete"}, {0x2F, "Help"}, {0x5D, "Apps"},
-    {0x60, "NumPad 0"}, {0x61, "NumPad 1"}, {0x62, "NumPad 2"}, {0x63, "NumPad 3"},
-    {0x64, "NumPad 4"}, {0x65, "NumPad 5"}, {0x66, "NumPad 6"}, {0x67, "NumPad 7"},
-    {0x68, "NumPad 8"}, {0x69, "NumPad 9"}, {0x6A, "NumPad *"}, {0x6B, "NumPad +"},
-    {0x6D, "NumPad -"}, {0x6E, "NumPad ."}, {0x6F, "NumPad /"},
-    {0x70, "F1"}, {0x71, "F2"}, {0x72, "F3"}, {0x73, "F4"}, {0x74, "F5"}, {0x75, "F6"},
-    {0x76, "F7"}, {0x77, "F8"}, {0x78, "F9"}, {0x79, "F10"}, {0x7A, "F11"}, {0x7B, "F12"},
-    {0x7C, "F13"}, {0x7D, "F14"}, {0x7E, "F15"}, {0x7F, "F16"}, {0x80, "F17"}, {0x81, "F18"},
-    {0x82, "F19"}, {0x83, "F20"}, {0x84, "F21"}, {0x85, "F22"}, {0x86, "F23"}, {0x87, "F24"},
-    {0x90, "NumLock"}, {0x91, "ScrollLock"}, {0xBA, ":"}, {0xBB, ";"}, {0xBC, ","},
-    {0xBD, "-"}, {0xBE, "."}, {0xBF, "/"}, {0xC0, "@"}, {0xDB, "["}, {0xDC, "\\"},
-    {0xDD, "]"}, {0xDE, "^"}, {0xE2, "BackSlash"},
+    {0x08, "BackSpace"},
+    {0x09, "Tab"},
+    {0x0C, "Clear"},
+    {0x0D, "Enter"},
+    {0x10, "Shift"},
+    {0x11, "Ctrl"},
+    {0x12, "Alt"},
+    {0x13, "Pause"},
+    {0x1B, "Esc"},
+    {0x1C, "Convert"},
+    {0x1D, "NonConvert"},
+    {0x20, "Space"},
+    {0x21, "PageUp"},
+    {0x22, "PageDown"},
+    {0x23, "End"},
+    {0x24, "Home"},
+    {0x25, "Left"},
+    {0x26, "Up"},
+    {0x27, "Right"},
+    {0x28, "Down"},
+    {0x2D, "Insert"},
+    {0x2E, "Delete"},
+    {0x2F, "Help"},
+    {0x5D, "Apps"},
+    {0x60, "NumPad 0"},
+    {0x61, "NumPad 1"},
+    {0x62, "NumPad 2"},
+    {0x63, "NumPad 3"},
+    {0x64, "NumPad 4"},
+    {0x65, "NumPad 5"},
+    {0x66, "NumPad 6"},
+    {0x67, "NumPad 7"},
+    {0x68, "NumPad 8"},
+    {0x69, "NumPad 9"},
+    {0x6A, "NumPad *"},
+    {0x6B, "NumPad +"},
+    {0x6D, "NumPad -"},
+    {0x6E, "NumPad ."},
+    {0x6F, "NumPad /"},
+    {0x70, "F1"},
+    {0x71, "F2"},
+    {0x72, "F3"},
+    {0x73, "F4"},
+    {0x74, "F5"},
+    {0x75, "F6"},
+    {0x76, "F7"},
+    {0x77, "F8"},
+    {0x78, "F9"},
+    {0x79, "F10"},
+    {0x7A, "F11"},
+    {0x7B, "F12"},
+    {0x7C, "F13"},
+    {0x7D, "F14"},
+    {0x7E, "F15"},
+    {0x7F, "F16"},
+    {0x80, "F17"},
+    {0x81, "F18"},
+    {0x82, "F19"},
+    {0x83, "F20"},
+    {0x84, "F21"},
+    {0x85, "F22"},
+    {0x86, "F23"},
+    {0x87, "F24"},
+    {0x90, "NumLock"},
+    {0x91, "ScrollLock"},
+    {0xBA, ":"},
+    {0xBB, ";"},
+    {0xBC, ","},
+    {0xBD, "-"},
+    {0xBE, "."},
+    {0xBF, "/"},
+    {0xC0, "@"},
+    {0xDB, "["},
+    {0xDC, "\\"},
+    {0xDD, "]"},
+    {0xDE, "^"},
+    {0xE2, "BackSlash"},
 };
 static_assert(std::size(kKeyNames) == 78);
 
 const char* const kPadNames[33] = {
-    "X(+)",       "X(-)",       "Y(+)",       "Y(-)",       "Z(+)",       "Z(-)",
-    "RX(+)",      "RX(-)",      "RY(+)",      "RY(-)",      "RZ(+)",      "RZ(-)",
-    "Slider1(+)", "Slider2(+)", "Slider1(-)", "Slider2(-)", "Pov1 Up",    "Pov2 Up",
-    "Pov3 Up",    "Pov4 Up",    "Pov1 Right", "Pov2 Right", "Pov3 Right", "Pov4 Right",
-    "Pov1 Down",  "Pov2 Down",  "Pov3 Down",  "Pov4 Down",  "Pov1 Left",  "Pov2 Left",
-    "Pov3 Left",  "Pov4 Left",  "Button",
+    "X(+)",       "X(-)",       "Y(+)",       "Y(-)",      "Z(+)",      "Z(-)",       "RX(+)",
+    "RX(-)",      "RY(+)",      "RY(-)",      "RZ(+)",     "RZ(-)",     "Slider1(+)", "Slider2(+)",
+    "Slider1(-)", "Slider2(-)", "Pov1 Up",    "Pov2 Up",   "Pov3 Up",   "Pov4 Up",    "Pov1 Right",
+    "Pov2 Right", "Pov3 Right", "Pov4 Right", "Pov1 Down", "Pov2 Down", "Pov3 Down",  "Pov4 Down",
+    "Pov1 Left",  "Pov2 Left",  "Pov3 Left",  "Pov4 Left", "Button",
 };
 
 const char* FindKeyName(DWORD vk) {
@@ -65,18 +125,15 @@ struct DefaultEntry {
 constexpr BYTE kKbd = 0;
 constexpr BYTE kPad = 1;
 const DefaultEntry kDefaults[] = {
-    {0x8, kKbd, 0x26},     {0x8, kPad, 3},        {0x8, kPad, 16},
-    {0x10, kKbd, 0x28},    {0x10, kPad, 2},       {0x10, kPad, 24},
-    {0x20, kKbd, 0x25},    {0x20, kPad, 1},       {0x20, kPad, 28},
-    {0x40, kKbd, 0x27},    {0x40, kPad, 0},       {0x40, kPad, 20},
-    {0x80, kKbd, 0x0D},    {0x80, kPad, 32},      {0x100, kKbd, 0x1B},
-    {0x100, kPad, 33},     {0x200, kKbd, 0x5D},   {0x200, kKbd, 0x20},
-    {0x200, kPad, 35},     {0x400, kKbd, 0x21},   {0x400, kPad, 36},
-    {0x800, kKbd, 0x22},   {0x800, kPad, 37},     {0x10000, kKbd, 0x10},
-    {0x1000, kKbd, 0x11},  {0x1000, kPad, 34},    {0x4000, kKbd, 'A'},
-    {0x2000, kKbd, 'S'},   {0x8000, kKbd, 0x08},  {0x8000, kKbd, 'D'},
-    {0x100000, kKbd, 'X'}, {0x200000, kKbd, 'C'}, {0x80000, kKbd, 'O'},
-    {0x20000, kKbd, 0x09}, {0x40000, kKbd, '1'},
+    {0x8, kKbd, 0x26},    {0x8, kPad, 3},        {0x8, kPad, 16},       {0x10, kKbd, 0x28},
+    {0x10, kPad, 2},      {0x10, kPad, 24},      {0x20, kKbd, 0x25},    {0x20, kPad, 1},
+    {0x20, kPad, 28},     {0x40, kKbd, 0x27},    {0x40, kPad, 0},       {0x40, kPad, 20},
+    {0x80, kKbd, 0x0D},   {0x80, kPad, 32},      {0x100, kKbd, 0x1B},   {0x100, kPad, 33},
+    {0x200, kKbd, 0x5D},  {0x200, kKbd, 0x20},   {0x200, kPad, 35},     {0x400, kKbd, 0x21},
+    {0x400, kPad, 36},    {0x800, kKbd, 0x22},   {0x800, kPad, 37},     {0x10000, kKbd, 0x10},
+    {0x1000, kKbd, 0x11}, {0x1000, kPad, 34},    {0x4000, kKbd, 'A'},   {0x2000, kKbd, 'S'},
+    {0x8000, kKbd, 0x08}, {0x8000, kKbd, 'D'},   {0x100000, kKbd, 'X'}, {0x200000, kKbd, 'C'},
+    {0x80000, kKbd, 'O'}, {0x20000, kKbd, 0x09}, {0x40000, kKbd, '1'},
 };
 static_assert(std::size(kDefaults) == 35);
 
@@ -353,7 +410,8 @@ bool ApplyKeyAssign(CInputPlus* input, const CKeyAssignInfo* keys) {
     input->AddAssignment(0x4, 0, 4);
     keys->ForEach([input](const KeyAssignEntry& e) {
         if (e.key.key == KEY_UNASSIGNED) return;
-        input->AddAssignment(e.command, static_cast<BYTE>(e.key.key >> 8), static_cast<BYTE>(e.key.key));
+        input->AddAssignment(e.command, static_cast<BYTE>(e.key.key >> 8),
+                             static_cast<BYTE>(e.key.key));
     });
     return true;
 }

@@ -134,7 +134,8 @@ HRESULT ReadSizedChunk(HANDLE file, DWORD tag, void* data, DWORD size) {
     CSaveReader r(file);
     DWORD storedTag = r.U32();
     if (r.Failed()) return r.Result();
-    if (storedTag != tag) return ReportHResult(E_SAVE_CORRUPT, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (storedTag != tag)
+        return ReportHResult(E_SAVE_CORRUPT, SOURCE_POS, REPORT_ERROR, kTextError);
     DWORD storedSize = r.U32();
     if (r.Failed()) return r.Result();
     if (storedSize != size)

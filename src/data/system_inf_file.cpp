@@ -13,8 +13,9 @@
 namespace {
 
 constexpr DWORD kTag = MakeSaveTag("SYSM");
-const char* const kTextConfigMode =
-    KQ_CP932("現在、構成モードのためセーブできません。\n正しく構成モードを終了させてからゲームを終了してください。");
+const char* const kTextConfigMode = KQ_CP932(
+    "現在、構成モードのためセーブできません。\n正しく構成モードを終了させてからゲームを終了してくだ"
+    "さい。");
 
 struct FieldWriter {
     CSaveWriter& w;
@@ -144,9 +145,8 @@ HRESULT WriteSystemInfFile(const char* path, const CGameSystemInf* record,
                            const CKeyAssignInfo* keys, DWORD* bytes, DWORD version) {
     if (record == nullptr || keys == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    return ReplaceSaveFile(path, [&](HANDLE file) {
-        return WriteSystemInf(file, record, keys, bytes, version);
-    });
+    return ReplaceSaveFile(
+        path, [&](HANDLE file) { return WriteSystemInf(file, record, keys, bytes, version); });
 }
 
 HRESULT ReadSystemInfFile(const char* path, CGameSystemInf* record, CKeyAssignInfo* keys,
@@ -159,8 +159,7 @@ HRESULT ReadSystemInfFile(const char* path, CGameSystemInf* record, CKeyAssignIn
 
 HRESULT SaveSystemInf() {
     if (IsConfigMode()) {
-        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0, nullptr, "%s",
-                  kTextConfigMode);
+        LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0, nullptr, "%s", kTextConfigMode);
         return E_SAVE_CONFIG_MODE;
     }
     const std::string path = GetSystemInfPath();

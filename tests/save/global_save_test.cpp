@@ -1,6 +1,6 @@
 // The global save: the chunk offsets, the checks of its reader and the record's accessors.
-#include "data/bit_switch.h"
 #include "data/global_save.h"
+#include "data/bit_switch.h"
 #include "data/save_container.h"
 #include "data/scenario_variable.h"
 #include "save_fixture.h"
@@ -46,11 +46,12 @@ TEST_F(GlobalSave, ChunkOffsets) {
         size_t end;  // one past its CRC
     };
     const Chunk chunks[] = {
-        {10, "GLBL", 24}, {24, "CG\0\0", 150}, {150, "CG\0\0", 276},
-        {276, "RMSN", 290}, {290, "RMSN", 304}, {308, "RMSN", 308 + 10 + 4},
+        {10, "GLBL", 24},   {24, "CG\0\0", 150}, {150, "CG\0\0", 276},
+        {276, "RMSN", 290}, {290, "RMSN", 304},  {308, "RMSN", 308 + 10 + 4},
     };
     for (const Chunk& c : chunks) {
-        EXPECT_EQ(std::string(file.begin() + c.at, file.begin() + c.at + 4), std::string(c.tag, 4)) << c.at;
+        EXPECT_EQ(std::string(file.begin() + c.at, file.begin() + c.at + 4), std::string(c.tag, 4))
+            << c.at;
         EXPECT_TRUE(CrcChecks(file, c.at, c.end)) << c.at;
     }
     EXPECT_EQ(ReadLE32(file.data() + 304), 4u);

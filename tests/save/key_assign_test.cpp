@@ -50,7 +50,8 @@ TEST(KeyAssign, DefaultsRoundTripInTableOrder) {
     EXPECT_EQ(order.back(), (std::pair<DWORD, DWORD>{0x200000, 'C'}));
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
     std::vector<DWORD> menu;
-    for (const KeyAssignEntry* e = back.FindFirst(0x200); e; e = back.FindNext()) menu.push_back(e->key.key);
+    for (const KeyAssignEntry* e = back.FindFirst(0x200); e; e = back.FindNext())
+        menu.push_back(e->key.key);
     EXPECT_EQ(menu, (std::vector<DWORD>{0x20, 0x5D, 0x123}));
 }
 
@@ -110,7 +111,7 @@ TEST(KeyAssign, RulesOfAdd) {
     EXPECT_EQ(keys.Add(0x4000, &shiftA), nullptr);
 
     const KeyAssignKey marker{};
-    EXPECT_EQ(keys.Add(0x8, &marker), nullptr);       // the command has keys
+    EXPECT_EQ(keys.Add(0x8, &marker), nullptr);         // the command has keys
     EXPECT_NE(keys.Add(0x40000000, &marker), nullptr);  // a command without keys
     const KeyAssignKey f5 = Kbd(0x74);
     EXPECT_NE(keys.Add(0x40000000, &f5), nullptr);  // the marker stays beside it

@@ -104,9 +104,7 @@ TEST(SaveContainer, AFailedWriteLeavesThePreviousFileWhole) {
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
     // A stale temporary is overwritten by the next save.
     TestFolder::WriteText(path + ".tmp", "stale stale stale");
-    EXPECT_EQ(ReplaceSaveFile(path.c_str(),
-                              [](HANDLE file) { return WriteSaveHeader(file); }),
-              0);
+    EXPECT_EQ(ReplaceSaveFile(path.c_str(), [](HANDLE file) { return WriteSaveHeader(file); }), 0);
     EXPECT_EQ(TestFolder::ReadFile(path).size(), 10u);
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }

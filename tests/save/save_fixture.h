@@ -17,7 +17,8 @@ namespace save_test {
 inline void UseCharacters(int n) {
     static std::vector<CharacterEntry> table;
     table.assign(static_cast<size_t>(n), CharacterEntry{"c", 1, 1, 1, 0, 0x102030});
-    for (int i = 0; i < n; ++i) table[static_cast<size_t>(i)].defaultColor = 0x010101u * static_cast<DWORD>(i + 1);
+    for (int i = 0; i < n; ++i)
+        table[static_cast<size_t>(i)].defaultColor = 0x010101u * static_cast<DWORD>(i + 1);
     SetCharacterTable(table.data(), n);
 }
 

@@ -51,7 +51,7 @@ TEST_F(SceneParam, ChunksRoundTripAndAnEmptyListIsItsHead) {
     ASSERT_EQ(bytes.size(), 744u + 14);
     EXPECT_EQ(std::string(bytes.begin() + 744, bytes.begin() + 748), "CLST");
     EXPECT_TRUE(CrcChecks(bytes, 0, 744));
-    EXPECT_EQ(ReadLE32(bytes.data() + 324 + 4 * 4), 100u);  // text size
+    EXPECT_EQ(ReadLE32(bytes.data() + 324 + 4 * 4), 100u);         // text size
     EXPECT_EQ(ReadLE32(bytes.data() + 324 + 5 * 4), 0x00FFFFFFu);  // text colour
 
     scene_.SetCaption("cap", 3);

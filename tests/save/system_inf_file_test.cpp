@@ -50,7 +50,8 @@ TEST_F(SystemInfFile, LayoutForThreeCharacters) {
     const size_t fieldBytes = 199 + 4 + 6 * 3;
     EXPECT_EQ(fieldBytes, 221u);
     ASSERT_EQ(file.size(), 20 + fieldBytes + 2 + 10 + 35 * 17);
-    EXPECT_EQ(std::string(file.begin(), file.begin() + 18), std::string("VELKkq7735SYSM\1\0\0\0", 18));
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 18),
+              std::string("VELKkq7735SYSM\1\0\0\0", 18));
     EXPECT_TRUE(CrcChecks(file, 0, 20));
     EXPECT_TRUE(CrcChecks(file, 20, 20 + fieldBytes + 2));
     EXPECT_EQ(ReadLE32(file.data() + 20), 0x11223344u);
@@ -159,7 +160,9 @@ TEST_F(SystemInfFile, ConfigurationModeRefusesTheSaveAndLeavesTheFileAlone) {
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     bool logged = false;
     for (const std::string& line : lines)
-        logged = logged || platform::Cp932ToUtf8(line.c_str()).find("構成モードのためセーブできません") != std::string::npos;
+        logged = logged ||
+                 platform::Cp932ToUtf8(line.c_str()).find("構成モードのためセーブできません") !=
+                     std::string::npos;
     EXPECT_TRUE(logged);
     ASSERT_EQ(LoadSystemInf(), 0);
     EXPECT_EQ(settings->GetTextSpeed(), 0u);

@@ -26,12 +26,42 @@ TEST_F(SystemRecord, ClampsAndFixedAnswers) {
         DWORD expected;
     };
     const Case cases[] = {
-        {"volume 9 (bank 2) to 300", [](CGameSystemInf& r) { r.SetVolume(9, 300); return DWORD(r.GetVolume(2)); }, 255},
-        {"volume 0 to -5", [](CGameSystemInf& r) { r.SetVolume(0, -5); return DWORD(r.GetVolume(0)); }, 0},
-        {"opacity 256", [](CGameSystemInf& r) { r.SetWindowOpacity(256); return DWORD(r.GetWindowOpacity()); }, 255},
-        {"opacity 255", [](CGameSystemInf& r) { r.SetWindowOpacity(255); return DWORD(r.GetWindowOpacity()); }, 255},
-        {"duck fade 100", [](CGameSystemInf& r) { r.SetDuckFadeTime(100); return r.GetDuckFadeTime(); }, 500},
-        {"duck fade 9000", [](CGameSystemInf& r) { r.SetDuckFadeTime(9000); return r.GetDuckFadeTime(); }, 5000},
+        {"volume 9 (bank 2) to 300",
+         [](CGameSystemInf& r) {
+             r.SetVolume(9, 300);
+             return DWORD(r.GetVolume(2));
+         },
+         255},
+        {"volume 0 to -5",
+         [](CGameSystemInf& r) {
+             r.SetVolume(0, -5);
+             return DWORD(r.GetVolume(0));
+         },
+         0},
+        {"opacity 256",
+         [](CGameSystemInf& r) {
+             r.SetWindowOpacity(256);
+             return DWORD(r.GetWindowOpacity());
+         },
+         255},
+        {"opacity 255",
+         [](CGameSystemInf& r) {
+             r.SetWindowOpacity(255);
+             return DWORD(r.GetWindowOpacity());
+         },
+         255},
+        {"duck fade 100",
+         [](CGameSystemInf& r) {
+             r.SetDuckFadeTime(100);
+             return r.GetDuckFadeTime();
+         },
+         500},
+        {"duck fade 9000",
+         [](CGameSystemInf& r) {
+             r.SetDuckFadeTime(9000);
+             return r.GetDuckFadeTime();
+         },
+         5000},
         {"hide delay 20000 keeps auto-hide",
          [](CGameSystemInf& r) {
              r.SetCursorAutoHide(true);
@@ -39,21 +69,64 @@ TEST_F(SystemRecord, ClampsAndFixedAnswers) {
              return r.Fields().cursorAutoHide;
          },
          CGameSystemInf::kAutoHideBit | 10000},
-        {"hide delay while auto-hide is off", [](CGameSystemInf& r) { return r.GetCursorHideDelay(false); }, 0xFFFFFFFF},
+        {"hide delay while auto-hide is off",
+         [](CGameSystemInf& r) { return r.GetCursorHideDelay(false); }, 0xFFFFFFFF},
         {"hide delay forced", [](CGameSystemInf& r) { return r.GetCursorHideDelay(true); }, 5000},
-        {"wheel 0", [](CGameSystemInf& r) { r.SetWheelSensitivity(0); return DWORD(r.GetWheelSensitivity()); }, 1},
-        {"wheel 11", [](CGameSystemInf& r) { r.SetWheelSensitivity(11); return DWORD(r.GetWheelSensitivity()); }, 10},
-        {"battle presentation 3", [](CGameSystemInf& r) { r.SetBattlePresentation(2); r.SetBattlePresentation(3); return DWORD(r.GetBattlePresentation()); }, 0},
-        {"confirmation 19", [](CGameSystemInf& r) { r.Fields().confirmBits = ~0u; return DWORD(r.IsConfirmEnabled(19)); }, 0},
-        {"confirmation 20", [](CGameSystemInf& r) { r.Fields().confirmBits = 0; return DWORD(r.IsConfirmEnabled(20)); }, 1},
+        {"wheel 0",
+         [](CGameSystemInf& r) {
+             r.SetWheelSensitivity(0);
+             return DWORD(r.GetWheelSensitivity());
+         },
+         1},
+        {"wheel 11",
+         [](CGameSystemInf& r) {
+             r.SetWheelSensitivity(11);
+             return DWORD(r.GetWheelSensitivity());
+         },
+         10},
+        {"battle presentation 3",
+         [](CGameSystemInf& r) {
+             r.SetBattlePresentation(2);
+             r.SetBattlePresentation(3);
+             return DWORD(r.GetBattlePresentation());
+         },
+         0},
+        {"confirmation 19",
+         [](CGameSystemInf& r) {
+             r.Fields().confirmBits = ~0u;
+             return DWORD(r.IsConfirmEnabled(19));
+         },
+         0},
+        {"confirmation 20",
+         [](CGameSystemInf& r) {
+             r.Fields().confirmBits = 0;
+             return DWORD(r.IsConfirmEnabled(20));
+         },
+         1},
         {"confirmation 18", [](CGameSystemInf& r) { return DWORD(r.IsConfirmEnabled(18)); }, 0},
-        {"anti-alias format after off", [](CGameSystemInf& r) { r.SetAntiAlias(false); return r.GetAntiAliasFormat() * 100 + r.Fields().antiAlias; }, 600},
-        {"cursor shape 2 refused", [](CGameSystemInf& r) { return DWORD(r.SetCursorShape(2)) * 10 + r.GetCursorShape(); }, 0},
+        {"anti-alias format after off",
+         [](CGameSystemInf& r) {
+             r.SetAntiAlias(false);
+             return r.GetAntiAliasFormat() * 100 + r.Fields().antiAlias;
+         },
+         600},
+        {"cursor shape 2 refused",
+         [](CGameSystemInf& r) { return DWORD(r.SetCursorShape(2)) * 10 + r.GetCursorShape(); }, 0},
         {"option 71 value 4 refused", [](CGameSystemInf& r) { return DWORD(r.SetOption71(4)); }, 0},
-        {"voice volume past N", [](CGameSystemInf& r) { return DWORD(r.SetCharacterVoiceVolume(3, 10)) * 10 + r.GetCharacterVoiceVolume(3); }, 0},
-        {"voice volume 256 refused", [](CGameSystemInf& r) { return DWORD(r.SetCharacterVoiceVolume(1, 256)) * 1000 + r.GetCharacterVoiceVolume(1); }, 255},
-        {"colour past N", [](CGameSystemInf& r) { return r.GetCharacterColor(3, true); }, 0xFFFFFFFF},
-        {"default colour of character 0", [](CGameSystemInf& r) { return r.GetCharacterColor(0, false); }, 0xFFFFFFFF},
+        {"voice volume past N",
+         [](CGameSystemInf& r) {
+             return DWORD(r.SetCharacterVoiceVolume(3, 10)) * 10 + r.GetCharacterVoiceVolume(3);
+         },
+         0},
+        {"voice volume 256 refused",
+         [](CGameSystemInf& r) {
+             return DWORD(r.SetCharacterVoiceVolume(1, 256)) * 1000 + r.GetCharacterVoiceVolume(1);
+         },
+         255},
+        {"colour past N", [](CGameSystemInf& r) { return r.GetCharacterColor(3, true); },
+         0xFFFFFFFF},
+        {"default colour of character 0",
+         [](CGameSystemInf& r) { return r.GetCharacterColor(0, false); }, 0xFFFFFFFF},
         {"own colour keeps rgb",
          [](CGameSystemInf& r) {
              r.SetCharacterColor(0, 0xABCDEF);
@@ -62,9 +135,25 @@ TEST_F(SystemRecord, ClampsAndFixedAnswers) {
          },
          0xABCDEF},
         {"character 2 without own colour", [](CGameSystemInf& r) { return r.HasOwnColor(2); }, 0},
-        {"sound bit 33 is bit 1", [](CGameSystemInf& r) { r.Fields().soundSwitches = 0; r.SetSoundBit(33, true); return r.Fields().soundSwitches; }, 2},
-        {"map option 2 stores 0/1", [](CGameSystemInf& r) { r.SetMapBattleOption(2, 7); return DWORD(r.Fields().mapBattleOptions[1]); }, 1},
-        {"map option 8 stores the value", [](CGameSystemInf& r) { r.SetMapBattleOption(8, 7); return DWORD(r.Fields().mapBattleOptions[7]); }, 7},
+        {"sound bit 33 is bit 1",
+         [](CGameSystemInf& r) {
+             r.Fields().soundSwitches = 0;
+             r.SetSoundBit(33, true);
+             return r.Fields().soundSwitches;
+         },
+         2},
+        {"map option 2 stores 0/1",
+         [](CGameSystemInf& r) {
+             r.SetMapBattleOption(2, 7);
+             return DWORD(r.Fields().mapBattleOptions[1]);
+         },
+         1},
+        {"map option 8 stores the value",
+         [](CGameSystemInf& r) {
+             r.SetMapBattleOption(8, 7);
+             return DWORD(r.Fields().mapBattleOptions[7]);
+         },
+         7},
     };
     for (const Case& c : cases) {
         record_.ResetToDefaults(-1, 0);

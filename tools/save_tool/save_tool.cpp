@@ -148,8 +148,8 @@ bool DumpSettings(Cursor& c) {
         CalcCRC16(c.At(fields), static_cast<DWORD>(end + 2 - fields), &crc);
         if (crc != 0) continue;
         const size_t length = end - fields;
-        const size_t fixed = c.U32At(14) == 0 ? SYSTEM_INF_FIXED_FIELD_BYTES - 1
-                                              : SYSTEM_INF_FIXED_FIELD_BYTES;
+        const size_t fixed =
+            c.U32At(14) == 0 ? SYSTEM_INF_FIXED_FIELD_BYTES - 1 : SYSTEM_INF_FIXED_FIELD_BYTES;
         int characters = -1;
         for (int n = 0; n < 100000; ++n)
             if (fixed + 4 * ((n + 31) / 32) + 6 * n == length) characters = n;
@@ -174,7 +174,8 @@ bool DumpSwtc(Cursor& c) {
         at = c.Pos();
         if (!c.Has(134)) return false;
         const DWORD bytes = c.U32At(at + 128);
-        std::string name(reinterpret_cast<const char*>(c.At(at)), strnlen(reinterpret_cast<const char*>(c.At(at)), 128));
+        std::string name(reinterpret_cast<const char*>(c.At(at)),
+                         strnlen(reinterpret_cast<const char*>(c.At(at)), 128));
         c.Skip(132);
         Chunk(at, ("  \"" + name + "\"").c_str(), c, at);
         if (bytes != 0) {
@@ -236,7 +237,8 @@ int Dump(const char* path) {
     std::printf("  offset  chunk                            size  CRC\n");
     const bool magic = std::memcmp(c.At(0), SAVE_MAGIC, 4) == 0;
     const bool product = std::memcmp(c.At(4), SAVE_PRODUCT_CODE, 6) == 0;
-    std::printf("          magic %s, product code %s\n", magic ? "ok" : "BAD", product ? "ok" : "BAD");
+    std::printf("          magic %s, product code %s\n", magic ? "ok" : "BAD",
+                product ? "ok" : "BAD");
     g_allOk = magic && product;
     const std::string tag = Tag(c, 10);
     bool whole = false;
@@ -246,7 +248,8 @@ int Dump(const char* path) {
         whole = DumpGlobal(c);
     else
         std::printf("          unknown first tag \"%s\"\n", tag.c_str());
-    if (whole && c.Pos() != c.Size()) std::printf("%8zu  %zu bytes more\n", c.Pos(), c.Size() - c.Pos());
+    if (whole && c.Pos() != c.Size())
+        std::printf("%8zu  %zu bytes more\n", c.Pos(), c.Size() - c.Pos());
     if (!whole) std::printf("%8zu  cut short or not understood\n", c.Pos());
     return whole && g_allOk ? 0 : 2;
 }
@@ -324,7 +327,8 @@ int main(int argc, char** argv) {
         scene.AddChapter(&chapter);
         chapter.value = 2;
         scene.AddChapter(&chapter);
-        return Report("writing", ReplaceSaveFile(out, [&](HANDLE file) { return scene.Save(file); }));
+        return Report("writing",
+                      ReplaceSaveFile(out, [&](HANDLE file) { return scene.Save(file); }));
     }
     return Usage();
 }
