@@ -11,6 +11,7 @@
 #include "app/app_main.h"
 #include "app/app_state.h"
 #include "app/main_loop.h"
+#include "data/game_system_inf.h"
 #include "frontend/logo_part.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/kernel/folders.h"
@@ -37,6 +38,7 @@ TEST(FrameDisplay, TheWindowShowsTheFrameDrawnThroughTheVirtualScreen) {
         if (logoFrames == 5) {
             platform::user::ReadWindowPixels(g_MainWindow, &pixels, &width, &height);
             platform::user::SaveWindowScreenshot(g_MainWindow, shot.c_str());
+            GetGameSystemInf()->SetConfirmEnabled(8, false);  // no quit question
             PostMessageA(g_MainWindow, WM_CLOSE, 0, 0);
         }
     });
