@@ -312,6 +312,8 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     if (hr < 0) return hr;
     hr = InitThumbnails();
     if (hr < 0) return hr;
+    SetSystemSoundSettings([] { return GetGameSystemInf()->GetVolume(3); },
+                           [] { return GetGameSystemInf()->IsSystemSoundOn(); });
     if (!StartSoundDevice(g_MainWindow)) return static_cast<HRESULT>(0x80004005);
     if (!LoadStaticSe()) return static_cast<HRESULT>(0x80004005);
     hr = InitVoiceFade();

@@ -1,5 +1,6 @@
 // The game program on the demo data, headless: the sound device starts, the silent loop plays,
 // the six system sounds load and a requested one plays, and the shut-down ends every sound.
+#include "data/game_system_inf.h"
 #include "frame_fixture.h"
 #include "platform/dsound/audio_control.h"
 #include "sound/ogg_sound.h"
@@ -45,6 +46,23 @@ TEST_F(FrameProgram, StartsTheSoundDeviceAndEndsEverySoundAtShutDown) {
     EXPECT_NE(SilentSound().WaitThread(0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(SystemSeList(0), nullptr);
     EXPECT_EQ(platform::dsound::LiveBufferCount(), 0);
+}
+
+// The system sounds follow the settings: switched off there, a request plays nothing.
+TEST_F(FrameProgram, SystemSoundsFollowTheSettingsSwitch) {
+    bool requestedPlays = true;
+    int code = Run({}, [&](int frame) {
+        if (frame == 5) {
+            GetGameSystemInf()->SetSystemSoundOn(false);
+            RequestSystemSe(1);
+        }
+        if (frame == 6) {
+            requestedPlays = SystemSeList(1)->item(0)->IsPlaying() != 0;
+            hl::Close(g_MainWindow);
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(requestedPlays);
 }
 
 }  // namespace
