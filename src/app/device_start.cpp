@@ -332,7 +332,7 @@ void OnMainWindowDestroy(HWND window) {
     g_AppStateFlags = 0;
     StartupTrace("WorkerPause");
     g_ThreadWorker.Pause();
-    g_ObjectManager.ReleaseAll();
+    g_ObjectManager.Terminate();
     g_SndManager.ReleaseAll();
     StartupTrace("DeleteTaskController");
     delete controller;
