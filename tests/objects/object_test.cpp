@@ -229,8 +229,10 @@ TEST_F(ObjectScene, ManagerCreateReuseAndRefusals) {
 
     EXPECT_FALSE(manager_.DeleteObject(0x999));
     EXPECT_EQ(manager_.GetObjectCount(), 1u);
-    EXPECT_NE(manager_.CreateModule(0), nullptr);
-    manager_.CreateModule(0)->Dispose();
+    CModule* null = manager_.CreateModule(0);
+    ASSERT_NE(null, nullptr);
+    EXPECT_STREQ(null->GetName(), "null");
+    null->Dispose();  // back through the creator it recorded
     EXPECT_EQ(manager_.CreateModule(103), nullptr);  // not registered
 
     // Image-buffer cases.
