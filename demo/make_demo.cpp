@@ -8,6 +8,7 @@
 //             whole run) and "k0000.bin" (the six system sounds)
 // The build packs each sub-folder into its archive in the data folder and copies loose/ there.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -173,6 +174,31 @@ RgbaImage DemoEvening() {
     return img;
 }
 
+// A second stand-up, 320 x 560: a figure outline on a vertical gradient that fades out, with
+// one to four marks in its corners (clockwise from the top-left) so that a misplaced or turned
+// picture shows.
+RgbaImage DemoOutlineFigure() {
+    RgbaImage img{320, 560, std::vector<BYTE>(320 * 560 * 4)};
+    for (UINT y = 0; y < 560; ++y)
+        for (UINT x = 0; x < 320; ++x) {
+            BYTE* p = &img.rgba[(static_cast<size_t>(y) * 320 + x) * 4];
+            const double dx = (double(x) - 160) / 70, dy = (double(y) - 110) / 80;
+            const double body = std::abs(double(x) - 160) - (50 + (double(y) - 200) / 4);
+            const bool head = std::abs(dx * dx + dy * dy - 1.0) < 0.08;
+            const bool torso = y >= 200 && y < 540 && std::abs(body) < 3;
+            if (head || torso) {
+                p[0] = 0x20, p[1] = 0x20, p[2] = 0x30, p[3] = 255;
+            } else {
+                p[0] = static_cast<BYTE>(0x60 + y / 8), p[1] = 0x90, p[2] = 0xD0;
+                p[3] = static_cast<BYTE>(200 - y * 150 / 560);
+            }
+        }
+    const UINT corners[4][2] = {{4, 4}, {300, 4}, {300, 540}, {4, 540}};
+    for (UINT c = 0; c < 4; ++c)
+        for (UINT m = 0; m <= c; ++m) Fill(&img, corners[c][0], corners[c][1] + m * 4, corners[c][0] + 14, corners[c][1] + m * 4 + 2, 0xFFFFFF);
+    return img;
+}
+
 bool WriteImageSets(const fs::path& folder) {
     kqtools::Gaf4File bg;
     bg.images.resize(2);
@@ -192,12 +218,14 @@ bool WriteImageSets(const fs::path& folder) {
     Disc(&alpha, 150, 300, 110, 190, 0xFFFFFF);
     Disc(&alpha, 150, 90, 70, 80, 0xFFFFFF);
     kqtools::Gaf4File bu;
-    bu.images.resize(1);
+    bu.images.resize(2);
     bu.images[0].chunks = {
         kqtools::PictChunk(kqtools::EncodePng(figure, 2), kGaf4CodecPng, POINT{362, 76}),
         kqtools::ExalChunk(kqtools::EncodePng(alpha, 0), kGaf4CodecPng),
         kqtools::MosaicChunk(kqtools::BuildMoz0({{kMosaicCircle, 150, 90, 40, 30, 0.0f}})),
         kqtools::TextChunk("FTAG", "demo\\figure.png")};
+    bu.images[1].chunks = {kqtools::PictChunk(kqtools::EncodePng(DemoOutlineFigure(), 6), kGaf4CodecPng),
+                           kqtools::TextChunk("FTAG", "demo\\outline.png")};
     std::string error;
     for (const auto& [name, set] : {std::pair{"bg0000.4ag", &bg}, std::pair{"bu0000.4ag", &bu}})
         if (!kqtools::WriteGaf4((folder / name).string(), *set, &error)) {

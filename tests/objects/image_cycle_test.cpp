@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -114,8 +115,10 @@ TEST_F(BankObjects, NewImageDuringALoadCancelsIt) {
     DWORD state = 0;
     EXPECT_NE(g_ThreadWorker.PollJob(first, &state, nullptr), 0u) << "the job is gone";
 
+    g_ThreadWorker.Pause();
     ASSERT_EQ(o->Update(0), 1);
     ASSERT_NE(o->GetLoadJob(), 0xFFFFFFFFu) << "the next update starts the new load";
+    g_ThreadWorker.Resume();
     ASSERT_EQ(o->CheckImageLoad(true), S_OK);
     SIZE size{};
     CSTexture* t = o->GetTexture(&size);
@@ -198,4 +201,32 @@ TEST_F(BankObjects, DrawVariants) {
         ASSERT_TRUE(manager_.DeleteObject(1));
         ASSERT_TRUE(controller_.Step());
     }
+}
+
+TEST_F(BankObjects, DemoStandUpsAsObjects) {
+    const char* bin = std::getenv("KQ_BIN_DIR");
+    SetDataFolder((platform::ToProgramPath(std::string(bin != nullptr ? bin : ".") + "/data") + "\\").c_str());
+    struct Demo {
+        DWORD image;
+        LONG width, height;
+    };
+    const Demo demos[] = {{2 * kImageKindStep + 0, 300, 500}, {2 * kImageKindStep + 1, 320, 560}};
+    DWORD id = 0x20001;
+    for (const Demo& d : demos) {
+        CObject* o = manager_.CreateObject(id++, 0, 0x10, "demo");
+        ASSERT_NE(o, nullptr);
+        o->SetImage(d.image, false);
+        ASSERT_EQ(o->Update(0), 1);
+        ASSERT_EQ(o->CheckImageLoad(true), S_OK);
+        SIZE size{};
+        CSTexture* t = o->GetTexture(&size);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(size.cx, d.width);
+        EXPECT_EQ(size.cy, d.height);
+    }
+    // The outline figure's corner marks: one at the top-left, three at the bottom-right.
+    const Image outline = ReadTexture(manager_.FindObject(0x20002)->GetTexture(nullptr)->GetD3DTexture());
+    EXPECT_EQ(outline.at(8, 5), 0xFFFFFFFFu);
+    EXPECT_NE(outline.at(8, 9), 0xFFFFFFFFu);
+    EXPECT_EQ(outline.at(304, 549), 0xFFFFFFFFu);
 }
