@@ -183,3 +183,67 @@ TEST(ObjectModules, PresetModuleWithoutItsSet) {
     EXPECT_EQ(loose.Start(), static_cast<HRESULT>(0x80040203u));
     EXPECT_FALSE(loose.Describe(nullptr, 0));
 }
+
+namespace {
+
+int g_disposed = 0;
+
+// Finishes on its first update when asked to; records updates into a shared log.
+class FinishingModule final : public CModule {
+public:
+    static CModule* Creator(CModule* existing) {
+        if (existing == nullptr) return new FinishingModule;
+        ++g_disposed;
+        delete existing;
+        return nullptr;
+    }
+    DWORD GetParamSize() override { return 0; }
+    HRESULT LoadParams(const BYTE**, DWORD*, WORD*) override { return 0; }
+    HRESULT SaveParams(BYTE**, DWORD*, WORD*) override { return 0; }
+    HRESULT Start() override { return 0; }
+    bool Describe(char*, DWORD) override { return true; }
+    BYTE GetType() override { return 202; }
+    const char* GetName() override { return "finishing"; }
+    DWORD GetFlags() override { return noDirty ? MODULE_NO_DIRTY : 0; }
+    DWORD GetDirtyRect(RECT*) override { return MODULE_DIRTY_NONE; }
+    bool SetParams(const void*, DWORD) override { return true; }
+    bool GetParams(void*, DWORD) override { return true; }
+    bool Update(DWORD) override {
+        ++(*updates);
+        if (finish) state |= MODULE_STATE_FINISHED;
+        return true;
+    }
+    int* updates = nullptr;
+    bool finish = false;
+    bool noDirty = false;
+};
+
+}  // namespace
+
+TEST(ObjectModules, AFinishedModuleGoesInTheSameUpdate) {
+    CObject object;
+    int updates[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        auto* m = static_cast<FinishingModule*>(FinishingModule::Creator(nullptr));
+        m->creator = &FinishingModule::Creator;
+        m->updates = &updates[i];
+        m->finish = i == 1;
+        m->noDirty = i == 2;
+        m->updateOrder = static_cast<DWORD>(i);
+        ASSERT_TRUE(object.AddModule(static_cast<DWORD>(10 + i), m));
+    }
+    g_disposed = 0;
+    ASSERT_EQ(object.Update(16), 1);
+    EXPECT_EQ(updates[0], 1);
+    EXPECT_EQ(updates[1], 1);
+    EXPECT_EQ(updates[2], 1) << "the walk goes on after the removal";
+    EXPECT_EQ(g_disposed, 1);
+    EXPECT_EQ(object.FindModule(11), nullptr);
+    EXPECT_EQ(object.ModulesByUpdateOrder().Count(), 2u);
+    EXPECT_EQ(object.GetUpdatedModules(), 2u) << "modules without dirty rectangles are not counted";
+    ASSERT_EQ(object.Update(16), 1);
+    EXPECT_EQ(updates[1], 1);
+    EXPECT_EQ(updates[2], 2);
+    object.RemoveAllModules();
+    EXPECT_EQ(g_disposed, 3);
+}

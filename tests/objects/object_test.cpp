@@ -79,7 +79,7 @@ std::uint32_t Gradient(UINT x, UINT y) {
     std::uint32_t c = 0xFF000000u | r << 16 | g << 8 | 0x60;
     // Numbered corners: 1, 2, 3, 4 blocks of white from the top-left clockwise.
     const UINT corner = (x < 64 ? (y < 64 ? 1 : (y >= 512 ? 4 : 0)) : (x >= 960 ? (y < 64 ? 2 : (y >= 512 ? 3 : 0)) : 0));
-    if (corner != 0 && (x % 64) / 12 < corner && (y % 64) < 12) c = 0xFFFFFFFFu;
+    if (corner != 0 && (x % 64) / 16 < corner && x % 16 < 10 && (y % 64) < 12) c = 0xFFFFFFFFu;
     return c;
 }
 
@@ -307,14 +307,16 @@ TEST_F(ObjectScene, SceneInFourBands) {
     CObject* a = Blank(0x20001, 0x10, 2, 300, 500);
     CObject* b = Blank(0x20002, 0x10, 1, 300, 500);
     CObject* filter = Blank(0x30001, 0x20, 0, 400, 300);
-    CObject* env = manager_.CreateObject(0x40001, 0, 0x30, "env");  // no image: never drawn
-    ASSERT_TRUE(bg && a && b && filter && env);
+    CObject* env = Blank(0x40001, 0x30, 0, 200, 100);
+    CObject* none = manager_.CreateObject(0x40002, 1, 0x30, "none");  // no image: never drawn
+    ASSERT_TRUE(bg && a && b && filter && env && none);
     // New tasks join the passes on the frame after they are linked.
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(controller_.Step());
     Paint(bg, Gradient);
     Paint(a, [](UINT x, UINT y) { return Figure(x, y, 0xD04040); });
     Paint(b, [](UINT x, UINT y) { return Figure(x, y, 0x4060D0); });
     Paint(filter, [](UINT, UINT) { return 0xFF3050A0u; });
+    Paint(env, [](UINT x, UINT y) { return (x / 20 + y / 20) % 2 ? 0xFFF0F0F0u : 0xFF202020u; });
 
     // Stand-up a: centred at the bottom, 80 %, turned 15 degrees, drawn above b (higher priority).
     a->SetOriginMode(0x1 | 0x8);
@@ -323,7 +325,7 @@ TEST_F(ObjectScene, SceneInFourBands) {
     a->SetRotation(150);
     // Stand-up b: tinted, half transparent through its module's temporary opacity, trimmed
     // at the left and right, clipped to the left half of the screen.
-    b->SetPosition(200, 60);
+    b->SetPosition(330, 60);
     b->SetColor(0x80FFFF);
     b->SetOpacity(250);
     b->SetEdgeTrim(true, false);
@@ -331,11 +333,15 @@ TEST_F(ObjectScene, SceneInFourBands) {
     ProbeModule probe;
     probe.opacity = -120;
     ASSERT_TRUE(b->AddModule(1, &probe));
-    // The filter plane: added, at 128, drawn through the vertical split drawer.
+    // The filter plane: added, at 128. (The split drawers of draw modes 0x4000 and 0x8000
+    // lay out whole-screen pictures; the draw-variant table covers them.)
     filter->SetPosition(560, 140);
     filter->SetOpacity(128);
     ASSERT_TRUE(filter->SetBlend(1));
-    ASSERT_EQ(filter->SetDrawMode(0x4000), S_OK);
+    // The environment layer: a chequer at the top right, over everything, its origin at its
+    // own right edge.
+    env->SetOriginMode(0x2);
+    env->SetPosition(1000, 20);
 
     ReportCollector reports;
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(controller_.Step());
