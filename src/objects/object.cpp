@@ -264,6 +264,7 @@ bool CObject::SetImage(DWORD image, bool hold) {
         status_ = hold ? (status_ | OBJST_HOLD) : (status_ & ~OBJST_HOLD);
         status_ &= ~OBJST_LOADED;
         reportedNoImage_ = 0;
+        reportedNotLoaded_ = 0;
         MarkDirty(nullptr);
         CancelImageLoad();
     }
@@ -716,9 +717,13 @@ bool CObject::Draw(CGraphics* g) {
         reportedNoImage_ = 1;
     } else {
         if (GetTexture(nullptr) == nullptr) {
-            LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x10, "AdvObject", KQ_CP932("画像がロードされていません。: %s"),
-                      name_.c_str());
-            Report(SOURCE_POS, REPORT_ERROR, kTextError);
+            // A picture still loading is not drawn; said once per image, not every frame.
+            if (reportedNotLoaded_ == 0) {
+                LogMsgBox(SOURCE_POS, GetReportMainWindow(), 0x10, "AdvObject",
+                          KQ_CP932("画像がロードされていません。: %s"), name_.c_str());
+                Report(SOURCE_POS, REPORT_ERROR, kTextError);
+            }
+            reportedNotLoaded_ = 1;
             return false;
         }
         if (IsDirty() != 0) {
@@ -831,7 +836,7 @@ TaskResult* CObject::TaskMove(TaskResult* out, CTaskInfo* task) {
     }
     const HRESULT hr = self->Update(g_FrameTimer.GetFrameTime());
     if (hr < 0) {
-        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        TaskExitErrorHResult(SOURCE_POS, hr);
         *out = TASK_ERROR;
         return out;
     }
@@ -859,6 +864,8 @@ TaskResult* CObject::TaskDraw(TaskResult* out, CTaskInfo* task) {
 }
 
 TaskResult* CObject::TaskRelease(TaskResult* out, CTaskInfo* task) {
+    // The task's slot is the object's own task field, which goes with the object.
+    task->ClearSlot();
     CObject* self = nullptr;
     if (CastTaskWork(task, &self) < 0 || self->manager_ == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);

@@ -222,6 +222,7 @@ private:
     DWORD uploadCount_ = 0;
     // Reports of a frame-by-frame condition are given once until the condition changes.
     DWORD reportedNoImage_ = 0;
+    DWORD reportedNotLoaded_ = 0;
     INT reportedBlend_ = -1;
 };
 

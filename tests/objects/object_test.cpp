@@ -419,3 +419,26 @@ TEST_F(ObjectScene, PresetSetDeletionMarksThePictureOnce) {
     module->Describe(text, sizeof text);
     EXPECT_STREQ(text, "Preset=9(not found)");
 }
+
+TEST_F(ObjectScene, TasksEndedElsewhereTakeTheirObjects) {
+    ASSERT_EQ(buffer_.Create(&g_Graphics, 512, 2, 2), S_OK);
+    ASSERT_TRUE(manager_.SetImageBuffer(&buffer_));
+    CObject* stopped = Blank(1, 0x10, 0, 64, 64);
+    CObject* kept = Blank(2, 0x10, 0, 64, 64);
+    ASSERT_TRUE(stopped && kept);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(controller_.Step());
+    const WORD slot = stopped->State().slot;
+    ASSERT_NE(slot, 0xFFFF);
+    // A motion module stops its owner's task: the controller's release takes the object and
+    // hands its slot back.
+    ASSERT_TRUE(stopped->StopTask());
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(controller_.Step());
+    EXPECT_EQ(manager_.FindObject(1), nullptr);
+    EXPECT_EQ(manager_.GetObjectCount(), 1u);
+    CVTexture* page = nullptr;
+    RECT rc{};
+    EXPECT_EQ(buffer_.GetSlot(slot, &page, &rc), static_cast<HRESULT>(0x80070490u));
+    // The controller going first releases the remaining objects through their tasks.
+    controller_.ReleaseAll();
+    EXPECT_EQ(manager_.GetObjectCount(), 0u);
+}
