@@ -16,6 +16,7 @@
 #include "graphics/pixel_shaders.h"
 #include "graphics/task_graphics.h"
 #include "graphics/texture.h"
+#include "graphics/vfs.h"
 #include "objects/object_manager.h"
 #include "platform/d3d9/d3dx9.h"
 #include "platform/d3d9/headless.h"
@@ -102,7 +103,9 @@ struct Scene {
     InvertModule filter;
     bool ok = false;
 
-    Scene() {
+    // only: -1 every layer, else the one layer to keep visible (0 background, 1-3 stand-ups,
+    // 3 being the dirty one, 4 the filter plane).
+    explicit Scene(int only = -1) {
         platform::user::headless::UseHeadless();
         platform::ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
         D3DPRESENT_PARAMETERS pp{};
@@ -116,6 +119,7 @@ struct Scene {
                                      D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 1024, 1024, 768,
                                      false)))
             return;
+        if (FAILED(g_VFS.Create(g_Graphics.GetDevice(), kScreenW, kScreenH))) return;
         SetMainThreadId(GetCurrentThreadId());
         adapter = std::make_unique<CTaskGraphicsAdapter>(&g_Graphics);
         if (!controller.Init(&ui, adapter.get())) return;
@@ -150,6 +154,9 @@ struct Scene {
         dirty = stand[2];
         if (!dirty->AddModule(1, &filter)) return;
         controller.Step();
+        CObject* layers[5] = {bg, stand[0], stand[1], stand[2], plane};
+        for (int i = 0; i < 5 && only >= 0; ++i)
+            if (i != only) layers[i]->SetVisible(false);
         ok = true;
     }
     ~Scene() {
@@ -159,11 +166,15 @@ struct Scene {
         buffer.Release();
         controller.ReleaseAll();
         SetTaskController(nullptr);
+        g_VFS.ReleaseDeviceObjects();
         g_Graphics.Destroy();
     }
+    // The task step as the frame runs it, drawn into the virtual screen.
     void Frame() {
         dirty->MarkDirty(nullptr);
+        g_VFS.BeginRender();
         controller.Step();
+        g_VFS.EndRender();
     }
 };
 
@@ -174,11 +185,29 @@ void BM_ObjectSceneFrame(benchmark::State& state) {
         return;
     }
     const DWORD uploads = scene.dirty->GetUploadCount();
+    const auto before = platform::d3d9::GetDrawPathCounts();
     for (auto _ : state) scene.Frame();
+    const auto after = platform::d3d9::GetDrawPathCounts();
+    // Triangles per frame that took the device's specialised loops and its general path.
+    state.counters["fast"] = benchmark::Counter(static_cast<double>(after.fast - before.fast),
+                                                benchmark::Counter::kAvgIterations);
+    state.counters["general"] = benchmark::Counter(static_cast<double>(after.general - before.general),
+                                                   benchmark::Counter::kAvgIterations);
     state.counters["uploads"] = benchmark::Counter(static_cast<double>(scene.dirty->GetUploadCount() - uploads),
                                                    benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ObjectSceneFrame)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// Where the frame's time goes: one layer at a time (see Scene).
+void BM_ObjectSceneLayer(benchmark::State& state) {
+    Scene scene(static_cast<int>(state.range(0)));
+    if (!scene.ok) {
+        state.SkipWithError("scene set-up failed");
+        return;
+    }
+    for (auto _ : state) scene.Frame();
+}
+BENCHMARK(BM_ObjectSceneLayer)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 // The same layers with pixman: the background copied, the stand-ups scaled bilinearly (one
 // turned) and blended, the filter plane blended at half opacity.
