@@ -207,6 +207,10 @@ HRESULT CImageBuffer::OnSlotMoved(DWORD code, const CRectArrangement::MoveInfo* 
                                dst.left, dst.top,
                                self->pages_[info->srcPage].systemTexture->GetD3DTexture(), &src);
     if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    // The moved picture's owner is not dirty and will not upload it: the destination page
+    // takes the moved cells now, or the slot would show what the page held there before.
+    hr = self->pages_[info->dstPage].texture->UpdateFromSTexture(false);
+    if (hr < 0) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     auto* pos = static_cast<SlotPosition*>(info->extra);
     if (pos != nullptr) {
         pos->page = info->dstPage;

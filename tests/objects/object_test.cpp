@@ -197,9 +197,10 @@ TEST_F(GraphicsTest, ImageBufferMoveCarriesPositionAndPixels) {
     Image page0 = ReadTexture(buffer.GetPageSystemTexture(0)->GetD3DTexture());
     EXPECT_EQ(page0.at(600, 7), 0xFF00FF07u);
     EXPECT_EQ(page0.at(1000, 1000), 0xFF00FF00u + (1000 & 0xFF));
+    // The drawn page has the moved cells too, though their owner uploaded nothing.
+    EXPECT_EQ(ReadTexture(buffer.GetPageTexture(0)->GetD3DTexture()).at(600, 7), 0xFF00FF07u);
 
     // The pictures survive a temporary release of the video pages.
-    ASSERT_EQ(buffer.GetPageTexture(0)->UpdateFromSTexture(true), S_OK);
     ASSERT_EQ(buffer.RequestTempRelease(), S_OK);
     CTaskGraphicsAdapter adapter(&g_Graphics);
     adapter.UpdateVideoResources();
