@@ -13,6 +13,7 @@
 #endif
 
 #include "platform/d3d9/headless.h"
+#include "platform/d3d9/perspective_row.h"
 #include "platform/d3d9/pixel_formats.h"
 #include "platform/d3d9/shader_batch.h"
 #include "platform/d3d9/span_kernels_avx2.h"
@@ -1443,6 +1444,9 @@ public:
 #endif
     }
 
+    // Whether the texels are read straight (32-bit, wrapped over a power of two or clamped).
+    bool Direct() const { return direct_; }
+
 private:
     static bool Simple(DWORD mode, int size) {
         return mode == D3DTADDRESS_CLAMP || (mode == D3DTADDRESS_WRAP && (size & (size - 1)) == 0);
@@ -1680,10 +1684,11 @@ struct Row3D {
     double depthMax;
 };
 
+// Pixels [from, to) of the row.
 template <BlendKind B>
-void ShadeRow3D(const Row3D& r, int n, std::uint32_t* dst) {
+void ShadeRow3D(const Row3D& r, int from, int to, std::uint32_t* dst) {
     const DrawSetup& s = *r.s;
-    for (int k = 0; k < n; ++k) {
+    for (int k = from; k < to; ++k) {
         const double inv = 1.0 / RowAt(*r.pq, r.q0, k);
         std::uint32_t zq = 0;
         if (r.depth) {
@@ -1725,7 +1730,7 @@ void ShadeRow3D(const Row3D& r, int n, std::uint32_t* dst) {
     }
 }
 
-using Row3DFn = void (*)(const Row3D&, int, std::uint32_t*);
+using Row3DFn = void (*)(const Row3D&, int, int, std::uint32_t*);
 
 Row3DFn PickRow3D(BlendKind b) {
     switch (b) {
@@ -1736,6 +1741,12 @@ Row3DFn PickRow3D(BlendKind b) {
         case BlendKind::kMulti: return ShadeRow3D<BlendKind::kMulti>;
         default: return nullptr;
     }
+}
+
+bool HaveVectorRows() { return HaveAvx2(); }
+
+int ShadeVectorRow(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
+    return ShadePerspectiveRowAvx2(r, from, n, dst);
 }
 
 }  // namespace
@@ -1838,6 +1849,13 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
                                            : PickRow<true>(drawkey::Blend(key_));
         }
     }
+    // The texture-times-colour form on a 32-bit texture read straight: the vector row loop, with
+    // the per-pixel row loop for the pixels it leaves.
+    const bool vectorRows = FastPathsEnabled() && HaveVectorRows() && form == drawkey::kTexture &&
+                            !s.specular && tc.samplers[0].active && tc.samplers[0].mipWeight == 0 &&
+                            drawkey::Blend(key_) != BlendKind::kGeneral &&
+                            RowTexels(tc.samplers[0]).Direct();
+    if (vectorRows) rowFn = nullptr;
     // Otherwise, depth, fog and colours that vary across the triangle in one loop for the
     // texture-times-colour and solid forms.
     Row3DFn row3D = nullptr;
@@ -1942,7 +1960,60 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
                           static_cast<std::size_t>(xl);
                 r.depthMax = DepthMax(s.depth->format());
             }
-            row3D(r, n, reinterpret_cast<std::uint32_t*>(target->Row(static_cast<UINT>(y))) + xl);
+            auto* dstRow = reinterpret_cast<std::uint32_t*>(target->Row(static_cast<UINT>(y))) + xl;
+            if (!vectorRows) {
+                row3D(r, 0, n, dstRow);
+                continue;
+            }
+            PerspectiveRow pr{};
+            pr.q0 = r.q0;
+            pr.qStep = pq.a;
+            pr.z0 = r.z0;
+            pr.zStep = pz.a;
+            pr.fog0 = r.f0;
+            pr.fogStep = pf.a;
+            for (int c = 0; c < 4; ++c) {
+                pr.diffuse0[c] = r.d0[c];
+                pr.diffuseStep[c] = pd[c].a;
+            }
+            pr.u0 = r.u0;
+            pr.uStep = pu0.a;
+            pr.v0 = r.v0;
+            pr.vStep = pv0.a;
+            pr.haveCoords = haveSet0;
+            pr.constDiffuse = constDiffuse;
+            pr.diffuse = tc.constDiffuse;
+            const SamplerUse& use = tc.samplers[0];
+            const Level& l = use.levels[use.level0];
+            pr.texels = l.bits;
+            pr.pitch = l.pitch;
+            pr.width = l.width;
+            pr.height = l.height;
+            pr.texelOr = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+            pr.wrapU = use.addrU == D3DTADDRESS_WRAP;
+            pr.wrapV = use.addrV == D3DTADDRESS_WRAP;
+            pr.linear = use.linear;
+            pr.uScale = r.su;
+            pr.vScale = r.sv;
+            pr.colorSource = r.colorSource;
+            pr.alphaSource = r.alphaSource;
+            pr.textureFactor = s.textureFactor;
+            pr.fog = s.fog;
+            pr.fogColor = s.fogColor;
+            pr.threshold = threshold;
+            pr.dstOr = dstOr;
+            pr.blend = static_cast<int>(drawkey::Blend(key_));
+            pr.depth = r.depth;
+            pr.depthMax = r.depthMax;
+            pr.depthFunc = s.depthFunc;
+            pr.depthWrite = s.depthWrite;
+            for (int k = 0; k < n;) {
+                k = ShadeVectorRow(pr, k, n, dstRow);
+                if (k >= n) break;
+                const int end = std::min(n, k + 8);  // a group the vector loop cannot take
+                row3D(r, k, end, dstRow);
+                k = end;
+            }
             continue;
         }
         // Each plane from its value at the row's first pixel (RowAt), as the row loop above.

@@ -1,0 +1,47 @@
+// One row of the perspective loop in vector form, for draws whose stage 0 is a 32-bit texture
+// times a constant or the diffuse colour, on a 32-bit target. The values are those of the
+// rasteriser's per-pixel loop, bit for bit: every plane is evaluated as start + step * k in double
+// precision, attributes stored times rhw are multiplied by 1 / rhw of each pixel, and each
+// rounding is floor(x + 0.5) as there. Depth test, texture read (point or bilinear), modulation,
+// fog, alpha test, blending and the depth write all run in the vector loop.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::d3d9 {
+
+struct PerspectiveRow {
+    double q0, qStep;                       // rhw
+    double z0, zStep;                       // depth, linear on the screen
+    double fog0, fogStep;                   // fog factor times rhw
+    double diffuse0[4], diffuseStep[4];     // channels b, g, r, a times rhw
+    double u0, uStep, v0, vStep;            // stage 0's coordinates times rhw
+    bool haveCoords;                        // false: the coordinates are 0
+    bool constDiffuse;
+    std::uint32_t diffuse;                  // the colour when constDiffuse
+    // The texture level: 32-bit texels, wrapped over a power-of-two size or clamped.
+    const std::uint8_t* texels;
+    int pitch, width, height;
+    std::uint32_t texelOr;                  // 0xFF000000 for X8R8G8B8
+    bool wrapU, wrapV, linear;
+    double uScale, vScale;                  // size * 256: positions in 1/256 texel
+    unsigned colorSource, alphaSource;      // the texture's factor: 0 white, 1 diffuse, 2 TFACTOR
+    std::uint32_t textureFactor;
+    bool fog;
+    std::uint32_t fogColor;
+    std::uint32_t threshold;                // alpha test as alpha >= threshold
+    std::uint32_t dstOr;                    // 0xFF000000 for X8R8G8B8 targets
+    int blend;                              // none, normal, add, sub, multi
+    float* depth;                           // the row's depth values, or null
+    double depthMax;
+    std::uint32_t depthFunc;
+    bool depthWrite;
+};
+
+// Shades pixels [from, n) of the row whose first pixel is dst[0] (and depth[0]), in groups of the
+// vector width; stops early at a group whose texture position leaves the 32-bit range. Returns the
+// first pixel not drawn, which the caller draws with the per-pixel loop before calling again.
+int ShadePerspectiveRowAvx2(const PerspectiveRow& r, int from, int n, std::uint32_t* dst);
+int ShadePerspectiveRowSse2(const PerspectiveRow& r, int from, int n, std::uint32_t* dst);
+
+}  // namespace platform::d3d9

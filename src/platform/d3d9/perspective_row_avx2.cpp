@@ -1,0 +1,294 @@
+// The perspective row loop in 256-bit AVX2 form: eight pixels a step, the doubles in two halves
+// of four. Built with -mavx2 (no FMA, so every product is rounded before its sum, as in the
+// per-pixel loop) and called only when the processor has AVX2.
+#include "platform/d3d9/perspective_row.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KQ_HAVE_AVX2_KERNELS 1
+#endif
+
+namespace platform::d3d9 {
+
+#if KQ_HAVE_AVX2_KERNELS
+namespace {
+
+// Eight doubles as two halves: pixels 0-3 and 4-7.
+struct D8 {
+    __m256d lo, hi;
+};
+
+inline D8 Splat(double v) { return {_mm256_set1_pd(v), _mm256_set1_pd(v)}; }
+inline D8 Add(D8 a, D8 b) { return {_mm256_add_pd(a.lo, b.lo), _mm256_add_pd(a.hi, b.hi)}; }
+inline D8 Mul(D8 a, D8 b) { return {_mm256_mul_pd(a.lo, b.lo), _mm256_mul_pd(a.hi, b.hi)}; }
+inline D8 Div(D8 a, D8 b) { return {_mm256_div_pd(a.lo, b.lo), _mm256_div_pd(a.hi, b.hi)}; }
+// start + step * k, the product rounded first.
+inline D8 PlaneAt(double start, double step, D8 k) { return Add(Splat(start), Mul(Splat(step), k)); }
+// floor(x + 0.5): the rounding of the per-pixel loop for |x| < 2^63.
+inline D8 RoundHalfUp(D8 x) {
+    const __m256d half = _mm256_set1_pd(0.5);
+    return {_mm256_floor_pd(_mm256_add_pd(x.lo, half)), _mm256_floor_pd(_mm256_add_pd(x.hi, half))};
+}
+// Whole numbers in the int32 range to eight int32.
+inline __m256i ToInt(D8 v) {
+    return _mm256_set_m128i(_mm256_cvttpd_epi32(v.hi), _mm256_cvttpd_epi32(v.lo));
+}
+// Lanes where lo <= v <= hi (false for NaN), as a 32-bit mask.
+inline __m256i InRange(D8 v, double lo, double hi) {
+    const __m256d l = _mm256_set1_pd(lo), h = _mm256_set1_pd(hi);
+    __m256d a = _mm256_and_pd(_mm256_cmp_pd(v.lo, l, _CMP_GE_OQ), _mm256_cmp_pd(v.lo, h, _CMP_LE_OQ));
+    __m256d b = _mm256_and_pd(_mm256_cmp_pd(v.hi, l, _CMP_GE_OQ), _mm256_cmp_pd(v.hi, h, _CMP_LE_OQ));
+    // Each 64-bit mask to one 32-bit lane, in pixel order.
+    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    __m256i ma = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(a), pick);
+    __m256i mb = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(b), pick);
+    return _mm256_permute2x128_si256(ma, mb, 0x20);
+}
+
+// Depth quantised as the per-pixel loop does: 0 for z <= 0 (and NaN), the maximum for z >= 1,
+// else floor(z * max + 0.5).
+inline D8 Quantise(D8 z, __m256d max) {
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    auto half = [&](__m256d v) {
+        __m256d q = _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(v, max), _mm256_set1_pd(0.5)));
+        q = _mm256_blendv_pd(q, max, _mm256_cmp_pd(v, one, _CMP_GE_OQ));
+        return _mm256_and_pd(q, _mm256_cmp_pd(v, zero, _CMP_GT_OQ));
+    };
+    return {half(z.lo), half(z.hi)};
+}
+
+inline __m256i DepthPass(std::uint32_t func, __m256i z, __m256i stored) {
+    const __m256i all = _mm256_set1_epi32(-1);
+    switch (func) {
+        case 1: return _mm256_setzero_si256();                                       // never
+        case 2: return _mm256_cmpgt_epi32(stored, z);                                // less
+        case 3: return _mm256_cmpeq_epi32(z, stored);                                // equal
+        case 4: return _mm256_xor_si256(_mm256_cmpgt_epi32(z, stored), all);         // lessequal
+        case 5: return _mm256_cmpgt_epi32(z, stored);                                // greater
+        case 6: return _mm256_xor_si256(_mm256_cmpeq_epi32(z, stored), all);         // notequal
+        case 7: return _mm256_xor_si256(_mm256_cmpgt_epi32(stored, z), all);         // greaterequal
+        default: return all;
+    }
+}
+
+// An 8-bit channel value: floor(x + 0.5) clamped to 0..255, and 0 where the per-pixel loop's
+// conversion to a 64-bit integer fails (NaN, 2^63 and beyond).
+inline __m256i Channel(D8 x) {
+    D8 f = RoundHalfUp(x);
+    const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0),
+                  limit = _mm256_set1_pd(9223372036854775808.0);
+    auto half = [&](__m256d v) {
+        __m256d c = _mm256_min_pd(_mm256_max_pd(v, zero), top);
+        return _mm256_and_pd(c, _mm256_cmp_pd(v, limit, _CMP_LT_OQ));
+    };
+    return ToInt({half(f.lo), half(f.hi)});
+}
+
+inline __m256i Mul255x16(__m256i x, __m256i y) {
+    __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(128));
+    return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
+}
+
+inline __m256i AlphaLanes(__m256i v) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF);
+}
+
+template <int B>
+inline __m256i BlendLanes(__m256i s, __m256i d) {
+    const __m256i full = _mm256_set1_epi16(255);
+    if constexpr (B == 0) {
+        return s;
+    } else if constexpr (B == 1) {
+        __m256i a = AlphaLanes(s);
+        return _mm256_add_epi16(Mul255x16(s, a), Mul255x16(d, _mm256_sub_epi16(full, a)));
+    } else if constexpr (B == 2) {
+        return _mm256_add_epi16(Mul255x16(s, AlphaLanes(s)), d);
+    } else if constexpr (B == 3) {
+        return _mm256_subs_epu16(d, Mul255x16(s, AlphaLanes(s)));
+    } else {
+        return Mul255x16(s, d);
+    }
+}
+
+// A per-pixel value (0..256) in the four 16-bit lanes of its pixel, for the low (pixels 0, 1, 4,
+// 5) and high (2, 3, 6, 7) halves of unpacked pixels.
+inline void Spread(__m256i w, __m256i* lo, __m256i* hi) {
+    w = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+    *lo = _mm256_unpacklo_epi32(w, w);
+    *hi = _mm256_unpackhi_epi32(w, w);
+}
+
+// (a (256 - w) + b w + 128) >> 8 per 16-bit lane.
+inline __m256i Weigh(__m256i a, __m256i b, __m256i w) {
+    __m256i inv = _mm256_sub_epi16(_mm256_set1_epi16(256), w);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, inv),
+                                                                _mm256_mullo_epi16(b, w)),
+                                               _mm256_set1_epi16(128)),
+                             8);
+}
+
+inline __m256i Fold(__m256i i, int size, bool wrap) {
+    if (wrap) return _mm256_and_si256(i, _mm256_set1_epi32(size - 1));
+    return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(size - 1));
+}
+
+template <int B>
+int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256d maxD = _mm256_set1_pd(r.depthMax);
+    const __m256i dOr = _mm256_set1_epi32(static_cast<int>(r.dstOr));
+    const __m256i texOr = _mm256_set1_epi32(static_cast<int>(r.texelOr));
+    const __m256i pitch = _mm256_set1_epi32(r.pitch);
+    const __m256i tm1 = _mm256_set1_epi32(static_cast<int>(r.threshold) - 1);
+    const __m256i fogColor =
+        _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(r.fogColor)), zero);
+    const int* texels = reinterpret_cast<const int*>(r.texels);
+    const bool modulate = !(r.colorSource == 0 && r.alphaSource == 0);
+    const std::uint32_t factor = r.textureFactor;
+    // Whole texture positions stay within this, so that the int32 steps below cannot overflow.
+    constexpr double kLimit = 1073741824.0;
+    int k = from;
+    for (; k < n; k += 8) {
+        const int count = n - k < 8 ? n - k : 8;
+        __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count),
+                                           _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const D8 kd = {_mm256_add_pd(_mm256_set1_pd(k), _mm256_setr_pd(0, 1, 2, 3)),
+                       _mm256_add_pd(_mm256_set1_pd(k), _mm256_setr_pd(4, 5, 6, 7))};
+        __m256i pass = lanes;
+        D8 zq{};
+        if (r.depth) {
+            zq = Quantise(PlaneAt(r.z0, r.zStep, kd), maxD);
+            __m256 stored = count == 8 ? _mm256_loadu_ps(r.depth + k)
+                                       : _mm256_maskload_ps(r.depth + k, lanes);
+            D8 sd = Quantise({_mm256_cvtps_pd(_mm256_castps256_ps128(stored)),
+                              _mm256_cvtps_pd(_mm256_extractf128_ps(stored, 1))},
+                             maxD);
+            pass = _mm256_and_si256(pass, DepthPass(r.depthFunc, ToInt(zq), ToInt(sd)));
+            if (_mm256_testz_si256(pass, pass)) continue;
+        }
+        const D8 inv = Div(Splat(1.0), PlaneAt(r.q0, r.qStep, kd));
+        // Texture positions in 1/256 texel.
+        D8 u = Splat(0.0), v = Splat(0.0);
+        if (r.haveCoords) {
+            u = Mul(PlaneAt(r.u0, r.uStep, kd), inv);
+            v = Mul(PlaneAt(r.v0, r.vStep, kd), inv);
+        }
+        const D8 uf = RoundHalfUp(Mul(u, Splat(r.uScale)));
+        const D8 vf = RoundHalfUp(Mul(v, Splat(r.vScale)));
+        __m256i inRange = _mm256_and_si256(InRange(uf, -kLimit, kLimit), InRange(vf, -kLimit, kLimit));
+        if (!_mm256_testc_si256(inRange, pass)) break;  // some drawn pixel out of range
+        const __m256i ufix = ToInt(uf), vfix = ToInt(vf);
+        __m256i texel;
+        if (!r.linear) {
+            __m256i x = Fold(_mm256_srai_epi32(ufix, 8), r.width, r.wrapU);
+            __m256i y = Fold(_mm256_srai_epi32(vfix, 8), r.height, r.wrapV);
+            __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(y, pitch), _mm256_slli_epi32(x, 2));
+            texel = _mm256_or_si256(_mm256_i32gather_epi32(texels, offset, 1), texOr);
+        } else {
+            const __m256i uu = _mm256_sub_epi32(ufix, _mm256_set1_epi32(128));
+            const __m256i vv = _mm256_sub_epi32(vfix, _mm256_set1_epi32(128));
+            const __m256i one = _mm256_set1_epi32(1), byte = _mm256_set1_epi32(255);
+            const __m256i x0 = _mm256_srai_epi32(uu, 8), y0 = _mm256_srai_epi32(vv, 8);
+            const __m256i xa = _mm256_slli_epi32(Fold(x0, r.width, r.wrapU), 2);
+            const __m256i xb = _mm256_slli_epi32(Fold(_mm256_add_epi32(x0, one), r.width, r.wrapU), 2);
+            const __m256i ya = _mm256_mullo_epi32(Fold(y0, r.height, r.wrapV), pitch);
+            const __m256i yb = _mm256_mullo_epi32(Fold(_mm256_add_epi32(y0, one), r.height, r.wrapV), pitch);
+            const __m256i t00 = _mm256_or_si256(_mm256_i32gather_epi32(texels, _mm256_add_epi32(ya, xa), 1), texOr);
+            const __m256i t10 = _mm256_or_si256(_mm256_i32gather_epi32(texels, _mm256_add_epi32(ya, xb), 1), texOr);
+            const __m256i t01 = _mm256_or_si256(_mm256_i32gather_epi32(texels, _mm256_add_epi32(yb, xa), 1), texOr);
+            const __m256i t11 = _mm256_or_si256(_mm256_i32gather_epi32(texels, _mm256_add_epi32(yb, xb), 1), texOr);
+            __m256i fxLo, fxHi, fyLo, fyHi;
+            Spread(_mm256_and_si256(uu, byte), &fxLo, &fxHi);
+            Spread(_mm256_and_si256(vv, byte), &fyLo, &fyHi);
+            // Down the columns first, then across.
+            __m256i leftLo = Weigh(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t01, zero), fyLo);
+            __m256i leftHi = Weigh(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t01, zero), fyHi);
+            __m256i rightLo = Weigh(_mm256_unpacklo_epi8(t10, zero), _mm256_unpacklo_epi8(t11, zero), fyLo);
+            __m256i rightHi = Weigh(_mm256_unpackhi_epi8(t10, zero), _mm256_unpackhi_epi8(t11, zero), fyHi);
+            texel = _mm256_packus_epi16(Weigh(leftLo, rightLo, fxLo), Weigh(leftHi, rightHi, fxHi));
+        }
+        __m256i lo = _mm256_unpacklo_epi8(texel, zero), hi = _mm256_unpackhi_epi8(texel, zero);
+        if (modulate) {
+            __m256i diffuse;
+            if (r.constDiffuse) {
+                diffuse = _mm256_set1_epi32(static_cast<int>(r.diffuse));
+            } else {
+                __m256i ch[4];
+                for (int c = 0; c < 4; ++c)
+                    ch[c] = Channel(Mul(PlaneAt(r.diffuse0[c], r.diffuseStep[c], kd), inv));
+                diffuse = _mm256_or_si256(
+                    _mm256_or_si256(ch[0], _mm256_slli_epi32(ch[1], 8)),
+                    _mm256_or_si256(_mm256_slli_epi32(ch[2], 16), _mm256_slli_epi32(ch[3], 24)));
+            }
+            auto value = [&](unsigned source) {
+                return source == 1 ? diffuse
+                       : source == 2 ? _mm256_set1_epi32(static_cast<int>(factor))
+                                     : _mm256_set1_epi32(-1);
+            };
+            const __m256i m = _mm256_blendv_epi8(value(r.colorSource), value(r.alphaSource),
+                                                 _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+            lo = Mul255x16(lo, _mm256_unpacklo_epi8(m, zero));
+            hi = Mul255x16(hi, _mm256_unpackhi_epi8(m, zero));
+        }
+        if (r.fog) {
+            const __m256d zeroD = _mm256_setzero_pd(), oneD = _mm256_set1_pd(1.0);
+            D8 f = Mul(PlaneAt(r.fog0, r.fogStep, kd), inv);
+            // Clamped to 0..1 with NaN to 0, as the per-pixel loop's weight becomes.
+            f = {_mm256_min_pd(_mm256_max_pd(f.lo, zeroD), oneD),
+                 _mm256_min_pd(_mm256_max_pd(f.hi, zeroD), oneD)};
+            __m256i w = ToInt(RoundHalfUp(Mul(f, Splat(255.0))));
+            __m256i wLo, wHi;
+            Spread(w, &wLo, &wHi);
+            const __m256i full = _mm256_set1_epi16(255), bias = _mm256_set1_epi16(127);
+            const __m256i div = _mm256_set1_epi16(static_cast<short>(0x8081));
+            // (c w + fog (255 - w) + 127) / 255 on the colour channels; alpha as it is.
+            auto fogged = [&](__m256i c, __m256i weight) {
+                __m256i sum = _mm256_add_epi16(
+                    _mm256_add_epi16(_mm256_mullo_epi16(c, weight),
+                                     _mm256_mullo_epi16(fogColor, _mm256_sub_epi16(full, weight))),
+                    bias);
+                __m256i out = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, div), 7);
+                return _mm256_blend_epi16(out, c, 0x88);
+            };
+            lo = fogged(lo, wLo);
+            hi = fogged(hi, wHi);
+        }
+        const __m256i color = _mm256_packus_epi16(lo, hi);
+        pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(_mm256_srli_epi32(color, 24), tm1));
+        if (_mm256_testz_si256(pass, pass)) continue;
+        const __m256i d = count == 8
+                              ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + k))
+                              : _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + k), lanes);
+        const __m256i din = _mm256_or_si256(d, dOr);
+        const __m256i out = _mm256_or_si256(
+            _mm256_packus_epi16(BlendLanes<B>(lo, _mm256_unpacklo_epi8(din, zero)),
+                                BlendLanes<B>(hi, _mm256_unpackhi_epi8(din, zero))),
+            dOr);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + k), pass, out);
+        if (r.depth && r.depthWrite) {
+            const __m128 zlo = _mm256_cvtpd_ps(_mm256_div_pd(zq.lo, maxD));
+            const __m128 zhi = _mm256_cvtpd_ps(_mm256_div_pd(zq.hi, maxD));
+            _mm256_maskstore_ps(r.depth + k, pass, _mm256_set_m128(zhi, zlo));
+        }
+    }
+    return k < n ? k : n;
+}
+
+}  // namespace
+
+int ShadePerspectiveRowAvx2(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
+    switch (r.blend) {
+        case 0: return Shade<0>(r, from, n, dst);
+        case 1: return Shade<1>(r, from, n, dst);
+        case 2: return Shade<2>(r, from, n, dst);
+        case 3: return Shade<3>(r, from, n, dst);
+        case 4: return Shade<4>(r, from, n, dst);
+        default: return from;
+    }
+}
+
+#else
+int ShadePerspectiveRowAvx2(const PerspectiveRow&, int from, int, std::uint32_t*) { return from; }
+#endif
+
+}  // namespace platform::d3d9

@@ -1,0 +1,183 @@
+// The vector row loops of the 3D path (AVX2 and SSE2) against the general per-pixel path: random
+// perspective triangles with depth tests and writes, vertex fog, Gouraud colours, both filters,
+// wrapping and clamping, every blend kind of the row loops and alpha tests, drawn in sequence so
+// that later triangles test the depth the earlier ones wrote. All three must leave the same pixels.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "d3d9_test_support.h"
+#include "platform/d3d9/headless.h"
+#include "platform/d3d9/span_kernels_avx2.h"
+
+using namespace d3d9test;
+
+namespace {
+
+struct FogVertex {
+    float x, y, z, rhw;
+    DWORD diffuse, specular;  // the specular alpha is the fog factor
+    float u, v;
+};
+constexpr DWORD kFogVertexFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;
+
+struct Draw {
+    std::vector<FogVertex> vertices;  // a triangle list
+    DWORD zFunc, blendSrc, blendDst, blendOp;
+    bool blend, zWrite, fog, alphaTest, linear, wrap;
+    DWORD colorOp, colorArg2, alphaOp;
+    DWORD alphaRef;
+};
+
+struct Case {
+    D3DFORMAT depth, target, texture;
+    UINT width, height, texW, texH;
+    DWORD fogColor, factor;
+    std::vector<Draw> draws;
+};
+
+enum class Path { kGeneral, kAvx2, kSse2 };
+
+Image Render(const Case& c, Path path) {
+    platform::d3d9::SetFastPathsEnabled(path != Path::kGeneral);
+    platform::d3d9::SetAvx2KernelsEnabled(path == Path::kAvx2);
+    auto d3d = MakeD3D();
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = c.width;
+    pp.BackBufferHeight = c.height;
+    pp.BackBufferFormat = c.target;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = FakeWindow();
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = c.depth;
+    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    ComPtr<IDirect3DDevice9> device;
+    d3d->CreateDevice(0, D3DDEVTYPE_HAL, FakeWindow(), D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                      device.Put());
+    IDirect3DDevice9* d = device.Get();
+    auto texture = MakeTexture(d, c.texW, c.texH, c.texture, D3DPOOL_DEFAULT, [](UINT x, UINT y) {
+        std::uint32_t h = (x * 2654435761u) ^ (y * 40503u + 0x9E37u);
+        return (((x * 7 + y * 3) & 255) << 24) | (h & 0x00FFFFFF);
+    });
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x80406080u, 1.0f, 0);
+    d->BeginScene();
+    d->SetFVF(kFogVertexFvf);
+    d->SetTexture(0, texture.Get());
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    d->SetRenderState(D3DRS_FOGCOLOR, c.fogColor);
+    d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+    d->SetRenderState(D3DRS_TEXTUREFACTOR, c.factor);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    for (const Draw& w : c.draws) {
+        d->SetRenderState(D3DRS_ZFUNC, w.zFunc);
+        d->SetRenderState(D3DRS_ZWRITEENABLE, w.zWrite);
+        d->SetRenderState(D3DRS_FOGENABLE, w.fog);
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, w.blend);
+        d->SetRenderState(D3DRS_SRCBLEND, w.blendSrc);
+        d->SetRenderState(D3DRS_DESTBLEND, w.blendDst);
+        d->SetRenderState(D3DRS_BLENDOP, w.blendOp);
+        d->SetRenderState(D3DRS_ALPHATESTENABLE, w.alphaTest);
+        d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+        d->SetRenderState(D3DRS_ALPHAREF, w.alphaRef);
+        const DWORD filter = w.linear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+        d->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+        d->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+        const DWORD address = w.wrap ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP;
+        d->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
+        d->SetSamplerState(0, D3DSAMP_ADDRESSV, address);
+        d->SetTextureStageState(0, D3DTSS_COLOROP, w.colorOp);
+        d->SetTextureStageState(0, D3DTSS_COLORARG2, w.colorArg2);
+        d->SetTextureStageState(0, D3DTSS_ALPHAOP, w.alphaOp);
+        d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(w.vertices.size() / 3),
+                           w.vertices.data(), sizeof(FogVertex));
+    }
+    d->EndScene();
+    Image out = ReadBackBuffer(d);
+    platform::d3d9::SetFastPathsEnabled(true);
+    platform::d3d9::SetAvx2KernelsEnabled(true);
+    return out;
+}
+
+Case RandomCase(Rng& rng) {
+    const D3DFORMAT depths[] = {D3DFMT_D16, D3DFMT_D24S8, D3DFMT_D24X8};
+    const UINT sizes[] = {16, 32, 64, 128};
+    const DWORD zFuncs[] = {D3DCMP_LESSEQUAL, D3DCMP_LESSEQUAL, D3DCMP_LESS,     D3DCMP_EQUAL,
+                            D3DCMP_GREATER,   D3DCMP_NOTEQUAL,  D3DCMP_GREATEREQUAL,
+                            D3DCMP_ALWAYS,    D3DCMP_NEVER};
+    // Blends of the row loops: normal, additive, subtractive, multiplicative, and one general.
+    const DWORD blends[][3] = {{D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
+                               {D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD},
+                               {D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT},
+                               {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD},
+                               {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD}};
+    const DWORD colors[] = {0xFFFFFFFF, 0x80FF8040, 0xFF102030, 0x00FFFFFF, 0xC0A0E0FF};
+    const DWORD colorArg2s[] = {D3DTA_DIFFUSE, D3DTA_TFACTOR, D3DTA_CURRENT};
+    Case c;
+    c.depth = rng.Pick(depths);
+    c.target = rng.Chance(70) ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8;
+    c.texture = rng.Chance(70) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+    c.width = static_cast<UINT>(rng.In(20, 90));
+    c.height = static_cast<UINT>(rng.In(12, 60));
+    c.texW = rng.Pick(sizes);
+    c.texH = rng.Pick(sizes);
+    c.fogColor = rng.Next();
+    c.factor = rng.Next();
+    const int draws = rng.In(2, 6);
+    for (int i = 0; i < draws; ++i) {
+        Draw w{};
+        w.zFunc = rng.Pick(zFuncs);
+        w.zWrite = rng.Chance(70);
+        w.fog = rng.Chance(50);
+        w.blend = rng.Chance(50);
+        const auto& b = blends[rng.In(0, 4)];
+        w.blendSrc = b[0], w.blendDst = b[1], w.blendOp = b[2];
+        w.alphaTest = rng.Chance(25);
+        w.alphaRef = static_cast<DWORD>(rng.In(0, 255));
+        w.linear = rng.Chance(70);
+        w.wrap = rng.Chance(50);
+        w.colorOp = rng.Chance(80) ? D3DTOP_MODULATE : D3DTOP_SELECTARG1;
+        w.colorArg2 = rng.Pick(colorArg2s);
+        w.alphaOp = rng.Chance(50) ? D3DTOP_MODULATE : D3DTOP_SELECTARG1;
+        // Coordinates far outside the texture now and then, past the vector loop's range.
+        const float reach = rng.Chance(10) ? 200000.0f : rng.Chance(50) ? 1.0f : 4.0f;
+        const bool flat = rng.Chance(30);
+        const DWORD flatColor = rng.Pick(colors);
+        const int triangles = rng.In(1, 4);
+        for (int t = 0; t < 3 * triangles; ++t) {
+            FogVertex v{};
+            v.x = static_cast<float>(rng.In(-200, static_cast<int>(c.width) * 10 + 200)) / 8.0f;
+            v.y = static_cast<float>(rng.In(-200, static_cast<int>(c.height) * 10 + 200)) / 8.0f;
+            v.z = static_cast<float>(rng.In(-50, 1100)) / 1000.0f;
+            v.rhw = static_cast<float>(rng.In(1, 1000)) / 250.0f;
+            v.diffuse = flat ? flatColor : rng.Next();
+            v.specular = rng.Next();
+            v.u = static_cast<float>(rng.In(-1000, 1000)) / 1000.0f * reach;
+            v.v = static_cast<float>(rng.In(-1000, 1000)) / 1000.0f * reach;
+            w.vertices.push_back(v);
+        }
+        c.draws.push_back(std::move(w));
+    }
+    return c;
+}
+
+}  // namespace
+
+TEST(PerspectiveRows, RandomTrianglesMatchTheGeneralPathOnEveryLoop) {
+    Rng rng{0x9E3779B97F4A7C15ull};
+    const auto before = platform::d3d9::GetDrawPathCounts();
+    for (int n = 0; n < 400; ++n) {
+        const Case c = RandomCase(rng);
+        const Image general = Render(c, Path::kGeneral);
+        ASSERT_EQ(general.pixels, Render(c, Path::kSse2).pixels) << "SSE2 loop, case " << n;
+        if (platform::d3d9::HaveAvx2()) {
+            ASSERT_EQ(general.pixels, Render(c, Path::kAvx2).pixels) << "AVX2 loop, case " << n;
+        }
+    }
+    const auto after = platform::d3d9::GetDrawPathCounts();
+    EXPECT_GT(after.fast - before.fast, 1000u);
+}
