@@ -3,6 +3,8 @@
 // per-pixel loop) and called only when the processor has AVX2.
 #include "platform/d3d9/perspective_row.h"
 
+#include <cstring>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define KQ_HAVE_AVX2_KERNELS 1
@@ -127,6 +129,32 @@ inline __m256i Weigh(__m256i a, __m256i b, __m256i w) {
                              8);
 }
 
+// Eight texels at byte offsets: loads one by one, which beat the gather instruction on the
+// processors measured.
+inline __m256i Gather(const std::uint8_t* base, __m256i offset) {
+    alignas(32) std::int32_t o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), offset);
+    auto at = [&](int i) {
+        std::int32_t v;
+        std::memcpy(&v, base + o[i], 4);
+        return v;
+    };
+    return _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+}
+
+// The texels at eight offsets and the ones right after them, as two registers.
+inline void GatherPairs(const std::uint8_t* base, __m256i offset, __m256i* first, __m256i* second) {
+    alignas(32) std::int32_t o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), offset);
+    auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + o[i])); };
+    const __m128i p01 = _mm_unpacklo_epi64(pair(0), pair(1)), p23 = _mm_unpacklo_epi64(pair(2), pair(3));
+    const __m128i p45 = _mm_unpacklo_epi64(pair(4), pair(5)), p67 = _mm_unpacklo_epi64(pair(6), pair(7));
+    const __m256 x = _mm256_castsi256_ps(_mm256_set_m128i(p45, p01));
+    const __m256 y = _mm256_castsi256_ps(_mm256_set_m128i(p67, p23));
+    *first = _mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0)));
+    *second = _mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
 inline __m256i Fold(__m256i i, int size, bool wrap) {
     if (wrap) return _mm256_and_si256(i, _mm256_set1_epi32(size - 1));
     return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(size - 1));
@@ -142,7 +170,7 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
     const __m256i tm1 = _mm256_set1_epi32(static_cast<int>(r.threshold) - 1);
     const __m256i fogColor =
         _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(r.fogColor)), zero);
-    const int* texels = reinterpret_cast<const int*>(r.texels);
+    const std::uint8_t* texels = r.texels;
     const bool modulate = !(r.colorSource == 0 && r.alphaSource == 0);
     const std::uint32_t factor = r.textureFactor;
     // Whole texture positions stay within this, so that the int32 steps below cannot overflow.
@@ -183,20 +211,32 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
             __m256i x = Fold(_mm256_srai_epi32(ufix, 8), r.width, r.wrapU);
             __m256i y = Fold(_mm256_srai_epi32(vfix, 8), r.height, r.wrapV);
             __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(y, pitch), _mm256_slli_epi32(x, 2));
-            texel = _mm256_or_si256(_mm256_i32gather_epi32(texels, offset, 1), texOr);
+            texel = _mm256_or_si256(Gather(texels, offset), texOr);
         } else {
             const __m256i uu = _mm256_sub_epi32(ufix, _mm256_set1_epi32(128));
             const __m256i vv = _mm256_sub_epi32(vfix, _mm256_set1_epi32(128));
-            const __m256i one = _mm256_set1_epi32(1), byte = _mm256_set1_epi32(255);
+            const __m256i one = _mm256_set1_epi32(1), byte = _mm256_set1_epi32(255),
+                          four = _mm256_set1_epi32(4);
             const __m256i x0 = _mm256_srai_epi32(uu, 8), y0 = _mm256_srai_epi32(vv, 8);
             const __m256i xa = _mm256_slli_epi32(Fold(x0, r.width, r.wrapU), 2);
             const __m256i xb = _mm256_slli_epi32(Fold(_mm256_add_epi32(x0, one), r.width, r.wrapU), 2);
             const __m256i ya = _mm256_mullo_epi32(Fold(y0, r.height, r.wrapV), pitch);
             const __m256i yb = _mm256_mullo_epi32(Fold(_mm256_add_epi32(y0, one), r.height, r.wrapV), pitch);
-            const __m256i t00 = _mm256_or_si256(_mm256_i32gather_epi32(texels, _mm256_add_epi32(ya, xa), 1), texOr);
-            const __m256i t10 = _mm256_or_si256(_mm256_i32gather_epi32(texels, _mm256_add_epi32(ya, xb), 1), texOr);
-            const __m256i t01 = _mm256_or_si256(_mm256_i32gather_epi32(texels, _mm256_add_epi32(yb, xa), 1), texOr);
-            const __m256i t11 = _mm256_or_si256(_mm256_i32gather_epi32(texels, _mm256_add_epi32(yb, xb), 1), texOr);
+            __m256i t00, t10, t01, t11;
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(xb, _mm256_add_epi32(xa, four))) == -1) {
+                // Each right texel next to its left one (no wrap or clamp between them).
+                GatherPairs(texels, _mm256_add_epi32(ya, xa), &t00, &t10);
+                GatherPairs(texels, _mm256_add_epi32(yb, xa), &t01, &t11);
+            } else {
+                t00 = Gather(texels, _mm256_add_epi32(ya, xa));
+                t10 = Gather(texels, _mm256_add_epi32(ya, xb));
+                t01 = Gather(texels, _mm256_add_epi32(yb, xa));
+                t11 = Gather(texels, _mm256_add_epi32(yb, xb));
+            }
+            t00 = _mm256_or_si256(t00, texOr);
+            t10 = _mm256_or_si256(t10, texOr);
+            t01 = _mm256_or_si256(t01, texOr);
+            t11 = _mm256_or_si256(t11, texOr);
             __m256i fxLo, fxHi, fyLo, fyHi;
             Spread(_mm256_and_si256(uu, byte), &fxLo, &fxHi);
             Spread(_mm256_and_si256(vv, byte), &fyLo, &fyHi);
