@@ -1,7 +1,8 @@
 // The vector row loops of the 3D path (AVX2 and SSE2) against the general per-pixel path: random
 // perspective triangles with depth tests and writes, vertex fog, Gouraud colours, both filters,
-// wrapping and clamping, every blend kind of the row loops and alpha tests, drawn in sequence so
-// that later triangles test the depth the earlier ones wrote. All three must leave the same pixels.
+// wrapping and clamping, stage 1 on a second texture, every blend kind of the row loops and alpha
+// tests, drawn in sequence so that later triangles test the depth the earlier ones wrote. All
+// three must leave the same pixels.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -17,9 +18,9 @@ namespace {
 struct FogVertex {
     float x, y, z, rhw;
     DWORD diffuse, specular;  // the specular alpha is the fog factor
-    float u, v;
+    float u, v, u1, v1;
 };
-constexpr DWORD kFogVertexFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;
+constexpr DWORD kFogVertexFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
 
 struct Draw {
     std::vector<FogVertex> vertices;  // a triangle list
@@ -27,11 +28,14 @@ struct Draw {
     bool blend, zWrite, fog, alphaTest, linear, wrap;
     DWORD colorOp, colorArg2, alphaOp;
     DWORD alphaRef;
+    // Stage 1 on the second texture and coordinate set.
+    DWORD op1, arg1, arg2, alphaOp1, alphaArg1;
+    bool linear1, wrap1;
 };
 
 struct Case {
     D3DFORMAT depth, target, texture;
-    UINT width, height, texW, texH;
+    UINT width, height, texW, texH, tex1W, tex1H;
     DWORD fogColor, factor;
     std::vector<Draw> draws;
 };
@@ -61,10 +65,14 @@ Image Render(const Case& c, Path path) {
         std::uint32_t h = (x * 2654435761u) ^ (y * 40503u + 0x9E37u);
         return (((x * 7 + y * 3) & 255) << 24) | (h & 0x00FFFFFF);
     });
+    auto texture1 = MakeTexture(d, c.tex1W, c.tex1H, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, [](UINT x, UINT y) {
+        return ((x ^ y) * 0x01030507u) | 0x40000000u;
+    });
     d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x80406080u, 1.0f, 0);
     d->BeginScene();
     d->SetFVF(kFogVertexFvf);
     d->SetTexture(0, texture.Get());
+    d->SetTexture(1, texture1.Get());
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     d->SetRenderState(D3DRS_FOGCOLOR, c.fogColor);
@@ -93,6 +101,16 @@ Image Render(const Case& c, Path path) {
         d->SetTextureStageState(0, D3DTSS_COLOROP, w.colorOp);
         d->SetTextureStageState(0, D3DTSS_COLORARG2, w.colorArg2);
         d->SetTextureStageState(0, D3DTSS_ALPHAOP, w.alphaOp);
+        d->SetTextureStageState(1, D3DTSS_COLOROP, w.op1);
+        d->SetTextureStageState(1, D3DTSS_COLORARG1, w.arg1);
+        d->SetTextureStageState(1, D3DTSS_COLORARG2, w.arg2);
+        d->SetTextureStageState(1, D3DTSS_ALPHAOP, w.alphaOp1);
+        d->SetTextureStageState(1, D3DTSS_ALPHAARG1, w.alphaArg1);
+        d->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_TEXTURE);
+        d->SetSamplerState(1, D3DSAMP_MAGFILTER, w.linear1 ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+        d->SetSamplerState(1, D3DSAMP_MINFILTER, w.linear1 ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+        d->SetSamplerState(1, D3DSAMP_ADDRESSU, w.wrap1 ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP);
+        d->SetSamplerState(1, D3DSAMP_ADDRESSV, w.wrap1 ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP);
         d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(w.vertices.size() / 3),
                            w.vertices.data(), sizeof(FogVertex));
     }
@@ -125,6 +143,8 @@ Case RandomCase(Rng& rng) {
     c.height = static_cast<UINT>(rng.In(12, 60));
     c.texW = rng.Pick(sizes);
     c.texH = rng.Pick(sizes);
+    c.tex1W = rng.Pick(sizes);
+    c.tex1H = rng.Pick(sizes);
     c.fogColor = rng.Next();
     c.factor = rng.Next();
     const int draws = rng.In(2, 6);
@@ -143,6 +163,19 @@ Case RandomCase(Rng& rng) {
         w.colorOp = rng.Chance(80) ? D3DTOP_MODULATE : D3DTOP_SELECTARG1;
         w.colorArg2 = rng.Pick(colorArg2s);
         w.alphaOp = rng.Chance(50) ? D3DTOP_MODULATE : D3DTOP_SELECTARG1;
+        // Stage 1: off half the time, else the operations of the vector rows in either argument
+        // order, and now and then one they leave to the per-pixel path.
+        const DWORD ops1[] = {D3DTOP_MODULATE, D3DTOP_MODULATE2X, D3DTOP_MODULATE4X, D3DTOP_ADD,
+                              D3DTOP_SELECTARG1, D3DTOP_SELECTARG2, D3DTOP_BLENDTEXTUREALPHA};
+        w.op1 = rng.Chance(50) ? D3DTOP_DISABLE : rng.Pick(ops1);
+        const bool swapped = rng.Chance(30);
+        w.arg1 = swapped ? D3DTA_CURRENT : D3DTA_TEXTURE;
+        w.arg2 = swapped ? D3DTA_TEXTURE : D3DTA_CURRENT;
+        const DWORD alphaOps1[] = {D3DTOP_DISABLE, D3DTOP_DISABLE, D3DTOP_SELECTARG1, D3DTOP_MODULATE};
+        w.alphaOp1 = rng.Pick(alphaOps1);
+        w.alphaArg1 = rng.Chance(80) ? D3DTA_CURRENT : D3DTA_TEXTURE;
+        w.linear1 = rng.Chance(70);
+        w.wrap1 = rng.Chance(50);
         // Coordinates far outside the texture now and then, past the vector loop's range.
         const float reach = rng.Chance(10) ? 200000.0f : rng.Chance(50) ? 1.0f : 4.0f;
         const bool flat = rng.Chance(30);
@@ -158,6 +191,8 @@ Case RandomCase(Rng& rng) {
             v.specular = rng.Next();
             v.u = static_cast<float>(rng.In(-1000, 1000)) / 1000.0f * reach;
             v.v = static_cast<float>(rng.In(-1000, 1000)) / 1000.0f * reach;
+            v.u1 = static_cast<float>(rng.In(-3000, 3000)) / 1000.0f;
+            v.v1 = static_cast<float>(rng.In(-3000, 3000)) / 1000.0f;
             w.vertices.push_back(v);
         }
         c.draws.push_back(std::move(w));

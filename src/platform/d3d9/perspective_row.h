@@ -1,5 +1,6 @@
 // One row of the perspective loop in vector form, for draws whose stage 0 is a 32-bit texture
-// times a constant or the diffuse colour, on a 32-bit target. The values are those of the
+// times a constant or the diffuse colour (and whose stage 1, if on, combines a second texture with
+// that), on a 32-bit target. The values are those of the
 // rasteriser's per-pixel loop, bit for bit: every plane is evaluated as start + step * k in double
 // precision, attributes stored times rhw are multiplied by 1 / rhw of each pixel, and each
 // rounding is floor(x + 0.5) as there. Depth test, texture read (point or bilinear), modulation,
@@ -10,23 +11,31 @@
 
 namespace platform::d3d9 {
 
-struct PerspectiveRow {
-    double q0, qStep;                       // rhw
-    double z0, zStep;                       // depth, linear on the screen
-    double fog0, fogStep;                   // fog factor times rhw
-    double diffuse0[4], diffuseStep[4];     // channels b, g, r, a times rhw
-    double u0, uStep, v0, vStep;            // stage 0's coordinates times rhw
+// A texture read by one stage: a 32-bit level, wrapped over a power-of-two size or clamped, at
+// coordinates interpolated from their planes.
+struct PerspectiveTexture {
+    double u0, uStep, v0, vStep;            // coordinates times rhw
     bool haveCoords;                        // false: the coordinates are 0
-    bool constDiffuse;
-    std::uint32_t diffuse;                  // the colour when constDiffuse
-    // The texture level: 32-bit texels, wrapped over a power-of-two size or clamped.
     const std::uint8_t* texels;
     int pitch, width, height;
     std::uint32_t texelOr;                  // 0xFF000000 for X8R8G8B8
     bool wrapU, wrapV, linear;
     double uScale, vScale;                  // size * 256: positions in 1/256 texel
-    unsigned colorSource, alphaSource;      // the texture's factor: 0 white, 1 diffuse, 2 TFACTOR
+};
+
+struct PerspectiveRow {
+    double q0, qStep;                       // rhw
+    double z0, zStep;                       // depth, linear on the screen
+    double fog0, fogStep;                   // fog factor times rhw
+    double diffuse0[4], diffuseStep[4];     // channels b, g, r, a times rhw
+    bool constDiffuse;
+    std::uint32_t diffuse;                  // the colour when constDiffuse
+    PerspectiveTexture stage[2];
+    unsigned colorSource, alphaSource;      // stage 0's factor: 0 white, 1 diffuse, 2 TFACTOR
     std::uint32_t textureFactor;
+    // Stage 1 on its texture (first argument) and the current colour (second), alpha kept:
+    // 0 none, else a D3DTOP of MODULATE, MODULATE2X, MODULATE4X, ADD, SELECTARG1, SELECTARG2.
+    std::uint32_t stage1Op;
     bool fog;
     std::uint32_t fogColor;
     std::uint32_t threshold;                // alpha test as alpha >= threshold

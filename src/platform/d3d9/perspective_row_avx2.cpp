@@ -160,21 +160,94 @@ inline __m256i Fold(__m256i i, int size, bool wrap) {
     return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(size - 1));
 }
 
+// The texels of one stage for eight pixels; false when a pixel to be drawn lies outside the
+// range the int32 steps allow.
+inline bool Sample(const PerspectiveTexture& t, D8 kd, D8 inv, __m256i pass, __m256i* out) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i texOr = _mm256_set1_epi32(static_cast<int>(t.texelOr));
+    const __m256i pitch = _mm256_set1_epi32(t.pitch);
+    const std::uint8_t* texels = t.texels;
+    // Whole texture positions stay within this, so that the int32 steps below cannot overflow.
+    constexpr double kLimit = 1073741824.0;
+    // Texture positions in 1/256 texel.
+    D8 u = Splat(0.0), v = Splat(0.0);
+    if (t.haveCoords) {
+        u = Mul(PlaneAt(t.u0, t.uStep, kd), inv);
+        v = Mul(PlaneAt(t.v0, t.vStep, kd), inv);
+    }
+    const D8 uf = RoundHalfUp(Mul(u, Splat(t.uScale)));
+    const D8 vf = RoundHalfUp(Mul(v, Splat(t.vScale)));
+    __m256i inRange = _mm256_and_si256(InRange(uf, -kLimit, kLimit), InRange(vf, -kLimit, kLimit));
+    if (!_mm256_testc_si256(inRange, pass)) return false;
+    const __m256i ufix = ToInt(uf), vfix = ToInt(vf);
+    if (!t.linear) {
+        __m256i x = Fold(_mm256_srai_epi32(ufix, 8), t.width, t.wrapU);
+        __m256i y = Fold(_mm256_srai_epi32(vfix, 8), t.height, t.wrapV);
+        __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(y, pitch), _mm256_slli_epi32(x, 2));
+        *out = _mm256_or_si256(Gather(texels, offset), texOr);
+    } else {
+        const __m256i uu = _mm256_sub_epi32(ufix, _mm256_set1_epi32(128));
+        const __m256i vv = _mm256_sub_epi32(vfix, _mm256_set1_epi32(128));
+        const __m256i one = _mm256_set1_epi32(1), byte = _mm256_set1_epi32(255),
+                      four = _mm256_set1_epi32(4);
+        const __m256i x0 = _mm256_srai_epi32(uu, 8), y0 = _mm256_srai_epi32(vv, 8);
+        const __m256i xa = _mm256_slli_epi32(Fold(x0, t.width, t.wrapU), 2);
+        const __m256i xb = _mm256_slli_epi32(Fold(_mm256_add_epi32(x0, one), t.width, t.wrapU), 2);
+        const __m256i ya = _mm256_mullo_epi32(Fold(y0, t.height, t.wrapV), pitch);
+        const __m256i yb = _mm256_mullo_epi32(Fold(_mm256_add_epi32(y0, one), t.height, t.wrapV), pitch);
+        __m256i t00, t10, t01, t11;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(xb, _mm256_add_epi32(xa, four))) == -1) {
+            // Each right texel next to its left one (no wrap or clamp between them).
+            GatherPairs(texels, _mm256_add_epi32(ya, xa), &t00, &t10);
+            GatherPairs(texels, _mm256_add_epi32(yb, xa), &t01, &t11);
+        } else {
+            t00 = Gather(texels, _mm256_add_epi32(ya, xa));
+            t10 = Gather(texels, _mm256_add_epi32(ya, xb));
+            t01 = Gather(texels, _mm256_add_epi32(yb, xa));
+            t11 = Gather(texels, _mm256_add_epi32(yb, xb));
+        }
+        t00 = _mm256_or_si256(t00, texOr);
+        t10 = _mm256_or_si256(t10, texOr);
+        t01 = _mm256_or_si256(t01, texOr);
+        t11 = _mm256_or_si256(t11, texOr);
+        __m256i fxLo, fxHi, fyLo, fyHi;
+        Spread(_mm256_and_si256(uu, byte), &fxLo, &fxHi);
+        Spread(_mm256_and_si256(vv, byte), &fyLo, &fyHi);
+        // Down the columns first, then across.
+        __m256i leftLo = Weigh(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t01, zero), fyLo);
+        __m256i leftHi = Weigh(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t01, zero), fyHi);
+        __m256i rightLo = Weigh(_mm256_unpacklo_epi8(t10, zero), _mm256_unpacklo_epi8(t11, zero), fyLo);
+        __m256i rightHi = Weigh(_mm256_unpackhi_epi8(t10, zero), _mm256_unpackhi_epi8(t11, zero), fyHi);
+        *out = _mm256_packus_epi16(Weigh(leftLo, rightLo, fxLo), Weigh(leftHi, rightHi, fxHi));
+    }
+    return true;
+}
+
+// Stage 1's colour from its texel and the current colour (16-bit lanes); alpha stays current.
+inline __m256i StageOne(std::uint32_t op, __m256i texel, __m256i current) {
+    const __m256i full = _mm256_set1_epi16(255);
+    __m256i out;
+    switch (op) {
+        case 2: out = texel; break;                                                    // selectarg1
+        case 3: out = current; break;                                                  // selectarg2
+        case 5: out = _mm256_min_epu16(_mm256_slli_epi16(Mul255x16(texel, current), 1), full); break;
+        case 6: out = _mm256_min_epu16(_mm256_slli_epi16(Mul255x16(texel, current), 2), full); break;
+        case 7: out = _mm256_min_epu16(_mm256_add_epi16(texel, current), full); break;  // add
+        default: out = Mul255x16(texel, current); break;                               // modulate
+    }
+    return _mm256_blend_epi16(out, current, 0x88);
+}
+
 template <int B>
 int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256d maxD = _mm256_set1_pd(r.depthMax);
     const __m256i dOr = _mm256_set1_epi32(static_cast<int>(r.dstOr));
-    const __m256i texOr = _mm256_set1_epi32(static_cast<int>(r.texelOr));
-    const __m256i pitch = _mm256_set1_epi32(r.pitch);
     const __m256i tm1 = _mm256_set1_epi32(static_cast<int>(r.threshold) - 1);
     const __m256i fogColor =
         _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(r.fogColor)), zero);
-    const std::uint8_t* texels = r.texels;
     const bool modulate = !(r.colorSource == 0 && r.alphaSource == 0);
     const std::uint32_t factor = r.textureFactor;
-    // Whole texture positions stay within this, so that the int32 steps below cannot overflow.
-    constexpr double kLimit = 1073741824.0;
     int k = from;
     for (; k < n; k += 8) {
         const int count = n - k < 8 ? n - k : 8;
@@ -195,58 +268,9 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
             if (_mm256_testz_si256(pass, pass)) continue;
         }
         const D8 inv = Div(Splat(1.0), PlaneAt(r.q0, r.qStep, kd));
-        // Texture positions in 1/256 texel.
-        D8 u = Splat(0.0), v = Splat(0.0);
-        if (r.haveCoords) {
-            u = Mul(PlaneAt(r.u0, r.uStep, kd), inv);
-            v = Mul(PlaneAt(r.v0, r.vStep, kd), inv);
-        }
-        const D8 uf = RoundHalfUp(Mul(u, Splat(r.uScale)));
-        const D8 vf = RoundHalfUp(Mul(v, Splat(r.vScale)));
-        __m256i inRange = _mm256_and_si256(InRange(uf, -kLimit, kLimit), InRange(vf, -kLimit, kLimit));
-        if (!_mm256_testc_si256(inRange, pass)) break;  // some drawn pixel out of range
-        const __m256i ufix = ToInt(uf), vfix = ToInt(vf);
-        __m256i texel;
-        if (!r.linear) {
-            __m256i x = Fold(_mm256_srai_epi32(ufix, 8), r.width, r.wrapU);
-            __m256i y = Fold(_mm256_srai_epi32(vfix, 8), r.height, r.wrapV);
-            __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(y, pitch), _mm256_slli_epi32(x, 2));
-            texel = _mm256_or_si256(Gather(texels, offset), texOr);
-        } else {
-            const __m256i uu = _mm256_sub_epi32(ufix, _mm256_set1_epi32(128));
-            const __m256i vv = _mm256_sub_epi32(vfix, _mm256_set1_epi32(128));
-            const __m256i one = _mm256_set1_epi32(1), byte = _mm256_set1_epi32(255),
-                          four = _mm256_set1_epi32(4);
-            const __m256i x0 = _mm256_srai_epi32(uu, 8), y0 = _mm256_srai_epi32(vv, 8);
-            const __m256i xa = _mm256_slli_epi32(Fold(x0, r.width, r.wrapU), 2);
-            const __m256i xb = _mm256_slli_epi32(Fold(_mm256_add_epi32(x0, one), r.width, r.wrapU), 2);
-            const __m256i ya = _mm256_mullo_epi32(Fold(y0, r.height, r.wrapV), pitch);
-            const __m256i yb = _mm256_mullo_epi32(Fold(_mm256_add_epi32(y0, one), r.height, r.wrapV), pitch);
-            __m256i t00, t10, t01, t11;
-            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(xb, _mm256_add_epi32(xa, four))) == -1) {
-                // Each right texel next to its left one (no wrap or clamp between them).
-                GatherPairs(texels, _mm256_add_epi32(ya, xa), &t00, &t10);
-                GatherPairs(texels, _mm256_add_epi32(yb, xa), &t01, &t11);
-            } else {
-                t00 = Gather(texels, _mm256_add_epi32(ya, xa));
-                t10 = Gather(texels, _mm256_add_epi32(ya, xb));
-                t01 = Gather(texels, _mm256_add_epi32(yb, xa));
-                t11 = Gather(texels, _mm256_add_epi32(yb, xb));
-            }
-            t00 = _mm256_or_si256(t00, texOr);
-            t10 = _mm256_or_si256(t10, texOr);
-            t01 = _mm256_or_si256(t01, texOr);
-            t11 = _mm256_or_si256(t11, texOr);
-            __m256i fxLo, fxHi, fyLo, fyHi;
-            Spread(_mm256_and_si256(uu, byte), &fxLo, &fxHi);
-            Spread(_mm256_and_si256(vv, byte), &fyLo, &fyHi);
-            // Down the columns first, then across.
-            __m256i leftLo = Weigh(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t01, zero), fyLo);
-            __m256i leftHi = Weigh(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t01, zero), fyHi);
-            __m256i rightLo = Weigh(_mm256_unpacklo_epi8(t10, zero), _mm256_unpacklo_epi8(t11, zero), fyLo);
-            __m256i rightHi = Weigh(_mm256_unpackhi_epi8(t10, zero), _mm256_unpackhi_epi8(t11, zero), fyHi);
-            texel = _mm256_packus_epi16(Weigh(leftLo, rightLo, fxLo), Weigh(leftHi, rightHi, fxHi));
-        }
+        __m256i texel, texel1 = zero;
+        if (!Sample(r.stage[0], kd, inv, pass, &texel)) break;  // some drawn pixel out of range
+        if (r.stage1Op && !Sample(r.stage[1], kd, inv, pass, &texel1)) break;
         __m256i lo = _mm256_unpacklo_epi8(texel, zero), hi = _mm256_unpackhi_epi8(texel, zero);
         if (modulate) {
             __m256i diffuse;
@@ -269,6 +293,10 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
                                                  _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
             lo = Mul255x16(lo, _mm256_unpacklo_epi8(m, zero));
             hi = Mul255x16(hi, _mm256_unpackhi_epi8(m, zero));
+        }
+        if (r.stage1Op) {
+            lo = StageOne(r.stage1Op, _mm256_unpacklo_epi8(texel1, zero), lo);
+            hi = StageOne(r.stage1Op, _mm256_unpackhi_epi8(texel1, zero), hi);
         }
         if (r.fog) {
             const __m256d zeroD = _mm256_setzero_pd(), oneD = _mm256_set1_pd(1.0);

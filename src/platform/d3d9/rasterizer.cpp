@@ -769,7 +769,45 @@ bool CoversWithoutReading(const DrawSetup& s, std::int64_t left, std::int64_t to
     return true;
 }
 
-Rasterizer::Rasterizer(const DrawSetup& setup) : s_(setup), key_(MakeDrawKey(setup)) {}
+namespace {
+
+// Stage 1 as an operation on its texture (first) and the current colour (second), alpha kept;
+// 0 when it is off or of another form.
+DWORD StageOneOp(const DrawSetup& s) {
+    const StageSetup& st = s.stages[1];
+    if (s.shader || st.colorOp == D3DTOP_DISABLE || s.stages[0].colorOp == D3DTOP_DISABLE) return 0;
+    const bool keepsAlpha = st.alphaOp == D3DTOP_DISABLE ||
+                            (st.alphaOp == D3DTOP_SELECTARG1 && st.alphaArg1 == D3DTA_CURRENT) ||
+                            (st.alphaOp == D3DTOP_SELECTARG2 && st.alphaArg2 == D3DTA_CURRENT);
+    if (!keepsAlpha) return 0;
+    DWORD op = st.colorOp;
+    switch (op) {
+        case D3DTOP_SELECTARG1: case D3DTOP_SELECTARG2: case D3DTOP_MODULATE:
+        case D3DTOP_MODULATE2X: case D3DTOP_MODULATE4X: case D3DTOP_ADD: break;
+        default: return 0;
+    }
+    if (st.colorArg1 == D3DTA_TEXTURE && st.colorArg2 == D3DTA_CURRENT) return op;
+    if (st.colorArg1 == D3DTA_CURRENT && st.colorArg2 == D3DTA_TEXTURE) {
+        if (op == D3DTOP_SELECTARG1) return D3DTOP_SELECTARG2;
+        if (op == D3DTOP_SELECTARG2) return D3DTOP_SELECTARG1;
+        return op;
+    }
+    return 0;
+}
+
+std::uint32_t StageZeroKey(const DrawSetup& s, DWORD stage1Op, std::uint32_t key) {
+    if (!stage1Op) return key;
+    DrawSetup first = s;
+    first.stages[1].colorOp = D3DTOP_DISABLE;
+    return MakeDrawKey(first);
+}
+
+}  // namespace
+
+Rasterizer::Rasterizer(const DrawSetup& setup)
+    : s_(setup), key_(MakeDrawKey(setup)), stage1Op_(StageOneOp(setup)) {
+    stage0Key_ = StageZeroKey(setup, stage1Op_, key_);
+}
 
 void Rasterizer::DrawTriangle(const RasterVertex& a, const RasterVertex& b,
                               const RasterVertex& c) {
@@ -1682,6 +1720,12 @@ struct Row3D {
     double su, sv;
     float* depth;  // the row's depth values, or null
     double depthMax;
+    // Stage 1 on its own texture and coordinate set, run with stage 0 by RunStages.
+    bool stageOne;
+    const RowTexels* texels1;
+    const Plane *pu1, *pv1;
+    double u10, v10, su1, sv1;
+    bool haveSet1;
 };
 
 // Pixels [from, to) of the row.
@@ -1713,6 +1757,13 @@ void ShadeRow3D(const Row3D& r, int from, int to, std::uint32_t* dst) {
             };
             const std::uint32_t m = (value(r.colorSource) & 0x00FFFFFF) | (value(r.alphaSource) & 0xFF000000);
             color = m == 0xFFFFFFFFu ? texel : Modulate(texel, m);
+            if (r.stageOne) {
+                const double u1 = r.haveSet1 ? RowAt(*r.pu1, r.u10, k) * inv : 0.0;
+                const double v1 = r.haveSet1 ? RowAt(*r.pv1, r.v10, k) * inv : 0.0;
+                const std::uint32_t both[2] = {
+                    texel, r.texels1->Sample(RoundHalfUp(u1 * r.su1), RoundHalfUp(v1 * r.sv1))};
+                color = RunStages(s, diffuse, both);
+            }
         } else {
             const std::uint32_t texel[2] = {0xFF000000u, 0xFF000000u};
             color = RunStages(s, diffuse, texel);
@@ -1849,20 +1900,29 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
                                            : PickRow<true>(drawkey::Blend(key_));
         }
     }
+    // Stage 1 on a second texture over stage 0 of the texture form (the vector rows only).
+    const bool stageOne = stage1Op_ != 0 && drawkey::Form(stage0Key_) == drawkey::kTexture &&
+                          tc.stageUsesTexture[1] && tc.samplers[1].active &&
+                          tc.samplers[1].mipWeight == 0 && RowTexels(tc.samplers[1]).Direct();
+    const std::uint32_t rowKey = stageOne ? stage0Key_ : key_;
     // The texture-times-colour form on a 32-bit texture read straight: the vector row loop, with
     // the per-pixel row loop for the pixels it leaves.
-    const bool vectorRows = FastPathsEnabled() && HaveVectorRows() && form == drawkey::kTexture &&
-                            !s.specular && tc.samplers[0].active && tc.samplers[0].mipWeight == 0 &&
-                            drawkey::Blend(key_) != BlendKind::kGeneral &&
+    const bool vectorRows = FastPathsEnabled() && HaveVectorRows() &&
+                            drawkey::Form(rowKey) == drawkey::kTexture && !s.specular &&
+                            tc.samplers[0].active && tc.samplers[0].mipWeight == 0 &&
+                            drawkey::Blend(rowKey) != BlendKind::kGeneral &&
                             RowTexels(tc.samplers[0]).Direct();
     if (vectorRows) rowFn = nullptr;
     // Otherwise, depth, fog and colours that vary across the triangle in one loop for the
     // texture-times-colour and solid forms.
     Row3DFn row3D = nullptr;
-    if (!rowFn && FastPathsEnabled() && !s.specular &&
-        (form == drawkey::kSolid ||
-         (form == drawkey::kTexture && tc.samplers[0].active && tc.samplers[0].mipWeight == 0)))
+    if (vectorRows) {
+        row3D = PickRow3D(drawkey::Blend(rowKey));
+    } else if (!rowFn && FastPathsEnabled() && !s.specular &&
+               (form == drawkey::kSolid ||
+                (form == drawkey::kTexture && tc.samplers[0].active && tc.samplers[0].mipWeight == 0))) {
         row3D = PickRow3D(drawkey::Blend(key_));
+    }
     CountDrawPath(rowFn != nullptr || row3D != nullptr);
 
     std::int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
@@ -1889,7 +1949,13 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
     const RowTexels texels(tc.samplers[0]);
     const D3DFORMAT tf = target->format();
     const std::uint32_t dstOr = tf == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-    const std::uint32_t threshold = drawkey::Threshold(key_);
+    const std::uint32_t threshold = drawkey::Threshold(rowKey);
+    const bool useStageOne = vectorRows && stageOne;
+    const UINT set1 = s.stages[1].texCoordIndex;
+    const bool haveSet1 = set1 < 2 && set1 < s.texCoordSets;
+    const Plane& pu1 = pt[haveSet1 ? set1 : 0][0];
+    const Plane& pv1 = pt[haveSet1 ? set1 : 0][1];
+    const RowTexels texels1(tc.samplers[1]);
     for (std::int64_t y = yStart; y <= yEnd; ++y) {
         std::int64_t xl = s.clip.left, xr = s.clip.right - 1;
         bool empty = false;
@@ -1929,9 +1995,21 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
             const double fxl = static_cast<double>(xl);
             Row3D r{};
             r.s = &s;
-            r.form = form;
-            r.colorSource = drawkey::ColorSource(key_);
-            r.alphaSource = drawkey::AlphaSource(key_);
+            r.form = drawkey::Form(rowKey);
+            r.colorSource = drawkey::ColorSource(rowKey);
+            r.alphaSource = drawkey::AlphaSource(rowKey);
+            r.stageOne = useStageOne;
+            if (useStageOne) {
+                const Level& l1 = tc.samplers[1].levels[tc.samplers[1].level0];
+                r.texels1 = &texels1;
+                r.pu1 = &pu1;
+                r.pv1 = &pv1;
+                r.u10 = pu1.At(fxl, fy);
+                r.v10 = pv1.At(fxl, fy);
+                r.haveSet1 = haveSet1;
+                r.su1 = l1.width * 256.0;
+                r.sv1 = l1.height * 256.0;
+            }
             r.threshold = threshold;
             r.dstOr = dstOr;
             r.pq = &pq;
@@ -1976,25 +2054,36 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
                 pr.diffuse0[c] = r.d0[c];
                 pr.diffuseStep[c] = pd[c].a;
             }
-            pr.u0 = r.u0;
-            pr.uStep = pu0.a;
-            pr.v0 = r.v0;
-            pr.vStep = pv0.a;
-            pr.haveCoords = haveSet0;
+            auto texture = [&](const SamplerUse& use, PerspectiveTexture* t) {
+                const Level& l = use.levels[use.level0];
+                t->texels = l.bits;
+                t->pitch = l.pitch;
+                t->width = l.width;
+                t->height = l.height;
+                t->texelOr = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+                t->wrapU = use.addrU == D3DTADDRESS_WRAP;
+                t->wrapV = use.addrV == D3DTADDRESS_WRAP;
+                t->linear = use.linear;
+                t->uScale = l.width * 256.0;
+                t->vScale = l.height * 256.0;
+            };
+            texture(tc.samplers[0], &pr.stage[0]);
+            pr.stage[0].u0 = r.u0;
+            pr.stage[0].uStep = pu0.a;
+            pr.stage[0].v0 = r.v0;
+            pr.stage[0].vStep = pv0.a;
+            pr.stage[0].haveCoords = haveSet0;
+            if (useStageOne) {
+                texture(tc.samplers[1], &pr.stage[1]);
+                pr.stage[1].u0 = r.u10;
+                pr.stage[1].uStep = pu1.a;
+                pr.stage[1].v0 = r.v10;
+                pr.stage[1].vStep = pv1.a;
+                pr.stage[1].haveCoords = haveSet1;
+                pr.stage1Op = stage1Op_;
+            }
             pr.constDiffuse = constDiffuse;
             pr.diffuse = tc.constDiffuse;
-            const SamplerUse& use = tc.samplers[0];
-            const Level& l = use.levels[use.level0];
-            pr.texels = l.bits;
-            pr.pitch = l.pitch;
-            pr.width = l.width;
-            pr.height = l.height;
-            pr.texelOr = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-            pr.wrapU = use.addrU == D3DTADDRESS_WRAP;
-            pr.wrapV = use.addrV == D3DTADDRESS_WRAP;
-            pr.linear = use.linear;
-            pr.uScale = r.su;
-            pr.vScale = r.sv;
             pr.colorSource = r.colorSource;
             pr.alphaSource = r.alphaSource;
             pr.textureFactor = s.textureFactor;
@@ -2002,7 +2091,7 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
             pr.fogColor = s.fogColor;
             pr.threshold = threshold;
             pr.dstOr = dstOr;
-            pr.blend = static_cast<int>(drawkey::Blend(key_));
+            pr.blend = static_cast<int>(drawkey::Blend(rowKey));
             pr.depth = r.depth;
             pr.depthMax = r.depthMax;
             pr.depthFunc = s.depthFunc;
