@@ -162,7 +162,7 @@ inline __m256i Fold(__m256i i, int size, bool wrap) {
 
 // The texels of one stage for eight pixels; false when a pixel to be drawn lies outside the
 // range the int32 steps allow.
-inline bool Sample(const PerspectiveTexture& t, D8 kd, D8 inv, __m256i pass, __m256i* out) {
+__attribute__((always_inline)) inline bool Sample(const PerspectiveTexture& t, D8 kd, D8 inv, __m256i pass, __m256i* out) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i texOr = _mm256_set1_epi32(static_cast<int>(t.texelOr));
     const __m256i pitch = _mm256_set1_epi32(t.pitch);
