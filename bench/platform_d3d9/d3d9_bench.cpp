@@ -15,6 +15,7 @@
 #include "platform/d3d9/d3dx9.h"
 #include "platform/d3d9/headless.h"
 #include "platform/d3d9/shader_batch.h"
+#include "platform/d3d9/span_kernels_avx2.h"
 #include "shader_asm/shader_assembler.h"
 
 namespace {
@@ -173,6 +174,14 @@ void BM_Device_PerspectiveCard(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * area));
 }
 BENCHMARK(BM_Device_PerspectiveCard)->Unit(benchmark::kMillisecond);
+
+// The same card through the SSE2 row loop, as on processors without AVX2.
+void BM_Device_PerspectiveCardSse2(benchmark::State& state) {
+    platform::d3d9::SetAvx2KernelsEnabled(false);
+    BM_Device_PerspectiveCard(state);
+    platform::d3d9::SetAvx2KernelsEnabled(true);
+}
+BENCHMARK(BM_Device_PerspectiveCardSse2)->Unit(benchmark::kMillisecond);
 
 // The blind effect's heaviest frame: 576 black one-segment line strips, each its own draw, all
 // 1024 pixels long, blended as the effect's vertex-colour state does.

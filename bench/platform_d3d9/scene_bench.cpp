@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3d9/span_kernels_avx2.h"
 #include "platform_d3d9/gl_peer.h"
 #include "platform_d3d9/synthetic_scene.h"
 
@@ -38,5 +39,16 @@ void BM_Scene_SyntheticFrame(benchmark::State& state) {
         WritePpm("synthetic_scene_llvmpipe.ppm", scene.width, scene.height, peer.RenderScene(scene));
 }
 BENCHMARK(BM_Scene_SyntheticFrame)->Unit(benchmark::kMillisecond);
+
+// The same frame through the SSE2 row loop, as on processors without AVX2.
+void BM_Scene_SyntheticFrameSse2(benchmark::State& state) {
+    const d3d9bench::SyntheticScene scene = d3d9bench::MakeSyntheticScene();
+    d3d9bench::DeviceScene device(scene);
+    platform::d3d9::SetAvx2KernelsEnabled(false);
+    for (auto _ : state) device.Draw();
+    platform::d3d9::SetAvx2KernelsEnabled(true);
+    state.SetItemsProcessed(state.iterations() * 3 * scene.width * scene.height);
+}
+BENCHMARK(BM_Scene_SyntheticFrameSse2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

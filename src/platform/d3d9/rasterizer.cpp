@@ -1794,10 +1794,15 @@ Row3DFn PickRow3D(BlendKind b) {
     }
 }
 
+#if defined(__SSE2__)
+bool HaveVectorRows() { return true; }
+#else
 bool HaveVectorRows() { return HaveAvx2(); }
+#endif
 
 int ShadeVectorRow(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
-    return ShadePerspectiveRowAvx2(r, from, n, dst);
+    return HaveAvx2() ? ShadePerspectiveRowAvx2(r, from, n, dst)
+                      : ShadePerspectiveRowSse2(r, from, n, dst);
 }
 
 }  // namespace
