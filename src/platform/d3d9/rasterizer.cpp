@@ -1876,7 +1876,7 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
             lod[set][k] = plane(v[0]->tex[set][k], v[1]->tex[set][k], v[2]->tex[set][k]);
         }
     }
-    TriangleContext tc{};
+    TriangleContext tc;  // PrepareSamplers fills what the loops read (levels in use only)
     PrepareSamplers(s, lod, &tc);
     tc.flatDiffuse = constDiffuse;
     tc.constDiffuse = flat ? a0.diffuse : v[0]->diffuse;
@@ -1961,6 +1961,88 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
     const Plane& pu1 = pt[haveSet1 ? set1 : 0][0];
     const Plane& pv1 = pt[haveSet1 ? set1 : 0][1];
     const RowTexels texels1(tc.samplers[1]);
+    // The row loops' triangle-wide values; each row sets its start values.
+    float* const depthBase = s.depth && row3D ? s.depth->depth() : nullptr;
+    const std::size_t depthWidth = s.depth ? s.depth->width() : 0;
+    Row3D r{};
+    PerspectiveRow pr{};
+    if (row3D) {
+        r.s = &s;
+        r.form = drawkey::Form(rowKey);
+        r.colorSource = drawkey::ColorSource(rowKey);
+        r.alphaSource = drawkey::AlphaSource(rowKey);
+        r.stageOne = useStageOne;
+        if (useStageOne) {
+            const Level& l1 = tc.samplers[1].levels[tc.samplers[1].level0];
+            r.texels1 = &texels1;
+            r.pu1 = &pu1;
+            r.pv1 = &pv1;
+            r.haveSet1 = haveSet1;
+            r.su1 = l1.width * 256.0;
+            r.sv1 = l1.height * 256.0;
+        }
+        r.threshold = threshold;
+        r.dstOr = dstOr;
+        r.pq = &pq;
+        r.pz = &pz;
+        r.pf = &pf;
+        r.pd = pd;
+        r.pu = &pu0;
+        r.pv = &pv0;
+        r.haveSet = haveSet0;
+        r.constDiffuse = constDiffuse;
+        r.diffuse = tc.constDiffuse;
+        r.texels = &texels;
+        if (tc.samplers[0].active) {
+            const Level& l = tc.samplers[0].levels[tc.samplers[0].level0];
+            r.su = l.width * 256.0;
+            r.sv = l.height * 256.0;
+        }
+        if (s.depth) r.depthMax = DepthMax(s.depth->format());
+    }
+    if (vectorRows) {
+        pr.qStep = pq.a;
+        pr.zStep = pz.a;
+        pr.fogStep = pf.a;
+        for (int c = 0; c < 4; ++c) pr.diffuseStep[c] = pd[c].a;
+        auto texture = [&](const SamplerUse& use, PerspectiveTexture* t) {
+            const Level& l = use.levels[use.level0];
+            t->texels = l.bits;
+            t->pitch = l.pitch;
+            t->width = l.width;
+            t->height = l.height;
+            t->texelOr = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+            t->wrapU = use.addrU == D3DTADDRESS_WRAP;
+            t->wrapV = use.addrV == D3DTADDRESS_WRAP;
+            t->linear = use.linear;
+            t->uScale = l.width * 256.0;
+            t->vScale = l.height * 256.0;
+        };
+        texture(tc.samplers[0], &pr.stage[0]);
+        pr.stage[0].uStep = pu0.a;
+        pr.stage[0].vStep = pv0.a;
+        pr.stage[0].haveCoords = haveSet0;
+        if (useStageOne) {
+            texture(tc.samplers[1], &pr.stage[1]);
+            pr.stage[1].uStep = pu1.a;
+            pr.stage[1].vStep = pv1.a;
+            pr.stage[1].haveCoords = haveSet1;
+            pr.stage1Op = stage1Op_;
+        }
+        pr.constDiffuse = constDiffuse;
+        pr.diffuse = tc.constDiffuse;
+        pr.colorSource = r.colorSource;
+        pr.alphaSource = r.alphaSource;
+        pr.textureFactor = s.textureFactor;
+        pr.fog = s.fog;
+        pr.fogColor = s.fogColor;
+        pr.threshold = threshold;
+        pr.dstOr = dstOr;
+        pr.blend = static_cast<int>(drawkey::Blend(rowKey));
+        pr.depthMax = r.depthMax;
+        pr.depthFunc = s.depthFunc;
+        pr.depthWrite = s.depthWrite;
+    }
     for (std::int64_t y = yStart; y <= yEnd; ++y) {
         std::int64_t xl = s.clip.left, xr = s.clip.right - 1;
         bool empty = false;
@@ -1998,109 +2080,32 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
         }
         if (row3D) {
             const double fxl = static_cast<double>(xl);
-            Row3D r{};
-            r.s = &s;
-            r.form = drawkey::Form(rowKey);
-            r.colorSource = drawkey::ColorSource(rowKey);
-            r.alphaSource = drawkey::AlphaSource(rowKey);
-            r.stageOne = useStageOne;
-            if (useStageOne) {
-                const Level& l1 = tc.samplers[1].levels[tc.samplers[1].level0];
-                r.texels1 = &texels1;
-                r.pu1 = &pu1;
-                r.pv1 = &pv1;
-                r.u10 = pu1.At(fxl, fy);
-                r.v10 = pv1.At(fxl, fy);
-                r.haveSet1 = haveSet1;
-                r.su1 = l1.width * 256.0;
-                r.sv1 = l1.height * 256.0;
-            }
-            r.threshold = threshold;
-            r.dstOr = dstOr;
-            r.pq = &pq;
-            r.pz = &pz;
-            r.pf = &pf;
-            r.pd = pd;
-            r.pu = &pu0;
-            r.pv = &pv0;
             r.q0 = pq.At(fxl, fy);
             r.z0 = pz.At(fxl, fy);
             r.f0 = pf.At(fxl, fy);
             for (int c = 0; c < 4; ++c) r.d0[c] = pd[c].At(fxl, fy);
             r.u0 = pu0.At(fxl, fy);
             r.v0 = pv0.At(fxl, fy);
-            r.haveSet = haveSet0;
-            r.constDiffuse = constDiffuse;
-            r.diffuse = tc.constDiffuse;
-            r.texels = &texels;
-            if (tc.samplers[0].active) {
-                const Level& l = tc.samplers[0].levels[tc.samplers[0].level0];
-                r.su = l.width * 256.0;
-                r.sv = l.height * 256.0;
+            if (useStageOne) {
+                r.u10 = pu1.At(fxl, fy);
+                r.v10 = pv1.At(fxl, fy);
             }
-            if (s.depth) {
-                r.depth = s.depth->depth() + static_cast<std::size_t>(y) * s.depth->width() +
-                          static_cast<std::size_t>(xl);
-                r.depthMax = DepthMax(s.depth->format());
-            }
+            if (depthBase)
+                r.depth = depthBase + static_cast<std::size_t>(y) * depthWidth + static_cast<std::size_t>(xl);
             auto* dstRow = reinterpret_cast<std::uint32_t*>(target->Row(static_cast<UINT>(y))) + xl;
             if (!vectorRows) {
                 row3D(r, 0, n, dstRow);
                 continue;
             }
-            PerspectiveRow pr{};
             pr.q0 = r.q0;
-            pr.qStep = pq.a;
             pr.z0 = r.z0;
-            pr.zStep = pz.a;
             pr.fog0 = r.f0;
-            pr.fogStep = pf.a;
-            for (int c = 0; c < 4; ++c) {
-                pr.diffuse0[c] = r.d0[c];
-                pr.diffuseStep[c] = pd[c].a;
-            }
-            auto texture = [&](const SamplerUse& use, PerspectiveTexture* t) {
-                const Level& l = use.levels[use.level0];
-                t->texels = l.bits;
-                t->pitch = l.pitch;
-                t->width = l.width;
-                t->height = l.height;
-                t->texelOr = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-                t->wrapU = use.addrU == D3DTADDRESS_WRAP;
-                t->wrapV = use.addrV == D3DTADDRESS_WRAP;
-                t->linear = use.linear;
-                t->uScale = l.width * 256.0;
-                t->vScale = l.height * 256.0;
-            };
-            texture(tc.samplers[0], &pr.stage[0]);
+            for (int c = 0; c < 4; ++c) pr.diffuse0[c] = r.d0[c];
             pr.stage[0].u0 = r.u0;
-            pr.stage[0].uStep = pu0.a;
             pr.stage[0].v0 = r.v0;
-            pr.stage[0].vStep = pv0.a;
-            pr.stage[0].haveCoords = haveSet0;
-            if (useStageOne) {
-                texture(tc.samplers[1], &pr.stage[1]);
-                pr.stage[1].u0 = r.u10;
-                pr.stage[1].uStep = pu1.a;
-                pr.stage[1].v0 = r.v10;
-                pr.stage[1].vStep = pv1.a;
-                pr.stage[1].haveCoords = haveSet1;
-                pr.stage1Op = stage1Op_;
-            }
-            pr.constDiffuse = constDiffuse;
-            pr.diffuse = tc.constDiffuse;
-            pr.colorSource = r.colorSource;
-            pr.alphaSource = r.alphaSource;
-            pr.textureFactor = s.textureFactor;
-            pr.fog = s.fog;
-            pr.fogColor = s.fogColor;
-            pr.threshold = threshold;
-            pr.dstOr = dstOr;
-            pr.blend = static_cast<int>(drawkey::Blend(rowKey));
+            pr.stage[1].u0 = r.u10;
+            pr.stage[1].v0 = r.v10;
             pr.depth = r.depth;
-            pr.depthMax = r.depthMax;
-            pr.depthFunc = s.depthFunc;
-            pr.depthWrite = s.depthWrite;
             for (int k = 0; k < n;) {
                 k = ShadeVectorRow(pr, k, n, dstRow);
                 if (k >= n) break;
