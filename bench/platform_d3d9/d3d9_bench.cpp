@@ -35,7 +35,8 @@ struct Scene {
     platform::ComPtr<IDirect3DDevice9> device;
     platform::ComPtr<IDirect3DTexture9> texture;
 
-    Scene() {
+    // depth: with a D16 depth surface and ZENABLE left on, as 2D code may leave it.
+    explicit Scene(bool depth = false) {
         d3d = platform::ComPtr<IDirect3D9>(Direct3DCreate9(D3D_SDK_VERSION));
         D3DPRESENT_PARAMETERS pp{};
         pp.BackBufferWidth = kWidth;
@@ -43,6 +44,8 @@ struct Scene {
         pp.BackBufferFormat = D3DFMT_X8R8G8B8;
         pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
         pp.Windowed = TRUE;
+        pp.EnableAutoDepthStencil = depth;
+        pp.AutoDepthStencilFormat = D3DFMT_D16;
         HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(1));
         d3d->CreateDevice(0, D3DDEVTYPE_HAL, window,
                           D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
@@ -65,7 +68,7 @@ struct Scene {
         IDirect3DDevice9* d = device.Get();
         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         d->SetRenderState(D3DRS_LIGHTING, FALSE);
-        d->SetRenderState(D3DRS_ZENABLE, FALSE);
+        d->SetRenderState(D3DRS_ZENABLE, depth ? D3DZB_TRUE : D3DZB_FALSE);
         d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -106,6 +109,16 @@ void BM_Device_Blend1to1(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(BM_Device_Blend1to1)->Unit(benchmark::kMillisecond);
+
+// The same quad with ZENABLE left on over a depth surface (cleared once, so every pixel passes):
+// the 3D path's row loop with the depth test.
+void BM_Device_Blend1to1DepthOn(benchmark::State& state) {
+    Scene scene(true);
+    scene.device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    for (auto _ : state) scene.Draw(kWidth / 1024.0f, kHeight / 1024.0f, D3DTEXF_LINEAR);
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_Device_Blend1to1DepthOn)->Unit(benchmark::kMillisecond);
 
 void BM_Device_BlendBilinearScaled(benchmark::State& state) {
     Scene scene;

@@ -247,6 +247,9 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
     const __m256i fogColor =
         _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(r.fogColor)), zero);
     const bool modulate = !(r.colorSource == 0 && r.alphaSource == 0);
+    // rhw constant along the row (all 2D drawing): q0 + 0 * k is the same number for every k.
+    const bool constQ = r.qStep == 0.0;
+    const D8 invConst = Div(Splat(1.0), Splat(r.q0 + r.qStep * 0.0));
     const std::uint32_t factor = r.textureFactor;
     int k = from;
     for (; k < n; k += 8) {
@@ -267,7 +270,7 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
             pass = _mm256_and_si256(pass, DepthPass(r.depthFunc, ToInt(zq), ToInt(sd)));
             if (_mm256_testz_si256(pass, pass)) continue;
         }
-        const D8 inv = Div(Splat(1.0), PlaneAt(r.q0, r.qStep, kd));
+        const D8 inv = constQ ? invConst : Div(Splat(1.0), PlaneAt(r.q0, r.qStep, kd));
         __m256i texel, texel1 = zero;
         if (!Sample(r.stage[0], kd, inv, pass, &texel)) break;  // some drawn pixel out of range
         if (r.stage1Op && !Sample(r.stage[1], kd, inv, pass, &texel1)) break;

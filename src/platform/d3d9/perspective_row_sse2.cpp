@@ -208,6 +208,9 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
     const __m128i tm1 = _mm_set1_epi32(static_cast<int>(r.threshold) - 1);
     const __m128i fogColor = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(r.fogColor)), zero);
     const bool modulate = !(r.colorSource == 0 && r.alphaSource == 0);
+    // rhw constant along the row (all 2D drawing): q0 + 0 * k is the same number for every k.
+    const bool constQ = r.qStep == 0.0;
+    const D4 invConst = Div(Splat(1.0), Splat(r.q0 + r.qStep * 0.0));
     int k = from;
     for (; k + 4 <= n; k += 4) {
         const D4 kd = {_mm_add_pd(_mm_set1_pd(k), _mm_setr_pd(0, 1)),
@@ -222,7 +225,7 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
             pass = DepthPass(r.depthFunc, zq, sq);
             if (None(pass)) continue;
         }
-        const D4 inv = Div(Splat(1.0), PlaneAt(r.q0, r.qStep, kd));
+        const D4 inv = constQ ? invConst : Div(Splat(1.0), PlaneAt(r.q0, r.qStep, kd));
         __m128i texel, texel1 = zero;
         if (!Sample(r.stage[0], kd, inv, pass, &texel)) break;
         if (r.stage1Op && !Sample(r.stage[1], kd, inv, pass, &texel1)) break;
