@@ -2033,6 +2033,17 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
         pr.diffuse = tc.constDiffuse;
         pr.colorSource = r.colorSource;
         pr.alphaSource = r.alphaSource;
+        // A constant white factor leaves the texel as it is (Mul255(x, 255) is x).
+        auto value = [&](unsigned source) {
+            return source == drawkey::kDiffuse  ? tc.constDiffuse
+                   : source == drawkey::kFactor ? s.textureFactor
+                                                : 0xFFFFFFFFu;
+        };
+        const bool varies = !constDiffuse && (r.colorSource == drawkey::kDiffuse ||
+                                              r.alphaSource == drawkey::kDiffuse);
+        if (!varies && ((value(r.colorSource) & 0x00FFFFFF) | (value(r.alphaSource) & 0xFF000000)) ==
+                           0xFFFFFFFFu)
+            pr.colorSource = pr.alphaSource = drawkey::kWhite;
         pr.textureFactor = s.textureFactor;
         pr.fog = s.fog;
         pr.fogColor = s.fogColor;
