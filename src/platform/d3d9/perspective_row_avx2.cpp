@@ -337,9 +337,11 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
             dOr);
         _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + k), pass, out);
         if (r.depth && r.depthWrite) {
-            const __m128 zlo = _mm256_cvtpd_ps(_mm256_div_pd(zq.lo, maxD));
-            const __m128 zhi = _mm256_cvtpd_ps(_mm256_div_pd(zq.hi, maxD));
-            _mm256_maskstore_ps(r.depth + k, pass, _mm256_set_m128(zhi, zlo));
+            // zq / max rounded to double and then to float equals the float quotient: both are
+            // integers below 2^24, and a double holds more than twice a float's precision.
+            const __m256 z = _mm256_div_ps(_mm256_cvtepi32_ps(ToInt(zq)),
+                                           _mm256_set1_ps(static_cast<float>(r.depthMax)));
+            _mm256_maskstore_ps(r.depth + k, pass, z);
         }
     }
     return k < n ? k : n;

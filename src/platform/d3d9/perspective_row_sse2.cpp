@@ -283,10 +283,8 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
             dOr);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), Select(pass, out, d));
         if (r.depth && r.depthWrite) {
-            const __m128d maxD = _mm_set1_pd(r.depthMax);
-            const __m128d zlo = _mm_cvtepi32_pd(zq), zhi = _mm_cvtepi32_pd(_mm_unpackhi_epi64(zq, zq));
-            const __m128 z = _mm_movelh_ps(_mm_cvtpd_ps(_mm_div_pd(zlo, maxD)),
-                                           _mm_cvtpd_ps(_mm_div_pd(zhi, maxD)));
+            // The float quotient: equal to the double one rounded to float (see the AVX2 form).
+            const __m128 z = _mm_div_ps(_mm_cvtepi32_ps(zq), _mm_set1_ps(static_cast<float>(r.depthMax)));
             const __m128 old = _mm_loadu_ps(r.depth + k);
             const __m128 m = _mm_castsi128_ps(pass);
             _mm_storeu_ps(r.depth + k, _mm_or_ps(_mm_and_ps(m, z), _mm_andnot_ps(m, old)));
