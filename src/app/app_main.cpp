@@ -23,6 +23,7 @@
 #include "core/task_controller.h"
 #include "core/task_services.h"
 #include "data/bit_switch.h"
+#include "data/data_presence.h"
 #include "data/file_utils.h"
 #include "data/game_system_inf.h"
 #include "data/save_container.h"
@@ -224,6 +225,8 @@ bool SetupAppPaths() {
         if (hr < 0) {
             Report(SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)", static_cast<UINT>(i),
                    i);
+            // The player is told which data file is missing or broken.
+            if (!IsExitErrorPending()) ReportFileExitError(SOURCE_POS, hr, LastFailedDataFile());
             return false;
         }
     }
@@ -368,6 +371,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* cmdLine, int nCmdShow) {
     InitCommonControls();
     CoInitializeEx(nullptr, 0);
     WPARAM exitCode = 0;
+    const int fatalBefore = ExitErrorsShown();
     if (AppInit(instance, cmdLine, nCmdShow)) {
         GetTaskController()->GetRoot()->SetStep(&InitialStart, nullptr);
         g_AppStateFlags |= APP_LOOP_RUNNING | APP_NO_MODE_SWITCH;
@@ -377,6 +381,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* cmdLine, int nCmdShow) {
         Report(SOURCE_POS, REPORT_INFO, "main massage loop - leave");
     }
     RunExitFunctions();
+    // A run that ended on a fatal message ends with a failure code.
+    if (ExitErrorsShown() != fatalBefore && exitCode == 0) exitCode = 1;
     CoUninitialize();
     UnregisterClassA(profile.instanceName, instance);
     platform::InstanceSetActivateHandler(nullptr);

@@ -11,6 +11,7 @@
 namespace {
 
 ExitErrorRecord g_exitError;
+int g_exitErrorsShown = 0;
 
 const char* const kExitTexts[16] = {"",          kTextExit1,  kTextExit2,  kTextExit3,
                                     kTextExit4,  kTextExit5,  kTextExit6,  kTextExit7,
@@ -23,7 +24,7 @@ bool ExitErrorReprot(const SourcePos* at, UINT kind, UINT type, UINT code) {
     Report(at, REPORT_ERROR, "ExitErrorReprot entry : error=%u, type=%u, code=0x%08x", kind, type,
            code);
     if (g_exitError.kind != 0) return true;
-    g_exitError = {kind, type, code};
+    g_exitError = {kind, type, code, {}};
     return false;
 }
 
@@ -73,6 +74,12 @@ bool ReportExitError(const SourcePos* at, HRESULT hr) {
     return ExitErrorReprot(at, ExitErrorKindFromHResult(hr, false), 3, static_cast<UINT>(hr));
 }
 
+bool ReportFileExitError(const SourcePos* at, HRESULT hr, const char* file) {
+    if (ReportExitError(at, hr)) return true;
+    if (file != nullptr) g_exitError.file = file;
+    return false;
+}
+
 void ReportSaveDataExitError(const SourcePos* at, HRESULT hr) {
     ReportDXError(at, hr);
     UINT kind = ExitErrorKindFromHResult(hr, false);
@@ -101,7 +108,12 @@ std::string FormatExitErrorText() {
     }
     const char* message = g_exitError.kind < 16 ? kExitTexts[g_exitError.kind] : kTextExit1;
     char text[2048];
-    std::snprintf(text, sizeof(text), kTextFatalFormat, message, prefix, g_exitError.code);
+    if (g_exitError.file.empty()) {
+        std::snprintf(text, sizeof(text), kTextFatalFormat, message, prefix, g_exitError.code);
+    } else {
+        std::snprintf(text, sizeof(text), kTextFatalFileFormat, message, prefix, g_exitError.code,
+                      g_exitError.file.c_str());
+    }
     return text;
 }
 
@@ -109,7 +121,12 @@ void ShowExitError(HWND owner) {
     if (g_exitError.kind == 0) return;
     std::string text = FormatExitErrorText();
     MsgBox(owner, MB_ICONERROR, GetAppTitle(), "%s", text.c_str());
-    g_exitError.kind = 0;
+    g_exitError = {};
+    ++g_exitErrorsShown;
+}
+
+int ExitErrorsShown() {
+    return g_exitErrorsShown;
 }
 
 int MsgBox(HWND owner, UINT style, const char* caption, const char* fmt, ...) {

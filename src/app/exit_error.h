@@ -11,6 +11,7 @@ struct ExitErrorRecord {
     UINT kind = 0;
     UINT type = 0;
     UINT code = 0;
+    std::string file;  // the file that could not be read, when one is known
 };
 
 bool ExitErrorReprot(const SourcePos* at, UINT kind, UINT type, UINT code);
@@ -19,10 +20,14 @@ ExitErrorRecord GetExitError();
 void ClearExitError();
 UINT ExitErrorKindFromHResult(HRESULT hr, bool writing);
 bool ReportExitError(const SourcePos* at, HRESULT hr);
+// ReportExitError for a file that could not be read: the fatal message names it.
+bool ReportFileExitError(const SourcePos* at, HRESULT hr, const char* file);
 void ReportSaveDataExitError(const SourcePos* at, HRESULT hr);
 // The text of the fatal message ("" when nothing is recorded).
 std::string FormatExitErrorText();
 void ShowExitError(HWND owner);
+// How many fatal messages were shown so far (a run that shows one ends with a failure code).
+int ExitErrorsShown();
 int MsgBox(HWND owner, UINT style, const char* caption, const char* fmt, ...);
 
 // The window title shown as the caption of the program's boxes.

@@ -1,8 +1,17 @@
 #include "data/data_presence.h"
 
+#include <string>
+
+#include "core/path_utils.h"
 #include "core/report.h"
 #include "data/file.h"
 #include "data/file_utils.h"
+
+namespace {
+
+std::string g_lastFailed;  // written at start-up, on the main thread
+
+}  // namespace
 
 HRESULT CheckDataMember(const char* archive, const char* member) {
     CArchiveReader reader;
@@ -10,8 +19,17 @@ HRESULT CheckDataMember(const char* archive, const char* member) {
     if (hr < 0) {
         Report(SOURCE_POS, REPORT_ERROR, "\"%s\" in \"%s\" : hr=0x%08x", member, archive,
                static_cast<UINT>(hr));
+        g_lastFailed = GetDataFolder();
+        if (!g_lastFailed.empty() && g_lastFailed.back() != '\\' && g_lastFailed.back() != '/')
+            g_lastFailed += '\\';
+        g_lastFailed += archive;
         return hr;
     }
     reader.Close();
+    g_lastFailed.clear();
     return 0;
+}
+
+const char* LastFailedDataFile() {
+    return g_lastFailed.c_str();
 }

@@ -4,5 +4,8 @@
 
 #include "platform/kernel/win_types.h"
 
-// S_OK when member of archive opens; the open failure (reported) otherwise.
+// S_OK when member of archive opens; the open failure (reported) otherwise, and the archive's
+// path (data folder and name) is kept for the fatal message.
 HRESULT CheckDataMember(const char* archive, const char* member);
+// The path of the last data file CheckDataMember could not open ("" when none failed).
+const char* LastFailedDataFile();

@@ -487,13 +487,56 @@ TEST_F(FrameProgram, AFailingInitialisationFunctionStopsTheStartWithItsIndex) {
     std::string folder = platform::ToProgramPath(data.string()) + "\\";
     OverrideDataFoldersForTest(nullptr, folder.c_str());
 
-    EXPECT_EQ(Run({}, nullptr), 0);
+    hl::QueueMessageBoxAnswer(IDOK);
+    EXPECT_EQ(Run({}, nullptr), 1);
     std::vector<std::string> trace = TakeStartupTrace();
     EXPECT_TRUE(Contains(trace, "InitFunctions"));
     EXPECT_FALSE(Contains(trace, "AppStart"));
     EXPECT_FALSE(Contains(trace, "MessageLoop"));
     EXPECT_TRUE(LogHas("error : param=0x00000003, (0n3)"));
     EXPECT_FALSE(LogHas("error : param=0x00000004"));
+    std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(folder + "wnd.arc"), std::string::npos) << boxes[0].textUtf8;
+}
+
+// A missing or broken data file, or no data folder at all: the fatal message names the file,
+// and the program ends with a failure code.
+TEST_F(FrameProgram, MissingOrBrokenDataEndsWithTheFatalMessageNamingTheFile) {
+    struct Case {
+        const char* name;
+        const char* removed;    // a file of the data folder left out, or "*" for the whole folder
+        const char* truncated;  // a file cut to ten bytes
+        const char* named;      // the file the message names
+        const char* code;       // the code the message shows
+    } const cases[] = {
+        {"no gd.arc", "gd.arc", nullptr, "gd.arc", "[ hr80070002 ]"},
+        {"no wnd.arc", "wnd.arc", nullptr, "wnd.arc", "[ hr80070002 ]"},
+        {"broken gd.arc", nullptr, "gd.arc", "gd.arc", "[ hr8007001e ]"},
+        {"no data folder", "*", nullptr, "gd.arc", "[ hr80070003 ]"},
+    };
+    const std::filesystem::path bin = platform::ProgramFolder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::path data = root_ / "data";
+        std::filesystem::remove_all(data);
+        if (std::string(c.removed ? c.removed : "") != "*") {
+            std::filesystem::copy(bin / "data", data, std::filesystem::copy_options::recursive);
+            if (c.removed) std::filesystem::remove(data / c.removed);
+            if (c.truncated) std::filesystem::resize_file(data / c.truncated, 10);
+        }
+        std::string folder = platform::ToProgramPath(data.string()) + "\\";
+        OverrideDataFoldersForTest(nullptr, folder.c_str());
+        hl::QueueMessageBoxAnswer(IDOK);
+        EXPECT_EQ(Run({}, nullptr), 1);
+        std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+        EXPECT_NE(boxes[0].text.find(folder + c.named), std::string::npos) << boxes[0].textUtf8;
+        EXPECT_NE(boxes[0].text.find(c.code), std::string::npos) << boxes[0].textUtf8;
+        EXPECT_FALSE(Contains(TakeStartupTrace(), "MessageLoop"));
+    }
+    OverrideDataFoldersForTest(nullptr, nullptr);
 }
 
 TEST_F(FrameProgram, ADamagedExternalFontShowsTheFontWarningAndTheGameGoesOn) {
