@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "app/exit_error.h"
 #include "app/product_data.h"
+#include "data/data_presence.h"
 #include "core/frame_texts.h"
 #include "core/frame_timer.h"
 #include "core/report.h"
@@ -132,6 +133,8 @@ TaskResult* InitialStart(TaskResult* out, CTaskInfo* task) {
     hr = LoadPixelShaders(g_Graphics.GetDevice());
     if (hr < 0) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        // The fatal message carries the loader's own code and names the file.
+        ReportFileExitError(SOURCE_POS, hr, DataFilePath("sh.bin").c_str());
         return Fail(out);
     }
     hr = InitTransManager();

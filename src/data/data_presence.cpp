@@ -13,16 +13,19 @@ std::string g_lastFailed;  // written at start-up, on the main thread
 
 }  // namespace
 
+std::string DataFilePath(const char* name) {
+    std::string path = GetDataFolder();
+    if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+    return path + name;
+}
+
 HRESULT CheckDataMember(const char* archive, const char* member) {
     CArchiveReader reader;
     HRESULT hr = OpenArchiveMember(&reader, archive, member, nullptr);
     if (hr < 0) {
         Report(SOURCE_POS, REPORT_ERROR, "\"%s\" in \"%s\" : hr=0x%08x", member, archive,
                static_cast<UINT>(hr));
-        g_lastFailed = GetDataFolder();
-        if (!g_lastFailed.empty() && g_lastFailed.back() != '\\' && g_lastFailed.back() != '/')
-            g_lastFailed += '\\';
-        g_lastFailed += archive;
+        g_lastFailed = DataFilePath(archive);
         return hr;
     }
     reader.Close();

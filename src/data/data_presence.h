@@ -2,10 +2,14 @@
 // its place) opens.
 #pragma once
 
+#include <string>
+
 #include "platform/kernel/win_types.h"
 
 // S_OK when member of archive opens; the open failure (reported) otherwise, and the archive's
 // path (data folder and name) is kept for the fatal message.
 HRESULT CheckDataMember(const char* archive, const char* member);
+// The path of a file of the data folder, as the player's messages name it.
+std::string DataFilePath(const char* name);
 // The path of the last data file CheckDataMember could not open ("" when none failed).
 const char* LastFailedDataFile();

@@ -509,11 +509,13 @@ TEST_F(FrameProgram, MissingOrBrokenDataEndsWithTheFatalMessageNamingTheFile) {
         const char* truncated;  // a file cut to ten bytes
         const char* named;      // the file the message names
         const char* code;       // the code the message shows
+        bool loop;              // the failure comes after the message loop began
     } const cases[] = {
-        {"no gd.arc", "gd.arc", nullptr, "gd.arc", "[ hr80070002 ]"},
-        {"no wnd.arc", "wnd.arc", nullptr, "wnd.arc", "[ hr80070002 ]"},
-        {"broken gd.arc", nullptr, "gd.arc", "gd.arc", "[ hr8007001e ]"},
-        {"no data folder", "*", nullptr, "gd.arc", "[ hr80070003 ]"},
+        {"no gd.arc", "gd.arc", nullptr, "gd.arc", "[ hr80070002 ]", false},
+        {"no wnd.arc", "wnd.arc", nullptr, "wnd.arc", "[ hr80070002 ]", false},
+        {"broken gd.arc", nullptr, "gd.arc", "gd.arc", "[ hr8007001e ]", false},
+        {"no data folder", "*", nullptr, "gd.arc", "[ hr80070003 ]", false},
+        {"broken sh.bin", nullptr, "sh.bin", "sh.bin", "[ hr8007001e ]", true},
     };
     const std::filesystem::path bin = platform::ProgramFolder();
     for (const Case& c : cases) {
@@ -534,7 +536,7 @@ TEST_F(FrameProgram, MissingOrBrokenDataEndsWithTheFatalMessageNamingTheFile) {
         EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
         EXPECT_NE(boxes[0].text.find(folder + c.named), std::string::npos) << boxes[0].textUtf8;
         EXPECT_NE(boxes[0].text.find(c.code), std::string::npos) << boxes[0].textUtf8;
-        EXPECT_FALSE(Contains(TakeStartupTrace(), "MessageLoop"));
+        EXPECT_EQ(Contains(TakeStartupTrace(), "MessageLoop"), c.loop);
     }
     OverrideDataFoldersForTest(nullptr, nullptr);
 }
