@@ -222,6 +222,22 @@ bool SetupSaveFolder() {
     return true;
 }
 
+namespace {
+
+// True when a file can be made (and removed again) in the folder.
+bool CanWriteFolder(const char* folder) {
+    char probe[MAX_PATH + 32];
+    std::snprintf(probe, sizeof(probe), "%s\\~kq7735.tmp", folder);
+    HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    DeleteFileA(probe);
+    return true;
+}
+
+}  // namespace
+
 bool CheckSaveFolder() {
     char text[1024];
     bool exists = false;
@@ -258,6 +274,13 @@ bool CheckSaveFolder() {
         return false;
     }
     Report(SOURCE_POS, REPORT_INFO, kTextSaveFolderExists);
+    // A folder the program cannot write keeps neither settings nor saves: the player hears it
+    // once, with the folder, and the game goes on.
+    if (!CanWriteFolder(folder)) {
+        std::snprintf(text, sizeof(text), kTextSaveFolderNotWritable, folder);
+        Report(SOURCE_POS, REPORT_ERROR, "%s", text);
+        MessageBoxA(nullptr, text, GetAppTitle(), MB_ICONWARNING);
+    }
     return true;
 }
 

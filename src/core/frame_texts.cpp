@@ -77,6 +77,11 @@ const char* const kTextSaveFolderIsFile = KQ_CP932(
     "ファイルの名前を変更するか、他のフォルダへ移動、または削除してください。\n"
     "\n"
     "path=\"%s\"");
+const char* const kTextSaveFolderNotWritable = KQ_CP932(
+    "設定とセーブデータを保存できません。\n"
+    "このフォルダに書き込めないため、設定とセーブデータは保存されません。\n"
+    "\n"
+    "path=\"%s\"");
 const char* const kTextSaveFolderCreated = KQ_CP932("セーブフォルダ作成完了。\n");
 const char* const kTextSaveFolderExists = KQ_CP932("セーブフォルダは存在。\n");
 const char* const kTextFolderCreateFailed = KQ_CP932(

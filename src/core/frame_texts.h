@@ -38,6 +38,7 @@ extern const char* const kTextInstallFolderMissing;
 extern const char* const kTextSaveFolderCreating;
 extern const char* const kTextSaveFolderFailed;
 extern const char* const kTextSaveFolderIsFile;
+extern const char* const kTextSaveFolderNotWritable;
 extern const char* const kTextSaveFolderCreated;
 extern const char* const kTextSaveFolderExists;
 extern const char* const kTextFolderCreateFailed;

@@ -2,6 +2,10 @@
 // order, the initial task's jobs, frame pacing, the animation clock, the shut-down, the log file
 // and the ways the start can stop.
 #include <SDL_scancode.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -567,6 +571,47 @@ TEST_F(FrameProgram, ADamagedExternalFontShowsTheFontWarningAndTheGameGoesOn) {
     EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
     EXPECT_TRUE(LogHas("id=0x01000000"));
     EXPECT_FALSE(LogHas("id=0x02000000"));
+}
+
+// A save folder the program cannot write: the player is told once, with the folder, and the
+// game still runs.
+TEST_F(FrameProgram, ASaveFolderThatCannotBeWrittenIsToldOnce) {
+    const fs::path folder = SaveFolder();
+    fs::create_directories(folder);
+    bool mounted = false;
+    if (geteuid() == 0) {
+        // Root writes anywhere: a read-only mount over the folder, seen only by this thread and
+        // the threads it starts.
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            GTEST_SKIP() << "no mount namespace here";
+        ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", MS_RDONLY, nullptr), 0);
+        mounted = true;
+    } else {
+        ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    }
+    hl::QueueMessageBoxAnswer(IDOK);  // the warning
+    hl::QueueMessageBoxAnswer(IDNO);  // closing: the settings could not be written, give up
+    hl::QueueMessageBoxAnswer(IDNO);  // nor the global save
+    SetStartupTraceEnabled(true);
+    int code = Run({}, [](int frame) {
+        if (frame == 2) hl::Close(g_MainWindow);
+    });
+    if (mounted) umount2(folder.c_str(), MNT_DETACH);
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(Contains(TakeStartupTrace(), "MessageLoop"));
+    std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+    ASSERT_GE(boxes.size(), 1u);
+    std::string expected = Utf8(kTextSaveFolderNotWritable);
+    expected = expected.substr(0, expected.find("%s"));
+    EXPECT_EQ(boxes[0].textUtf8.compare(0, expected.size(), expected), 0) << boxes[0].textUtf8;
+    EXPECT_NE(boxes[0].textUtf8.find(platform::ToProgramPath(folder.string())), std::string::npos)
+        << boxes[0].textUtf8;
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[1].textUtf8, Utf8(kTextSettingsWriteRetry));
+    EXPECT_EQ(boxes[2].textUtf8, Utf8(kTextGlobalWriteRetry));
 }
 
 }  // namespace
