@@ -38,6 +38,7 @@
 #include "platform/kernel/folders.h"
 #include "platform/kernel/instance.h"
 #include "platform/kernel/mbstring.h"
+#include "platform/kernel/registry.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/system_info.h"
 #include "platform/kernel/thread.h"
@@ -199,6 +200,12 @@ bool SetupAppPaths() {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
     WriteBootLog();
     StartupTrace("WriteBootLog");
+    // A registry store that could not be read was set aside: the log says so, with its new name.
+    platform::SetRegistryCorruptHandler([](const std::string& setAside) {
+        Report(SOURCE_POS, REPORT_ERROR,
+               "registry store could not be read: set aside as \"%s\", starting empty",
+               setAside.c_str());
+    });
     SetReportHook(&ReportHookNothing);
     SetTraceHook(&TraceHookNothing);
     DetectCpuFeatures(&g_CpuFeatures);
@@ -344,6 +351,9 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* cmdLine, int nCmdShow) {
     g_FrameTimer = CFrameTimer();
     int errorIndex = 0;
     DWORD errorCode = 0;
+    // The registry store is read here first, so a broken one is set aside by this program, which
+    // logs it once the log is open, and not by a library that keeps a store of its own.
+    platform::RefreshRegistry();
     if (!g_Datapath.Load(&errorIndex, &errorCode, g_productLibrary.c_str())) {
         char text[256];
         std::snprintf(text, sizeof(text), kTextLibraryMissing, errorIndex, errorCode, errorCode);
@@ -388,6 +398,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* cmdLine, int nCmdShow) {
     platform::InstanceSetActivateHandler(nullptr);
     UnbindBootConfigLibrary();
     if (mutex != nullptr) CloseHandle(mutex);
+    platform::SetRegistryCorruptHandler(nullptr);
     StartupTrace("TermReport");
     TermReport();
     g_Datapath.Unload();

@@ -26,6 +26,7 @@
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/instance.h"
 #include "platform/kernel/path_map.h"
+#include "platform/kernel/registry.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/time_api.h"
@@ -612,6 +613,24 @@ TEST_F(FrameProgram, ASaveFolderThatCannotBeWrittenIsToldOnce) {
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[1].textUtf8, Utf8(kTextSettingsWriteRetry));
     EXPECT_EQ(boxes[2].textUtf8, Utf8(kTextGlobalWriteRetry));
+}
+
+// A registry store that cannot be read is set aside, and the log says so where the other start-up
+// lines are.
+TEST_F(FrameProgram, ABrokenRegistryStoreIsSetAsideAndLogged) {
+    const fs::path store = platform::RegistryFile();
+    fs::create_directories(store.parent_path());
+    std::ofstream(store, std::ios::binary) << "not a registry store\n";
+    platform::ReloadRegistry();
+    EXPECT_EQ(Run({},
+                  [](int frame) {
+                      if (frame == 2) hl::Close(g_MainWindow);
+                  }),
+              0);
+    EXPECT_TRUE(fs::exists(store.string() + ".corrupt"));
+    EXPECT_TRUE(LogHas("registry store could not be read: set aside as \"" + store.string() +
+                       ".corrupt\""));
+    fs::remove(store.string() + ".corrupt");
 }
 
 }  // namespace

@@ -113,6 +113,8 @@ struct Store {
     struct stat loadedStat {};
     bool loadedExisted = false;
     std::map<std::string, Key> keys;  // by folded path
+    std::function<void(const std::string&)> onCorrupt;
+    std::vector<std::string> corruptPending;  // set aside while no handler was installed
     std::map<std::uintptr_t, std::string> handles;
     std::uintptr_t nextHandle = 0x10000;
 };
@@ -206,7 +208,14 @@ void Refresh(Store& s) {
         }
         if (!Parse(text, &s.keys)) {
             s.keys.clear();
-            ::rename(file.c_str(), (file + ".corrupt").c_str());
+            const std::string setAside = file + ".corrupt";
+            if (::rename(file.c_str(), setAside.c_str()) == 0) {
+                if (s.onCorrupt) {
+                    s.onCorrupt(setAside);
+                } else {
+                    s.corruptPending.push_back(setAside);
+                }
+            }
             exists = ::stat(file.c_str(), &st) == 0;
         }
     }
@@ -327,6 +336,21 @@ LSTATUS EditKey(HKEY handle, Edit edit) {
 }
 
 }  // namespace
+
+void RefreshRegistry() {
+    Store& s = GetStore();
+    std::lock_guard<std::mutex> guard(s.lock);
+    Refresh(s);
+}
+
+void SetRegistryCorruptHandler(std::function<void(const std::string& setAside)> handler) {
+    Store& s = GetStore();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.onCorrupt = std::move(handler);
+    if (!s.onCorrupt) return;
+    for (const std::string& setAside : s.corruptPending) s.onCorrupt(setAside);
+    s.corruptPending.clear();
+}
 
 void SetRegistryFile(const std::string& linuxPath) {
     Store& s = GetStore();

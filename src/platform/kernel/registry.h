@@ -14,6 +14,7 @@
 // they do not set the last error.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/kernel/sync.h"
@@ -75,5 +76,11 @@ void SetRegistryFile(const std::string& linuxPath);
 std::string RegistryFile();
 // Forgets what is held in memory, so the next call reads the file as a restarted program would.
 void ReloadRegistry();
+// Reads the store file now when it changed since it was read (a broken one is set aside now).
+void RefreshRegistry();
+// Called with the new name ("<file>.corrupt") of each store file set aside because it could not
+// be read; set-asides before the handler was installed are handed to it when it is. The handler
+// runs under the store's lock and must not call the registry.
+void SetRegistryCorruptHandler(std::function<void(const std::string& setAside)> handler);
 
 }  // namespace platform
