@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "d3d9_test_support.h"
@@ -204,6 +205,43 @@ TEST(Device, OutOfVideoMemoryIsReported) {
     EXPECT_EQ(device->CreateTexture(4096, 4096, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
                                     sys.Put(), nullptr),
               D3D_OK);
+}
+
+// Resident memory of this process in bytes.
+std::size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4096;
+}
+
+// New surfaces cost no memory until someone touches them, and then read as zero: a start-up that
+// makes its large surfaces does not pay for writing them twice.
+TEST(Device, NewSurfacesAreZeroAndCostNothingUntilTouched) {
+    auto device = MakeDevice(16, 16);
+    const std::size_t before = ResidentBytes();
+    std::vector<ComPtr<IDirect3DTexture9>> held;
+    for (int i = 0; i < 4; ++i) {
+        ComPtr<IDirect3DTexture9> t;
+        ASSERT_EQ(device->CreateTexture(2048, 2048, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                        D3DPOOL_DEFAULT, t.Put(), nullptr),
+                  D3D_OK);
+        held.push_back(t);
+    }
+    // 64 MiB of pixels made; far less of it resident.
+    EXPECT_LT(ResidentBytes() - std::min(before, ResidentBytes()), std::size_t{16} << 20);
+    ComPtr<IDirect3DTexture9> sys;
+    ASSERT_EQ(device->CreateTexture(64, 32, 1, 0, D3DFMT_R5G6B5, D3DPOOL_SYSTEMMEM, sys.Put(),
+                                    nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(sys->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const auto* bytes = static_cast<const std::uint8_t*>(locked.pBits);
+    bool zero = true;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64 * 2; ++x) zero = zero && bytes[y * locked.Pitch + x] == 0;
+    EXPECT_TRUE(zero);
+    sys->UnlockRect(0);
 }
 
 TEST(Device, StateBlockAndResetRestoreDefaults) {

@@ -94,7 +94,7 @@ public:
     // of it writes the pixels once. False when the fill cannot wait.
     bool DeferFill(std::uint32_t pixel);
     // A draw about to write every pixel without reading any drops the pending fill.
-    void DropPendingFill() { fillPending_ = false; }
+    void DropPendingFill();
     bool hasDC() const { return dc_ != nullptr; }
     // For X8R8G8B8: every unused (alpha) byte is known to be 0xFF. The device writes such
     // surfaces that way; new (zeroed) pixels, a lock for writing and a device context may leave
@@ -123,7 +123,8 @@ private:
     INT pitch_;
     void WritePendingFill() const;
 
-    mutable std::vector<std::uint32_t> pixels_;  // pitch_ * height_ bytes
+    std::size_t words_ = 0;                      // pitch_ * height_ / 4
+    mutable std::vector<std::uint32_t> pixels_;  // words_, once someone asks for them
     mutable bool fillPending_ = false;
     std::uint32_t pendingFill_ = 0;
     bool alphaOpaque_ = false;

@@ -57,8 +57,12 @@ Surface::Surface(SharedPtr shared, UINT width, UINT height, D3DFORMAT format, D3
     // Rows start on 16-byte boundaries so the span loops may use aligned vectors.
     pitch_ = static_cast<INT>((static_cast<std::size_t>(width) * bpp_ + 15) & ~std::size_t{15});
     std::size_t bytes = static_cast<std::size_t>(pitch_) * height;
-    pixels_.assign(bytes / 4, 0);  // the pitch is a multiple of 16
-    if (IsDepthFormat(format)) depth_.assign(static_cast<std::size_t>(width) * height, 1.0f);
+    // New pixels are zero and a new depth buffer holds 1.0, but neither is written before
+    // someone asks for it: the memory of surfaces made and never touched is never touched.
+    words_ = bytes / 4;  // the pitch is a multiple of 16
+    fillPending_ = true;
+    pendingFill_ = 0;
+    depthPending_ = IsDepthFormat(format);
     if (counted) mark_ = std::make_unique<DefaultPoolMark>(shared_, pool == D3DPOOL_DEFAULT, bytes);
 }
 
@@ -74,19 +78,33 @@ bool Surface::DeferFill(std::uint32_t pixel) {
 
 void Surface::WritePendingFill() const {
     fillPending_ = false;
-    std::fill(pixels_.begin(), pixels_.end(), pendingFill_);
+    if (pixels_.size() != words_) {
+        pixels_.assign(words_, pendingFill_);
+    } else {
+        std::fill(pixels_.begin(), pixels_.end(), pendingFill_);
+    }
+}
+
+void Surface::DropPendingFill() {
+    if (pixels_.size() != words_) pixels_.resize(words_);
+    fillPending_ = false;
 }
 
 float* Surface::depth() {
     if (depthPending_) {
-        std::fill(depth_.begin(), depth_.end(), pendingDepth_);
+        const std::size_t count = static_cast<std::size_t>(width_) * height_;
+        if (depth_.size() != count) {
+            depth_.assign(count, pendingDepth_);
+        } else {
+            std::fill(depth_.begin(), depth_.end(), pendingDepth_);
+        }
         depthPending_ = false;
     }
     return depth_.data();
 }
 
 void Surface::FillDepth(const RECT& r, float z) {
-    if (depth_.empty()) return;
+    if (!IsDepthFormat(format_)) return;
     LONG right = std::min<LONG>(r.right, static_cast<LONG>(width_));
     LONG bottom = std::min<LONG>(r.bottom, static_cast<LONG>(height_));
     LONG left = std::max<LONG>(r.left, 0), top = std::max<LONG>(r.top, 0);
