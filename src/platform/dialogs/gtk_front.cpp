@@ -495,7 +495,13 @@ void GtkFront::Destroy(HWND hwnd) {
     GtkWidget* outer = it->second.outer;
     GtkWidget* partner = it->second.partner;
     views_.erase(it);
-    if (outer) gtk_widget_destroy(outer);
+    if (outer) {
+        const bool topLevel = GTK_IS_WINDOW(outer);
+        gtk_widget_destroy(outer);
+        // A window leaves the screen now: once the last dialog is gone nothing may run the
+        // toolkit's loop again to send the request on.
+        if (topLevel) gdk_display_flush(gdk_display_get_default());
+    }
     if (partner) {
         gtk_widget_destroy(partner);
         g_object_unref(partner);
