@@ -18,6 +18,7 @@
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/mbstring.h"
+#include "platform/kernel/path_map.h"
 
 namespace {
 
@@ -170,15 +171,54 @@ private:
     bool bufferValid_ = false;
 };
 
+// Where the archive files are on the Linux side: each program path is resolved (its
+// case-insensitive look-up done) once and kept, so opening a member costs one open of a known
+// file. A kept path that no longer opens is resolved again.
+class ResolvedPaths {
+public:
+    HANDLE Open(const char* path) {
+        std::string linux;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = paths_.find(path);
+            if (it != paths_.end()) linux = it->second;
+        }
+        if (!linux.empty()) {
+            HANDLE h = platform::OpenExistingLinuxFile(linux, GENERIC_READ, FILE_SHARE_READ);
+            if (h != INVALID_HANDLE_VALUE) return h;
+        }
+        linux = platform::MapPath(path);
+        HANDLE h = platform::OpenExistingLinuxFile(linux, GENERIC_READ, FILE_SHARE_READ);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (h == INVALID_HANDLE_VALUE) {
+            paths_.erase(path);
+        } else {
+            if (paths_.size() >= kMaxPaths) paths_.clear();
+            paths_[path] = linux;
+        }
+        return h;
+    }
+
+private:
+    static constexpr std::size_t kMaxPaths = 256;
+    std::mutex mutex_;
+    std::map<std::string, std::string> paths_;
+};
+
+ResolvedPaths& Resolved() {
+    static auto* paths = new ResolvedPaths();
+    return *paths;
+}
+
 class SystemFileSystemImpl : public varc::FileSystem {
 public:
     DWORD Open(const char* path, std::unique_ptr<varc::Source>* out) override {
-        HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = path != nullptr && *path != '\0' ? Resolved().Open(path) : INVALID_HANDLE_VALUE;
         if (h == INVALID_HANDLE_VALUE) {
+            if (path == nullptr || *path == '\0') SetLastError(ERROR_PATH_NOT_FOUND);
             DWORD error = GetLastError();
             Report(SOURCE_POS, REPORT_ERROR, "error : hr=0x%08x, file=\"%s\"",
-                   HRESULT_FROM_WIN32(error), path);
+                   HRESULT_FROM_WIN32(error), path != nullptr ? path : "");
             SetLastError(error);
             return CodeFromOpenError(error);
         }

@@ -635,6 +635,17 @@ TEST(ArchiveIndexCache, FollowsTheFileAndGivesTheSameAnswers) {
     ASSERT_EQ(VarcOpenContent(&h, path.c_str(), 1, nullptr, &d), VARC_OK);
     EXPECT_EQ(ReadMember(h, d.size), (std::vector<BYTE>{9, 9, 9}));
     EXPECT_EQ(Open(path, How::ByIndex, "", 2), VARC_TOO_MANY);
+
+    // The file is found again after it changed its case and then its folder, and an archive that
+    // is gone is not found through a path kept from before.
+    std::filesystem::rename(dir / "c.arc", dir / "C.ARC");
+    ASSERT_EQ(VarcOpenContent(&h, path.c_str(), 1, nullptr, &d), VARC_OK);
+    EXPECT_EQ(ReadMember(h, d.size), (std::vector<BYTE>{9, 9, 9}));
+    std::filesystem::create_directories(dir / "moved");
+    std::filesystem::rename(dir / "C.ARC", dir / "moved/c.arc");
+    EXPECT_EQ(Open(path, How::ByIndex, "", 1), VARC_FILE_NOT_FOUND);
+    std::filesystem::rename(dir / "moved/c.arc", dir / "c.arc");
+    EXPECT_EQ(Open(path, How::ByIndex, "", 1), VARC_OK);
     varc::ClearIndexCache();
     varc::SetIndexCacheMinAge(2000);
 }

@@ -425,6 +425,10 @@ FILETIME FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
     return ft;
 }
 
+HANDLE OpenExistingLinuxFile(const std::string& linuxPath, DWORD desiredAccess, DWORD shareMode) {
+    return OpenFile(linuxPath, desiredAccess, shareMode, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+}
+
 }  // namespace platform
 
 using platform::Fail;

@@ -200,6 +200,10 @@ bool LookupOpenFile(HANDLE file, OpenFileRef* out);
 // with last error 6. The descriptor stays owned by the handle.
 int FileDescriptorOf(HANDLE file);
 
+// Opens an existing file by its Linux path, as CreateFileA with OPEN_EXISTING does, without
+// mapping a program path (for a caller that resolved the path once and keeps it).
+HANDLE OpenExistingLinuxFile(const std::string& linuxPath, DWORD desiredAccess, DWORD shareMode);
+
 // FILETIME (100 ns steps since 1601-01-01 UTC) of a Linux time.
 FILETIME FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds);
 
