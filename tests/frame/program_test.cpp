@@ -633,5 +633,74 @@ TEST_F(FrameProgram, ABrokenRegistryStoreIsSetAsideAndLogged) {
     fs::remove(store.string() + ".corrupt");
 }
 
+// Closing the main window: with the quit confirmation on, the player is asked and No keeps the
+// game running; with it off the window closes at once.
+TEST_F(FrameProgram, ClosingAsksForConfirmationOnlyWhenTheSettingSaysSo) {
+    struct Case {
+        const char* name;
+        bool confirm;
+        int answer;  // 0: no box expected
+        bool keepsRunning;
+    } const cases[] = {
+        {"no confirmation", false, 0, false},
+        {"confirmed", true, IDYES, false},
+        {"declined", true, IDNO, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.answer != 0) hl::QueueMessageBoxAnswer(c.answer);
+        bool runningAfterClose = false;
+        EXPECT_EQ(Run({},
+                      [&](int frame) {
+                          if (frame == 2) {
+                              GetGameSystemInf()->SetConfirmEnabled(8, c.confirm);
+                              hl::Close(g_MainWindow);
+                          }
+                          if (frame == 6) {
+                              runningAfterClose = true;
+                              GetGameSystemInf()->SetConfirmEnabled(8, false);
+                              hl::Close(g_MainWindow);
+                          }
+                      }),
+                  0);
+        EXPECT_EQ(runningAfterClose, c.keepsRunning);
+        std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+        ASSERT_EQ(boxes.size(), c.answer != 0 ? 1u : 0u);
+        if (c.answer != 0) {
+            EXPECT_EQ(boxes[0].textUtf8, Utf8(kTextQuitConfirm));
+            EXPECT_EQ(boxes[0].type & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
+        }
+    }
+}
+
+// The data folder's path may have 210 bytes; one more is refused before anything is read.
+TEST_F(FrameProgram, ADataFolderPathOf211BytesIsRefused) {
+    const std::string base = platform::ToProgramPath(root_.string()) + "\\";
+    for (size_t length : {size_t{210}, size_t{211}}) {
+        SCOPED_TRACE(length);
+        const std::string name(length - base.size() - 1, 'd');
+        fs::remove_all(root_ / name);
+        fs::copy(fs::path(platform::ProgramFolder()) / "data", root_ / name,
+                 fs::copy_options::recursive);
+        const std::string folder = base + name + "\\";
+        ASSERT_EQ(folder.size(), length);
+        OverrideDataFoldersForTest(nullptr, folder.c_str());
+        const bool refused = length > 210;
+        if (refused) hl::QueueMessageBoxAnswer(IDOK);
+        SetStartupTraceEnabled(true);
+        EXPECT_EQ(Run({},
+                      [](int frame) {
+                          if (frame == 2) hl::Close(g_MainWindow);
+                      }),
+                  0);
+        EXPECT_EQ(Contains(TakeStartupTrace(), "MessageLoop"), !refused);
+        std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+        ASSERT_EQ(boxes.size(), refused ? 1u : 0u);
+        if (refused) EXPECT_EQ(boxes[0].textUtf8, Utf8(kTextCdPathTooLong));  // checked first
+        fs::remove_all(root_ / name);
+    }
+    OverrideDataFoldersForTest(nullptr, nullptr);
+}
+
 }  // namespace
 }  // namespace frame_test
