@@ -150,7 +150,9 @@ TEST_F(GraphicsTest, LostDeviceIsResetAndResourcesComeBack) {
 
 TEST_F(GraphicsTest, ResetGivesUpAfterTenLostAttemptsAndTriesAgainLater) {
     platform::d3d9::LoseDevice(g_Graphics.GetDevice(), 1000);
+    const UINT calls = platform::d3d9::ResetCallCount(g_Graphics.GetDevice());
     EXPECT_EQ(g_Graphics.ResetDevice(0, true), D3DERR_DEVICELOST);
+    EXPECT_EQ(platform::d3d9::ResetCallCount(g_Graphics.GetDevice()) - calls, 10u);
     EXPECT_EQ(g_Graphics.GetStateFlags() & CGraphics::STATE_RESETTING, 0u);
     EXPECT_EQ(g_Graphics.ResetDevice(2, true), E_INVALIDARG);
 }

@@ -46,6 +46,11 @@ void LoseDevice(IDirect3DDevice9* device, UINT lostPolls) {
     if (Device* d = AsDevice(device)) d->Lose(lostPolls);
 }
 
+UINT ResetCallCount(IDirect3DDevice9* device) {
+    Device* d = AsDevice(device);
+    return d != nullptr ? d->ResetCalls() : 0;
+}
+
 // ---- Device ----
 
 Device::Device(Direct3D* d3d, const D3DDEVICE_CREATION_PARAMETERS& creation)
@@ -129,6 +134,11 @@ void Device::Lose(UINT lostPolls) {
     inScene_ = false;
 }
 
+UINT Device::ResetCalls() {
+    Lock lock(shared_->mutex);
+    return resetCalls_;
+}
+
 HRESULT Device::TestCooperativeLevel() {
     Lock lock(shared_->mutex);
     switch (coop_) {
@@ -182,6 +192,7 @@ HRESULT Device::SetDialogBoxMode(BOOL enable) {
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
     if (!params) return D3DERR_INVALIDCALL;
     Lock lock(shared_->mutex);
+    ++resetCalls_;
     if (coop_ == Coop::kLost) return D3DERR_DEVICELOST;
     // Everything in the default pool and every state block must be gone first.
     if (shared_->defaultPoolObjects.load() != 0 || shared_->stateBlocks.load() != 0) {

@@ -134,6 +134,7 @@ public:
     DeviceCallCounts callCounts();
     PresentedFrame frame();
     void Lose(UINT lostPolls);
+    UINT ResetCalls();
 
 private:
     enum class Coop { kOk, kLost, kNotReset };
@@ -156,6 +157,7 @@ private:
     DeviceState state_;
     Coop coop_ = Coop::kOk;
     UINT lostPolls_ = 0;
+    UINT resetCalls_ = 0;  // every Reset call, for the headless count
     bool inScene_ = false;
     bool softwareVertexProcessing_ = false;
     DeviceCallCounts counts_;

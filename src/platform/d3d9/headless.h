@@ -37,6 +37,8 @@ void SetPresentHook(PresentHook hook);
 // Reset answer D3DERR_DEVICELOST for the next `lostPolls` calls of TestCooperativeLevel, after
 // which the device can be reset (D3DERR_DEVICENOTRESET) until Reset succeeds.
 void LoseDevice(IDirect3DDevice9* device, UINT lostPolls = 0);
+// How many times Reset was called on the device (whatever it answered).
+UINT ResetCallCount(IDirect3DDevice9* device);
 
 // The device context of IDirect3DSurface9::GetDC comes from the GDI layer, which installs this
 // provider: `create` makes a memory DC over the locked pixels, `release` ends it. Without a
