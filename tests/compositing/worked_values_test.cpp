@@ -118,6 +118,10 @@ const WorkedCase kCases[] = {
      256, 0, Grey(127), kNone},
     {"alpha map Normal: plane 255 gives the source", kAlphaMap, 0, 4, false, 0x12345678, 0x9ABCDEF0,
      255, kNone, 256, 0xEE000000, 0xEE345678, kNone},
+    {"alpha map Normal: plane 255 copies a source above the backdrop", kAlphaMap, 0, 3, false,
+     Grey(200), Grey(100), 255, kNone, 256, 0, Grey(200), kNone},
+    {"alpha map Normal 16-bit: plane 255 copies a source above the backdrop", kAlphaMap, 0, 2,
+     true, 0xFFFF, 0x0000, 255, kNone, 256, 0, 0xFFFF, kNone},
     {"alpha map Normal: plane 0 gives the backdrop", kAlphaMap, 0, 2, true, 0x1234, 0xFFFF, 0,
      kNone, 256, 0, 0xFFFF, kNone},
     {"alpha map Add 16-bit white at 255", kAlphaMap, 1, 2, true, 0xFFFF, 0x0000, 255, kNone, 256, 0,
@@ -179,6 +183,41 @@ TEST(WorkedValues, Table) {
                 EXPECT_EQ(dstAlpha, c.expectAlpha) << c.what << " [" << set->name << "]";
             } else {
                 EXPECT_EQ(dstAlpha, 0x5A) << c.what << ": destination plane touched";
+            }
+        }
+    }
+}
+
+// A backdrop plane without a destination plane, or a destination plane without a backdrop plane,
+// is the source-plane case: the pixel of the source plane alone, and no plane written.
+TEST(WorkedValues, OnlyOneOfBackdropAndDestinationPlanesIsTheSourcePlaneCase) {
+    for (const BlendKernelSet* set : testing::AllKernelSets()) {
+        testing::ScopedKernels scope(*set);
+        for (std::uint32_t slot : {0u, 1u, 2u}) {
+            for (int which = 0; which < 2; ++which) {
+                BYTE src[3] = {200, 100, 50}, back[3] = {10, 60, 250}, dst[3] = {}, ref[3] = {};
+                BYTE srcAlpha = 77, backAlpha = 200, dstAlpha = 0x5A;
+                LayerBlendParams p{};
+                p.width = 1;
+                p.height = 1;
+                p.bpp = 3;
+                p.src = src;
+                p.back = back;
+                p.srcAlpha = &srcAlpha;
+                p.opacity = 256;
+                p.dst = ref;
+                LayerBlendTable[slot]->entry[3](&p);  // the source plane alone
+                p.dst = dst;
+                if (which == 0) {
+                    p.backAlpha = &backAlpha;
+                } else {
+                    p.dstAlpha = &dstAlpha;
+                }
+                LayerBlendTable[slot]->entry[3](&p);
+                EXPECT_EQ(std::memcmp(dst, ref, 3), 0)
+                    << "slot " << slot << (which == 0 ? " backdrop" : " destination") << " plane ["
+                    << set->name << "]";
+                EXPECT_EQ(dstAlpha, 0x5A) << "slot " << slot << " [" << set->name << "]";
             }
         }
     }
