@@ -33,6 +33,7 @@ char g_exeFolder[261] = "";
 char g_saveFolder[260] = "";
 std::string g_installOverride;
 std::string g_hdOverride;
+std::string g_exePathOverride;
 
 using ProfileFn = void (*)(const char**, const char**, const char**, const char**, const char**,
                            const char**, DWORD*);
@@ -188,14 +189,20 @@ void OverrideDataFoldersForTest(const char* install, const char* hdData) {
     g_hdOverride = hdData != nullptr ? hdData : "";
 }
 
+void OverrideExePathForTest(const char* programPath) {
+    g_exePathOverride = programPath != nullptr ? programPath : "";
+}
+
 bool ReadExeFolder() {
     char buffer[261] = {};
-    if (GetModuleFileNameA(nullptr, buffer, sizeof(buffer)) == 0) {
+    if (!g_exePathOverride.empty()) {
+        std::snprintf(buffer, sizeof(buffer), "%s", g_exePathOverride.c_str());
+    } else if (GetModuleFileNameA(nullptr, buffer, sizeof(buffer)) == 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;
     }
-    char* cut = std::strrchr(buffer, '\\');
-    if (cut != nullptr) cut[1] = '\0';
+    // Cut after the last separator character (a trail byte of a name may be 0x5C).
+    *FindFileName(buffer) = '\0';
     if (std::strlen(buffer) >= kMaxFolderLength) {
         MsgBox(GetReportMainWindow(), MB_ICONERROR, GetAppTitle(), "%s", kTextExePathTooLong);
         Report(SOURCE_POS, REPORT_ERROR, kTextError);

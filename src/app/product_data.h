@@ -67,6 +67,8 @@ const char* GetDocumentsSubFolder();
 bool ReadInstallFolders();
 // Tests: folders that replace the library's install and HD data folders (null: the library's).
 void OverrideDataFoldersForTest(const char* install, const char* hdData);
+// Tests: the program file's path ReadExeFolder takes in place of the module's (null: the module's).
+void OverrideExePathForTest(const char* programPath);
 bool ReadExeFolder();
 bool SetupSaveFolder();
 bool CheckSaveFolder();

@@ -247,4 +247,24 @@ TEST(Folders, FolderTreesAndMarkers) {
     std::filesystem::remove_all(root);
 }
 
+// The program's folder is its path cut after the last separator character; the second byte of a
+// code page 932 character may be 0x5C and is no separator.
+TEST(Folders, TheProgramFolderIsCutByCharacter) {
+    struct Case {
+        const char* path;
+        const char* folder;
+    } const cases[] = {
+        {"C:\\games\\kq7735.exe", "C:\\games\\"},
+        {"C:\\games\\\x95\x5C\x8E\xA6.exe", "C:\\games\\"},            // 表示.exe
+        {"C:\\\x83\x5C\x83t\x83g\\kq7735.exe", "C:\\\x83\x5C\x83t\x83g\\"},  // ソフト
+        {"C:\\games\\\x83\x5C", "C:\\games\\"},                           // ソ, no extension
+    };
+    for (const Case& c : cases) {
+        OverrideExePathForTest(c.path);
+        ASSERT_TRUE(ReadExeFolder()) << c.path;
+        EXPECT_STREQ(GetExeFolder(), c.folder) << c.path;
+    }
+    OverrideExePathForTest(nullptr);
+}
+
 }  // namespace
