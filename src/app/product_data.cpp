@@ -11,6 +11,7 @@
 #include "data/file_utils.h"
 #include "data/game_system_inf.h"
 #include "platform/kernel/cp932.h"
+#include "platform/user/cursor.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/folders.h"
 #include "platform/kernel/module.h"
@@ -77,6 +78,12 @@ void CDatapath::Unload() {
     if (module_ != nullptr) FreeLibrary(module_);
     module_ = nullptr;
     for (Entry& e : entries_) e = nullptr;
+}
+
+HICON CDatapath::LoadProductIcon() {
+    if (module_ == nullptr) return nullptr;
+    return static_cast<HICON>(LoadImageA(reinterpret_cast<HINSTANCE>(module_),
+                                         MAKEINTRESOURCEA(1), IMAGE_ICON, 32, 32, 0));
 }
 
 bool CDatapath::Load(int* errorIndex, DWORD* errorCode, const char* fileName) {

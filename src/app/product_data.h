@@ -36,7 +36,8 @@ public:
         return ordinal >= 1 && ordinal <= 9 ? entries_[ordinal - 1] : nullptr;
     }
     void* LoadSplashBitmap() { return nullptr; }  // the stand-in library carries no bitmap
-    HICON LoadProductIcon() { return nullptr; }   // nor an icon
+    // Icon 1 of the library (32 x 32), the window's icon; null when it has none.
+    HICON LoadProductIcon();
 
     // The entries as the program calls them.
     void CallProfile(const char** title, const char** instance, const char** saveSubPath,

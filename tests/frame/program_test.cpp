@@ -696,10 +696,29 @@ TEST_F(FrameProgram, ADataFolderPathOf211BytesIsRefused) {
         EXPECT_EQ(Contains(TakeStartupTrace(), "MessageLoop"), !refused);
         std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
         ASSERT_EQ(boxes.size(), refused ? 1u : 0u);
-        if (refused) EXPECT_EQ(boxes[0].textUtf8, Utf8(kTextCdPathTooLong));  // checked first
+        if (refused) {
+            EXPECT_EQ(boxes[0].textUtf8, Utf8(kTextCdPathTooLong));  // checked first
+        }
         fs::remove_all(root_ / name);
     }
     OverrideDataFoldersForTest(nullptr, nullptr);
+}
+
+// The main window carries the product library's icon (icon 1, 32 x 32).
+TEST_F(FrameProgram, TheWindowHasTheProductIcon) {
+    ULONG_PTR icon = 0;
+    hl::WindowView view;
+    EXPECT_EQ(Run({},
+                  [&](int frame) {
+                      if (frame != 2) return;
+                      icon = GetClassLongPtrA(g_MainWindow, GCL_HICON);
+                      view = hl::ViewOf(g_MainWindow);
+                      hl::Close(g_MainWindow);
+                  }),
+              0);
+    EXPECT_NE(icon, 0u);
+    EXPECT_EQ(view.iconWidth, 32);
+    EXPECT_EQ(view.iconHeight, 32);
 }
 
 }  // namespace

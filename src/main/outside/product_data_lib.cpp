@@ -1,13 +1,17 @@
 // Stand-in of the product data library: the product's identity (the program's own defaults),
-// its install folders and the names the program asks for, exported by ordinal.
+// its install folders and the names the program asks for, exported by ordinal, and its window
+// icon as a resource.
 //
 // The install folder and the HD data folder come from the registry stand-in
 // (HKEY_CURRENT_USER\Software\VelkCorp\kq7735, values "Install" and "Data") when they are set
 // there; otherwise the program's folder and the "data" folder beside the program.
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/kernel/folders.h"
+#include "platform/kernel/module.h"
 #include "platform/kernel/registry.h"
 
 namespace {
@@ -102,4 +106,40 @@ KQ_EXPORT void kq_ordinal_8(const char** subFolder, DWORD) {
 
 KQ_EXPORT const char* kq_ordinal_9(DWORD, DWORD) {
     return "Variable.vdb";
+}
+
+namespace {
+
+// Icon 1, the window's icon: 32 x 32 pixels, 0xAARRGGBB as little-endian words. A deep blue tile
+// with a light frame and an amber disc, drawn once.
+const std::vector<BYTE>& ProductIcon() {
+    static const std::vector<BYTE> pixels = [] {
+        constexpr int kSide = 32;
+        std::vector<BYTE> out(kSide * kSide * 4);
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
+                std::uint32_t argb = 0xFF1C2E6Au;  // the tile
+                if (x < 2 || y < 2 || x >= kSide - 2 || y >= kSide - 2) argb = 0xFFE8ECF4u;
+                const int dx = 2 * x + 1 - kSide, dy = 2 * y + 1 - kSide;
+                if (dx * dx + dy * dy <= 18 * 18) argb = 0xFFF2A33Au;  // the disc
+                BYTE* p = &out[(static_cast<size_t>(y) * kSide + x) * 4];
+                p[0] = static_cast<BYTE>(argb);
+                p[1] = static_cast<BYTE>(argb >> 8);
+                p[2] = static_cast<BYTE>(argb >> 16);
+                p[3] = static_cast<BYTE>(argb >> 24);
+            }
+        }
+        return out;
+    }();
+    return pixels;
+}
+
+}  // namespace
+
+// The library's resources (module.h): icon 1.
+KQ_EXPORT int KqModuleResource(unsigned type, unsigned id, const void** data, unsigned* size) {
+    if (type != KQ_RESOURCE_ICON || id != 1 || data == nullptr || size == nullptr) return 0;
+    *data = ProductIcon().data();
+    *size = static_cast<unsigned>(ProductIcon().size());
+    return 1;
 }

@@ -37,6 +37,13 @@ HMODULE GetModuleHandleA(LPCSTR moduleName);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 BOOL FreeLibrary(HMODULE module);
 
+// Resources of a library: it exports "KqModuleResource" (C linkage, KqModuleResourceFn), which
+// finds resource `id` of kind `type` and gives its bytes (kept by the library while it is loaded).
+// Kinds: KQ_RESOURCE_ICON, 32-bit 0xAARRGGBB pixels, row after row from the top, of a square
+// picture (its side is the square root of the count).
+constexpr UINT KQ_RESOURCE_ICON = 3;
+using KqModuleResourceFn = int (*)(unsigned type, unsigned id, const void** data, unsigned* size);
+
 namespace platform {
 
 // The Linux path of a loaded library, or "" (with last error 6) for an unknown module.

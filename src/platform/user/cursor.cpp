@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/kernel/module.h"
 #include "platform/kernel/win_error.h"
 #include "platform/user/user_internal.h"
 
@@ -15,6 +16,8 @@ struct CursorState {
     std::mutex mutex;
     std::map<int, std::unique_ptr<detail::CursorShape>> system;     // by IDC_ number
     std::map<int, std::unique_ptr<detail::CursorShape>> resources;  // by resource id
+    // Icons of libraries, by module and resource id; handles 0x30000 + their number.
+    std::map<std::pair<HMODULE, int>, std::unique_ptr<detail::CursorShape>> icons;
     detail::CursorShape* current = nullptr;
     int showCount = 0;
 };
@@ -57,6 +60,42 @@ void Apply() {
     if (detail::HasDriver()) detail::Driver().SetCursor(shape, visible);
 }
 
+// Icon `id` of a library (its KqModuleResource), loaded once; null with 1814 when it has none.
+HICON LoadModuleIcon(HMODULE module, int id) {
+    {
+        std::lock_guard<std::mutex> guard(C().mutex);
+        auto it = C().icons.find({module, id});
+        if (it != C().icons.end()) return ToHandle(it->second.get());
+    }
+    auto find = reinterpret_cast<KqModuleResourceFn>(GetProcAddress(module, "KqModuleResource"));
+    const void* data = nullptr;
+    unsigned size = 0;
+    if (find == nullptr || !find(KQ_RESOURCE_ICON, static_cast<unsigned>(id), &data, &size) ||
+        data == nullptr || size < 4 || size % 4 != 0) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    int side = 1;
+    while (static_cast<unsigned>((side + 1) * (side + 1)) * 4 <= size) ++side;
+    if (static_cast<unsigned>(side * side) * 4 != size) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    auto shape = std::make_unique<detail::CursorShape>();
+    shape->width = side;
+    shape->height = side;
+    const auto* bytes = static_cast<const BYTE*>(data);
+    shape->argb.resize(static_cast<size_t>(side) * side);
+    for (size_t i = 0; i < shape->argb.size(); ++i) shape->argb[i] = ReadLE32(bytes + 4 * i);
+    std::lock_guard<std::mutex> guard(C().mutex);
+    auto& slot = C().icons[{module, id}];
+    if (!slot) {
+        shape->handle = 0x30000u + C().icons.size();
+        slot = std::move(shape);
+    }
+    return ToHandle(slot.get());
+}
+
 // The shape behind a handle, or null when it is not one of ours.
 detail::CursorShape* FromHandle(HCURSOR cursor) {
     for (auto& [id, s] : C().system) {
@@ -84,6 +123,15 @@ void RegisterCursorResource(int id, const std::uint32_t* argb, int width, int he
     std::lock_guard<std::mutex> guard(C().mutex);
     // A shape once handed out stays valid: re-registering keeps the first one.
     C().resources.emplace(id, std::move(shape));
+}
+
+const detail::CursorShape* IconShape(HICON icon) {
+    if (icon == nullptr) return nullptr;
+    std::lock_guard<std::mutex> guard(C().mutex);
+    for (auto& [key, s] : C().icons) {
+        if (ToHandle(s.get()) == icon) return s.get();
+    }
+    return nullptr;
 }
 
 HCURSOR CurrentCursor() {
@@ -127,7 +175,11 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
     return ToHandle(slot.get());
 }
 
-HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int, int, UINT) {
+HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int, int, UINT) {
+    if (type == IMAGE_ICON && instance != nullptr && IS_INTRESOURCE(name)) {
+        return LoadModuleIcon(reinterpret_cast<HMODULE>(instance),
+                              static_cast<int>(reinterpret_cast<ULONG_PTR>(name)));
+    }
     if (type != IMAGE_CURSOR || !IS_INTRESOURCE(name)) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;

@@ -73,6 +73,14 @@ void HeadlessDriver::DestroyWindow(int id) {
     windows_.erase(id);
 }
 
+void HeadlessDriver::SetIcon(int id, const CursorShape& shape) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = windows_.find(id);
+    if (it == windows_.end()) return;
+    it->second.iconWidth = shape.width;
+    it->second.iconHeight = shape.height;
+}
+
 void HeadlessDriver::SetTitle(int id, const std::string& titleUtf8) {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = windows_.find(id);

@@ -22,6 +22,8 @@ public:
         std::vector<std::uint32_t> frame;  // 0xAARRGGBB
         int frameWidth = 0;
         int frameHeight = 0;
+        int iconWidth = 0;  // 0: no icon
+        int iconHeight = 0;
     };
 
     bool IsHeadless() const override { return true; }
@@ -44,6 +46,7 @@ public:
     bool ReadPixels(int id, std::vector<std::uint32_t>* pixels, int* width, int* height) override;
     int ShowMessageBox(const std::string&, const std::string&, UINT) override { return 0; }
     void SetCursor(CursorShape*, bool) override {}
+    void SetIcon(int id, const CursorShape& shape) override;
     void SetTextInput(bool on) override;
     void SetScreenSaverInhibited(bool inhibited) override;
     void UserPresent() override;

@@ -297,6 +297,17 @@ public:
         return answer;
     }
 
+    void SetIcon(int id, const CursorShape& shape) override {
+        SdlWindow* w = Find(id);
+        if (!ok_ || !w || !w->window || shape.argb.empty()) return;
+        SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<std::uint32_t*>(shape.argb.data()), shape.width, shape.height, 32,
+            shape.width * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (!picture) return;
+        SDL_SetWindowIcon(w->window, picture);
+        SDL_FreeSurface(picture);
+    }
+
     void SetCursor(CursorShape* shape, bool visible) override {
         if (!ok_) return;
         if (!shape || !visible) {

@@ -143,6 +143,8 @@ WindowView ViewOf(HWND window) {
     }
     view.titleUtf8 = r.title;
     view.framesPresented = r.frames;
+    view.iconWidth = r.iconWidth;
+    view.iconHeight = r.iconHeight;
     return view;
 }
 

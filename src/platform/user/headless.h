@@ -59,6 +59,8 @@ struct WindowView {
     RECT client{};  // in screen coordinates (the screen when full screen)
     std::string titleUtf8;
     int framesPresented = 0;
+    int iconWidth = 0;  // the window's icon picture (0: none)
+    int iconHeight = 0;
 };
 WindowView ViewOf(HWND window);
 bool IsTextInputOn();

@@ -136,3 +136,10 @@ void ResetInjectedPads();
 void DispatchSdlJoystickEvent(const union SDL_Event& event);
 
 }  // namespace platform::user::detail
+
+namespace platform::user {
+
+// The picture behind an icon handle of a library's icon (LoadImageA IMAGE_ICON), or null.
+const detail::CursorShape* IconShape(HICON icon);
+
+}  // namespace platform::user

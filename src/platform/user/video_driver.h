@@ -98,6 +98,8 @@ public:
                                UINT type) = 0;
 
     virtual void SetCursor(CursorShape* shape, bool visible) = 0;
+    // The picture of a top-level window's icon (argb of shape, width x height).
+    virtual void SetIcon(int id, const CursorShape& shape) = 0;
     virtual void SetTextInput(bool on) = 0;
     virtual void SetScreenSaverInhibited(bool inhibited) = 0;
     virtual void UserPresent() = 0;

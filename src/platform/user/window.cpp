@@ -605,6 +605,9 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
+        // The class's icon shows in the window's frame and the task switcher.
+        if (const auto* icon = platform::user::IconShape(w->cls->wc.hIcon))
+            driver.SetIcon(w->driverId, *icon);
     }
     {
         std::lock_guard<std::mutex> guard(s.mutex);
