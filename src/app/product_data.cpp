@@ -10,11 +10,12 @@
 #include "core/report.h"
 #include "data/file_utils.h"
 #include "data/game_system_inf.h"
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/cp932.h"
-#include "platform/user/cursor.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/folders.h"
 #include "platform/kernel/module.h"
+#include "platform/user/cursor.h"
 #include "platform/user/msgbox.h"
 
 namespace {
@@ -78,6 +79,11 @@ void CDatapath::Unload() {
     if (module_ != nullptr) FreeLibrary(module_);
     module_ = nullptr;
     for (Entry& e : entries_) e = nullptr;
+}
+
+void* CDatapath::LoadSplashBitmap() {
+    if (module_ == nullptr) return nullptr;
+    return LoadBitmapA(reinterpret_cast<HINSTANCE>(module_), MAKEINTRESOURCEA(101));
 }
 
 HICON CDatapath::LoadProductIcon() {

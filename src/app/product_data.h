@@ -35,7 +35,9 @@ public:
     Entry GetEntry(int ordinal) const {
         return ordinal >= 1 && ordinal <= 9 ? entries_[ordinal - 1] : nullptr;
     }
-    void* LoadSplashBitmap() { return nullptr; }  // the stand-in library carries no bitmap
+    // Bitmap 101 of the library, the boot-configuration dialog's picture (the caller deletes
+    // it); null when it has none.
+    void* LoadSplashBitmap();
     // Icon 1 of the library (32 x 32), the window's icon; null when it has none.
     HICON LoadProductIcon();
 

@@ -14,6 +14,7 @@
 #include "core/input.h"
 #include "core/joystick.h"
 #include "graphics/vfs.h"
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/path_map.h"
@@ -245,6 +246,22 @@ TEST(Folders, FolderTreesAndMarkers) {
     EXPECT_EQ(IsFlagFileAbsent(0, "AFolder", folder.c_str()), 1);  // a folder is no marker
     EXPECT_EQ(TestFileAttributes((base + "\\nothing").c_str(), 0, 0), -1);
     std::filesystem::remove_all(root);
+}
+
+// The product library's resources: the boot-configuration dialog's picture (bitmap 101) and the
+// window icon (icon 1, 32 x 32).
+TEST(ProductLibrary, CarriesTheDialogPictureAndTheWindowIcon) {
+    CDatapath library;
+    ASSERT_TRUE(library.Load(nullptr, nullptr, "kq7735.dll"));
+    HBITMAP picture = static_cast<HBITMAP>(library.LoadSplashBitmap());
+    ASSERT_NE(picture, nullptr);
+    BITMAP bm{};
+    ASSERT_EQ(GetObjectA(picture, sizeof bm, &bm), static_cast<int>(sizeof bm));
+    EXPECT_EQ(bm.bmWidth, 320);
+    EXPECT_EQ(bm.bmHeight, 80);
+    EXPECT_TRUE(DeleteObject(picture));
+    EXPECT_NE(library.LoadProductIcon(), nullptr);
+    library.Unload();
 }
 
 // The program's folder is its path cut after the last separator character; the second byte of a

@@ -1,6 +1,6 @@
 // Stand-in of the product data library: the product's identity (the program's own defaults),
-// its install folders and the names the program asks for, exported by ordinal, and its window
-// icon as a resource.
+// its install folders and the names the program asks for, exported by ordinal, and its
+// resources: the boot-configuration dialog's picture and the window icon.
 //
 // The install folder and the HD data folder come from the registry stand-in
 // (HKEY_CURRENT_USER\Software\VelkCorp\kq7735, values "Install" and "Data") when they are set
@@ -134,12 +134,40 @@ const std::vector<BYTE>& ProductIcon() {
     return pixels;
 }
 
+// Bitmap 101, the picture of the boot-configuration dialog: 320 x 80, a band from deep blue to
+// violet with a light rule near the foot.
+const std::vector<BYTE>& SplashBitmap() {
+    static const std::vector<BYTE> bytes = [] {
+        constexpr std::uint32_t kWidth = 320, kHeight = 80;
+        std::vector<BYTE> out(8 + kWidth * kHeight * 4);
+        auto put = [&](size_t at, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) out[at + i] = static_cast<BYTE>(v >> (8 * i));
+        };
+        put(0, kWidth);
+        put(4, kHeight);
+        for (std::uint32_t y = 0; y < kHeight; ++y) {
+            for (std::uint32_t x = 0; x < kWidth; ++x) {
+                std::uint32_t r = 0x1C + x * 0x50 / kWidth, g = 0x2E, b = 0x6A + y * 0x40 / kHeight;
+                std::uint32_t rgb = (r << 16) | (g << 8) | b;
+                if (y >= kHeight - 12 && y < kHeight - 10) rgb = 0xE8ECF4u;
+                put(8 + (static_cast<size_t>(y) * kWidth + x) * 4, rgb);
+            }
+        }
+        return out;
+    }();
+    return bytes;
+}
+
 }  // namespace
 
-// The library's resources (module.h): icon 1.
+// The library's resources (module.h): bitmap 101 and icon 1.
 KQ_EXPORT int KqModuleResource(unsigned type, unsigned id, const void** data, unsigned* size) {
-    if (type != KQ_RESOURCE_ICON || id != 1 || data == nullptr || size == nullptr) return 0;
-    *data = ProductIcon().data();
-    *size = static_cast<unsigned>(ProductIcon().size());
+    if (data == nullptr || size == nullptr) return 0;
+    const std::vector<BYTE>* bytes = nullptr;
+    if (type == KQ_RESOURCE_ICON && id == 1) bytes = &ProductIcon();
+    if (type == KQ_RESOURCE_BITMAP && id == 101) bytes = &SplashBitmap();
+    if (bytes == nullptr) return 0;
+    *data = bytes->data();
+    *size = static_cast<unsigned>(bytes->size());
     return 1;
 }

@@ -262,6 +262,9 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 // FALSE for an unknown handle or a bitmap selected into a DC; stock objects stay (TRUE). A
 // brush, pen or font still selected into a DC goes when the DC lets it go.
 BOOL DeleteObject(HGDIOBJ object);
+// Bitmap resource `name` (MAKEINTRESOURCEA id) of a library (module.h) as a 32-bit bitmap the
+// caller deletes; null with 1814 when the library has no such bitmap.
+HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
 // LOGBRUSH, LOGPEN, BITMAP or LOGFONTA; a null buffer asks for the size. Copies at most size
 // bytes and returns how many; 0 for an unknown handle.
 int GetObjectA(HGDIOBJ object, int size, LPVOID buffer);

@@ -6,6 +6,9 @@
 
 #include "platform/gdi/gdi_internal.h"
 #include "platform/kernel/cp932_literal.h"
+#include "platform/kernel/module.h"
+#include "platform/kernel/win_error.h"
+#include "platform/user/cursor.h"
 
 namespace platform::gdi::detail {
 
@@ -259,6 +262,45 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
     HGDIOBJ previous = *slot ? HandleValue((*slot)->handle) : nullptr;
     SetSlot(slot, std::move(o));
     return previous;
+}
+
+HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) {
+    const void* data = nullptr;
+    unsigned size = 0;
+    auto find = instance != nullptr && IS_INTRESOURCE(name)
+                    ? reinterpret_cast<KqModuleResourceFn>(
+                          GetProcAddress(reinterpret_cast<HMODULE>(instance), "KqModuleResource"))
+                    : nullptr;
+    const auto id = static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(name));
+    if (find == nullptr || !find(KQ_RESOURCE_BITMAP, id, &data, &size) || data == nullptr ||
+        size < 8) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    const auto* bytes = static_cast<const BYTE*>(data);
+    const std::uint32_t width = ReadLE32(bytes), height = ReadLE32(bytes + 4);
+    if (width == 0 || height == 0 || width > 16384 || height > 16384 ||
+        (size - 8) / 4 / width < height) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    auto o = std::make_shared<Object>();
+    o->type = OBJ_BITMAP;
+    Bitmap& b = o->bitmap;
+    b.width = static_cast<int>(width);
+    b.height = static_cast<int>(height);
+    b.format = PixelFormat::Xrgb8888;
+    b.pitch = b.width * 4;
+    b.owned.resize(static_cast<size_t>(b.pitch) * height);
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
+        const std::uint32_t rgb = ReadLE32(bytes + 8 + 4 * i);
+        b.owned[4 * i] = static_cast<std::uint8_t>(rgb);
+        b.owned[4 * i + 1] = static_cast<std::uint8_t>(rgb >> 8);
+        b.owned[4 * i + 2] = static_cast<std::uint8_t>(rgb >> 16);
+    }
+    b.bits = b.owned.data();
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    return static_cast<HBITMAP>(HandleValue(AddObject(std::move(o))));
 }
 
 BOOL DeleteObject(HGDIOBJ object) {

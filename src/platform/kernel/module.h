@@ -39,8 +39,10 @@ BOOL FreeLibrary(HMODULE module);
 
 // Resources of a library: it exports "KqModuleResource" (C linkage, KqModuleResourceFn), which
 // finds resource `id` of kind `type` and gives its bytes (kept by the library while it is loaded).
-// Kinds: KQ_RESOURCE_ICON, 32-bit 0xAARRGGBB pixels, row after row from the top, of a square
-// picture (its side is the square root of the count).
+// Kinds: KQ_RESOURCE_BITMAP, the width and the height (32-bit little-endian each) and then
+// 32-bit 0x00RRGGBB pixels, row after row from the top; KQ_RESOURCE_ICON, 32-bit 0xAARRGGBB
+// pixels in the same order of a square picture (its side is the square root of the count).
+constexpr UINT KQ_RESOURCE_BITMAP = 2;
 constexpr UINT KQ_RESOURCE_ICON = 3;
 using KqModuleResourceFn = int (*)(unsigned type, unsigned id, const void** data, unsigned* size);
 
