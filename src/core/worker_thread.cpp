@@ -258,6 +258,9 @@ void CThreadWorker::Loop() {
                        static_cast<UINT>(reinterpret_cast<std::uintptr_t>(job)), type, info);
             }
             record->state_ = 2;
+            // A finished record may be deleted by PollJob as soon as the lock is left: it is no
+            // longer the current one from here on.
+            current_ = nullptr;
             delete record->job_;
             record->job_ = nullptr;
             SetEvent(record->event_);
