@@ -1,0 +1,318 @@
+#include "platform/dshow/movie_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace platform::dshow {
+
+namespace {
+
+constexpr int kIoBufferSize = 64 * 1024;
+constexpr REFERENCE_TIME kUnits = 10000000;  // 100 ns units per second
+// Container time stamps are rounded (to 1 ms in Matroska); a frame's time within this much of
+// its exact time still belongs to it.
+constexpr REFERENCE_TIME kTolerance = 5000;
+constexpr int kMaxSide = 16384;
+constexpr int kMaxBadPackets = 64;
+
+struct IoState {
+    IAsyncReader* reader = nullptr;
+    std::int64_t length = 0;
+    std::int64_t position = 0;
+};
+
+int ReadPacket(void* opaque, std::uint8_t* buffer, int size) {
+    auto* io = static_cast<IoState*>(opaque);
+    const std::int64_t left = io->length - io->position;
+    if (left <= 0) return AVERROR_EOF;
+    const LONG n = static_cast<LONG>(std::min<std::int64_t>(left, size));
+    const HRESULT hr = io->reader->SyncRead(io->position, n, buffer);
+    if (FAILED(hr)) return AVERROR(EIO);
+    io->position += n;
+    return n;
+}
+
+std::int64_t SeekStream(void* opaque, std::int64_t offset, int whence) {
+    auto* io = static_cast<IoState*>(opaque);
+    if (whence & AVSEEK_SIZE) return io->length;
+    std::int64_t base = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = io->position; break;
+    case SEEK_END: base = io->length; break;
+    default: return AVERROR(EINVAL);
+    }
+    const std::int64_t target = base + offset;
+    if (target < 0 || target > io->length) return AVERROR(EINVAL);
+    io->position = target;
+    return target;
+}
+
+}  // namespace
+
+struct MovieDecoder::State {
+    IoState io;
+    AVIOContext* avio = nullptr;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* sound = nullptr;
+    int videoIndex = -1;
+    int soundIndex = -1;
+    AVRational rate{30, 1};
+    LONGLONG frames = 0;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    SwsContext* scaler = nullptr;
+    SwrContext* resampler = nullptr;
+    std::uint32_t soundRate = 0;
+    std::vector<std::int16_t> soundOut;
+    SoundSink sink;
+    int bytesPerPixel = 3;
+    bool flushed = false;
+    REFERENCE_TIME skipBefore = 0;   // frames earlier than this are decoded and dropped
+    std::int64_t soundSkipBefore = 0;
+    REFERENCE_TIME lastTime = -1;
+
+    ~State() {
+        sws_freeContext(scaler);
+        swr_free(&resampler);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&video);
+        avcodec_free_context(&sound);
+        avformat_close_input(&format);
+        if (avio != nullptr) av_freep(&avio->buffer);
+        avio_context_free(&avio);
+    }
+
+    REFERENCE_TIME ToUnits(std::int64_t ts, AVRational base) const {
+        return av_rescale_q(ts, base, AVRational{1, static_cast<int>(kUnits)});
+    }
+
+    void DeliverSound(AVFrame* f) {
+        if (!sink || resampler == nullptr) return;
+        const AVStream* st = format->streams[soundIndex];
+        std::int64_t first = 0;
+        if (f->best_effort_timestamp != AV_NOPTS_VALUE)
+            first = av_rescale_q(f->best_effort_timestamp, st->time_base,
+                                 AVRational{1, static_cast<int>(soundRate)});
+        const int room = swr_get_out_samples(resampler, f->nb_samples);
+        if (room <= 0) return;
+        soundOut.resize(static_cast<std::size_t>(room) * 2);
+        std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(soundOut.data())};
+        const int n = swr_convert(resampler, out, room,
+                                  const_cast<const std::uint8_t**>(f->extended_data),
+                                  f->nb_samples);
+        if (n <= 0) return;
+        std::int64_t skip = std::max<std::int64_t>(0, soundSkipBefore - first);
+        if (skip >= n) return;
+        sink(soundOut.data() + skip * 2, static_cast<std::uint32_t>(n - skip), first + skip);
+    }
+
+    void DecodeSound(const AVPacket* p) {
+        if (avcodec_send_packet(sound, p) < 0) return;
+        while (avcodec_receive_frame(sound, frame) == 0) {
+            DeliverSound(frame);
+            av_frame_unref(frame);
+        }
+    }
+};
+
+MovieDecoder::MovieDecoder() : s_(std::make_unique<State>()) {}
+MovieDecoder::~MovieDecoder() = default;
+
+HRESULT MovieDecoder::Open(IAsyncReader* reader, std::uint32_t soundRate,
+                           std::unique_ptr<MovieDecoder>* decoder) {
+    if (reader == nullptr || decoder == nullptr) return E_POINTER;
+    decoder->reset();
+    std::unique_ptr<MovieDecoder> d(new MovieDecoder());
+    State& s = *d->s_;
+    LONGLONG total = 0;
+    if (FAILED(reader->Length(&total, nullptr)) || total <= 0) return VFW_E_UNKNOWN_FILE_TYPE;
+    s.io.reader = reader;
+    s.io.length = total;
+
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+    if (buffer == nullptr) return E_OUTOFMEMORY;
+    s.avio = avio_alloc_context(buffer, kIoBufferSize, 0, &s.io, ReadPacket, nullptr, SeekStream);
+    if (s.avio == nullptr) {
+        av_free(buffer);
+        return E_OUTOFMEMORY;
+    }
+    s.format = avformat_alloc_context();
+    if (s.format == nullptr) return E_OUTOFMEMORY;
+    s.format->pb = s.avio;
+    s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&s.format, nullptr, nullptr, nullptr) < 0) {
+        s.format = nullptr;  // freed by the failed open
+        return VFW_E_UNKNOWN_FILE_TYPE;
+    }
+    if (avformat_find_stream_info(s.format, nullptr) < 0) return VFW_E_UNKNOWN_FILE_TYPE;
+
+    s.videoIndex = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (s.videoIndex < 0) return VFW_E_INVALID_FILE_FORMAT;
+    AVStream* vs = s.format->streams[s.videoIndex];
+    const AVCodec* vc = avcodec_find_decoder(vs->codecpar->codec_id);
+    if (vc == nullptr) return VFW_E_INVALID_FILE_FORMAT;
+    s.video = avcodec_alloc_context3(vc);
+    if (s.video == nullptr) return E_OUTOFMEMORY;
+    if (avcodec_parameters_to_context(s.video, vs->codecpar) < 0) return VFW_E_INVALID_FILE_FORMAT;
+    s.video->thread_count = 1;
+    if (avcodec_open2(s.video, vc, nullptr) < 0) return VFW_E_INVALID_FILE_FORMAT;
+    if (s.video->width <= 0 || s.video->height <= 0 || s.video->width > kMaxSide ||
+        s.video->height > kMaxSide)
+        return VFW_E_INVALID_FILE_FORMAT;
+
+    AVRational rate = vs->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) rate = vs->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > 1000.0 || av_q2d(rate) < 0.1)
+        rate = AVRational{30, 1};
+    s.rate = rate;
+    if (s.format->duration > 0) {
+        s.frames = av_rescale_rnd(s.format->duration, rate.num,
+                                  static_cast<std::int64_t>(rate.den) * AV_TIME_BASE,
+                                  AV_ROUND_NEAR_INF);
+    } else {
+        s.frames = std::max<std::int64_t>(vs->nb_frames, 0);
+    }
+
+    if (soundRate != 0) {
+        const int si = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, s.videoIndex, nullptr, 0);
+        const AVCodec* ac = si >= 0 ? avcodec_find_decoder(s.format->streams[si]->codecpar->codec_id)
+                                    : nullptr;
+        if (ac != nullptr) {
+            s.sound = avcodec_alloc_context3(ac);
+            AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+            if (s.sound != nullptr &&
+                avcodec_parameters_to_context(s.sound, s.format->streams[si]->codecpar) >= 0 &&
+                avcodec_open2(s.sound, ac, nullptr) >= 0 && s.sound->sample_rate > 0 &&
+                s.sound->ch_layout.nb_channels > 0 &&
+                swr_alloc_set_opts2(&s.resampler, &stereo, AV_SAMPLE_FMT_S16,
+                                    static_cast<int>(soundRate), &s.sound->ch_layout,
+                                    s.sound->sample_fmt, s.sound->sample_rate, 0, nullptr) >= 0 &&
+                swr_init(s.resampler) >= 0) {
+                s.soundIndex = si;
+                s.soundRate = soundRate;
+            } else {
+                swr_free(&s.resampler);
+                avcodec_free_context(&s.sound);
+            }
+        }
+    }
+    s.packet = av_packet_alloc();
+    s.frame = av_frame_alloc();
+    if (s.packet == nullptr || s.frame == nullptr) return E_OUTOFMEMORY;
+    *decoder = std::move(d);
+    return S_OK;
+}
+
+int MovieDecoder::Width() const { return s_->video->width; }
+int MovieDecoder::Height() const { return s_->video->height; }
+bool MovieDecoder::HasSound() const { return s_->soundIndex >= 0; }
+REFERENCE_TIME MovieDecoder::FrameTime() const { return TimeOfFrame(1); }
+LONGLONG MovieDecoder::FrameCount() const { return s_->frames; }
+
+LONGLONG MovieDecoder::FrameAt(REFERENCE_TIME time) const {
+    if (time <= -kTolerance) return -1;
+    return av_rescale_rnd(time + kTolerance, s_->rate.num,
+                          static_cast<std::int64_t>(s_->rate.den) * kUnits, AV_ROUND_DOWN);
+}
+
+REFERENCE_TIME MovieDecoder::TimeOfFrame(LONGLONG frame) const {
+    return av_rescale_rnd(frame, static_cast<std::int64_t>(s_->rate.den) * kUnits, s_->rate.num,
+                          AV_ROUND_NEAR_INF);
+}
+
+void MovieDecoder::SetOutputBytesPerPixel(int bytes) { s_->bytesPerPixel = bytes == 4 ? 4 : 3; }
+int MovieDecoder::Stride() const { return (Width() * s_->bytesPerPixel + 3) & ~3; }
+void MovieDecoder::SetSoundSink(SoundSink sink) { s_->sink = std::move(sink); }
+
+int MovieDecoder::Next(VideoFrame* out) {
+    State& s = *s_;
+    int bad = 0;
+    for (;;) {
+        const int got = avcodec_receive_frame(s.video, s.frame);
+        if (got == 0) {
+            const AVStream* vs = s.format->streams[s.videoIndex];
+            REFERENCE_TIME t = s.frame->best_effort_timestamp != AV_NOPTS_VALUE
+                                   ? s.ToUnits(s.frame->best_effort_timestamp, vs->time_base)
+                                   : s.lastTime + FrameTime();
+            if (s.frame->width != Width() || s.frame->height != Height() || t < s.skipBefore) {
+                av_frame_unref(s.frame);
+                continue;
+            }
+            s.lastTime = t;
+            const int stride = Stride();
+            out->time = t;
+            out->pixels.resize(static_cast<std::size_t>(stride) * Height());
+            s.scaler = sws_getCachedContext(
+                s.scaler, Width(), Height(), static_cast<AVPixelFormat>(s.frame->format), Width(),
+                Height(), s.bytesPerPixel == 4 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGR24, SWS_POINT,
+                nullptr, nullptr, nullptr);
+            if (s.scaler == nullptr) {
+                av_frame_unref(s.frame);
+                return -1;
+            }
+            std::uint8_t* dst[4] = {out->pixels.data() + static_cast<std::size_t>(stride) * (Height() - 1),
+                                    nullptr, nullptr, nullptr};
+            int dstStride[4] = {-stride, 0, 0, 0};
+            sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, Height(), dst, dstStride);
+            av_frame_unref(s.frame);
+            return 1;
+        }
+        if (got == AVERROR_EOF) return 0;
+        if (got != AVERROR(EAGAIN)) {
+            if (++bad > kMaxBadPackets) return -1;
+            continue;
+        }
+        if (s.flushed) return 0;
+        const int read = av_read_frame(s.format, s.packet);
+        if (read < 0) {
+            s.flushed = true;
+            avcodec_send_packet(s.video, nullptr);
+            if (s.sound != nullptr) s.DecodeSound(nullptr);
+            continue;
+        }
+        if (s.packet->stream_index == s.videoIndex) {
+            const int sent = avcodec_send_packet(s.video, s.packet);
+            if (sent < 0 && sent != AVERROR(EAGAIN) && ++bad > kMaxBadPackets) {
+                av_packet_unref(s.packet);
+                return -1;
+            }
+        } else if (s.packet->stream_index == s.soundIndex) {
+            s.DecodeSound(s.packet);
+        }
+        av_packet_unref(s.packet);
+    }
+}
+
+HRESULT MovieDecoder::Seek(REFERENCE_TIME time) {
+    State& s = *s_;
+    time = std::max<REFERENCE_TIME>(time, 0);
+    const AVStream* vs = s.format->streams[s.videoIndex];
+    const std::int64_t ts = av_rescale_q(std::max<REFERENCE_TIME>(time - kTolerance, 0),
+                                         AVRational{1, static_cast<int>(kUnits)}, vs->time_base);
+    if (av_seek_frame(s.format, s.videoIndex, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(s.format, s.videoIndex, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0)
+        return E_FAIL;
+    avcodec_flush_buffers(s.video);
+    if (s.sound != nullptr) {
+        avcodec_flush_buffers(s.sound);
+        swr_init(s.resampler);
+        s.soundSkipBefore = av_rescale(time, s.soundRate, kUnits);
+    }
+    s.flushed = false;
+    s.skipBefore = time - kTolerance;
+    s.lastTime = -1;
+    return S_OK;
+}
+
+}  // namespace platform::dshow
