@@ -472,7 +472,7 @@ private:
             }
             if (!frames.empty() && frames.front().time < end) {
                 VideoFrame& f = frames.front();
-                if (!WaitUntil(f.time, generation)) continue;
+                if (!WaitUntil(f.time - kTimeTolerance, generation)) continue;
                 bool late = false;
                 if (!platform::ClockIsVirtual()) {
                     std::lock_guard<std::mutex> guard(lock_);

@@ -17,9 +17,7 @@ namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
 constexpr REFERENCE_TIME kUnits = 10000000;  // 100 ns units per second
-// Container time stamps are rounded (to 1 ms in Matroska); a frame's time within this much of
-// its exact time still belongs to it.
-constexpr REFERENCE_TIME kTolerance = 5000;
+constexpr REFERENCE_TIME kTolerance = kTimeTolerance;
 constexpr int kMaxSide = 16384;
 constexpr int kMaxBadPackets = 64;
 

@@ -12,6 +12,10 @@
 
 namespace platform::dshow {
 
+// Container time stamps are rounded (to 1 ms in Matroska); a frame's time within this much of
+// its exact time still belongs to it, and it is shown when the clock is that close.
+constexpr REFERENCE_TIME kTimeTolerance = 5000;
+
 struct VideoFrame {
     REFERENCE_TIME time = 0;
     std::vector<BYTE> pixels;  // bottom-up rows of Stride() bytes

@@ -1,0 +1,99 @@
+// movie_tool: writes the project's test movies, movie packs, the movie index and stream
+// sidecars.
+//
+//   movie_tool movie OUT.bin [WIDTH HEIGHT FPS FRAMES [nosound]]
+//   movie_tool pack OUT.bin RECORD=MOVIE [RECORD=MOVIE ...]
+//   movie_tool index OUT.rf RECORD=NAME [RECORD=NAME ...]
+//   movie_tool sidecar FILE STREAM MOVIE
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "movie_writer.h"
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: movie_tool movie OUT [WIDTH HEIGHT FPS FRAMES [nosound]]\n"
+                 "       movie_tool pack OUT RECORD=MOVIE...\n"
+                 "       movie_tool index OUT RECORD=NAME...\n"
+                 "       movie_tool sidecar FILE STREAM MOVIE\n");
+    return 2;
+}
+
+bool ReadFile(const std::string& path, std::vector<std::uint8_t>* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool SplitPair(const char* arg, long* number, std::string* text) {
+    const char* eq = std::strchr(arg, '=');
+    if (eq == nullptr || eq == arg) return false;
+    char* end = nullptr;
+    *number = std::strtol(arg, &end, 10);
+    if (end != eq || *number < 0) return false;
+    *text = eq + 1;
+    return !text->empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return Usage();
+    const std::string command = argv[1];
+    std::string error;
+    bool ok = false;
+    if (command == "movie") {
+        kq::tools::MovieSpec spec;
+        if (argc >= 7) {
+            spec.width = std::atoi(argv[3]);
+            spec.height = std::atoi(argv[4]);
+            spec.fps = std::atoi(argv[5]);
+            spec.frames = std::atoi(argv[6]);
+            spec.sound = !(argc >= 8 && std::strcmp(argv[7], "nosound") == 0);
+        } else if (argc != 3) {
+            return Usage();
+        }
+        ok = kq::tools::WriteMovie(argv[2], spec, &error);
+    } else if (command == "pack" || command == "index") {
+        std::vector<std::pair<int, std::vector<std::uint8_t>>> members;
+        std::vector<std::pair<std::uint32_t, std::string>> names;
+        for (int i = 3; i < argc; ++i) {
+            long record = 0;
+            std::string text;
+            if (!SplitPair(argv[i], &record, &text)) return Usage();
+            if (command == "index") {
+                names.emplace_back(static_cast<std::uint32_t>(record), text);
+                continue;
+            }
+            std::vector<std::uint8_t> bytes;
+            if (!ReadFile(text, &bytes)) {
+                std::fprintf(stderr, "movie_tool: cannot read %s\n", text.c_str());
+                return 1;
+            }
+            members.emplace_back(static_cast<int>(record), std::move(bytes));
+        }
+        ok = command == "pack" ? kq::tools::WriteMoviePack(argv[2], members, &error)
+                               : kq::tools::WriteMovieIndex(argv[2], names, &error);
+    } else if (command == "sidecar" && argc == 5) {
+        std::vector<std::uint8_t> bytes;
+        if (!ReadFile(argv[4], &bytes)) {
+            std::fprintf(stderr, "movie_tool: cannot read %s\n", argv[4]);
+            return 1;
+        }
+        ok = kq::tools::WriteSidecar(argv[2], argv[3], bytes, &error);
+    } else {
+        return Usage();
+    }
+    if (!ok) {
+        std::fprintf(stderr, "movie_tool: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
