@@ -42,7 +42,8 @@ bool CMediaType::SetFormat(const BYTE* format, ULONG length) {
 
 CBaseVideoRenderer::CBaseVideoRenderer(REFCLSID clsid, const char* objectName, IUnknown* outer,
                                        HRESULT* result)
-    : clsid_(clsid), input_(new Pin(this, u"In", this, nullptr)) {
+    : input_(new Pin(this, u"In", this, nullptr)) {
+    (void)clsid;
     (void)objectName;
     if (result != nullptr) *result = outer != nullptr ? CLASS_E_NOAGGREGATION : S_OK;
 }

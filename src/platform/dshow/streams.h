@@ -62,7 +62,6 @@ protected:
     ~CBaseVideoRenderer() override;
 
 private:
-    GUID clsid_;
     platform::dshow::Pin* input_;
 };
 
