@@ -17,6 +17,7 @@
 #include "platform/dshow/streams.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/com.h"
+#include "platform/kernel/thread.h"
 
 namespace dshow_test {
 
@@ -142,6 +143,7 @@ inline std::uint64_t FrameMs(int n) { return static_cast<std::uint64_t>((n * 100
 class GraphTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        threads_ = platform::LiveThreadCount();
         platform::ClockUseVirtual(kStart);
         ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                    IID_IGraphBuilder, reinterpret_cast<void**>(&graph_)), S_OK);
@@ -159,6 +161,8 @@ protected:
         if (seeking_ != nullptr) seeking_->Release();
         if (graph_ != nullptr) graph_->Release();
         if (renderer_ != nullptr) renderer_->Release();
+        // Releasing the graph joined its streaming thread.
+        EXPECT_EQ(platform::LiveThreadCount(), threads_);
         platform::ClockUseReal();
     }
     // Moves the clock to `ms` after the start and lets the streaming thread catch up.
@@ -183,6 +187,7 @@ protected:
     IMediaEvent* events_ = nullptr;
     IMediaSeeking* seeking_ = nullptr;
     TestRenderer* renderer_ = nullptr;
+    std::size_t threads_ = 0;
 };
 
 }  // namespace dshow_test

@@ -34,6 +34,7 @@ protected:
         platform::dsound::SetBackendChoice(platform::dsound::Backend::Auto);
         ASSERT_EQ(DirectSoundCreate8(nullptr, &sound_, nullptr), DS_OK);
         ASSERT_EQ(platform::dsound::ActiveBackend(), "null");
+        threads_ = platform::LiveThreadCount();  // the mixer's own thread stays until the end
     }
     void TearDown() override {
         if (audio_ != nullptr) audio_->Release();
@@ -69,7 +70,7 @@ TEST_F(SoundGraphTest, ToneReachesTheMixerAtTheVolumeSetAndMinus10000IsSilent) {
     EXPECT_EQ(LastFrames(window / 2).peak, 0);
 }
 
-TEST_F(SoundGraphTest, StoppedMovieIsSilentUntilRunAgain) {
+TEST_F(SoundGraphTest, StoppedOrEndedMovieIsSilentUntilRunOrRewound) {
     ASSERT_EQ(graph_->RenderFile(Wide(TestMovies().withSound).c_str(), nullptr), S_OK);
     ASSERT_EQ(control_->Run(), S_OK);
     AdvanceTo(300);
@@ -78,6 +79,14 @@ TEST_F(SoundGraphTest, StoppedMovieIsSilentUntilRunAgain) {
     EXPECT_EQ(LastFrames(platform::dsound::CaptureFormat().rate / 10).peak, 0);
     ASSERT_EQ(control_->Run(), S_OK);
     AdvanceTo(700);
+    EXPECT_GT(LastFrames(platform::dsound::CaptureFormat().rate / 10).peak, 4000);
+    // After the end the voice is quiet; a rewind sounds the movie again.
+    AdvanceTo(1600);
+    EXPECT_EQ(LastFrames(platform::dsound::CaptureFormat().rate / 10).peak, 0);
+    LONGLONG start = 0;
+    ASSERT_EQ(seeking_->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
+                                     AM_SEEKING_NoPositioning), S_OK);
+    AdvanceTo(1900);
     EXPECT_GT(LastFrames(platform::dsound::CaptureFormat().rate / 10).peak, 4000);
 }
 

@@ -165,6 +165,7 @@ public:
     // ---- IMediaControl ----
     HRESULT Run() override {
         if (decoder_ == nullptr) return VFW_E_NOT_CONNECTED;
+        bool complete = false;
         {
             std::lock_guard<std::mutex> guard(lock_);
             if (!running_) {
@@ -173,8 +174,9 @@ public:
                 runBase_ = held_;
                 ++generation_;
             }
+            complete = complete_;
         }
-        if (sound_ != nullptr && !complete_) sound_->Play();
+        if (sound_ != nullptr && !complete) sound_->Play();
         SetEvent(wake_);
         return S_OK;
     }
@@ -445,7 +447,10 @@ private:
                 for (VideoFrame& f : frames) spare.push_back(std::move(f));
                 frames.clear();
                 ended = FAILED(decoder_->Seek(target));
-                if (sound_ != nullptr) sound_->Reset(target * sound_->Rate() / 10000000);
+                if (sound_ != nullptr) {
+                    sound_->Reset(target * sound_->Rate() / 10000000);
+                    if (running) sound_->Play();  // a rewind after the end sounds again
+                }
                 continue;
             }
             if (!running || complete) {
