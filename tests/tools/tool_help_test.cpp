@@ -114,6 +114,7 @@ TEST(ToolHelp, EveryProgramPrintsItsSyntaxAndDoesNothingElse) {
         {"make_demo", {"make_demo STAGING_FOLDER", "CDFiles.arc", "silent.bin", "k0000.bin"}},
         {"sound_pack", {"sound_pack OUT.bin MEMBER", "ogg:FILE.ogg", "tone:HZ:MS", "@LOOP_START"}},
         {"save_tool", {"save_tool dump FILE", "settings [--version V]", "global", "scene OUT"}},
+        {"movie_tool", {"movie_tool movie OUT", "pack OUT RECORD=MOVIE", "index OUT", "sidecar FILE"}},
         {"Mendrel", {"Mendrel PATCH.paf"}},
     };
     const TempFolder temp;

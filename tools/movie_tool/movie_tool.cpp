@@ -16,12 +16,21 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: movie_tool movie OUT [WIDTH HEIGHT FPS FRAMES [nosound]]\n"
+    "       movie_tool pack OUT RECORD=MOVIE...\n"
+    "       movie_tool index OUT RECORD=NAME...\n"
+    "       movie_tool sidecar FILE STREAM MOVIE\n"
+    "\n"
+    "movie    a Matroska movie with lossless FFV1 video in RGB and 16-bit PCM sound (default\n"
+    "         64 x 48, 30 fps, 30 frames): colour bars and the frame number as 16 blocks, and\n"
+    "         a tone of 440 + 110 s Hz in second s\n"
+    "pack     a movie pack: 256 records {u32 size, u32 offset}, then the members\n"
+    "index    the movie index: i32 count, then {u32 record, name, NUL} sorted by name\n"
+    "sidecar  the named stream FILE:STREAM, kept as FILE.streams/STREAM\n";
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: movie_tool movie OUT [WIDTH HEIGHT FPS FRAMES [nosound]]\n"
-                 "       movie_tool pack OUT RECORD=MOVIE...\n"
-                 "       movie_tool index OUT RECORD=NAME...\n"
-                 "       movie_tool sidecar FILE STREAM MOVIE\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -45,6 +54,10 @@ bool SplitPair(const char* arg, long* number, std::string* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc < 3) return Usage();
     const std::string command = argv[1];
     std::string error;
