@@ -101,6 +101,23 @@ TEST_F(GraphTest, FramePositionsStopResumeSeekAndRewind) {
     EXPECT_EQ(TakeEvents(), std::vector<LONG>{EC_COMPLETE});
 }
 
+TEST_F(GraphTest, InRealTimeFramesLateByMoreThanAFrameAreDropped) {
+    platform::ClockUseReal();
+    ASSERT_EQ(graph_->RenderFile(Wide(TestMovies().withSound).c_str(), nullptr), S_OK);
+    renderer_->stallFirstMs = 150;
+    ASSERT_EQ(control_->Run(), S_OK);
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    ASSERT_EQ(events_->GetEvent(&code, &p1, &p2, 5000), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    const std::vector<Delivered> got = renderer_->Take();
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[0].number, 0);
+    // Frames 1 and 2 were due 33 and 67 ms in, more than a frame before frame 0 was done.
+    EXPECT_GT(got[1].number, 2);
+    for (std::size_t i = 1; i < got.size(); ++i) EXPECT_GT(got[i].number, got[i - 1].number);
+}
+
 TEST_F(GraphTest, SeekToTheLastFramesEndsAtTheStopPosition) {
     ASSERT_EQ(graph_->RenderFile(Wide(TestMovies().withSound).c_str(), nullptr), S_OK);
     ASSERT_EQ(seeking_->SetTimeFormat(&TIME_FORMAT_FRAME), S_OK);

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,8 @@ public:
             std::memcpy(top.data() + static_cast<std::size_t>(y) * stride,
                         data + static_cast<std::size_t>(h - 1 - y) * stride, stride);
         const int n = kq::tools::ReadFrameNumber(top.data(), width, h, stride, 3);
+        if (n == 0 && stallFirstMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(stallFirstMs));
         std::vector<std::uint8_t> drawn(static_cast<std::size_t>(width) * h * 4);
         kq::tools::DrawFrame(n, width, h, drawn.data(), width * 4);
         bool exact = true;
@@ -85,6 +89,7 @@ public:
     }
 
     std::vector<GUID> offered;
+    int stallFirstMs = 0;  // real time spent on frame 0
     LONG width = 0;
     LONG height = 0;
     LONG stride = 0;
