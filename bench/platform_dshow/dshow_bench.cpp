@@ -30,13 +30,13 @@ const std::string& MoviePath() {
     static const std::string path = [] {
         const std::string p = (std::filesystem::temp_directory_path() /
                                ("kq_dshow_bench_" + std::to_string(::getpid()) + ".bin")).string();
-        kq::tools::MovieSpec spec;
-        spec.width = 1024;
-        spec.height = 576;
-        spec.frames = kFrames;
-        spec.sound = false;
+        kq::tools::MovieLayout layout;
+        layout.width = 1024;
+        layout.height = 576;
+        layout.frames = kFrames;
+        layout.sound = false;
         std::string error;
-        if (!kq::tools::WriteMovie(p, spec, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+        if (!kq::tools::WriteMovie(p, layout, &error)) std::fprintf(stderr, "%s\n", error.c_str());
         return p;
     }();
     return path;

@@ -130,10 +130,10 @@ inline const Movies& TestMovies() {
                    ("kq_dshow_" + std::to_string(static_cast<long>(::getpid())));
         std::filesystem::create_directories(m.folder);
         m.withSound = (m.folder / "kq0012.bin").string();
-        kq::tools::MovieSpec spec;
+        kq::tools::MovieLayout layout;
         std::string error;
-        if (!kq::tools::WriteMovie(m.withSound, spec, &error)) ADD_FAILURE() << error;
-        if (!kq::tools::MovieBytes((m.folder / "member.tmp").string(), spec, &m.member, &error))
+        if (!kq::tools::WriteMovie(m.withSound, layout, &error)) ADD_FAILURE() << error;
+        if (!kq::tools::MovieBytes((m.folder / "member.tmp").string(), layout, &m.member, &error))
             ADD_FAILURE() << error;
         return m;
     }();

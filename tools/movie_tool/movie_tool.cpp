@@ -63,17 +63,17 @@ int main(int argc, char** argv) {
     std::string error;
     bool ok = false;
     if (command == "movie") {
-        kq::tools::MovieSpec spec;
+        kq::tools::MovieLayout layout;
         if (argc >= 7) {
-            spec.width = std::atoi(argv[3]);
-            spec.height = std::atoi(argv[4]);
-            spec.fps = std::atoi(argv[5]);
-            spec.frames = std::atoi(argv[6]);
-            spec.sound = !(argc >= 8 && std::strcmp(argv[7], "nosound") == 0);
+            layout.width = std::atoi(argv[3]);
+            layout.height = std::atoi(argv[4]);
+            layout.fps = std::atoi(argv[5]);
+            layout.frames = std::atoi(argv[6]);
+            layout.sound = !(argc >= 8 && std::strcmp(argv[7], "nosound") == 0);
         } else if (argc != 3) {
             return Usage();
         }
-        ok = kq::tools::WriteMovie(argv[2], spec, &error);
+        ok = kq::tools::WriteMovie(argv[2], layout, &error);
     } else if (command == "pack" || command == "index") {
         std::vector<std::pair<int, std::vector<std::uint8_t>>> members;
         std::vector<std::pair<std::uint32_t, std::string>> names;

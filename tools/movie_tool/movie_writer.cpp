@@ -119,8 +119,8 @@ int ReadFrameNumber(const std::uint8_t* pixels, int width, int height, int pitch
 
 double ToneHz(int second) { return 440.0 + 110.0 * second; }
 
-bool WriteMovie(const std::string& path, const MovieSpec& spec, std::string* error) {
-    if (spec.width <= 0 || spec.height <= 0 || spec.fps <= 0 || spec.frames <= 0)
+bool WriteMovie(const std::string& path, const MovieLayout& layout, std::string* error) {
+    if (layout.width <= 0 || layout.height <= 0 || layout.fps <= 0 || layout.frames <= 0)
         return Fail(error, "bad movie size");
     Muxer m;
     int r = avformat_alloc_output_context2(&m.format, nullptr, "matroska", path.c_str());
@@ -129,11 +129,11 @@ bool WriteMovie(const std::string& path, const MovieSpec& spec, std::string* err
     const AVCodec* ffv1 = avcodec_find_encoder(AV_CODEC_ID_FFV1);
     if (ffv1 == nullptr) return Fail(error, "no FFV1 encoder");
     m.video = avcodec_alloc_context3(ffv1);
-    m.video->width = spec.width;
-    m.video->height = spec.height;
+    m.video->width = layout.width;
+    m.video->height = layout.height;
     m.video->pix_fmt = AV_PIX_FMT_0RGB32;
-    m.video->time_base = AVRational{1, spec.fps};
-    m.video->framerate = AVRational{spec.fps, 1};
+    m.video->time_base = AVRational{1, layout.fps};
+    m.video->framerate = AVRational{layout.fps, 1};
     m.video->gop_size = 10;
     m.video->thread_count = 1;
     if (m.format->oformat->flags & AVFMT_GLOBALHEADER) m.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -143,13 +143,13 @@ bool WriteMovie(const std::string& path, const MovieSpec& spec, std::string* err
     m.videoStream->time_base = m.video->time_base;
     m.videoStream->avg_frame_rate = m.video->framerate;
 
-    if (spec.sound) {
+    if (layout.sound) {
         const AVCodec* pcm = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
         m.sound = avcodec_alloc_context3(pcm);
         m.sound->sample_fmt = AV_SAMPLE_FMT_S16;
-        m.sound->sample_rate = spec.soundRate;
+        m.sound->sample_rate = layout.soundRate;
         m.sound->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
-        m.sound->time_base = AVRational{1, spec.soundRate};
+        m.sound->time_base = AVRational{1, layout.soundRate};
         if ((r = avcodec_open2(m.sound, pcm, nullptr)) < 0) return Fail(error, "PCM: " + AvError(r));
         m.soundStream = avformat_new_stream(m.format, nullptr);
         avcodec_parameters_from_context(m.soundStream->codecpar, m.sound);
@@ -164,34 +164,34 @@ bool WriteMovie(const std::string& path, const MovieSpec& spec, std::string* err
     m.frame = av_frame_alloc();
     m.packet = av_packet_alloc();
     const std::int64_t totalSamples =
-        static_cast<std::int64_t>(spec.frames) * spec.soundRate / spec.fps;
+        static_cast<std::int64_t>(layout.frames) * layout.soundRate / layout.fps;
     std::int64_t samplesDone = 0;
-    for (int n = 0; n < spec.frames; ++n) {
+    for (int n = 0; n < layout.frames; ++n) {
         av_frame_unref(m.frame);
         m.frame->format = AV_PIX_FMT_0RGB32;
-        m.frame->width = spec.width;
-        m.frame->height = spec.height;
+        m.frame->width = layout.width;
+        m.frame->height = layout.height;
         if (av_frame_get_buffer(m.frame, 0) < 0) return Fail(error, "out of memory");
-        DrawFrame(n, spec.width, spec.height, m.frame->data[0], m.frame->linesize[0]);
+        DrawFrame(n, layout.width, layout.height, m.frame->data[0], m.frame->linesize[0]);
         m.frame->pts = n;
         if ((r = m.Encode(m.video, m.videoStream, m.frame)) < 0) return Fail(error, "video: " + AvError(r));
         // Sound up to the end of this frame.
         const std::int64_t until = std::min<std::int64_t>(
-            totalSamples, static_cast<std::int64_t>(n + 1) * spec.soundRate / spec.fps);
-        while (spec.sound && samplesDone < until) {
+            totalSamples, static_cast<std::int64_t>(n + 1) * layout.soundRate / layout.fps);
+        while (layout.sound && samplesDone < until) {
             const int count = static_cast<int>(std::min<std::int64_t>(kSoundChunk, until - samplesDone));
             av_frame_unref(m.frame);
             m.frame->format = AV_SAMPLE_FMT_S16;
-            m.frame->sample_rate = spec.soundRate;
+            m.frame->sample_rate = layout.soundRate;
             m.frame->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
             m.frame->nb_samples = count;
             if (av_frame_get_buffer(m.frame, 0) < 0) return Fail(error, "out of memory");
             auto* out = reinterpret_cast<std::int16_t*>(m.frame->data[0]);
             for (int i = 0; i < count; ++i) {
                 const std::int64_t k = samplesDone + i;
-                const int second = static_cast<int>(k / spec.soundRate);
+                const int second = static_cast<int>(k / layout.soundRate);
                 const double v = kToneAmplitude *
-                                 std::sin(2.0 * M_PI * ToneHz(second) * static_cast<double>(k) / spec.soundRate);
+                                 std::sin(2.0 * M_PI * ToneHz(second) * static_cast<double>(k) / layout.soundRate);
                 out[2 * i] = out[2 * i + 1] = static_cast<std::int16_t>(std::lround(v));
             }
             m.frame->pts = samplesDone;
@@ -206,9 +206,9 @@ bool WriteMovie(const std::string& path, const MovieSpec& spec, std::string* err
     return true;
 }
 
-bool MovieBytes(const std::string& tempPath, const MovieSpec& spec, std::vector<std::uint8_t>* bytes,
+bool MovieBytes(const std::string& tempPath, const MovieLayout& layout, std::vector<std::uint8_t>* bytes,
                 std::string* error) {
-    if (!WriteMovie(tempPath, spec, error)) return false;
+    if (!WriteMovie(tempPath, layout, error)) return false;
     std::ifstream in(tempPath, std::ios::binary);
     bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     std::error_code ignored;

@@ -9,7 +9,7 @@
 
 namespace kq::tools {
 
-struct MovieSpec {
+struct MovieLayout {
     int width = 64;
     int height = 48;
     int fps = 30;
@@ -30,9 +30,9 @@ double ToneHz(int second);
 constexpr int kToneAmplitude = 8000;
 
 // Writes a movie file; false with a message on failure.
-bool WriteMovie(const std::string& path, const MovieSpec& spec, std::string* error);
+bool WriteMovie(const std::string& path, const MovieLayout& layout, std::string* error);
 // The same movie as bytes (written through a temporary file next to tempPath).
-bool MovieBytes(const std::string& tempPath, const MovieSpec& spec, std::vector<std::uint8_t>* bytes,
+bool MovieBytes(const std::string& tempPath, const MovieLayout& layout, std::vector<std::uint8_t>* bytes,
                 std::string* error);
 
 // A movie pack "bi%04d.bin": 256 records {u32 size, u32 offset} from the start of the file,
