@@ -67,6 +67,11 @@ public:
 
     void SetCode(DWORD code) { code_ = code; }
     DWORD GetCode() const { return code_; }
+    // The layout size of a character with no glyph (a line break).
+    void SetLayoutSize(SHORT width, SHORT height) {
+        layoutWidth_ = width;
+        layoutHeight_ = height;
+    }
     // Renders the stored code with the font (metrics: the font's, or null to ask GDI).
     bool Render(HFONT font, const TEXTMETRICA* metrics, const SCharAttr* attrs);
     // New drawing attributes on the rendered glyph: the quality, the fixed cell height and the low

@@ -1,0 +1,128 @@
+// Glyph texture pages and character drawing. A page is a square system-memory texture paired
+// with a video texture, filled shelf by shelf; a buffer holds the pages that its registered text
+// fields share and rebuilds them all from scratch when any field changed; a field's renderer turns
+// characters into textured quads grouped by page and draws them.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/debug_hierarchy.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/kernel/win_types.h"
+#include "text/char_image.h"
+
+class CGraphics;
+class CVTexture;
+class CSTexture;
+class CTextField;
+struct SGlyphSlot;
+
+// No page has room for a strip.
+constexpr HRESULT kGlyphPagesFull = static_cast<HRESULT>(0x80070103);
+
+class CTextFieldCharTexture : public virtual CDebugHierarchy {
+public:
+    CTextFieldCharTexture();
+    virtual ~CTextFieldCharTexture();
+    CTextFieldCharTexture(const CTextFieldCharTexture&) = delete;
+    CTextFieldCharTexture& operator=(const CTextFieldCharTexture&) = delete;
+
+    HRESULT Create(CGraphics* graphics, UINT size);
+    void Release();
+    // Whether a w x h strip fits the current shelf or a new one below it; where it would go.
+    bool Fits(UINT w, UINT h, POINT* position) const;
+    // Copies the layers' planes side by side at the place Fits gives; 1 when the strip does not fit.
+    HRESULT Place(const SGlyphLayers* layers, POINT* position);
+    HRESULT Commit();
+    void ResetShelves() { cursorX_ = shelfY_ = shelfBottom_ = 0; }
+    CVTexture* GetTexture() const { return video_; }
+    UINT GetSize() const;
+
+private:
+    HRESULT WritePlane(const CTextCharaAlpha* plane, INT x, INT y);
+
+    CGraphics* graphics_ = nullptr;
+    CVTexture* video_ = nullptr;
+    std::unique_ptr<CSTexture> system_;
+    INT cursorX_ = 0;
+    INT shelfY_ = 0;
+    INT shelfBottom_ = 0;
+};
+
+class CTextFieldCharTextureBuffer : public virtual CDebugHierarchy {
+public:
+    CTextFieldCharTextureBuffer() = default;
+    virtual ~CTextFieldCharTextureBuffer();
+    CTextFieldCharTextureBuffer(const CTextFieldCharTextureBuffer&) = delete;
+    CTextFieldCharTextureBuffer& operator=(const CTextFieldCharTextureBuffer&) = delete;
+
+    HRESULT Create(CGraphics* graphics, DWORD pageCount, const DWORD* pageSizes);
+    void Release();
+    HRESULT AddField(CTextField* field);
+    HRESULT RemoveField(CTextField* field);
+    HRESULT MarkDirty() {
+        dirty_ = 1;
+        return 0;
+    }
+    CVTexture* GetPageTexture(DWORD index) const;
+    HRESULT Alloc(const SGlyphLayers* layers, DWORD* pageIndex, POINT* position);
+    HRESULT Update();
+    HRESULT ReleaseTemporarily();
+    HRESULT Restore();
+
+    DWORD GetPageCount() const { return static_cast<DWORD>(pages_.size()); }
+    CTextFieldCharTexture* GetPage(DWORD index) const { return pages_[index].get(); }
+    bool IsDirty() const { return dirty_ != 0; }
+    bool IsBusy() const { return busy_ != 0; }
+
+private:
+    std::vector<CTextField*> fields_;
+    std::vector<std::unique_ptr<CTextFieldCharTexture>> pages_;
+    DWORD currentPage_ = 0;
+    BYTE dirty_ = 0;
+    BYTE busy_ = 0;
+};
+
+// Vertex of the quads: pre-transformed position, colour, texture coordinates (FVF 0x144).
+struct STextVertex {
+    float x, y, z, rhw;
+    DWORD diffuse;
+    float u, v;
+};
+static_assert(sizeof(STextVertex) == 28);
+
+class CTextFieldCharRender {
+public:
+    CTextFieldCharRender() = default;
+    virtual ~CTextFieldCharRender() = default;
+    CTextFieldCharRender(const CTextFieldCharRender&) = delete;
+    CTextFieldCharRender& operator=(const CTextFieldCharRender&) = delete;
+
+    HRESULT Create(DWORD maxChars, DWORD maxBatches);
+    void Free();
+    void Reset() { drawn_ = vertexCount_ = 0, batches_.clear(); }
+    HRESULT DrawChar(INT x, INT y, const CTextCharaImage* image, const SGlyphSlot* slot,
+                     CVTexture* page, INT pageX, INT pageY, WORD alpha);
+    HRESULT Flush(CGraphics* graphics, const RECT* clip);
+
+    struct SBatch {
+        WORD first, end;
+        CVTexture* texture;
+    };
+    DWORD GetDrawnCount() const { return drawn_; }
+    DWORD GetVertexCount() const { return vertexCount_; }
+    const std::vector<SBatch>& Batches() const { return batches_; }
+    const STextVertex* Vertices() const { return vertices_.get(); }
+
+private:
+    SBatch* GetBatch(CVTexture* page);
+
+    DWORD capacity_ = 0;
+    DWORD drawn_ = 0;
+    std::unique_ptr<STextVertex[]> vertices_;
+    DWORD vertexCapacity_ = 0;
+    DWORD vertexCount_ = 0;
+    std::vector<SBatch> batches_;
+    DWORD batchCapacity_ = 0;
+};
