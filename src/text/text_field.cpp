@@ -11,7 +11,7 @@
 
 namespace {
 
-DWORD DefaultColourProc(DWORD, DWORD) {
+DWORD DefaultColourProc(DWORD, void*) {
     return 0xFFFFFFFF;
 }
 
@@ -319,7 +319,7 @@ HRESULT CTextField::SetCharColourId(const SCharColourPoint* point) {
     return 0;
 }
 
-void CTextField::SetColourProc(TextColourProc proc, DWORD context) {
+void CTextField::SetColourProc(TextColourProc proc, void* context) {
     colourProc_ = proc != nullptr ? proc : DefaultColourProc;
     colourContext_ = context;
 }

@@ -22,7 +22,7 @@ class CControl;
 class CItem;
 
 // Resolves a colour id to a COLORREF; 0xFFFFFFFF falls back to the character's own colour.
-using TextColourProc = DWORD (*)(DWORD colourId, DWORD context);
+using TextColourProc = DWORD (*)(DWORD colourId, void* context);
 
 // Style bits.
 constexpr DWORD kFieldPlaceMask = 0x3;  // 0 start, 1 centre, 2 end, 3 distribute
@@ -137,7 +137,7 @@ public:
     HRESULT AddLink(const void* record);
     HRESULT SetIndent(const SIndentInfo* info);
     HRESULT SetCharColourId(const SCharColourPoint* point);
-    void SetColourProc(TextColourProc proc, DWORD context);
+    void SetColourProc(TextColourProc proc, void* context);
     HRESULT ChangeCharAttributes(const SCharAttrChange* change);
 
     HRESULT SetSize(INT width, INT height);
@@ -243,7 +243,7 @@ private:
     RECT inkBounds_{};
     RECT cellBounds_{};
     TextColourProc colourProc_;
-    DWORD colourContext_ = 0;
+    void* colourContext_ = nullptr;
     STextFieldContext context_;
     CTextFieldCharRender render_;
 };
