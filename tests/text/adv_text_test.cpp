@@ -1,0 +1,180 @@
+// Message text on the virtual clock: characters appear at their time per character after the
+// start delay, line by line (mode 0), on all lines together (mode 2) or at once (mode 1);
+// appending to a complete text reveals only what was added; out-of-range puts are refused with
+// their messages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "layout_fixture.h"
+#include "text/adv_text.h"
+
+namespace {
+
+using texttest::LayoutTest;
+
+HRESULT Style(STextBaseStyle* base, STextStyle* style, void*) {
+    base->faceId = texttest::kBoxFace;
+    base->textSize = 20;
+    base->colour = 0xFFFFFF;
+    style->faceId = texttest::kBoxFace;
+    style->textSize = 20;
+    style->rubySize = 10;
+    style->textWeight = 400;
+    style->colour = 0xFFFFFF;
+    style->quality = 3;
+    return S_OK;
+}
+
+HRESULT Attributes(SCharAttr* attrs, const STextBaseStyle*, const STextStyle* style, void*) {
+    attrs->bodyColour = style->colour;
+    attrs->quality = style->quality;
+    return S_OK;
+}
+
+// Stream records {u32 length, bytes}.
+std::vector<BYTE> Records(const std::vector<std::string>& lines) {
+    std::vector<BYTE> out;
+    for (const std::string& l : lines) {
+        const DWORD n = static_cast<DWORD>(l.size());
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<BYTE>(n >> (8 * i)));
+        out.insert(out.end(), l.begin(), l.end());
+    }
+    return out;
+}
+
+class AdvTextTest : public LayoutTest {
+protected:
+    void SetUp() override {
+        LayoutTest::SetUp();
+        ASSERT_EQ(text.Create(8, 0, nullptr, nullptr, 0, &pages, Style, Attributes, nullptr,
+                              nullptr),
+                  S_OK);
+        ASSERT_EQ(text.SetFieldSize(1000, 200), S_OK);
+    }
+    void TearDown() override {
+        text.Release();
+        LayoutTest::TearDown();
+    }
+    HRESULT Put(const std::vector<std::string>& lines, DWORD timePerChar, DWORD startRecord = 0,
+                DWORD startBytes = 0) {
+        const std::vector<BYTE> r = Records(lines);
+        return text.SetText(0, static_cast<DWORD>(lines.size()), r.data(), startRecord, startBytes,
+                            timePerChar, SAdvTextBuffers{});
+    }
+    CAdvText text;
+};
+
+TEST_F(AdvTextTest, TenCharactersAStepAtTenMillisecondsAndFullFrames) {
+    ASSERT_EQ(Put({std::string(30, 'A')}, 10), S_OK);
+    ASSERT_EQ(text.Step(100), S_OK);
+    ASSERT_EQ(text.Step(100), S_OK);  // the start delay takes two steps
+    EXPECT_EQ(text.GetCurrentChars(), 0u);
+    ASSERT_EQ(text.Step(100), S_OK);
+    EXPECT_EQ(text.GetCurrentChars(), 10u);
+    ASSERT_EQ(text.Step(100), S_OK);
+    EXPECT_EQ(text.GetCurrentChars(), 20u);
+    EXPECT_TRUE(text.IsRevealing());
+}
+
+TEST_F(AdvTextTest, LinesCompleteOnTheirTick) {
+    const struct {
+        BYTE mode;
+        DWORD completeTick;
+        DWORD tick4Line, tick4Chars;
+    } cases[] = {{0, 9, 1, 1}, {2, 6, 0, 4}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(text.SetDisplayMode(c.mode), S_OK);
+        text.Clear();
+        ASSERT_EQ(Put({"AAA", "BBBBB"}, 10), S_OK);
+        ASSERT_EQ(text.GetLineCount(), 2u);
+        text.Step(10);
+        text.Step(10);
+        for (DWORD tick = 1; tick <= 10; ++tick) {
+            ASSERT_EQ(text.Step(10), S_OK);
+            if (tick == 4) {
+                EXPECT_EQ(text.GetCurrentLine(), c.tick4Line) << int(c.mode);
+                EXPECT_EQ(text.GetCurrentChars(), c.tick4Chars) << int(c.mode);
+            }
+            EXPECT_EQ(text.IsRevealing(), tick < c.completeTick) << int(c.mode) << " tick " << tick;
+        }
+        EXPECT_TRUE(text.IsComplete());
+        ASSERT_EQ(text.Draw(), S_OK);
+    }
+}
+
+TEST_F(AdvTextTest, ModeOneAndTimeZeroCompleteAtOnce) {
+    ASSERT_EQ(text.SetDisplayMode(1), S_OK);
+    ASSERT_EQ(Put({"AAA", "BB"}, 50), S_OK);
+    ASSERT_TRUE(text.IsRevealing());
+    ASSERT_EQ(text.Step(1), S_OK);  // no start delay in mode 1
+    EXPECT_FALSE(text.IsRevealing());
+    EXPECT_EQ(text.GetCurrentLine(), 1u);
+    EXPECT_EQ(text.GetCurrentChars(), 2u);
+
+    ASSERT_EQ(text.SetDisplayMode(2), S_OK);
+    text.Clear();
+    ASSERT_EQ(Put({"AAA", "BB"}, 0), S_OK);
+    EXPECT_TRUE(text.IsComplete());
+    EXPECT_EQ(text.GetCurrentChars(), 0xFFFFFFFFu);  // every line whole
+    EXPECT_EQ(text.ShowAll(), S_FALSE);
+}
+
+TEST_F(AdvTextTest, AppendingRevealsOnlyTheNewCharacters) {
+    ASSERT_EQ(Put({"AAA"}, 0), S_OK);
+    ASSERT_TRUE(text.IsComplete());
+    EXPECT_EQ(text.GetCharCount(), 3u);
+    // The same page again from the end of its first record: a line feed and "BB" are new.
+    ASSERT_EQ(Put({"AAA", "BB"}, 10, 0, 3), S_OK);
+    EXPECT_TRUE(text.IsRevealing());
+    EXPECT_EQ(text.GetCharCount(), 3u);
+    EXPECT_EQ(text.GetLineCount(), 2u);
+    EXPECT_EQ(text.GetCurrentLine(), 0u);
+    EXPECT_EQ(text.GetCurrentChars(), 3u);
+    text.Step(10);
+    text.Step(10);
+    ASSERT_EQ(text.Step(10), S_OK);
+    EXPECT_EQ(text.GetCurrentLine(), 1u);
+    EXPECT_EQ(text.GetCurrentChars(), 1u);
+}
+
+TEST_F(AdvTextTest, OutOfRangePutsAreRefusedWithTheirMessages) {
+    texttest::Reports reports;
+    const std::vector<BYTE> r = Records({"AAA"});
+    EXPECT_EQ(text.SetText(0, 1, r.data(), 2, 0, 10, SAdvTextBuffers{}), E_INVALIDARG);
+    EXPECT_TRUE(reports.Has(":line=1, offset=2"));
+    EXPECT_EQ(text.SetText(0, 1, r.data(), 0, 5, 10, SAdvTextBuffers{}), E_FAIL);
+    EXPECT_TRUE(reports.Has(":char=3, offset=5"));
+    EXPECT_EQ(text.SetText(0, 1, nullptr, 0, 0, 10, SAdvTextBuffers{}), E_INVALIDARG);
+    EXPECT_EQ(text.SetDisplayMode(3), E_INVALIDARG);
+    EXPECT_EQ(text.SetAlignFlags(64), E_INVALIDARG);
+}
+
+TEST_F(AdvTextTest, AlphaOutsideItsRangeDrawsWhole) {
+    for (const auto& [given, used] : {std::pair{300, 256u}, std::pair{-1, 256u}, std::pair{100, 100u},
+                                      std::pair{0, 0u}}) {
+        text.SetAlpha(given);
+        EXPECT_EQ(text.GetAlpha(), used) << given;
+    }
+}
+
+TEST_F(AdvTextTest, AttributeBuffersApplyToTheAppendedPart) {
+    CTextRubyInfoBuffer ruby;
+    STextRubyInfo before{1, 0, 0, 1, 0, "x", 1}, after{2, 1, 0, 2, 0, "y", 1};
+    ASSERT_EQ(ruby.Add(&before), S_OK);
+    ASSERT_EQ(ruby.Add(&after), S_OK);
+    CTextIndentInfoBuffer indents;
+    STextIndentRecord indent{1, 1};
+    ASSERT_EQ(indents.Add(&indent), S_OK);
+    const std::vector<BYTE> r = Records({"AB", "CD"});
+    SAdvTextBuffers buffers{};
+    buffers.ruby = &ruby;
+    buffers.indent = &indents;
+    // From record 1: only the ruby of line 1 is added.
+    ASSERT_EQ(text.SetText(0, 2, r.data(), 1, 0, 0, buffers), S_OK);
+    ASSERT_EQ(text.Field().RubyChars().size(), 1u);
+    EXPECT_EQ(text.Field().RubyChars()[0]->GetCode(), static_cast<DWORD>('y'));
+}
+
+}  // namespace
