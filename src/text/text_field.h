@@ -238,8 +238,6 @@ private:
     WORD linkItemId_ = 0;
     CItem* linkParent_ = nullptr;
     CItem* linkItem_ = nullptr;
-    LONG hoveredLink_ = -1;
-    LONG notifyResult_ = -1;
     RECT inkBounds_{};
     RECT cellBounds_{};
     TextColourProc colourProc_;
