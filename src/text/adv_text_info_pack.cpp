@@ -243,7 +243,10 @@ void CAdvTextInfoPack::Swap(CAdvTextInfoPack& o) {
 }
 
 CAdvTextInfoPack* GetAdvTextInfoPack() {
-    const LONG window = GetLocalSceneParam()->GetCurrentWindow();
+    return GetAdvTextInfoPackOfWindow(GetLocalSceneParam()->GetCurrentWindow());
+}
+
+CAdvTextInfoPack* GetAdvTextInfoPackOfWindow(DWORD window) {
     if (window != 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return nullptr;

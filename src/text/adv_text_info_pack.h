@@ -103,5 +103,7 @@ extern CAdvTextInfoPack g_AdvTextInfoPack2;
 
 // The pack of the current window; null ("error") when there is no window 0 current.
 CAdvTextInfoPack* GetAdvTextInfoPack();
+// The pack of a window index (0xFFFFFFFF: no window).
+CAdvTextInfoPack* GetAdvTextInfoPackOfWindow(DWORD window);
 // 0 clears the pack of window 0; 0xFFFFFFFF every pack; anything else is an error.
 void ClearAdvTextInfoPack(DWORD index);

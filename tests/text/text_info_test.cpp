@@ -348,15 +348,12 @@ TEST(AdvTextInfoPack, TextModesNamesAndClear) {
 }
 
 TEST(AdvTextInfoPack, TheCurrentWindowsPack) {
-    CLocalSceneParam* scene = GetLocalSceneParam();
-    const LONG before = scene->GetCurrentWindow();
-    scene->SetCurrentWindow(-1);
     {
         texttest::Reports reports;
-        EXPECT_EQ(GetAdvTextInfoPack(), nullptr);
+        EXPECT_EQ(GetAdvTextInfoPackOfWindow(0xFFFFFFFF), nullptr);  // no current window
         EXPECT_TRUE(reports.Has("error"));
     }
-    scene->SetCurrentWindow(0);
+    ASSERT_EQ(GetLocalSceneParam()->GetCurrentWindow(), 0u);
     ASSERT_EQ(GetAdvTextInfoPack(), &g_AdvTextInfoPack[0]);
     g_AdvTextInfoPack[0].SetHasName(true);
     ClearAdvTextInfoPack(0xFFFFFFFF);
@@ -364,7 +361,6 @@ TEST(AdvTextInfoPack, TheCurrentWindowsPack) {
     texttest::Reports reports;
     ClearAdvTextInfoPack(1);
     EXPECT_TRUE(reports.Has("error"));
-    scene->SetCurrentWindow(before);
 }
 
 }  // namespace
