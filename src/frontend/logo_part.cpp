@@ -1,11 +1,15 @@
 #include "frontend/logo_part.h"
 
+#include <string>
+
 #include "core/report.h"
 #include "core/task_utility.h"
 #include "data/data_presence.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/gaf4_texture.h"
 #include "graphics/graphics.h"
+#include "platform/kernel/cp932_literal.h"
+#include "text/text_field.h"
 
 DWORD FrameTimeOverride = 0;
 
@@ -22,6 +26,71 @@ struct LogoBackground {
     bool failed = false;
 };
 LogoBackground* g_background = nullptr;
+
+// The caption over the picture: a text field with ruby, a hanging indent, a speaker's colour and
+// an external character, drawn from a one-page glyph buffer.
+struct LogoCaption {
+    CTextFieldCharTextureBuffer pages;
+    CTextField field;
+};
+LogoCaption* g_caption = nullptr;
+
+DWORD CaptionColours(DWORD id, void*) {
+    return id == 1 ? 0x60C0FF : 0xFFFFFFFF;  // the speaker's colour (COLORREF)
+}
+
+void CreateCaption() {
+    auto caption = new LogoCaption;
+    const DWORD pageSize = 512;
+    HRESULT hr = caption->pages.Create(&g_Graphics, 1, &pageSize);
+    if (SUCCEEDED(hr)) hr = caption->field.Create(&g_Graphics, nullptr, nullptr, 0);
+    if (SUCCEEDED(hr)) hr = caption->field.SetSize(760, 140);
+    if (SUCCEEDED(hr)) hr = caption->field.SetPosition(132, 400);
+    if (SUCCEEDED(hr)) hr = caption->pages.AddField(&caption->field);
+    caption->field.SetLineSpace(10);
+    caption->field.SetColourProc(&CaptionColours, nullptr);
+    // Line 1 hangs after its opening bracket; the external character closes line 0.
+    const std::string text = std::string(KQ_CP932("デモの世界へようこそ")) + "\xF1\x40\n" +
+                             KQ_CP932("「ここから先は、ルビと字下げと色と外字を一枚のグリフページで描"
+                                      "いています。」");
+    STextDesc desc{};
+    desc.text = text.c_str();
+    desc.faceId = 0;
+    desc.height = 28;
+    desc.weight = 400;
+    desc.attrs.bodyColour = 0xFFFFFF;
+    desc.attrs.flags = 0x10000 | 0x20000;  // shadow and outline
+    desc.attrs.quality = 4;
+    desc.attrs.shadowX = desc.attrs.shadowY = 2;
+    desc.attrs.shadowAlpha = 160;
+    desc.attrs.outlineX = desc.attrs.outlineY = 1;
+    desc.attrs.outlineColour = 0x402010;
+    desc.attrs.outlineAlpha = 255;
+    desc.alignFlags = kAlignDefault;
+    const SIndentInfo indent{1, 1};
+    const SCharColourPoint speaker{1, 0, 1};
+    SRubyDesc ruby{};
+    ruby.line = 0;
+    ruby.position = 3;
+    ruby.baseLength = 2;
+    ruby.flags = 3;
+    const std::string rubyText = KQ_CP932("せかい");
+    ruby.text = rubyText.c_str();
+    ruby.faceId = 0;
+    ruby.height = 14;
+    ruby.weight = 400;
+    ruby.attrs = desc.attrs;
+    if (SUCCEEDED(hr)) hr = caption->field.SetText(&desc);
+    if (SUCCEEDED(hr)) hr = caption->field.SetIndent(&indent);
+    if (SUCCEEDED(hr)) hr = caption->field.AddRuby(&ruby);
+    if (SUCCEEDED(hr)) hr = caption->field.SetCharColourId(&speaker);
+    if (FAILED(hr)) {
+        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        delete caption;
+        return;
+    }
+    g_caption = caption;
+}
 
 void QueueBackground() {
     g_background = new LogoBackground;
@@ -61,6 +130,7 @@ void PollBackground() {
         return;
     }
     bg->video = video;
+    CreateCaption();
 }
 
 TaskResult* LogoPartIdle(TaskResult* out, CTaskInfo*) {
@@ -78,12 +148,15 @@ TaskResult* LogoPartDraw(TaskResult* out, CTaskInfo*) {
     const RECT src{0, 0, g_background->size.cx, g_background->size.cy};
     DrawSprite(&g_Graphics, nullptr, 0, 0, g_background->video, &src, 0.0f, 0.0f, 1.0f, 1.0f,
                0.0f, 0x00FFFFFF, 255, BLEND_NORMAL);
+    if (g_caption != nullptr) g_caption->field.Draw(255);
     g_Graphics.EndScene();
     return out;
 }
 }  // namespace
 
 void ReleaseLogoBackground() {
+    delete g_caption;
+    g_caption = nullptr;
     LogoBackground* bg = g_background;
     if (bg == nullptr) return;
     if (bg->video == nullptr && !bg->failed && g_ThreadWorker.IsStarted())

@@ -55,7 +55,9 @@ HRESULT CTextFieldCharTexture::Create(CGraphics* graphics, UINT size) {
 }
 
 void CTextFieldCharTexture::Release() {
-    if (graphics_ != nullptr && video_ != nullptr) graphics_->ReleaseTexture(video_);
+    // Once the device is gone, the graphics object has deleted the video textures it made.
+    if (graphics_ != nullptr && video_ != nullptr && graphics_->GetDevice() != nullptr)
+        graphics_->ReleaseTexture(video_);
     video_ = nullptr;
     system_.reset();
     graphics_ = nullptr;

@@ -60,6 +60,11 @@ TEST(FrameDisplay, TheWindowShowsTheFrameDrawnThroughTheVirtualScreen) {
     EXPECT_EQ(at(512, 323), 0x70A8D8u);
     EXPECT_EQ(at(512, 332), 0x304020u);
     EXPECT_EQ(at(1000, 560), 0x304020u);
+    // The caption over the ground: white strokes of text in the field's rectangle.
+    int white = 0;
+    for (int y = 400; y < 540; ++y)
+        for (int x = 132; x < 892; ++x) white += at(x, y) == 0xFFFFFFu ? 1 : 0;
+    EXPECT_GT(white, 150);
     EXPECT_TRUE(std::filesystem::exists(shot));
 }
 
