@@ -151,6 +151,22 @@ TEST_F(AdvTextTest, OutOfRangePutsAreRefusedWithTheirMessages) {
     EXPECT_EQ(text.SetAlignFlags(64), E_INVALIDARG);
 }
 
+TEST_F(AdvTextTest, AFullRecordKeepsItsLineFeed) {
+    // A record of 1024 bytes, then a second record: the line feed between them stays.
+    CTextFieldCharTextureBuffer big;
+    const DWORD size = 2048;
+    ASSERT_EQ(big.Create(&g_Graphics, 1, &size), S_OK);
+    CAdvText full;
+    ASSERT_EQ(full.Create(64, 0, nullptr, nullptr, 0, &big, Style, Attributes, nullptr, nullptr),
+              S_OK);
+    ASSERT_EQ(full.SetFieldSize(1000, 2000), S_OK);
+    const std::vector<BYTE> r = Records({std::string(1024, 'A'), "B"});
+    ASSERT_EQ(full.SetText(0, 2, r.data(), 0, 0, 0, SAdvTextBuffers{}), S_OK);
+    ASSERT_EQ(full.Field().Chars().size(), 1024u + 2);
+    EXPECT_EQ(full.Field().Chars()[1024]->GetCode(), 10u);
+    full.Release();
+}
+
 TEST_F(AdvTextTest, AlphaOutsideItsRangeDrawsWhole) {
     for (const auto& [given, used] : {std::pair{300, 256u}, std::pair{-1, 256u}, std::pair{100, 100u},
                                       std::pair{0, 0u}}) {
