@@ -12,6 +12,7 @@
 
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
+#include "platform/d3d9/headless.h"
 #include "platform/kernel/unknown.h"
 #include "platform/user/headless.h"
 #include "text/adv_text.h"
@@ -130,7 +131,14 @@ void BM_PageDraw(benchmark::State& state) {
         state.SkipWithError("set-up failed");
         return;
     }
+    const auto before = platform::d3d9::GetDrawPathCounts();
     for (auto _ : state) page.Draw();
+    const auto after = platform::d3d9::GetDrawPathCounts();
+    // Triangles per draw that took the device's specialised loops and its general path.
+    state.counters["fast"] = benchmark::Counter(static_cast<double>(after.fast - before.fast),
+                                                benchmark::Counter::kAvgIterations);
+    state.counters["general"] = benchmark::Counter(
+        static_cast<double>(after.general - before.general), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PageDraw)->Unit(benchmark::kMicrosecond);
 
