@@ -316,7 +316,7 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
                            [] { return GetGameSystemInf()->IsSystemSoundOn(); });
     if (!StartSoundDevice(g_MainWindow)) return static_cast<HRESULT>(0x80004005);
     if (!LoadStaticSe()) return static_cast<HRESULT>(0x80004005);
-    hr = InitVoiceFade();
+    hr = InitVoiceDucking();
     if (hr < 0) return hr;
     // 21: the window timer.
     SetTimer(g_MainWindow, 1, 100, nullptr);
@@ -333,7 +333,8 @@ void OnMainWindowDestroy(HWND window) {
     StartupTrace("WorkerPause");
     g_ThreadWorker.Pause();
     g_ObjectManager.Terminate();
-    g_SndManager.ReleaseAll();
+    g_SndManager.Reset();
+    g_SndManager.Initialize(nullptr, false);
     StartupTrace("DeleteTaskController");
     delete controller;
     SetTaskController(nullptr);
@@ -374,7 +375,7 @@ void OnMainWindowDestroy(HWND window) {
         }
     }
     StartupTrace("Terminations");
-    ReleaseAllSoundObjects();
+    g_SndManager.Reset();
     g_UiRoot.Release();
     ReleaseScenarioSystem();
     ReleaseThumbnails();

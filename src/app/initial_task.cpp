@@ -106,7 +106,8 @@ DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
     if (cancelled()) return JOB_CANCELLED;
     hr = g_SndManager.Initialize(GetTaskController(), true);
     if (hr < 0) return FailJob(handler, hr);
-    if (!RegisterScriptSoundVolumes(&g_SndManager) || !RegisterScriptSoundSources(&g_SndManager)) {
+    SetSoundDiscFolder(GetCdDataFolder());
+    if (!AdvSound::RegisterSoundKinds(&g_SndManager) || !AdvSound::RegisterSoundBanks(&g_SndManager)) {
         ReportDXError(SOURCE_POS, static_cast<HRESULT>(0x80004005));
         handler->SetResult2(0x80004005u);
         return JOB_FAILED;

@@ -131,7 +131,7 @@ bool AppFrame() {
     else if (g_Input.IsHold(0xFFFFEFFC) != 0)
         g_MouseMode = 0;
     // 11-13: the task step, drawn into the virtual screen.
-    UpdateVoiceFade(g_FrameTimer.GetFrameTime());
+    UpdateVoiceDucking(g_FrameTimer.GetFrameTime());
     g_VFS.BeginRender();
     CTaskController* controller = GetTaskController();
     if (controller == nullptr || !controller->Step()) return false;

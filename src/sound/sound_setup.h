@@ -3,12 +3,11 @@
 
 #include "platform/kernel/win_types.h"
 #include "sound/sound_device.h"
+#include "sound/sound_kinds.h"
+#include "sound/sound_manager.h"
 #include "sound/system_se.h"
+#include "sound/voice_ducking.h"
 
-class CTaskController;
-
-HRESULT InitVoiceFade();
-void UpdateVoiceFade(DWORD frameTime);
 bool IsMoviePresenting();
 void OnMovieAppClose();
 void OnMovieDeactivate();
@@ -18,20 +17,8 @@ struct MovieWindowMapping {
     int x, y, width, height;
 };
 void OnMovieModeSwitchEnd(const MovieWindowMapping* mapping);
-void ReleaseAllSoundObjects();
 
 namespace AdvSound {
-class CSndManager {
-public:
-    HRESULT Initialize(CTaskController* controller, bool create);
-    void ReleaseAllObjects() {}
-    void DeleteAllPresets() {}
-    void ReleaseAll() { controller_ = nullptr; }
-    bool IsInitialized() const { return controller_ != nullptr; }
-
-private:
-    CTaskController* controller_ = nullptr;
-};
 class CSoundStack {
 public:
     HRESULT Initialize(CSndManager* main);
@@ -43,8 +30,4 @@ private:
 };
 }  // namespace AdvSound
 
-extern AdvSound::CSndManager g_SndManager;
 extern AdvSound::CSoundStack g_SoundStack;
-
-bool RegisterScriptSoundVolumes(AdvSound::CSndManager* manager);
-bool RegisterScriptSoundSources(AdvSound::CSndManager* manager);

@@ -1,0 +1,158 @@
+#include "sound/sound_kinds.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/path_utils.h"
+#include "core/report.h"
+#include "data/game_system_inf.h"
+#include "sound/lower_vv_task.h"
+#include "sound/voice_ducking.h"
+
+namespace {
+
+constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057u);
+constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
+constexpr size_t kPathSize = 260;
+// Descriptions are written into buffers of the manager's description size.
+constexpr size_t kDescSize = AdvSound::kDescriptionSize;
+
+std::string g_discFolder;
+
+// The common answer to ops 1 and 2 for a switch bit of the settings.
+DWORD SwitchOp(DWORD op, DWORD arg, DWORD bit) {
+    CGameSystemInf* settings = GetGameSystemInf();
+    if (op == 1) return settings->IsSoundBit(bit) ? 0 : 1;
+    if (op == 2) settings->SetSoundBit(bit, arg == 0);
+    return 0;
+}
+
+HRESULT OpenMember(const char* path, DWORD index, COV* sound) {
+    if (sound->OpenPackMember(path, index) != 0) return ReportHResult(kFail, SOURCE_POS, REPORT_ERROR, kTextError);
+    return S_OK;
+}
+
+void Describe(char* description, const char* path, DWORD number) {
+    if (description != nullptr) std::snprintf(description, kDescSize, "%s(%u)", path, number);
+}
+
+}  // namespace
+
+void SetSoundDiscFolder(const char* folder) {
+    g_discFolder = folder != nullptr ? folder : "";
+}
+
+namespace AdvSound {
+
+DWORD BgmKindFn(DWORD op, DWORD /*arg*/) {
+    if (op == 0) return DuckBgmVolume(static_cast<DWORD>(GetGameSystemInf()->GetVolume(0)));
+    return SwitchOp(op, 0, 0);
+}
+
+DWORD SeKindFn(DWORD op, DWORD arg) {
+    if (op == 0) return static_cast<DWORD>(GetGameSystemInf()->GetVolume(1));
+    return SwitchOp(op, arg, 1);
+}
+
+DWORD VoiceKindFn(DWORD op, DWORD arg) {
+    if (op == 0) {
+        const CGameSystemInf* settings = GetGameSystemInf();
+        if (static_cast<LONG>(arg) < 0 || static_cast<int>(arg) >= settings->GetCharacterCount() ||
+            !settings->IsCharacterVoiceOn(arg))
+            return 0;
+        return static_cast<DWORD>(settings->GetVolume(2)) * settings->GetCharacterVoiceVolume(arg) /
+               255;
+    }
+    return SwitchOp(op, arg, 2);
+}
+
+DWORD CgVoiceKindFn(DWORD op, DWORD arg) {
+    if (op == 0) return static_cast<DWORD>(GetGameSystemInf()->GetVolume(2));
+    return SwitchOp(op, arg, 2);
+}
+
+DWORD BgvKindFn(DWORD op, DWORD arg) {
+    if (op == 0) {
+        DWORD volume = static_cast<DWORD>(GetGameSystemInf()->GetVolume(5));
+        if (const CLowerVVTask* lower = CLowerVVTask::Instance(); lower != nullptr)
+            volume = volume * lower->GetFactor() / 1000;
+        return volume;
+    }
+    return SwitchOp(op, arg, 5);
+}
+
+HRESULT OpenBgmFile(DWORD subId, COV* sound, char* description) {
+    if (sound == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+    char path[kPathSize];
+    std::snprintf(path, sizeof path, "%sBM%04u.bin", GetDataFolder(), subId >> 8);
+    Describe(description, path, subId & 255);
+    return OpenMember(path, subId & 255, sound);
+}
+
+HRESULT OpenSeFile(DWORD subId, COV* sound, char* description) {
+    if (sound == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+    char path[kPathSize];
+    std::snprintf(path, sizeof path, "%sK%04u.bin", GetDataFolder(), subId >> 8);
+    Describe(description, path, subId & 255);
+    return OpenMember(path, subId & 255, sound);
+}
+
+HRESULT OpenVoiceFile(DWORD subId, COV* sound, char* description) {
+    if (sound == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+    char path[kPathSize];
+    const char* folder = g_discFolder.empty() ? GetDataFolder() : g_discFolder.c_str();
+    std::snprintf(path, sizeof path, "%sBV%04u", folder, subId >> 8);
+    Describe(description, path, subId >> 8);
+    return OpenMember(path, subId & 255, sound);
+}
+
+HRESULT OpenCgVoiceFile(DWORD subId, COV* sound, char* description) {
+    if (sound == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+    char path[kPathSize];
+    std::snprintf(path, sizeof path, "%s%s", GetDataFolder(), "cgv.bin");
+    Describe(description, path, subId);
+    return OpenMember(path, subId, sound);
+}
+
+HRESULT OpenBgvFile(DWORD subId, COV* sound, char* description) {
+    if (sound == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
+    char path[kPathSize];
+    std::snprintf(path, sizeof path, "%sbi0001.bin", GetDataFolder());
+    if (description != nullptr) std::snprintf(description, kDescSize, "BGV(%u)", subId);
+    return OpenMember(path, subId, sound);
+}
+
+bool RegisterSoundKinds(CSndManager* manager) {
+    if (manager == nullptr) return ReportAndReturn(0, SOURCE_POS, REPORT_ERROR, kTextError) != 0;
+    static const struct {
+        const char* name;
+        KindFn fn;
+    } kKinds[] = {{"BGM", BgmKindFn},
+                  {"SE", SeKindFn},
+                  {"Voice", VoiceKindFn},
+                  {"CgVoice", CgVoiceKindFn},
+                  {"BGV", BgvKindFn}};
+    for (DWORD i = 0; i < 5; ++i)
+        if (!manager->RegisterType(i, kKinds[i].name, kKinds[i].fn))
+            return ReportAndReturn(0, SOURCE_POS, REPORT_ERROR, kTextError) != 0;
+    return true;
+}
+
+bool RegisterSoundBanks(CSndManager* manager) {
+    if (manager == nullptr) return ReportAndReturn(0, SOURCE_POS, REPORT_ERROR, kTextError) != 0;
+    static const struct {
+        const char* name;
+        BankOpener fn;
+    } kBanks[] = {{"BGM", OpenBgmFile},
+                  {"SE", OpenSeFile},
+                  {"Voice", OpenVoiceFile},
+                  {"CgVoice", OpenCgVoiceFile},
+                  {"BGV", OpenBgvFile}};
+    for (DWORD i = 0; i < 5; ++i)
+        if (!manager->RegisterBank(i, kBanks[i].name, kBanks[i].fn))
+            return ReportAndReturn(0, SOURCE_POS, REPORT_ERROR, kTextError) != 0;
+    return true;
+}
+
+}  // namespace AdvSound

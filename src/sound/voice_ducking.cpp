@@ -1,0 +1,137 @@
+#include "sound/voice_ducking.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "core/report.h"
+#include "data/game_system_inf.h"
+#include "sound/lower_vv_task.h"
+#include "sound/sound_command.h"
+#include "sound/sound_device.h"
+#include "sound/sound_manager.h"
+
+namespace {
+
+struct TrackedVoice {
+    DWORD id;
+    DWORD state;
+};
+
+constexpr DWORD kPoolSize = 10;
+constexpr DWORD kMaxStep = 100000;
+
+std::vector<TrackedVoice> g_voices;
+DWORD g_state = kDuckIdle;
+LONG g_duckTime = 0;
+LONG g_progress = 0;
+
+std::vector<TrackedVoice>::iterator FindVoice(DWORD id) {
+    return std::find_if(g_voices.begin(), g_voices.end(),
+                        [id](const TrackedVoice& v) { return v.id == id; });
+}
+
+}  // namespace
+
+HRESULT InitVoiceDucking() {
+    g_progress = 0;
+    g_state = kDuckIdle;
+    g_voices.clear();
+    g_voices.reserve(kPoolSize);
+    RefreshDuckTime();
+    return S_OK;
+}
+
+void RefreshDuckTime() {
+    g_duckTime = static_cast<LONG>(GetGameSystemInf()->GetDuckFadeTime());
+}
+
+bool DuckAddVoice(DWORD voiceId) {
+    if (!GetGameSystemInf()->IsVoiceOn()) return true;
+    if (FindVoice(voiceId) != g_voices.end())
+        return ReportAndReturn(0, SOURCE_POS, REPORT_WARNING, "warning") != 0;
+    g_voices.push_back({voiceId, kDuckVoiceRegistered});
+    if (g_state == kDuckIdle) g_state = kDuckMoving;
+    return true;
+}
+
+bool DuckSetVoiceState(DWORD voiceId, DWORD state) {
+    auto it = FindVoice(voiceId);
+    if (it == g_voices.end()) return false;
+    it->state = state;
+    return true;
+}
+
+bool DuckRemoveVoice(DWORD voiceId) {
+    auto it = FindVoice(voiceId);
+    if (it != g_voices.end()) {
+        g_voices.erase(it);
+        if (g_voices.empty() && g_state == kDuckDucked) g_state = kDuckMoving;
+    }
+    return false;
+}
+
+bool UpdateVoiceDucking(DWORD elapsedMs) {
+    if (!IsSoundEnabled() || g_duckTime < 1) {
+        g_voices.clear();
+        return true;
+    }
+    const LONG step = static_cast<LONG>(std::min(elapsedMs, kMaxStep));
+    const LONG before = g_progress;
+    const LONG settingsTime = static_cast<LONG>(GetGameSystemInf()->GetDuckFadeTime());
+    if (settingsTime != g_duckTime) {
+        g_progress = static_cast<LONG>(static_cast<double>(g_progress) * settingsTime / g_duckTime);
+        g_duckTime = settingsTime;
+    }
+    std::erase_if(g_voices, [](const TrackedVoice& v) {
+        return v.state == kDuckVoiceStarted &&
+               !IsVoiceNumberPlaying(static_cast<LONG>(v.id % 100000));
+    });
+    if (!g_voices.empty()) {
+        g_progress += step;
+        if (g_progress >= g_duckTime) {
+            g_progress = g_duckTime;
+            g_state = kDuckDucked;
+        } else {
+            g_state = kDuckMoving;
+        }
+    } else {
+        if (g_state == kDuckDucked) {
+            if (CLowerVVTask* lower = CLowerVVTask::Instance(); lower != nullptr) lower->Raise(0);
+        }
+        g_progress -= step;
+        if (g_progress < 1) {
+            g_progress = 0;
+            g_state = kDuckIdle;
+        } else {
+            g_state = kDuckMoving;
+        }
+    }
+    if (g_progress != before && !g_SndManager.UpdateAllVolumes())
+        return ReportAndReturn(0, SOURCE_POS, REPORT_ERROR, kTextError) != 0;
+    return true;
+}
+
+DWORD DuckBgmVolume(DWORD volume) {
+    const CGameSystemInf* settings = GetGameSystemInf();
+    if (!settings->IsBgmDuckOn() || g_duckTime < 1) return volume;
+    const std::int64_t ratio = (static_cast<std::int64_t>(g_progress) << 10) / g_duckTime;
+    const std::int64_t v = volume;
+    const std::int64_t target = static_cast<std::int64_t>(settings->GetVolume(4)) * v / 255;
+    return static_cast<DWORD>(v + (((target - v) * ratio) >> 10));
+}
+
+DWORD GetDuckState() {
+    const CGameSystemInf* settings = GetGameSystemInf();
+    if (!IsSoundEnabled() || !settings->IsBgmDuckOn() || !settings->IsBgmOn() || !IsBgmPlaying(0))
+        return 0;
+    return g_state;
+}
+
+DWORD TrackedVoiceCount() {
+    return static_cast<DWORD>(g_voices.size());
+}
+
+LONG GetDuckProgress() {
+    return g_progress;
+}

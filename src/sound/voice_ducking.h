@@ -1,0 +1,24 @@
+// Voice ducking: while voices play, the BGM slides down to the settings' volume for BGM under a
+// voice, stays there, and slides back once the last voice has ended, each way over the duck
+// time. Voice ids are script sound ids (group * 100000 + number).
+#pragma once
+
+#include "platform/kernel/win_types.h"
+
+constexpr DWORD kDuckIdle = 1;
+constexpr DWORD kDuckMoving = 2;
+constexpr DWORD kDuckDucked = 3;
+constexpr DWORD kDuckVoiceRegistered = 1;
+constexpr DWORD kDuckVoiceStarted = 2;
+
+HRESULT InitVoiceDucking();
+void RefreshDuckTime();
+bool DuckAddVoice(DWORD voiceId);
+bool DuckSetVoiceState(DWORD voiceId, DWORD state);
+bool DuckRemoveVoice(DWORD voiceId);
+bool UpdateVoiceDucking(DWORD elapsedMs);
+DWORD DuckBgmVolume(DWORD volume);
+DWORD GetDuckState();
+DWORD TrackedVoiceCount();
+// The slide position in ms (0 = normal volume, duck time = fully lowered).
+LONG GetDuckProgress();
