@@ -1,0 +1,423 @@
+// The sound manager on the null back end and the virtual clock: objects and their tasks, kind
+// volumes and switches, banks, fade modules, the command interface and voice ducking, checked on
+// the objects' states and on the mixer's capture.
+#include "app/app_test_support.h"
+#include "core/frame_timer.h"
+#include "core/path_utils.h"
+#include "core/task_controller.h"
+#include "core/task_utility.h"
+#include "data/game_system_inf.h"
+#include "platform/kernel/thread.h"
+#include "platform/user/headless.h"
+#include "sound/sound_command.h"
+#include "sound/sound_kinds.h"
+#include "sound/sound_manager.h"
+#include "sound/voice_ducking.h"
+#include "sound_fixture.h"
+
+namespace {
+
+namespace hl = platform::user::headless;
+using AdvSound::CSndModule;
+using AdvSound::CSndObject;
+
+constexpr int kRate = 44100;
+
+DWORD Id(DWORD kind, DWORD number) {
+    return kind << 24 | (number - 1);
+}
+
+class SoundManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hl::UseHeadless();
+        platform::ClockUseVirtual(1000000);
+        platform::dsound::SetBackendChoice(platform::dsound::Backend::Auto);
+        ClearTaskExitError();
+        SetMainThreadId(GetCurrentThreadId());
+        ASSERT_TRUE(controller_.Init(&ui_, &graphics_));
+        SetTaskController(&controller_);
+        controller_.GetRoot()->SetStep(IdleStep, nullptr);
+        char pattern[] = "/tmp/kq_sndmgr_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        folder_ = platform::ToProgramPath(dir_.string()) + "\\";
+        SetDataFolder(folder_.c_str());
+        SetSoundDiscFolder("");
+        *GetGameSystemInf() = CGameSystemInf{};
+        ASSERT_TRUE(StartSoundDevice(sound_test::FakeWindow()));
+        ASSERT_TRUE(IsSoundEnabled());
+        ASSERT_EQ(g_SndManager.Initialize(&controller_, true), S_OK);
+        ASSERT_TRUE(AdvSound::RegisterSoundKinds(&g_SndManager));
+        ASSERT_TRUE(AdvSound::RegisterSoundBanks(&g_SndManager));
+        ASSERT_EQ(InitVoiceDucking(), S_OK);
+        g_FrameTimer.MarkFrameEnd();
+        g_FrameTimer.Update();
+    }
+    void TearDown() override {
+        g_SndManager.Reset();
+        g_SndManager.Initialize(nullptr, false);
+        controller_.ReleaseAll();
+        SetTaskController(nullptr);
+        SetMainThreadId(0);
+        StopSoundDevice();
+        SetDataFolder("");
+        hl::TakeAskedBoxes();
+        platform::ClockUseReal();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    void WritePack(const std::string& name, const std::vector<kqtools::SoundPackMember>& members) {
+        std::ofstream out(dir_ / name, std::ios::binary);
+        const std::vector<std::uint8_t> b = kqtools::BuildSoundPack(members);
+        out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+    // BGM 1: 3 s looping from 1 s; BGM 2: 0.3 s. SE 1: 0.3 s. Voice 1: 0.5 s.
+    void WriteBanks() {
+        WritePack("BM0000.bin", {sound_test::ToneMember(3 * kRate, kRate, 2, 330, kRate),
+                                 sound_test::ToneMember(kRate * 3 / 10, kRate, 2, 550)});
+        WritePack("K0000.bin", {sound_test::ToneMember(kRate * 3 / 10, kRate, 2, 880)});
+        WritePack("BV0000", {sound_test::ToneMember(kRate / 2, kRate, 2, 660)});
+    }
+
+    // One frame of ms milliseconds on the virtual clock.
+    void Frame(DWORD ms) {
+        Sleep(ms);
+        g_FrameTimer.MarkFrameEnd();
+        g_FrameTimer.Update();
+        controller_.Step();
+    }
+    void Frames(DWORD count, DWORD ms) {
+        for (DWORD i = 0; i < count; ++i) Frame(ms);
+    }
+    static bool StreamRuns(CSndObject* object) {
+        LONG state = 0;
+        return SUCCEEDED(object->GetSound()->GetPlayState(&state)) && state == 1;
+    }
+
+    FakeUi ui_;
+    FakeGraphics graphics_;
+    CTaskController controller_;
+    std::filesystem::path dir_;
+    std::string folder_;
+};
+
+TEST_F(SoundManagerTest, KindVolumesGiveTheAttenuations) {
+    CGameSystemInf* settings = GetGameSystemInf();
+    struct Case {
+        DWORD kind;
+        BYTE kindVolume;
+        LONG objectVolume;
+        LONG attenuation;
+        LONG keptVolume;
+    } cases[] = {
+        {0, 200, 256, -422, 256},   {1, 255, 128, -1210, 128}, {1, 255, 256, 0, 256},
+        {1, 0, 256, -10000, 256},   {1, 255, 0, -10000, 0},     {1, 255, 300, 0, 256},
+        {1, 255, -5, -10000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << int(c.kindVolume) << " " << c.objectVolume);
+        settings->SetVolume(c.kind, c.kindVolume);
+        CSndObject* object = g_SndManager.CreateObject(Id(c.kind, 7), 0, nullptr);
+        ASSERT_NE(object, nullptr);
+        EXPECT_TRUE(object->SetVolume(c.objectVolume));
+        EXPECT_EQ(object->GetVolume(), c.keptVolume);
+        EXPECT_EQ(object->GetAttenuation(), c.attenuation);
+        EXPECT_TRUE(g_SndManager.ReleaseObject(object));
+    }
+    // A kind nobody registered: volume 0, never muted, even with no device.
+    CSndObject* stray = g_SndManager.CreateObject(Id(9, 1), 0, nullptr);
+    ASSERT_NE(stray, nullptr);
+    stray->SetVolume(256);
+    EXPECT_EQ(stray->GetAttenuation(), -10000);
+    EXPECT_FALSE(stray->IsMuted());
+    // Voices: the character's own volume, or nothing when the character is switched off.
+    settings->SetVolume(2, 200);
+    settings->SetCharacterVoiceVolume(2, 128);
+    EXPECT_EQ(g_SndManager.TypeVolume(AdvSound::kKindVoice, 2), 100u);
+    settings->SetCharacterVoiceOn(2, false);
+    EXPECT_EQ(g_SndManager.TypeVolume(AdvSound::kKindVoice, 2), 0u);
+    EXPECT_EQ(g_SndManager.TypeVolume(AdvSound::kKindVoice, 999), 0u);
+}
+
+TEST_F(SoundManagerTest, BgmSeAndVoicePlayAndAreHeard) {
+    WriteBanks();
+    const std::uint64_t start = platform::dsound::CaptureFrames();
+    EXPECT_EQ(SoundCommandBgm(1, 1, true, 0, 256), S_OK);
+    EXPECT_EQ(SoundCommandSe(1, 1, false, 0, 256), S_OK);
+    EXPECT_EQ(SoundCommandVoice(1, 1, 2, false, 0), S_OK);
+    for (DWORD kind : {0u, 1u, 2u}) {
+        CSndObject* object = g_SndManager.FindObject(Id(kind, 1));
+        ASSERT_NE(object, nullptr) << kind;
+        EXPECT_TRUE(object->IsPlaying());
+        EXPECT_TRUE(StreamRuns(object));
+    }
+    EXPECT_EQ(g_SndManager.FindObject(Id(0, 1))->GetObjectName(), "BGM-0");
+    EXPECT_EQ(g_SndManager.FindObject(Id(2, 1))->GetGroup(), 2u);
+    Frames(20, 20);
+    EXPECT_GT(sound_test::OutputRms(start, kRate * 3 / 10), 1000.0);
+    // The looping BGM passes its end and keeps going; the others have ended and are gone.
+    Frames(200, 20);
+    ASSERT_NE(g_SndManager.FindObject(Id(0, 1)), nullptr);
+    EXPECT_TRUE(StreamRuns(g_SndManager.FindObject(Id(0, 1))));
+    EXPECT_EQ(g_SndManager.FindObject(Id(1, 1)), nullptr);
+    EXPECT_EQ(g_SndManager.FindObject(Id(2, 1)), nullptr);
+    EXPECT_GT(sound_test::OutputRms(start + 4 * kRate - kRate / 10, kRate / 10), 1000.0);
+}
+
+TEST_F(SoundManagerTest, AnObjectEndsTheFrameAfterItsStreamWhileAMutedLoopLivesOn) {
+    WriteBanks();
+    ASSERT_EQ(SoundCommandBgm(1, 2, false, 0, 256), S_OK);
+    CSndObject* once = g_SndManager.FindObject(Id(0, 2));
+    ASSERT_NE(once, nullptr);
+    for (int t = 0; t < 2000 && StreamRuns(once); t += 10) Sleep(10);
+    ASSERT_FALSE(StreamRuns(once));
+    EXPECT_NE(g_SndManager.FindObject(Id(0, 2)), nullptr);
+    Frame(10);  // the update ends the task
+    Frame(10);  // the release pass deletes the object
+    EXPECT_EQ(g_SndManager.FindObject(Id(0, 2)), nullptr);
+
+    GetGameSystemInf()->SetBgmOn(false);
+    ASSERT_EQ(SoundCommandBgm(1, 1, true, 0, 256), S_OK);
+    CSndObject* loop = g_SndManager.FindObject(Id(0, 1));
+    ASSERT_NE(loop, nullptr);
+    Frames(10, 20);
+    EXPECT_EQ(g_SndManager.FindObject(Id(0, 1)), loop);
+    EXPECT_TRUE(loop->IsPlaying());
+    EXPECT_FALSE(StreamRuns(loop));
+    GetGameSystemInf()->SetBgmOn(true);
+    EXPECT_TRUE(g_SndManager.ReplayAll());
+    EXPECT_TRUE(StreamRuns(loop));
+}
+
+TEST_F(SoundManagerTest, AFileThatCannotBeOpenedMutesItsKind) {
+    // No packs written.
+    EXPECT_EQ(SoundCommandSe(1, 1, false, 0, 256), S_OK);
+    EXPECT_FALSE(GetGameSystemInf()->IsSeOn());
+    EXPECT_TRUE(g_SndManager.IsTypeMuted(AdvSound::kKindSe));
+    CSndObject* object = g_SndManager.FindObject(Id(1, 1));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->GetDescription(), folder_ + "K0000.bin(0)");
+}
+
+TEST_F(SoundManagerTest, CreateObjectReusesOnlyWith0x200) {
+    CSndObject* first = g_SndManager.CreateObject(5, 0, "five");
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->GetTask()->GetName(), "AdvSound-5[\"five\"]");
+    EXPECT_EQ(g_SndManager.CreateObject(5, 0, "again"), nullptr);
+    EXPECT_EQ(g_SndManager.CreateObject(5, AdvSound::kCreateReuse, "again"), first);
+    AdvSound::CSndManager idle;
+    EXPECT_EQ(idle.CreateObject(1, 0, nullptr), nullptr);
+    CSndObject* unnamed = g_SndManager.CreateObject(6, 0, nullptr);
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_EQ(unnamed->GetObjectName(), "unknown");
+}
+
+TEST_F(SoundManagerTest, RegistryNamesAndNumbersAreChecked) {
+    AdvSound::CSndManager manager;
+    EXPECT_TRUE(manager.RegisterType(0, "123456789012345", AdvSound::SeKindFn));
+    EXPECT_FALSE(manager.RegisterType(1, "1234567890123456", AdvSound::SeKindFn));
+    EXPECT_TRUE(manager.RegisterBank(0, "123456789012345", AdvSound::OpenSeFile));
+    EXPECT_FALSE(manager.RegisterBank(1, "1234567890123456", AdvSound::OpenSeFile));
+    EXPECT_FALSE(manager.RegisterType(256, "x", AdvSound::SeKindFn));
+    EXPECT_FALSE(manager.RegisterType(2, "x", nullptr));
+    EXPECT_TRUE(manager.RegisterType(7, nullptr, AdvSound::SeKindFn));
+    EXPECT_STREQ(manager.TypeName(7), "Type7");
+    EXPECT_STREQ(manager.TypeName(8), "not registered");
+    EXPECT_STREQ(manager.BankName(1), "not registered");
+    // The five kinds again: the first is already there.
+    ReportRecorder reports;
+    EXPECT_FALSE(AdvSound::RegisterSoundKinds(&g_SndManager));
+    EXPECT_FALSE(AdvSound::RegisterSoundKinds(nullptr));
+}
+
+TEST_F(SoundManagerTest, AddingAnObjectEndsAWalk) {
+    ASSERT_NE(g_SndManager.CreateObject(1, 0, nullptr), nullptr);
+    ASSERT_NE(g_SndManager.CreateObject(2, 0, nullptr), nullptr);
+    ASSERT_NE(g_SndManager.FirstObject(), nullptr);
+    ASSERT_NE(g_SndManager.CreateObject(3, 0, nullptr), nullptr);
+    EXPECT_EQ(g_SndManager.NextObject(), nullptr);
+    int count = 0;
+    for (CSndObject* o = g_SndManager.FirstObject(); o != nullptr; o = g_SndManager.NextObject())
+        ++count;
+    EXPECT_EQ(count, 3);
+    EXPECT_NE(g_SndManager.FindObject(2), nullptr);
+}
+
+TEST_F(SoundManagerTest, SubId0x123OpensMember0x23OfTheSecondBgmPack) {
+    std::vector<kqtools::SoundPackMember> members;
+    for (int i = 0; i < 0x24; ++i) members.push_back(sound_test::ToneMember(2205, kRate, 1, 200 + 10 * i));
+    WritePack("BM0001.bin", members);
+    COV sound;
+    char description[AdvSound::kDescriptionSize];
+    EXPECT_EQ(g_SndManager.OpenFile(0x000123, &sound, false, description), S_OK);
+    EXPECT_EQ(std::string(description), folder_ + "BM0001.bin(35)");
+    EXPECT_EQ(g_SndManager.OpenFile(0x000124, &sound, false, description),
+              static_cast<HRESULT>(0x80004005u));
+    EXPECT_EQ(g_SndManager.OpenFile(0x09000000, &sound, false, description),
+              static_cast<HRESULT>(0x80070490u));
+}
+
+// ---- fade modules ----
+
+TEST_F(SoundManagerTest, AFadeMovesTheVolumeWithTheSpecifiedRounding) {
+    CSndObject* object = g_SndManager.CreateObject(Id(1, 1), 0, nullptr);
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(SoundFade(&g_SndManager, object, 1000, 256, false), S_OK);
+    EXPECT_EQ(object->GetVolume(), 0);
+    object->Update(16);
+    EXPECT_EQ(object->GetVolume(), 4);
+    DWORD t = 16;
+    while (t + 16 < 1000) {
+        object->Update(16);
+        t += 16;
+        ASSERT_LT(object->GetVolume(), 256);
+    }
+    object->Update(1000 - t);
+    EXPECT_EQ(object->GetVolume(), 256);
+    EXPECT_EQ(object->FindModule(kFadeSlot), nullptr);
+
+    // Down from 200 to 100: ratio 1 gives 199 (the shift rounds toward minus infinity).
+    object->SetVolume(200);
+    ASSERT_EQ(SoundFade(&g_SndManager, object, 256, 100, false), S_OK);
+    object->Update(1);
+    EXPECT_EQ(object->GetVolume(), 199);
+    // A jump past the end lands on the end volume at once.
+    object->Update(100000);
+    EXPECT_EQ(object->GetVolume(), 100);
+}
+
+TEST_F(SoundManagerTest, AFadeWithStopDeletesTheObjectAtTheNextUpdate) {
+    WriteBanks();
+    ASSERT_EQ(SoundCommandBgm(1, 1, true, 0, 256), S_OK);
+    CSndObject* object = g_SndManager.FindObject(Id(0, 1));
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(SoundFadeOut(&g_SndManager, object, 100), S_OK);
+    object->Update(100);
+    EXPECT_FALSE(object->IsPlaying());
+    EXPECT_EQ(object->GetVolume(), 0);
+    Frame(10);
+    Frame(10);
+    EXPECT_EQ(g_SndManager.FindObject(Id(0, 1)), nullptr);
+}
+
+// ---- commands ----
+
+TEST_F(SoundManagerTest, PlayingTheSameBgmAgainKeepsItOrRestartsItOnce) {
+    WriteBanks();
+    ASSERT_EQ(SoundCommandBgm(1, 1, true, 0, 256), S_OK);
+    CSndObject* object = g_SndManager.FindObject(Id(0, 1));
+    ASSERT_NE(object, nullptr);
+    const HANDLE thread = object->GetSound()->threadHandle();
+    Frames(5, 20);
+    ASSERT_EQ(SoundCommandBgm(1, 1, true, 0, 128), S_OK);
+    EXPECT_EQ(g_SndManager.FindObject(Id(0, 1)), object);
+    EXPECT_EQ(object->GetSound()->threadHandle(), thread);
+    EXPECT_EQ(object->GetVolume(), 128);
+    ASSERT_EQ(SoundCommandBgm(1, 1, false, 0, 256), S_OK);
+    EXPECT_FALSE(object->IsLooping());
+    EXPECT_TRUE(StreamRuns(object));
+    // Played once now: it ends after its 3 s.
+    Frames(180, 20);
+    EXPECT_EQ(g_SndManager.FindObject(Id(0, 1)), nullptr);
+}
+
+TEST_F(SoundManagerTest, FadesShowInTheStatus) {
+    WriteBanks();
+    EXPECT_EQ(GetSoundStatus(0, 0), kSoundStatusStopped);
+    ASSERT_EQ(SoundCommandBgm(1, 1, true, 1000, 200), S_OK);
+    EXPECT_EQ(GetSoundStatus(1, 0), kSoundStatusFading);
+    EXPECT_EQ(GetSoundStatus(0, 0), kSoundStatusPlaying);
+    CSndObject* object = g_SndManager.FindObject(Id(0, 1));
+    Frames(45, 20);
+    EXPECT_EQ(GetSoundStatus(1, 0), kSoundStatusFading);
+    Frames(10, 20);
+    EXPECT_EQ(GetSoundStatus(1, 0), kSoundStatusPlaying);
+    EXPECT_EQ(object->GetVolume(), 200);
+
+    ASSERT_EQ(SoundCommandBgm(0, 1, false, 500, 0), S_OK);
+    Frames(20, 20);
+    EXPECT_EQ(GetSoundStatus(1, 0), kSoundStatusFading);
+    Frames(5, 20);
+    EXPECT_EQ(GetSoundStatus(1, 0), kSoundStatusStopped);
+    Frame(20);
+    EXPECT_EQ(GetSoundStatus(1, 0), kSoundStatusUnknown);
+    EXPECT_EQ(GetSoundStatus(-1, 0), kSoundStatusUnknown);
+}
+
+TEST_F(SoundManagerTest, CommandArgumentsAreChecked) {
+    WriteBanks();
+    ReportRecorder reports;
+    EXPECT_EQ(SoundCommand(1, -1, 0, false, 0, 256, 0), static_cast<HRESULT>(0x80070057u));
+    EXPECT_EQ(SoundCommand(1, 0, 0, false, 0, 256, 0), S_OK);
+    EXPECT_EQ(g_SndManager.ObjectCount(), 0u);
+    EXPECT_EQ(SoundCommand(2, 5, 0, false, 0, 256, 1), 1);
+    EXPECT_EQ(SoundCommand(2, 0, 0, false, 0, 256, 1), static_cast<HRESULT>(0x80070057u));
+    EXPECT_EQ(SoundCommand(3, 1, 0, false, 0, 256, 1), static_cast<HRESULT>(0x80070057u));
+    EXPECT_EQ(SoundCommand(0, 4, 0, false, 0, 256, 1), S_OK);
+    ASSERT_EQ(SoundCommandSe(1, 1, false, 0, 1000), S_OK);
+    EXPECT_EQ(g_SndManager.FindObject(Id(1, 1))->GetVolume(), 256);
+    ASSERT_EQ(SoundCommandSe(2, 1, false, 0, 1000), S_OK);
+    EXPECT_EQ(g_SndManager.FindObject(Id(1, 1))->GetVolume(), 256);
+}
+
+TEST_F(SoundManagerTest, StopBgmsExceptReachesEveryNumber) {
+    CSndObject* kept = g_SndManager.CreateObject(Id(0, 2), 0, nullptr);
+    CSndObject* high = g_SndManager.CreateObject(Id(0, 300), 0, nullptr);
+    CSndObject* se = g_SndManager.CreateObject(Id(1, 1), 0, nullptr);
+    for (CSndObject* o : {kept, high, se}) o->SetFlags(AdvSound::kObjPlaying | AdvSound::kObjLoop);
+    EXPECT_TRUE(StopBgmsExcept(2, 0));
+    EXPECT_TRUE(kept->IsPlaying());
+    EXPECT_FALSE(high->IsPlaying());
+    EXPECT_TRUE(se->IsPlaying());
+}
+
+// ---- ducking ----
+
+TEST_F(SoundManagerTest, DuckingLowersTheBgmOverTheDuckTime) {
+    CGameSystemInf* settings = GetGameSystemInf();
+    settings->SetDuckTime(1000);
+    settings->SetVolume(0, 200);
+    settings->SetVolume(4, 100);
+    RefreshDuckTime();
+    EXPECT_TRUE(DuckAddVoice(100001));
+    {
+        ReportRecorder reports;
+        EXPECT_FALSE(DuckAddVoice(100001));
+        EXPECT_TRUE(reports.Contains("warning"));
+    }
+    EXPECT_EQ(TrackedVoiceCount(), 1u);
+    EXPECT_TRUE(UpdateVoiceDucking(500));
+    EXPECT_EQ(g_SndManager.TypeVolume(AdvSound::kKindBgm, 0), 139u);
+    // Twice the duck time keeps the volume: progress doubles with it.
+    settings->SetDuckTime(2000);
+    EXPECT_TRUE(UpdateVoiceDucking(0));
+    EXPECT_EQ(GetDuckProgress(), 1000);
+    EXPECT_EQ(g_SndManager.TypeVolume(AdvSound::kKindBgm, 0), 139u);
+    // A huge frame counts as 100000 ms, enough to get all the way down.
+    EXPECT_TRUE(UpdateVoiceDucking(5000000));
+    EXPECT_EQ(GetDuckProgress(), 2000);
+    // The voice never started is dropped; the way back takes the duck time again.
+    DuckRemoveVoice(100001);
+    EXPECT_TRUE(UpdateVoiceDucking(1000));
+    EXPECT_EQ(GetDuckProgress(), 1000);
+    EXPECT_TRUE(UpdateVoiceDucking(200000));
+    EXPECT_EQ(GetDuckProgress(), 0);
+    EXPECT_EQ(g_SndManager.TypeVolume(AdvSound::kKindBgm, 0), 200u);
+    // With the voice switch off nothing is tracked.
+    settings->SetVoiceOn(false);
+    EXPECT_TRUE(DuckAddVoice(7));
+    EXPECT_EQ(TrackedVoiceCount(), 0u);
+}
+
+TEST_F(SoundManagerTest, WithoutADeviceTheTrackedVoicesEmptyEveryFrame) {
+    StopSoundDevice();
+    EXPECT_TRUE(DuckAddVoice(3));
+    EXPECT_EQ(TrackedVoiceCount(), 1u);
+    EXPECT_TRUE(UpdateVoiceDucking(500));
+    EXPECT_EQ(TrackedVoiceCount(), 0u);
+    EXPECT_EQ(GetDuckProgress(), 0);
+}
+
+}  // namespace
