@@ -296,9 +296,8 @@ CSndManager::~CSndManager() {
 HRESULT CSndManager::Initialize(CTaskController* controller, bool enable) {
     if (!enable) {
         controller_ = nullptr;
-        heldState_.clear();
         cursor_ = kNoCursor;
-        return S_OK;
+        return HoldEmptyState();
     }
     if (controller == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
     static const struct {

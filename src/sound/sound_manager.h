@@ -24,6 +24,13 @@ using KindFn = DWORD (*)(DWORD op, DWORD arg);
 // Opens member subId of the bank into sound; writes a short description when it is not null.
 using BankOpener = HRESULT (*)(DWORD subId, COV* sound, char* description);
 using MessageHandler = void (*)(const char* text, DWORD context);
+class CSndManager;
+// Decides what survives a restore, object by object (what 0 presets, 1 objects): returns current
+// (the live one stays, the restored copy is dropped), restored (it replaces the live one) or null
+// (neither survives).
+using MergeFn = void* (*)(CSndManager* manager, DWORD what, void* current, void* restored,
+                          void* ctx);
+using ByteBuffer = std::vector<BYTE>;
 
 constexpr DWORD kNoFile = 0xFFFFFFFFu;
 constexpr DWORD kObjLoop = 0x1;
@@ -32,7 +39,7 @@ constexpr DWORD kObjPlaying = 0x4;
 // CreateObject: an existing object with a task may be returned.
 constexpr DWORD kCreateReuse = 0x200;
 constexpr DWORD kRegistryNameSize = 16;
-constexpr DWORD kDescriptionSize = 256;
+constexpr DWORD kDescriptionSize = 288;  // a path of 260 and "(%u)"
 
 struct USSysStateInterfaceInfo {
     char name[kRegistryNameSize];
@@ -42,8 +49,6 @@ struct USImageBankInfo {
     char name[kRegistryNameSize];
     BankOpener fn;
 };
-
-class CSndManager;
 
 class CSndObject : public ITaskWork {
 public:
@@ -94,6 +99,15 @@ public:
     // Modules in slot order and in update order.
     const std::map<DWORD, CSndModule*>& ModulesBySlot() const { return bySlot_; }
     const std::vector<CSndModule*>& ModulesByOrder() const { return byOrder_; }
+
+    // Saved state: an object is saved when it loops or is retained and none of its modules
+    // forbids it. The record is the 'OBJC' chunk followed by the module entries.
+    bool IsSaveable() const;
+    DWORD RecordSize() const;
+    HRESULT SaveRecord(BYTE** cursor, DWORD* remaining) const;
+    HRESULT SaveModules(BYTE** cursor, DWORD* remaining) const;
+    HRESULT LoadRecord(const BYTE** cursor, DWORD* remaining, DWORD* moduleCount);
+    HRESULT LoadModules(const BYTE** cursor, DWORD* remaining, DWORD count);
 
     // Null installs the default handler (log and message box).
     void SetMessageHandler(MessageHandler fn, DWORD context);
@@ -171,8 +185,24 @@ public:
     void ResetObjects();
     void Reset();
 
+    // Saved state (the 'AdvM' chunk around a blob of presets and saveable objects). A manager
+    // that is not initialised only holds a state as bytes.
+    HRESULT BuildStateBlob(ByteBuffer* out);
+    HRESULT RestoreFromBlob(const ByteBuffer* blob, MergeFn merge, void* ctx);
+    // this is the destination.
+    HRESULT CopyState(CSndManager* source, MergeFn merge, void* ctx);
+    HRESULT HoldEmptyState();
+    HRESULT SaveState(HANDLE file);
+    HRESULT LoadState(HANDLE file, MergeFn merge, void* ctx);
+    // Restarts every object after a restore and lets its task move again.
+    HRESULT ResumeAll();
+    const ByteBuffer& HeldState() const { return heldState_; }
+
 private:
     static constexpr size_t kNoCursor = static_cast<size_t>(-1);
+
+    HRESULT RestorePresets(const BYTE** cursor, DWORD* remaining, MergeFn merge, void* ctx);
+    HRESULT RestoreObjects(const BYTE** cursor, DWORD* remaining, MergeFn merge, void* ctx);
 
     CTaskController* controller_ = nullptr;
     std::vector<CSndObject*> objects_;

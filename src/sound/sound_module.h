@@ -38,6 +38,10 @@ public:
     virtual bool IsBusy() = 0;
     virtual bool Update(DWORD elapsedMs);
 
+    // The 'Modl' chunk: slot, order and the parameters, with its CRC.
+    HRESULT SaveState(BYTE** cursor, DWORD* remaining);
+    HRESULT LoadState(const BYTE** cursor, DWORD* remaining);
+
     DWORD flags = 0;
     DWORD slot = 0;
     DWORD order = 0;

@@ -5,6 +5,7 @@
 #include "sound/sound_device.h"
 #include "sound/sound_kinds.h"
 #include "sound/sound_manager.h"
+#include "sound/sound_stack.h"
 #include "sound/system_se.h"
 #include "sound/voice_ducking.h"
 
@@ -17,17 +18,3 @@ struct MovieWindowMapping {
     int x, y, width, height;
 };
 void OnMovieModeSwitchEnd(const MovieWindowMapping* mapping);
-
-namespace AdvSound {
-class CSoundStack {
-public:
-    HRESULT Initialize(CSndManager* main);
-    void Reset() { depth_ = 0; }
-
-private:
-    CSndManager* main_ = nullptr;
-    DWORD depth_ = 0;
-};
-}  // namespace AdvSound
-
-extern AdvSound::CSoundStack g_SoundStack;

@@ -1,0 +1,157 @@
+#include "sound/sound_stack.h"
+
+#include <cstring>
+
+#include "core/crc.h"
+#include "core/report.h"
+#include "data/file.h"
+#include "sound/sound_command.h"
+#include "sound/sound_kinds.h"
+
+AdvSound::CSoundStack g_SoundStack;
+
+namespace AdvSound {
+namespace {
+
+constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057u);
+constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT kBroken = static_cast<HRESULT>(0x8007049Cu);
+constexpr HRESULT kNoManager = static_cast<HRESULT>(0x80040203u);
+constexpr HRESULT kEmpty = static_cast<HRESULT>(0x80070103u);
+
+HRESULT Error(HRESULT hr) {
+    return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+}
+
+}  // namespace
+
+void* PopMerge(CSndManager* manager, DWORD what, void* current, void* restored, void* ctx) {
+    if ((current == nullptr && restored == nullptr) || ctx == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return nullptr;
+    }
+    if (what == 0) return nullptr;
+    const auto* pop = static_cast<const PopContext*>(ctx);
+    auto* live = static_cast<CSndObject*>(current);
+    auto* saved = static_cast<CSndObject*>(restored);
+    const DWORD kind = live != nullptr ? live->GetKind() : saved->GetKind();
+    const DWORD flags = pop->flags;
+    bool merged = false;
+    bool keep = false;
+    if (kind == kKindBgm) {
+        merged = (flags & (kPopMergeBgm | kPopMergeBoth)) != 0;
+        keep = (flags & (kPopKeepBgm | kPopKeepBoth)) != 0;
+    } else if (kind == kKindSe) {
+        merged = (flags & (kPopMergeSe | kPopMergeBoth)) != 0;
+        keep = (flags & (kPopKeepSe | kPopKeepBoth)) != 0;
+    } else if ((flags & kPopMergeBoth) != 0) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    if (!merged) return nullptr;
+    if (live != nullptr && saved != nullptr) return live;
+    if (saved != nullptr) {
+        // A fade of 0 ms means at once.
+        if (pop->fadeMs == 0)
+            saved->SetVolume(256);
+        else
+            SoundFadeIn(manager, saved, pop->fadeMs);
+        return saved;
+    }
+    if (!keep) {
+        if (pop->fadeMs == 0) {
+            live->DetachModule(kFadeSlot);
+            live->Stop(false);
+        } else {
+            SoundFadeOut(manager, live, pop->fadeMs);
+        }
+    }
+    return live;
+}
+
+CSoundStack::~CSoundStack() {
+    Clear();
+}
+
+HRESULT CSoundStack::Initialize(CSndManager* live) {
+    if (live == nullptr) return Error(kInvalidArg);
+    for (CSndManager& level : levels_) {
+        HRESULT hr = level.Initialize(nullptr, false);
+        if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    }
+    depth_ = 0;
+    live_ = live;
+    return S_OK;
+}
+
+HRESULT CSoundStack::Push() {
+    if (live_ == nullptr) return Error(kNoManager);
+    if (IsFull()) return Error(kFail);
+    HRESULT hr = levels_[depth_].CopyState(live_, nullptr, nullptr);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    ++depth_;
+    return S_OK;
+}
+
+HRESULT CSoundStack::Pop(DWORD flags, DWORD fadeMs) {
+    if (live_ == nullptr) return Error(kNoManager);
+    if (IsEmpty()) return Error(kEmpty);
+    PopContext ctx{flags, fadeMs};
+    HRESULT hr = live_->CopyState(&levels_[depth_ - 1], PopMerge, &ctx);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    --depth_;
+    if (live_->IsInitialized()) {
+        hr = live_->ResumeAll();
+        if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    }
+    return S_OK;
+}
+
+void CSoundStack::Reset() {
+    for (CSndManager& level : levels_) level.ResetObjects();
+    depth_ = 0;
+}
+
+void CSoundStack::Clear() {
+    for (CSndManager& level : levels_) level.Reset();
+    depth_ = 0;
+    live_ = nullptr;
+}
+
+HRESULT CSoundStack::Save(HANDLE file) {
+    CRWFile out;
+    HRESULT hr = out.Attach(file);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    BYTE head[10] = {'A', 'S', 'S', 'k', static_cast<BYTE>(depth_)};
+    const WORD crc = CalcCRC16(head, 8, nullptr);
+    head[8] = static_cast<BYTE>(crc >> 8);
+    head[9] = static_cast<BYTE>(crc);
+    hr = out.Write(head, sizeof head);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    for (DWORD i = 0; i < depth_; ++i) {
+        hr = levels_[i].SaveState(file);
+        if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    }
+    return S_OK;
+}
+
+HRESULT CSoundStack::Load(HANDLE file) {
+    CRWFile in;
+    HRESULT hr = in.Attach(file);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    BYTE head[10];
+    hr = in.Read(head, sizeof head);
+    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    const DWORD depth = static_cast<DWORD>(head[4]) | static_cast<DWORD>(head[5]) << 8 |
+                        static_cast<DWORD>(head[6]) << 16 | static_cast<DWORD>(head[7]) << 24;
+    if (std::memcmp(head, "ASSk", 4) != 0 || depth > kSoundStackDepth ||
+        CalcCRC16(head, sizeof head, nullptr) != 0)
+        return Error(kBroken);
+    for (DWORD i = 0; i < depth; ++i) {
+        hr = levels_[i].LoadState(file, nullptr, nullptr);
+        if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    }
+    depth_ = depth;
+    return S_OK;
+}
+
+}  // namespace AdvSound
