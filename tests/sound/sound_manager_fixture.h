@@ -5,6 +5,7 @@
 
 #include "app/app_test_support.h"
 #include "core/frame_timer.h"
+#include "core/game_res.h"
 #include "core/path_utils.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
@@ -46,7 +47,14 @@ protected:
         folder_ = platform::ToProgramPath(dir_.string()) + "\\";
         SetDataFolder(folder_.c_str());
         SetSoundDiscFolder("");
-        *GetGameSystemInf() = CGameSystemInf{};
+        // Four characters, every sound switch on, full volumes but 40 % for BGM under a voice.
+        static CharacterEntry characters[4] = {{"c", 1, 1, 1, 0, 0}, {"c", 1, 1, 1, 0, 0},
+                                               {"c", 1, 1, 1, 0, 0}, {"c", 1, 1, 1, 0, 0}};
+        SetCharacterTable(characters, 4);
+        const DWORD percent[7] = {100, 100, 100, 100, 40, 100, 100};
+        SetSettingsConfigDefaults(0x3F, percent, 1000);
+        ASSERT_EQ(GetGameSystemInf()->AllocCharacterArrays(), S_OK);
+        GetGameSystemInf()->ResetToDefaults(0, 0);
         ASSERT_TRUE(StartSoundDevice(sound_test::FakeWindow()));
         ASSERT_TRUE(IsSoundEnabled());
         ASSERT_EQ(g_SndManager.Initialize(&controller_, true), S_OK);
@@ -66,6 +74,8 @@ protected:
         SetMainThreadId(0);
         StopSoundDevice();
         SetDataFolder("");
+        GetGameSystemInf()->ReleaseCharacterArrays();
+        SetCharacterTable(nullptr, 0);
         hl::TakeAskedBoxes();
         platform::ClockUseReal();
         std::error_code ignored;

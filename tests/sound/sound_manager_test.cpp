@@ -285,7 +285,7 @@ TEST_F(SoundManagerTest, StopBgmsExceptReachesEveryNumber) {
 
 TEST_F(SoundManagerTest, DuckingLowersTheBgmOverTheDuckTime) {
     CGameSystemInf* settings = GetGameSystemInf();
-    settings->SetDuckTime(1000);
+    settings->SetDuckFadeTime(1000);
     settings->SetVolume(0, 200);
     settings->SetVolume(4, 100);
     RefreshDuckTime();
@@ -299,7 +299,7 @@ TEST_F(SoundManagerTest, DuckingLowersTheBgmOverTheDuckTime) {
     EXPECT_TRUE(UpdateVoiceDucking(500));
     EXPECT_EQ(g_SndManager.TypeVolume(AdvSound::kKindBgm, 0), 139u);
     // Twice the duck time keeps the volume: progress doubles with it.
-    settings->SetDuckTime(2000);
+    settings->SetDuckFadeTime(2000);
     EXPECT_TRUE(UpdateVoiceDucking(0));
     EXPECT_EQ(GetDuckProgress(), 1000);
     EXPECT_EQ(g_SndManager.TypeVolume(AdvSound::kKindBgm, 0), 139u);
