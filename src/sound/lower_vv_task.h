@@ -1,15 +1,39 @@
-// The background-voice lowering task as far as the sound kinds see it: while it exists, the BGV
-// volume is multiplied by its factor (per mille). Until it is built there is no task, so nothing
-// is lowered.
+// The background-voice lowering task: one factor 0..1000 that scales the background-voice
+// volume, lowered to 0 while lines are spoken and raised back to 1000 afterwards, each over a
+// given time on the frame clock. One task per play lives in the global slot the sound kinds read;
+// it is linked beside the root and moves along when the root changes.
 #pragma once
 
-#include "platform/kernel/win_types.h"
+#include "core/task_info.h"
+#include "sound/timed_lerp.h"
 
-class CLowerVVTask {
+class CLowerVVTask : public CTaskInfo {
 public:
-    // The running task; null when there is none.
-    static CLowerVVTask* Instance() { return nullptr; }
-    DWORD GetFactor() const { return 1000; }
-    // Raises the background voices back over ms milliseconds.
-    void Raise(DWORD /*ms*/) {}
+    enum : DWORD { kPhaseNew = 0, kPhaseIdle = 1, kPhaseLowering = 2, kPhaseRaising = 3 };
+
+    // The task in the global slot; null when there is none.
+    static CLowerVVTask* Instance();
+
+    DWORD lowered = 0;
+    DWORD phase = kPhaseNew;
+    CTimedLerp lerp;
+    LONG factor = 1000;
+
+    // Starts the tween at now and runs it once.
+    void StartTween();
+    static TaskResult* FirstStep(TaskResult* out, CTaskInfo* task);
+    static TaskResult* IdleStep(TaskResult* out, CTaskInfo* task);
+    static TaskResult* TweenStep(TaskResult* out, CTaskInfo* task);
 };
+
+// The slot of the play's lowering task.
+extern CTaskInfo* g_LowerVVTask;
+// The frame clock the tween runs on (ms).
+DWORD LowerVVClock();
+
+HRESULT CreateLowerVVTask(CTaskInfo** slot);
+void LowerVV(CLowerVVTask* task, DWORD durationMs);
+void RestoreVV(CLowerVVTask* task, DWORD durationMs);
+void ResetVV(CLowerVVTask* task);
+bool IsVVBusy(const CLowerVVTask* task);
+void ApplyVV(const CLowerVVTask* task, LONG* volume);

@@ -74,10 +74,9 @@ DWORD CgVoiceKindFn(DWORD op, DWORD arg) {
 
 DWORD BgvKindFn(DWORD op, DWORD arg) {
     if (op == 0) {
-        DWORD volume = static_cast<DWORD>(GetGameSystemInf()->GetVolume(5));
-        if (const CLowerVVTask* lower = CLowerVVTask::Instance(); lower != nullptr)
-            volume = volume * lower->GetFactor() / 1000;
-        return volume;
+        LONG volume = GetGameSystemInf()->GetVolume(5);
+        ApplyVV(CLowerVVTask::Instance(), &volume);
+        return static_cast<DWORD>(volume);
     }
     return SwitchOp(op, arg, 5);
 }

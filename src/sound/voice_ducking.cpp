@@ -97,7 +97,7 @@ bool UpdateVoiceDucking(DWORD elapsedMs) {
         }
     } else {
         if (g_state == kDuckDucked) {
-            if (CLowerVVTask* lower = CLowerVVTask::Instance(); lower != nullptr) lower->Raise(0);
+            RestoreVV(CLowerVVTask::Instance(), 0);
         }
         g_progress -= step;
         if (g_progress < 1) {

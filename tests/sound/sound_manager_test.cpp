@@ -1,6 +1,7 @@
 // The sound manager on the null back end and the virtual clock: objects and their tasks, kind
 // volumes and switches, banks, fade modules, the command interface and voice ducking, checked on
 // the objects' states and on the mixer's capture.
+#include "sound/lower_vv_task.h"
 #include "sound_manager_fixture.h"
 
 namespace {
@@ -326,6 +327,80 @@ TEST_F(SoundManagerTest, WithoutADeviceTheTrackedVoicesEmptyEveryFrame) {
     EXPECT_TRUE(UpdateVoiceDucking(500));
     EXPECT_EQ(TrackedVoiceCount(), 0u);
     EXPECT_EQ(GetDuckProgress(), 0);
+}
+
+// ---- background-voice lowering ----
+
+class LowerVVTest : public SoundManagerTest {
+protected:
+    void SetUp() override {
+        SoundManagerTest::SetUp();
+        ASSERT_EQ(CreateLowerVVTask(&g_LowerVVTask), S_OK);
+        task_ = CLowerVVTask::Instance();
+        ASSERT_NE(task_, nullptr);
+        Frames(2, 10);  // a new task first moves in the frame after it was linked
+        ASSERT_EQ(task_->phase, CLowerVVTask::kPhaseIdle);
+    }
+    void TearDown() override {
+        SoundManagerTest::TearDown();
+        EXPECT_EQ(g_LowerVVTask, nullptr);
+    }
+    CLowerVVTask* task_ = nullptr;
+};
+
+TEST_F(LowerVVTest, AReversalRunsBackOverTheTimeSpent) {
+    LowerVV(task_, 300);
+    EXPECT_TRUE(IsVVBusy(task_));
+    Frames(5, 20);
+    const LONG factor = task_->factor;
+    EXPECT_EQ(factor, 1000 - 1000 * 100 / 300);
+    RestoreVV(task_, 500);
+    EXPECT_EQ(task_->lerp.duration(), 100u);
+    Frames(5, 20);
+    EXPECT_EQ(task_->factor, 1000);
+    EXPECT_FALSE(IsVVBusy(task_));
+    EXPECT_EQ(task_->lowered, 0u);
+}
+
+TEST_F(LowerVVTest, AShorterLoweringReplacesTheRestAndRestingCallsDoNothing) {
+    LowerVV(task_, 1000);
+    Frames(5, 20);
+    EXPECT_EQ(task_->factor, 900);
+    LowerVV(task_, 2000);  // not shorter than the 900 ms left
+    EXPECT_EQ(task_->lerp.duration(), 1000u);
+    LowerVV(task_, 200);
+    EXPECT_EQ(task_->lerp.from(), 900);
+    EXPECT_EQ(task_->lerp.duration(), 200u);
+    Frames(10, 20);
+    EXPECT_EQ(task_->factor, 0);
+    EXPECT_EQ(task_->lowered, 1u);
+    LowerVV(task_, 100);
+    EXPECT_FALSE(IsVVBusy(task_));
+    // The BGV kind follows the factor.
+    GetGameSystemInf()->SetVolume(5, 200);
+    EXPECT_EQ(g_SndManager.TypeVolume(AdvSound::kKindBgv, 0), 0u);
+    RestoreVV(task_, 400);
+    Frames(10, 20);
+    EXPECT_EQ(g_SndManager.TypeVolume(AdvSound::kKindBgv, 0), 100u);
+    LONG volume = 200;
+    ApplyVV(task_, &volume);
+    EXPECT_EQ(volume, 100);
+}
+
+TEST_F(LowerVVTest, ResetDuringARaiseKeepsTheLoweredMark) {
+    LowerVV(task_, 100);
+    Frames(6, 20);
+    ASSERT_EQ(task_->lowered, 1u);
+    RestoreVV(task_, 1000);
+    Frames(2, 20);
+    ResetVV(task_);
+    EXPECT_EQ(task_->factor, 1000);
+    EXPECT_EQ(task_->lowered, 1u);
+    LowerVV(task_, 100);
+    EXPECT_FALSE(IsVVBusy(task_));
+    RestoreVV(task_, 100);
+    EXPECT_EQ(task_->lerp.from(), 0);
+    EXPECT_EQ(task_->lerp.to(), 1000);
 }
 
 }  // namespace
