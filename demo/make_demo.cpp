@@ -3,9 +3,11 @@
 //   gd/       the game's configuration and the CG gallery's list        -> gd.arc
 //   CDFiles/  the variable database                                     -> CDFiles.arc
 //   loose/    files read loose from the data folder: the external characters' fonts and their
-//             definition, image sets (backgrounds, stand-up pictures), and the two sound packs
-//             the sound device start reads: "silent.bin" (one second of silence, looped for the
-//             whole run) and "k0000.bin" (the six system sounds)
+//             definition, image sets (backgrounds, stand-up pictures), "silent.bin" (one second
+//             of silence, looped for the whole run) and the packs of the five sound banks:
+//             "BM0000.bin" (two looping BGM tunes), "k0000.bin" (the six system sounds, which
+//             are also SE 1-6, and a few more SE), "BV0000" (voice lines of characters 0-2),
+//             "cgv.bin" (gallery voices) and "bi0001.bin" (background voices)
 // The build packs each sub-folder into its archive in the data folder and copies loose/ there.
 #include <array>
 #include <cmath>
@@ -251,11 +253,14 @@ std::vector<std::int16_t> Mix(std::vector<std::int16_t> a, const std::vector<std
     return a;
 }
 
-bool WritePack(const fs::path& path, const std::vector<std::vector<std::int16_t>>& sounds) {
+// loopStarts: the loop-start sample of each member (0 for the rest).
+bool WritePack(const fs::path& path, const std::vector<std::vector<std::int16_t>>& sounds,
+               const std::vector<std::uint32_t>& loopStarts = {}) {
     std::vector<kqtools::SoundPackMember> members(sounds.size());
     std::string error;
     for (std::size_t i = 0; i < sounds.size(); ++i) {
         if (!kqtools::EncodeOggVorbis(sounds[i], 2, kRate, 0.4f, &members[i].ogg, &error)) break;
+        if (i < loopStarts.size()) members[i].loopStart = loopStarts[i];
     }
     if (error.empty() && kqtools::WriteSoundPack(path.string(), members, &error)) return true;
     std::fprintf(stderr, "make_demo: %s: %s\n", path.string().c_str(), error.c_str());
@@ -284,6 +289,59 @@ std::vector<std::vector<std::int16_t>> SystemSounds() {
     };
 }
 
+// Notes one after another (each `beat` ms, a soft decay), as a stereo block.
+std::vector<std::int16_t> Phrase(const std::vector<double>& hz, double beat, double level) {
+    std::vector<std::int16_t> out;
+    for (double f : hz) {
+        std::vector<std::int16_t> note = kqtools::TonePcm(Ms(beat), 2, kRate, f, f, level, Ms(4),
+                                                          beat * 0.6);
+        out.insert(out.end(), note.begin(), note.end());
+    }
+    return out;
+}
+
+// Two BGM tunes: an intro bar, then a loop of four bars (loop start after the intro).
+std::vector<std::vector<std::int16_t>> BgmTunes() {
+    const std::vector<double> intro1 = {261.6, 329.6, 392.0, 523.3};
+    const std::vector<double> loop1 = {261.6, 329.6, 392.0, 329.6, 220.0, 261.6, 329.6, 261.6,
+                                       174.6, 220.0, 261.6, 220.0, 196.0, 246.9, 293.7, 246.9};
+    const std::vector<double> intro2 = {220.0, 196.0, 174.6, 164.8};
+    const std::vector<double> loop2 = {220.0, 261.6, 329.6, 261.6, 196.0, 246.9, 293.7, 246.9,
+                                       174.6, 220.0, 261.6, 220.0, 164.8, 207.7, 246.9, 207.7};
+    std::vector<std::vector<std::int16_t>> tunes;
+    for (const auto* parts : {&intro1, &intro2}) {
+        const auto& loop = parts == &intro1 ? loop1 : loop2;
+        std::vector<std::int16_t> tune = Phrase(*parts, 250, 0.25);
+        std::vector<std::int16_t> body = Phrase(loop, 250, 0.25);
+        tune.insert(tune.end(), body.begin(), body.end());
+        tunes.push_back(tune);
+    }
+    return tunes;
+}
+
+// SE 7-9 after the system sounds: a chime, a knock and a rising sweep.
+std::vector<std::vector<std::int16_t>> MoreSe() {
+    using kqtools::NoisePcm;
+    using kqtools::TonePcm;
+    return {
+        Phrase({1046.5, 1318.5, 1568.0}, 120, 0.3),
+        Mix(NoisePcm(Ms(60), 2, kRate, 0.4, Ms(2), 15, 23),
+            TonePcm(Ms(60), 2, kRate, 120, 90, 0.4, Ms(2), 20)),
+        TonePcm(Ms(500), 2, kRate, 200, 1600, 0.25, Ms(20), 0),
+    };
+}
+
+// Voice lines: three pitched phrases per character 0-2, numbers 1-9 (character c speaks
+// 3c+1 .. 3c+3).
+std::vector<std::vector<std::int16_t>> VoiceLines() {
+    std::vector<std::vector<std::int16_t>> lines;
+    for (double base : {220.0, 330.0, 165.0})
+        for (int line = 0; line < 3; ++line)
+            lines.push_back(Phrase({base, base * 1.125, base * (1.25 - 0.125 * line), base},
+                                   90 + 30 * line, 0.35));
+    return lines;
+}
+
 }  // namespace
 
 const char kUsage[] = R"(usage:
@@ -294,9 +352,13 @@ const char kUsage[] = R"(usage:
         gd/       the game's configuration and the CG gallery's list        -> gd.arc
         CDFiles/  the variable database                                     -> CDFiles.arc
       and loose/, files the build copies into the data folder as they are: the external
-      characters' fonts and definition, image sets, and the two sound packs
+      characters' fonts and definition, image sets, and the sound packs
         silent.bin  one second of silence, looped for the whole run
-        k0000.bin   the six system sounds
+        BM0000.bin  BGM 1 and 2, looping after a one-second intro
+        k0000.bin   the six system sounds (also SE 1-6) and SE 7-9
+        BV0000      voice lines 1-9, three for each of characters 0-2
+        cgv.bin     two gallery voices
+        bi0001.bin  two background voices
   make_demo --help
       prints this text
 
@@ -332,6 +394,16 @@ int main(int argc, char** argv) {
     ok &= WriteExternalCharacters(root / "loose");
     ok &= WriteImageSets(root / "loose");
     ok &= WritePack(root / "loose" / "silent.bin", {kqtools::SilencePcm(kRate, 2)});
-    ok &= WritePack(root / "loose" / "k0000.bin", SystemSounds());
+    std::vector<std::vector<std::int16_t>> se = SystemSounds();
+    for (auto& sound : MoreSe()) se.push_back(std::move(sound));
+    ok &= WritePack(root / "loose" / "k0000.bin", se);
+    ok &= WritePack(root / "loose" / "BM0000.bin", BgmTunes(),
+                    {static_cast<std::uint32_t>(kRate), static_cast<std::uint32_t>(kRate)});
+    ok &= WritePack(root / "loose" / "BV0000", VoiceLines());
+    ok &= WritePack(root / "loose" / "cgv.bin",
+                    {Phrase({392.0, 440.0, 392.0}, 150, 0.3), Phrase({294.0, 262.0}, 200, 0.3)});
+    ok &= WritePack(root / "loose" / "bi0001.bin",
+                    {Phrase({150.0, 160.0, 150.0, 140.0}, 300, 0.15),
+                     Phrase({180.0, 170.0, 190.0}, 300, 0.15)});
     return ok ? 0 : 1;
 }

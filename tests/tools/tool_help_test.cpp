@@ -111,7 +111,7 @@ TEST(ToolHelp, EveryProgramPrintsItsSyntaxAndDoesNothingElse) {
         {"paf_tool",
          {"paf_tool paf DESCRIPTION.txt OUT.paf", "varcpatch", "kloak PLAIN",
           "Patch description syntax", "srcfolder \"FOLDER\"", "registry ROOT", "raw CODE"}},
-        {"make_demo", {"make_demo STAGING_FOLDER", "CDFiles.arc", "silent.bin", "k0000.bin"}},
+        {"make_demo", {"make_demo STAGING_FOLDER", "CDFiles.arc", "silent.bin", "k0000.bin", "BM0000.bin", "BV0000"}},
         {"sound_pack", {"sound_pack OUT.bin MEMBER", "ogg:FILE.ogg", "tone:HZ:MS", "@LOOP_START"}},
         {"save_tool", {"save_tool dump FILE", "settings [--version V]", "global", "scene OUT"}},
         {"movie_tool", {"movie_tool movie OUT", "pack OUT RECORD=MOVIE", "index OUT", "sidecar FILE"}},
