@@ -43,6 +43,10 @@ void SetSoundDiscFolder(const char* folder) {
     g_discFolder = folder != nullptr ? folder : "";
 }
 
+const char* GetSoundDiscFolder() {
+    return g_discFolder.empty() ? GetDataFolder() : g_discFolder.c_str();
+}
+
 namespace AdvSound {
 
 DWORD BgmKindFn(DWORD op, DWORD /*arg*/) {
@@ -100,8 +104,7 @@ HRESULT OpenSeFile(DWORD subId, COV* sound, char* description) {
 HRESULT OpenVoiceFile(DWORD subId, COV* sound, char* description) {
     if (sound == nullptr) return ReportHResult(kInvalidArg, SOURCE_POS, REPORT_ERROR, kTextError);
     char path[kPathSize];
-    const char* folder = g_discFolder.empty() ? GetDataFolder() : g_discFolder.c_str();
-    std::snprintf(path, sizeof path, "%sBV%04u", folder, subId >> 8);
+    std::snprintf(path, sizeof path, "%sBV%04u", GetSoundDiscFolder(), subId >> 8);
     Describe(description, path, subId >> 8);
     return OpenMember(path, subId & 255, sound);
 }

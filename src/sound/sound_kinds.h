@@ -32,3 +32,4 @@ HRESULT OpenBgvFile(DWORD subId, COV* sound, char* description);
 // The disc folder (trailing backslash) that the voice packs are read from; "" means the data
 // folder. Set at start-up.
 void SetSoundDiscFolder(const char* folder);
+const char* GetSoundDiscFolder();

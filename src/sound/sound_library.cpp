@@ -97,7 +97,7 @@ int OpenRequest(CAppAtAnytimeOV* player, const SoundMgOpenRequest& request) {
         if (request.kind == 2 && request.number >= 1) {
             char path[kPathSize];
             const DWORD index = request.number - 1;
-            std::snprintf(path, sizeof path, "%sBV%04u", GetDataFolder(), index / 256);
+            std::snprintf(path, sizeof path, "%sBV%04u", GetSoundDiscFolder(), index / 256);
             result = player->OpenPackMember(path, index % 256);
         }
     } else {
