@@ -28,6 +28,7 @@
 #include "effects/trans_manager.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
+#include "graphics/movie_render.h"
 #include "graphics/pixel_shaders.h"
 #include "graphics/task_graphics.h"
 #include "graphics/vfs.h"
@@ -124,6 +125,7 @@ HRESULT InitInput() {
 
 void ReadMovieType() {
     g_MovieType = IsFlagFileAbsent(0, kMovieTypeMarker, GetHdDataFolder()) == 0 ? 1 : 0;
+    g_MovieRenderHooks.movieType = g_MovieType != 0;
     Report(SOURCE_POS, REPORT_INFO, g_MovieType ? "MovieType: true" : "MovieType: false");
 }
 

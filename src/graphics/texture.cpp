@@ -1,5 +1,7 @@
 #include "graphics/texture.h"
 
+#include <optional>
+
 #include "core/report.h"
 #include "graphics/device_info.h"
 #include "graphics/graphics.h"
@@ -323,6 +325,10 @@ HRESULT CVTexture::UpdateFromSTexture(bool markAllDirty) {
 
 HRESULT CVTexture::UpdateFrom(CSTexture* texture) {
     CAutoLock guard(this);
+    // The source's own lock too: a writer on another thread (the movie renderer) holds it for a
+    // whole frame, so the upload never takes half of one.
+    std::optional<CAutoLock> sourceGuard;
+    if (texture != nullptr) sourceGuard.emplace(texture);
     if (!IsOnDeviceThread()) return ReportHResult(S_FALSE, SOURCE_POS, REPORT_ERROR, kTextError);
     return Upload(texture);
 }
