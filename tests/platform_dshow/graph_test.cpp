@@ -76,12 +76,15 @@ TEST_F(GraphTest, FramePositionsStopResumeSeekAndRewind) {
     ASSERT_EQ(seeking_->GetCurrentPosition(&position), S_OK);
     EXPECT_EQ(position, 20);
     ASSERT_EQ(control_->Run(), S_OK);
-    ASSERT_EQ(control_->GetState(0, &state), S_OK);
+    // Running is reached once the next frame is presented; until then the state is changing.
+    ASSERT_EQ(control_->GetState(0, &state), VFW_S_STATE_INTERMEDIATE);
     EXPECT_EQ(state, State_Running);
     AdvanceTo(2000 + FrameMs(21) - FrameMs(20));
     got = renderer_->Take();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].number, 21);
+    ASSERT_EQ(control_->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Running);
 
     // To the end, then SetPositions(0) plays it again with a second end event.
     AdvanceTo(3000);

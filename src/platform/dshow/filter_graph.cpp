@@ -173,6 +173,7 @@ public:
                 runStart_ = NowUnits();
                 runBase_ = held_;
                 ++generation_;
+                cued_ = complete_;  // running once the first frame has been presented
             }
             complete = complete_;
         }
@@ -188,6 +189,7 @@ public:
                 held_ = StreamTimeLocked();
                 running_ = false;
                 ++generation_;
+                cued_ = true;
             }
         }
         if (sound_ != nullptr) sound_->Pause();
@@ -202,7 +204,7 @@ public:
         if (state == nullptr) return E_POINTER;
         std::lock_guard<std::mutex> guard(lock_);
         *state = running_ ? State_Running : State_Stopped;
-        return S_OK;
+        return cued_ ? S_OK : VFW_S_STATE_INTERMEDIATE;
     }
 
     // ---- IMediaEvent ----
@@ -486,6 +488,7 @@ private:
                 if (!late) Deliver(f);
                 spare.push_back(std::move(f));
                 frames.pop_front();
+                MarkCued(generation);
                 continue;
             }
             // Past the stop position or out of frames: the stream has ended.
@@ -494,11 +497,17 @@ private:
                 std::lock_guard<std::mutex> guard(lock_);
                 if (generation != generation_) continue;
                 complete_ = true;
+                cued_ = true;
                 queue_.push_back(EC_COMPLETE);
                 SetEvent(events_);
             }
             if (sound_ != nullptr) sound_->Pause();
         }
+    }
+
+    void MarkCued(std::uint64_t generation) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (generation == generation_) cued_ = true;
     }
 
     void Deliver(VideoFrame& f) {
@@ -528,6 +537,7 @@ private:
 
     std::mutex lock_;  // guards what follows
     bool running_ = false;
+    bool cued_ = true;  // false from Run until the first frame is presented (or the end reached)
     bool quit_ = false;
     bool complete_ = false;
     bool seekPending_ = false;
