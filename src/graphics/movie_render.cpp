@@ -4,6 +4,10 @@
 #include <new>
 #include <string>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "compositing/blend_helpers.h"
 #include "core/report.h"
 #include "graphics/device_info.h"
@@ -96,6 +100,37 @@ HRESULT CVideoTextureRenderer::SetMediaType(const CMediaType* type) {
     return S_OK;
 }
 
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+bool HasByteShuffle() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+// Expands 24-bit pixels to 32 bits four at a time with a byte shuffle, reading 16 bytes for
+// each 12 used, so it stops while 16 bytes remain; returns the pixels done.
+__attribute__((target("ssse3"))) LONG ExpandRowShuffled(const BYTE* s, BYTE* d, LONG width, DWORD alpha) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i fill = _mm_set1_epi32(static_cast<int>(alpha));
+    LONG x = 0;
+    for (; (x + 6) <= width; x += 4, s += 12, d += 16) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_shuffle_epi8(in, spread), fill));
+    }
+    return x;
+}
+#else
+bool HasByteShuffle() {
+    return false;
+}
+LONG ExpandRowShuffled(const BYTE*, BYTE*, LONG, DWORD) {
+    return 0;
+}
+#endif
+
+}  // namespace
+
 HRESULT CopyBottomUpRgb24(const BYTE* source, LONG width, LONG height, LONG stride, BYTE* dest,
                           INT pitch, const DWORD format[5]) {
     const DWORD bytes = format[0];
@@ -116,6 +151,33 @@ HRESULT CopyBottomUpRgb24(const BYTE* source, LONG width, LONG height, LONG stri
     }
     const DWORD alpha = channels[3].present ? (0xFFu >> channels[3].loss) << channels[3].shift : 0;
     const BYTE* row = source + static_cast<std::ptrdiff_t>(height - 1) * stride;
+    if (bytes == 4 && format[1] == 0xFF0000u && format[2] == 0xFF00u && format[3] == 0xFFu) {
+        // The common texture layouts (A8R8G8B8, X8R8G8B8): bytes in place, alpha added.
+        const bool shuffle = HasByteShuffle();
+        for (LONG y = 0; y < height; ++y, row -= stride, dest += pitch) {
+            const BYTE* s = row;
+            BYTE* d = dest;
+            LONG x = shuffle ? ExpandRowShuffled(s, d, width, alpha) : 0;
+            s += 3 * x;
+            d += 4 * x;
+            // Four pixels from three words at a time.
+            for (; x + 4 <= width; x += 4, s += 12, d += 16) {
+                DWORD w[3];
+                std::memcpy(w, s, 12);
+                const DWORD v[4] = {(w[0] & 0xFFFFFFu) | alpha,
+                                    (((w[0] >> 24) | (w[1] << 8)) & 0xFFFFFFu) | alpha,
+                                    (((w[1] >> 16) | (w[2] << 16)) & 0xFFFFFFu) | alpha,
+                                    (w[2] >> 8) | alpha};
+                std::memcpy(d, v, 16);
+            }
+            for (; x < width; ++x, s += 3, d += 4) {
+                const DWORD v = static_cast<DWORD>(s[0]) | static_cast<DWORD>(s[1]) << 8 |
+                                static_cast<DWORD>(s[2]) << 16 | alpha;
+                std::memcpy(d, &v, 4);
+            }
+        }
+        return S_OK;
+    }
     for (LONG y = 0; y < height; ++y, row -= stride, dest += pitch) {
         const BYTE* s = row;
         BYTE* d = dest;

@@ -147,6 +147,28 @@ TEST(VideoTextureRendererTest, CopyConvertsBgrIntoEachFormat) {
     EXPECT_EQ(CopyBottomUpRgb24(source, 1, 1, 4, dest, 8, bad), E_FAIL);
 }
 
+TEST(VideoTextureRendererTest, WideRowsCopyEveryPixelOnceWhateverTheWidth) {
+    // Widths around the four-pixel steps of the fast path, rows flipped, the row padding unread.
+    DWORD format[5] = {};
+    ASSERT_TRUE(GetPixelFormatInfo(D3DFMT_X8R8G8B8, format));
+    for (LONG width : {1, 4, 5, 6, 7, 9, 10, 33}) {
+        const LONG height = 3, stride = (width * 3 + 3) & ~3, pitch = width * 4 + 8;
+        std::vector<BYTE> source(static_cast<std::size_t>(stride) * height);
+        for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<BYTE>(i * 37 + 11);
+        std::vector<BYTE> dest(static_cast<std::size_t>(pitch) * height, 0xAA);
+        ASSERT_EQ(CopyBottomUpRgb24(source.data(), width, height, stride, dest.data(), pitch, format), S_OK);
+        for (LONG y = 0; y < height; ++y) {
+            const BYTE* s = source.data() + (height - 1 - y) * stride;
+            const BYTE* d = dest.data() + y * pitch;
+            for (LONG x = 0; x < width; ++x)
+                ASSERT_EQ(std::vector<BYTE>(d + 4 * x, d + 4 * x + 4),
+                          (std::vector<BYTE>{s[3 * x], s[3 * x + 1], s[3 * x + 2], 0}))
+                    << width << ": " << x << "," << y;
+            EXPECT_EQ(d[4 * width], 0xAA) << "wrote past the row, width " << width;
+        }
+    }
+}
+
 class MovieRenderTest : public GraphicsTest {
 protected:
     void SetUp() override {
