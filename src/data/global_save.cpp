@@ -219,9 +219,11 @@ HRESULT WriteGlobalSave(HANDLE file, const CGlobalSaveData* record, CBitSwitchDy
     if (hr < 0) return hr;
     CSaveWriter w(file);
     w.U32(kOtherTag);
-    char name[kNamePart];
+    // The fields are written whole: the bytes after a short name are zero, never stack leftovers.
+    char name[kNamePart] = {};
     record->GetFirstNamePart(name, kNamePart);
     w.Bytes(name, kNamePart);
+    std::memset(name, 0, sizeof name);
     record->GetSecondNamePart(name, kNamePart);
     w.Bytes(name, kNamePart);
     w.U32(record->GetCompletion());

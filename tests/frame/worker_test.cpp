@@ -2,6 +2,7 @@
 // throws, and stopping with jobs queued.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,12 @@ struct Log {
         EnterCriticalSection(&lock);
         events.push_back(e);
         LeaveCriticalSection(&lock);
+    }
+    bool Has(const std::string& e) {
+        EnterCriticalSection(&lock);
+        bool found = std::find(events.begin(), events.end(), e) != events.end();
+        LeaveCriticalSection(&lock);
+        return found;
     }
 };
 
@@ -115,7 +122,8 @@ TEST_F(Worker, CancelsQueuedAndRunningJobs) {
     DWORD running = 0, queued = 0;
     ASSERT_EQ(worker.RegisterJob(&running, new TestJob(&log, "slow", JOB_DONE, gate), 1000), 0u);
     ASSERT_EQ(worker.RegisterJob(&queued, new TestJob(&log, "queued"), 1000), 0u);
-    while (!worker.IsBusy()) Sleep(1);
+    // Busy is set before the job's Run notes itself: wait for the note, not for the flag.
+    while (!log.Has("run slow")) Sleep(1);
     EXPECT_EQ(worker.CancelJob(queued), 0u);   // never runs
     EXPECT_EQ(worker.CancelJob(running), 0u);  // asked to stop, waited for, deleted
     EXPECT_FALSE(worker.IsBusy());

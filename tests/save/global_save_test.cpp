@@ -1,4 +1,6 @@
 // The global save: the chunk offsets, the checks of its reader and the record's accessors.
+#include <cstring>
+
 #include "data/global_save.h"
 #include "data/bit_switch.h"
 #include "data/save_container.h"
@@ -59,6 +61,10 @@ TEST_F(GlobalSave, ChunkOffsets) {
     EXPECT_EQ(file[150 + 8 + 1], 0x02);  // CG 9 viewed
     EXPECT_EQ(std::string(file.end() - 32, file.end() - 28), "OTHR");
     EXPECT_EQ(std::string(file.end() - 28, file.end() - 25), std::string("--\0", 3));
+    // The two 7-byte name fields are zero after their text: no leftover bytes reach the file.
+    for (const auto* field : {file.data() + file.size() - 28, file.data() + file.size() - 21})
+        EXPECT_EQ(std::string(field + strnlen(reinterpret_cast<const char*>(field), 7), field + 7),
+                  std::string(7 - strnlen(reinterpret_cast<const char*>(field), 7), '\0'));
 
     CGlobalSaveData back;
     ASSERT_EQ(back.AllocGlobalArrays(), 0);
