@@ -1,0 +1,79 @@
+#include "effects/effect_base.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "core/frame_timer.h"
+#include "core/task_utility.h"
+#include "effects/trans_manager.h"
+
+float cosTable[512];
+float sinTable[512];
+float phaseGrid[kGridRows][kGridCols];
+
+void BuildWaveTables() {
+    const double pi = 3.1415927f;
+    for (int i = 0; i < 512; ++i) {
+        cosTable[i] = static_cast<float>(std::cos(i * pi / 256.0));
+        sinTable[i] = static_cast<float>(std::sin(i * pi / 256.0));
+    }
+    for (auto& row : phaseGrid) {
+        for (float& p : row) p = static_cast<float>((std::rand() % 360) * 0.017453292);
+    }
+}
+
+namespace {
+unsigned TableIndex(float a) {
+    return static_cast<unsigned>(static_cast<std::int64_t>(static_cast<double>(a) * 57.8)) & 511u;
+}
+}  // namespace
+
+float WaveCos(float a) {
+    return cosTable[TableIndex(a)];
+}
+
+float WaveSin(float a) {
+    return sinTable[TableIndex(a)];
+}
+
+DWORD EffectNow() {
+    return g_FrameTimer.GetTotalTime();
+}
+
+void StartSceneEffect(CTaskInfo* task) {
+    if (task == nullptr) return;
+    if (auto* work = dynamic_cast<TWork_IEffect*>(task->GetWork())) work->started = 1;
+}
+
+void StopSceneEffect(CTaskInfo* task) {
+    if (task != nullptr) task->Stop();
+}
+
+void EndSceneEffect(CTaskInfo* task) {
+    if (task != nullptr) EndTask(task);
+}
+
+DWORD IsMomentEffectDone(CTaskInfo* task) {
+    if (task == nullptr) return 0;
+    auto* work = dynamic_cast<TWork_IEffectMoment*>(task->GetWork());
+    return work != nullptr ? work->done : 0;
+}
+
+HRESULT CreateEffectTask(CTaskInfo** slot, CTaskInfo* sibling, ITaskWorkAlloc* alloc,
+                         const char* className, DWORD movePriority, TaskStepFn moveStep,
+                         DWORD drawPriority, TaskStepFn drawStep, ITaskWork** work) {
+    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
+    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    ITaskWork* made = AttachTaskWork(task, DeleteWorkRelease, alloc, className);
+    if (made == nullptr) {
+        DropNewTask(task);
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    task->SetPriority(movePriority);
+    task->SetStep(moveStep, nullptr);
+    task->SetDrawPriority(drawPriority);
+    task->SetDrawStep(drawStep, nullptr);
+    LinkTask(sibling != nullptr ? sibling->GetParent() : nullptr, task, 1);
+    *work = made;
+    return S_OK;
+}

@@ -1,0 +1,99 @@
+// The bases of the scene effects that advance in fixed ticks of frame time (17 ms), the
+// background base with its distortion grid, the base of the short effects that run to an end
+// picture, and the trigonometric tables and random phase grid the distortions share.
+#pragma once
+
+#include "core/report.h"
+#include "core/task_info.h"
+#include "core/task_work.h"
+#include "platform/kernel/win_types.h"
+
+class CVTexture;
+
+// Grid of the distortions: 33 columns by 19 rows of points 32 pixels apart.
+constexpr int kGridCols = 33;
+constexpr int kGridRows = 19;
+
+struct GridPoint {
+    float x;
+    float y;
+};
+
+// Fixed-rate ticks, shared by both effect bases.
+class CEffectTicks {
+public:
+    virtual ~CEffectTicks() = default;
+    virtual void Update() = 0;  // one tick
+
+    void SetTickBase(DWORD now, DWORD remainder) { tickBase = now - remainder; }
+    // Runs Update once per whole tickInterval elapsed since tickBase; returns what is left.
+    DWORD RunTicks(DWORD now) {
+        DWORD elapsed = now - tickBase;
+        while (tickInterval != 0 && tickInterval <= elapsed) {
+            elapsed -= tickInterval;
+            Update();
+        }
+        return elapsed;
+    }
+
+    DWORD tickInterval = 17;
+    DWORD tickBase = 0;
+};
+
+class TWork_IEffect : public ITaskWork, public CEffectTicks {
+public:
+    DWORD reserved = 0;
+    DWORD started = 0;
+};
+
+class TWork_IEffectBG : public TWork_IEffect {
+public:
+    GridPoint grid[kGridRows][kGridCols] = {};
+    CVTexture* page = nullptr;
+    DWORD colour = 0xFFFFFFFF;
+};
+
+class TWork_IEffectMoment : public ITaskWork, public CEffectTicks {
+public:
+    DWORD done = 0;
+    DWORD progress = 0;
+};
+
+// The shared tables: cos and sin of i * pi / 256 for i < 512, and one random phase in radians
+// per grid point. Every wave or raster creation rebuilds them.
+extern float cosTable[512];
+extern float sinTable[512];
+extern float phaseGrid[kGridRows][kGridCols];
+void BuildWaveTables();
+
+// Table look-ups at trunc(a * 57.8) & 511 (negative products wrap): a curve of period ~8.86 in a.
+float WaveCos(float a);
+float WaveSin(float a);
+
+// The steps' helpers of the family: the frame clock, the tick step and the show that follows
+// the start.
+DWORD EffectNow();
+template <class W>
+void TickEffect(W* work) {
+    const DWORD now = EffectNow();
+    work->SetTickBase(now, work->RunTicks(now));
+}
+// The effect's task becomes visible and starts ticking from now.
+template <class W>
+void StartEffectTicks(W* work, CTaskInfo* task) {
+    work->SetTickBase(EffectNow(), 0);
+    task->Show();
+}
+
+// Control of the family's tasks.
+void StartSceneEffect(CTaskInfo* task);
+void StopSceneEffect(CTaskInfo* task);
+void EndSceneEffect(CTaskInfo* task);
+DWORD IsMomentEffectDone(CTaskInfo* task);
+
+// The creation every creator of the family shares: task in slot, work of the class attached,
+// priorities and steps set, linked under the sibling's parent. The work is handed to setUp
+// before the steps are installed.
+HRESULT CreateEffectTask(CTaskInfo** slot, CTaskInfo* sibling, ITaskWorkAlloc* alloc,
+                         const char* className, DWORD movePriority, TaskStepFn moveStep,
+                         DWORD drawPriority, TaskStepFn drawStep, ITaskWork** work);
