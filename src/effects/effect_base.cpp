@@ -6,6 +6,7 @@
 #include "core/frame_timer.h"
 #include "core/task_utility.h"
 #include "effects/trans_manager.h"
+#include "graphics/draw_scope.h"
 
 float cosTable[512];
 float sinTable[512];
@@ -76,4 +77,27 @@ HRESULT CreateEffectTask(CTaskInfo** slot, CTaskInfo* sibling, ITaskWorkAlloc* a
     LinkTask(sibling != nullptr ? sibling->GetParent() : nullptr, task, 1);
     *work = made;
     return S_OK;
+}
+
+void ApplyVertexColourState(IDirect3DDevice9* device) {
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetTexture(0, nullptr);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+}
+
+bool BeginEffectDraw(CDrawScope* scope) {
+    const HRESULT hr = scope->Begin2D();
+    if (FAILED(hr)) {
+        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        return false;
+    }
+    ApplyVertexColourState(scope->GetDevice());
+    return true;
 }

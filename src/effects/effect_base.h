@@ -97,3 +97,21 @@ DWORD IsMomentEffectDone(CTaskInfo* task);
 HRESULT CreateEffectTask(CTaskInfo** slot, CTaskInfo* sibling, ITaskWorkAlloc* alloc,
                          const char* className, DWORD movePriority, TaskStepFn moveStep,
                          DWORD drawPriority, TaskStepFn drawStep, ITaskWork** work);
+
+// Pre-transformed coloured vertices (x, y, z 0, rhw 1, 0xAARRGGBB) and the state the family's
+// coloured draws use: blending source alpha over inverse source alpha, colour and alpha taken
+// from the vertices.
+struct ColourVertex {
+    float x, y, z, rhw;
+    DWORD colour;
+};
+static_assert(sizeof(ColourVertex) == 20);
+inline ColourVertex MakeVertex(float x, float y, DWORD colour) {
+    return ColourVertex{x, y, 0.0f, 1.0f, colour};
+}
+struct IDirect3DDevice9;
+void ApplyVertexColourState(IDirect3DDevice9* device);
+
+// The draw-step frame of the family: a 2D draw scope on the global graphics object (a failed
+// begin is reported and nothing drawn), then draw(device).
+bool BeginEffectDraw(class CDrawScope* scope);
