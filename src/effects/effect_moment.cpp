@@ -69,8 +69,21 @@ void DrawFog(IDirect3DDevice9* device, CTaskInfo* task) {
     DrawStrip(device, D3DPT_TRIANGLESTRIP, 4, v);
 }
 
+void DrawBlackScreen(IDirect3DDevice9* device) {
+    const ColourVertex v[4] = {MakeVertex(0, 576, kBlack), MakeVertex(0, 0, kBlack),
+                               MakeVertex(1024, 576, kBlack), MakeVertex(1024, 0, kBlack)};
+    DrawStrip(device, D3DPT_TRIANGLESTRIP, 2, v);
+}
+
 void DrawCut(IDirect3DDevice9* device, CTaskInfo* task) {
-    const double p = UncheckedWork<TWork_CEffectCut>(task)->progress;
+    auto* work = UncheckedWork<TWork_CEffectCut>(task);
+    // The widest wedge's far edge (a chord at 2500 * cos 25 degrees from its apex) leaves the
+    // top right corner open; the end picture is the whole screen in black.
+    if (work->done != 0) {
+        DrawBlackScreen(device);
+        return;
+    }
+    const double p = work->progress;
     const double toRad = 0.01745329238474369;
     const double a1 = (36.87 + p / 2) * toRad;
     const double a2 = (36.87 - p / 2) * toRad;
