@@ -1,0 +1,53 @@
+// The scene-effect work classes: each answers its own name, is made by its factory and is found
+// by the checked cast of its own class (and refused by another's).
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "../support/report_recorder.h"
+#include "core/task_utility.h"
+#include "effects/effect_moment.h"
+#include "effects/effect_wave.h"
+#include "effects/focus_line.h"
+
+namespace {
+
+template <class W>
+void CheckWorkClass(const char* name) {
+    SCOPED_TRACE(name);
+    CTaskWorkAlloc<W> alloc;
+    std::unique_ptr<ITaskWork> work(alloc.Create());
+    ASSERT_NE(work, nullptr);
+    EXPECT_STREQ(work->GetName(), name);
+    CTaskInfo task;
+    task.SetWork(work.get());
+    W* own = nullptr;
+    EXPECT_EQ(CastTaskWork<W>(&task, &own), S_OK);
+    EXPECT_EQ(own, dynamic_cast<W*>(work.get()));
+    CTWork_FocusLine* other = nullptr;
+    if (!std::is_same_v<W, CTWork_FocusLine>) {
+        ReportRecorder log;
+        EXPECT_EQ(CastTaskWork<CTWork_FocusLine>(&task, &other), E_TASK_BAD_CAST);
+        EXPECT_TRUE(log.Contains(std::string("bad cast : from \"") + name));
+    }
+    task.SetWork(nullptr);
+}
+
+TEST(EffectRoster, EveryClassAnswersItsNameAndCastsToItself) {
+    CheckWorkClass<TWork_CEffectWave>("TWork_CEffectWave");
+    CheckWorkClass<TWork_CEffectRaster>("TWork_CEffectRaster");
+    CheckWorkClass<TWork_CEffectFog>("TWork_CEffectFog");
+    CheckWorkClass<TWork_CEffectCut>("TWork_CEffectCut");
+    CheckWorkClass<TWork_CEffectDoor>("TWork_CEffectDoor");
+    CheckWorkClass<TWork_CEffectKoushi>("TWork_CEffectKoushi");
+    CheckWorkClass<TWork_CEffectSudare>("TWork_CEffectSudare");
+    CheckWorkClass<TWork_CEffectLightBall0>("TWork_CEffectLightBall0");
+    CheckWorkClass<TWork_CEffectLightBall1>("TWork_CEffectLightBall1");
+    CheckWorkClass<TWork_CEffectMoveLight>("TWork_CEffectMoveLight");
+    CheckWorkClass<CTWork_FocusLine>("CTWork_FocusLine");
+    CGW_EffectWave record;
+    EXPECT_EQ(record.GetKind(), 4u);
+    EXPECT_STREQ(record.GetName(), "CGW_EffectWave");
+}
+
+}  // namespace
