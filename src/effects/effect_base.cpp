@@ -41,6 +41,30 @@ DWORD EffectNow() {
     return g_FrameTimer.GetTotalTime();
 }
 
+namespace {
+TWork_IEffect* EffectWork(CTaskInfo* task) {
+    return static_cast<TWork_IEffect*>(task->GetWork());
+}
+}  // namespace
+
+TaskResult* EffectTickStep(TaskResult* out, CTaskInfo* task) {
+    TickEffect(EffectWork(task));
+    return EffectDone(out);
+}
+
+TaskResult* EffectFirstTickStep(TaskResult* out, CTaskInfo* task) {
+    TWork_IEffect* work = EffectWork(task);
+    work->Update();
+    StartEffectTicks(work, task);
+    task->SetStep(EffectTickStep, nullptr);
+    return EffectDone(out);
+}
+
+TaskResult* EffectWaitStartStep(TaskResult* out, CTaskInfo* task) {
+    if (EffectWork(task)->started != 0) task->SetStep(EffectFirstTickStep, nullptr);
+    return EffectDone(out);
+}
+
 void StartSceneEffect(CTaskInfo* task) {
     if (task == nullptr) return;
     if (auto* work = dynamic_cast<TWork_IEffect*>(task->GetWork())) work->started = 1;

@@ -85,6 +85,13 @@ void StartEffectTicks(W* work, CTaskInfo* task) {
     task->Show();
 }
 
+// The steps shared by the effects that wait for StartSceneEffect (works of TWork_IEffect, taken
+// from the task without a class check): wait for the start, then one tick at once with the
+// task shown, then the fixed-rate ticks.
+TaskResult* EffectWaitStartStep(TaskResult* out, CTaskInfo* task);
+TaskResult* EffectFirstTickStep(TaskResult* out, CTaskInfo* task);
+TaskResult* EffectTickStep(TaskResult* out, CTaskInfo* task);
+
 // Control of the family's tasks.
 void StartSceneEffect(CTaskInfo* task);
 void StopSceneEffect(CTaskInfo* task);

@@ -54,30 +54,12 @@ W* ControlWork(CTaskInfo* task) {
 
 // ---- steps ----
 
-TaskResult* BgTickStep(TaskResult* out, CTaskInfo* task) {
-    TickEffect(UncheckedWork<TWork_IEffectBG>(task));
-    return EffectDone(out);
-}
-
-TaskResult* BgFirstTickStep(TaskResult* out, CTaskInfo* task) {
-    auto* work = UncheckedWork<TWork_IEffectBG>(task);
-    work->Update();
-    StartEffectTicks(work, task);
-    task->SetStep(BgTickStep, nullptr);
-    return EffectDone(out);
-}
-
-TaskResult* BgWaitStartStep(TaskResult* out, CTaskInfo* task) {
-    if (UncheckedWork<TWork_IEffectBG>(task)->started != 0) task->SetStep(BgFirstTickStep, nullptr);
-    return EffectDone(out);
-}
-
 TaskResult* WaveFetchStep(TaskResult* out, CTaskInfo* task) {
     auto* work = UncheckedWork<TWork_CEffectWave>(task);
     RECT rect;
     if (FAILED(GetSceneObjectImage(&work->page, &rect, 1, 1, &work->colour, &work->position)))
         return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
-    task->SetStep(BgWaitStartStep, nullptr);
+    task->SetStep(EffectWaitStartStep, nullptr);
     return EffectDone(out);
 }
 
@@ -86,7 +68,7 @@ TaskResult* RasterFetchStep(TaskResult* out, CTaskInfo* task) {
     RECT rect;
     if (FAILED(GetSceneObjectImage(&work->page, &rect, 1, 1, &work->colour, nullptr)))
         return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
-    task->SetStep(BgWaitStartStep, nullptr);
+    task->SetStep(EffectWaitStartStep, nullptr);
     return EffectDone(out);
 }
 

@@ -6,6 +6,7 @@
 
 #include "../support/report_recorder.h"
 #include "core/task_utility.h"
+#include "effects/basin.h"
 #include "effects/effect_moment.h"
 #include "effects/effect_wave.h"
 #include "effects/focus_line.h"
@@ -44,6 +45,7 @@ TEST(EffectRoster, EveryClassAnswersItsNameAndCastsToItself) {
     CheckWorkClass<TWork_CEffectLightBall0>("TWork_CEffectLightBall0");
     CheckWorkClass<TWork_CEffectLightBall1>("TWork_CEffectLightBall1");
     CheckWorkClass<TWork_CEffectMoveLight>("TWork_CEffectMoveLight");
+    CheckWorkClass<TWork_CEffectBasin>("TWork_CEffectBasin");
     CheckWorkClass<CTWork_FocusLine>("CTWork_FocusLine");
     CGW_EffectWave record;
     EXPECT_EQ(record.GetKind(), 4u);
