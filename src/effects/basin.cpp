@@ -35,10 +35,14 @@ struct PictureTable {
     constexpr PictureTable() : rows() {
         for (int i = 0; i < kBasinPictures; ++i) {
             INT d = 6;
-            if (i <= 4) d = 10;
-            else if (i == 5) d = 8;
-            else if (i >= 44 && i <= 52) d = i - 37;
-            else if (i == 53) d = 100;
+            if (i <= 4)
+                d = 10;
+            else if (i == 5)
+                d = 8;
+            else if (i >= 44 && i <= 52)
+                d = i - 37;
+            else if (i == 53)
+                d = 100;
             rows[i] = PictureRow{i, d};
         }
         rows[kBasinPictures] = PictureRow{0, -1};

@@ -136,13 +136,12 @@ void DrawLightBall(IDirect3DDevice9*, CTaskInfo* task) {
 }
 
 template <class W>
-HRESULT CreateMoment(CTaskInfo** slot, CTaskInfo* sibling, ITaskWorkAlloc* alloc,
-                     const char* name, TaskStepFn drawStep, W** out,
-                     DWORD movePriority = kMomentMovePriority,
+HRESULT CreateMoment(CTaskInfo** slot, CTaskInfo* sibling, ITaskWorkAlloc* alloc, const char* name,
+                     TaskStepFn drawStep, W** out, DWORD movePriority = kMomentMovePriority,
                      DWORD drawPriority = kMomentDrawPriority) {
     ITaskWork* made = nullptr;
-    const HRESULT hr = CreateEffectTask(slot, sibling, alloc, name, movePriority,
-                                        MomentStartStep, drawPriority, drawStep, &made);
+    const HRESULT hr = CreateEffectTask(slot, sibling, alloc, name, movePriority, MomentStartStep,
+                                        drawPriority, drawStep, &made);
     if (FAILED(hr)) return hr;
     *out = dynamic_cast<W*>(made);
     if (*out == nullptr) {
@@ -322,14 +321,16 @@ HRESULT CreateLightBall1Task(CTaskInfo** slot, CTaskInfo* sibling) {
 }
 
 void StartLightBallGrow(CTaskInfo* task) {
-    auto* work = task != nullptr ? dynamic_cast<TWork_CEffectLightBall1*>(task->GetWork()) : nullptr;
+    auto* work =
+        task != nullptr ? dynamic_cast<TWork_CEffectLightBall1*>(task->GetWork()) : nullptr;
     if (work == nullptr) return;
     work->state = &TWork_CEffectLightBall1::Grow;
     work->done = 0;
 }
 
 void StartLightBallFlash(CTaskInfo* task) {
-    auto* work = task != nullptr ? dynamic_cast<TWork_CEffectLightBall1*>(task->GetWork()) : nullptr;
+    auto* work =
+        task != nullptr ? dynamic_cast<TWork_CEffectLightBall1*>(task->GetWork()) : nullptr;
     if (work == nullptr) return;
     work->state = &TWork_CEffectLightBall1::Flash;
     work->done = 0;
@@ -338,11 +339,11 @@ void StartLightBallFlash(CTaskInfo* task) {
 // ---- moving light ----
 
 const POINT kMoveLightOutline[33] = {
-    {-200, 0},  {-180, 1},  {-160, 2},  {-140, 5},   {-120, 8},   {-100, 10},  {-80, 11},
-    {-60, 10},  {-40, 9},   {-20, 8},   {0, 7},      {20, 5},     {40, 4},     {60, 3},
-    {80, 2},    {140, 2},   {400, 0},   {140, -2},   {80, -2},    {60, -3},    {40, -4},
-    {20, -5},   {0, -7},    {-20, -8},  {-40, -9},   {-60, -10},  {-80, -11},  {-100, -10},
-    {-120, -8}, {-140, -5}, {-160, -2}, {-180, -1},  {-200, 0}};
+    {-200, 0},  {-180, 1},  {-160, 2},  {-140, 5},  {-120, 8},  {-100, 10}, {-80, 11},
+    {-60, 10},  {-40, 9},   {-20, 8},   {0, 7},     {20, 5},    {40, 4},    {60, 3},
+    {80, 2},    {140, 2},   {400, 0},   {140, -2},  {80, -2},   {60, -3},   {40, -4},
+    {20, -5},   {0, -7},    {-20, -8},  {-40, -9},  {-60, -10}, {-80, -11}, {-100, -10},
+    {-120, -8}, {-140, -5}, {-160, -2}, {-180, -1}, {-200, 0}};
 
 void TWork_CEffectMoveLight::Update() {
     position += 100;
@@ -391,8 +392,8 @@ void TWork_CEffectMoveLight::Draw() {
     struct Halo {
         float scale;
         DWORD rim;
-    } const layers[4] = {{1.0f, 0xFFFFFFFF}, {1.1f, 0x40FFFFFF}, {1.2f, 0x40FFFFFF},
-                         {1.3f, 0x20FFFFFF}};
+    } const layers[4] = {
+        {1.0f, 0xFFFFFFFF}, {1.1f, 0x40FFFFFF}, {1.2f, 0x40FFFFFF}, {1.3f, 0x20FFFFFF}};
     ColourVertex fan[34];
     fan[0] = MakeVertex(x0, y0, 0xFFFFFFFF);
     for (const Halo& h : layers) {

@@ -264,8 +264,8 @@ struct GridVertex {
 static_assert(sizeof(GridVertex) == 28);
 }  // namespace
 
-void DrawDistortionGrid(IDirect3DDevice9* device, const GridPoint (*grid)[kGridCols],
-                        DWORD colour, const POINT* offset) {
+void DrawDistortionGrid(IDirect3DDevice9* device, const GridPoint (*grid)[kGridCols], DWORD colour,
+                        const POINT* offset) {
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
     device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
@@ -284,9 +284,19 @@ void DrawDistortionGrid(IDirect3DDevice9* device, const GridPoint (*grid)[kGridC
             const GridPoint& lower = grid[r + 1][c];
             const GridPoint& upper = grid[r][c];
             const float u = static_cast<float>(32 * c) / 1024.0f;
-            strip[2 * c] = {ox + lower.x, oy + lower.y, 0.0f, 1.0f, colour, u,
+            strip[2 * c] = {ox + lower.x,
+                            oy + lower.y,
+                            0.0f,
+                            1.0f,
+                            colour,
+                            u,
                             static_cast<float>(32 * (r + 1)) / 1024.0f};
-            strip[2 * c + 1] = {ox + upper.x, oy + upper.y, 0.0f, 1.0f, colour, u,
+            strip[2 * c + 1] = {ox + upper.x,
+                                oy + upper.y,
+                                0.0f,
+                                1.0f,
+                                colour,
+                                u,
                                 static_cast<float>(32 * r) / 1024.0f};
         }
         device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2 * (kGridCols - 1), strip,
@@ -328,8 +338,7 @@ HRESULT LoadWaveState(HANDLE file) {
         in.Read(bytes, kWaveRecordSize);
         UnpackValues(bytes, &work->values);
         ++calls;
-        if (!in.ReadCRC())
-            return ReportHResult(E_RECORD_CRC, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (!in.ReadCRC()) return ReportHResult(E_RECORD_CRC, SOURCE_POS, REPORT_ERROR, kTextError);
     } catch (long thrown) {
         return ReportFileFailure(thrown, calls);
     }

@@ -65,8 +65,8 @@ DWORD IsRasterSettled(CTaskInfo* task);
 
 // Draws the picture on stage 0's texture through the grid as 18 strips of 64 triangles, offset
 // by `offset` (and -0.5 pixel), opaque, in the colour.
-void DrawDistortionGrid(IDirect3DDevice9* device, const GridPoint (*grid)[kGridCols],
-                        DWORD colour, const POINT* offset);
+void DrawDistortionGrid(IDirect3DDevice9* device, const GridPoint (*grid)[kGridCols], DWORD colour,
+                        const POINT* offset);
 
 // The wave's record in a slot save (44 bytes and a CRC-16).
 HRESULT SaveWaveState(HANDLE file, CTaskInfo* task);

@@ -25,8 +25,8 @@ void CircleHalfWidths(DWORD r, INT* halfWidth) {
     }
 }
 
-void DrawMaskSpan(BYTE* bits, INT bytesPerPixel, const RECT* bounds, INT first, INT row,
-                  INT count, BYTE value) {
+void DrawMaskSpan(BYTE* bits, INT bytesPerPixel, const RECT* bounds, INT first, INT row, INT count,
+                  BYTE value) {
     if (row < bounds->top || row > bounds->bottom) return;
     BYTE* p = bits + static_cast<std::ptrdiff_t>(row) + first;
     for (INT i = 0; i <= count; ++i) p[static_cast<std::ptrdiff_t>(i) * bytesPerPixel] = value;
@@ -70,8 +70,8 @@ void FillCircle(const MaskTarget* target, INT cx, INT cy, INT radius, BYTE value
         const INT count = static_cast<INT>((right - left) / bpp);
         for (const std::int64_t row : {std::int64_t{cy} + dy - 1, std::int64_t{cy} - dy}) {
             if (row < 0 || row >= target->height) continue;
-            DrawMaskSpan(bits, bpp, &bounds, static_cast<INT>(left),
-                         static_cast<INT>(row * pitch), count, value);
+            DrawMaskSpan(bits, bpp, &bounds, static_cast<INT>(left), static_cast<INT>(row * pitch),
+                         count, value);
         }
     }
 }

@@ -25,8 +25,8 @@ void CircleHalfWidths(DWORD r, INT* halfWidth);
 void FillCircle(const MaskTarget* target, INT cx, INT cy, INT radius, BYTE value, INT* scratch);
 // One run of count + 1 pixels from byte offset `first` on the row at byte offset `row`, written
 // only when the row lies inside the row bounds.
-void DrawMaskSpan(BYTE* bits, INT bytesPerPixel, const RECT* bounds, INT first, INT row,
-                  INT count, BYTE value);
+void DrawMaskSpan(BYTE* bits, INT bytesPerPixel, const RECT* bounds, INT first, INT row, INT count,
+                  BYTE value);
 // Fills the disc (cx, cy relative to the area's top-left corner) into `area` of `mask` (the
 // whole mask without one), or into `alt` when it is given and is not the mask. False without a
 // mask or with an alt smaller than the area; true otherwise, also when nothing was drawn.

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/frame_timer.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
 #include "data/file.h"
 #include "data/game_system_inf.h"
 #include "effects/effect_chunk.h"
-#include "core/frame_timer.h"
 #include "effects/trans_manager.h"
 #include "graphics/graphics.h"
 
@@ -271,8 +271,8 @@ HRESULT CFocusLine::DrawZoomBlur() {
         for (int k = 0; k < 2; ++k) {
             const float scale = (k == 0 ? 100 - s : 100 + s) / 100;
             const DWORD copyAlpha = BlurCopyAlpha(blurAlpha, 2 * i + k);
-            sprite.AddSpriteEx(static_cast<int>(centreX), static_cast<int>(centreY),
-                               &kFocusScreen, centreX, centreY, scale, scale, 0.0f, 0xFFFFFF,
+            sprite.AddSpriteEx(static_cast<int>(centreX), static_cast<int>(centreY), &kFocusScreen,
+                               centreX, centreY, scale, scale, 0.0f, 0xFFFFFF,
                                static_cast<WORD>(copyAlpha));
         }
         s += blurStep;
@@ -399,8 +399,8 @@ HRESULT StopFocusLines(CTaskInfo* task) {
     return S_OK;
 }
 
-HRESULT MakeFocusLinePreset(FocusLineParams* out, DWORD preset, const POINT* centre,
-                            DWORD colour, bool blur, bool flicker) {
+HRESULT MakeFocusLinePreset(FocusLineParams* out, DWORD preset, const POINT* centre, DWORD colour,
+                            bool blur, bool flicker) {
     if (out == nullptr || preset > 11) return Invalid();
     const Preset& row = kPresets[preset];
     *out = FocusLineParams{};

@@ -130,8 +130,8 @@ HRESULT CreateFocusLineTask(CTaskInfo** slot, CTaskInfo* parent, DWORD durationM
                             const FocusLineParams* p, DWORD movePriority, DWORD drawPriority,
                             bool honourSetting);
 HRESULT StopFocusLines(CTaskInfo* task);
-HRESULT MakeFocusLinePreset(FocusLineParams* out, DWORD preset, const POINT* centre,
-                            DWORD colour, bool blur, bool flicker);
+HRESULT MakeFocusLinePreset(FocusLineParams* out, DWORD preset, const POINT* centre, DWORD colour,
+                            bool blur, bool flicker);
 HRESULT SaveFocusLineParams(IRWFile* file, const FocusLineParams* p);
 HRESULT LoadFocusLineParams(IRFile* file, FocusLineParams* p);
 // The record's body (the 46 bytes between tag and CRC), field by field.

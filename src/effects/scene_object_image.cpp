@@ -1,19 +1,39 @@
 #include "effects/scene_object_image.h"
 
 #include "core/report.h"
+#include "objects/object_id.h"
+#include "objects/object_manager.h"
 
 namespace {
-SceneObjectLookup g_lookup = nullptr;
+
+// The global scene-object manager's object and its image-buffer slot.
+HRESULT ManagerLookup(DWORD type, DWORD localId, SceneObjectPicture* out) {
+    AdvObject::CObject* object = g_ObjectManager.FindObject(AdvObject::MakeObjectId(type, localId));
+    if (object == nullptr) return E_FAIL;
+    AdvObject::CManager* manager = object->GetManager();
+    AdvObject::CImageBuffer* buffer = manager != nullptr ? manager->GetImageBuffer() : nullptr;
+    if (buffer == nullptr) return AdvObject::E_OBJECTS_NO_BUFFER;
+    const HRESULT hr = buffer->GetSlot(object->State().slot, &out->page, &out->rect);
+    if (FAILED(hr)) return hr;
+    out->color = object->GetColor();
+    INT pair[2] = {0, 0};
+    object->GetPosition(pair);
+    out->position = POINT{pair[0], pair[1]};
+    return S_OK;
 }
+
+SceneObjectLookup g_lookup = ManagerLookup;
+
+}  // namespace
 
 void SetSceneObjectLookup(SceneObjectLookup lookup) {
-    g_lookup = lookup;
+    g_lookup = lookup != nullptr ? lookup : ManagerLookup;
 }
 
-HRESULT GetSceneObjectImage(CVTexture** page, RECT* rect, DWORD type, DWORD localId,
-                            DWORD* colour, POINT* position) {
+HRESULT GetSceneObjectImage(CVTexture** page, RECT* rect, DWORD type, DWORD localId, DWORD* colour,
+                            POINT* position) {
     SceneObjectPicture picture;
-    const HRESULT hr = g_lookup != nullptr ? g_lookup(type, localId, &picture) : E_FAIL;
+    const HRESULT hr = g_lookup(type, localId, &picture);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     if (page != nullptr) *page = picture.page;
     if (rect != nullptr) *rect = picture.rect;

@@ -6,8 +6,8 @@
 
 class CVTexture;
 
-HRESULT GetSceneObjectImage(CVTexture** page, RECT* rect, DWORD type, DWORD localId,
-                            DWORD* colour, POINT* position);
+HRESULT GetSceneObjectImage(CVTexture** page, RECT* rect, DWORD type, DWORD localId, DWORD* colour,
+                            POINT* position);
 
 // What the scene-object manager tells of one object: its image-buffer page and slot rectangle,
 // its colour 0x00BBGGRR and position. The look-up answers S_OK, E_FAIL when there is no such
@@ -19,5 +19,6 @@ struct SceneObjectPicture {
     POINT position{};
 };
 using SceneObjectLookup = HRESULT (*)(DWORD type, DWORD localId, SceneObjectPicture* out);
-// Installed by the scene-object manager at start-up; without one every object is missing.
+// The look-up GetSceneObjectImage uses: the global scene-object manager's object and its
+// image-buffer slot, unless another is set (null restores the manager's).
 void SetSceneObjectLookup(SceneObjectLookup lookup);

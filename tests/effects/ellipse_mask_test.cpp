@@ -27,7 +27,10 @@ TEST(EllipseMask, HalfWidthsFollowTheMidpointCircle) {
         DWORD r;
         std::vector<INT> want;
     } const cases[] = {
-        {1, {1, 0}}, {3, {3, 3, 2, 1}}, {5, {5, 5, 5, 4, 3, 2}}, {0, {0}},
+        {1, {1, 0}},
+        {3, {3, 3, 2, 1}},
+        {5, {5, 5, 5, 4, 3, 2}},
+        {0, {0}},
     };
     for (const Case& c : cases) {
         std::vector<INT> hw(c.r + 1, 0);
@@ -44,29 +47,64 @@ TEST(EllipseMask, DiscsClippedToTheArea) {
         INT cx, cy, radius;
         std::vector<std::string> want;
     } const cases[] = {
-        {"radius 3", false, {-1, 0, 0, 0}, 4, 4, 3,
+        {"radius 3",
+         false,
+         {-1, 0, 0, 0},
+         4,
+         4,
+         3,
          {"........", "...###..", "..#####.", ".#######", ".#######", "..#####.", "...###..",
           "........"}},
-        {"negative radius, bottom-up plane", true, {-1, 0, 0, 0}, 4, 4, -3,
+        {"negative radius, bottom-up plane",
+         true,
+         {-1, 0, 0, 0},
+         4,
+         4,
+         -3,
          {"........", "...###..", "..#####.", ".#######", ".#######", "..#####.", "...###..",
           "........"}},
-        {"radius 1 fills nothing", false, {-1, 0, 0, 0}, 4, 4, 1,
+        {"radius 1 fills nothing",
+         false,
+         {-1, 0, 0, 0},
+         4,
+         4,
+         1,
          {"........", "........", "........", "........", "........", "........", "........",
           "........"}},
-        {"radius 0 writes nothing", false, {-1, 0, 0, 0}, 4, 4, 0,
+        {"radius 0 writes nothing",
+         false,
+         {-1, 0, 0, 0},
+         4,
+         4,
+         0,
          {"........", "........", "........", "........", "........", "........", "........",
           "........"}},
         // Area (2, 2)-(6, 6): the disc around (1, 1) of the area, its spans cut at the area's
         // edges.
-        {"clipped to the area", false, {2, 2, 6, 6}, 1, 1, 3,
+        {"clipped to the area",
+         false,
+         {2, 2, 6, 6},
+         1,
+         1,
+         3,
          {"........", "........", "..####..", "..####..", "..####..", "..###...", "........",
           "........"}},
         // Around (-1, 3): rows 0 and 5 (half-width 1) reach only column 0, a single pixel,
         // which is not written.
-        {"single-pixel spans", false, {-1, 0, 0, 0}, -1, 3, 3,
+        {"single-pixel spans",
+         false,
+         {-1, 0, 0, 0},
+         -1,
+         3,
+         3,
          {"........", "##......", "###.....", "###.....", "##......", "........", "........",
           "........"}},
-        {"rows all outside", false, {2, 2, 6, 6}, 1, 40, 3,
+        {"rows all outside",
+         false,
+         {2, 2, 6, 6},
+         1,
+         40,
+         3,
          {"........", "........", "........", "........", "........", "........", "........",
           "........"}},
     };
@@ -75,8 +113,8 @@ TEST(EllipseMask, DiscsClippedToTheArea) {
         ASSERT_TRUE(mask.Create(8, 8, 4, c.bottomUp));
         mask.Clear();
         const RECT* area = c.area.left < 0 ? nullptr : &c.area;
-        EXPECT_TRUE(FillCircleMask(nullptr, nullptr, &mask, area, c.cx, c.cy, c.radius, 255,
-                                   nullptr))
+        EXPECT_TRUE(
+            FillCircleMask(nullptr, nullptr, &mask, area, c.cx, c.cy, c.radius, 255, nullptr))
             << c.what;
         EXPECT_EQ(Rows(mask), c.want) << c.what;
     }

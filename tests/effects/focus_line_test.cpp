@@ -73,8 +73,8 @@ TEST(FocusLineShapes, LineFadeBlurAlphasAndScales) {
         float t;
         float s;
         DWORD a;
-    } const lines[] = {{0.0f, 0.0f, 128}, {0.25f, 0.5f, 128}, {0.75f, 1.0f, 127 * 128 / 255},
-                       {1.0f, 1.0f, 0}};
+    } const lines[] = {
+        {0.0f, 0.0f, 128}, {0.25f, 0.5f, 128}, {0.75f, 1.0f, 127 * 128 / 255}, {1.0f, 1.0f, 0}};
     for (const Line& l : lines) {
         float s = -1;
         DWORD a = 999;
@@ -109,8 +109,8 @@ TEST(FocusLineUpdate, PresetZeroKeepsAboutTwoHundredLinesAndBlurStepFlickers) {
     EXPECT_NE(std::find(steps.begin(), steps.end(), 1.0f), steps.end());
     // Every line starts outside the screen and points toward the focus.
     for (const CFocusLine::Line& line : work.generator.lines) {
-        const bool outside = line.startX < 0 || line.startX > 1024 || line.startY < 0 ||
-                             line.startY > 576;
+        const bool outside =
+            line.startX < 0 || line.startX > 1024 || line.startY < 0 || line.startY > 576;
         EXPECT_TRUE(outside);
         EXPECT_GE(line.lengthFactor, 0.3f - 1e-6f);
         EXPECT_LT(line.lengthFactor, 0.6f);

@@ -99,7 +99,7 @@ TEST(WaveTables, LookupsWrapAndCreationDrawsNewPhases) {
     BuildWaveTables();
     EXPECT_FLOAT_EQ(WaveCos(0.0f), 1.0f);
     EXPECT_NEAR(WaveSin(128 / 57.8f + 1e-4f), 1.0f, 1e-6f);   // index 128: a quarter turn
-    EXPECT_EQ(WaveCos(-1.0f), cosTable[(512 - 57) & 511]);   // trunc(-57.8) = -57 wraps
+    EXPECT_EQ(WaveCos(-1.0f), cosTable[(512 - 57) & 511]);    // trunc(-57.8) = -57 wraps
     EXPECT_EQ(WaveCos(512 / 57.8f + 0.01f), WaveCos(0.01f));  // the period of ~8.86
     std::vector<float> first(&phaseGrid[0][0], &phaseGrid[0][0] + kGridRows * kGridCols);
     BuildWaveTables();
@@ -128,6 +128,8 @@ TEST_F(WaveFamily, SceneObjectColourComesBackAsOpaqueArgb) {
     g_objectPage = nullptr;
     EXPECT_EQ(GetSceneObjectImage(&page, &rect, 1, 1, &colour, nullptr), E_FAIL);
     EXPECT_TRUE(log.Contains("error"));
+    SetSceneObjectLookup(nullptr);  // the scene-object manager's, which holds no object here
+    EXPECT_EQ(GetSceneObjectImage(&page, &rect, 1, 1, &colour, nullptr), E_FAIL);
 }
 
 TEST_F(WaveFamily, WithoutABackgroundTheFetchFailsTheFrame) {
@@ -449,8 +451,8 @@ TEST(WipeTick, CutStopsAtFiftyAndLatticeBarsFillInTurn) {
         bool drawn;
         int left;
     } const bars[] = {
-        {0, 0, false, 0},     {31, 0, true, 32},   {64, 0, true, 30},  {1024, 0, true, 0},
-        {1024, 1, true, 33},  {1024, 31, true, 1023}, {2016, 31, true, 992}, {900, 31, false, 0},
+        {0, 0, false, 0},    {31, 0, true, 32},      {64, 0, true, 30},     {1024, 0, true, 0},
+        {1024, 1, true, 33}, {1024, 31, true, 1023}, {2016, 31, true, 992}, {900, 31, false, 0},
     };
     for (const Bar& b : bars) {
         int left = -1;
