@@ -1,6 +1,8 @@
 // One frame of each screen effect at half its time, full screen on the headless software device:
 // the task step with a full-screen scene below the effect, drawn into the virtual screen (the
-// scene alone is measured too, as the base). And the dissolve's two full-screen layers composited
+// scene alone is measured too, as the base). The wave family's heaviest draws on their own: the
+// wave distortion beside the plain background quad, 1000 focus lines with the zoom blur, the
+// basin at its busiest. And the dissolve's two full-screen layers composited
 // with pixman (the old one copied, the new one added at half strength) for comparison.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -14,6 +16,9 @@
 #include "core/task_controller.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
+#include "effects/basin.h"
+#include "effects/effect_wave.h"
+#include "effects/focus_line.h"
 #include "effects/shake.h"
 #include "effects/smooth.h"
 #include "effects/trans_manager.h"
@@ -21,6 +26,7 @@
 #include "effects/trans_wipe.h"
 #include "effects/trans_zoom.h"
 #include "effects/vibrate.h"
+#include "graphics/draw_scope.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
 #include "graphics/task_graphics.h"
@@ -198,6 +204,91 @@ void BM_Blur10(benchmark::State& state) {
     });
 }
 
+// The wave family, drawn straight into the virtual screen (no task step): one scene a frame.
+template <class F>
+void DrawFrames(benchmark::State& state, F&& draw) {
+    if (!TheBench().ok) {
+        state.SkipWithError("no device");
+        return;
+    }
+    for (auto _ : state) {
+        g_VFS.BeginRender();
+        {
+            CDrawScope scope(&g_Graphics);
+            if (SUCCEEDED(scope.Begin2D())) draw(scope.GetDevice());
+        }
+        g_VFS.EndRender();
+    }
+}
+
+// The base of the wave: the device's own 1:1 quad of the undistorted background.
+void BM_BackgroundQuad(benchmark::State& state) {
+    DrawFrames(state, [](IDirect3DDevice9*) {
+        const RECT screen{0, 0, 1024, 576};
+        DrawSprite(&g_Graphics, nullptr, 0, 0, g_bench->pictures[0], &screen, 0.0f, 0.0f, 1.0f,
+                   1.0f, 0.0f, 0xFFFFFF, 255, BLEND_NORMAL);
+    });
+}
+
+// 18 strips of 64 textured triangles over the full screen, amplitudes 10 and 5.
+void BM_WaveDistortion(benchmark::State& state) {
+    TheBench();
+    BuildWaveTables();
+    static TWork_CEffectWave wave;
+    wave.ampX = wave.targetAmpX = 10;
+    wave.ampY = wave.targetAmpY = 5;
+    wave.wavelengthX = wave.wavelengthY = 200;
+    wave.Update();
+    DrawFrames(state, [](IDirect3DDevice9* device) {
+        const POINT origin{0, 0};
+        device->SetTexture(0, g_bench->pictures[0]->GetD3DTexture());
+        DrawDistortionGrid(device, wave.grid, 0xFFFFFFFF, &origin);
+    });
+}
+
+// 1000 focus lines with the zoom blur.
+void BM_FocusLines1000(benchmark::State& state) {
+    TheBench();
+    static CFocusLine lines;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        const POINT centre{512, 288};
+        lines.SetCapacity(1000);
+        lines.SetCentre(&centre);
+        lines.SetSpawnInterval(1);
+        lines.SetLinesPerSpawn(10);
+        lines.SetLifetime(1000);
+        lines.SetLength(0.3f, 0.9f);
+        lines.SetWidth(4, 40);
+        lines.SetAlpha(158);
+        lines.SetBlurAlpha(255);
+        lines.SetFlags(FOCUS_BLUR);
+        lines.Update(100);
+        lines.Update(10);
+    }
+    state.counters["lines"] = lines.GetLineCount();
+    DrawFrames(state, [](IDirect3DDevice9*) { lines.Draw(); });
+}
+
+// The basin at its busiest: four rings, the overlay and the sprite.
+void BM_BasinBusiest(benchmark::State& state) {
+    TheBench();
+    static TWork_CEffectBasin basin;
+    static STextureLoadEntry entry;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        for (int t = 0; t < 320; ++t) basin.Update();
+        entry.video = g_bench->pictures[1];
+        basin.sprite = &entry;
+    }
+    DrawFrames(state, [](IDirect3DDevice9* device) {
+        ApplyVertexColourState(device);
+        basin.Draw(device);
+    });
+}
+
 // The dissolve's layers with pixman: the old picture copied, the new one added at half strength.
 void BM_PixmanAddTwoLayers(benchmark::State& state) {
     std::vector<std::uint32_t> oldBits(1024 * 576), newBits(1024 * 576), dstBits(1024 * 576);
@@ -235,5 +326,9 @@ BENCHMARK(BM_Wipe)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RollFlip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vibrate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Blur10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackgroundQuad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaveDistortion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FocusLines1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BasinBusiest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixmanAddTwoLayers)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
