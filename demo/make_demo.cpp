@@ -2,6 +2,7 @@
 //   wnd/      layouts of the screens, window skins and dialog images   -> wnd.arc
 //   gd/       the game's configuration and the CG gallery's list        -> gd.arc
 //   CDFiles/  the variable database                                     -> CDFiles.arc
+//   effects/  the scene effects' pictures (the basin's sprite sheet)     -> kq7730.bin
 //   loose/    files read loose from the data folder: the external characters' fonts and their
 //             definition, image sets (backgrounds, stand-up pictures), "silent.bin" (one second
 //             of silence, looped for the whole run) and the packs of the five sound banks:
@@ -201,6 +202,32 @@ RgbaImage DemoOutlineFigure() {
     return img;
 }
 
+// The basin's sprite sheet "g_sp03.png": 54 cells of 80 x 60, eight to a row, on a transparent
+// 1024 x 1024 page; each cell a disc whose colour turns with the cell, its number written in
+// digits of 3 x 5 blocks of 4 pixels.
+RgbaImage BasinSprites() {
+    RgbaImage img{1024, 1024, std::vector<BYTE>(1024 * 1024 * 4, 0)};
+    static const char* const kDigits[10] = {
+        "111101101101111", "010110010010111", "111001111100111", "111001111001111",
+        "101101111001001", "111100111001111", "111100111101111", "111001001001001",
+        "111101111101111", "111101111001111"};
+    for (UINT i = 0; i < 54; ++i) {
+        const UINT x0 = 80 * (i % 8), y0 = 60 * (i / 8);
+        const DWORD hue = 0x4080C0u + i * 0x030507u;
+        Disc(&img, static_cast<int>(x0) + 32, static_cast<int>(y0) + 24, 28, 22, hue & 0xFFFFFF);
+        for (UINT d = 0; d < 2; ++d) {
+            const char* glyph = kDigits[d == 0 ? i / 10 : i % 10];
+            for (UINT r = 0; r < 5; ++r)
+                for (UINT c = 0; c < 3; ++c)
+                    if (glyph[r * 3 + c] == '1') {
+                        const UINT x = x0 + 20 + d * 16 + c * 4, y = y0 + 14 + r * 4;
+                        Fill(&img, x, y, x + 4, y + 4, 0xFFFFFF);
+                    }
+        }
+    }
+    return img;
+}
+
 bool WriteImageSets(const fs::path& folder) {
     kqtools::Gaf4File bg;
     bg.images.resize(2);
@@ -351,6 +378,7 @@ const char kUsage[] = R"(usage:
         wnd/      layouts of the screens, window skins and dialog images   -> wnd.arc
         gd/       the game's configuration and the CG gallery's list        -> gd.arc
         CDFiles/  the variable database                                     -> CDFiles.arc
+        effects/  the scene effects' pictures (the basin's sprite sheet)     -> kq7730.bin
       and loose/, files the build copies into the data folder as they are: the external
       characters' fonts and definition, image sets, and the sound packs
         silent.bin  one second of silence, looped for the whole run
@@ -375,7 +403,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     fs::path root = argv[1];
-    for (const char* sub : {"wnd", "gd", "CDFiles", "loose"}) fs::create_directories(root / sub);
+    for (const char* sub : {"wnd", "gd", "CDFiles", "effects", "loose"})
+        fs::create_directories(root / sub);
     bool ok = true;
     for (const char* layout :
          {"Config1.rcinfo.cd3", "BackLog.rcinfo.cd3", "ShortcutMenu.rcinfo.cd3",
@@ -391,6 +420,7 @@ int main(int argc, char** argv) {
     ok &= WriteBytes(
         root / "CDFiles" / "Variable.vdb",
         kqtools::BuildVariableDatabase({{"gFlag", 0}, {"nCheat", 0x8000}, {"rv", 0x8001}}));
+    ok &= WriteBytes(root / "effects" / "g_sp03.png", kqtools::EncodePng(BasinSprites()));
     ok &= WriteExternalCharacters(root / "loose");
     ok &= WriteImageSets(root / "loose");
     ok &= WritePack(root / "loose" / "silent.bin", {kqtools::SilencePcm(kRate, 2)});
