@@ -77,8 +77,7 @@ struct Bench {
         g_Graphics.ResetDevice(0, true);
         if (FAILED(g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, window,
                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, D3DFMT_X8R8G8B8,
-                                     D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 1024, 1024, 768,
-                                     true)))
+                                     D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 1024, 1024, 768, true)))
             return;
         g_VFSEnable = 1;
         if (FAILED(g_VFS.Create(g_Graphics.GetDevice(), 1024, 576))) return;
