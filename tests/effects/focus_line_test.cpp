@@ -130,7 +130,6 @@ TEST_F(FocusLineTask, ATimedEffectStopsSpawningThenEndsWithItsLastLine) {
     ASSERT_EQ(CreateFocusLineTask(&slot, nullptr, 500, &p, 0, kEffectPriority, true), S_OK);
     CTWork_FocusLine* work = nullptr;
     ASSERT_EQ(CastTaskWork<CTWork_FocusLine>(slot, &work), S_OK);
-    CTaskInfo* task = slot;
     Frame(20);  // linked: runs from the next frame
     DWORD elapsed = 0;
     while (work->generator.IsSpawning() && elapsed < 2000) {
@@ -139,7 +138,7 @@ TEST_F(FocusLineTask, ATimedEffectStopsSpawningThenEndsWithItsLastLine) {
     }
     EXPECT_EQ(elapsed, 500u);
     EXPECT_GT(work->generator.GetLineCount(), 0u);
-    while (task->IsAlive() && elapsed < 2000) {
+    while (slot != nullptr && elapsed < 2000) {  // the slot empties when the task is released
         Frame(20);
         elapsed += 20;
     }
@@ -176,8 +175,8 @@ TEST_F(FocusLineTask, StoppedEffectEndsAndTheSettingHidesIt) {
     EXPECT_EQ(differs, 0);
     GetGameSystemInf()->SetScreenEffects(true);
     ASSERT_EQ(StopFocusLines(task), S_OK);
-    for (int i = 0; i < 12 && task->IsAlive(); ++i) Frame(20);
-    EXPECT_FALSE(task->IsAlive());
+    for (int i = 0; i < 12 && slot != nullptr; ++i) Frame(20);
+    EXPECT_EQ(slot, nullptr);
 }
 
 class FocusRecord : public ::testing::Test {

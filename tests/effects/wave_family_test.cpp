@@ -547,10 +547,8 @@ TEST_F(WaveFamily, MovingLightCrossesInSeventeenTicksAndEndsItself) {
     }
     EXPECT_EQ(ticks, 17);
     EXPECT_EQ(light->position, 1624);
-    CTaskInfo* task = slot;
-    Frame(17);
+    Frame(17);  // the next move step ends it before it is drawn again
     EXPECT_EQ(slot, nullptr);
-    (void)task;
 }
 
 }  // namespace
