@@ -25,6 +25,9 @@ struct QuadSpec {
     float x, y, w, h;      // screen rectangle, pixel edges at x - 0.5 ...
     float u0, v0, u1, v1;  // texture coordinates of its corners
     DWORD color;
+    float turn = 0.0f;         // radians about the rectangle's centre
+    DWORD corners[3] = {};     // colours of corners 1-3 when `shaded` (corner 0: color)
+    bool shaded = false;
 };
 
 struct Case {
@@ -147,6 +150,17 @@ std::vector<std::uint32_t> Render(const Case& c, bool fast) {
     for (const QuadSpec& q : c.quads) {
         TVertex v[4];
         Quad(v, q.x, q.y, q.w, q.h, q.u0, q.v0, q.u1, q.v1, q.color);
+        if (q.turn != 0.0f) {
+            const float cx = q.x + q.w / 2, cy = q.y + q.h / 2;
+            const float cs = std::cos(q.turn), sn = std::sin(q.turn);
+            for (TVertex& t : v) {
+                const float dx = t.x - cx, dy = t.y - cy;
+                t.x = cx + dx * cs - dy * sn;
+                t.y = cy + dx * sn + dy * cs;
+            }
+        }
+        if (q.shaded)
+            for (int i = 1; i < 4; ++i) v[i].color = q.corners[i - 1];
         if (c.asList) {
             // (a, b, c) and (c, b, d), as the sprite batches give them.
             for (int i : {0, 1, 2, 2, 1, 3}) list.push_back(v[i]);
@@ -364,6 +378,64 @@ TEST(SpanEquivalence, RandomQuadsMatchTheGeneralPath) {
         ASSERT_TRUE(SameBothWays(c, "random quads")) << "case " << n;
     }
     // Most of them took a specialised loop.
+    const auto after = platform::d3d9::GetDrawPathCounts();
+    EXPECT_GT(after.fast - before.fast, 300u);
+}
+
+// Turned and non-uniformly scaled quads, with colours and alpha that vary across them: point and
+// bilinear, wrap and clamp, every blend kind, alpha test and the texture stage forms. These take
+// the vector rows of the 2D path, which must leave the general path's bytes.
+TEST(SpanEquivalence, TurnedShadedQuadsMatchTheGeneralPath) {
+    Rng rng{0x9E3779B97F4A7C15ull};
+    const float scales[] = {1.0f, 0.62f, 0.5f, 1.3f, 2.0f, 3.7f};
+    const float turns[] = {0.0f, 0.2618f, -0.2618f, 0.7854f, 1.5708f, 2.9f, 0.013f};
+    const Blend blends[] = {kOff, kNormal, kNormal, kAdd, kSub, kMulti, kOneOne};
+    const Stage stages[] = {kModulate, kModulate, kSelect, kColourSelectAlphaModulate, kFactor};
+    const UINT sizes[] = {16, 17, 32, 64};
+    const auto before = platform::d3d9::GetDrawPathCounts();
+    for (int n = 0; n < 160; ++n) {
+        Case c;
+        c.seed = static_cast<std::uint64_t>(n) + 5000;
+        c.target = rng.Next() % 3 ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8;
+        c.width = static_cast<UINT>(rng.In(32, 90));
+        c.height = static_cast<UINT>(rng.In(24, 70));
+        c.texFormat = rng.Next() % 3 ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+        c.texW = rng.Pick(sizes);
+        c.texH = rng.Pick(sizes);
+        c.filter = rng.Next() % 3 ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+        c.address = rng.Next() % 2 ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
+        c.blend = rng.Pick(blends);
+        c.stage = rng.Pick(stages);
+        c.alphaTest = rng.Next() % 4 == 0;
+        c.alphaFunc = rng.Next() % 2 ? D3DCMP_GREATEREQUAL : D3DCMP_GREATER;
+        c.alphaRef = rng.Next() % 256;
+        c.viewport = rng.Next() % 4 == 0;
+        c.vp.X = static_cast<DWORD>(rng.In(0, 7));
+        c.vp.Y = static_cast<DWORD>(rng.In(0, 5));
+        c.vp.Width = c.width - c.vp.X - static_cast<DWORD>(rng.In(0, 7));
+        c.vp.Height = c.height - c.vp.Y - static_cast<DWORD>(rng.In(0, 5));
+        c.vp.MaxZ = 1.0f;
+        c.asList = rng.Next() % 2 == 0;
+        const int quads = rng.In(1, 3);
+        for (int q = 0; q < quads; ++q) {
+            const float sx = static_cast<float>(rng.In(-4, static_cast<int>(c.texW) - 1));
+            const float sy = static_cast<float>(rng.In(-4, static_cast<int>(c.texH) - 1));
+            const float sw = static_cast<float>(rng.In(1, static_cast<int>(c.texW) + 8));
+            const float sh = static_cast<float>(rng.In(1, static_cast<int>(c.texH) + 8));
+            const float x = static_cast<float>(rng.In(-16, static_cast<int>(c.width) - 4)) + 0.37f;
+            const float y = static_cast<float>(rng.In(-16, static_cast<int>(c.height) - 4));
+            QuadSpec spec = Placed(c, x, y, sx, sy, sw, sh, rng.Pick(scales), rng.Pick(scales),
+                                   Mix(c.seed, 1, static_cast<UINT>(q)));
+            spec.turn = rng.Pick(turns);
+            // Half of them shaded (colours and alpha per corner), the rest one colour.
+            spec.shaded = rng.Next() % 2 == 0;
+            for (int i = 0; i < 3; ++i)
+                spec.corners[i] = Mix(c.seed, 2 + static_cast<UINT>(i), static_cast<UINT>(q));
+            if (rng.Next() % 3 == 0) spec.color |= 0xFF000000u;
+            c.quads.push_back(spec);
+        }
+        ASSERT_TRUE(SameBothWays(c, "turned quads")) << "case " << n;
+    }
     const auto after = platform::d3d9::GetDrawPathCounts();
     EXPECT_GT(after.fast - before.fast, 300u);
 }

@@ -804,6 +804,21 @@ std::uint32_t StageZeroKey(const DrawSetup& s, DWORD stage1Op, std::uint32_t key
 
 }  // namespace
 
+namespace {
+// Defined with the perspective loop below.
+bool ReadsStraight(const SamplerUse& use);
+bool HaveVectorRows();
+int ShadeVectorRow(const PerspectiveRow& r, int from, int n, std::uint32_t* dst);
+
+// Whether a stepped value stays exact as a double over a row of n pixels (and the group after
+// it): start, steps and their sums are integers below 2^52.
+bool ExactOverRow(const Dda& d, int n) {
+    constexpr std::int64_t kLimit = std::int64_t{1} << 50;
+    const std::int64_t step = d.step < 0 ? -d.step : d.step;
+    return d.v > -kLimit && d.v < kLimit && step < kLimit / (static_cast<std::int64_t>(n) + 16);
+}
+}  // namespace
+
 Rasterizer::Rasterizer(const DrawSetup& setup)
     : s_(setup), key_(MakeDrawKey(setup)), stage1Op_(StageOneOp(setup)) {
     stage0Key_ = StageZeroKey(setup, stage1Op_, key_);
@@ -984,7 +999,22 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             }
         }
     }
-    CountDrawPath(fast != Fast::kNone);
+    // Draws the specialised spans do not take (turned or scaled textures, colours or alpha that
+    // vary across the triangle, point sampling) whose stage 0 is a 32-bit texture times a colour,
+    // read straight, optionally with a second texture on stage 1: the vector rows of the
+    // perspective loop. A fixed-point step v + k * step (16 fractional bits) divided by 65536 is
+    // exact in a double, and floor(x + 0.5) of it is the step's rounding (At), so those rows with
+    // rhw 1 give the same pixels as the loop below.
+    const bool stageOne = stage1Op_ != 0 && drawkey::Form(stage0Key_) == drawkey::kTexture &&
+                          tc.stageUsesTexture[1] && tc.samplers[1].active &&
+                          tc.samplers[1].mipWeight == 0 && ReadsStraight(tc.samplers[1]);
+    const std::uint32_t rowKey = stageOne ? stage0Key_ : key_;
+    const bool affineRows = !s.shader && FastPathsEnabled() && HaveVectorRows() &&
+                            drawkey::Form(rowKey) == drawkey::kTexture &&
+                            drawkey::Blend(rowKey) != BlendKind::kGeneral &&
+                            tc.samplers[0].active && tc.samplers[0].mipWeight == 0 &&
+                            ReadsStraight(tc.samplers[0]);
+    CountDrawPath(fast != Fast::kNone || affineRows);
 
     // ---- Spans ----
     std::int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
@@ -1226,6 +1256,52 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             sd[i].u[1].Init(*pu, l1.width * 256.0, anchor, y, xl);
             sd[i].v[1].Init(*pv, l1.height * 256.0, anchor, y, xl);
         }
+        int firstGeneral = 0;  // the pixels before it were drawn by the vector rows
+        if (affineRows) {
+            bool exact = true;
+            for (int c = 0; c < 4; ++c) exact = exact && ExactOverRow(dd[c], n);
+            for (int i = 0; i < (stageOne ? 2 : 1); ++i)
+                exact = exact && ExactOverRow(sd[i].u[0], n) && ExactOverRow(sd[i].v[0], n);
+            if (exact) {
+                PerspectiveRow pr{};
+                pr.q0 = 1.0;
+                constexpr double kUnit = 1.0 / 65536.0;
+                for (int c = 0; c < 4; ++c) {
+                    pr.diffuse0[c] = static_cast<double>(dd[c].v) * kUnit;
+                    pr.diffuseStep[c] = static_cast<double>(dd[c].step) * kUnit;
+                }
+                pr.constDiffuse = tc.flatDiffuse;
+                pr.diffuse = tc.constDiffuse;
+                pr.colorSource = drawkey::ColorSource(rowKey);
+                pr.alphaSource = drawkey::AlphaSource(rowKey);
+                pr.textureFactor = s.textureFactor;
+                pr.threshold = drawkey::Threshold(rowKey);
+                pr.dstOr = dstOr;
+                pr.blend = static_cast<int>(drawkey::Blend(rowKey));
+                for (int i = 0; i < (stageOne ? 2 : 1); ++i) {
+                    const SamplerUse& use = tc.samplers[i];
+                    const Level& l = use.levels[use.level0];
+                    PerspectiveTexture& t = pr.stage[i];
+                    t.u0 = static_cast<double>(sd[i].u[0].v) * kUnit;
+                    t.uStep = static_cast<double>(sd[i].u[0].step) * kUnit;
+                    t.v0 = static_cast<double>(sd[i].v[0].v) * kUnit;
+                    t.vStep = static_cast<double>(sd[i].v[0].step) * kUnit;
+                    t.haveCoords = true;  // a missing set steps as zeros
+                    t.texels = l.bits;
+                    t.pitch = l.pitch;
+                    t.width = l.width;
+                    t.height = l.height;
+                    t.texelOr = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+                    t.wrapU = use.addrU == D3DTADDRESS_WRAP;
+                    t.wrapV = use.addrV == D3DTADDRESS_WRAP;
+                    t.linear = use.linear;
+                    t.uScale = t.vScale = 1.0;  // the steps are in 1/256 texel already
+                }
+                if (stageOne) pr.stage1Op = stage1Op_;
+                firstGeneral = ShadeVectorRow(pr, 0, n, reinterpret_cast<std::uint32_t*>(dstRow));
+                if (firstGeneral >= n) continue;
+            }
+        }
         auto sampleSampler = [&](int i, std::int64_t k) -> std::uint32_t {
             auto& use = tc.samplers[i];
             if (!use.active) return 0xFF000000u;  // no texture: opaque black
@@ -1342,7 +1418,7 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             continue;
         }
 
-        for (int k = 0; k < n; ++k) {
+        for (int k = firstGeneral; k < n; ++k) {
             std::uint32_t diffuse = diffuseAt(k);
             std::uint32_t color;
             if (s.shader) {
@@ -1804,6 +1880,8 @@ int ShadeVectorRow(const PerspectiveRow& r, int from, int n, std::uint32_t* dst)
     return HaveAvx2() ? ShadePerspectiveRowAvx2(r, from, n, dst)
                       : ShadePerspectiveRowSse2(r, from, n, dst);
 }
+
+bool ReadsStraight(const SamplerUse& use) { return RowTexels(use).Direct(); }
 
 }  // namespace
 
