@@ -21,6 +21,7 @@ struct PerspectiveTexture {
     std::uint32_t texelOr;                  // 0xFF000000 for X8R8G8B8
     bool wrapU, wrapV, linear;
     double uScale, vScale;                  // size * 256: positions in 1/256 texel
+    std::int64_t uFixed, uFixedStep, vFixed, vFixedStep;  // with fixedSteps (see below)
 };
 
 struct PerspectiveRow {
@@ -45,6 +46,12 @@ struct PerspectiveRow {
     double depthMax;
     std::uint32_t depthFunc;
     bool depthWrite;
+    // Rows of screen-space triangles (rhw 1, no depth or fog) may also give the positions in 1/256
+    // texel and the colour channels as 16.16 fixed-point values, start and step per pixel, whose
+    // rounded values (v + k * step + 32768) >> 16 stay within +-2^30 over the row and the group
+    // after it; the AVX2 loop then steps them in integers, with the same values.
+    bool fixedSteps;
+    std::int64_t diffuseFixed[4], diffuseFixedStep[4];
 };
 
 // Shades pixels [from, n) of the row whose first pixel is dst[0] (and depth[0]), in groups of the

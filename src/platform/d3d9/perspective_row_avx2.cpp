@@ -160,26 +160,14 @@ inline __m256i Fold(__m256i i, int size, bool wrap) {
     return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(size - 1));
 }
 
-// The texels of one stage for eight pixels; false when a pixel to be drawn lies outside the
-// range the int32 steps allow.
-__attribute__((always_inline)) inline bool Sample(const PerspectiveTexture& t, D8 kd, D8 inv, __m256i pass, __m256i* out) {
+// The texels of one stage at positions in 1/256 texel.
+__attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t, __m256i ufix, __m256i vfix) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i texOr = _mm256_set1_epi32(static_cast<int>(t.texelOr));
     const __m256i pitch = _mm256_set1_epi32(t.pitch);
     const std::uint8_t* texels = t.texels;
-    // Whole texture positions stay within this, so that the int32 steps below cannot overflow.
-    constexpr double kLimit = 1073741824.0;
-    // Texture positions in 1/256 texel.
-    D8 u = Splat(0.0), v = Splat(0.0);
-    if (t.haveCoords) {
-        u = Mul(PlaneAt(t.u0, t.uStep, kd), inv);
-        v = Mul(PlaneAt(t.v0, t.vStep, kd), inv);
-    }
-    const D8 uf = RoundHalfUp(Mul(u, Splat(t.uScale)));
-    const D8 vf = RoundHalfUp(Mul(v, Splat(t.vScale)));
-    __m256i inRange = _mm256_and_si256(InRange(uf, -kLimit, kLimit), InRange(vf, -kLimit, kLimit));
-    if (!_mm256_testc_si256(inRange, pass)) return false;
-    const __m256i ufix = ToInt(uf), vfix = ToInt(vf);
+    __m256i result;
+    __m256i* out = &result;
     if (!t.linear) {
         __m256i x = Fold(_mm256_srai_epi32(ufix, 8), t.width, t.wrapU);
         __m256i y = Fold(_mm256_srai_epi32(vfix, 8), t.height, t.wrapV);
@@ -220,8 +208,53 @@ __attribute__((always_inline)) inline bool Sample(const PerspectiveTexture& t, D
         __m256i rightHi = Weigh(_mm256_unpackhi_epi8(t10, zero), _mm256_unpackhi_epi8(t11, zero), fyHi);
         *out = _mm256_packus_epi16(Weigh(leftLo, rightLo, fxLo), Weigh(leftHi, rightHi, fxHi));
     }
+    return result;
+}
+
+// The texels of one stage for eight pixels; false when a pixel to be drawn lies outside the
+// range the int32 steps allow.
+__attribute__((always_inline)) inline bool Sample(const PerspectiveTexture& t, D8 kd, D8 inv, __m256i pass, __m256i* out) {
+    // Whole texture positions stay within this, so that the int32 steps below cannot overflow.
+    constexpr double kLimit = 1073741824.0;
+    // Texture positions in 1/256 texel.
+    D8 u = Splat(0.0), v = Splat(0.0);
+    if (t.haveCoords) {
+        u = Mul(PlaneAt(t.u0, t.uStep, kd), inv);
+        v = Mul(PlaneAt(t.v0, t.vStep, kd), inv);
+    }
+    const D8 uf = RoundHalfUp(Mul(u, Splat(t.uScale)));
+    const D8 vf = RoundHalfUp(Mul(v, Splat(t.vScale)));
+    __m256i inRange = _mm256_and_si256(InRange(uf, -kLimit, kLimit), InRange(vf, -kLimit, kLimit));
+    if (!_mm256_testc_si256(inRange, pass)) return false;
+    *out = Fetch(t, ToInt(uf), ToInt(vf));
     return true;
 }
+
+// A value stepped in 16.16 fixed point, eight pixels at a time: lane j holds pixel k + j as
+// whole part and fraction (0..65535); the step of eight pixels likewise.
+struct FixedLanes {
+    __m256i whole, frac, stepWhole, stepFrac;
+    void Init(std::int64_t v, std::int64_t step, int from) {
+        alignas(32) std::int32_t w[8], f[8];
+        for (int j = 0; j < 8; ++j) {
+            const std::int64_t t = v + 32768 + (from + j) * step;  // rounding of At
+            w[j] = static_cast<std::int32_t>(t >> 16);
+            f[j] = static_cast<std::int32_t>(t & 65535);
+        }
+        whole = _mm256_load_si256(reinterpret_cast<const __m256i*>(w));
+        frac = _mm256_load_si256(reinterpret_cast<const __m256i*>(f));
+        stepWhole = _mm256_set1_epi32(static_cast<std::int32_t>((step * 8) >> 16));
+        stepFrac = _mm256_set1_epi32(static_cast<std::int32_t>((step * 8) & 65535));
+    }
+    // The current values, then a step to the next eight pixels.
+    __m256i Next() {
+        const __m256i now = whole;
+        frac = _mm256_add_epi32(frac, stepFrac);
+        whole = _mm256_add_epi32(_mm256_add_epi32(whole, stepWhole), _mm256_srli_epi32(frac, 16));
+        frac = _mm256_and_si256(frac, _mm256_set1_epi32(65535));
+        return now;
+    }
+};
 
 // Stage 1's colour from its texel and the current colour (16-bit lanes); alpha stays current.
 inline __m256i StageOne(std::uint32_t op, __m256i texel, __m256i current) {
@@ -238,7 +271,7 @@ inline __m256i StageOne(std::uint32_t op, __m256i texel, __m256i current) {
     return _mm256_blend_epi16(out, current, 0x88);
 }
 
-template <int B>
+template <int B, bool kFixed>
 int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256d maxD = _mm256_set1_pd(r.depthMax);
@@ -251,9 +284,28 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
     const bool constQ = r.qStep == 0.0;
     const D8 invConst = Div(Splat(1.0), Splat(r.q0 + r.qStep * 0.0));
     const std::uint32_t factor = r.textureFactor;
+    FixedLanes fixedU[2], fixedV[2], fixedDiffuse[4];
+    if constexpr (kFixed) {
+        for (int i = 0; i < 2; ++i) {
+            fixedU[i].Init(r.stage[i].uFixed, r.stage[i].uFixedStep, from);
+            fixedV[i].Init(r.stage[i].vFixed, r.stage[i].vFixedStep, from);
+        }
+        for (int c = 0; c < 4; ++c) fixedDiffuse[c].Init(r.diffuseFixed[c], r.diffuseFixedStep[c], from);
+    }
     int k = from;
     for (; k < n; k += 8) {
         const int count = n - k < 8 ? n - k : 8;
+        // Screen-space rows: the positions and colours of these eight pixels, stepped in integers.
+        __m256i fixedTexel[2] = {zero, zero}, fixedChannel[4] = {zero, zero, zero, zero};
+        if constexpr (kFixed) {
+            fixedTexel[0] = Fetch(r.stage[0], fixedU[0].Next(), fixedV[0].Next());
+            if (r.stage1Op) fixedTexel[1] = Fetch(r.stage[1], fixedU[1].Next(), fixedV[1].Next());
+            if (modulate && !r.constDiffuse) {
+                for (int c = 0; c < 4; ++c)
+                    fixedChannel[c] = _mm256_min_epi32(
+                        _mm256_max_epi32(fixedDiffuse[c].Next(), zero), _mm256_set1_epi32(255));
+            }
+        }
         __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count),
                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         const D8 kd = {_mm256_add_pd(_mm256_set1_pd(k), _mm256_setr_pd(0, 1, 2, 3)),
@@ -271,9 +323,11 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
             if (_mm256_testz_si256(pass, pass)) continue;
         }
         const D8 inv = constQ ? invConst : Div(Splat(1.0), PlaneAt(r.q0, r.qStep, kd));
-        __m256i texel, texel1 = zero;
-        if (!Sample(r.stage[0], kd, inv, pass, &texel)) break;  // some drawn pixel out of range
-        if (r.stage1Op && !Sample(r.stage[1], kd, inv, pass, &texel1)) break;
+        __m256i texel = fixedTexel[0], texel1 = fixedTexel[1];
+        if constexpr (!kFixed) {
+            if (!Sample(r.stage[0], kd, inv, pass, &texel)) break;  // some drawn pixel out of range
+            if (r.stage1Op && !Sample(r.stage[1], kd, inv, pass, &texel1)) break;
+        }
         __m256i lo = _mm256_unpacklo_epi8(texel, zero), hi = _mm256_unpackhi_epi8(texel, zero);
         if (modulate) {
             __m256i diffuse;
@@ -282,7 +336,8 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
             } else {
                 __m256i ch[4];
                 for (int c = 0; c < 4; ++c)
-                    ch[c] = Channel(Mul(PlaneAt(r.diffuse0[c], r.diffuseStep[c], kd), inv));
+                    ch[c] = kFixed ? fixedChannel[c]
+                                   : Channel(Mul(PlaneAt(r.diffuse0[c], r.diffuseStep[c], kd), inv));
                 diffuse = _mm256_or_si256(
                     _mm256_or_si256(ch[0], _mm256_slli_epi32(ch[1], 8)),
                     _mm256_or_si256(_mm256_slli_epi32(ch[2], 16), _mm256_slli_epi32(ch[3], 24)));
@@ -350,12 +405,22 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
 }  // namespace
 
 int ShadePerspectiveRowAvx2(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
+    if (r.fixedSteps) {
+        switch (r.blend) {
+            case 0: return Shade<0, true>(r, from, n, dst);
+            case 1: return Shade<1, true>(r, from, n, dst);
+            case 2: return Shade<2, true>(r, from, n, dst);
+            case 3: return Shade<3, true>(r, from, n, dst);
+            case 4: return Shade<4, true>(r, from, n, dst);
+            default: return from;
+        }
+    }
     switch (r.blend) {
-        case 0: return Shade<0>(r, from, n, dst);
-        case 1: return Shade<1>(r, from, n, dst);
-        case 2: return Shade<2>(r, from, n, dst);
-        case 3: return Shade<3>(r, from, n, dst);
-        case 4: return Shade<4>(r, from, n, dst);
+        case 0: return Shade<0, false>(r, from, n, dst);
+        case 1: return Shade<1, false>(r, from, n, dst);
+        case 2: return Shade<2, false>(r, from, n, dst);
+        case 3: return Shade<3, false>(r, from, n, dst);
+        case 4: return Shade<4, false>(r, from, n, dst);
         default: return from;
     }
 }

@@ -817,6 +817,14 @@ bool ExactOverRow(const Dda& d, int n) {
     const std::int64_t step = d.step < 0 ? -d.step : d.step;
     return d.v > -kLimit && d.v < kLimit && step < kLimit / (static_cast<std::int64_t>(n) + 16);
 }
+
+// Whether its rounded values stay within +-2^30 over such a row (given ExactOverRow): the vector
+// rows then step them in 32-bit integers.
+bool SmallOverRow(const Dda& d, int n) {
+    constexpr std::int64_t kLimit = std::int64_t{1} << 30;
+    const std::int64_t first = d.At(0), last = d.At(static_cast<std::int64_t>(n) + 8);
+    return first > -kLimit && first < kLimit && last > -kLimit && last < kLimit;
+}
 }  // namespace
 
 Rasterizer::Rasterizer(const DrawSetup& setup)
@@ -1266,9 +1274,13 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                 PerspectiveRow pr{};
                 pr.q0 = 1.0;
                 constexpr double kUnit = 1.0 / 65536.0;
+                bool small = true;
                 for (int c = 0; c < 4; ++c) {
                     pr.diffuse0[c] = static_cast<double>(dd[c].v) * kUnit;
                     pr.diffuseStep[c] = static_cast<double>(dd[c].step) * kUnit;
+                    pr.diffuseFixed[c] = dd[c].v;
+                    pr.diffuseFixedStep[c] = dd[c].step;
+                    small = small && SmallOverRow(dd[c], n);
                 }
                 pr.constDiffuse = tc.flatDiffuse;
                 pr.diffuse = tc.constDiffuse;
@@ -1296,7 +1308,13 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                     t.wrapV = use.addrV == D3DTADDRESS_WRAP;
                     t.linear = use.linear;
                     t.uScale = t.vScale = 1.0;  // the steps are in 1/256 texel already
+                    t.uFixed = sd[i].u[0].v;
+                    t.uFixedStep = sd[i].u[0].step;
+                    t.vFixed = sd[i].v[0].v;
+                    t.vFixedStep = sd[i].v[0].step;
+                    small = small && SmallOverRow(sd[i].u[0], n) && SmallOverRow(sd[i].v[0], n);
                 }
+                pr.fixedSteps = small;
                 if (stageOne) pr.stage1Op = stage1Op_;
                 firstGeneral = ShadeVectorRow(pr, 0, n, reinterpret_cast<std::uint32_t*>(dstRow));
                 if (firstGeneral >= n) continue;
