@@ -63,7 +63,7 @@ bool CKeyFrameSequence::Create(DWORD count, const FrameDesc* descs, DWORD opts) 
             }
         }
     }
-    KeyFrame* made = new (std::nothrow) KeyFrame[count];
+    SequenceFrame* made = new (std::nothrow) SequenceFrame[count];
     if (made == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, KQ_CP932("必要なメモリを確保できませんでした。"));
         return false;
@@ -73,7 +73,7 @@ bool CKeyFrameSequence::Create(DWORD count, const FrameDesc* descs, DWORD opts) 
     frameCount = count;
     frames[0] = {0, this, static_cast<DWORD>(descs[0].time), 0, descs[0].flags, descs[0].value};
     for (DWORD i = 1; i < count; ++i) {
-        KeyFrame& f = frames[i];
+        SequenceFrame& f = frames[i];
         const DWORD before = frames[i - 1].start;
         if ((opts & KEYFRAME_ABSOLUTE) != 0) {
             f.start = static_cast<DWORD>(descs[i].time);
@@ -191,7 +191,7 @@ CKeyFrameSequence* CKeyFrameSequencer::GetSequence(DWORD index, bool requireFram
     return seq;
 }
 
-void CKeyFrameSequencer::LoadSlot(DWORD slot, const KeyFrame& frame) {
+void CKeyFrameSequencer::LoadSlot(DWORD slot, const SequenceFrame& frame) {
     WindowEntry& entry = window[slot & 3];
     entry = frame;
     entry.flags = frame.flags & 0xFFFF;

@@ -31,7 +31,7 @@ constexpr DWORD KEYFRAME_LATE_LENGTH = 0x400;  // frame i takes the time of fram
 
 constexpr LONG kKeyFrameMaxLength = 32767;
 
-struct KeyFrame {
+struct SequenceFrame {
     DWORD index;
     CKeyFrameSequence* owner;
     DWORD length;  // ms of the segment that ends at this frame
@@ -41,7 +41,7 @@ struct KeyFrame {
 };
 
 // A ring entry: a copy of a frame whose value points into the sequencer's own buffer.
-using WindowEntry = KeyFrame;
+using WindowEntry = SequenceFrame;
 
 class CKeyFrameSequence {
 public:
@@ -54,7 +54,7 @@ public:
     bool Create(DWORD count, const FrameDesc* descs, DWORD options);
 
     DWORD options = 0;
-    KeyFrame* frames = nullptr;
+    SequenceFrame* frames = nullptr;
     DWORD frameCount = 0;
     DWORD totalLength = 0;
 };
@@ -109,7 +109,7 @@ public:
     KeyFrameInterpolator interpolate = StepInterpolate;
 
 private:
-    void LoadSlot(DWORD slot, const KeyFrame& frame);
+    void LoadSlot(DWORD slot, const SequenceFrame& frame);
     void LoadRing(CKeyFrameSequence* seq);
     BYTE* buffers_[4] = {};
 };

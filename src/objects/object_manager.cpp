@@ -6,6 +6,8 @@
 #include "core/report.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
+#include "objects/filter_module.h"
+#include "objects/keyframe_motion_module.h"
 #include "objects/preset_module.h"
 #include "platform/kernel/cp932_literal.h"
 
@@ -26,6 +28,9 @@ struct CreatorRow {
 constexpr CreatorRow kCreators[] = {
     {0, &CModule_Null::Creator},
     {1, &CModule_Preset::Creator},
+    {100, &CModule_Filter_Negative::Creator},
+    {102, &CModule_Filter_Color::Creator},
+    {103, &CModule_Animation_KeyFrameMotion::Creator},
 };
 
 std::string TaskName(DWORD id, const std::string& name) {

@@ -234,7 +234,7 @@ TEST_F(ObjectScene, ManagerCreateReuseAndRefusals) {
     ASSERT_NE(null, nullptr);
     EXPECT_STREQ(null->GetName(), "null");
     null->Dispose();  // back through the creator it recorded
-    EXPECT_EQ(manager_.CreateModule(103), nullptr);  // not registered
+    EXPECT_EQ(manager_.CreateModule(101), nullptr);  // not registered
 
     // Image-buffer cases.
     CImageBuffer unmade;
