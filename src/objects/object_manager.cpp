@@ -9,6 +9,7 @@
 #include "objects/filter_module.h"
 #include "objects/keyframe_motion_module.h"
 #include "objects/preset_module.h"
+#include "objects/temp_motion_module.h"
 #include "platform/kernel/cp932_literal.h"
 
 AdvObject::CManager g_ObjectManager;
@@ -31,6 +32,8 @@ constexpr CreatorRow kCreators[] = {
     {100, &CModule_Filter_Negative::Creator},
     {102, &CModule_Filter_Color::Creator},
     {103, &CModule_Animation_KeyFrameMotion::Creator},
+    {104, &CModule_TempMotion_Vibrate::Creator},
+    {105, &CModule_TempMotion_Shake::Creator},
 };
 
 std::string TaskName(DWORD id, const std::string& name) {
