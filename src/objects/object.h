@@ -144,6 +144,14 @@ public:
     DWORD IsDirty() const { return status_ & (OBJST_DIRTY | OBJST_REBUILT); }
     bool IsSaved();
     HRESULT BeginRestore();
+
+    // The save record: an 'OBJC' record of the state and the name, then one 'OMod' block per
+    // module in id order.
+    HRESULT WriteRecord(BYTE** cursor, DWORD* remaining);
+    HRESULT ReadRecord(const BYTE** cursor, DWORD* remaining, DWORD* moduleCount);
+    HRESULT WriteModules(BYTE** cursor, DWORD* remaining);
+    HRESULT ReadModules(const BYTE** cursor, DWORD* remaining, DWORD count);
+    DWORD GetSavedSize();
     TempMotion& GetTempMotion() { return tempMotion_; }
     void ClearMosaic();
     bool StopTask();

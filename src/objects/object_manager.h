@@ -4,6 +4,8 @@
 // in its own task.
 #pragma once
 
+#include <vector>
+
 #include "core/link_list.h"
 #include "image/dirty_area.h"
 #include "objects/image_buffer.h"
@@ -17,6 +19,14 @@ class CGraphics;
 namespace AdvObject {
 
 constexpr HRESULT E_OBJECTS_NO_BUFFER = static_cast<HRESULT>(0x80040203u);
+
+using ByteVector = std::vector<BYTE>;
+
+// Sizes of the save data's parts.
+constexpr DWORD kStateHeaderSize = 10;    // 'AdPr' / 'AdvO': tag, count, CRC
+constexpr DWORD kObjectRecordSize = 137;  // 'OBJC'
+constexpr DWORD kModuleHeaderSize = 7;    // 'OMod': tag, type, CRC
+constexpr DWORD kFirstUnsavedModuleType = 106;
 
 class CManager {
 public:
@@ -56,6 +66,18 @@ public:
 
     static DWORD MakeObjectDrawPriority(DWORD flags, DWORD priority);
 
+    // State data: presets and objects with their modules. An uninitialised manager is storage:
+    // it only keeps savedState.
+    HRESULT WriteState(ByteVector* out);
+    HRESULT ReadState(const ByteVector* in);
+    // The 'AdvM' section of a slot file at the file's position.
+    HRESULT SaveToFile(HANDLE file);
+    HRESULT LoadFromFile(HANDLE file);
+    HRESULT CopyState(CManager* other);
+    HRESULT ClearSavedState();
+    HRESULT RestoreAllObjects();
+    const ByteVector& SavedState() const { return savedState_; }
+
     CTaskController* GetTaskController() const { return taskController_; }
     CGraphics* GetGraphics() const { return graphics_; }
     // The shared work list of dirty rectangles (keyed by (top & 0xFFFF) * 256) and work area.
@@ -73,6 +95,7 @@ private:
     CLinkList<LONG, RECT> workRects_;
     CDirtyArea workDirtyArea_;
     DWORD rectCount_ = 0;
+    ByteVector savedState_;
 };
 
 }  // namespace AdvObject
