@@ -77,6 +77,8 @@ public:
     HRESULT ClearSavedState();
     HRESULT RestoreAllObjects();
     const ByteVector& SavedState() const { return savedState_; }
+    // The objects in list order (the script commands walk it).
+    CLinkListNode<UINT_PTR, CObject*>& Objects() { return objects_; }
 
     CTaskController* GetTaskController() const { return taskController_; }
     CGraphics* GetGraphics() const { return graphics_; }
