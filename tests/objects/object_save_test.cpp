@@ -23,6 +23,7 @@
 #include "objects/image_buffer.h"
 #include "objects/keyframe_motion_module.h"
 #include "objects/object_manager.h"
+#include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/thread.h"
 #include "support/report_recorder.h"
@@ -189,6 +190,27 @@ TEST_F(ObjectSave, ObjectsThatAreLeftOut) {
     EXPECT_EQ(state[14], 1);  // the 'AdvO' count
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&state[20 + 99])), "kept");
     unsavedModule->DetachModule(&module);
+}
+
+TEST_F(ObjectSave, LongNamesAreCutAtACharacterBoundary) {
+    const struct {
+        std::string name;
+        size_t kept;
+    } cases[] = {
+        {std::string(40, 'a'), 31},
+        {KQ_CP932("あいうえおかきくけこさしすせそたちつてと"), 30},  // 2-byte characters
+        {"a" + std::string(KQ_CP932("あいうえおかきくけこさしすせそた")), 31},
+    };
+    for (const auto& c : cases) {
+        manager_.DestroyAllObjects();
+        ASSERT_NE(Blank(0x10001, 32, 32, c.name.c_str()), nullptr);
+        ByteVector state;
+        ASSERT_EQ(manager_.WriteState(&state), S_OK);
+        const char* name = reinterpret_cast<const char*>(&state[20 + 99]);
+        EXPECT_EQ(std::string(name), c.name.substr(0, c.kept));
+        ASSERT_EQ(manager_.ReadState(&state), S_OK);
+        EXPECT_EQ(manager_.FindObject(0x10001)->GetObjectName(), c.name.substr(0, c.kept));
+    }
 }
 
 TEST_F(ObjectSave, DamagedRecordsAndDuplicateIds) {
