@@ -345,3 +345,32 @@ TEST_F(ObjectCommands, BankImagesAreOneBasedAndAMissingPictureStopsTheScript) {
     EXPECT_EQ(Bustup(1)->GetImage(), 10000004u);
     EXPECT_EQ(A(), 0);
 }
+
+TEST_F(ObjectCommands, ScriptedSceneAtChosenFrames) {
+    // A colour-plane background under a stand-up that a script moves, turns, shrinks and fades.
+    ASSERT_EQ(CreateBgObject(&g_ObjectManager, 1, 0, 0, 1, 0x336699), S_OK);
+    Run("op 132 2 1 0 1 100 100 200 300 0 255 0xFFFFFF 1\n"
+        "op 143 2 1 6 0 0\n"
+        "op 145 2 1 1\n"
+        "op 148 2 1 1 480 0 600 200\n"
+        "op 381 2 1 2 480 0 50 50 450 96\n"
+        "op 150 2 1 1 0\n"
+        "set $a 1\n");
+    ASSERT_TRUE(Frame());
+    ASSERT_TRUE(Frame());
+    CObject* o = Bustup(1);
+    ASSERT_NE(o, nullptr);
+    CSTexture* t = o->GetTexture(nullptr);
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(FillSystemTexture(t->GetD3DTexture(), [](UINT x, UINT y) {
+        const bool border = x < 6 || y < 6 || x >= 194 || y >= 294;
+        return border ? 0xFFFFFFFFu : 0xFF000000u | ((x * 255 / 200) << 16) | 0x2000u | (y * 255 / 300);
+    }));
+    o->MarkDirty(nullptr);
+    for (int i = 0; i < 13; ++i) ASSERT_TRUE(Frame());  // 240 ms into the motions
+    EXPECT_EQ(CompareWithReference("objects_script_mid", ReadBackBuffer()), "");
+    for (int i = 0; i < 30 && A() == 0; ++i) ASSERT_TRUE(Frame());
+    ASSERT_EQ(A(), 1);
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(CompareWithReference("objects_script_end", ReadBackBuffer()), "");
+}
