@@ -8,10 +8,15 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "core/frame_timer.h"
 #include "core/system_info.h"
+#include "core/worker_thread.h"
+#include "formats/gaf4_writer.h"
+#include "image/gaf4_format.h"
 #include "core/task_controller.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
@@ -373,4 +378,41 @@ TEST_F(ObjectCommands, ScriptedSceneAtChosenFrames) {
     ASSERT_EQ(A(), 1);
     ASSERT_TRUE(Frame());
     EXPECT_EQ(CompareWithReference("objects_script_end", ReadBackBuffer()), "");
+}
+
+TEST_F(ObjectCommands, ImageLoadWaitPollsOrBlocks) {
+    // Background file 0 with five pictures; bank 1 index 5 is the last.
+    kqtools::Gaf4File bg;
+    bg.images.resize(5);
+    for (auto& image : bg.images) {
+        kqtools::RgbaImage flat{64, 32, std::vector<BYTE>(64 * 32 * 4, 0xFF)};
+        image.chunks = {kqtools::PictChunk(kqtools::EncodePng(flat, 2), kGaf4CodecPng)};
+    }
+    ASSERT_TRUE(kqtools::WriteGaf4(dir_ / "bg0000.4ag", bg, nullptr));
+    ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), 0u);
+    g_ThreadWorker.Pause();  // loads stay pending until resumed
+    Run(Create(2, 1) + Create(2, 2) +
+        "op 143 2 0 1 5 0\n"  // both stand-ups
+        "op 145 2 0 0\n"      // poll
+        "set $a 1\n"
+        "op 143 2 1 1 4 0\n"
+        "op 145 2 1 1\n"      // block
+        "set $a 2\n");
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Frame());
+    EXPECT_EQ(A(), 0);
+    EXPECT_NE(Bustup(1)->GetLoadJob(), 0xFFFFFFFFu);
+    g_ThreadWorker.Resume();
+    bool sawPoll = false;
+    for (int i = 0; i < 100 && A() != 2; ++i) {
+        ASSERT_TRUE(Frame());
+        sawPoll = sawPoll || A() == 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The blocking wait ends in the frame that reached it: no frame ends between 1 and 2.
+    EXPECT_EQ(A(), 2);
+    EXPECT_FALSE(sawPoll);
+    EXPECT_EQ(Bustup(1)->GetImage(), 10000003u);
+    EXPECT_EQ(Bustup(1)->GetLoadJob(), 0xFFFFFFFFu);
+    EXPECT_EQ(Bustup(2)->GetImage(), 10000004u);
+    g_ThreadWorker.Stop();
 }
