@@ -15,7 +15,8 @@ HWND FakeWindow() { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x
 
 ComPtr<IDirect3D9> MakeD3D() { return ComPtr<IDirect3D9>(Direct3DCreate9(D3D_SDK_VERSION)); }
 
-ComPtr<IDirect3DDevice9> MakeDevice(UINT width, UINT height, bool autoDepth, D3DFORMAT format) {
+ComPtr<IDirect3DDevice9> MakeDevice(UINT width, UINT height, bool autoDepth, D3DFORMAT format,
+                                    D3DFORMAT depthFormat) {
     auto d3d = MakeD3D();
     D3DPRESENT_PARAMETERS pp{};
     pp.BackBufferWidth = width;
@@ -26,7 +27,7 @@ ComPtr<IDirect3DDevice9> MakeDevice(UINT width, UINT height, bool autoDepth, D3D
     pp.hDeviceWindow = FakeWindow();
     pp.Windowed = TRUE;
     pp.EnableAutoDepthStencil = autoDepth;
-    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    pp.AutoDepthStencilFormat = depthFormat;
     pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
     ComPtr<IDirect3DDevice9> device;
     d3d->CreateDevice(0, D3DDEVTYPE_HAL, FakeWindow(),

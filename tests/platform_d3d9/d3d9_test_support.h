@@ -40,8 +40,11 @@ using kqtest::Image;
 
 HWND FakeWindow();
 ComPtr<IDirect3D9> MakeD3D();
+// A windowed device with a lockable back buffer of `format`; with `autoDepth`, a depth buffer of
+// `depthFormat`.
 ComPtr<IDirect3DDevice9> MakeDevice(UINT width, UINT height, bool autoDepth = false,
-                                    D3DFORMAT format = D3DFMT_X8R8G8B8);
+                                    D3DFORMAT format = D3DFMT_X8R8G8B8,
+                                    D3DFORMAT depthFormat = D3DFMT_D16);
 
 // A texture whose level 0 holds `fill(x, y)` (0xAARRGGBB), in the given pool (default-pool
 // textures are filled through a system-memory twin and UpdateTexture).

@@ -15,24 +15,9 @@ namespace {
 
 constexpr UINT kW = 256, kH = 144;
 
+// A depth-buffered device with a lockable back buffer, sized for the scene tests.
 ComPtr<IDirect3DDevice9> MakeSceneDevice(D3DFORMAT depth = D3DFMT_D16, UINT w = kW, UINT h = kH) {
-    auto d3d = MakeD3D();
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = w;
-    pp.BackBufferHeight = h;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = FakeWindow();
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = depth;
-    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    ComPtr<IDirect3DDevice9> device;
-    d3d->CreateDevice(0, D3DDEVTYPE_HAL, FakeWindow(),
-                      D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
-                      device.Put());
-    return device;
+    return MakeDevice(w, h, true, D3DFMT_X8R8G8B8, depth);
 }
 
 struct V3 {
