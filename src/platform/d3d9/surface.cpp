@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/pixel_formats.h"
@@ -10,6 +11,33 @@ namespace {
 
 std::mutex g_dcMutex;
 SurfaceDCProvider g_dcProvider;
+
+// The interface lookup of objects that answer to no interface id beyond their own type.
+HRESULT NoInterface(void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+// Lock of a vertex or index buffer: `size` 0 means to the end; a range outside the buffer fails.
+HRESULT LockBytes(DeviceShared& shared, std::vector<std::uint8_t>& bytes, bool& locked, UINT offset,
+                  UINT size, void** data) {
+    if (!data) return D3DERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> lock(shared.mutex);
+    *data = nullptr;
+    if (offset > bytes.size() || (size != 0 && size > bytes.size() - offset))
+        return D3DERR_INVALIDCALL;
+    locked = true;
+    *data = bytes.data() + offset;
+    return D3D_OK;
+}
+
+HRESULT UnlockBytes(DeviceShared& shared, bool& locked) {
+    std::lock_guard<std::recursive_mutex> lock(shared.mutex);
+    if (!locked) return D3DERR_INVALIDCALL;
+    locked = false;
+    return D3D_OK;
+}
 
 }  // namespace
 
@@ -251,29 +279,17 @@ VertexBuffer::VertexBuffer(SharedPtr shared, UINT length, DWORD usage, DWORD fvf
 }
 
 HRESULT VertexBuffer::QueryInterface(REFIID, void** object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return NoInterface(object);
 }
 
 HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** device) { return GetDeviceOf(shared_, device); }
 
 HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD) {
-    if (!data) return D3DERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
-    *data = nullptr;
-    if (offset > data_.size() || (size != 0 && size > data_.size() - offset))
-        return D3DERR_INVALIDCALL;
-    locked_ = true;
-    *data = data_.data() + offset;
-    return D3D_OK;
+    return LockBytes(*shared_, data_, locked_, offset, size, data);
 }
 
 HRESULT VertexBuffer::Unlock() {
-    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
-    if (!locked_) return D3DERR_INVALIDCALL;
-    locked_ = false;
-    return D3D_OK;
+    return UnlockBytes(*shared_, locked_);
 }
 
 HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
@@ -294,29 +310,17 @@ IndexBuffer::IndexBuffer(SharedPtr shared, UINT length, DWORD usage, D3DFORMAT f
 }
 
 HRESULT IndexBuffer::QueryInterface(REFIID, void** object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return NoInterface(object);
 }
 
 HRESULT IndexBuffer::GetDevice(IDirect3DDevice9** device) { return GetDeviceOf(shared_, device); }
 
 HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD) {
-    if (!data) return D3DERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
-    *data = nullptr;
-    if (offset > data_.size() || (size != 0 && size > data_.size() - offset))
-        return D3DERR_INVALIDCALL;
-    locked_ = true;
-    *data = data_.data() + offset;
-    return D3D_OK;
+    return LockBytes(*shared_, data_, locked_, offset, size, data);
 }
 
 HRESULT IndexBuffer::Unlock() {
-    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
-    if (!locked_) return D3DERR_INVALIDCALL;
-    locked_ = false;
-    return D3D_OK;
+    return UnlockBytes(*shared_, locked_);
 }
 
 HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
@@ -332,9 +336,7 @@ HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
 // ---- Pixel shaders ----
 
 HRESULT PixelShader::QueryInterface(REFIID, void** object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return NoInterface(object);
 }
 
 HRESULT PixelShader::GetDevice(IDirect3DDevice9** device) { return GetDeviceOf(shared_, device); }
