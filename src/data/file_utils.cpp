@@ -208,14 +208,6 @@ HRESULT OpenArchiveMember(CArchiveReader* out, const char* archive, const char* 
     char loose[kJoinedBuffer];
     HRESULT hr = S_OK;
     switch (GetResourceLoadMode()) {
-        case RESOURCE_ARCHIVE_ONLY:
-            hr = OpenMemberFromArchive(out, folder, archive, member);
-            if (FAILED(hr)) {
-                Report(SOURCE_POS, REPORT_ERROR, "file=\"%s\", content=\"%s\"", archive, member);
-                return ReportDXError(SOURCE_POS, hr);
-            }
-            if (fromArchive) *fromArchive = true;
-            return S_OK;
         case RESOURCE_LOOSE_ONLY:
             hr = GetLooseMemberPath(loose, sizeof loose, folder, archive, member);
             if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
@@ -226,11 +218,10 @@ HRESULT OpenArchiveMember(CArchiveReader* out, const char* archive, const char* 
             }
             if (fromArchive) *fromArchive = false;
             return S_OK;
-        case RESOURCE_LOOSE_FIRST: {
+        case RESOURCE_LOOSE_FIRST:
             hr = GetLooseMemberPath(loose, sizeof loose, folder, archive, member);
             if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-            DWORD a = GetFileAttributesA(loose);
-            if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            if (FileExists(loose)) {
                 hr = OpenLooseFile(out, loose);
                 if (FAILED(hr)) {
                     Report(SOURCE_POS, REPORT_ERROR, "file=\"%s\". content=\"%s\"", loose, member);
@@ -239,6 +230,8 @@ HRESULT OpenArchiveMember(CArchiveReader* out, const char* archive, const char* 
                 if (fromArchive) *fromArchive = false;
                 return S_OK;
             }
+            [[fallthrough]];  // no loose copy: the archive's member
+        case RESOURCE_ARCHIVE_ONLY:
             hr = OpenMemberFromArchive(out, folder, archive, member);
             if (FAILED(hr)) {
                 Report(SOURCE_POS, REPORT_ERROR, "file=\"%s\", content=\"%s\"", archive, member);
@@ -246,7 +239,6 @@ HRESULT OpenArchiveMember(CArchiveReader* out, const char* archive, const char* 
             }
             if (fromArchive) *fromArchive = true;
             return S_OK;
-        }
         default:
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
             return E_FAIL;
@@ -264,32 +256,26 @@ HRESULT OpenArchiveMemberByIndex(CArchiveReader* out, const char* archive, DWORD
     char loose[kJoinedBuffer];
     HRESULT hr = S_OK;
     int mode = GetResourceLoadMode();
-    if (mode == RESOURCE_ARCHIVE_ONLY) {
-        hr = OpenMemberFromArchiveByIndex(out, folder, archive, index);
+    if (mode != RESOURCE_ARCHIVE_ONLY && mode != RESOURCE_LOOSE_ONLY &&
+        mode != RESOURCE_LOOSE_FIRST) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return E_FAIL;
+    }
+    if (mode != RESOURCE_ARCHIVE_ONLY) {
+        hr = GetLooseMemberPathByIndex(loose, sizeof loose, folder, archive, index);
         if (FAILED(hr)) {
             Report(SOURCE_POS, REPORT_ERROR, "file=\"%s\", content=%u", archive, index);
             return ReportDXError(SOURCE_POS, hr);
         }
-        if (fromArchive) *fromArchive = true;
-        return S_OK;
-    }
-    if (mode != RESOURCE_LOOSE_ONLY && mode != RESOURCE_LOOSE_FIRST) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_FAIL;
-    }
-    hr = GetLooseMemberPathByIndex(loose, sizeof loose, folder, archive, index);
-    if (FAILED(hr)) {
-        Report(SOURCE_POS, REPORT_ERROR, "file=\"%s\", content=%u", archive, index);
-        return ReportDXError(SOURCE_POS, hr);
-    }
-    if (mode == RESOURCE_LOOSE_ONLY || FileExists(loose)) {
-        hr = OpenLooseFile(out, loose);
-        if (FAILED(hr)) {
-            Report(SOURCE_POS, REPORT_ERROR, "file=\"%s\"", loose);
-            return ReportDXError(SOURCE_POS, hr);
+        if (mode == RESOURCE_LOOSE_ONLY || FileExists(loose)) {
+            hr = OpenLooseFile(out, loose);
+            if (FAILED(hr)) {
+                Report(SOURCE_POS, REPORT_ERROR, "file=\"%s\"", loose);
+                return ReportDXError(SOURCE_POS, hr);
+            }
+            if (fromArchive) *fromArchive = false;
+            return S_OK;
         }
-        if (fromArchive) *fromArchive = false;
-        return S_OK;
     }
     hr = OpenMemberFromArchiveByIndex(out, folder, archive, index);
     if (FAILED(hr)) {
