@@ -188,6 +188,24 @@ HRESULT CTaskController::SetDrawPassKind(DWORD kind) {
     return S_OK;
 }
 
+// Copies the drawn back buffer into each request's target (and its mosaic area where asked);
+// the first failure is reported and ends the copies.
+template <typename Request, typename Copy>
+void CTaskController::CopyBackBuffer(const std::vector<Request>& requests, Copy copy) {
+    for (const Request& request : requests) {
+        HRESULT hr = copy(request);
+        if (FAILED(hr)) {
+            ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+            return;
+        }
+        if (request.mosaicCopy != nullptr &&
+            graphics_->CopyMosaicArea(request.mosaicCopy, mosaic_) != 0) {
+            Report(SOURCE_POS, REPORT_ERROR, kTextError);
+            return;
+        }
+    }
+}
+
 HRESULT CTaskController::Render(DWORD kind, bool captures, bool thumbnails) {
     const DWORD saved = drawPassKind_;
     HRESULT hr = SetDrawPassKind(kind);
@@ -199,34 +217,14 @@ HRESULT CTaskController::Render(DWORD kind, bool captures, bool thumbnails) {
             hr = E_FAIL;
             break;
         }
-        if (captures) {
-            for (const CaptureRequest& request : captureRequests_) {
-                HRESULT copy = graphics_->CopyBackBufferToTexture(request.target);
-                if (FAILED(copy)) {
-                    ReportHResult(copy, SOURCE_POS, REPORT_ERROR, kTextError);
-                    break;
-                }
-                if (request.mosaicCopy != nullptr &&
-                    graphics_->CopyMosaicArea(request.mosaicCopy, mosaic_) != 0) {
-                    Report(SOURCE_POS, REPORT_ERROR, kTextError);
-                    break;
-                }
-            }
-        }
-        if (thumbnails) {
-            for (const ThumbnailRequest& request : thumbnailRequests_) {
-                HRESULT copy = graphics_->CopyBackBufferToSurface(request.target);
-                if (FAILED(copy)) {
-                    ReportHResult(copy, SOURCE_POS, REPORT_ERROR, kTextError);
-                    break;
-                }
-                if (request.mosaicCopy != nullptr &&
-                    graphics_->CopyMosaicArea(request.mosaicCopy, mosaic_) != 0) {
-                    Report(SOURCE_POS, REPORT_ERROR, kTextError);
-                    break;
-                }
-            }
-        }
+        if (captures)
+            CopyBackBuffer(captureRequests_, [this](const CaptureRequest& request) {
+                return graphics_->CopyBackBufferToTexture(request.target);
+            });
+        if (thumbnails)
+            CopyBackBuffer(thumbnailRequests_, [this](const ThumbnailRequest& request) {
+                return graphics_->CopyBackBufferToSurface(request.target);
+            });
         hr = graphics_->TestCooperativeLevel();
         if (SUCCEEDED(hr)) break;
 

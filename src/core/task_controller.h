@@ -84,6 +84,8 @@ private:
     bool MoveStepLoop(CTaskInfo* task);
     HRESULT Render(DWORD kind, bool captures, bool thumbnails);
     bool DrawPass();
+    template <typename Request, typename Copy>
+    void CopyBackBuffer(const std::vector<Request>& requests, Copy copy);
     bool ReleasePass();
     void ReleaseChildren(CTaskInfo* task, bool force);
     void InrTaskRelease(CTaskInfo* task);
