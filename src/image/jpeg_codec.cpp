@@ -70,7 +70,7 @@ struct CJpegLoader::Access {
     static void Init(j_decompress_ptr cinfo) {
         auto* src = reinterpret_cast<Source*>(cinfo->src);
         src->delivered = 0;
-        if (src->loader->rewind_(src->loader->context_) != 0) {
+        if (src->loader->stream_.rewind(src->loader->stream_.context) != 0) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
             RaiseFatal(reinterpret_cast<j_common_ptr>(cinfo), JERR_FILE_READ);
         }
@@ -79,7 +79,7 @@ struct CJpegLoader::Access {
         auto* src = reinterpret_cast<Source*>(cinfo->src);
         CJpegLoader* self = src->loader;
         UINT n = kBlock;
-        if (self->read_(src->buffer, &n, self->headerFlag_, self->context_) != 0) {
+        if (self->stream_.read(src->buffer, &n, self->headerFlag_, self->stream_.context) != 0) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
             RaiseFatal(reinterpret_cast<j_common_ptr>(cinfo), JERR_FILE_READ);
         }
@@ -271,23 +271,11 @@ struct CJpegLoader::Access {
 
 UINT CJpegLoader::SetReadFunctions(JpegStreamReadFunc read, StreamRewindFunc rewind,
                                    UINT reserved1, UINT reserved2, void* context) {
-    if (read == nullptr || rewind == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return IMG_BAD_ARGUMENT;
-    }
-    read_ = read;
-    rewind_ = rewind;
-    reserved1_ = reserved1;
-    reserved2_ = reserved2;
-    context_ = context;
-    return IMG_OK;
+    return stream_.Set(read, rewind, reserved1, reserved2, context);
 }
 
 UINT CJpegLoader::ReadHeader() {
-    if (read_ == nullptr || rewind_ == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return IMG_NO_STREAM;
-    }
+    if (const UINT ready = stream_.Ready(); ready != IMG_OK) return ready;
     auto* op = new Access::Op{};
     SetUpErrors(&op->err);
     op->cinfo.err = &op->err.pub;
@@ -300,10 +288,7 @@ UINT CJpegLoader::ReadHeader() {
 }
 
 UINT CJpegLoader::ReadPixels(PixelSinkFunc sink, void* arg) {
-    if (read_ == nullptr || rewind_ == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return IMG_NO_STREAM;
-    }
+    if (const UINT ready = stream_.Ready(); ready != IMG_OK) return ready;
     if (sink == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return IMG_BAD_ARGUMENT;
@@ -321,10 +306,7 @@ UINT CJpegLoader::ReadPixels(PixelSinkFunc sink, void* arg) {
 
 UINT CJpegLoader::Decode(DecodeTarget* targets, UINT count, CancelFunc cancel, void* cancelArg) {
     if (cancel == nullptr) cancel = NeverCancel;
-    if (read_ == nullptr || rewind_ == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return IMG_NO_STREAM;
-    }
+    if (const UINT ready = stream_.Ready(); ready != IMG_OK) return ready;
     if (targets == nullptr && count != 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return IMG_BAD_ARGUMENT;

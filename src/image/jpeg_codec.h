@@ -3,6 +3,7 @@
 #pragma once
 
 #include "image/image_codec.h"
+#include "image/read_stream.h"
 #include "image/row_converter.h"
 
 class IJpegLoader {
@@ -38,11 +39,7 @@ public:
 
 private:
     friend struct Access;
-    JpegStreamReadFunc read_ = nullptr;
-    StreamRewindFunc rewind_ = nullptr;
-    void* context_ = nullptr;
-    UINT reserved1_ = 0;
-    UINT reserved2_ = 0;
+    ReadStream<JpegStreamReadFunc> stream_;
     UINT headerFlag_ = 0;
     UINT width_ = 0;
     UINT height_ = 0;

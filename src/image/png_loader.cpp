@@ -21,7 +21,8 @@ struct CPngLoader::Access {
 
     static void ReadHandler(png_structp png, png_bytep buffer, size_t length) {
         CPngLoader* self = From(png);
-        const UINT r = self->read_(buffer, static_cast<UINT>(length), self->phase_, self->context_);
+        const UINT r = self->stream_.read(buffer, static_cast<UINT>(length), self->phase_,
+                                          self->stream_.context);
         if (r != 0) {
             Report(SOURCE_POS, REPORT_ERROR, "gr=%u", r);
             // A reader that failed delivers nothing worth decoding: stop here.
@@ -251,7 +252,7 @@ void CPngLoader::DestroyCodec() {
 
 UINT CPngLoader::OpenCodec() {
     DestroyCodec();
-    rewind_(context_);
+    stream_.rewind(stream_.context);
     png_structp png = png_create_read_struct(kPngVersion, nullptr, Access::ErrorHandler,
                                              Access::WarningHandler);
     if (png == nullptr) return IMG_PNG_READ_STRUCT;
@@ -268,24 +269,12 @@ UINT CPngLoader::OpenCodec() {
 
 UINT CPngLoader::SetReadFunctions(StreamReadFunc read, StreamRewindFunc rewind, UINT reserved1,
                                   UINT reserved2, void* context) {
-    if (read == nullptr || rewind == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return IMG_BAD_ARGUMENT;
-    }
-    read_ = read;
-    rewind_ = rewind;
-    reserved1_ = reserved1;
-    reserved2_ = reserved2;
-    context_ = context;
-    return IMG_OK;
+    return stream_.Set(read, rewind, reserved1, reserved2, context);
 }
 
 UINT CPngLoader::ReadHeader() {
     lastResult_ = 0;
-    if (read_ == nullptr || rewind_ == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return IMG_NO_STREAM;
-    }
+    if (const UINT ready = stream_.Ready(); ready != IMG_OK) return ready;
     UINT r = OpenCodec();
     if (r != 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -300,10 +289,7 @@ UINT CPngLoader::ReadHeader() {
 }
 
 UINT CPngLoader::ReadPixels(PixelSinkFunc sink, void* arg) {
-    if (read_ == nullptr || rewind_ == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return IMG_NO_STREAM;
-    }
+    if (const UINT ready = stream_.Ready(); ready != IMG_OK) return ready;
     if (sink == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return IMG_BAD_ARGUMENT;
@@ -332,10 +318,7 @@ UINT CPngLoader::Decode(DecodeTarget* targets, UINT count, CancelFunc cancel, vo
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return IMG_BAD_ARGUMENT;
     }
-    if (read_ == nullptr || rewind_ == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return IMG_NO_STREAM;
-    }
+    if (const UINT ready = stream_.Ready(); ready != IMG_OK) return ready;
     UINT r = ValidateDecodeTargets(targets, count, TargetDecoder::Png);
     if (r != 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "image/image_codec.h"
+#include "image/read_stream.h"
 #include "image/row_converter.h"
 
 class IPngLoader {
@@ -55,11 +56,7 @@ private:
 
     void* png_ = nullptr;   // png_structp
     void* info_ = nullptr;  // png_infop
-    StreamReadFunc read_ = nullptr;
-    StreamRewindFunc rewind_ = nullptr;
-    void* context_ = nullptr;
-    UINT reserved1_ = 0;
-    UINT reserved2_ = 0;
+    ReadStream<StreamReadFunc> stream_;
     UINT phase_ = READ_PHASE_IDLE;
     UINT width_ = 0, height_ = 0, bitDepth_ = 0, colorType_ = 0, interlace_ = 0,
          compression_ = 0, filter_ = 0;
