@@ -15,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     loader.ReadPixels([](const DecodedPixel*, void*) {}, nullptr);
     std::vector<BYTE> rgb(w * h * 3), gray(w * h);
     DecodeTarget t[2] = {
-        Target(rgb.data(), static_cast<INT>(w * 3), TARGET_MASKED, 3, 0xFF0000, 0xFF00, 0xFF, 0),
-        Target(gray.data(), static_cast<INT>(w), TARGET_MASKED, 1, 0, 0xFF, 0, 0, 1)};
+        MakeDecodeTarget(rgb.data(), static_cast<INT>(w * 3), TARGET_MASKED, 3, 0xFF0000, 0xFF00,
+                         0xFF, 0),
+        MakeDecodeTarget(gray.data(), static_cast<INT>(w), TARGET_MASKED, 1, 0, 0xFF, 0, 0, 1)};
     loader.Decode(t, 2, nullptr, nullptr);
     return 0;
 }

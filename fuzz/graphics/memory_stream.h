@@ -36,16 +36,3 @@ struct FuzzStream {
 
 // Pictures up to this many pixels are decoded; larger ones only have their header read.
 constexpr uint64_t kFuzzMaxPixels = 1u << 20;
-
-inline DecodeTarget Target(BYTE* bits, INT pitch, UINT format, UINT bytesPerPixel, UINT r, UINT g,
-                           UINT b, UINT a, UINT select = kChannelSelectOff) {
-    DecodeTarget t{};
-    t.size = kDecodeTargetSize;
-    t.bits = bits;
-    t.pitch = pitch;
-    t.format = format;
-    t.bytesPerPixel = bytesPerPixel;
-    t.maskR = r, t.maskG = g, t.maskB = b, t.maskA = a;
-    t.channelSelect = select;
-    return t;
-}

@@ -15,9 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     loader.ReadPixels([](const DecodedPixel*, void*) {}, nullptr);
     std::vector<BYTE> colour(w * h * 2), palette(256 * 4), index(w * h);
     DecodeTarget t[3] = {
-        Target(colour.data(), static_cast<INT>(w * 2), TARGET_MASKED, 2, 0x0F00, 0x00F0, 0x000F, 0xF000),
-        Target(palette.data(), 4, TARGET_PALETTE, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000),
-        Target(index.data(), static_cast<INT>(w), TARGET_INDEX8, 1, 0, 0, 0, 0)};
+        MakeDecodeTarget(colour.data(), static_cast<INT>(w * 2), TARGET_MASKED, 2, 0x0F00, 0x00F0,
+                         0x000F, 0xF000),
+        MakeDecodeTarget(palette.data(), 4, TARGET_PALETTE, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000),
+        MakeDecodeTarget(index.data(), static_cast<INT>(w), TARGET_INDEX8, 1, 0, 0, 0, 0)};
     // The index target refuses non-palette images; decode those without it.
     loader.Decode(t, loader.GetColorType() == 3 ? 3 : 2, nullptr, nullptr);
     return 0;

@@ -583,15 +583,8 @@ UINT CGaf004Loader::Decode(UINT image, Gaf4PlaneDesc* planes, UINT count, Cancel
         const bool alphaOnly = (p.flags & kGaf4PlaneNoExtraAlpha) == 0 && p.channelR == 0 &&
                                p.channelG == 0 && p.channelB == 0;
         if (hasExal && alphaOnly) continue;
-        DecodeTarget t{};
-        t.size = kDecodeTargetSize;
-        t.bits = p.bits;
-        t.pitch = p.pitch;
-        t.format = TARGET_MASKED;
-        t.bytesPerPixel = p.bytesPerPixel;
-        t.maskR = p.channelR, t.maskG = p.channelG, t.maskB = p.channelB, t.maskA = p.channelA;
-        t.channelSelect = kChannelSelectOff;
-        targets.push_back(t);
+        targets.push_back(MakeDecodeTarget(p.bits, p.pitch, TARGET_MASKED, p.bytesPerPixel,
+                                           p.channelR, p.channelG, p.channelB, p.channelA));
     }
     if (!targets.empty()) {
         if (cancelled()) return IMG_CANCELLED;
@@ -610,15 +603,8 @@ UINT CGaf004Loader::Decode(UINT image, Gaf4PlaneDesc* planes, UINT count, Cancel
     for (UINT i = 0; i < count; ++i) {
         const Gaf4PlaneDesc& p = planes[i];
         if ((p.flags & kGaf4PlaneNoExtraAlpha) != 0 || p.channelA == 0) continue;
-        DecodeTarget t{};
-        t.size = kDecodeTargetSize;
-        t.bits = p.bits;
-        t.pitch = p.pitch;
-        t.format = TARGET_MASKED;
-        t.bytesPerPixel = p.bytesPerPixel;
-        t.maskA = p.channelA;
-        t.channelSelect = 0;
-        targets.push_back(t);
+        targets.push_back(MakeDecodeTarget(p.bits, p.pitch, TARGET_MASKED, p.bytesPerPixel, 0, 0, 0,
+                                           p.channelA, 0));
     }
     if (targets.empty()) return IMG_OK;
     streamStart_ = rec.exalPos + 6;

@@ -33,6 +33,22 @@ struct DecodeTarget {
 // pointers, kept as the version mark of the record whatever our pointer width.
 constexpr UINT kDecodeTargetSize = 60;
 
+// A target over `bits` with the given layout and channel masks; the converter fields stay zero
+// for the decoder to fill.
+inline DecodeTarget MakeDecodeTarget(BYTE* bits, INT pitch, UINT format, UINT bytesPerPixel,
+                                     UINT maskR, UINT maskG, UINT maskB, UINT maskA,
+                                     UINT channelSelect = kChannelSelectOff) {
+    DecodeTarget t{};
+    t.size = kDecodeTargetSize;
+    t.bits = bits;
+    t.pitch = pitch;
+    t.format = format;
+    t.bytesPerPixel = bytesPerPixel;
+    t.maskR = maskR, t.maskG = maskG, t.maskB = maskB, t.maskA = maskA;
+    t.channelSelect = channelSelect;
+    return t;
+}
+
 // Source kinds: rows of the converter table.
 enum RowSource : UINT {
     ROW_GRAY = 0,

@@ -129,15 +129,7 @@ std::vector<BYTE> MakeJpeg(const JpegDesc& desc, const std::vector<BYTE>& sample
 
 DecodeTarget MaskedTarget(BYTE* bits, INT pitch, UINT bytesPerPixel, UINT r, UINT g, UINT b,
                           UINT a) {
-    DecodeTarget t{};
-    t.size = kDecodeTargetSize;
-    t.bits = bits;
-    t.pitch = pitch;
-    t.format = TARGET_MASKED;
-    t.bytesPerPixel = bytesPerPixel;
-    t.maskR = r, t.maskG = g, t.maskB = b, t.maskA = a;
-    t.channelSelect = kChannelSelectOff;
-    return t;
+    return MakeDecodeTarget(bits, pitch, TARGET_MASKED, bytesPerPixel, r, g, b, a);
 }
 
 }  // namespace imagetest
