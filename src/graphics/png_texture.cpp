@@ -49,14 +49,8 @@ HRESULT DecodeInto(CPngLoader* loader, D3DFORMAT format, BYTE* bits, INT pitch, 
                    void* arg) {
     DWORD pf[5];
     if (!GetPixelFormatInfo(format, pf)) return E_FAIL;
-    DecodeTarget t{};
-    t.size = kDecodeTargetSize;
-    t.bits = bits;
-    t.pitch = pitch;
-    t.format = TARGET_MASKED;
-    t.bytesPerPixel = pf[0];
-    t.maskR = pf[1], t.maskG = pf[2], t.maskB = pf[3], t.maskA = pf[4];
-    t.channelSelect = kChannelSelectOff;
+    DecodeTarget t =
+        MakeDecodeTarget(bits, pitch, TARGET_MASKED, pf[0], pf[1], pf[2], pf[3], pf[4]);
     const UINT r = loader->Decode(&t, 1, cancel, arg);
     if (r == IMG_CANCELLED) Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
     else if (r != 0) Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -65,71 +59,94 @@ HRESULT DecodeInto(CPngLoader* loader, D3DFORMAT format, BYTE* bits, INT pitch, 
 
 }  // namespace
 
-HRESULT LoadPngToSTexture(CSTexture* target, SIZE* outSize, HANDLE file, const char*,
-                          D3DFORMAT fmt, bool create, CancelFunc cancel, void* arg) {
-    if (target == nullptr || file == INVALID_HANDLE_VALUE) return E_INVALIDARG;
-    CPngLoader loader;
-    FileReadContext ctx{};
-    HRESULT hr = ReadPngHeader(&loader, &ctx, file);
-    if (FAILED(hr)) return hr;
-    const UINT w = loader.GetWidth(), h = loader.GetHeight();
+namespace {
+
+// Makes the texture (a square of the next power of two over the larger side), or checks that the
+// picture fits the one given.
+HRESULT PrepareTarget(CSTexture* target, UINT w, UINT h, D3DFORMAT fmt, bool create) {
     if (create) {
         const UINT edge = RoundUpPow2(w > h ? w : h);
         if (g_Graphics.GetDevice() != nullptr && g_Graphics.GetCaps().MaxTextureWidth != 0 &&
             edge > g_Graphics.GetCaps().MaxTextureWidth)
             return ReportHResult(kInvalidData, SOURCE_POS, REPORT_ERROR, kTextError);
-        hr = target->Create(&g_Graphics, edge, fmt);
+        const HRESULT hr = target->Create(&g_Graphics, edge, fmt);
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     } else if (w > target->GetSize() || h > target->GetSize()) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return kInvalidData;
     }
-    if (outSize != nullptr) *outSize = SIZE{static_cast<LONG>(w), static_cast<LONG>(h)};
-    void* bits = nullptr;
-    INT pitch = 0;
-    hr = target->LockRect(0, nullptr, 0, &bits, &pitch);
-    if (SUCCEEDED(hr)) {
-        hr = DecodeInto(&loader, target->GetFormat(), static_cast<BYTE*>(bits), pitch, cancel, arg);
-        target->UnlockRect(0);
-    }
-    if (FAILED(hr)) {
-        if (create) target->Release();
-        if (hr == kCancelledHr)
-            Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
-        else
-            ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    return hr;
+    return S_OK;
 }
 
-HRESULT LoadPngToSSurface(CSSurface* target, SIZE* outSize, HANDLE file, const char*,
-                          D3DFORMAT fmt, bool create, CancelFunc cancel, void* arg) {
+// Makes the surface at the picture's size, or checks that the picture fits the one given.
+HRESULT PrepareTarget(CSSurface* target, UINT w, UINT h, D3DFORMAT fmt, bool create) {
+    if (create) {
+        const HRESULT hr = target->Create(&g_Graphics, w, h, fmt);
+        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    } else if (w > target->GetWidth() || h > target->GetHeight()) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return kInvalidData;
+    }
+    return S_OK;
+}
+
+HRESULT LockBits(CSTexture* target, void** bits, INT* pitch) {
+    return target->LockRect(0, nullptr, 0, bits, pitch);
+}
+void UnlockBits(CSTexture* target) {
+    target->UnlockRect(0);
+}
+HRESULT LockBits(CSSurface* target, void** bits, INT* pitch) {
+    return target->Lock(nullptr, 0, bits, pitch);
+}
+void UnlockBits(CSSurface* target) {
+    target->Unlock();
+}
+
+// The PNG at the file's position into the texture or surface, made first when `create`. A failed
+// decode releases what was made and is left to `reportFailure`.
+template <typename Target>
+HRESULT LoadPngInto(Target* target, SIZE* outSize, HANDLE file, D3DFORMAT fmt, bool create,
+                    CancelFunc cancel, void* arg, void (*reportFailure)(HRESULT)) {
     if (target == nullptr || file == INVALID_HANDLE_VALUE) return E_INVALIDARG;
     CPngLoader loader;
     FileReadContext ctx{};
     HRESULT hr = ReadPngHeader(&loader, &ctx, file);
     if (FAILED(hr)) return hr;
     const UINT w = loader.GetWidth(), h = loader.GetHeight();
-    if (create) {
-        hr = target->Create(&g_Graphics, w, h, fmt);
-        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    } else if (w > target->GetWidth() || h > target->GetHeight()) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return kInvalidData;
-    }
+    hr = PrepareTarget(target, w, h, fmt, create);
+    if (FAILED(hr)) return hr;
     if (outSize != nullptr) *outSize = SIZE{static_cast<LONG>(w), static_cast<LONG>(h)};
     void* bits = nullptr;
     INT pitch = 0;
-    hr = target->Lock(nullptr, 0, &bits, &pitch);
+    hr = LockBits(target, &bits, &pitch);
     if (SUCCEEDED(hr)) {
         hr = DecodeInto(&loader, target->GetFormat(), static_cast<BYTE*>(bits), pitch, cancel, arg);
-        target->Unlock();
+        UnlockBits(target);
     }
     if (FAILED(hr)) {
         if (create) target->Release();
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        reportFailure(hr);
     }
     return hr;
+}
+
+}  // namespace
+
+HRESULT LoadPngToSTexture(CSTexture* target, SIZE* outSize, HANDLE file, const char*, D3DFORMAT fmt,
+                          bool create, CancelFunc cancel, void* arg) {
+    return LoadPngInto(target, outSize, file, fmt, create, cancel, arg, [](HRESULT hr) {
+        if (hr == kCancelledHr)
+            Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
+        else
+            ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    });
+}
+
+HRESULT LoadPngToSSurface(CSSurface* target, SIZE* outSize, HANDLE file, const char*, D3DFORMAT fmt,
+                          bool create, CancelFunc cancel, void* arg) {
+    return LoadPngInto(target, outSize, file, fmt, create, cancel, arg,
+                       [](HRESULT) { Report(SOURCE_POS, REPORT_ERROR, kTextError); });
 }
 
 // ---- thumbnails
