@@ -16,6 +16,7 @@
 #include "platform/d3d9/headless.h"
 #include "platform/d3d9/shader_batch.h"
 #include "platform/d3d9/span_kernels_avx2.h"
+#include "platform_d3d9/bench_device.h"
 #include "shader_asm/shader_assembler.h"
 
 namespace {
@@ -31,25 +32,13 @@ std::uint32_t PicturePixel(UINT x, UINT y) {
 }
 
 struct Scene {
-    platform::ComPtr<IDirect3D9> d3d;
     platform::ComPtr<IDirect3DDevice9> device;
     platform::ComPtr<IDirect3DTexture9> texture;
 
     // depth: with a D16 depth surface and ZENABLE left on, as 2D code may leave it.
     explicit Scene(bool depth = false) {
-        d3d = platform::ComPtr<IDirect3D9>(Direct3DCreate9(D3D_SDK_VERSION));
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = depth;
-        pp.AutoDepthStencilFormat = D3DFMT_D16;
-        HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(1));
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, window,
-                          D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
-                          device.Put());
+        device = d3d9bench::MakeBenchDevice(kWidth, kHeight, depth ? D3DFMT_D16 : D3DFMT_UNKNOWN, 0,
+                                            D3DCREATE_MULTITHREADED);
         platform::ComPtr<IDirect3DTexture9> sys;
         device->CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys.Put(),
                               nullptr);

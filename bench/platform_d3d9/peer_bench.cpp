@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform_d3d9/bench_device.h"
 #include "platform_d3d9/gl_peer.h"
 
 namespace {
@@ -58,18 +59,8 @@ int CountFor(int area) { return area <= 16 ? 20000 : area <= 256 ? 5000 : 500; }
 void BM_Peer_Device(benchmark::State& state) {
     const int area = static_cast<int>(state.range(0));
     const auto tris = MakeTriangles(area, CountFor(area));
-    platform::ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D16;
-    platform::ComPtr<IDirect3DDevice9> device;
-    d3d->CreateDevice(0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(static_cast<std::uintptr_t>(1)),
-                      D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, device.Put());
+    platform::ComPtr<IDirect3DDevice9> device =
+        d3d9bench::MakeBenchDevice(kWidth, kHeight, D3DFMT_D16, 0, 0);
     IDirect3DDevice9* d = device.Get();
     platform::ComPtr<IDirect3DTexture9> sys, tex;
     d->CreateTexture(256, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys.Put(), nullptr);

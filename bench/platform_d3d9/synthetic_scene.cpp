@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform_d3d9/bench_device.h"
+
 namespace d3d9bench {
 namespace {
 
@@ -95,20 +97,8 @@ platform::ComPtr<IDirect3DTexture9> Upload(IDirect3DDevice9* d, UINT size,
 }  // namespace
 
 DeviceScene::DeviceScene(const SyntheticScene& s) : scene_(s) {
-    d3d_ = platform::ComPtr<IDirect3D9>(Direct3DCreate9(D3D_SDK_VERSION));
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = s.width;
-    pp.BackBufferHeight = s.height;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(1));
-    d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window,
-                       D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
-                       device_.Put());
+    device_ = MakeBenchDevice(s.width, s.height, D3DFMT_D24S8, D3DPRESENTFLAG_LOCKABLE_BACKBUFFER,
+                              D3DCREATE_MULTITHREADED);
     IDirect3DDevice9* d = device_.Get();
     wall_ = Upload(d, s.wallSize, s.wall);
     detail_ = Upload(d, s.detailSize, s.detail);

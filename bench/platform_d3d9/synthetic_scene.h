@@ -45,7 +45,6 @@ public:
 
 private:
     const SyntheticScene& scene_;
-    platform::ComPtr<IDirect3D9> d3d_;
     platform::ComPtr<IDirect3DDevice9> device_;
     platform::ComPtr<IDirect3DTexture9> wall_, detail_;
     platform::ComPtr<IDirect3DVertexBuffer9> vb_;
