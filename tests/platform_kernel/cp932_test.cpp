@@ -2,31 +2,17 @@
 #include "platform/kernel/cp932.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/kernel/win_error.h"
 
+#include "iconv_reference.h"
+
 namespace {
 
-// iconv's own answer for one input: the output bytes, or nothing when it does not convert.
-bool IconvConvert(const char* to, const char* from, const std::string& in, std::string* out) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string buffer(in.size() * 4 + 8, '\0');
-    char* ip = const_cast<char*>(in.data());
-    size_t il = in.size();
-    char* op = buffer.data();
-    size_t ol = buffer.size();
-    size_t r = iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1) || il != 0) return false;
-    buffer.resize(buffer.size() - ol);
-    *out = buffer;
-    return true;
-}
+using kerneltest::IconvConvert;
 
 std::u16string FromUtf16Le(const std::string& bytes) {
     std::u16string s;
