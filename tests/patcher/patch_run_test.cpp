@@ -49,6 +49,46 @@ std::string DeepName(int folders) {
     return name + "x.txt";
 }
 
+// While a run that must not wait on a FIFO goes on: a thread that, 10 s on, opens the FIFOs for
+// writing so that a run stuck reading one is let go (and the test fails rather than hangs).
+class FifoRelease {
+public:
+    explicit FifoRelease(std::vector<std::string> fifos)
+        : fifos_(std::move(fifos)), thread_([this] { Watch(); }) {}
+    ~FifoRelease() { Stop(); }
+    FifoRelease(const FifoRelease&) = delete;
+    FifoRelease& operator=(const FifoRelease&) = delete;
+
+    // Ends the watch; true when a FIFO had to be opened to let the run go.
+    bool Stop() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+        return released_;
+    }
+
+private:
+    void Watch() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done_ && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        while (!done_) {
+            for (const std::string& fifo : fifos_) {
+                const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    released_ = true;
+                    close(fd);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    std::vector<std::string> fifos_;
+    std::atomic<bool> done_{false}, released_{false};
+    std::thread thread_;
+};
+
 class PatchRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -544,26 +584,9 @@ TEST_F(PatchRun, SourcesThatAreNoRegularFilesAreRefusedWithoutWaiting) {
         c.operation(b);
         // Should the run wait on a FIFO, a writer comes after 10 s to let it go, and the case
         // fails.
-        std::atomic<bool> done{false}, released{false};
-        std::thread watchdog([&] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!done && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            while (!done) {
-                for (const std::string& fifo : {patch_ + "/src/pipe", patch_ + "/pipe"}) {
-                    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-                    if (fd >= 0) {
-                        released = true;
-                        close(fd);
-                    }
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
+        FifoRelease release({patch_ + "/src/pipe", patch_ + "/pipe"});
         const RecordingFront front = Run(b);
-        done = true;
-        watchdog.join();
+        const bool released = release.Stop();
         EXPECT_FALSE(released) << c.what << ": the run waited on the FIFO";
         EXPECT_EQ(patcher_test::Utf8(front.log), c.log) << c.what;
         EXPECT_EQ(front.icon, IDI_EXCLAMATION_ID) << c.what;
@@ -576,24 +599,9 @@ TEST_F(PatchRun, SourcesThatAreNoRegularFilesAreRefusedWithoutWaiting) {
     b.TargetVersion(0x010000);
     b.RunCheck("pipe");
     b.RegistryKey(1, kSubKey);
-    std::atomic<bool> done{false}, released{false};
-    std::thread watchdog([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        while (!done) {
-            const int fd = open((install_ + "/pipe").c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                released = true;
-                close(fd);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
+    FifoRelease release({install_ + "/pipe"});
     const RecordingFront front = Run(b);
-    done = true;
-    watchdog.join();
+    const bool released = release.Stop();
     EXPECT_FALSE(released) << "the run waited on the FIFO";
     EXPECT_TRUE(boxes_.empty());  // installed 0 is older: nothing to ask
     EXPECT_EQ(patcher_test::Utf8(front.log), "処理中です ......\n正常に終了しました。");
