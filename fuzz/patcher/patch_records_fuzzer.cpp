@@ -23,17 +23,6 @@ namespace {
 
 namespace headless = platform::user::headless;
 
-class Front : public patcher::IPatchFront {
-public:
-    void AppendLog(const char*) override {}
-    void SetStatusIcon(int) override {}
-    void EnableOK() override {}
-    void PostEnd() override {}
-    HWND GetHwnd() override { return nullptr; }
-    void SetProgressRange(int) override {}
-    void StepProgress() override {}
-};
-
 struct Sandbox {
     Sandbox() {
         headless::UseHeadless();
@@ -99,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = sandbox.folder.Write("patch/p.paf", bytes.data(), bytes.size());
 
     for (int i = 0; i < 4; ++i) headless::QueueMessageBoxAnswer(IDYES);
-    Front front;
+    patcher::SilentFront front;
     std::string program = "Mendrel";
     std::string argument = path;
     char* argv[] = {program.data(), argument.data(), nullptr};

@@ -629,22 +629,6 @@ int RunPatch(IPatchFront* app) {
     return 0;
 }
 
-namespace {
-
-// The front of a run without a dialog: nothing is shown while it runs.
-class SilentFront : public IPatchFront {
-public:
-    void AppendLog(const char*) override {}
-    void SetStatusIcon(int) override {}
-    void EnableOK() override {}
-    void PostEnd() override {}
-    HWND GetHwnd() override { return nullptr; }
-    void SetProgressRange(int) override {}
-    void StepProgress() override {}
-};
-
-}  // namespace
-
 int RunPatchWithoutDialog(const char* path) {
     CPafReader reader;
     if (reader.Open(path) != 0) {

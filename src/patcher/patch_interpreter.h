@@ -38,6 +38,18 @@ public:
     int argc = 0;
 };
 
+// The front of a run without a dialog: nothing is shown while it runs.
+class SilentFront : public IPatchFront {
+public:
+    void AppendLog(const char*) override {}
+    void SetStatusIcon(int) override {}
+    void EnableOK() override {}
+    void PostEnd() override {}
+    HWND GetHwnd() override { return nullptr; }
+    void SetProgressRange(int) override {}
+    void StepProgress() override {}
+};
+
 constexpr int IDI_EXCLAMATION_ID = 32515;
 constexpr int IDI_ASTERISK_ID = 32516;
 
