@@ -346,7 +346,7 @@ struct CJpegWriter::Access {
     static boolean Empty(j_compress_ptr cinfo) {
         auto* dst = reinterpret_cast<Destination*>(cinfo->dest);
         CJpegWriter* w = dst->writer;
-        if (w->write_(dst->buffer, kBlock, 0, w->context_) != 0) {
+        if (w->stream_.write(dst->buffer, kBlock, 0, w->stream_.context) != 0) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
             RaiseFatal(reinterpret_cast<j_common_ptr>(cinfo), JERR_FILE_WRITE);
         }
@@ -360,13 +360,13 @@ struct CJpegWriter::Access {
         CJpegWriter* w = dst->writer;
         const UINT n = kBlock - static_cast<UINT>(dst->pub.free_in_buffer);
         if (n > 0) {
-            if (w->write_(dst->buffer, n, 0, w->context_) != 0) {
+            if (w->stream_.write(dst->buffer, n, 0, w->stream_.context) != 0) {
                 Report(SOURCE_POS, REPORT_ERROR, kTextError);
                 RaiseFatal(reinterpret_cast<j_common_ptr>(cinfo), JERR_FILE_WRITE);
             }
             dst->written += n;
         }
-        if (w->flush_(w->context_) != 0) {
+        if (w->stream_.flush(w->stream_.context) != 0) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
             RaiseFatal(reinterpret_cast<j_common_ptr>(cinfo), JERR_FILE_WRITE);
         }
@@ -437,9 +437,7 @@ struct CJpegWriter::Access {
 UINT CJpegWriter::SetWriteFunctions(StreamWriteFunc write, StreamFlushFunc flush, void* context,
                                     UINT reserved1, UINT reserved2, UINT reserved3) {
     if (write == nullptr || flush == nullptr) return IMG_BAD_ARGUMENT;
-    write_ = write;
-    flush_ = flush;
-    context_ = context;
+    stream_ = WriteStream{write, flush, context};
     reserved1_ = reserved1;
     reserved2_ = reserved2;
     reserved3_ = reserved3;
@@ -448,10 +446,7 @@ UINT CJpegWriter::SetWriteFunctions(StreamWriteFunc write, StreamFlushFunc flush
 
 UINT CJpegWriter::Write(const RECT* rect, PixelSourceFunc source, void* arg, UINT colorSpace,
                         INT quality) {
-    if (write_ == nullptr || flush_ == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return IMG_NO_STREAM;
-    }
+    if (const UINT ready = stream_.Ready(); ready != IMG_OK) return ready;
     if (rect == nullptr || source == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return IMG_BAD_ARGUMENT;

@@ -2,8 +2,8 @@
 // caller's read function; the encoder pushes 4096-byte blocks to the caller's write function.
 #pragma once
 
+#include "image/codec_stream.h"
 #include "image/image_codec.h"
-#include "image/read_stream.h"
 #include "image/row_converter.h"
 
 class IJpegLoader {
@@ -71,9 +71,7 @@ public:
 
 private:
     friend struct Access;
-    StreamWriteFunc write_ = nullptr;
-    StreamFlushFunc flush_ = nullptr;
-    void* context_ = nullptr;
+    WriteStream stream_;
     UINT reserved1_ = 0, reserved2_ = 0, reserved3_ = 0;
     UINT phase_ = 0;
 };

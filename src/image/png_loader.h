@@ -3,8 +3,8 @@
 // sets. Header only, every pixel to a callback, or every row into caller-described buffers.
 #pragma once
 
+#include "image/codec_stream.h"
 #include "image/image_codec.h"
-#include "image/read_stream.h"
 #include "image/row_converter.h"
 
 class IPngLoader {

@@ -14,14 +14,14 @@ struct CPngWriter::Access {
     }
     static void WriteHandler(png_structp png, png_bytep data, size_t length) {
         CPngWriter* self = From(png);
-        if (self->write_(data, static_cast<UINT>(length), 0, self->context_) != 0) {
+        if (self->stream_.write(data, static_cast<UINT>(length), 0, self->stream_.context) != 0) {
             self->writeFailed_ = 1;
             png_error(png, "write error");
         }
     }
     static void FlushHandler(png_structp png) {
         CPngWriter* self = From(png);
-        self->flush_(self->context_);
+        self->stream_.flush(self->stream_.context);
     }
     static void ErrorHandler(png_structp png, png_const_charp message) {
         char line[256];
@@ -99,19 +99,14 @@ UINT CPngWriter::SetWriteFunctions(StreamWriteFunc write, StreamFlushFunc flush,
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return IMG_BAD_ARGUMENT;
     }
-    write_ = write;
-    flush_ = flush;
+    stream_ = WriteStream{write, flush, context};
     reserved1_ = reserved1;
     reserved2_ = reserved2;
-    context_ = context;
     return IMG_OK;
 }
 
 UINT CPngWriter::Write(const RECT* rect, PixelSourceFunc source, void* arg, UINT colorType) {
-    if (write_ == nullptr || flush_ == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return IMG_NO_STREAM;
-    }
+    if (const UINT ready = stream_.Ready(); ready != IMG_OK) return ready;
     if (rect == nullptr || source == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return IMG_BAD_ARGUMENT;

@@ -2,6 +2,7 @@
 // pixel and handing every encoded byte to the caller's write function.
 #pragma once
 
+#include "image/codec_stream.h"
 #include "image/image_codec.h"
 #include "platform/kernel/win_types.h"
 
@@ -34,9 +35,7 @@ private:
 
     void* png_ = nullptr;
     void* info_ = nullptr;
-    StreamWriteFunc write_ = nullptr;
-    StreamFlushFunc flush_ = nullptr;
-    void* context_ = nullptr;
+    WriteStream stream_;
     UINT reserved1_ = 0;
     UINT reserved2_ = 0;
     UINT phase_ = 0;

@@ -1,10 +1,12 @@
-// The stream a decoder reads from: the caller's read and rewind functions, the context handed
-// to both, and two reserved words the caller sets alongside them.
+// The streams of the codecs: the caller's functions a decoder reads through and an encoder
+// writes through, with the context handed to them.
 #pragma once
 
 #include "core/report.h"
 #include "image/image_codec.h"
 
+// What a decoder reads from: the read and rewind functions, their context, and two reserved
+// words the caller sets alongside them.
 template <typename ReadFunc>
 struct ReadStream {
     ReadFunc read = nullptr;
@@ -31,6 +33,22 @@ struct ReadStream {
     // IMG_NO_STREAM (reported) until Set has taken a pair of functions.
     UINT Ready() const {
         if (read == nullptr || rewind == nullptr) {
+            Report(SOURCE_POS, REPORT_ERROR, kTextError);
+            return IMG_NO_STREAM;
+        }
+        return IMG_OK;
+    }
+};
+
+// What an encoder writes to: the write and flush functions and their context.
+struct WriteStream {
+    StreamWriteFunc write = nullptr;
+    StreamFlushFunc flush = nullptr;
+    void* context = nullptr;
+
+    // IMG_NO_STREAM (reported) until both functions are set.
+    UINT Ready() const {
+        if (write == nullptr || flush == nullptr) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
             return IMG_NO_STREAM;
         }
