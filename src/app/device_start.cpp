@@ -41,6 +41,7 @@
 #include "platform/user/msgbox.h"
 #include "platform/user/present.h"
 #include "save/save_screens.h"
+#include "movie/movie_source_filter.h"
 #include "sound/sound_setup.h"
 #include "text/external_chars.h"
 #include "text/font_table.h"
@@ -126,6 +127,7 @@ HRESULT InitInput() {
 void ReadMovieType() {
     g_MovieType = IsFlagFileAbsent(0, kMovieTypeMarker, GetHdDataFolder()) == 0 ? 1 : 0;
     g_MovieRenderHooks.movieType = g_MovieType != 0;
+    InstallMovieSourceFilter();
     Report(SOURCE_POS, REPORT_INFO, g_MovieType ? "MovieType: true" : "MovieType: false");
 }
 

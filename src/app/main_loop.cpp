@@ -19,6 +19,7 @@
 #include "platform/kernel/time_api.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
+#include "movie/dshow_render.h"
 #include "sound/sound_setup.h"
 
 DWORD g_MouseMode = 0;
@@ -148,7 +149,7 @@ bool AppFrame() {
     }
     // 15-17.
     FlushSystemSeRequest();
-    if (!IsMoviePresenting()) {
+    if (!IsMoviePlaying()) {
         if (g_Graphics.Present(nullptr, nullptr, nullptr, nullptr) < 0)
             g_Graphics.TestCooperativeLevel();
     }

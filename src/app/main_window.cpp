@@ -17,6 +17,7 @@
 #include "platform/user/input.h"
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
+#include "movie/dshow_render.h"
 #include "sound/sound_setup.h"
 
 BYTE g_WindowActive = 0;
@@ -37,9 +38,9 @@ void OnActivate(bool active) {
     bool pauseSetting = GetGameSystemInf()->IsStopWhenInactive();
     if (active) {
         g_ActivatedThisFrame = 1;
-        if (pauseSetting) OnMovieActivate();
+        if (pauseSetting) ResumeMovie();
     } else if (pauseSetting) {
-        OnMovieDeactivate();
+        PauseMovie();
     }
 }
 
@@ -164,7 +165,7 @@ bool CreateMainWindow(HINSTANCE instance, int) {
 bool ToggleScreenMode(HWND window) {
     if (IsIconic(window)) return true;
     g_AppStateFlags &= ~APP_NO_MODE_SWITCH;
-    OnMovieModeSwitchBegin();
+    SaveMovieState();
     CGameSystemInf* settings = GetGameSystemInf();
     settings->SetWindowMode(!settings->IsWindowMode());
     UINT mode = settings->IsWindowMode() ? 0 : 1;
@@ -190,9 +191,9 @@ bool ToggleScreenMode(HWND window) {
     const BootSettingBlock* boot = settings->GetBootSetting();
     SetVirtualScreenLayout(settings->IsWindowMode(), boot->width, boot->height, 1024, 576, 1024,
                            768);
-    MovieWindowMapping mapping{g_ScreenMapping.x, g_ScreenMapping.y, g_ScreenMapping.width,
-                               g_ScreenMapping.height};
-    OnMovieModeSwitchEnd(&mapping);
+    const RECT movieRect{g_ScreenMapping.x, g_ScreenMapping.y, g_ScreenMapping.x + g_ScreenMapping.width,
+                         g_ScreenMapping.y + g_ScreenMapping.height};
+    RestoreMovieState(&movieRect);
     g_AppStateFlags |= APP_NO_MODE_SWITCH;
     return true;
 }
@@ -224,7 +225,7 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                                          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
                 if (answer != IDYES) return 0;
             }
-            OnMovieAppClose();
+            ReleaseMovie();
             break;
         case WM_ERASEBKGND: {
             if ((g_AppStateFlags & 0xF) != 0xF) break;

@@ -1,4 +1,4 @@
-// The sound subsystem's start-up and shut-down, and the movie hooks of the frame.
+// The sound subsystem's start-up and shut-down.
 #pragma once
 
 #include "platform/kernel/win_types.h"
@@ -9,12 +9,3 @@
 #include "sound/system_se.h"
 #include "sound/voice_ducking.h"
 
-bool IsMoviePresenting();
-void OnMovieAppClose();
-void OnMovieDeactivate();
-void OnMovieActivate();
-void OnMovieModeSwitchBegin();
-struct MovieWindowMapping {
-    int x, y, width, height;
-};
-void OnMovieModeSwitchEnd(const MovieWindowMapping* mapping);
