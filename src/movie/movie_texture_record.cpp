@@ -1,0 +1,93 @@
+#include "movie/movie_texture_record.h"
+
+#include <cstring>
+#include <memory>
+
+#include "core/crc.h"
+#include "core/global_work_map.h"
+#include "core/report.h"
+
+namespace {
+
+const char kParamError[] = "error : param=0x%08X, (0n%d)";
+
+DWORD ReadU32(CAttachFileCRC* in) {
+    BYTE b[4];
+    in->Read(b, 4);
+    return static_cast<DWORD>(b[0]) | static_cast<DWORD>(b[1]) << 8 | static_cast<DWORD>(b[2]) << 16 |
+           static_cast<DWORD>(b[3]) << 24;
+}
+
+void WriteU32(CAttachFileCRC* out, DWORD v) {
+    const BYTE b[4] = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
+                       static_cast<BYTE>(v >> 24)};
+    out->Write(b, 4);
+}
+
+// One slot; false when its name does not fit.
+bool ReadSlot(CAttachFileCRC* in, MovieTextureRecord* record) {
+    BYTE tag = 0;
+    in->Read(&tag, 1);
+    *record = MovieTextureRecord{};
+    if (tag != kMovieTexturePlaying) return true;
+    record->drawPriority = ReadU32(in);
+    record->extraDrawPriority = ReadU32(in);
+    BYTE bytes[4];
+    in->Read(bytes, 4);
+    record->notStopping = bytes[0];
+    record->loop = bytes[1];
+    record->extraDraw = bytes[2];
+    record->targetAlpha = bytes[3];
+    const DWORD length = ReadU32(in);
+    if (length > kMovieTextureNameMax) {
+        *record = MovieTextureRecord{};
+        return false;
+    }
+    if (length != 0) in->Read(record->name, length);
+    record->name[length] = '\0';
+    record->thumbnailBgNo = ReadU32(in);
+    return true;
+}
+
+}  // namespace
+
+void WriteMovieTextureSlot(CAttachFileCRC* out, const MovieTextureRecord* record) {
+    const BYTE tag = record != nullptr ? kMovieTexturePlaying : kMovieTextureEmpty;
+    out->Write(&tag, 1);
+    if (record == nullptr) return;
+    WriteU32(out, record->drawPriority);
+    WriteU32(out, record->extraDrawPriority);
+    const BYTE bytes[4] = {1, record->loop, record->extraDraw, record->targetAlpha};
+    out->Write(bytes, 4);
+    const DWORD length = static_cast<DWORD>(strnlen(record->name, kMovieTextureNameMax));
+    WriteU32(out, length);
+    if (length != 0) out->Write(record->name, length);
+    WriteU32(out, record->thumbnailBgNo);
+}
+
+HRESULT LoadMovieTextures(int count, HANDLE file) {
+    CAttachFileCRC in(file);
+    try {
+        const DWORD saved = ReadU32(&in);
+        if (static_cast<LONG>(saved) > 0) {
+            auto record = std::make_unique<CGW_MovieTexture>();
+            const int slots = count < 0 ? 0 : (count > kMovieTextureSlots ? kMovieTextureSlots : count);
+            for (int i = 0; i < slots; ++i) {
+                if (!ReadSlot(&in, &record->records[i]))
+                    return ReportHResult(E_RECORD_CRC, SOURCE_POS, REPORT_ERROR, kParamError, i, i);
+            }
+            // A record left from an earlier load is replaced, never kept stale.
+            delete EraseGlobalWork(CGW_MovieTexture::kKind);
+            if (!InsertGlobalWork(CGW_MovieTexture::kKind, record.get()))
+                return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+            record.release();  // the map owns it now
+        }
+        if (!in.ReadCRC()) {
+            const WORD crc = in.GetCRC();
+            return ReportHResult(E_RECORD_CRC, SOURCE_POS, REPORT_ERROR, kParamError, crc, crc);
+        }
+    } catch (long thrown) {
+        return ReportHResult(static_cast<HRESULT>(thrown), SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    return S_OK;
+}
