@@ -10,10 +10,10 @@
 #include "core/task_controller.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
-#include "image/mosaic_area.h"
 #include "movie/dshow_render.h"
 #include "movie/movie_task.h"
 #include "movie_writer.h"
+#include "task_frame.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/thread.h"
@@ -22,41 +22,6 @@
 #include "platform/user/user32.h"
 
 namespace {
-
-class UiStub : public ITaskUiControl {
-public:
-    void Update(DWORD) override {}
-    void PushLayer() override {}
-    void PopLayer() override {}
-};
-
-// A frame whose device draws nothing.
-class NoDevice : public ITaskGraphics {
-public:
-    bool HasDevice() override { return true; }
-    void ApplyStateBlock() override {}
-    bool ResetViewport() override { return true; }
-    void SetDefaultTransform() override {}
-    HRESULT Clear() override { return S_OK; }
-    void GetViewport(TaskViewport*) override {}
-    void SetViewport(const TaskViewport&) override {}
-    HRESULT CopyBackBufferToTexture(CVTexture*) override { return E_FAIL; }
-    HRESULT CopyBackBufferToSurface(CVSurface*) override { return E_FAIL; }
-    HRESULT TestCooperativeLevel() override { return S_OK; }
-    bool IsDeviceLost() override { return false; }
-    HRESULT TryReset(bool) override { return S_OK; }
-    void ClearResetMark() override {}
-    bool HasPendingUpdates() override { return false; }
-    HRESULT UpdateVideoResources() override { return S_OK; }
-    CEsMosaicArea* CreateMosaicArea(UINT poolSize, UINT width, UINT height) override {
-        auto* area = new CEsMosaicArea;
-        area->Create(poolSize, static_cast<INT>(width), static_cast<INT>(height));
-        return area;
-    }
-    void ClearMosaicArea(CEsMosaicArea*) override {}
-    void DestroyMosaicArea(CEsMosaicArea* area) override { delete area; }
-    UINT CopyMosaicArea(CEsMosaicArea*, const CEsMosaicArea*) override { return 1; }
-};
 
 LRESULT CALLBACK OwnerProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(wnd, msg, wp, lp); }
 
@@ -127,8 +92,8 @@ protected:
     HWND owner_ = nullptr;
     std::filesystem::path folder_;
     std::string folderText_;
-    UiStub ui_;
-    NoDevice graphics_;
+    movietest::UiStub ui_;
+    movietest::NoDevice graphics_;
     CTaskController controller_;
     CTaskInfo* slot_ = nullptr;
 };
