@@ -33,6 +33,10 @@ function(kq_add_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock kq_warnings)
+  # The folders CTest names in the environment, for a program started by hand
+  # (tests/support/test_folders.h).
+  target_compile_definitions(${name} PRIVATE KQ_DEFAULT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             KQ_DEFAULT_BIN_DIR="${KQ_BIN_DIR}")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "KQ_SOURCE_DIR=${PROJECT_SOURCE_DIR};KQ_BIN_DIR=${CMAKE_BINARY_DIR}/bin;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"

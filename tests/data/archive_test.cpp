@@ -24,6 +24,7 @@
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/mbstring.h"
 #include "platform/kernel/path_map.h"
+#include "support/test_folders.h"
 #include "test_folder.h"
 
 namespace {
@@ -130,12 +131,7 @@ void CheckEveryMember(const std::string& archive,
 }
 
 std::string ToolPath() {
-    const char* bin = std::getenv("KQ_BIN_DIR");
-    if (bin != nullptr) return std::string(bin) + "/arc_tool";
-    // Run by hand: the tests live in <build>/tests, the tools in <build>/bin.
-    return (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bin" /
-            "arc_tool")
-        .string();
+    return kqtest::ProgramFolder() + "/arc_tool";
 }
 
 int RunTool(const std::string& args) {

@@ -14,6 +14,7 @@
 #include "platform/d3d9/headless.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/unknown.h"
+#include "support/test_folders.h"
 
 using namespace gfxtest;
 using platform::ComPtr;
@@ -230,7 +231,7 @@ TEST(PixelShaders, LoadFailureReleasesTheTableAndNamesTheIndex) {
     const std::string data = std::string(GetDataFolder());
     std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "sh'").c_str());
     for (const char* name : {"TextureStd_2_0.pso", "grayscale.pso"})
-        std::system(("'" + std::string(std::getenv("KQ_BIN_DIR")) + "/arc_tool' extract '" + data +
+        std::system(("'" + kqtest::ProgramFolder() + "/arc_tool' extract '" + data +
                      "sh.bin' '" + folder + "all' >/dev/null && cp '" + folder + "all/" + name +
                      "' '" + folder + "sh/'")
                         .c_str());

@@ -13,6 +13,7 @@
 #include "platform/kernel/unknown.h"
 #include "platform/user/headless.h"
 #include "support/surface_pixels.h"
+#include "support/test_folders.h"
 
 namespace gfxtest {
 
@@ -25,9 +26,8 @@ HWND FakeWindow() {
 HRESULT CreateGraphics(UINT mode, UINT fullWidth, UINT fullHeight, D3DFORMAT display, HWND window) {
     if (window == nullptr) window = FakeWindow();
     platform::user::headless::UseHeadless();
-    const char* bin = std::getenv("KQ_BIN_DIR");
     static std::string data;
-    data = std::string(bin != nullptr ? bin : ".") + "/data/";
+    data = kqtest::ProgramFolder() + "/data/";
     SetDataFolder(data.c_str());
     ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
     D3DPRESENT_PARAMETERS pp{};

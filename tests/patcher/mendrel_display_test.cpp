@@ -15,13 +15,10 @@
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
 #include "support/screenshot.h"
+#include "support/test_folders.h"
 
 namespace dlg = platform::dialogs::headless;
 using patcher_test::WriteFile;
-
-namespace {
-
-}  // namespace
 
 TEST(MendrelDisplay, TheDialogShowsItsLogAndProgress) {
     const char* display = std::getenv("DISPLAY");
@@ -29,9 +26,7 @@ TEST(MendrelDisplay, TheDialogShowsItsLogAndProgress) {
     platform::user::headless::UseHeadless();  // message boxes answer from the script
     platform::dialogs::SelectFront(platform::dialogs::Front::Toolkit);
     if (!platform::dialogs::ToolkitShown()) GTEST_SKIP() << "GTK cannot open the display";
-    if (const char* bin = std::getenv("KQ_BIN_DIR")) {
-        patcher::SetAddinFolder(platform::ToProgramPath(bin));
-    }
+    patcher::SetAddinFolder(platform::ToProgramPath(kqtest::ProgramFolder()));
 
     patcher_test::TempFolder tmp;
     platform::SetRegistryFile(tmp / "registry");

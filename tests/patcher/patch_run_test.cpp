@@ -26,6 +26,7 @@
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
+#include "support/test_folders.h"
 
 using namespace patcher;
 using patcher_test::Cp932;
@@ -98,9 +99,7 @@ protected:
         headless::TakeAskedBoxes();
         platform::SetRegistryFile(tmp_ / "registry");
         varc::ClearIndexCache();
-        if (const char* bin = std::getenv("KQ_BIN_DIR")) {
-            SetAddinFolder(platform::ToProgramPath(bin));
-        }
+        SetAddinFolder(platform::ToProgramPath(kqtest::ProgramFolder()));
         install_ = tmp_ / "install";
         patch_ = tmp_ / "patch";
         WriteFile(install_ + "/readme.txt", std::string("old readme"));
@@ -828,9 +827,7 @@ TEST_F(PatchRun, TheDialogClosesItselfWhenTheUserDeclines) {
 }
 
 TEST_F(PatchRun, TheProgramRunsAsAProcessOfItsOwn) {
-    const char* bin = std::getenv("KQ_BIN_DIR");
-    if (bin == nullptr) GTEST_SKIP() << "KQ_BIN_DIR is not set";
-    const std::string program = std::string(bin) + "/Mendrel";
+    const std::string program = kqtest::ProgramFolder() + "/Mendrel";
     ASSERT_TRUE(std::filesystem::exists(program));
     // No question is asked: no confirmation record, and a newer version.
     kqtools::PafBuilder b;

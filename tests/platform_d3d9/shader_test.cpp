@@ -13,6 +13,7 @@
 #include "platform/d3d9/headless.h"
 #include "platform/d3d9/shader_interpreter.h"
 #include "shader_asm/shader_assembler.h"
+#include "support/test_folders.h"
 
 using namespace d3d9test;
 using platform::d3d9::DecodePixelShader;
@@ -103,15 +104,14 @@ TEST(PixelShaders, AssembledShadersDrawTheExpectedPixels) {
 }
 
 TEST(PixelShaders, TheCommandLineToolWritesAStreamTheDeviceRuns) {
-    const char* bin = std::getenv("KQ_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
+    const std::string bin = kqtest::ProgramFolder();
     std::string dir = ::testing::TempDir();
     std::string src = dir + "/gray.psh", out = dir + "/gray.pso";
     {
         std::ofstream f(src);
         f << kGrayscale;
     }
-    std::string cmd = std::string(bin) + "/shader_asm " + src + " " + out;
+    std::string cmd = bin + "/shader_asm " + src + " " + out;
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream f(out, std::ios::binary);
     std::vector<std::uint32_t> tokens;

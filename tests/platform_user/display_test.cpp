@@ -13,6 +13,7 @@
 #include "platform/kernel/time_api.h"
 #include "platform/user/headless.h"
 #include "platform/user/user32.h"
+#include "support/test_folders.h"
 
 extern char** environ;
 
@@ -86,8 +87,7 @@ TEST(DisplayTest, RealWindowFullScreenAndScreenshot) {
     ASSERT_TRUE(platform::user::PresentFrame(window, frame.data(), 1024, 576, 1024 * 4));
     PumpFor(100);
     EXPECT_TRUE(SamePictureShown(window, 0x336699));
-    const char* bin = std::getenv("KQ_BIN_DIR");
-    std::string folder = bin ? std::string(bin) + "/.." : ".";
+    const std::string folder = kqtest::ProgramFolder() + "/..";
     EXPECT_TRUE(platform::user::SaveWindowScreenshot(
         window, (folder + "/platform_user_window.bmp").c_str()));
     TakeScreenScreenshot(folder + "/platform_user_window_screen.png");

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/test_folders.h"
+
 namespace kqtest {
 
 Image Image::Crop(UINT x, UINT y, UINT w, UINT h) const {
@@ -18,9 +20,7 @@ Image Image::Crop(UINT x, UINT y, UINT w, UINT h) const {
 }
 
 std::string ReferencePath(const std::string& folder, const std::string& name) {
-    const char* src = std::getenv("KQ_SOURCE_DIR");
-    return std::string(src != nullptr ? src : ".") + "/tests/reference/" + folder + "/" + name +
-           ".png";
+    return SourceFolder() + "/tests/reference/" + folder + "/" + name + ".png";
 }
 
 bool WritePng(const std::string& path, const Image& img) {

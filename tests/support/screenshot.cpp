@@ -4,11 +4,12 @@
 
 #include <cstdlib>
 
+#include "support/test_folders.h"
+
 namespace kqtest {
 
 std::string BuildFolder() {
-    const char* bin = std::getenv("KQ_BIN_DIR");
-    return bin ? std::string(bin) + "/.." : std::string(".");
+    return ProgramFolder() + "/..";
 }
 
 int MarkedPixels(const std::string& png, int* width, int* height, int below) {

@@ -16,13 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_folders.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string BinDir() {
-    const char* env = std::getenv("KQ_BIN_DIR");
-    return env != nullptr && *env != '\0' ? env : KQ_TOOL_BIN_DIR;
+    return kqtest::ProgramFolder();
 }
 
 std::string ReadText(const fs::path& path) {
