@@ -1,0 +1,115 @@
+// register_demo: the installation the game and the patch applier find in the registry store.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/kernel/path_map.h"
+#include "platform/kernel/registry.h"
+#include "support/test_folders.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RegisterDemo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kq-register-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        tmp_ = pattern;
+        store_ = tmp_ / "registry";
+    }
+    void TearDown() override {
+        platform::SetRegistryFile("");
+        fs::remove_all(tmp_);
+    }
+
+    // A folder that holds a game program (or not).
+    fs::path Folder(const std::string& name, bool withGame) {
+        fs::create_directories(tmp_ / name);
+        if (withGame) std::ofstream(tmp_ / name / "kq7735") << "game";
+        return tmp_ / name;
+    }
+
+    // Runs the program with the store in the test's folder; the exit status.
+    int Run(const std::string& args) {
+        const std::string command = "KQ_REGISTRY_FILE='" + store_.string() + "' '" +
+                                    kqtest::ProgramFolder() + "/register_demo' " + args +
+                                    " >'" + (tmp_ / "out").string() + "' 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The registered "Install" value as the program reads it ("" when there is none).
+    std::string Install() {
+        platform::SetRegistryFile(store_.string());
+        platform::ReloadRegistry();
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\VelkCorp\\kq7735", 0, KEY_QUERY_VALUE,
+                          &key) != ERROR_SUCCESS)
+            return {};
+        char buffer[1024] = {};
+        DWORD size = sizeof(buffer) - 1;
+        DWORD type = 0;
+        const LSTATUS status = RegQueryValueExA(key, "Install", nullptr, &type,
+                                                reinterpret_cast<BYTE*>(buffer), &size);
+        RegCloseKey(key);
+        return status == ERROR_SUCCESS && type == REG_SZ ? std::string(buffer) : std::string();
+    }
+
+    fs::path tmp_;
+    fs::path store_;
+};
+
+TEST_F(RegisterDemo, RegistersTheFolderOfTheGameInTheProgramsForm) {
+    const fs::path game = Folder("game", true);
+    EXPECT_EQ(Run("'" + game.string() + "'"), 0);
+    EXPECT_EQ(Install(), platform::ToProgramPath(game.string()) + "\\");
+    // Registering the same folder again changes nothing and succeeds.
+    EXPECT_EQ(Run("'" + game.string() + "'"), 0);
+    EXPECT_EQ(Install(), platform::ToProgramPath(game.string()) + "\\");
+}
+
+TEST_F(RegisterDemo, AFolderWithoutTheGameOrWrongArgumentsRegisterNothing) {
+    const fs::path empty = Folder("empty", false);
+    struct Case {
+        std::string args;
+        int status;
+    };
+    for (const Case& c : {Case{"'" + empty.string() + "'", 1},
+                          Case{"'" + (tmp_ / "missing").string() + "'", 1}, Case{"", 2},
+                          Case{"a b", 2}, Case{"--bogus", 2}}) {
+        EXPECT_EQ(Run(c.args), c.status) << c.args;
+        EXPECT_EQ(Install(), "") << c.args;
+    }
+}
+
+TEST_F(RegisterDemo, KeepsAnotherLiveInstallationAndReplacesAGoneOne) {
+    const fs::path first = Folder("first", true);
+    const fs::path second = Folder("second", true);
+    ASSERT_EQ(Run("'" + first.string() + "'"), 0);
+    // Another installation that still holds the game stays registered.
+    EXPECT_EQ(Run("'" + second.string() + "'"), 0);
+    EXPECT_EQ(Install(), platform::ToProgramPath(first.string()) + "\\");
+    // Once it is gone, the new folder takes its place.
+    fs::remove_all(first);
+    EXPECT_EQ(Run("'" + second.string() + "'"), 0);
+    EXPECT_EQ(Install(), platform::ToProgramPath(second.string()) + "\\");
+}
+
+TEST_F(RegisterDemo, HelpPrintsTheUsageOnStandardOutput) {
+    const std::string command = "'" + kqtest::ProgramFolder() + "/register_demo' --help 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 0);
+    EXPECT_NE(text.find("Software\\VelkCorp\\kq7735"), std::string::npos) << text;
+}
+
+}  // namespace
