@@ -7,6 +7,7 @@
 
 #include "core/crc.h"
 #include "core/report.h"
+#include "data/record_error.h"
 #include "data/scenario_texts.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/crt.h"
@@ -18,7 +19,6 @@ const char* const g_defEndBlockKeyword = "$EndBlock";
 
 namespace {
 
-constexpr HRESULT kBadRecord = MakeHResult(0x8007049C);
 constexpr HRESULT kEndOfFile = MakeHResult(0x80070026);
 
 bool IsSpace(int c) {
@@ -96,7 +96,7 @@ HRESULT Parser::Run(bool binary, const DefStatementEntry* table) {
     tokens_.reserve(10);
     blocks_.reserve(10);
     if (binary) {
-        BYTE head[10];
+        BYTE head[10] = {};
         WORD crc = 0;
         HRESULT hr = ReadCounted(head, 10, &crc);
         if (FAILED(hr)) {
@@ -241,7 +241,7 @@ HRESULT Parser::ReadTextStatement(DWORD* kind) {
 
 HRESULT Parser::ReadBinaryStatement(DWORD* kind) {
     tokens_.clear();
-    BYTE head[12];
+    BYTE head[12] = {};
     WORD crc = 0;
     HRESULT hr = ReadCounted(head, 12, &crc);
     if (FAILED(hr)) {
@@ -259,7 +259,7 @@ HRESULT Parser::ReadBinaryStatement(DWORD* kind) {
     }
     const DWORD count = ReadLE16(head + 8);
     for (DWORD i = 0; i < count; ++i) {
-        BYTE th[10];
+        BYTE th[10] = {};
         crc = 0;
         if (FAILED(hr = ReadCounted(th, 10, &crc))) {
             Message(kTextDefReadFailed);
