@@ -42,8 +42,6 @@ BootCfgDlgFn g_bootDlg = nullptr;
 BootCfgGetAdapterDisplayModeFn g_getMode = nullptr;
 bool g_settingsNew = false;
 
-constexpr DWORD kWindowedStyle = 0x02CB0000;
-
 void CentreWindowPosition(const RECT& work) {
     LONG x = (work.right - (1024 + 2 * GetSystemMetrics(SM_CXFIXEDFRAME))) >> 1;
     LONG y = (work.bottom -

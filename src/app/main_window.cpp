@@ -31,8 +31,6 @@ DWORD g_wheelScrollLines = 1;
 HCURSOR g_arrowCursor = nullptr;
 HCURSOR g_ownCursor = nullptr;
 
-constexpr DWORD kWindowedStyle = 0x02CB0000;
-
 void OnActivate(bool active) {
     g_WindowActive = active ? 1 : 0;
     bool pauseSetting = GetGameSystemInf()->IsStopWhenInactive();

@@ -16,6 +16,10 @@ constexpr UINT WM_APP_ACTIVATE_INSTANCE = 0x8004;
 constexpr UINT ID_SWITCH_SCREEN_MODE = 40001;
 constexpr UINT ID_QUIT_AT_ONCE = 41485;
 
+// The main window's style in a window: caption, system menu, minimise and maximise boxes, and
+// children clipped.
+constexpr DWORD kWindowedStyle = 0x02CB0000;
+
 class CMouseWheel {
 public:
     bool SetSensitivity(int n);

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "compositing/blend_helpers.h"
+#include "compositing/blend_ops.h"
 
 namespace compositing {
 
@@ -12,9 +13,7 @@ namespace {
 using u32 = std::uint32_t;
 using i32 = std::int32_t;
 
-inline i32 MulShift8(i32 x, i32 w) {
-    return static_cast<i32>(static_cast<u32>(x) * static_cast<u32>(w)) >> 8;
-}
+using blend_detail::MulShift8;
 
 template <BlendMode M>
 inline i32 ByteResult(i32 s, i32 b, i32 a, i32 w) {

@@ -6,11 +6,11 @@
 
 #include "core/crc.h"
 #include "core/report.h"
+#include "data/record_error.h"
 #include "platform/kernel/win_error.h"
 
 namespace {
 
-constexpr HRESULT kBadRecord = MakeHResult(0x8007049C);
 // What the reader accepts for one bit array: every array the writer can produce (640000 words,
 // 2560000 bytes), so no player's read-text flags are refused when read back.
 constexpr DWORD kMaxArrayBytes = BITSWITCH_MAX_WORDS * 4;

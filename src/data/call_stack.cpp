@@ -5,15 +5,14 @@
 #include "core/report.h"
 #include "core/task_utility.h"
 #include "data/local_scene_param.h"
+#include "data/record_error.h"
 #include "data/scenario_task.h"
 #include "data/scenario_texts.h"
 #include "platform/kernel/crt.h"
 
 namespace {
 
-constexpr HRESULT kNoMoreItems = MakeHResult(0x80070103);
-
-HRESULT FetchWork(CTaskInfo* task, CTWork_Scenario** work) {
+HRESULT FetchCallStackWork(CTaskInfo* task, CTWork_Scenario** work) {
     HRESULT hr = CastTaskWork(task, work);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
@@ -26,7 +25,7 @@ HRESULT ScenarioLoadAndLocate(CTaskInfo* task, const char* name, const void* val
     if (task == nullptr || name == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     CTWork_Scenario* work = nullptr;
-    HRESULT hr = FetchWork(task, &work);
+    HRESULT hr = FetchCallStackWork(task, &work);
     if (FAILED(hr)) return hr;
     hr = work->LoadScript(name);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -66,7 +65,7 @@ HRESULT ScenarioJump(CTaskInfo* task, CLocalSceneParam* lsp, const char* file, c
     if (task == nullptr || lsp == nullptr || label == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     CTWork_Scenario* work = nullptr;
-    HRESULT hr = FetchWork(task, &work);
+    HRESULT hr = FetchCallStackWork(task, &work);
     if (FAILED(hr)) return hr;
     if (file != nullptr) {
         hr = ScenarioJumpToFilePosition(task, file, 0);
@@ -96,7 +95,7 @@ HRESULT ScenarioCall(CTaskInfo* task, CLocalSceneParam* lsp, const char* file, c
     if (task == nullptr || lsp == nullptr || label == nullptr || returnLabel == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     CTWork_Scenario* work = nullptr;
-    HRESULT hr = FetchWork(task, &work);
+    HRESULT hr = FetchCallStackWork(task, &work);
     if (FAILED(hr)) return hr;
     ScenarioCallFrame frame;
     std::memset(&frame, 0, sizeof(frame));
@@ -113,7 +112,7 @@ HRESULT ScenarioCall(CTaskInfo* task, CLocalSceneParam* lsp, const char* file, c
 
 HRESULT ScenarioReturn(CTaskInfo* task) {
     CTWork_Scenario* work = nullptr;
-    HRESULT hr = FetchWork(task, &work);
+    HRESULT hr = FetchCallStackWork(task, &work);
     if (FAILED(hr)) return hr;
     CLocalSceneParam* lsp = GetLocalSceneParam();
     if (lsp->GetCallStackDepth() == 0) {

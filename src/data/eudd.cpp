@@ -6,6 +6,7 @@
 #include "core/report.h"
 #include "data/def_file.h"
 #include "data/md5.h"
+#include "data/record_error.h"
 #include "data/scenario_texts.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/kernel/file_api.h"
@@ -13,8 +14,6 @@
 #include "platform/kernel/win_error.h"
 
 namespace {
-
-constexpr HRESULT kBadRecord = MakeHResult(0x8007049C);
 
 HRESULT FontStatement(const DefTokenArray& tokens, CEudcDatabase* db, BYTE kind) {
     const bool single = kind == 0;

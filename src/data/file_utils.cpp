@@ -9,6 +9,7 @@
 #include "core/path_utils.h"
 #include "core/report.h"
 #include "data/md5.h"
+#include "data/record_error.h"
 #include "data/varc_reader.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/cp932_literal.h"
@@ -18,7 +19,6 @@ namespace {
 
 int g_loadMode = RESOURCE_LOOSE_FIRST;
 
-constexpr HRESULT kBadRecord = MakeHResult(0x8007049C);
 constexpr HRESULT kFileNotFound = MakeHResult(0x80070002);
 constexpr DWORD kPathBuffer = 261;
 constexpr DWORD kJoinedBuffer = 520;

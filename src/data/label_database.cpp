@@ -46,7 +46,7 @@ void SystemText(DWORD code, char* out) {
     if (n == 0) out[0] = '\0';
 }
 
-bool CrcChecks(const BYTE* data, DWORD coveredPlusTrail) {
+bool LabelCrcChecks(const BYTE* data, DWORD coveredPlusTrail) {
     return CalcCRC16(data, coveredPlusTrail, nullptr) == 0;
 }
 
@@ -183,7 +183,7 @@ DWORD CLinkerLabelDatabase::Parse(DWORD size) {
     DWORD count = ReadLE32(data);
     std::uint64_t headSize = 4ull * count + 4;
     if (size < headSize + 2) return LABELDB_DAMAGED;
-    if (!CrcChecks(data, static_cast<DWORD>(headSize + 2))) return LABELDB_BAD_CRC;
+    if (!LabelCrcChecks(data, static_cast<DWORD>(headSize + 2))) return LABELDB_BAD_CRC;
     int veto = recordCallback_(LABELDB_EVENT_GROUPS, count, recordUser_);
     if (veto != 0) return static_cast<DWORD>(veto);
     if (count != 0) {
@@ -212,7 +212,7 @@ DWORD CLinkerLabelDatabase::ParseGroup(const BYTE* data, DWORD size, DWORD group
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return LABELDB_DAMAGED;
     }
-    if (!CrcChecks(data, static_cast<DWORD>(headSize + 2))) {
+    if (!LabelCrcChecks(data, static_cast<DWORD>(headSize + 2))) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return LABELDB_BAD_CRC;
     }
@@ -231,7 +231,7 @@ DWORD CLinkerLabelDatabase::ParseGroup(const BYTE* data, DWORD size, DWORD group
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
             return LABELDB_DAMAGED;
         }
-        if (!CrcChecks(record, static_cast<DWORD>(recordSize))) {
+        if (!LabelCrcChecks(record, static_cast<DWORD>(recordSize))) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
             return LABELDB_BAD_CRC;
         }

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "core/report.h"
+#include "data/record_error.h"
 #include "data/save_container.h"
 #include "platform/kernel/crt.h"
 
 namespace {
-constexpr HRESULT kNoMoreItems = MakeHResult(0x80070103);
 constexpr DWORD kSceneTag = MakeSaveTag("LSNP");
 constexpr DWORD kChapterTag = MakeSaveTag("CLST");
 constexpr DWORD kSceneVersion = 1;

@@ -2,10 +2,10 @@
 
 #include "core/report.h"
 #include "data/file.h"
+#include "data/record_error.h"
 #include "platform/kernel/file_api.h"
 
 namespace {
-constexpr HRESULT kBadRecord = MakeHResult(0x8007049C);
 constexpr DWORD kHeaderSize = 16;
 }  // namespace
 

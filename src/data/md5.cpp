@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-namespace {
+#include "data/record_error.h"
 
-constexpr HRESULT kInvalidData = MakeHResult(0x8007000D);
+namespace {
 
 inline DWORD Rotl(DWORD x, int n) {
     return (x << n) | (x >> (32 - n));

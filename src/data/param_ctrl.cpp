@@ -5,12 +5,11 @@
 
 #include "core/crc.h"
 #include "core/report.h"
+#include "data/record_error.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/file_api.h"
 
 namespace {
-
-constexpr HRESULT kBadRecord = MakeHResult(0x8007049C);
 
 // The ParamSetup and ReadSavedata messages (code page 932).
 const char* const kSetupMessage = KQ_CP932(

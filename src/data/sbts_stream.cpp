@@ -6,12 +6,11 @@
 
 #include "core/crc.h"
 #include "core/report.h"
+#include "data/record_error.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/win_error.h"
 
 namespace {
-
-constexpr HRESULT kBadRecord = MakeHResult(0x8007049C);
 
 constexpr BYTE kParamBytes[32] = {0, 2, 3, 1};
 

@@ -10,6 +10,7 @@
 #include "data/call_stack.h"
 #include "data/file_utils.h"
 #include "data/local_scene_param.h"
+#include "data/record_error.h"
 #include "data/scenario_system.h"
 #include "data/scenario_texts.h"
 #include "data/scenario_variable.h"
@@ -19,9 +20,7 @@
 
 namespace {
 
-constexpr HRESULT kBadRecord = MakeHResult(0x8007049C);
 constexpr HRESULT kBusy = MakeHResult(0x80070015);
-constexpr HRESULT kNoMoreItems = MakeHResult(0x80070103);
 
 DWORD NoCallback(void*) {
     return 0;

@@ -7,15 +7,14 @@
 #include "core/crc.h"
 #include "core/report.h"
 #include "core/system_info.h"
+#include "data/record_error.h"
 #include "data/scenario_texts.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/win_error.h"
 
 namespace {
 
-constexpr HRESULT kBadRecord = MakeHResult(0x8007049C);
 constexpr HRESULT kNoTable = MakeHResult(0x80040203);
-constexpr HRESULT kInvalidData = MakeHResult(0x8007000D);
 constexpr DWORD kMaxCount = 0x10000000;
 constexpr DWORD kMaxSavedName = 1024;
 

@@ -6,11 +6,11 @@
 #include "core/crc.h"
 #include "core/report.h"
 #include "data/file.h"
+#include "data/record_error.h"
 #include "data/scenario_texts.h"
 
 namespace {
 
-constexpr HRESULT kBadRecord = MakeHResult(0x8007049C);
 constexpr HRESULT kAlreadyExists = MakeHResult(0x80071392);
 
 }  // namespace

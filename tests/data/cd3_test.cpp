@@ -18,7 +18,7 @@
 
 namespace {
 
-std::string Cp932(const std::string& utf8) {
+std::string Cp932Text(const std::string& utf8) {
     std::string out;
     EXPECT_TRUE(platform::Utf8ToCp932(utf8, &out));
     return out;
@@ -35,14 +35,14 @@ kqtools::Cd3Builder SampleBuilder() {
     b.AddName(1, "start", 0);
     b.AddName(1, "a", 8);
     b.AddName(1, "ab", 16);
-    b.AddName(1, Cp932("ｱ"), 24);  // half-width katakana, one byte
-    b.AddName(1, Cp932("ア"), 0);  // double-byte: sorts after every single byte
-    b.AddName(1, Cp932("ｱb"), 8);  // with "ｱ" and "アx": an order without a cycle
-    b.AddName(1, Cp932("アx"), 16);
+    b.AddName(1, Cp932Text("ｱ"), 24);  // half-width katakana, one byte
+    b.AddName(1, Cp932Text("ア"), 0);  // double-byte: sorts after every single byte
+    b.AddName(1, Cp932Text("ｱb"), 8);  // with "ｱ" and "アx": an order without a cycle
+    b.AddName(1, Cp932Text("アx"), 16);
     b.AddName(1, "end", 32);  // the end of the table: allowed
     b.AddName(1, "top bit", 0x80000000);
     b.AddName(2, "entry", 8);
-    b.AddName(3, Cp932("戻り先"), 16);
+    b.AddName(3, Cp932Text("戻り先"), 16);
     return b;
 }
 
@@ -61,22 +61,22 @@ TEST(Cd3, WrittenAndReadBackSearchedInTheThreeTables) {
     EXPECT_EQ(r.FindValue(1, "start"), 0u);
     EXPECT_EQ(r.FindValue(1, "a"), 8u);  // a prefix of "ab" and the reverse are both found
     EXPECT_EQ(r.FindValue(1, "ab"), 16u);
-    EXPECT_EQ(r.FindValue(1, Cp932("ｱ").c_str()), 24u);
-    EXPECT_EQ(r.FindValue(1, Cp932("ア").c_str()), 0u);
-    EXPECT_EQ(r.FindValue(1, Cp932("ｱb").c_str()), 8u);
-    EXPECT_EQ(r.FindValue(1, Cp932("アx").c_str()), 16u);
+    EXPECT_EQ(r.FindValue(1, Cp932Text("ｱ").c_str()), 24u);
+    EXPECT_EQ(r.FindValue(1, Cp932Text("ア").c_str()), 0u);
+    EXPECT_EQ(r.FindValue(1, Cp932Text("ｱb").c_str()), 8u);
+    EXPECT_EQ(r.FindValue(1, Cp932Text("アx").c_str()), 16u);
     EXPECT_EQ(r.FindValue(1, "abc"), 0xFFFFFFFFu);
     EXPECT_EQ(r.FindValue(1, "Start"), 0xFFFFFFFFu);  // case-sensitive
     EXPECT_EQ(r.FindValue(2, "entry"), 8u);
     EXPECT_EQ(r.FindValue(2, "start"), 0xFFFFFFFFu);
-    EXPECT_EQ(r.FindValue(3, Cp932("戻り先").c_str()), 16u);
+    EXPECT_EQ(r.FindValue(3, Cp932Text("戻り先").c_str()), 16u);
     EXPECT_EQ(r.FindValue(4, "start"), 0xFFFFFFFFu);
     // The double-byte name sorts after the single-byte ones: it is the last record.
     const BYTE* last = r.GetNameRecord(8);
     ASSERT_NE(last, nullptr);
-    EXPECT_EQ(std::string(CdRecordName(last), CdRecordLength(last)), Cp932("アx"));
+    EXPECT_EQ(std::string(CdRecordName(last), CdRecordLength(last)), Cp932Text("アx"));
     const BYTE* before = r.GetNameRecord(7);
-    EXPECT_EQ(std::string(CdRecordName(before), CdRecordLength(before)), Cp932("ア"));
+    EXPECT_EQ(std::string(CdRecordName(before), CdRecordLength(before)), Cp932Text("ア"));
     EXPECT_EQ(r.GetNameRecord(9), nullptr);
 
     CCdReader31 c;
@@ -97,7 +97,7 @@ TEST(Cd3, WrittenAndReadBackSearchedInTheThreeTables) {
     EXPECT_EQ(c.ReadU8(), 0u);  // past the end of the pool: zeros, nothing read outside
     EXPECT_EQ(c.ReadU32(), 0u);
 
-    ASSERT_TRUE(c.SeekName(1, Cp932("ｱ").c_str()));
+    ASSERT_TRUE(c.SeekName(1, Cp932Text("ｱ").c_str()));
     const BYTE* readPointer = c.GetReadPointer();
     EXPECT_FALSE(c.SeekRecordData());  // no data: the read pointer stays
     EXPECT_EQ(c.GetReadPointer(), readPointer);
@@ -156,7 +156,7 @@ TEST(Cd3, LoadFromAHandleClosesItOnlyOnSuccess) {
     }
 }
 
-void Recrc(std::vector<BYTE>& b, std::size_t start, std::size_t length) {
+void RepairCrc(std::vector<BYTE>& b, std::size_t start, std::size_t length) {
     WriteBE16(b.data() + start + length,
               CalcCRC16(b.data() + start, static_cast<DWORD>(length), nullptr));
 }
@@ -176,12 +176,12 @@ TEST(Cd3, DamagedFilesAreRefused) {
         {"magic",
          [](B& b, std::size_t, std::size_t, std::size_t) {
              b[0] = 'X';
-             Recrc(b, 0, 40);
+             RepairCrc(b, 0, 40);
          }},
         {"version",
          [](B& b, std::size_t, std::size_t, std::size_t) {
              b[6] = 2;
-             Recrc(b, 0, 40);
+             RepairCrc(b, 0, 40);
          }},
         {"name byte", [](B& b, std::size_t t1, std::size_t, std::size_t) { b[t1 + 9] ^= 4; }},
         {"name table 2 value", [](B& b, std::size_t, std::size_t t2, std::size_t) { b[t2] ^= 1; }},
@@ -191,17 +191,17 @@ TEST(Cd3, DamagedFilesAreRefused) {
         {"entry table size not a multiple of 8",
          [](B& b, std::size_t, std::size_t, std::size_t) {
              WriteLE32(b.data() + 32, ReadLE32(b.data() + 32) - 4);
-             Recrc(b, 0, 40);
+             RepairCrc(b, 0, 40);
          }},
         {"more records than the table holds",
          [](B& b, std::size_t, std::size_t, std::size_t) {
              WriteLE32(b.data() + 8, ReadLE32(b.data() + 8) + 1);
-             Recrc(b, 0, 40);
+             RepairCrc(b, 0, 40);
          }},
         {"fewer records than the table holds",
          [](B& b, std::size_t, std::size_t, std::size_t) {
              WriteLE32(b.data() + 8, ReadLE32(b.data() + 8) - 1);
-             Recrc(b, 0, 40);
+             RepairCrc(b, 0, 40);
          }},
         {"a name length running past the table",
          [](B& b, std::size_t t1, std::size_t, std::size_t) {
@@ -210,7 +210,7 @@ TEST(Cd3, DamagedFilesAreRefused) {
         {"sizes larger than the file",
          [](B& b, std::size_t, std::size_t, std::size_t) {
              WriteLE32(b.data() + 36, 0x7FFFFFF0);
-             Recrc(b, 0, 40);
+             RepairCrc(b, 0, 40);
          }},
     };
     for (const Case& c : cases) {

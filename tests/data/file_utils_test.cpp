@@ -26,7 +26,7 @@ std::vector<BYTE> ReadAll(CArchiveReader& r) {
     return bytes;
 }
 
-std::vector<BYTE> Bytes(const std::string& s) {
+std::vector<BYTE> BytesOf(const std::string& s) {
     return std::vector<BYTE>(s.begin(), s.end());
 }
 
@@ -36,11 +36,11 @@ protected:
     void SetUp() override {
         std::vector<kqtools::ArchiveMember> members(3);
         members[0].name = "a.cd3";
-        members[0].data = Bytes("archived a");
+        members[0].data = BytesOf("archived a");
         members[1].name = "b.cd3";
-        members[1].data = Bytes("archived b");
+        members[1].data = BytesOf("archived b");
         members[2].name = "sub\\c.cd3";
-        members[2].data = Bytes("archived c");
+        members[2].data = BytesOf("archived c");
         std::string error;
         ASSERT_EQ(kqtools::WriteSingleArchive(dir_ / "CDFiles.arc", members, &error), VARC_OK);
         SetDataFolder((platform::ToProgramPath(dir_.path()) + "\\").c_str());
@@ -58,22 +58,22 @@ TEST_F(DataFolderTest, LooseFileTakesThePlaceOfItsMember) {
     bool fromArchive = false;
     ASSERT_EQ(OpenArchiveMember(&r, "CDFiles.arc", "a.cd3", &fromArchive), S_OK);
     EXPECT_TRUE(fromArchive);
-    EXPECT_EQ(ReadAll(r), Bytes("archived a"));
+    EXPECT_EQ(ReadAll(r), BytesOf("archived a"));
 
     TestFolder::WriteText(dir_ / "CDFiles/a.cd3", "loose a");
     ASSERT_EQ(OpenArchiveMember(&r, "CDFiles.arc", "A.CD3", &fromArchive), S_OK);
     EXPECT_FALSE(fromArchive);
-    EXPECT_EQ(ReadAll(r), Bytes("loose a"));
+    EXPECT_EQ(ReadAll(r), BytesOf("loose a"));
     EXPECT_EQ(ArchiveMemberExists("CDFiles.arc", "a.cd3", &fromArchive), S_OK);
     EXPECT_FALSE(fromArchive);
 
     // A member in a subfolder, and one overridden by number.
     TestFolder::WriteText(dir_ / "CDFiles/sub/c.cd3", "loose c");
     ASSERT_EQ(OpenArchiveMember(&r, "CDFiles.arc", "sub\\c.cd3", &fromArchive), S_OK);
-    EXPECT_EQ(ReadAll(r), Bytes("loose c"));
+    EXPECT_EQ(ReadAll(r), BytesOf("loose c"));
     ASSERT_EQ(OpenArchiveMemberByIndex(&r, "CDFiles.arc", 2, &fromArchive), S_OK);
     EXPECT_FALSE(fromArchive);
-    EXPECT_EQ(ReadAll(r), Bytes("loose c"));
+    EXPECT_EQ(ReadAll(r), BytesOf("loose c"));
 
     // A folder of the member's name changes nothing; deleting the loose file brings the member.
     std::filesystem::create_directories(dir_ / "CDFiles/b.cd3");
@@ -82,10 +82,10 @@ TEST_F(DataFolderTest, LooseFileTakesThePlaceOfItsMember) {
     std::filesystem::remove(dir_ / "CDFiles/a.cd3");
     ASSERT_EQ(OpenArchiveMember(&r, "CDFiles.arc", "a.cd3", &fromArchive), S_OK);
     EXPECT_TRUE(fromArchive);
-    EXPECT_EQ(ReadAll(r), Bytes("archived a"));
+    EXPECT_EQ(ReadAll(r), BytesOf("archived a"));
     ASSERT_EQ(OpenArchiveMemberByIndex(&r, "CDFiles.arc", 0, &fromArchive), S_OK);
     EXPECT_TRUE(fromArchive);
-    EXPECT_EQ(ReadAll(r), Bytes("archived a"));
+    EXPECT_EQ(ReadAll(r), BytesOf("archived a"));
 }
 
 TEST_F(DataFolderTest, MissingMembersAndModes) {
@@ -102,7 +102,7 @@ TEST_F(DataFolderTest, MissingMembersAndModes) {
     SetResourceLoadMode(RESOURCE_ARCHIVE_ONLY);
     ASSERT_EQ(OpenArchiveMember(&r, "CDFiles.arc", "a.cd3", &fromArchive), S_OK);
     EXPECT_TRUE(fromArchive);
-    EXPECT_EQ(ReadAll(r), Bytes("archived a"));
+    EXPECT_EQ(ReadAll(r), BytesOf("archived a"));
     SetResourceLoadMode(RESOURCE_LOOSE_ONLY);
     EXPECT_TRUE(FAILED(OpenArchiveMember(&r, "CDFiles.arc", "b.cd3", nullptr)));
     EXPECT_EQ(ArchiveMemberExists("CDFiles.arc", "b.cd3", nullptr), HRESULT_NOT_FOUND);

@@ -22,7 +22,7 @@ namespace {
 namespace hd = platform::dialogs::headless;
 constexpr int kTemplate = 9200;
 
-std::vector<BYTE> Script(std::vector<std::string> labels) {
+std::vector<BYTE> LabelScript(std::vector<std::string> labels) {
     kqtools::Cd3Builder b;
     for (const std::string& label : labels) b.AddName(1, label, b.AddEntry(1, 0, 0xFFFFFFFF));
     if (labels.empty()) b.AddEntry(1, 0, 0xFFFFFFFF);
@@ -41,13 +41,13 @@ protected:
     void SetUp() override {
         std::vector<kqtools::ArchiveMember> members(3);
         members[0].name = "scene02.cd3";
-        members[0].data = Script({"start", "middle"});
+        members[0].data = LabelScript({"start", "middle"});
         members[1].name = "empty.cd3";
-        members[1].data = Script({});
+        members[1].data = LabelScript({});
         members[2].name = "other.bin";
         members[2].data = {1};
         ASSERT_EQ(kqtools::WriteSingleArchive(folder / "CDFiles.arc", members, nullptr), 0u);
-        TempFolder::Write(folder / "CDFiles/loose01.cd3", Script({"here"}));
+        TempFolder::Write(folder / "CDFiles/loose01.cd3", LabelScript({"here"}));
         SetDataFolder((folder.Program() + "\\").c_str());
         platform::user::headless::TakeAskedBoxes();
     }

@@ -15,6 +15,16 @@
 
 namespace d3d9test {
 
+// A well-mixed 32-bit value of a seed and a pixel position: texels of random pictures.
+inline std::uint32_t Mix(std::uint64_t seed, UINT x, UINT y) {
+    std::uint64_t h =
+        seed * 0x9E3779B97F4A7C15ull + x * 0xC2B2AE3D27D4EB4Full + y * 0x165667B19E3779F9ull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<std::uint32_t>(h);
+}
+
 // A small, fast, seeded random source for the tests that draw random cases on two paths.
 struct Rng {
     std::uint64_t s;

@@ -311,15 +311,6 @@ std::string ReadShaderSource(const std::string& name) {
     return ss.str();
 }
 
-std::uint32_t Mix(std::uint64_t seed, UINT x, UINT y) {
-    std::uint64_t h =
-        seed * 0x9E3779B97F4A7C15ull + x * 0xC2B2AE3D27D4EB4Full + y * 0x165667B19E3779F9ull;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 32;
-    return static_cast<std::uint32_t>(h);
-}
-
 struct DrawCase {
     D3DFORMAT texFormat;
     DWORD filter, address;

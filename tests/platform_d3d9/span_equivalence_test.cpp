@@ -52,15 +52,6 @@ struct Case {
     std::vector<QuadSpec> quads;
 };
 
-std::uint32_t Mix(std::uint64_t seed, UINT x, UINT y) {
-    std::uint64_t h =
-        seed * 0x9E3779B97F4A7C15ull + x * 0xC2B2AE3D27D4EB4Full + y * 0x165667B19E3779F9ull;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 32;
-    return static_cast<std::uint32_t>(h);
-}
-
 // Texels: random colours; alpha in patches of 0, 255 and anything, as sprites have.
 std::uint32_t Texel(std::uint64_t seed, UINT x, UINT y) {
     std::uint32_t v = Mix(seed, x, y);

@@ -3,33 +3,25 @@
 
 #include <vector>
 
+#include "dsound_fixture.h"
 #include "platform/dsound/acm.h"
 #include "platform/dsound/audio_control.h"
 #include "platform/dsound/wave_out.h"
 
 namespace {
 
-WAVEFORMATEX Pcm(DWORD rate, WORD channels, WORD bits) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
+using dsound_test::Pcm;
 
-struct Stream {
+struct AcmStream {
     HACMSTREAM handle = nullptr;
-    ~Stream() {
+    ~AcmStream() {
         if (handle != nullptr) acmStreamClose(handle, 0);
     }
 };
 
 TEST(Acm, EightBitPcmBecomesSixteenBitExactly) {
     WAVEFORMATEX src = Pcm(22050, 2, 8), dst = Pcm(22050, 2, 16);
-    Stream s;
+    AcmStream s;
     ASSERT_EQ(acmStreamOpen(&s.handle, nullptr, &src, &dst, nullptr, 0, 0, 0), MMSYSERR_NOERROR);
     std::vector<BYTE> in(256);
     for (int i = 0; i < 256; ++i) in[i] = static_cast<BYTE>(i);
@@ -61,7 +53,7 @@ TEST(Acm, EightBitPcmBecomesSixteenBitExactly) {
 
 TEST(Acm, SixteenBitPassesThroughAndTheDestinationLimitsTheConversion) {
     WAVEFORMATEX src = Pcm(44100, 1, 16), dst = Pcm(44100, 1, 16);
-    Stream s;
+    AcmStream s;
     ASSERT_EQ(acmStreamOpen(&s.handle, nullptr, &src, &dst, nullptr, 0, 0,
                             ACM_STREAMOPENF_NONREALTIME),
               MMSYSERR_NOERROR);
@@ -87,7 +79,7 @@ TEST(Acm, SixteenBitPassesThroughAndTheDestinationLimitsTheConversion) {
 
 TEST(Acm, SizeQueriesCountWholeBlocks) {
     WAVEFORMATEX src = Pcm(11025, 2, 8), dst = Pcm(11025, 2, 16);
-    Stream s;
+    AcmStream s;
     ASSERT_EQ(acmStreamOpen(&s.handle, nullptr, &src, &dst, nullptr, 0, 0, 0), MMSYSERR_NOERROR);
     const struct {
         DWORD input, flags;
@@ -111,7 +103,7 @@ TEST(Acm, SizeQueriesCountWholeBlocks) {
 
 TEST(Acm, HeaderAndHandleChecks) {
     WAVEFORMATEX src = Pcm(22050, 1, 8), dst = Pcm(22050, 1, 16);
-    Stream s;
+    AcmStream s;
     ASSERT_EQ(acmStreamOpen(&s.handle, nullptr, &src, &dst, nullptr, 0, 0, 0), MMSYSERR_NOERROR);
     BYTE in[4] = {}, out[8] = {};
     ACMSTREAMHEADER h{};

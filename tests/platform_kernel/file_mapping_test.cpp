@@ -19,7 +19,7 @@ std::string Pattern(std::size_t n) {
     return s;
 }
 
-HANDLE OpenRead(const std::string& path) {
+HANDLE OpenForReading(const std::string& path) {
     return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                        nullptr);
 }
@@ -32,7 +32,7 @@ TEST(FileMapping, ViewsStartOnTheGranularityAndStayInsideTheFile) {
     GetSystemInfo(&info);
     ASSERT_EQ(info.dwAllocationGranularity, 65536u);
 
-    HANDLE file = OpenRead(dir.Win("Movie.BIN"));
+    HANDLE file = OpenForReading(dir.Win("Movie.BIN"));
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY | SEC_COMMIT, 0, 0, nullptr);
     ASSERT_NE(mapping, nullptr);
@@ -100,12 +100,12 @@ TEST(FileMapping, MappingsThatCannotExist) {
     KernelTempDir dir;
     dir.Write("empty.bin", "");
     dir.Write("small.bin", "1234");
-    HANDLE empty = OpenRead(dir.Win("empty.bin"));
+    HANDLE empty = OpenForReading(dir.Win("empty.bin"));
     SetLastError(0);
     EXPECT_EQ(CreateFileMappingA(empty, nullptr, PAGE_READONLY, 0, 0, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_FILE_INVALID);
     CloseHandle(empty);
-    HANDLE small = OpenRead(dir.Win("small.bin"));
+    HANDLE small = OpenForReading(dir.Win("small.bin"));
     SetLastError(0);
     EXPECT_EQ(CreateFileMappingA(small, nullptr, PAGE_READONLY, 0, 5, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);

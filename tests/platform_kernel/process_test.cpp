@@ -84,7 +84,7 @@ protected:
     fs::path folder_;
 };
 
-const std::string kHelper = KQ_KERNEL_TEST_HELPER;
+const std::string kHelperProgram = KQ_KERNEL_TEST_HELPER;
 
 TEST_F(Processes, ArgumentsReachTheChildAsSplitInTheFolderGiven) {
     struct Case {
@@ -101,14 +101,14 @@ TEST_F(Processes, ArgumentsReachTheChildAsSplitInTheFolderGiven) {
     };
     for (const Case& c : cases) {
         fs::remove(folder_ / "argv.txt");
-        EXPECT_EQ(Run("\"" + kHelper + "\" argv " + c.args), 7u) << c.args;
+        EXPECT_EQ(Run("\"" + kHelperProgram + "\" argv " + c.args), 7u) << c.args;
         EXPECT_EQ(ArgvWritten(), c.argv) << c.args;
     }
 }
 
 TEST_F(Processes, ExitCodesAndProgramsFromPath) {
-    EXPECT_EQ(Run("\"" + kHelper + "\" exit 42"), 42u);
-    EXPECT_EQ(Run("\"" + kHelper + "\" exit 0"), 0u);
+    EXPECT_EQ(Run("\"" + kHelperProgram + "\" exit 42"), 42u);
+    EXPECT_EQ(Run("\"" + kHelperProgram + "\" exit 0"), 0u);
     EXPECT_EQ(Run("true"), 0u);
     EXPECT_EQ(Run("false.exe"), 1u);  // "name.exe" finds "name"
 }
@@ -121,7 +121,7 @@ TEST_F(Processes, FailuresAreReportedNotStarted) {
     } cases[] = {
         {"no-such-program-kthreads", nullptr, ERROR_FILE_NOT_FOUND},
         {"\\no\\such\\folder\\prog.exe", nullptr, ERROR_FILE_NOT_FOUND},
-        {"\"" + kHelper + "\" exit 0", "/no/such/folder/kthreads", ERROR_DIRECTORY},
+        {"\"" + kHelperProgram + "\" exit 0", "/no/such/folder/kthreads", ERROR_DIRECTORY},
         {"", nullptr, ERROR_FILE_NOT_FOUND},
     };
     for (const Case& c : cases) {
@@ -138,7 +138,7 @@ TEST_F(Processes, FailuresAreReportedNotStarted) {
 
 TEST_F(Processes, ShellCharactersStayArguments) {
     // No shell: a command separator is only an argument.
-    EXPECT_EQ(Run("\"" + kHelper + "\" argv ; touch pwned"), 7u);
+    EXPECT_EQ(Run("\"" + kHelperProgram + "\" argv ; touch pwned"), 7u);
     EXPECT_FALSE(fs::exists(folder_ / "pwned"));
     EXPECT_EQ(ArgvWritten(), (std::vector<std::string>{";", "touch", "pwned"}));
 }

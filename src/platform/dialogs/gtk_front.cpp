@@ -32,7 +32,7 @@ std::string Utf8(const std::string& cp932) {
     return platform::Cp932ToUtf8(cp932);
 }
 
-std::string Title(HWND h) {
+std::string WindowTitle(HWND h) {
     int n = GetWindowTextLengthA(h);
     std::string s(static_cast<size_t>(n) + 1, '\0');
     GetWindowTextA(h, s.data(), n + 1);
@@ -208,7 +208,7 @@ void OnEntryChanged(GtkEditable* editable, gpointer data) {
     std::string cp932;
     const char* text = gtk_entry_get_text(GTK_ENTRY(editable));
     if (!platform::Utf8ToCp932(text ? text : "", &cp932) || !UserSetText(h, cp932) ||
-        Title(h) != cp932) {
+        WindowTitle(h) != cp932) {
         if (g_front) g_front->Changed(h);  // shows the model's text again
     }
 }
@@ -329,7 +329,7 @@ void GtkFront::Create(HWND hwnd) {
         v.fixed = gtk_fixed_new();
         if (!(style & WS_CHILD)) {
             v.outer = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-            gtk_window_set_title(GTK_WINDOW(v.outer), Utf8(Title(hwnd)).c_str());
+            gtk_window_set_title(GTK_WINDOW(v.outer), Utf8(WindowTitle(hwnd)).c_str());
             gtk_window_set_resizable(GTK_WINDOW(v.outer), FALSE);
             RECT client{};
             GetClientRect(hwnd, &client);
@@ -355,9 +355,9 @@ void GtkFront::Create(HWND hwnd) {
         switch (v.kind) {
             case Kind::Button: {
                 DWORD type = style & BS_TYPEMASK;
-                std::string label = Mnemonic(Utf8(Title(hwnd)));
+                std::string label = Mnemonic(Utf8(WindowTitle(hwnd)));
                 if (type == BS_GROUPBOX) {
-                    v.inner = gtk_frame_new(Utf8(Title(hwnd)).c_str());
+                    v.inner = gtk_frame_new(Utf8(WindowTitle(hwnd)).c_str());
                 } else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE ||
                            type == BS_AUTO3STATE) {
                     v.inner = gtk_check_button_new_with_mnemonic(label.c_str());
@@ -409,7 +409,7 @@ void GtkFront::Create(HWND hwnd) {
                     v.inner =
                         gtk_image_new_from_icon_name("dialog-information", GTK_ICON_SIZE_DIALOG);
                 } else {
-                    v.inner = gtk_label_new(Utf8(Title(hwnd)).c_str());
+                    v.inner = gtk_label_new(Utf8(WindowTitle(hwnd)).c_str());
                     gtk_label_set_xalign(GTK_LABEL(v.inner), type == SS_CENTER  ? 0.5f
                                                              : type == SS_RIGHT ? 1.0f
                                                                                 : 0.0f);
@@ -543,7 +543,7 @@ void GtkFront::Refresh(View& v) {
     v.updating = true;
     const bool visible = IsWindowVisible(h) != FALSE;
     const bool enabled = IsWindowEnabled(h) != FALSE;
-    const std::string text = Utf8(Title(h));
+    const std::string text = Utf8(WindowTitle(h));
     DWORD style = static_cast<DWORD>(GetWindowLongPtrA(h, GWL_STYLE));
     auto c = FindControl(h);
     if (v.kind == Kind::Dialog) {
@@ -614,7 +614,7 @@ void GtkFront::Refresh(View& v) {
             GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(v.inner));
             gtk_text_view_set_editable(GTK_TEXT_VIEW(v.inner), !(style & ES_READONLY));
             gtk_text_buffer_set_text(buffer, "", -1);
-            const std::string raw = Title(h);
+            const std::string raw = WindowTitle(h);
             // Runs of one colour, converted run by run.
             size_t start = 0;
             while (start < raw.size()) {

@@ -225,7 +225,7 @@ void Refresh(Store& s) {
     s.loadedStat = st;
 }
 
-bool MakeFolders(const std::string& file) {
+bool MakeParentFolders(const std::string& file) {
     for (std::size_t i = 1; i < file.size(); ++i) {
         if (file[i] != '/') continue;
         std::string folder = file.substr(0, i);
@@ -245,7 +245,7 @@ LSTATUS Save(Store& s) {
             text += "value " + std::to_string(v.type) + " " + Escape(v.name) + " " +
                     Escape(v.data) + "\n";
     }
-    if (!MakeFolders(file)) return static_cast<LSTATUS>(Win32ErrorFromErrno(errno));
+    if (!MakeParentFolders(file)) return static_cast<LSTATUS>(Win32ErrorFromErrno(errno));
     std::string temp = file + ".tmp-XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return static_cast<LSTATUS>(Win32ErrorFromErrno(errno));
@@ -278,7 +278,7 @@ LSTATUS Save(Store& s) {
 class FileLock {
 public:
     explicit FileLock(const std::string& file) {
-        MakeFolders(file);
+        MakeParentFolders(file);
         fd_ = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ >= 0) ::flock(fd_, LOCK_EX);
     }

@@ -12,6 +12,8 @@
 #include "platform/user/video_driver.h"
 #include "platform/user/window.h"
 
+union SDL_Event;
+
 namespace platform::user::detail {
 
 struct SentMessage {
@@ -133,7 +135,7 @@ void ResetMessageBoxScript();
 // Game pads injected by tests (dinput.cpp).
 void ResetInjectedPads();
 // An SDL joystick event (the SDL driver's pump meets them too).
-void DispatchSdlJoystickEvent(const union SDL_Event& event);
+void DispatchSdlJoystickEvent(const ::SDL_Event& event);
 
 }  // namespace platform::user::detail
 
