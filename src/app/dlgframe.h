@@ -59,7 +59,8 @@ public:
     static LRESULT ForwardProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
-    DWORD reserved_ = 0;
+    // A word of the object's layout that the subclass leaves alone: kept, never read.
+    [[maybe_unused]] DWORD reserved_ = 0;
     HWND listBox_ = nullptr;
     WNDPROC previous_ = nullptr;
 };
