@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr UINT kWidth = 1024, kHeight = 576;
+constexpr UINT kTargetWidth = 1024, kTargetHeight = 576;
 
 // One triangle's vertices in screen space: position, 1/w, colour, texture coordinates.
 struct ScreenVertex {
@@ -38,8 +38,8 @@ std::vector<ScreenVertex> MakeTriangles(int area, int count) {
     };
     const float side = std::sqrt(2.0f * static_cast<float>(area));
     for (int i = 0; i < count; ++i) {
-        float x = static_cast<float>(next() % static_cast<std::uint32_t>(kWidth - side - 2)) + 0.5f;
-        float y = static_cast<float>(next() % static_cast<std::uint32_t>(kHeight - side - 2)) + 0.5f;
+        float x = static_cast<float>(next() % static_cast<std::uint32_t>(kTargetWidth - side - 2)) + 0.5f;
+        float y = static_cast<float>(next() % static_cast<std::uint32_t>(kTargetHeight - side - 2)) + 0.5f;
         float z = static_cast<float>(next() % 1000) / 1000.0f;
         const float corner[3][2] = {{x, y}, {x + side, y}, {x, y + side}};
         for (int k = 0; k < 3; ++k) {
@@ -60,7 +60,7 @@ void BM_Peer_Device(benchmark::State& state) {
     const int area = static_cast<int>(state.range(0));
     const auto tris = MakeTriangles(area, CountFor(area));
     platform::ComPtr<IDirect3DDevice9> device =
-        d3d9bench::MakeBenchDevice(kWidth, kHeight, D3DFMT_D16, 0, 0);
+        d3d9bench::MakeBenchDevice(kTargetWidth, kTargetHeight, D3DFMT_D16, 0, 0);
     IDirect3DDevice9* d = device.Get();
     platform::ComPtr<IDirect3DTexture9> sys, tex;
     d->CreateTexture(256, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys.Put(), nullptr);
@@ -138,7 +138,7 @@ void BM_Peer_Llvmpipe(benchmark::State& state) {
     std::vector<GlVertex> gl;
     for (const ScreenVertex& s : tris) {
         float w = 1.0f / s.rhw;
-        float nx = (s.x + 0.5f) / kWidth * 2.0f - 1.0f, ny = (s.y + 0.5f) / kHeight * 2.0f - 1.0f;
+        float nx = (s.x + 0.5f) / kTargetWidth * 2.0f - 1.0f, ny = (s.y + 0.5f) / kTargetHeight * 2.0f - 1.0f;
         gl.push_back({nx * w, ny * w, (s.z * 2.0f - 1.0f) * w, w,
                       static_cast<std::uint8_t>(s.color >> 16), static_cast<std::uint8_t>(s.color >> 8),
                       static_cast<std::uint8_t>(s.color), 255, s.u, s.v});
