@@ -9,6 +9,7 @@
 #include "core/task_services.h"
 #include "data/file.h"
 #include "data/file_utils.h"
+#include "data/record_error.h"
 #include "graphics/device_info.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_types.h"
@@ -21,9 +22,6 @@
 #include "platform/kernel/win_error.h"
 
 namespace {
-
-constexpr HRESULT kInvalidData = MakeHResult(0x8007000D);
-constexpr HRESULT kCancelledHr = MakeHResult(0x800704C7);
 
 // What a job adds to the synchronous load: the handler (whose lock guards texture creation) and
 // the cancel function.

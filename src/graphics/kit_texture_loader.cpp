@@ -9,6 +9,7 @@
 #include "core/worker_thread.h"
 #include "data/file.h"
 #include "data/file_utils.h"
+#include "data/record_error.h"
 #include "graphics/gaf4_texture.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_types.h"
@@ -19,8 +20,6 @@
 #include "platform/kernel/win_error.h"
 
 namespace {
-
-constexpr HRESULT kInvalidData = MakeHResult(0x8007000D);
 
 // The part of a path after its last separator.
 const char* NamePart(const char* path) {

@@ -8,6 +8,7 @@
 #include "core/report.h"
 #include "data/file.h"
 #include "data/file_utils.h"
+#include "data/record_error.h"
 #include "graphics/device_info.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_types.h"
@@ -19,9 +20,6 @@
 #include "platform/kernel/win_error.h"
 
 namespace {
-
-constexpr HRESULT kInvalidData = MakeHResult(0x8007000D);
-constexpr HRESULT kCancelledHr = MakeHResult(0x800704C7);
 
 // "hr=0x%08x : ファイル \"%s\" が存在していません。"
 const char kTextPngMissing[] =
@@ -256,7 +254,7 @@ HRESULT CThreadJob_LoadPngSetForSTexture::AddFile(HANDLE file, CSTexture* target
 }
 
 namespace {
-UINT ReadCancelFlag(void* arg) {
+UINT ReadPngCancelFlag(void* arg) {
     return *static_cast<volatile BYTE*>(arg);
 }
 }  // namespace
@@ -291,7 +289,7 @@ DWORD CThreadJob_LoadPngSetForSTexture::Run(IThreadJobHandlerInterface* handler)
             continue;
         }
         hr = LoadPngToSTexture(e.target, e.outSize, file, shown, e.fmt, e.create != 0,
-                               ReadCancelFlag, const_cast<BYTE*>(&cancelled_));
+                               ReadPngCancelFlag, const_cast<BYTE*>(&cancelled_));
         if (hr == kCancelledHr) {
             Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
             handler->SetResult2(static_cast<DWORD>(hr));

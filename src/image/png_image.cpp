@@ -7,7 +7,7 @@
 #include "platform/kernel/handle_table.h"
 
 namespace {
-UINT NoProgress(UINT, UINT, void*) {
+UINT NoPngProgress(UINT, UINT, void*) {
     return 0;
 }
 UINT NoFlush(void*) {
@@ -81,7 +81,7 @@ struct CPng::Access {
 
 void CPng::SetCallbacks(ProgressFunc progress, void* progressArg, TransformFunc transform,
                         void* transformArg) {
-    progress_ = progress != nullptr ? progress : NoProgress;
+    progress_ = progress != nullptr ? progress : NoPngProgress;
     progressArg_ = progressArg;
     transform_ = transform;
     transformArg_ = transformArg;

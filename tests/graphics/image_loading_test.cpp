@@ -24,6 +24,7 @@
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/time_api.h"
+#include "support/test_folders.h"
 
 namespace {
 
@@ -356,9 +357,8 @@ namespace {
 using DemoPictures = gfxtest::GraphicsTest;
 
 TEST_F(DemoPictures, StandUpWithAlphaOriginAndMosaic) {
-    const char* bin = std::getenv("KQ_BIN_DIR");
     const std::string saved = GetDataFolder();
-    SetDataFolder((platform::ToProgramPath(std::string(bin != nullptr ? bin : ".") + "/data") + "\\").c_str());
+    SetDataFolder((platform::ToProgramPath(kqtest::ProgramFolder() + "/data") + "\\").c_str());
     CSTexture picture;
     CEsMosaicArea mosaic;
     ASSERT_EQ(mosaic.Create(4, 1024, 1024), 0u);

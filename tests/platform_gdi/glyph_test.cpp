@@ -14,8 +14,8 @@
 
 namespace {
 
-const char kMsGothic[] = "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";
-const char kVerticalMsGothic[] = "@\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";
+const char kGothicFace[] = "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";
+const char kVerticalGothicFace[] = "@\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";
 
 MAT2 Matrix(int m11, int m12, int m21, int m22) {
     auto f = [](int v) { return FIXED{0, static_cast<SHORT>(v)}; };
@@ -109,7 +109,7 @@ const Character kCharacters[] = {
 TEST(Glyphs, FormatsSizesAndMatricesAgree) {
     const UINT formats[] = {GGO_BITMAP, GGO_GRAY2_BITMAP, GGO_GRAY4_BITMAP, GGO_GRAY8_BITMAP};
     for (int height : {16, 24, 32}) {
-        FontDc font(height, kMsGothic);
+        FontDc font(height, kGothicFace);
         ASSERT_TRUE(font.ok());
         for (const Character& c : kCharacters) {
             for (UINT format : formats) {
@@ -191,7 +191,7 @@ TEST(Glyphs, FormatsSizesAndMatricesAgree) {
 }
 
 TEST(Glyphs, CellIncrementsAndBoxesMatchTheTextMetrics) {
-    FontDc font(24, kMsGothic);
+    FontDc font(24, kGothicFace);
     TEXTMETRICA tm{};
     ASSERT_TRUE(GetTextMetricsA(font.dc(), &tm));
     // A full-width kanji advances one em, a single-byte letter half of it; both lie in the cell.
@@ -213,7 +213,7 @@ TEST(Glyphs, CellIncrementsAndBoxesMatchTheTextMetrics) {
 }
 
 TEST(Glyphs, SyntheticBoldIsOnePixelWider) {
-    FontDc regular(24, kMsGothic), bold(24, kMsGothic, FW_BOLD);
+    FontDc regular(24, kGothicFace), bold(24, kGothicFace, FW_BOLD);
     for (UINT code : {UINT{'l'}, UINT{0x8ABF}}) {
         const Bitmap r = Fetch(regular.dc(), code, GGO_GRAY8_BITMAP, kIdentity);
         const Bitmap b = Fetch(bold.dc(), code, GGO_GRAY8_BITMAP, kIdentity);
@@ -228,7 +228,7 @@ TEST(Glyphs, SyntheticBoldIsOnePixelWider) {
 }
 
 TEST(Glyphs, CharactersTheFaceLacksComeFromAnotherFace) {
-    FontDc font(24, kMsGothic);
+    FontDc font(24, kGothicFace);
     // U+2764 is in no IPA face; the W form finds it elsewhere at the same size.
     const Bitmap heart = Fetch(font.dc(), 0x2764, GGO_GRAY8_BITMAP, kIdentity, true);
     ASSERT_NE(heart.result, GDI_ERROR);
@@ -243,7 +243,7 @@ TEST(Glyphs, CharactersTheFaceLacksComeFromAnotherFace) {
 }
 
 TEST(Glyphs, RefusedCalls) {
-    FontDc font(16, kMsGothic);
+    FontDc font(16, kGothicFace);
     GLYPHMETRICS gm{};
     EXPECT_EQ(GetGlyphOutlineA(font.dc(), 'A', 3, &gm, 0, nullptr, &kIdentity), GDI_ERROR);
     EXPECT_EQ(GetGlyphOutlineA(font.dc(), 'A', 7, &gm, 0, nullptr, &kIdentity), GDI_ERROR);
@@ -268,7 +268,7 @@ TEST(Glyphs, RefusedCalls) {
 }
 
 TEST(Glyphs, VerticalFacesTurnFullWidthCharactersOnly) {
-    FontDc horizontal(24, kMsGothic), vertical(24, kVerticalMsGothic);
+    FontDc horizontal(24, kGothicFace), vertical(24, kVerticalGothicFace);
     char name[40] = {};
     ASSERT_GT(GetTextFaceA(vertical.dc(), sizeof name, name), 0);
     EXPECT_EQ(name[0], '@');
@@ -316,14 +316,14 @@ TEST(Glyphs, ReferencePictures) {
         const MAT2* m;
         UINT format;
     } shots[] = {
-        {kMsGothic, 0x8ABF, &kIdentity, GGO_GRAY8_BITMAP},
-        {kMsGothic, 0x82A0, &kIdentity, GGO_GRAY4_BITMAP},
-        {kMsGothic, 'g', &kIdentity, GGO_GRAY2_BITMAP},
-        {kMsGothic, 0x8ABF, &kIdentity, GGO_BITMAP},
-        {kMsGothic, 0x8ABF, &kQuarter, GGO_GRAY8_BITMAP},
-        {kVerticalMsGothic, 0x8ABF, &kIdentity, GGO_GRAY8_BITMAP},
-        {kVerticalMsGothic, 0x8ABF, &kQuarter, GGO_GRAY8_BITMAP},
-        {kVerticalMsGothic, 'A', &kIdentity, GGO_GRAY8_BITMAP},
+        {kGothicFace, 0x8ABF, &kIdentity, GGO_GRAY8_BITMAP},
+        {kGothicFace, 0x82A0, &kIdentity, GGO_GRAY4_BITMAP},
+        {kGothicFace, 'g', &kIdentity, GGO_GRAY2_BITMAP},
+        {kGothicFace, 0x8ABF, &kIdentity, GGO_BITMAP},
+        {kGothicFace, 0x8ABF, &kQuarter, GGO_GRAY8_BITMAP},
+        {kVerticalGothicFace, 0x8ABF, &kIdentity, GGO_GRAY8_BITMAP},
+        {kVerticalGothicFace, 0x8ABF, &kQuarter, GGO_GRAY8_BITMAP},
+        {kVerticalGothicFace, 'A', &kIdentity, GGO_GRAY8_BITMAP},
     };
     const UINT cell = 64;
     kqtest::Image img;
