@@ -9,6 +9,9 @@
 
 namespace effects {
 
+// The virtual screen the effects draw on.
+inline constexpr RECT kScreenRect{0, 0, 1024, 576};
+
 // The smallest power of two not below v; 0xFFFFFFFF when there is none in 32 bits.
 inline DWORD RoundUpPow2(DWORD v) {
     if (v == 0) return 1;

@@ -10,7 +10,7 @@ namespace {
 
 CTaskWorkAlloc<CTaskWork_Flash> g_flashAlloc;
 
-CTaskWork_Flash* WorkOf(CTaskInfo* task, HRESULT* hr) {
+CTaskWork_Flash* FlashWorkOf(CTaskInfo* task, HRESULT* hr) {
     CTaskWork_Flash* work = nullptr;
     *hr = CastTaskWork<CTaskWork_Flash>(task, &work);
     return FAILED(*hr) ? nullptr : work;
@@ -18,7 +18,7 @@ CTaskWork_Flash* WorkOf(CTaskInfo* task, HRESULT* hr) {
 
 TaskResult* FlashMoveStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
-    CTaskWork_Flash* work = WorkOf(task, &hr);
+    CTaskWork_Flash* work = FlashWorkOf(task, &hr);
     if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
     work->Update(task, g_FrameTimer.GetFrameTime());
     return EffectDone(out);
@@ -26,7 +26,7 @@ TaskResult* FlashMoveStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* FlashDrawStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
-    CTaskWork_Flash* work = WorkOf(task, &hr);
+    CTaskWork_Flash* work = FlashWorkOf(task, &hr);
     if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();

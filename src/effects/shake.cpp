@@ -18,7 +18,7 @@ namespace {
 CTaskWorkAlloc<CTaskWork_Surprise> g_surpriseAlloc;
 CTaskWorkAlloc<CTaskWork_Shake> g_shakeAlloc;
 
-const RECT kScreenRect{0, 0, 1024, 576};
+using effects::kScreenRect;
 
 template <class W>
 W* WorkOf(CTaskInfo* task, HRESULT* hr) {

@@ -5,6 +5,7 @@
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"
 #include "effects/effect_chunk.h"
+#include "effects/effect_math.h"
 #include "effects/trans_manager.h"
 #include "graphics/graphics.h"
 
@@ -12,9 +13,9 @@ namespace {
 
 CTaskWorkAlloc<CTaskWork_Smooth> g_smoothAlloc;
 
-const RECT kScreenRect{0, 0, 1024, 576};
+using effects::kScreenRect;
 
-CTaskWork_Smooth* WorkOf(CTaskInfo* task, HRESULT* hr) {
+CTaskWork_Smooth* SmoothWorkOf(CTaskInfo* task, HRESULT* hr) {
     CTaskWork_Smooth* work = nullptr;
     *hr = CastTaskWork<CTaskWork_Smooth>(task, &work);
     return FAILED(*hr) ? nullptr : work;
@@ -22,13 +23,13 @@ CTaskWork_Smooth* WorkOf(CTaskInfo* task, HRESULT* hr) {
 
 TaskResult* SmoothMoveStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
-    if (WorkOf(task, &hr) == nullptr) return EffectFatal(out, SOURCE_POS, hr);
+    if (SmoothWorkOf(task, &hr) == nullptr) return EffectFatal(out, SOURCE_POS, hr);
     return EffectDone(out);
 }
 
 TaskResult* SmoothDrawStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
-    CTaskWork_Smooth* work = WorkOf(task, &hr);
+    CTaskWork_Smooth* work = SmoothWorkOf(task, &hr);
     if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetDefaultTransform();

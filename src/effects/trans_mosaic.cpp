@@ -15,7 +15,7 @@ CTaskWorkAlloc<CTWork_Trans_Mosaic> g_mosaicAlloc;
 CTaskWorkAlloc<CTWork_Trans_Dissolve> g_dissolveAlloc;
 CTaskWorkAlloc<CTWork_Trans_CrossFade> g_crossFadeAlloc;
 
-const RECT kScreenRect{0, 0, 1024, 576};
+using effects::kScreenRect;
 
 void DrawWhole(CVTexture* texture, const RECT* src, float scale, WORD alpha, UINT blend) {
     DrawSprite(&g_Graphics, nullptr, 0, 0, texture, src, 0.0f, 0.0f, scale, scale, 0.0f,

@@ -6,6 +6,7 @@
 
 #include "core/frame_timer.h"
 #include "core/task_utility.h"
+#include "effects/effect_math.h"
 #include "graphics/blend_func.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
@@ -17,7 +18,7 @@ CTaskWorkAlloc<CTWork_Trans_Wipe> g_wipeAlloc;
 CTaskWorkAlloc<CTWork_Trans_Slide> g_slideAlloc;
 CTaskWorkAlloc<CTWork_Trans_Scroll> g_scrollAlloc;
 
-const RECT kScreenRect{0, 0, 1024, 576};
+using effects::kScreenRect;
 constexpr INT kSlideDirections[8][2] = {{0, -1}, {1, -1}, {1, 0},  {1, 1},
                                         {0, 1},  {-1, 1}, {-1, 0}, {-1, -1}};
 

@@ -17,7 +17,7 @@ CTaskWorkAlloc<CTWork_Trans_Zoom> g_zoomAlloc;
 CTaskWorkAlloc<CTWork_Trans_RollFlip> g_rollFlipAlloc;
 
 constexpr float kHalfPi = 1.5707964f;
-const RECT kScreenRect{0, 0, 1024, 576};
+using effects::kScreenRect;
 
 // Advances a transition's time, stopping the task when it is up; the progress 0..1.
 float Advance(CTaskInfo* task, DWORD* elapsed, DWORD duration, DWORD dt) {

@@ -24,7 +24,7 @@ DWORD Seconds16(DWORD dt) {
     return static_cast<DWORD>((std::uint64_t{dt} * 65536) / 1000);
 }
 
-CTaskWork_VibrateB* WorkOf(CTaskInfo* task, HRESULT* hr) {
+CTaskWork_VibrateB* VibrateWorkOf(CTaskInfo* task, HRESULT* hr) {
     CTaskWork_VibrateB* work = nullptr;
     *hr = CastTaskWork<CTaskWork_VibrateB>(task, &work);
     return FAILED(*hr) ? nullptr : work;
@@ -32,7 +32,7 @@ CTaskWork_VibrateB* WorkOf(CTaskInfo* task, HRESULT* hr) {
 
 TaskResult* DyingStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
-    CTaskWork_VibrateB* work = WorkOf(task, &hr);
+    CTaskWork_VibrateB* work = VibrateWorkOf(task, &hr);
     if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
     const DWORD dt16 = Seconds16(g_FrameTimer.GetFrameTime());
     static constexpr DWORD kPairs[5][2] = {{VIB_AMP_X, VIB_RATE_X},
@@ -58,7 +58,7 @@ TaskResult* DyingStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* ShakingStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
-    CTaskWork_VibrateB* work = WorkOf(task, &hr);
+    CTaskWork_VibrateB* work = VibrateWorkOf(task, &hr);
     if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
     const DWORD dt = g_FrameTimer.GetFrameTime();
     work->elapsed += dt;
@@ -72,7 +72,7 @@ TaskResult* ShakingStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* VibrateDrawStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
-    CTaskWork_VibrateB* work = WorkOf(task, &hr);
+    CTaskWork_VibrateB* work = VibrateWorkOf(task, &hr);
     if (work == nullptr) return EffectFatal(out, SOURCE_POS, hr);
     if (work->optional && GetGameSystemInf()->GetScreenEffectFlags(false) == 0)
         return EffectDone(out);
@@ -170,7 +170,7 @@ HRESULT CreateVibrateBTask(CTaskInfo** slot, CTaskInfo* parent, const DWORD para
 
 HRESULT StopVibrateB(CTaskInfo* task) {
     HRESULT hr;
-    CTaskWork_VibrateB* work = WorkOf(task, &hr);
+    CTaskWork_VibrateB* work = VibrateWorkOf(task, &hr);
     if (work == nullptr) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     work->params[VIB_DURATION] = 0;
     work->params[VIB_SEGMENTS] = 1;

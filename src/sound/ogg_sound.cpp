@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr LONG kSegments = 10;
+constexpr LONG kOggSegments = 10;
 constexpr LONG kReadChunk = 4096;
 // ov_read failures in a row, without a byte decoded, after which a stream counts as ended.
 constexpr int kMaxDecodeFailures = 8;
@@ -234,7 +234,7 @@ BOOL COV::SetupFormat(BOOL loop) {
     const std::int64_t rate = info->rate;
     // A tenth of two seconds, in whole sample frames.
     const std::int64_t frame = 2 * channels;
-    const std::int64_t segment = rate * frame * 2 / kSegments / frame * frame;
+    const std::int64_t segment = rate * frame * 2 / kOggSegments / frame * frame;
     if (channels > 0xFFFF || segment < frame || segment > kMaxSegmentBytes) return FALSE;
     format_ = WAVEFORMATEX{};
     format_.wFormatTag = WAVE_FORMAT_PCM;
@@ -262,8 +262,8 @@ BOOL COV::SetupFormat(BOOL loop) {
         segmentCount_ = 0;
     } else {
         whole_ = 0;
-        bufferSize_ = segmentSize_ * kSegments;
-        segmentCount_ = kSegments;
+        bufferSize_ = segmentSize_ * kOggSegments;
+        segmentCount_ = kOggSegments;
     }
     delete[] decode_;
     decode_ = new (std::nothrow) BYTE[static_cast<size_t>(segmentSize_) + kReadChunk];
@@ -329,7 +329,7 @@ int COV::WriteSegment(const BYTE* data, LONG bytes) {
 BOOL COV::FillBuffer() {
     ended_ = 0;
     wholeWritten_ = 0;
-    for (LONG pass = 0; pass < kSegments; ++pass) {
+    for (LONG pass = 0; pass < kOggSegments; ++pass) {
         LONG bytes = segmentSize_;
         if (ended_ == 0) {
             if (DecodeSegment() == 0) {
@@ -369,9 +369,9 @@ int COV::Play() {
         flags = loop_ != 0 ? DSBPLAY_LOOPING : 0;
     } else {
         if (!MakeEvent(0) || !MakeEvent(1)) return -1;
-        for (LONG k = 1; k <= kSegments; ++k) {
+        for (LONG k = 1; k <= kOggSegments; ++k) {
             DWORD offset = static_cast<DWORD>(k * segmentSize_);
-            if (k == kSegments) offset = static_cast<DWORD>(kSegments * segmentSize_ - 1);
+            if (k == kOggSegments) offset = static_cast<DWORD>(kOggSegments * segmentSize_ - 1);
             positions.push_back({offset, events_[0]});
         }
         positions.push_back({DSBPN_OFFSETSTOP, events_[1]});

@@ -15,7 +15,7 @@ std::atomic<DWORD> g_nextSerial{0};
 
 constexpr DWORD kBufferFlags = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME |
                                DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GETCURRENTPOSITION2;
-constexpr LONG kSegments = 10;
+constexpr LONG kWaveSegments = 10;
 
 }  // namespace
 
@@ -532,11 +532,11 @@ BOOL CWave2::OpenPcm(const WAVEFORMATEX* format) {
     if (twoSeconds >= static_cast<DWORD>(dataSize_)) return OpenPcmStatic(format);
     update_ = UpdateLoop::kPcmStream;
     play_ = PlayRoutine::kStream;
-    segmentCount_ = kSegments;
-    DWORD segment = (twoSeconds + kSegments - 1) / kSegments;
+    segmentCount_ = kWaveSegments;
+    DWORD segment = (twoSeconds + kWaveSegments - 1) / kWaveSegments;
     segment = (segment + format->nBlockAlign - 1) / format->nBlockAlign * format->nBlockAlign;
     segmentSize_ = static_cast<LONG>(segment);
-    bufferSize_ = segmentSize_ * kSegments;
+    bufferSize_ = segmentSize_ * kWaveSegments;
     totalSegments_ = (dataSize_ + segmentSize_ - 1) / segmentSize_;
     if (!CreateBuffer(const_cast<WAVEFORMATEX*>(format), TRUE)) {
         Close();
@@ -546,7 +546,7 @@ BOOL CWave2::OpenPcm(const WAVEFORMATEX* format) {
     writePosition_ = 0;
     segmentsPlayed_ = 0;
     segmentsFilled_ = 0;
-    for (LONG i = 0; i < kSegments; ++i) {
+    for (LONG i = 0; i < kWaveSegments; ++i) {
         if (!Read(segment)) return FALSE;
         ++segmentsFilled_;
     }
@@ -577,9 +577,9 @@ BOOL CWave2::OpenAcm(const WAVEFORMATEX* dest, const WAVEFORMATEX* source) {
     WAVEFORMATEX pcm = dest != nullptr ? *dest : MakePcmFormat(*source);
     silence_ = pcm.wBitsPerSample == 8 ? 0x80 : 0;
     loop_ = loopRequest;
-    segmentCount_ = kSegments;
+    segmentCount_ = kWaveSegments;
     const DWORD twoSeconds = source->nAvgBytesPerSec * 2u;
-    DWORD block = twoSeconds / kSegments / source->nBlockAlign * source->nBlockAlign;
+    DWORD block = twoSeconds / kWaveSegments / source->nBlockAlign * source->nBlockAlign;
     if (block == 0) block = source->nBlockAlign;
     if (!acm_.Open(&pcm, source)) return FALSE;
     if (!acm_.Prepare(&pcm, source, block, FALSE)) {
@@ -600,7 +600,7 @@ BOOL CWave2::OpenAcm(const WAVEFORMATEX* dest, const WAVEFORMATEX* source) {
     if (static_cast<DWORD>(dataSize_) > twoSeconds) {
         update_ = UpdateLoop::kAcmStream;
         play_ = PlayRoutine::kStream;
-        bufferSize_ = segmentSize_ * kSegments;
+        bufferSize_ = segmentSize_ * kWaveSegments;
         if (!CreateBuffer(&pcm, TRUE)) {
             acm_.Close();
             return FALSE;
@@ -609,7 +609,7 @@ BOOL CWave2::OpenAcm(const WAVEFORMATEX* dest, const WAVEFORMATEX* source) {
         writePosition_ = 0;
         segmentsPlayed_ = 0;
         segmentsFilled_ = 0;
-        for (LONG i = 0; i < kSegments; ++i) {
+        for (LONG i = 0; i < kWaveSegments; ++i) {
             if (readPosition_ < dataSize_) {
                 ReadAD(static_cast<DWORD>(readPosition_));
             } else {
@@ -638,7 +638,7 @@ BOOL CWave2::OpenAcm(const WAVEFORMATEX* dest, const WAVEFORMATEX* source) {
     writePosition_ = 0;
     segmentsPlayed_ = 0;
     segmentsFilled_ = 0;
-    for (LONG i = 0; i < kSegments && i < blocks; ++i) {
+    for (LONG i = 0; i < kWaveSegments && i < blocks; ++i) {
         ReadAD(static_cast<DWORD>(readPosition_));
         Write(acm_.header().pbDst, static_cast<DWORD>(segmentSize_));
     }

@@ -109,7 +109,7 @@ TEST_F(TransitionPictures, MosaicDissolveAndCrossFade) {
 // ---- the values behind the pictures ----
 
 template <class W>
-W* WorkOf(CTaskInfo* task) {
+W* PictureWorkOf(CTaskInfo* task) {
     W* work = nullptr;
     EXPECT_EQ(CastTaskWork<W>(task, &work), S_OK);
     return work;
@@ -134,7 +134,7 @@ TEST_F(TransitionPictures, ZoomClampsItsArgumentsAndEasesAsItsTypeSays) {
         ASSERT_EQ(CreateTransZoomTask(&task, nullptr, c.duration, c.type, c.strength,
                                       kEffectPriority),
                   S_OK);
-        auto* zoom = WorkOf<CTWork_Trans_Zoom>(task);
+        auto* zoom = PictureWorkOf<CTWork_Trans_Zoom>(task);
         EXPECT_EQ(zoom->duration, c.wantDuration);
         EXPECT_EQ(zoom->variant, c.wantVariant);
         EXPECT_EQ(zoom->strength, c.wantStrength);
@@ -148,7 +148,7 @@ TEST_F(TransitionPictures, ZoomClampsItsArgumentsAndEasesAsItsTypeSays) {
     // new one at the same scale.
     CTaskInfo* task = nullptr;
     ASSERT_EQ(CreateTransZoomTask(&task, nullptr, 1000, 2, 3.0f, kEffectPriority), S_OK);
-    auto* zoom = WorkOf<CTWork_Trans_Zoom>(task);
+    auto* zoom = PictureWorkOf<CTWork_Trans_Zoom>(task);
     zoom->Update(task, 500);
     EXPECT_EQ(zoom->alpha, 255);
     EXPECT_FLOAT_EQ(zoom->scale, 4.0f);
@@ -177,7 +177,7 @@ TEST_F(TransitionPictures, RollFlipVariantTable) {
         CTaskInfo* task = nullptr;
         ASSERT_EQ(CreateTransRollFlipTask(&task, nullptr, c.duration, c.variant, kEffectPriority),
                   S_OK);
-        auto* flip = WorkOf<CTWork_Trans_RollFlip>(task);
+        auto* flip = PictureWorkOf<CTWork_Trans_RollFlip>(task);
         EXPECT_EQ(flip->aroundY, c.aroundY) << c.variant;
         EXPECT_EQ(flip->newTurnsIn, c.newTurnsIn) << c.variant;
         EXPECT_EQ(flip->duration, c.wantDuration);
@@ -203,7 +203,7 @@ TEST_F(TransitionPictures, WipeGeometry) {
         CTaskInfo* task = nullptr;
         ASSERT_EQ(CreateTransWipeTask(&task, nullptr, 400, c.angle, c.width, kEffectPriority),
                   S_OK);
-        auto* wipe = WorkOf<CTWork_Trans_Wipe>(task);
+        auto* wipe = PictureWorkOf<CTWork_Trans_Wipe>(task);
         const float w = static_cast<float>(std::min<DWORD>(c.width, 1000));
         EXPECT_EQ(wipe->width, w);
         EXPECT_NEAR(wipe->travel, 2 * c.ax + w, 0.01f);
@@ -231,13 +231,13 @@ TEST_F(TransitionPictures, SlideTargetsAndExactFinalOffsets) {
     for (const Case& c : cases) {
         CTaskInfo* task = nullptr;
         ASSERT_EQ(CreateTransSlideInTask(&task, nullptr, 300, c.direction, kEffectPriority), S_OK);
-        auto* slide = WorkOf<CTWork_Trans_Slide>(task);
+        auto* slide = PictureWorkOf<CTWork_Trans_Slide>(task);
         EXPECT_EQ(slide->targetX, c.targetX) << c.direction;
         EXPECT_EQ(slide->targetY, c.targetY) << c.direction;
         EndTask(task);
     }
     ASSERT_EQ(CreateTransSlideOutTask(&slot, nullptr, 300, 7, kEffectPriority), S_OK);
-    auto* slide = WorkOf<CTWork_Trans_Slide>(slot);
+    auto* slide = PictureWorkOf<CTWork_Trans_Slide>(slot);
     Frame(16);
     Frame(16);
     Frame(16);
@@ -261,7 +261,7 @@ TEST_F(TransitionPictures, HalfAHorizontalScrollMovesBothPicturesBy512) {
     ShowScene(0);
     Frame(16);
     ASSERT_EQ(CreateTransScrollTask(&slot, nullptr, 200, 5, 0xFFFFFFFF, kEffectPriority), S_OK);
-    auto* scroll = WorkOf<CTWork_Trans_Scroll>(slot);
+    auto* scroll = PictureWorkOf<CTWork_Trans_Scroll>(slot);
     EXPECT_EQ(scroll->direction, 1u);
     EXPECT_EQ(scroll->distance, 1024u);
     Frame(16);
@@ -274,14 +274,14 @@ TEST_F(TransitionPictures, HalfAHorizontalScrollMovesBothPicturesBy512) {
     EXPECT_EQ(screen.at(100, 300) | 0xFF000000u, NewPicture(612, 300));  // new at x -512
     CTaskInfo* task = nullptr;
     ASSERT_EQ(CreateTransScrollTask(&task, nullptr, 200, 2, 5000, kEffectPriority), S_OK);
-    EXPECT_EQ(WorkOf<CTWork_Trans_Scroll>(task)->distance, 576u);
+    EXPECT_EQ(PictureWorkOf<CTWork_Trans_Scroll>(task)->distance, 576u);
     EndTask(task);
 }
 
 TEST_F(TransitionPictures, MosaicBlockSizesAndDissolveAndCrossFadeLevels) {
     CTaskInfo* task = nullptr;
     ASSERT_EQ(CreateTransMosaicTask(&task, nullptr, 5, kEffectPriority), S_OK);
-    auto* mosaic = WorkOf<CTWork_Trans_Mosaic>(task);
+    auto* mosaic = PictureWorkOf<CTWork_Trans_Mosaic>(task);
     EXPECT_EQ(mosaic->duration, 10u);
     EXPECT_EQ(mosaic->half, 5u);
     mosaic->Update(task, 5);
@@ -291,14 +291,14 @@ TEST_F(TransitionPictures, MosaicBlockSizesAndDissolveAndCrossFadeLevels) {
     EXPECT_FALSE(task->IsAlive());
     EndTask(task);
     ASSERT_EQ(CreateTransMosaicTask(&task, nullptr, 400, kEffectPriority), S_OK);
-    mosaic = WorkOf<CTWork_Trans_Mosaic>(task);
+    mosaic = PictureWorkOf<CTWork_Trans_Mosaic>(task);
     mosaic->Update(task, 100);
     EXPECT_EQ(mosaic->block, 12);  // (2 * 0.25)^3 * 100 = 12.5
     EndTask(task);
 
     // Dissolve of 1 ms: no first half; 255 in the first running frame, then the stop at 0.
     ASSERT_EQ(CreateTransDissolveTask(&slot, nullptr, 1, kEffectPriority), S_OK);
-    auto* dissolve = WorkOf<CTWork_Trans_Dissolve>(slot);
+    auto* dissolve = PictureWorkOf<CTWork_Trans_Dissolve>(slot);
     EXPECT_EQ(dissolve->half, 0u);
     Frame(16);
     Frame(16);
@@ -312,7 +312,7 @@ TEST_F(TransitionPictures, MosaicBlockSizesAndDissolveAndCrossFadeLevels) {
     EndTask(slot);
     Frame(16);
     ASSERT_EQ(CreateTransDissolveTask(&task, nullptr, 400, kEffectPriority), S_OK);
-    dissolve = WorkOf<CTWork_Trans_Dissolve>(task);
+    dissolve = PictureWorkOf<CTWork_Trans_Dissolve>(task);
     dissolve->Update(task, 100);
     EXPECT_EQ(dissolve->level, 128u);
     dissolve->Update(task, 100);
@@ -323,11 +323,11 @@ TEST_F(TransitionPictures, MosaicBlockSizesAndDissolveAndCrossFadeLevels) {
     ShowScene(0);
     Frame(16);
     ASSERT_EQ(CreateTransCrossFadeTask(&slot, nullptr, 0, kEffectPriority), S_OK);
-    EXPECT_EQ(WorkOf<CTWork_Trans_CrossFade>(slot)->duration, 1u);
+    EXPECT_EQ(PictureWorkOf<CTWork_Trans_CrossFade>(slot)->duration, 1u);
     EndTask(slot);
     Frame(16);
     ASSERT_EQ(CreateTransCrossFadeTask(&slot, nullptr, 200, kEffectPriority), S_OK);
-    auto* fade = WorkOf<CTWork_Trans_CrossFade>(slot);
+    auto* fade = PictureWorkOf<CTWork_Trans_CrossFade>(slot);
     Frame(16);
     ShowScene(1);
     Frame(16);
