@@ -22,7 +22,7 @@ constexpr DWORD kOtherTag = MakeSaveTag("OTHR");
 constexpr HRESULT kNoCharacterCount = static_cast<HRESULT>(0x80040203u);
 constexpr DWORD kNamePart = 7;
 
-HRESULT Corrupt() {
+HRESULT GlobalSaveCorrupt() {
     return ReportHResult(E_SAVE_CORRUPT, SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
@@ -186,7 +186,7 @@ HRESULT CGlobalSaveData::Read(HANDLE file) {
     r.U32();  // data version: not checked
     const bool ok = r.Crc();
     if (r.Failed()) return r.Result();
-    if (tag != kGlobalTag || !ok || format != GLOBAL_SAVE_VERSION) return Corrupt();
+    if (tag != kGlobalTag || !ok || format != GLOBAL_SAVE_VERSION) return GlobalSaveCorrupt();
     HRESULT hr = ReadSizedChunk(file, kCgTag, cgUnlocked_, sizeof(cgUnlocked_));
     if (hr >= 0) hr = ReadSizedChunk(file, kCgTag, cgViewed_, sizeof(cgViewed_));
     BYTE word[4];
@@ -198,7 +198,7 @@ HRESULT CGlobalSaveData::Read(HANDLE file) {
     if (count_ < 0) return ReportHResult(kNoCharacterCount, SOURCE_POS, REPORT_ERROR, kTextError);
     r.Raw(word, 4);
     if (r.Failed()) return r.Result();
-    if (ReadLE32(word) != VoiceBytes()) return Corrupt();
+    if (ReadLE32(word) != VoiceBytes()) return GlobalSaveCorrupt();
     return ReadSizedChunk(file, kRecollectionTag, voicesHeard_.get(), VoiceBytes());
 }
 
@@ -255,7 +255,7 @@ HRESULT ReadGlobalSave(HANDLE file, CGlobalSaveData* record, CBitSwitchDynamic* 
     created.dwHighDateTime = r.U32();
     const bool ok = r.Crc();
     if (r.Failed()) return r.Result();
-    if (tag != kOtherTag || !ok) return Corrupt();
+    if (tag != kOtherTag || !ok) return GlobalSaveCorrupt();
     first[kNamePart - 1] = second[kNamePart - 1] = '\0';
     record->SetFirstNamePart(first);
     record->SetSecondNamePart(second);

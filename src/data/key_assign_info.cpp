@@ -141,7 +141,7 @@ int ModifierNumber(const KeyAssignKey& k) {
     return (k.ctrl ? 4 : 0) | (k.shift ? 2 : 0) | (k.alt ? 1 : 0);
 }
 
-HRESULT Corrupt() {
+HRESULT KeyTableCorrupt() {
     return ReportHResult(E_SAVE_CORRUPT, SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
@@ -274,7 +274,7 @@ bool CKeyAssignInfo::CopyFrom(const CKeyAssignInfo* source) {
 }
 
 HRESULT CKeyAssignInfo::Write(HANDLE file) const {
-    if (file == INVALID_HANDLE_VALUE) return Corrupt();
+    if (file == INVALID_HANDLE_VALUE) return KeyTableCorrupt();
     CSaveWriter w(file);
     w.U32(kHeaderTag);
     w.U32(static_cast<DWORD>(set_.size()));
@@ -300,11 +300,11 @@ HRESULT CKeyAssignInfo::Read(HANDLE file) {
     const DWORD count = r.U32();
     const bool headerOk = r.Crc();
     if (r.Failed()) return r.Result();
-    if (tag != kHeaderTag || !headerOk) return Corrupt();
+    if (tag != kHeaderTag || !headerOk) return KeyTableCorrupt();
     for (DWORD i = 0; i < count; ++i) {
         const DWORD entryTag = r.U32();
         if (r.Failed()) return r.Result();
-        if (entryTag != kEntryTag) return Corrupt();
+        if (entryTag != kEntryTag) return KeyTableCorrupt();
         KeyAssignEntry e;
         e.command = r.U32();
         e.key.key = r.U32();
@@ -313,7 +313,7 @@ HRESULT CKeyAssignInfo::Read(HANDLE file) {
         e.key.alt = r.U8();
         const bool ok = r.Crc();
         if (r.Failed()) return r.Result();
-        if (!ok || e.key.ctrl > 1 || e.key.shift > 1 || e.key.alt > 1) return Corrupt();
+        if (!ok || e.key.ctrl > 1 || e.key.shift > 1 || e.key.alt > 1) return KeyTableCorrupt();
         if (Add(e.command, &e.key) == nullptr)
             return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }

@@ -81,7 +81,7 @@ DWORD Position(HANDLE file) {
     return SetFilePointer(file, 0, nullptr, FILE_CURRENT);
 }
 
-HRESULT Corrupt() {
+HRESULT SettingsFileCorrupt() {
     return ReportHResult(E_SAVE_CORRUPT, SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
@@ -126,15 +126,15 @@ HRESULT ReadSystemInf(HANDLE file, CGameSystemInf* record, CKeyAssignInfo* keys,
     if (r.Failed()) return r.Result();
     if (std::memcmp(magic, SAVE_MAGIC, 4) != 0 || std::memcmp(code, SAVE_PRODUCT_CODE, 6) != 0 ||
         tag != kTag || !headerOk)
-        return Corrupt();
+        return SettingsFileCorrupt();
     record->ResetToDefaults(-1, 0);
     ResetKeyAssign(keys);
-    if (version > SYSTEM_INF_VERSION) return Corrupt();
+    if (version > SYSTEM_INF_VERSION) return SettingsFileCorrupt();
     FieldReader io{r};
     VisitFields(*record, io, version);
     const bool fieldsOk = r.Crc();
     if (r.Failed()) return r.Result();
-    if (!fieldsOk) return Corrupt();
+    if (!fieldsOk) return SettingsFileCorrupt();
     HRESULT hr = keys->Read(file);
     if (hr < 0) return hr;
     if (bytes != nullptr) *bytes = Position(file) - start;
