@@ -23,13 +23,14 @@
 #include "objects/object_manager.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/thread.h"
+#include "support/test_folders.h"
 
 using namespace AdvObject;
 using namespace gfxtest;
 
 namespace {
 
-class NoUi final : public ITaskUiControl {
+class NoUiControl final : public ITaskUiControl {
 public:
     void Update(DWORD) override {}
     void PushLayer() override {}
@@ -89,7 +90,7 @@ protected:
 
     TestFolder folder_;
     std::string savedFolder_;
-    NoUi ui_;
+    NoUiControl ui_;
     std::unique_ptr<CTaskGraphicsAdapter> adapter_;
     CTaskController controller_;
     CManager manager_;
@@ -204,8 +205,7 @@ TEST_F(BankObjects, DrawVariants) {
 }
 
 TEST_F(BankObjects, DemoStandUpsAsObjects) {
-    const char* bin = std::getenv("KQ_BIN_DIR");
-    SetDataFolder((platform::ToProgramPath(std::string(bin != nullptr ? bin : ".") + "/data") + "\\").c_str());
+    SetDataFolder((platform::ToProgramPath(kqtest::ProgramFolder() + "/data") + "\\").c_str());
     struct Demo {
         DWORD image;
         LONG width, height;
