@@ -26,7 +26,7 @@ DWORD GetU32(const BYTE* p) {
            (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
 }
 
-HRESULT LastErrorOr(HRESULT fallback) {
+HRESULT LastErrorOrElse(HRESULT fallback) {
     HRESULT hr = HResultFromLastError();
     return FAILED(hr) ? hr : fallback;
 }
@@ -171,7 +171,7 @@ HRESULT CTextInfoBuffer<Record>::Save(HANDLE file, DWORD* bytesWritten) const {
         out.push_back(static_cast<BYTE>(crc));
     }
     if (!WriteFileCRC(file, out.data(), static_cast<DWORD>(out.size()), nullptr))
-        return ReportHResult(LastErrorOr(E_FAIL), SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(LastErrorOrElse(E_FAIL), SOURCE_POS, REPORT_ERROR, kTextError);
     if (bytesWritten != nullptr) *bytesWritten = static_cast<DWORD>(out.size());
     return 0;
 }
@@ -180,7 +180,7 @@ template <typename Record>
 HRESULT CTextInfoBuffer<Record>::Load(HANDLE file, DWORD* bytesRead) {
     using C = Chunk<Record>;
     const DWORD start = FilePosition(file);
-    auto readFailed = [] { return ReportHResult(LastErrorOr(E_FAIL), SOURCE_POS, REPORT_ERROR, kTextError); };
+    auto readFailed = [] { return ReportHResult(LastErrorOrElse(E_FAIL), SOURCE_POS, REPORT_ERROR, kTextError); };
     BYTE head[8];
     WORD crc = 0;
     if (!ReadFileCRC(file, head, 8, &crc)) return readFailed();

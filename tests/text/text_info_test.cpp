@@ -59,7 +59,7 @@ STextRubyInfo Ruby(DWORD id, WORD line, WORD position, WORD length, const char* 
 }
 
 // Line, position and id of every record, in order.
-std::vector<std::vector<DWORD>> Records(const CTextRubyInfoBuffer& b) {
+std::vector<std::vector<DWORD>> RubyRecords(const CTextRubyInfoBuffer& b) {
     std::vector<std::vector<DWORD>> out;
     for (DWORD i = 0; i < b.RecordCount(); ++i) {
         const STextRubyInfo r = b.RecordAt(i);
@@ -74,7 +74,7 @@ TEST_F(TextInfoTest, RubyMergeOffsetAndRemoval) {
     ASSERT_EQ(target.Add(&a), S_OK);
     ASSERT_EQ(target.Add(&b), S_OK);
     target.Offset(3, 10);  // the position moves on line 0 only
-    EXPECT_EQ(Records(target), (std::vector<std::vector<DWORD>>{{3, 12, 1}, {4, 0, 2}}));
+    EXPECT_EQ(RubyRecords(target), (std::vector<std::vector<DWORD>>{{3, 12, 1}, {4, 0, 2}}));
 
     // A removal of id 2 takes only that id; one of id 0 clears before the new records come.
     // The merged records move like Offset; removal records stay as they are.
@@ -94,7 +94,7 @@ TEST_F(TextInfoTest, RubyMergeOffsetAndRemoval) {
         ASSERT_EQ(src.Add(&removal), S_OK);
         ASSERT_EQ(src.Add(&added), S_OK);
         ASSERT_EQ(copy.Merge(&src, 5, 5), S_OK);
-        EXPECT_EQ(Records(copy), m.expected) << m.removeId;
+        EXPECT_EQ(RubyRecords(copy), m.expected) << m.removeId;
     }
     STextRubyInfo textless = Ruby(3, 0, 1, 1, nullptr);
     EXPECT_EQ(target.Add(&textless), E_INVALIDARG);
