@@ -43,7 +43,7 @@ float WaveNumber(INT wavelength) {
 }
 
 template <class W>
-W* UncheckedWork(CTaskInfo* task) {
+W* UncheckedWaveWork(CTaskInfo* task) {
     return static_cast<W*>(task->GetWork());
 }
 
@@ -55,7 +55,7 @@ W* ControlWork(CTaskInfo* task) {
 // ---- steps ----
 
 TaskResult* WaveFetchStep(TaskResult* out, CTaskInfo* task) {
-    auto* work = UncheckedWork<TWork_CEffectWave>(task);
+    auto* work = UncheckedWaveWork<TWork_CEffectWave>(task);
     RECT rect;
     if (FAILED(GetSceneObjectImage(&work->page, &rect, 1, 1, &work->colour, &work->position)))
         return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
@@ -64,7 +64,7 @@ TaskResult* WaveFetchStep(TaskResult* out, CTaskInfo* task) {
 }
 
 TaskResult* RasterFetchStep(TaskResult* out, CTaskInfo* task) {
-    auto* work = UncheckedWork<TWork_CEffectRaster>(task);
+    auto* work = UncheckedWaveWork<TWork_CEffectRaster>(task);
     RECT rect;
     if (FAILED(GetSceneObjectImage(&work->page, &rect, 1, 1, &work->colour, nullptr)))
         return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
@@ -85,13 +85,13 @@ void DrawBg(TWork_IEffectBG* work, const POINT& offset) {
 }
 
 TaskResult* WaveDrawStep(TaskResult* out, CTaskInfo* task) {
-    auto* work = UncheckedWork<TWork_CEffectWave>(task);
+    auto* work = UncheckedWaveWork<TWork_CEffectWave>(task);
     DrawBg(work, work->position);
     return EffectDone(out);
 }
 
 TaskResult* RasterDrawStep(TaskResult* out, CTaskInfo* task) {
-    DrawBg(UncheckedWork<TWork_CEffectRaster>(task), POINT{0, 0});
+    DrawBg(UncheckedWaveWork<TWork_CEffectRaster>(task), POINT{0, 0});
     return EffectDone(out);
 }
 

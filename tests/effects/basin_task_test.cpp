@@ -11,6 +11,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/time_api.h"
+#include "support/test_folders.h"
 
 namespace fxtest {
 namespace {
@@ -30,10 +31,7 @@ public:
         EffectsTest::SetUp();
         ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), 0u);
         saved = GetDataFolder();
-        const char* bin = std::getenv("KQ_BIN_DIR");
-        SetDataFolder(
-            (platform::ToProgramPath(std::string(bin != nullptr ? bin : ".") + "/data") + "\\")
-                .c_str());
+        SetDataFolder((platform::ToProgramPath(kqtest::ProgramFolder() + "/data") + "\\").c_str());
         g_page = pictures[0];
         SetSceneObjectLookup(FirstBackground);
     }
