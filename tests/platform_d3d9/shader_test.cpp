@@ -333,8 +333,9 @@ TEST(PixelShaders, PassThroughShadersMatchTheInterpreter) {
         "ps_1_1\ntex t0\nmul r0, v0, t0\n",
     };
     const char* interpreted[] = {
-        "ps_2_0\ndcl t0.xy\ndcl v0\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, v0\nadd r0, r0, c5\n"
-        "mov oC0, r0\n",
+        // One text over two lines (the parentheses tell clang the concatenation is meant).
+        ("ps_2_0\ndcl t0.xy\ndcl v0\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, v0\nadd r0, r0, c5\n"
+         "mov oC0, r0\n"),
         "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r1, t0, s0\nadd r1, r1, c5\nmov oC0, r1\n",
         "ps_1_1\ntex t0\nmul r0, v0, t0\nadd r0, r0, c5\n",
     };
