@@ -23,7 +23,7 @@ bool ObjectAnimationEnabled() {
 
 // Little-endian packing of a saved form in memory; the whole form goes through the module
 // cursor in one piece so that the record's CRC covers it.
-class Packer {
+class MotionPacker {
 public:
     void U8(BYTE v) { bytes.push_back(v); }
     void U16(WORD v) { U8(static_cast<BYTE>(v)), U8(static_cast<BYTE>(v >> 8)); }
@@ -166,7 +166,7 @@ HRESULT CModule_Animation_KeyFrameMotion::LoadParams(const BYTE** cursor, DWORD*
 
 HRESULT CModule_Animation_KeyFrameMotion::SaveParams(BYTE** cursor, DWORD* remaining, WORD* crc) {
     const DWORD options = params.options;
-    Packer out;
+    MotionPacker out;
     out.U32(options);
     out.U16(params.frameCount);
     for (DWORD i = 0; i < params.frameCount && params.frames != nullptr; ++i) {

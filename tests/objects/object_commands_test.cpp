@@ -48,7 +48,7 @@ using namespace gfxtest;
 
 namespace {
 
-class NoUi final : public ITaskUiControl {
+class CommandsNoUi final : public ITaskUiControl {
 public:
     void Update(DWORD) override {}
     void PushLayer() override {}
@@ -165,7 +165,7 @@ protected:
 
     ReportRecorder log_;
     TestFolder dir_;
-    NoUi ui_;
+    CommandsNoUi ui_;
     std::unique_ptr<CTaskGraphicsAdapter> adapter_;
     CTaskController controller_;
     CImageBuffer buffer_;

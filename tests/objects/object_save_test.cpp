@@ -40,7 +40,7 @@ std::string Hex(const ByteVector& bytes) {
     return out;
 }
 
-class NoUi final : public ITaskUiControl {
+class SaveNoUi final : public ITaskUiControl {
 public:
     void Update(DWORD) override {}
     void PushLayer() override {}
@@ -124,7 +124,7 @@ protected:
         return o;
     }
 
-    NoUi ui_;
+    SaveNoUi ui_;
     std::unique_ptr<CTaskGraphicsAdapter> adapter_;
     CTaskController controller_;
     CManager manager_;
