@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kParamError[] = "error : param=0x%08X, (0n%d)";
+const char kRecordParamError[] = "error : param=0x%08X, (0n%d)";
 
 DWORD ReadU32(CAttachFileCRC* in) {
     BYTE b[4];
@@ -74,7 +74,7 @@ HRESULT LoadMovieTextures(int count, HANDLE file) {
             const int slots = count < 0 ? 0 : (count > kMovieTextureSlots ? kMovieTextureSlots : count);
             for (int i = 0; i < slots; ++i) {
                 if (!ReadSlot(&in, &record->records[i]))
-                    return ReportHResult(E_RECORD_CRC, SOURCE_POS, REPORT_ERROR, kParamError, i, i);
+                    return ReportHResult(E_RECORD_CRC, SOURCE_POS, REPORT_ERROR, kRecordParamError, i, i);
             }
             // A record left from an earlier load is replaced, never kept stale.
             delete EraseGlobalWork(CGW_MovieTexture::kKind);
@@ -84,7 +84,7 @@ HRESULT LoadMovieTextures(int count, HANDLE file) {
         }
         if (!in.ReadCRC()) {
             const WORD crc = in.GetCRC();
-            return ReportHResult(E_RECORD_CRC, SOURCE_POS, REPORT_ERROR, kParamError, crc, crc);
+            return ReportHResult(E_RECORD_CRC, SOURCE_POS, REPORT_ERROR, kRecordParamError, crc, crc);
         }
     } catch (long thrown) {
         return ReportHResult(static_cast<HRESULT>(thrown), SOURCE_POS, REPORT_ERROR, kTextError);

@@ -23,7 +23,7 @@
 
 namespace {
 
-LRESULT CALLBACK OwnerProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(wnd, msg, wp, lp); }
+LRESULT CALLBACK TaskOwnerProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(wnd, msg, wp, lp); }
 
 // Keys bound to single buttons: the skip buttons 0x1, 0x2, 0x80, 0x100, 0x1000 and 0x4 besides.
 struct Key {
@@ -38,7 +38,7 @@ protected:
         platform::ClockUseVirtual(kStart);
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = OwnerProc;
+        wc.lpfnWndProc = TaskOwnerProc;
         wc.lpszClassName = "MovieTaskOwner";
         RegisterClassExA(&wc);
         owner_ = CreateWindowExA(0, wc.lpszClassName, "movie", WS_OVERLAPPEDWINDOW, 0, 0, 1024, 576, nullptr,
