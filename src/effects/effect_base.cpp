@@ -1,6 +1,7 @@
 #include "effects/effect_base.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "core/frame_timer.h"
@@ -12,14 +13,14 @@ float cosTable[512];
 float sinTable[512];
 float phaseGrid[kGridRows][kGridCols];
 
-void BuildWaveTables() {
+void InitEffectWaveTables() {
     const double pi = 3.1415927f;
     for (int i = 0; i < 512; ++i) {
         cosTable[i] = static_cast<float>(std::cos(i * pi / 256.0));
         sinTable[i] = static_cast<float>(std::sin(i * pi / 256.0));
     }
     for (auto& row : phaseGrid) {
-        for (float& p : row) p = static_cast<float>((std::rand() % 360) * 0.017453292);
+        for (float& p : row) p = static_cast<float>((std::rand() % 360) * static_cast<double>(0.017453292f));
     }
 }
 
@@ -35,6 +36,26 @@ float WaveCos(float a) {
 
 float WaveSin(float a) {
     return sinTable[TableIndex(a)];
+}
+
+void TWork_IEffectPolygon::StepFade() {
+    if (fadeTotal == 0) {
+        alpha = 255;
+        return;
+    }
+    if (fadeLeft > 0) --fadeLeft;
+    alpha = static_cast<BYTE>(static_cast<std::uint64_t>(fadeLeft) * 255 / fadeTotal);
+}
+
+void SetPolygonEffectFadeOut(CTaskInfo* task, DWORD ms) {
+    if (task == nullptr) return;
+    if (auto* work = dynamic_cast<TWork_IEffectPolygon*>(task->GetWork())) work->SetFadeOut(ms);
+}
+
+bool IsPolygonEffectFadeOutDone(CTaskInfo* task) {
+    if (task == nullptr) return false;
+    auto* work = dynamic_cast<TWork_IEffectPolygon*>(task->GetWork());
+    return work != nullptr && work->IsFadeOutDone();
 }
 
 DWORD EffectNow() {
@@ -61,13 +82,13 @@ TaskResult* EffectFirstTickStep(TaskResult* out, CTaskInfo* task) {
 }
 
 TaskResult* EffectWaitStartStep(TaskResult* out, CTaskInfo* task) {
-    if (EffectWork(task)->started != 0) task->SetStep(EffectFirstTickStep, nullptr);
+    if (EffectWork(task)->startRequest != 0) task->SetStep(EffectFirstTickStep, nullptr);
     return EffectDone(out);
 }
 
 void StartSceneEffect(CTaskInfo* task) {
     if (task == nullptr) return;
-    if (auto* work = dynamic_cast<TWork_IEffect*>(task->GetWork())) work->started = 1;
+    if (auto* work = dynamic_cast<TWork_IEffect*>(task->GetWork())) work->startRequest = 1;
 }
 
 void StopSceneEffect(CTaskInfo* task) {

@@ -42,15 +42,42 @@ public:
 
 class TWork_IEffect : public ITaskWork, public CEffectTicks {
 public:
-    DWORD reserved = 0;
-    DWORD started = 0;
+    void* effectImage = nullptr;  // free for the derived effect (its picture's loader entry)
+    DWORD startRequest = 0;       // nonzero once the owner asked the effect to show
+};
+
+// The base of the effects drawn as untextured coloured polygons or lines, with a fade-out of
+// everything they draw counted in sixtieths of a second and stepped once a tick.
+class TWork_IEffectPolygon : public TWork_IEffect {
+public:
+    // A fade below 17 ms counts no tick: the alpha stays and it never finishes (callers end
+    // such effects at once).
+    void SetFadeOut(DWORD ms) { fadeTotal = fadeLeft = ms * 60 / 1000; }
+    bool IsFadeOutDone() const { return fadeTotal >= 1 && fadeLeft == 0; }
+    void StepFade();
+    BYTE GetAlpha() const { return alpha; }
+
+    DWORD fadeTotal = 0;
+    DWORD fadeLeft = 0xFFFFFFFF;
+    BYTE alpha = 255;
+};
+
+// The task-level forms of the adventure's effect commands (the work taken unchecked).
+void SetPolygonEffectFadeOut(CTaskInfo* task, DWORD ms);
+bool IsPolygonEffectFadeOutDone(CTaskInfo* task);
+
+// Particles stepped through a state member function: a state moves on by storing another.
+template <class R>
+struct CStateObject {
+    using State = void (R::*)();
+    static void Step(R* record) { (record->*(record->state))(); }
 };
 
 class TWork_IEffectBG : public TWork_IEffect {
 public:
     GridPoint grid[kGridRows][kGridCols] = {};
-    CVTexture* page = nullptr;
-    DWORD colour = 0xFFFFFFFF;
+    CVTexture* texture = nullptr;
+    DWORD color = 0xFFFFFFFF;
 };
 
 class TWork_IEffectMoment : public ITaskWork, public CEffectTicks {
@@ -64,7 +91,7 @@ public:
 extern float cosTable[512];
 extern float sinTable[512];
 extern float phaseGrid[kGridRows][kGridCols];
-void BuildWaveTables();
+void InitEffectWaveTables();
 
 // Table look-ups at trunc(a * 57.8) & 511 (negative products wrap): a curve of period ~8.86 in a.
 float WaveCos(float a);

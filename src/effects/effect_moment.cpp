@@ -367,7 +367,7 @@ TaskResult* MoveLightTickStep(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* MoveLightWaitStep(TaskResult* out, CTaskInfo* task) {
     auto* work = UncheckedWork<TWork_CEffectMoveLight>(task);
-    if (work->started != 0) {
+    if (work->startRequest != 0) {
         StartEffectTicks(work, task);
         task->SetStep(MoveLightTickStep, nullptr);
     }

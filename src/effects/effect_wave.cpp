@@ -57,7 +57,7 @@ W* ControlWork(CTaskInfo* task) {
 TaskResult* WaveFetchStep(TaskResult* out, CTaskInfo* task) {
     auto* work = UncheckedWaveWork<TWork_CEffectWave>(task);
     RECT rect;
-    if (FAILED(GetSceneObjectImage(&work->page, &rect, 1, 1, &work->colour, &work->position)))
+    if (FAILED(GetSceneObjectImage(&work->texture, &rect, 1, 1, &work->color, &work->position)))
         return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
     task->SetStep(EffectWaitStartStep, nullptr);
     return EffectDone(out);
@@ -66,7 +66,7 @@ TaskResult* WaveFetchStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* RasterFetchStep(TaskResult* out, CTaskInfo* task) {
     auto* work = UncheckedWaveWork<TWork_CEffectRaster>(task);
     RECT rect;
-    if (FAILED(GetSceneObjectImage(&work->page, &rect, 1, 1, &work->colour, nullptr)))
+    if (FAILED(GetSceneObjectImage(&work->texture, &rect, 1, 1, &work->color, nullptr)))
         return EffectFatal(out, SOURCE_POS, E_INVALIDARG);
     task->SetStep(EffectWaitStartStep, nullptr);
     return EffectDone(out);
@@ -80,8 +80,8 @@ void DrawBg(TWork_IEffectBG* work, const POINT& offset) {
         return;
     }
     IDirect3DDevice9* device = scope.GetDevice();
-    device->SetTexture(0, work->page != nullptr ? work->page->GetD3DTexture() : nullptr);
-    DrawDistortionGrid(device, work->grid, work->colour, &offset);
+    device->SetTexture(0, work->texture != nullptr ? work->texture->GetD3DTexture() : nullptr);
+    DrawDistortionGrid(device, work->grid, work->color, &offset);
 }
 
 TaskResult* WaveDrawStep(TaskResult* out, CTaskInfo* task) {
@@ -214,7 +214,7 @@ HRESULT CreateWaveTask(CTaskInfo** slot, CTaskInfo* sibling, INT ampX, INT ampY,
     work->speedY = speedY;
     work->wavelengthX = wavelengthX;
     work->wavelengthY = wavelengthY;
-    BuildWaveTables();
+    InitEffectWaveTables();
     return S_OK;
 }
 
@@ -224,7 +224,7 @@ HRESULT CreateRasterTask(CTaskInfo** slot, CTaskInfo* sibling, DWORD drawPriorit
         CreateEffectTask(slot, sibling, &g_rasterAlloc, "TWork_CEffectRaster", kMovePriority,
                          RasterFetchStep, drawPriority, RasterDrawStep, &made);
     if (FAILED(hr)) return hr;
-    BuildWaveTables();
+    InitEffectWaveTables();
     return S_OK;
 }
 

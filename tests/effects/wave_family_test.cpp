@@ -96,13 +96,13 @@ TEST(WaveTicks, AFrameRunsItsWholeTicksAndCarriesTheRest) {
 
 TEST(WaveTables, LookupsWrapAndCreationDrawsNewPhases) {
     std::srand(7);
-    BuildWaveTables();
+    InitEffectWaveTables();
     EXPECT_FLOAT_EQ(WaveCos(0.0f), 1.0f);
     EXPECT_NEAR(WaveSin(128 / 57.8f + 1e-4f), 1.0f, 1e-6f);   // index 128: a quarter turn
     EXPECT_EQ(WaveCos(-1.0f), cosTable[(512 - 57) & 511]);    // trunc(-57.8) = -57 wraps
     EXPECT_EQ(WaveCos(512 / 57.8f + 0.01f), WaveCos(0.01f));  // the period of ~8.86
     std::vector<float> first(&phaseGrid[0][0], &phaseGrid[0][0] + kGridRows * kGridCols);
-    BuildWaveTables();
+    InitEffectWaveTables();
     std::vector<float> second(&phaseGrid[0][0], &phaseGrid[0][0] + kGridRows * kGridCols);
     EXPECT_NE(first, second);
     for (float p : second) {
@@ -176,7 +176,7 @@ TEST_F(WaveFamily, EffectsWaitingForTheStartStayHiddenAndStill) {
 }
 
 TEST(WaveTick, ArrivalSettlesAndFadeOutTurnsRound) {
-    BuildWaveTables();
+    InitEffectWaveTables();
     struct Case {
         float targetX, targetY;
         int settleTick;  // 0: never within 200 ticks
@@ -217,7 +217,7 @@ TEST(WaveTick, ArrivalSettlesAndFadeOutTurnsRound) {
 }
 
 TEST(WaveTick, AZeroWavelengthHasNoTravellingTerm) {
-    BuildWaveTables();
+    InitEffectWaveTables();
     TWork_CEffectWave wave;
     wave.ampX = wave.ampY = 4;
     wave.targetAmpX = wave.targetAmpY = 4;
@@ -232,7 +232,7 @@ TEST(WaveTick, AZeroWavelengthHasNoTravellingTerm) {
 }
 
 TEST(RasterTick, SettlesAtTenAndAgainAtZeroAfterTheFade) {
-    BuildWaveTables();
+    InitEffectWaveTables();
     TWork_CEffectRaster raster;
     CTaskInfo task;
     task.SetWork(&raster);
