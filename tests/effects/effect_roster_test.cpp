@@ -10,6 +10,8 @@
 #include "effects/effect_moment.h"
 #include "effects/effect_wave.h"
 #include "effects/focus_line.h"
+#include "effects/rain.h"
+#include "effects/snow.h"
 
 namespace {
 
@@ -47,6 +49,8 @@ TEST(EffectRoster, EveryClassAnswersItsNameAndCastsToItself) {
     CheckWorkClass<TWork_CEffectMoveLight>("TWork_CEffectMoveLight");
     CheckWorkClass<TWork_CEffectBasin>("TWork_CEffectBasin");
     CheckWorkClass<CTWork_FocusLine>("CTWork_FocusLine");
+    CheckWorkClass<TWork_CEffectSnow>("TWork_CEffectSnow");
+    CheckWorkClass<TWork_CEffectRain>("TWork_CEffectRain");
     CGW_EffectWave record;
     EXPECT_EQ(record.GetKind(), 4u);
     EXPECT_STREQ(record.GetName(), "CGW_EffectWave");
