@@ -10,6 +10,7 @@
 #include "effects/effect_moment.h"
 #include "effects/effect_wave.h"
 #include "effects/focus_line.h"
+#include "effects/full_anm.h"
 #include "effects/rain.h"
 #include "effects/snow.h"
 
@@ -51,6 +52,7 @@ TEST(EffectRoster, EveryClassAnswersItsNameAndCastsToItself) {
     CheckWorkClass<CTWork_FocusLine>("CTWork_FocusLine");
     CheckWorkClass<TWork_CEffectSnow>("TWork_CEffectSnow");
     CheckWorkClass<TWork_CEffectRain>("TWork_CEffectRain");
+    CheckWorkClass<TWork_CFullAnm>("TWork_CFullAnm");
     CGW_EffectWave record;
     EXPECT_EQ(record.GetKind(), 4u);
     EXPECT_STREQ(record.GetName(), "CGW_EffectWave");
