@@ -19,6 +19,8 @@
 #include "effects/basin.h"
 #include "effects/effect_wave.h"
 #include "effects/focus_line.h"
+#include "effects/rain.h"
+#include "effects/snow.h"
 #include "effects/shake.h"
 #include "effects/smooth.h"
 #include "effects/trans_manager.h"
@@ -232,7 +234,7 @@ void BM_BackgroundQuad(benchmark::State& state) {
 // 18 strips of 64 textured triangles over the full screen, amplitudes 10 and 5.
 void BM_WaveDistortion(benchmark::State& state) {
     TheBench();
-    BuildWaveTables();
+    InitEffectWaveTables();
     static TWork_CEffectWave wave;
     wave.ampX = wave.targetAmpX = 10;
     wave.ampY = wave.targetAmpY = 5;
@@ -288,6 +290,32 @@ void BM_BasinBusiest(benchmark::State& state) {
     });
 }
 
+// 80 snow flakes (decagon fans) and 40 rain streaks once the rain is full, each over nothing.
+void BM_Snow80(benchmark::State& state) {
+    TheBench();
+    static TWork_CEffectSnow snow;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        CTaskInfo* slot = nullptr;
+        CreateSnowEffect(&slot, nullptr);  // the circle table
+        if (slot != nullptr) EndTask(slot);
+        for (int t = 0; t < 200; ++t) snow.Update();
+    }
+    DrawFrames(state, [](IDirect3DDevice9* device) { snow.Draw(device); });
+}
+
+void BM_Rain40(benchmark::State& state) {
+    TheBench();
+    static TWork_CEffectRain rain;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        for (int t = 0; t < 60; ++t) rain.Update();
+    }
+    DrawFrames(state, [](IDirect3DDevice9* device) { rain.Draw(device); });
+}
+
 // The dissolve's layers with pixman: the old picture copied, the new one added at half strength.
 void BM_PixmanAddTwoLayers(benchmark::State& state) {
     std::vector<std::uint32_t> oldBits(1024 * 576), newBits(1024 * 576), dstBits(1024 * 576);
@@ -329,5 +357,7 @@ BENCHMARK(BM_BackgroundQuad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaveDistortion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FocusLines1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BasinBusiest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Snow80)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rain40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixmanAddTwoLayers)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
