@@ -12,6 +12,7 @@
 #include "effects/focus_line.h"
 #include "effects/full_anm.h"
 #include "effects/rain.h"
+#include "effects/scroll.h"
 #include "effects/snow.h"
 
 namespace {
@@ -53,6 +54,7 @@ TEST(EffectRoster, EveryClassAnswersItsNameAndCastsToItself) {
     CheckWorkClass<TWork_CEffectSnow>("TWork_CEffectSnow");
     CheckWorkClass<TWork_CEffectRain>("TWork_CEffectRain");
     CheckWorkClass<TWork_CFullAnm>("TWork_CFullAnm");
+    CheckWorkClass<TWork_CEffectScroll>("TWork_CEffectScroll");
     CGW_EffectWave record;
     EXPECT_EQ(record.GetKind(), 4u);
     EXPECT_STREQ(record.GetName(), "CGW_EffectWave");
