@@ -19,6 +19,7 @@
 #include "effects/basin.h"
 #include "effects/effect_wave.h"
 #include "effects/focus_line.h"
+#include "effects/full_anm.h"
 #include "effects/rain.h"
 #include "effects/snow.h"
 #include "effects/shake.h"
@@ -316,6 +317,49 @@ void BM_Rain40(benchmark::State& state) {
     DrawFrames(state, [](IDirect3DDevice9* device) { rain.Draw(device); });
 }
 
+// The full-screen animation's layout-0 cross-fade at blend 128: the shown picture opaque, the
+// incoming one over it at half alpha.
+void BM_FullAnmCrossFade(benchmark::State& state) {
+    TheBench();
+    static TWork_CFullAnm anm;
+    anm.def.imageIds = {1, 2};
+    anm.def.frames = {{0, 1, 16}, {1, 1, 16}};
+    anm.current = 1;
+    anm.blend = 128;
+    anm.shown = g_bench->pictures[0];
+    anm.incoming = g_bench->pictures[1];
+    DrawFrames(state, [](IDirect3DDevice9* device) { anm.Draw(device); });
+}
+
+// The same two layers with pixman: the old copied, the new composited OVER at half alpha.
+void BM_PixmanOverTwoLayers(benchmark::State& state) {
+    std::vector<std::uint32_t> oldBits(1024 * 576), newBits(1024 * 576), dstBits(1024 * 576);
+    for (UINT y = 0; y < 576; ++y)
+        for (UINT x = 0; x < 1024; ++x) {
+            oldBits[y * 1024 + x] = OldPixel(x, y);
+            newBits[y * 1024 + x] = NewPixel(x, y);
+        }
+    pixman_image_t* oldImage =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, 1024, 576, oldBits.data(), 1024 * 4);
+    pixman_image_t* newImage =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, 1024, 576, newBits.data(), 1024 * 4);
+    pixman_image_t* dst =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, 1024, 576, dstBits.data(), 1024 * 4);
+    const pixman_color_t half{0x8080, 0x8080, 0x8080, 0x8080};
+    pixman_image_t* mask = pixman_image_create_solid_fill(&half);
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_SRC, oldImage, nullptr, dst, 0, 0, 0, 0, 0, 0, 1024,
+                                 576);
+        pixman_image_composite32(PIXMAN_OP_OVER, newImage, mask, dst, 0, 0, 0, 0, 0, 0, 1024,
+                                 576);
+        benchmark::DoNotOptimize(dstBits.data());
+    }
+    pixman_image_unref(mask);
+    pixman_image_unref(dst);
+    pixman_image_unref(newImage);
+    pixman_image_unref(oldImage);
+}
+
 // The dissolve's layers with pixman: the old picture copied, the new one added at half strength.
 void BM_PixmanAddTwoLayers(benchmark::State& state) {
     std::vector<std::uint32_t> oldBits(1024 * 576), newBits(1024 * 576), dstBits(1024 * 576);
@@ -359,5 +403,7 @@ BENCHMARK(BM_FocusLines1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BasinBusiest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Snow80)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rain40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullAnmCrossFade)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PixmanOverTwoLayers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixmanAddTwoLayers)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

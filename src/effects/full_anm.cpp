@@ -216,14 +216,33 @@ void DrawPicture(IDirect3DDevice9* device, DWORD layout, DWORD frame, CVTexture*
 }
 
 TaskResult* DrawFullAnm(TaskResult* out, CTaskInfo* task) {
-    TWork_CFullAnm* work = AnmWork(task);
     CDrawScope scope(&g_Graphics);
     const HRESULT hr = scope.Begin2D();
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         return EffectDone(out);
     }
-    IDirect3DDevice9* device = scope.GetDevice();
+    AnmWork(task)->Draw(scope.GetDevice());
+    return EffectDone(out);
+}
+
+TaskResult* FullAnmSetup(TaskResult* out, CTaskInfo* task) {
+    TWork_CFullAnm* work = AnmWork(task);
+    const HRESULT hr = LoadFullAnmDefinition(work->animId, &work->def);
+    if (FAILED(hr)) {
+        *out = TASK_ERROR;
+        return out;
+    }
+    work->SetLayout(work->def.layout);
+    task->SetDrawStep(DrawFullAnm, nullptr);
+    task->SetStep(FullAnmLoad, nullptr);
+    return FullAnmLoad(out, task);
+}
+
+}  // namespace
+
+void TWork_CFullAnm::Draw(IDirect3DDevice9* device) const {
+    const TWork_CFullAnm* work = this;
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
@@ -248,23 +267,7 @@ TaskResult* DrawFullAnm(TaskResult* out, CTaskInfo* task) {
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     device->SetRenderState(D3DRS_TEXTUREFACTOR, static_cast<DWORD>(std::min(work->blend, 255)) << 24);
     DrawPicture(device, layout, frames[static_cast<std::size_t>(at)].frame, work->incoming);
-    return EffectDone(out);
 }
-
-TaskResult* FullAnmSetup(TaskResult* out, CTaskInfo* task) {
-    TWork_CFullAnm* work = AnmWork(task);
-    const HRESULT hr = LoadFullAnmDefinition(work->animId, &work->def);
-    if (FAILED(hr)) {
-        *out = TASK_ERROR;
-        return out;
-    }
-    work->SetLayout(work->def.layout);
-    task->SetDrawStep(DrawFullAnm, nullptr);
-    task->SetStep(FullAnmLoad, nullptr);
-    return FullAnmLoad(out, task);
-}
-
-}  // namespace
 
 HRESULT CreateFullAnm(CTaskInfo** slot, CTaskInfo* parent, INT animId, DWORD drawPriority) {
     static CTaskWorkAlloc<TWork_CFullAnm> alloc;

@@ -17,6 +17,8 @@ public:
 
     const char* GetName() override { return "TWork_CFullAnm"; }
     void Update() override;
+    // Both pictures, once the 2D scope is open.
+    void Draw(IDirect3DDevice9* device) const;
 
     void SetLayout(DWORD layout);
     // Reduces the animation to the image of its last picture and marks it skipping.
