@@ -21,6 +21,7 @@
 #include "effects/focus_line.h"
 #include "effects/full_anm.h"
 #include "effects/rain.h"
+#include "effects/scroll.h"
 #include "effects/snow.h"
 #include "effects/shake.h"
 #include "effects/smooth.h"
@@ -331,6 +332,22 @@ void BM_FullAnmCrossFade(benchmark::State& state) {
     DrawFrames(state, [](IDirect3DDevice9* device) { anm.Draw(device); });
 }
 
+// The scroll's picture pair halfway across (eight textured quads).
+void BM_Scroll(benchmark::State& state) {
+    TheBench();
+    static TWork_CEffectScroll scroll;
+    static STextureLoadEntry entry;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        scroll.SetupScroll(4, 1000, 1);
+        scroll.MoveTo(500);
+        entry.video = g_bench->pictures[0];
+        scroll.pictureEntry = &entry;
+    }
+    DrawFrames(state, [](IDirect3DDevice9* device) { scroll.Draw(device); });
+}
+
 // The same two layers with pixman: the old copied, the new composited OVER at half alpha.
 void BM_PixmanOverTwoLayers(benchmark::State& state) {
     std::vector<std::uint32_t> oldBits(1024 * 576), newBits(1024 * 576), dstBits(1024 * 576);
@@ -403,6 +420,7 @@ BENCHMARK(BM_FocusLines1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BasinBusiest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Snow80)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rain40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scroll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullAnmCrossFade)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixmanOverTwoLayers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixmanAddTwoLayers)->Unit(benchmark::kMillisecond);

@@ -83,9 +83,16 @@ TaskResult* ScrollLoadPicture(TaskResult* out, CTaskInfo* task) {
 }
 
 TaskResult* DrawScroll(TaskResult* out, CTaskInfo* task) {
-    TWork_CEffectScroll* work = ScrollWork(task);
     CDrawScope scope(&g_Graphics);
-    if (FAILED(scope.Begin2D()) || work->pictureEntry == nullptr) return EffectDone(out);
+    if (SUCCEEDED(scope.Begin2D())) ScrollWork(task)->Draw(scope.GetDevice());
+    return EffectDone(out);
+}
+
+}  // namespace
+
+void TWork_CEffectScroll::Draw(IDirect3DDevice9* device) const {
+    const TWork_CEffectScroll* work = this;
+    if (work->pictureEntry == nullptr || work->pictureEntry->video == nullptr) return;
     CVTexture* texture = work->pictureEntry->video;
     const bool horizontal = work->Horizontal();
     const float x = horizontal ? work->position : 0.0f;
@@ -98,7 +105,6 @@ TaskResult* DrawScroll(TaskResult* out, CTaskInfo* task) {
     SetSplitPictureTexCoords(v, size, kFirstPicture);
     SetSplitPictureTexCoords(v + 16, size, kSecondPicture);
     for (CTransformVertex& c : v) c.diffuse = 0xFFFFFFFF;
-    IDirect3DDevice9* device = scope.GetDevice();
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
     device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
@@ -121,10 +127,7 @@ TaskResult* DrawScroll(TaskResult* out, CTaskInfo* task) {
     }
     device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 32, 16, indices, D3DFMT_INDEX16, v,
                                    sizeof(CTransformVertex));
-    return EffectDone(out);
 }
-
-}  // namespace
 
 HRESULT TWork_CEffectScroll::SetupScroll(INT direction, DWORD durationMs, DWORD picture) {
     if (direction < 1 || direction > 4 || durationMs == 0)

@@ -17,6 +17,8 @@ public:
     bool Horizontal() const { return (flags & 2) != 0; }
     // The offset at elapsed ms (clamped to the duration by the caller).
     void MoveTo(DWORD elapsed);
+    // The pair at the current position, once the 2D scope is open.
+    void Draw(struct IDirect3DDevice9* device) const;
 
     DWORD flags = 0;
     CQor4agMTTextureLoader pictureLoader;
