@@ -214,7 +214,7 @@ Example:
   setup 64 1
   version 1.2.0
   appname 1 "kq7735" "Fixes the text of chapter 2."
-  registry HKCU "Software\Velk\kq7735"
+  registry HKCU "Software\VelkCorp\kq7735"
   srcfolder "data"
   file "readme.txt"
 )";
