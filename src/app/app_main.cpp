@@ -47,6 +47,7 @@
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
 #include "save/save_screens.h"
+#include "save/setting_sheet.h"
 #include "text/text_setup.h"
 #include "ui/ui_setup.h"
 
@@ -255,7 +256,7 @@ bool RunSettingsOnly() {
                  1;
         GetGameSystemInf()->SetWindowPos(x, y);
     }
-    ShowSettingListProp(nullptr, 0, 0, true, true);
+    ShowSettingListProp(nullptr, nullptr, nullptr, true, true);
     SaveSystemInf();
     return true;
 }

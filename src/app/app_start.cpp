@@ -30,6 +30,7 @@
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
 #include "save/save_screens.h"
+#include "save/setting_sheet.h"
 #include "text/external_chars.h"
 #include "text/font_table.h"
 #include "text/text_setup.h"
@@ -136,7 +137,7 @@ void BootCfgReport(const char* file, UINT line, HRESULT hr, const char* fmt, ...
 }
 
 UINT BootCfgCommand(UINT, UINT code, HWND owner) {
-    if (code == 2) ShowSettingListProp(owner, 0, 0, false, false);
+    if (code == 2) ShowSettingListProp(owner, nullptr, nullptr, true, true);
     return 0;
 }
 

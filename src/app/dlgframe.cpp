@@ -1,6 +1,6 @@
 #include "app/dlgframe.h"
 
-#include "app/list_prop_sheet.h"
+#include "core/list_prop_sheet.h"
 #include "platform/user/msgbox.h"
 
 void CDlgframe::KeepRect(HWND window) {

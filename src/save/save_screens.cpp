@@ -41,7 +41,6 @@ HRESULT LoadSaveScreenImages(DWORD (*isCancelled)(const void* arg), const void* 
 
 void DeleteSaveFile2000() {}
 
-void ShowSettingListProp(HWND, DWORD, DWORD, bool, bool) {}
 
 HRESULT CTextRecord::SetMaxRecords(DWORD n) {
     maxRecords_ = std::max<DWORD>(n, 4);

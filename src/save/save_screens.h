@@ -13,7 +13,6 @@ HRESULT InitThumbnails();
 void ReleaseThumbnails();
 HRESULT LoadSaveScreenImages(DWORD (*isCancelled)(const void* arg), const void* arg);
 void DeleteSaveFile2000();
-void ShowSettingListProp(HWND owner, DWORD settings, DWORD keyAssign, bool a, bool b);
 
 // The text history's limits.
 class CTextRecord {

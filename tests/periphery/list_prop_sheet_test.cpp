@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/dlgframe.h"
-#include "app/list_prop_sheet.h"
+#include "core/list_prop_sheet.h"
 #include "periphery/periphery_support.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/user/headless.h"

@@ -1,4 +1,4 @@
-#include "app/list_prop_sheet.h"
+#include "core/list_prop_sheet.h"
 
 #include <cstdio>
 #include <cstring>
