@@ -74,7 +74,7 @@ INT_PTR CALLBACK SoundPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
             if (LOWORD(wParam) != c.id) continue;
             const bool on = IsDlgButtonChecked(page, c.id) == BST_CHECKED;
             v.SetSoundBit(c.bit, on);
-            if (c.live && !work->standalone) {
+            if (c.live) {
                 GetGameSystemInf()->SetSoundBit(c.bit, on);
                 if (auto* m = GetSettingSheetHost().soundManager) m->ReplayAll();
             }

@@ -1,0 +1,174 @@
+// The settings property sheet driven headless: argument checks, the page tree and heading, the
+// confirmation on OK, the live sound page with cancel, the resets and the commit's save.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "data/game_system_inf.h"
+#include "data/key_assign_info.h"
+#include "data/save_container.h"
+#include "data/system_inf_file.h"
+#include "platform/dialogs/headless_dialogs.h"
+#include "platform/kernel/cp932_literal.h"
+#include "platform/user/headless.h"
+#include "platform/user/msgbox.h"
+#include "save/setting_sheet.h"
+#include "save_fixture.h"
+
+namespace {
+
+namespace hd = platform::dialogs::headless;
+namespace hu = platform::user::headless;
+
+// The current page window of a sheet.
+HWND PageOf(HWND sheet) {
+    return reinterpret_cast<CSettingListProp*>(GetWindowLongPtrA(sheet, DWLP_USER))
+        ->GetPageWindow();
+}
+
+class SettingSheet : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hu::UseHeadless();
+        hd::UseHeadless();
+        hu::TakeAskedBoxes();
+        save_test::UseCharacters(3);
+        SetSaveFileLocations((folder_.path() + "/").c_str(), nullptr, nullptr);
+        CGameSystemInf* g = GetGameSystemInf();
+        ASSERT_EQ(g->AllocCharacterArrays(), 0);
+        g->ResetToDefaults(-1, 0);
+        g->SetLastSettingsPage(-1);
+        for (DWORD bit : {kConfirmSettingsOk, kConfirmSettingsCancel}) g->SetConfirmEnabled(bit, false);
+        ResetKeyAssign(GetKeyAssignInfo());
+    }
+    void TearDown() override { hd::OnDialogShown(nullptr); }
+
+    // Runs the sheet on the global record with the driver acting once it is shown.
+    bool Run(std::function<void(HWND)> act, bool standalone = true) {
+        hd::OnDialogShown([act](HWND dialog) {
+            if (GetDlgItem(dialog, kSheetTree) != nullptr) act(dialog);
+        });
+        return ShowSettingListProp(nullptr, nullptr, nullptr, standalone, true);
+    }
+
+    TestFolder folder_;
+};
+
+TEST_F(SettingSheet, ARecordAndAKeyTableGoTogether) {
+    CGameSystemInf record;
+    CKeyAssignInfo keys;
+    hd::OnDialogShown([](HWND) { ADD_FAILURE() << "no sheet expected"; });
+    EXPECT_FALSE(ShowSettingListProp(nullptr, &record, nullptr, false, true));
+    EXPECT_FALSE(ShowSettingListProp(nullptr, nullptr, &keys, false, true));
+}
+
+TEST_F(SettingSheet, TreeHeadingAndTheLastPageAfterOk) {
+    std::vector<std::string> tree;
+    std::string heading;
+    bool resetEnabled = false;
+    EXPECT_TRUE(Run([&](HWND d) {
+        for (const auto& item : hd::Read(d, kSheetTree).tree) tree.push_back(item.text);
+        EXPECT_TRUE(hd::SelectTreeItem(d, kSheetTree, KQ_CP932("テキスト")));
+        heading = hd::Read(d, kSheetHeading).text;
+        resetEnabled = hd::Read(d, kSheetResetPage).enabled;
+        hd::Click(d, IDOK);
+    }));
+    const std::vector<std::string> order = {
+        KQ_CP932("サウンド"), KQ_CP932("キャラクター"), KQ_CP932("テキスト"), KQ_CP932("キー"),
+        KQ_CP932("マウス"),   KQ_CP932("画面"),         KQ_CP932("確認メッセージ"),
+        KQ_CP932("その他")};
+    EXPECT_EQ(tree, order);
+    EXPECT_EQ(heading, KQ_CP932("テキスト"));
+    EXPECT_TRUE(resetEnabled);
+    EXPECT_EQ(GetGameSystemInf()->GetLastSettingsPage(), 2);
+    std::string reopened;
+    Run([&](HWND d) {
+        reopened = hd::Read(d, kSheetTree).selectedTreeText;
+        hd::Click(d, IDCANCEL);
+    });
+    EXPECT_EQ(reopened, KQ_CP932("テキスト"));
+}
+
+TEST_F(SettingSheet, OkAsksWhenConfirmationIsOnAndNoKeepsTheSheet) {
+    GetGameSystemInf()->SetConfirmEnabled(kConfirmSettingsOk, true);
+    bool stillOpen = false;
+    EXPECT_TRUE(Run([&](HWND d) {
+        hu::QueueMessageBoxAnswer(IDNO);
+        hd::Click(d, IDOK);
+        stillOpen = IsWindowVisible(d) != FALSE;
+        hu::QueueMessageBoxAnswer(IDYES);
+        hd::Click(d, IDOK);
+    }));
+    EXPECT_TRUE(stillOpen);
+    auto boxes = hu::TakeAskedBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
+}
+
+TEST_F(SettingSheet, BgmSliderIsLiveAndCancelPutsItBack) {
+    CGameSystemInf* g = GetGameSystemInf();
+    g->SetVolume(0, 200);
+    g->SetConfirmEnabled(kConfirmSettingsCancel, true);
+    LONG during = -1;
+    int sliderAfterNo = -1;
+    EXPECT_FALSE(Run([&](HWND d) {
+        HWND sound = PageOf(d);
+        ASSERT_NE(GetDlgItem(sound, 1026), nullptr);
+        EXPECT_TRUE(hd::MoveTrackbar(sound, 1026, 60));
+        during = g->GetVolume(0);
+        hu::QueueMessageBoxAnswer(IDNO);
+        hd::Click(d, IDCANCEL);
+        sliderAfterNo = hd::Read(sound, 1026).position;
+        hu::QueueMessageBoxAnswer(IDYES);
+        hd::Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(during, 60);
+    EXPECT_EQ(sliderAfterNo, 60);
+    EXPECT_EQ(g->GetVolume(0), 200);
+}
+
+TEST_F(SettingSheet, WithoutASoundDeviceTheSoundControlsAreDisabled) {
+    bool enabled = true;
+    Run(
+        [&](HWND d) {
+            enabled = hd::Read(PageOf(d), 1026).enabled;
+            hd::Click(d, IDCANCEL);
+        },
+        false);
+    EXPECT_FALSE(enabled);
+}
+
+TEST_F(SettingSheet, ResetAllRestoresDefaultKeysOnlyOnOk) {
+    CKeyAssignInfo* keys = GetKeyAssignInfo();
+    keys->Clear();
+    Run([&](HWND d) {
+        hu::QueueMessageBoxAnswer(IDYES);
+        hd::Click(d, kSheetResetAll);
+        hu::QueueMessageBoxAnswer(IDYES);  // the defaults ask before cancelling
+        hd::Click(d, IDCANCEL);
+    });
+    EXPECT_EQ(keys->GetCount(), 0u);
+    Run([&](HWND d) {
+        hu::QueueMessageBoxAnswer(IDYES);
+        hd::Click(d, kSheetResetAll);
+        hu::QueueMessageBoxAnswer(IDYES);
+        hd::Click(d, IDOK);
+    });
+    EXPECT_EQ(keys->GetCount(), 35u);
+}
+
+TEST_F(SettingSheet, CommitSavesWithConfigModeLoweredOnlyForTheSave) {
+    CGameSystemInf record;
+    ASSERT_EQ(record.AllocCharacterArrays(), 0);
+    record.ResetToDefaults(-1, 0);
+    record.SetTextSpeed(7);
+    SetConfigMode();
+    EXPECT_TRUE(CommitSettingListProp(&record, nullptr));
+    EXPECT_TRUE(IsConfigMode());
+    ClearConfigMode();
+    EXPECT_EQ(GetGameSystemInf()->GetTextSpeed(), 7u);
+    EXPECT_EQ(GetKeyAssignInfo()->GetCount(), 35u);  // no table: the global one stays
+    EXPECT_FALSE(TestFolder::ReadFile(folder_.path() + "/kq7735-Sys.bin").empty());
+}
+
+}  // namespace
