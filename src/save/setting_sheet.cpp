@@ -48,12 +48,14 @@ bool OnInit(HWND, LPARAM, void* user) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;
     }
+    InitSettingMixerLines(work);
     return true;
 }
 
 bool OnDestroy(HWND, LPARAM, void* user) {
     CSettingWork* work = WorkOf(user);
     if (work == nullptr) return false;
+    CloseSettingMixerLines(work);
     if (SettingSoundAvailable() && !work->standalone) RefreshSound(false);
     return true;
 }
@@ -89,6 +91,8 @@ bool OnCancel(HWND sheet, LPARAM, void* user) {
     const SettingValues& s = work->values;
     for (DWORD bit : {0u, 1u, 2u, 3u, 5u}) g->SetSoundBit(bit, (s.savedSoundSwitches >> bit & 1) != 0);
     for (DWORD bank : {0u, 1u, 2u, 3u, 4u, 5u}) g->SetVolume(bank, s.savedVolumes[bank]);
+    for (size_t i = 0; i < work->mixers.size(); ++i)
+        if (work->mixers[i]->HasVolumeControl()) work->mixers[i]->SetVolume(work->mixerVolumes[i]);
     return true;
 }
 
@@ -113,6 +117,8 @@ bool OnReset(HWND sheet, LPARAM arg, void* user) {
         CGameSystemInf* g = GetGameSystemInf();
         for (DWORD bit : {0u, 1u, 2u, 3u, 5u}) g->SetSoundBit(bit, defaults.IsSoundBit(bit));
         for (DWORD bank : {0u, 1u, 2u, 3u, 5u}) g->SetVolume(bank, defaults.GetVolume(bank));
+        CloseSettingMixerLines(work);
+        InitSettingMixerLines(work);
         RefreshSound(true);
     }
     return true;
@@ -134,6 +140,29 @@ const SettingSheetHost& GetSettingSheetHost() {
 
 bool SettingSoundAvailable() {
     return IsSoundEnabled();
+}
+
+void InitSettingMixerLines(CSettingWork* work) {
+    if (work->standalone || !SettingSoundAvailable() || mixerGetNumDevs() == 0) return;
+    CMixerHandy device;
+    if (!device.Init(0, 0)) {
+        Report(SOURCE_POS, REPORT_ERROR, KQ_CP932("ミキサから情報を取得できません"));
+        return;
+    }
+    const int count = CountMixerLines(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT);
+    for (int i = 0; i < count; ++i) {
+        auto line = std::make_unique<CMixerHandy>();
+        DWORD volume = 0;
+        if (!line->Init(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, 0)) continue;
+        if (line->HasVolumeControl()) line->GetVolume(&volume);
+        work->mixers.push_back(std::move(line));
+        work->mixerVolumes.push_back(volume);
+    }
+}
+
+void CloseSettingMixerLines(CSettingWork* work) {
+    work->mixers.clear();
+    work->mixerVolumes.clear();
 }
 
 bool CSettingWork::Init() {

@@ -12,6 +12,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/win_types.h"
+#include "save/mixer_handy.h"
 
 namespace AdvSound {
 class CSndManager;
@@ -107,7 +108,8 @@ public:
     bool standalone = false;
     CGameSystemInf* target = nullptr;
     // Wave-output mixer lines and their volumes at opening (none without a mixer device).
-    DWORD mixerLineCount = 0;
+    std::vector<std::unique_ptr<CMixerHandy>> mixers;
+    std::vector<DWORD> mixerVolumes;
     // The text page's preview.
     DWORD previewStart = 0;
     UINT_PTR previewTimer = 0;
@@ -147,6 +149,11 @@ bool ShowSettingListProp(HWND parent, CGameSystemInf* record, CKeyAssignInfo* ke
                          bool standalone, bool save);
 bool CommitSettingListProp(CGameSystemInf* record, const CKeyAssignInfo* keys);
 bool RevertSettingListProp(CGameSystemInf* record);
+
+// The wave-output lines of mixer device 0 with their volumes now (only when the game runs with
+// sound and the system has a mixer); CloseSettingMixerLines forgets them.
+void InitSettingMixerLines(CSettingWork* work);
+void CloseSettingMixerLines(CSettingWork* work);
 
 // Whether sound plays (a device exists); the sheet disables the sound page without it.
 bool SettingSoundAvailable();
