@@ -12,7 +12,9 @@
 #include "platform/kernel/cp932_literal.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
+#include "platform/dsound/mixer_api.h"
 #include "save/setting_sheet.h"
+#include "sound/sound_device.h"
 #include "save_fixture.h"
 
 namespace {
@@ -169,6 +171,36 @@ TEST_F(SettingSheet, CommitSavesWithConfigModeLoweredOnlyForTheSave) {
     EXPECT_EQ(GetGameSystemInf()->GetTextSpeed(), 7u);
     EXPECT_EQ(GetKeyAssignInfo()->GetCount(), 35u);  // no table: the global one stays
     EXPECT_FALSE(TestFolder::ReadFile(folder_.path() + "/kq7735-Sys.bin").empty());
+}
+
+TEST_F(SettingSheet, CancelPutsTheWaveOutputVolumesBack) {
+    namespace fm = platform::dsound::fake_mixer;
+    fm::Line speakers{1, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, 2, "Speakers",
+                      {fm::Control{10, MIXERCONTROL_CONTROLTYPE_MUTE, "Mute", 0, 1, {0}}}, {}};
+    for (DWORD id : {2u, 3u})
+        speakers.sources.push_back(fm::Line{
+            id, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, 2, "Wave",
+            {fm::Control{20 + id, MIXERCONTROL_CONTROLTYPE_VOLUME, "Volume", 0, 65535,
+                         {1000 * id, 1000 * id}}},
+            {}});
+    fm::Install(fm::Device{"fake", {speakers}});
+    ASSERT_TRUE(StartSoundDevice(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0x1000))));
+    ASSERT_TRUE(IsSoundEnabled());
+    int openDuring = 0;
+    Run(
+        [&](HWND d) {
+            openDuring = fm::OpenCount();
+            fm::SetValues(22, {5, 5});  // the desktop's volume changed meanwhile
+            fm::SetValues(23, {6, 6});
+            hd::Click(d, IDCANCEL);
+        },
+        false);
+    EXPECT_EQ(openDuring, 1);
+    EXPECT_EQ(fm::Values(22), (std::vector<DWORD>{2000, 2000}));
+    EXPECT_EQ(fm::Values(23), (std::vector<DWORD>{3000, 3000}));
+    EXPECT_EQ(fm::OpenCount(), 0);
+    StopSoundDevice();
+    fm::Remove();
 }
 
 }  // namespace
