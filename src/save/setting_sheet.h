@@ -12,6 +12,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/win_types.h"
+#include "save/key_edit_box.h"
 #include "save/mixer_handy.h"
 
 namespace AdvSound {
@@ -105,6 +106,8 @@ public:
     bool Init();
 
     SettingValues values;
+    CKeyEditBox keyEdit;
+    IJoyStick* pads[16] = {};
     bool standalone = false;
     CGameSystemInf* target = nullptr;
     // Wave-output mixer lines and their volumes at opening (none without a mixer device).
