@@ -314,6 +314,235 @@ INT_PTR CALLBACK KeyPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lPar
     return FALSE;
 }
 
+// ---- pages of check boxes, radios and sliders ----
+
+using Getter = bool (*)(const CGameSystemInf&);
+using Setter = void (*)(CGameSystemInf&, bool);
+
+struct Check {
+    int id;
+    const char* text;
+    bool hidden;
+    Getter get;
+    Setter set;
+};
+
+#define KQ_CHECK(id, text, hidden, is, setter)                                  \
+    Check {                                                                     \
+        id, KQ_CP932(text), hidden, [](const CGameSystemInf& r) -> bool { return r.is; }, \
+            [](CGameSystemInf& r, bool on) { r.setter(on); }                    \
+    }
+
+// A confirmation check box and its bit.
+struct ConfirmCheck {
+    int id;
+    const char* text;
+    bool hidden;
+    DWORD bit;
+};
+
+const ConfirmCheck kConfirmChecks[] = {
+    {1145, KQ_CP932("未読テキストを「早送」する際の確認(&7)"), false, 0},
+    {1146, KQ_CP932("セーブ確認(&1)"), false, 1},
+    {1050, KQ_CP932("ロード確認(&2)"), false, 2},
+    {1051, KQ_CP932("クイックセーブ確認(&4)"), true, 3},
+    {1054, KQ_CP932("クイックロード確認(&5)"), true, 4},
+    {1055, KQ_CP932("オートセーブのロード確認(&4)"), false, 5},
+    {1060, KQ_CP932("セーブデータの削除確認(&3)"), false, 6},
+    {1061, KQ_CP932("チャプタ履歴の上書き確認(&5)"), true, 13},
+    {1062, KQ_CP932("通知を表示(&7)"), true, 14},
+    {1056, KQ_CP932("設定の確定確認(&5)"), false, 9},
+    {1057, KQ_CP932("設定のキャンセル確認(&6)"), false, 10},
+    {1058, KQ_CP932("タイトルに戻る確認(&8)"), false, 7},
+    {1059, KQ_CP932("ゲーム終了確認(&9)"), false, 8},
+    {1052, KQ_CP932("アーティファクト召喚の確認(&Q)"), true, 15},
+    {1063, KQ_CP932("神性強化の確認(&W)"), true, 16},
+    {1064, KQ_CP932("途中経過のセーブを行う(&E)"), true, 17},
+};
+
+const Check kTextChecks[] = {
+    KQ_CHECK(1046, "選択で解除(&K)", false, IsSkipReleaseOnChoice(), SetSkipReleaseOnChoice),
+    KQ_CHECK(1048, "「SKIP」ボタン以外をクリック（または [Enter] キー等の押下）で解除(&L)", false,
+             IsSkipReleaseOnClick(), SetSkipReleaseOnClick),
+    KQ_CHECK(1095, "未読テキストを「SKIP」の対象にする(&S)", false, IsSkipUnreadText(),
+             SetSkipUnreadText),
+    KQ_CHECK(1047, "選択で解除(&G)", false, IsAutoReleaseOnChoice(), SetAutoReleaseOnChoice),
+    KQ_CHECK(1049, "「AUTO」ボタン以外をクリック（または [Enter] キー等の押下）で解除(&H)", false,
+             IsAutoReleaseOnClick(), SetAutoReleaseOnClick),
+    KQ_CHECK(1043, "アンチエイリアス(&A)", true, GetAntiAliasFormat() != 0, SetAntiAlias),
+    KQ_CHECK(1045, "文字装飾(&S)", true, IsTextDecoration(), SetTextDecoration),
+    KQ_CHECK(1050, "キャラクター文字色(&R)", true, IsCharacterColorOn(), SetCharacterColorOn),
+    KQ_CHECK(1051, "「FAST」「SKIP」時は文字を簡易表示する(&U)", true, IsSimpleTextOnSkip(),
+             SetSimpleTextOnSkip),
+};
+
+const Check kMouseChecks[] = {
+    KQ_CHECK(1099, "マウスホイールでテキストを進める(&B)", false, IsWheelAdvanceText(),
+             SetWheelAdvanceText),
+    KQ_CHECK(1056, "マウスホイールで履歴を開く(&O)", false, IsWheelOpensHistory(),
+             SetWheelOpensHistory),
+    KQ_CHECK(1053, "マウスホイールで履歴を閉じる(&D)", false, IsWheelClosesHistory(),
+             SetWheelClosesHistory),
+    KQ_CHECK(1058, "マウスカーソルを自動的に隠す(&A)", false, IsCursorAutoHide(), SetCursorAutoHide),
+};
+
+const Check kScreenChecks[] = {
+    KQ_CHECK(1044, "画面エフェクトを使用する(&E)", false, GetScreenEffectFlags(false) & 1,
+             SetScreenEffects),
+    KQ_CHECK(1045, "負荷の高い画面エフェクトを使用する(&I)", false, GetHeavyEffectFlags(false) & 1,
+             SetHeavyEffects),
+    KQ_CHECK(1053, "ゲームインターフェースのアニメーションを行う(&G)", false,
+             IsInterfaceAnimation(), SetInterfaceAnimation),
+};
+
+const Check kOtherChecks[] = {
+    KQ_CHECK(1117, "起動設定ダイアログを表示(&B)", false, IsShowBootDialog(), SetShowBootDialog),
+    KQ_CHECK(1116, "セーブファイルのプレビューを表示(&M)", false, IsSavePreviewOn(),
+             SetSavePreviewOn),
+    KQ_CHECK(1123, "セーブファイルのコメントを入力する(&N)", false, IsSaveCommentOn(),
+             SetSaveCommentOn),
+    KQ_CHECK(1122, "非アクティブ時は動作を停止する(&I)", false, IsStopWhenInactive(),
+             SetStopWhenInactive),
+    KQ_CHECK(1289, "ゲームパッドを使用する（※再起動後に有効）(&J)", false, IsUseGamePad(),
+             SetUseGamePad),
+    KQ_CHECK(1052, "自動的にデフォルトの選択肢・ボタンを選択する(&R)", true, IsAutoSelectDefault(),
+             SetAutoSelectDefault),
+    KQ_CHECK(1051, "W.S.S 設定時の保存先を指定できるようにする(&S)", true, IsWssDestinationOn(),
+             SetWssDestinationOn),
+};
+
+template <size_t N>
+void LoadChecks(HWND page, const Check (&checks)[N], const CGameSystemInf& v) {
+    for (const Check& c : checks) CheckDlgButton(page, c.id, c.get(v) ? BST_CHECKED : BST_UNCHECKED);
+}
+
+template <size_t N>
+bool ReadChecks(HWND page, const Check (&checks)[N], CGameSystemInf& v, WPARAM wParam) {
+    if (HIWORD(wParam) != BN_CLICKED) return false;
+    for (const Check& c : checks)
+        if (LOWORD(wParam) == c.id) {
+            c.set(v, IsDlgButtonChecked(page, c.id) == BST_CHECKED);
+            return true;
+        }
+    return false;
+}
+
+template <size_t N>
+void AddChecks(DialogBuilder& b, const Check (&checks)[N], int y) {
+    for (const Check& c : checks) {
+        b.CheckBox(c.id, c.text, 8, c.hidden ? 300 : y, 280, 12,
+                   BS_AUTOCHECKBOX | WS_TABSTOP | (c.hidden ? 0 : WS_VISIBLE));
+        if (!c.hidden) y += 14;
+    }
+}
+
+// Checks without WS_VISIBLE: the builder's helpers add it, so hidden rows are hidden at start.
+void HideHidden(HWND page, const Check* begin, const Check* end) {
+    for (const Check* c = begin; c != end; ++c)
+        if (c->hidden) ShowWindow(GetDlgItem(page, c->id), SW_HIDE);
+}
+
+template <size_t N>
+INT_PTR ChecksPage(HWND page, UINT message, WPARAM wParam, const Check (&checks)[N]) {
+    CSettingWork* work = PageWork(page);
+    if (work == nullptr) return FALSE;
+    if (message == WM_INITDIALOG) {
+        LoadChecks(page, checks, work->values.record);
+        HideHidden(page, checks, checks + N);
+        return TRUE;
+    }
+    if (message == WM_COMMAND) return ReadChecks(page, checks, work->values.record, wParam);
+    return FALSE;
+}
+
+INT_PTR CALLBACK TextPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
+    return ChecksPage(page, message, wParam, kTextChecks);
+}
+
+constexpr int kWheelSlider = 1091;
+
+INT_PTR CALLBACK MousePageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
+    CSettingWork* work = PageWork(page);
+    if (work == nullptr) return FALSE;
+    CGameSystemInf& v = work->values.record;
+    switch (message) {
+    case WM_INITDIALOG:
+        CheckRadioButton(page, 1276, 1277, v.GetCursorShape() == 1 ? 1277 : 1276);
+        SendDlgItemMessageA(page, kWheelSlider, TBM_SETRANGE, FALSE, MAKELPARAM(0, 9));
+        SendDlgItemMessageA(page, kWheelSlider, TBM_SETPOS, TRUE, 11 - v.GetWheelSensitivity() - 1);
+        return ChecksPage(page, message, wParam, kMouseChecks);
+    case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED && (LOWORD(wParam) == 1276 || LOWORD(wParam) == 1277)) {
+            v.SetCursorShape(LOWORD(wParam) == 1277 ? 1 : 0);
+            return TRUE;
+        }
+        return ChecksPage(page, message, wParam, kMouseChecks);
+    case WM_HSCROLL:
+    case WM_VSCROLL: {
+        // Slider position 0..9 is the shown value 1..10; the record keeps 11 - shown.
+        const LONG shown = 1 + static_cast<LONG>(
+                                   SendDlgItemMessageA(page, kWheelSlider, TBM_GETPOS, 0, 0));
+        v.SetWheelSensitivity(static_cast<DWORD>(11 - shown));
+        return TRUE;
+    }
+    }
+    return FALSE;
+}
+
+INT_PTR CALLBACK ScreenPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
+    return ChecksPage(page, message, wParam, kScreenChecks);
+}
+
+constexpr int kChapterRadios[] = {1152, 1153, 1062};
+
+void ConfirmDependents(HWND page, const CGameSystemInf& v) {
+    const BOOL on = v.IsConfirmEnabled(13) ? FALSE : TRUE;
+    for (int id : kChapterRadios) EnableWindow(GetDlgItem(page, id), on);
+}
+
+INT_PTR CALLBACK ConfirmPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
+    CSettingWork* work = PageWork(page);
+    if (work == nullptr) return FALSE;
+    CGameSystemInf& v = work->values.record;
+    if (message == WM_INITDIALOG) {
+        for (const ConfirmCheck& c : kConfirmChecks) {
+            CheckDlgButton(page, c.id, v.IsConfirmEnabled(c.bit) ? BST_CHECKED : BST_UNCHECKED);
+            if (c.hidden) ShowWindow(GetDlgItem(page, c.id), SW_HIDE);
+        }
+        CheckRadioButton(page, 1152, 1153, v.IsChapterOverwrite() ? 1152 : 1153);
+        ConfirmDependents(page, v);
+        return TRUE;
+    }
+    if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED) return FALSE;
+    const int id = LOWORD(wParam);
+    if (id == 1152 || id == 1153) {
+        v.SetChapterOverwrite(id == 1152);
+        return TRUE;
+    }
+    for (const ConfirmCheck& c : kConfirmChecks)
+        if (c.id == id) {
+            v.SetConfirmEnabled(c.bit, IsDlgButtonChecked(page, id) == BST_CHECKED);
+            ConfirmDependents(page, v);
+            return TRUE;
+        }
+    return FALSE;
+}
+
+INT_PTR CALLBACK OtherPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
+    CSettingWork* work = PageWork(page);
+    if (work == nullptr) return FALSE;
+    CGameSystemInf& v = work->values.record;
+    if (message == WM_INITDIALOG) {
+        const BYTE pos = v.GetPopupMenuPos();
+        CheckRadioButton(page, 1029, 1031, 1029 + (pos < 3 ? pos : 0));
+    } else if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED &&
+               LOWORD(wParam) >= 1029 && LOWORD(wParam) <= 1031) {
+        v.SetPopupMenuPos(static_cast<BYTE>(LOWORD(wParam) - 1029));
+        return TRUE;
+    }
+    return ChecksPage(page, message, wParam, kOtherChecks);
+}
+
 INT_PTR CALLBACK PlainPageProc(HWND page, UINT message, WPARAM, LPARAM) {
     return message == WM_INITDIALOG && PageWork(page) != nullptr ? TRUE : FALSE;
 }
@@ -321,12 +550,12 @@ INT_PTR CALLBACK PlainPageProc(HWND page, UINT message, WPARAM, LPARAM) {
 const SettingPageRow kPages[] = {
     {1, PROPSHEET_NO_PAGE, KQ_CP932("サウンド"), 138, SoundPageProc, 1, nullptr},
     {13, PROPSHEET_NO_PAGE, KQ_CP932("キャラクター"), 197, PlainPageProc, 1, nullptr},
-    {2, PROPSHEET_NO_PAGE, KQ_CP932("テキスト"), 141, PlainPageProc, 1, nullptr},
+    {2, PROPSHEET_NO_PAGE, KQ_CP932("テキスト"), 141, TextPageProc, 1, nullptr},
     {5, PROPSHEET_NO_PAGE, KQ_CP932("キー"), 165, KeyPageProc, 1, nullptr},
-    {8, PROPSHEET_NO_PAGE, KQ_CP932("マウス"), 174, PlainPageProc, 1, nullptr},
-    {14, PROPSHEET_NO_PAGE, KQ_CP932("画面"), 206, PlainPageProc, 1, nullptr},
-    {6, PROPSHEET_NO_PAGE, KQ_CP932("確認メッセージ"), 172, PlainPageProc, 1, nullptr},
-    {3, PROPSHEET_NO_PAGE, KQ_CP932("その他"), 151, PlainPageProc, 1, nullptr},
+    {8, PROPSHEET_NO_PAGE, KQ_CP932("マウス"), 174, MousePageProc, 1, nullptr},
+    {14, PROPSHEET_NO_PAGE, KQ_CP932("画面"), 206, ScreenPageProc, 1, nullptr},
+    {6, PROPSHEET_NO_PAGE, KQ_CP932("確認メッセージ"), 172, ConfirmPageProc, 1, nullptr},
+    {3, PROPSHEET_NO_PAGE, KQ_CP932("その他"), 151, OtherPageProc, 1, nullptr},
     {PROPSHEET_NO_PAGE, 0, nullptr, 0, nullptr, 0, nullptr},
 };
 
@@ -416,6 +645,45 @@ void RegisterSettingTemplates() {
     RegisterDialogTemplate(kSheetPageFrame, EmptyPage(201));
     RegisterDialogTemplate(138, SoundPage());
     RegisterDialogTemplate(165, KeyPage());
-    for (int id : {197, 174, 206, 172, 151}) RegisterDialogTemplate(id, EmptyPage(201));
-    RegisterDialogTemplate(141, EmptyPage(283));
+    RegisterDialogTemplate(197, EmptyPage(201));
+    {
+        DialogBuilder b = Page(283);
+        AddChecks(b, kTextChecks, 150);
+        RegisterDialogTemplate(141, b.Build());
+    }
+    {
+        DialogBuilder b = Page(201);
+        b.Radio(1276, "(&1)", 8, 8, 40, 12, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP)
+            .Radio(1277, "(&2)", 60, 8, 40, 12)
+            .Control(TRACKBAR_CLASSA, kWheelSlider, "", 8, 30, 150, 16,
+                     TBS_HORZ | WS_TABSTOP | WS_VISIBLE);
+        AddChecks(b, kMouseChecks, 56);
+        RegisterDialogTemplate(174, b.Build());
+    }
+    {
+        DialogBuilder b = Page(201);
+        AddChecks(b, kScreenChecks, 8);
+        RegisterDialogTemplate(206, b.Build());
+    }
+    {
+        DialogBuilder b = Page(201);
+        int y = 8;
+        for (const ConfirmCheck& c : kConfirmChecks) {
+            b.CheckBox(c.id, c.text, c.hidden ? 150 : 8, c.hidden ? 300 : y, 140, 12);
+            if (!c.hidden) y += 13;
+        }
+        b.Radio(1152, KQ_CP932("自動的に上書き(&6)"), 150, 300, 100, 12,
+                BS_AUTORADIOBUTTON | WS_GROUP)
+            .Radio(1153, KQ_CP932("自動的にチャプタ移動(&6)"), 150, 300, 100, 12);
+        RegisterDialogTemplate(172, b.Build());
+    }
+    {
+        DialogBuilder b = Page(201);
+        b.Radio(1029, KQ_CP932("画面右下(&1)"), 8, 8, 80, 12,
+                BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP)
+            .Radio(1030, KQ_CP932("画面左上(&2)"), 90, 8, 80, 12)
+            .Radio(1031, KQ_CP932("マウスカーソルの位置(&3)"), 172, 8, 120, 12);
+        AddChecks(b, kOtherChecks, 30);
+        RegisterDialogTemplate(151, b.Build());
+    }
 }

@@ -209,7 +209,10 @@ void CopySettingGroups(CGameSystemInf* to, const CGameSystemInf* from, DWORD mas
         t.savePreview = f.savePreview;
         t.trayState = f.trayState;
     }
-    if (mask & kGroupConfirm) t.confirmBits = f.confirmBits;
+    if (mask & kGroupConfirm) {
+        t.confirmBits = f.confirmBits;
+        t.chapterOverwrite = f.chapterOverwrite;
+    }
     if (mask & kGroupMouse) {
         t.cursorShape = f.cursorShape;
         t.wheelSensitivity = f.wheelSensitivity;

@@ -1,0 +1,115 @@
+// The check-box, radio and slider pages of the settings sheet: a click reaches the record only
+// on OK, the wheel slider shows 11 - value, and values without a visible control survive OK.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "data/game_system_inf.h"
+#include "data/key_assign_info.h"
+#include "platform/dialogs/headless_dialogs.h"
+#include "platform/kernel/cp932_literal.h"
+#include "platform/user/headless.h"
+#include "platform/user/msgbox.h"
+#include "save/setting_sheet.h"
+#include "save_fixture.h"
+
+namespace {
+
+namespace hd = platform::dialogs::headless;
+namespace hu = platform::user::headless;
+
+class SettingPages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hu::UseHeadless();
+        hd::UseHeadless();
+        save_test::UseCharacters(3);
+        CGameSystemInf* g = GetGameSystemInf();
+        ASSERT_EQ(g->AllocCharacterArrays(), 0);
+        g->ResetToDefaults(-1, 0);
+        g->SetLastSettingsPage(-1);
+        for (DWORD bit : {kConfirmSettingsOk, kConfirmSettingsCancel})
+            g->SetConfirmEnabled(bit, false);
+        ResetKeyAssign(GetKeyAssignInfo());
+    }
+    void TearDown() override { hd::OnDialogShown(nullptr); }
+
+    // Shows page `title`, lets act work on it, then presses OK (or cancel).
+    void OnPage(const char* title, std::function<void(HWND)> act, bool ok = true) {
+        hd::OnDialogShown([=](HWND d) {
+            if (GetDlgItem(d, kSheetTree) == nullptr) return;
+            ASSERT_TRUE(hd::SelectTreeItem(d, kSheetTree, title));
+            auto* sheet = reinterpret_cast<CSettingListProp*>(GetWindowLongPtrA(d, DWLP_USER));
+            act(sheet->GetPageWindow());
+            hd::Click(d, ok ? IDOK : IDCANCEL);
+        });
+        ShowSettingListProp(nullptr, nullptr, nullptr, true, false);
+    }
+};
+
+TEST_F(SettingPages, AClickReachesTheRecordOnlyOnOk) {
+    using Get = std::function<int(const CGameSystemInf&)>;
+    struct Case {
+        const char* page;
+        int id;
+        Get get;
+    };
+    const Case cases[] = {
+        {KQ_CP932("テキスト"), 1095, [](const CGameSystemInf& r) { return int(r.IsSkipUnreadText()); }},
+        {KQ_CP932("マウス"), 1099, [](const CGameSystemInf& r) { return int(r.IsWheelAdvanceText()); }},
+        {KQ_CP932("マウス"), 1277, [](const CGameSystemInf& r) { return int(r.GetCursorShape()); }},
+        {KQ_CP932("画面"), 1045,
+         [](const CGameSystemInf& r) { return int(r.GetHeavyEffectFlags(false) & 1); }},
+        {KQ_CP932("確認メッセージ"), 1146,
+         [](const CGameSystemInf& r) { return int(r.IsConfirmEnabled(1)); }},
+        {KQ_CP932("その他"), 1117, [](const CGameSystemInf& r) { return int(r.IsShowBootDialog()); }},
+        {KQ_CP932("その他"), 1031, [](const CGameSystemInf& r) { return int(r.GetPopupMenuPos()); }},
+    };
+    CGameSystemInf* g = GetGameSystemInf();
+    for (const Case& c : cases) {
+        const int before = c.get(*g);
+        OnPage(c.page, [&](HWND page) { EXPECT_TRUE(hd::Click(page, c.id)) << c.id; }, false);
+        EXPECT_EQ(c.get(*g), before) << c.id << " changed without OK";
+        OnPage(c.page, [&](HWND page) { hd::Click(page, c.id); });
+        EXPECT_NE(c.get(*g), before) << c.id;
+    }
+}
+
+TEST_F(SettingPages, WheelSensitivityIsShownAsElevenMinusTheValue) {
+    GetGameSystemInf()->SetWheelSensitivity(3);
+    int shown = -1;
+    OnPage(KQ_CP932("マウス"), [&](HWND page) {
+        shown = 1 + hd::Read(page, 1091).position;
+        hd::MoveTrackbar(page, 1091, 0);  // the smallest shown value, 1
+    });
+    EXPECT_EQ(shown, 8);
+    EXPECT_EQ(GetGameSystemInf()->GetWheelSensitivity(), 10);
+}
+
+TEST_F(SettingPages, ValuesWithoutAVisibleControlSurviveOk) {
+    CGameSystemInf* g = GetGameSystemInf();
+    g->SetOption73(true);
+    g->SetFaceDisplay(5);
+    g->SetAutoSelectDefault(true);
+    g->SetConfirmEnabled(13, true);
+    g->SetConfirmEnabled(3, false);
+    g->SetTextDecoration(false);
+    g->Fields().battlePresentation = 2;
+    bool chapterRadioEnabled = true, hiddenVisible = true;
+    OnPage(KQ_CP932("確認メッセージ"), [&](HWND page) {
+        chapterRadioEnabled = hd::Read(page, 1152).enabled;
+        hiddenVisible = hd::Read(page, 1051).visible;
+    });
+    EXPECT_FALSE(chapterRadioEnabled);  // confirmation 13 is on
+    EXPECT_FALSE(hiddenVisible);
+    EXPECT_TRUE(g->IsOption73());
+    EXPECT_EQ(g->GetFaceDisplay(), 5);
+    EXPECT_TRUE(g->IsAutoSelectDefault());
+    EXPECT_TRUE(g->IsConfirmEnabled(13));
+    EXPECT_FALSE(g->IsConfirmEnabled(3));
+    EXPECT_FALSE(g->IsTextDecoration());
+    EXPECT_EQ(g->Fields().battlePresentation, 2);
+}
+
+}  // namespace
