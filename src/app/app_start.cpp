@@ -137,8 +137,7 @@ void BootCfgReport(const char* file, UINT line, HRESULT hr, const char* fmt, ...
 }
 
 UINT BootCfgCommand(UINT, UINT code, HWND owner) {
-    if (code == 2) ShowSettingListProp(owner, nullptr, nullptr, true, true);
-    return 0;
+    return OpenSettingsFromBootLibrary(owner, code, GetModuleHandleA(nullptr));
 }
 
 bool CheckDesktopMode() {

@@ -528,3 +528,8 @@ bool RevertSettingListProp(CGameSystemInf* record) {
     RefreshSound(changed);
     return true;
 }
+
+UINT OpenSettingsFromBootLibrary(HWND parent, UINT code, HINSTANCE instance) {
+    if (code == 2) RunSettingListProp(instance, parent, nullptr, nullptr, true, true);
+    return 0;
+}

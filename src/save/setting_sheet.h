@@ -160,3 +160,7 @@ void CloseSettingMixerLines(CSettingWork* work);
 
 // Whether sound plays (a device exists); the sheet disables the sound page without it.
 bool SettingSoundAvailable();
+
+// The settings callback handed to the outside boot-configuration library: code 2 opens the sheet
+// before the game runs (standalone, saved on OK); other codes do nothing. Always 0.
+UINT OpenSettingsFromBootLibrary(HWND parent, UINT code, HINSTANCE instance);

@@ -204,3 +204,26 @@ TEST_F(SettingSheet, CancelPutsTheWaveOutputVolumesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SettingSheet, BootLibraryCallbackOpensTheSheetOnlyForCode2) {
+    int shown = 0;
+    hd::OnDialogShown([&](HWND d) {
+        if (GetDlgItem(d, kSheetTree) == nullptr) return;
+        ++shown;
+        hd::Click(d, IDOK);
+    });
+    for (UINT code : {0u, 1u, 3u}) EXPECT_EQ(OpenSettingsFromBootLibrary(nullptr, code, nullptr), 0u);
+    EXPECT_EQ(shown, 0);
+    GetGameSystemInf()->SetTextSpeed(77);
+    EXPECT_EQ(OpenSettingsFromBootLibrary(nullptr, 2, nullptr), 0u);
+    EXPECT_EQ(shown, 1);
+    // saved on OK
+    CGameSystemInf* g = GetGameSystemInf();
+    g->SetTextSpeed(1);
+    ASSERT_EQ(LoadSystemInf(), 0);
+    EXPECT_EQ(g->GetTextSpeed(), 77u);
+}
+
+}  // namespace
