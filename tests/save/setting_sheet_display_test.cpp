@@ -1,0 +1,64 @@
+// The settings sheet shown with GTK (run under Xvfb; skipped without a display), opened as the
+// settings-only start opens it: on its sound page, with a screenshot saved in the build folder
+// as setting_sheet_sound.png.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "data/game_system_inf.h"
+#include "data/key_assign_info.h"
+#include "data/save_container.h"
+#include "platform/dialogs/headless_dialogs.h"
+#include "platform/kernel/cp932_literal.h"
+#include "platform/user/headless.h"
+#include "save/setting_sheet.h"
+#include "save_fixture.h"
+#include "support/png_image.h"
+#include "support/screenshot.h"
+
+namespace {
+
+namespace hd = platform::dialogs::headless;
+
+TEST(SettingSheetDisplay, TheSoundPageShowsWithGtk) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
+    platform::user::headless::UseHeadless();  // message boxes answer from the script
+    platform::dialogs::SelectFront(platform::dialogs::Front::Toolkit);
+    if (!platform::dialogs::ToolkitShown()) GTEST_SKIP() << "GTK cannot open the display";
+    TestFolder folder;
+    SetSaveFileLocations((folder.path() + "/").c_str(), nullptr, nullptr);
+    save_test::UseCharacters(3);
+    CGameSystemInf* g = GetGameSystemInf();
+    ASSERT_EQ(g->AllocCharacterArrays(), 0);
+    g->ResetToDefaults(-1, 0);
+    g->SetLastSettingsPage(-1);
+    g->SetConfirmEnabled(kConfirmSettingsCancel, false);
+    ResetKeyAssign(GetKeyAssignInfo());
+
+    const std::string shot = kqtest::BuildFolder() + "/setting_sheet_sound.png";
+    std::remove(shot.c_str());
+    bool saved = false;
+    std::string heading, play;
+    std::thread person([&] {
+        const HWND dialog = hd::WaitForDialog(KQ_CP932("環境設定"), 20000);
+        if (dialog == nullptr) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let GTK draw
+        heading = hd::Read(dialog, kSheetHeading).textUtf8;
+        saved = platform::dialogs::SaveScreenshot(dialog, shot);
+        hd::Click(dialog, IDCANCEL);
+    });
+    const bool ok = ShowSettingListProp(nullptr, nullptr, nullptr, true, true);
+    person.join();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(heading, "サウンド");
+    ASSERT_TRUE(saved) << shot;
+    int width = 0, height = 0;
+    EXPECT_GT(kqtest::MarkedPixels(shot, &width, &height), 1000);
+    EXPECT_GT(width, 400);
+}
+
+}  // namespace
