@@ -455,7 +455,66 @@ INT_PTR ChecksPage(HWND page, UINT message, WPARAM wParam, const Check (&checks)
     return FALSE;
 }
 
-INT_PTR CALLBACK TextPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
+// ---- slider helpers ----
+
+void SetSliderPos(HWND page, int id, LONG min, LONG max, LONG value, LONG steps) {
+    if (max == min) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return;
+    }
+    const LONG pos = static_cast<LONG>(static_cast<double>(steps) * (value - min) / (max - min) + 0.5);
+    SendDlgItemMessageA(page, id, TBM_SETPOS, TRUE, pos);
+}
+
+void SetupSlider(HWND page, int id, LONG min, LONG max, LONG value, LONG steps) {
+    SendDlgItemMessageA(page, id, TBM_SETRANGEMAX, FALSE, steps);
+    SendDlgItemMessageA(page, id, TBM_SETRANGEMIN, FALSE, 0);
+    SetSliderPos(page, id, min, max, value, steps);
+}
+
+LONG SliderToValue(HWND trackbar, LONG min, LONG max, LONG steps) {
+    if (steps < 1) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return 0;
+    }
+    const LONG pos = static_cast<LONG>(SendMessageA(trackbar, TBM_GETPOS, 0, 0));
+    return min + (max - min) * pos / steps;
+}
+
+// ---- テキスト ----
+
+struct TextSlider {
+    int id;
+    LONG min, max, steps;
+    DWORD (*get)(const CGameSystemInf&);
+    void (*set)(CGameSystemInf&, DWORD);
+};
+
+const TextSlider kTextSliders[] = {
+    {1032, 0, 256, 256, [](const CGameSystemInf& r) -> DWORD { return r.GetWindowOpacity(); },
+     [](CGameSystemInf& r, DWORD v) { r.SetWindowOpacity(v); }},
+    {1034, 0, 100, 10, [](const CGameSystemInf& r) { return r.GetTextSpeed(); },
+     [](CGameSystemInf& r, DWORD v) { r.SetTextSpeed(v); }},
+    {1061, 0, 5000, 10, [](const CGameSystemInf& r) { return r.GetAutoPageWait(); },
+     [](CGameSystemInf& r, DWORD v) { r.SetAutoPageWait(v); }},
+    {1060, 0, 200, 10, [](const CGameSystemInf& r) { return r.GetAutoCharWait(); },
+     [](CGameSystemInf& r, DWORD v) { r.SetAutoCharWait(v); }},
+};
+
+INT_PTR CALLBACK TextPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    CSettingWork* work = PageWork(page);
+    if (work == nullptr) return FALSE;
+    CGameSystemInf& v = work->values.record;
+    if (message == WM_INITDIALOG) {
+        for (const TextSlider& t : kTextSliders)
+            SetupSlider(page, t.id, t.min, t.max, static_cast<LONG>(t.get(v)), t.steps);
+    } else if (message == WM_HSCROLL || message == WM_VSCROLL) {
+        HWND bar = reinterpret_cast<HWND>(lParam);
+        for (const TextSlider& t : kTextSliders)
+            if (bar == GetDlgItem(page, t.id))
+                t.set(v, static_cast<DWORD>(SliderToValue(bar, t.min, t.max, t.steps)));
+        return TRUE;
+    }
     return ChecksPage(page, message, wParam, kTextChecks);
 }
 
@@ -648,7 +707,14 @@ void RegisterSettingTemplates() {
     RegisterDialogTemplate(197, EmptyPage(201));
     {
         DialogBuilder b = Page(283);
-        AddChecks(b, kTextChecks, 150);
+        int y = 8;
+        for (const TextSlider& t : kTextSliders) {
+            b.Control(TRACKBAR_CLASSA, t.id, "Slider1", 8, y, 200, 16,
+                      TBS_HORZ | WS_TABSTOP | WS_VISIBLE);
+            y += 22;
+        }
+        b.Label(1121, "", 8, y + 4, 280, 12);
+        AddChecks(b, kTextChecks, y + 24);
         RegisterDialogTemplate(141, b.Build());
     }
     {

@@ -87,6 +87,30 @@ TEST_F(SettingPages, WheelSensitivityIsShownAsElevenMinusTheValue) {
     EXPECT_EQ(GetGameSystemInf()->GetWheelSensitivity(), 10);
 }
 
+TEST_F(SettingPages, TextSlidersMapTheirStepsOntoTheRanges) {
+    struct Case {
+        int id;
+        int position;
+        DWORD (*get)(const CGameSystemInf&);
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {1034, 3, [](const CGameSystemInf& r) { return r.GetTextSpeed(); }, 30},
+        {1061, 10, [](const CGameSystemInf& r) { return r.GetAutoPageWait(); }, 5000},
+        {1060, 1, [](const CGameSystemInf& r) { return r.GetAutoCharWait(); }, 20},
+        {1032, 256, [](const CGameSystemInf& r) -> DWORD { return r.GetWindowOpacity(); }, 255},
+    };
+    CGameSystemInf* g = GetGameSystemInf();
+    g->SetTextSpeed(50);
+    int shownSpeed = -1;
+    OnPage(KQ_CP932("テキスト"), [&](HWND page) {
+        shownSpeed = hd::Read(page, 1034).position;
+        for (const Case& c : cases) EXPECT_TRUE(hd::MoveTrackbar(page, c.id, c.position)) << c.id;
+    });
+    EXPECT_EQ(shownSpeed, 5);
+    for (const Case& c : cases) EXPECT_EQ(c.get(*g), c.expected) << c.id;
+}
+
 TEST_F(SettingPages, ValuesWithoutAVisibleControlSurviveOk) {
     CGameSystemInf* g = GetGameSystemInf();
     g->SetOption73(true);
