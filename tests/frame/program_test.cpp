@@ -23,6 +23,7 @@
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
 #include "platform/d3d9/headless.h"
+#include "platform/dialogs/headless_dialogs.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/instance.h"
 #include "platform/kernel/path_map.h"
@@ -376,7 +377,15 @@ TEST_F(FrameProgram, CommandLineOptions) {
         SCOPED_TRACE(c.word);
         CheatFlag = 0;
         SetStartupTraceEnabled(true);
-        if (std::string(c.word) == "setting") hl::QueueMessageBoxAnswer(IDOK);  // new settings
+        const bool settingsOnly = std::string(c.word) == "setting";
+        if (settingsOnly) {
+            hl::QueueMessageBoxAnswer(IDOK);  // new settings
+            // the settings sheet: cancelled, confirming the question
+            platform::dialogs::headless::OnDialogShown([](HWND dialog) {
+                hl::QueueMessageBoxAnswer(IDYES);
+                platform::dialogs::headless::Click(dialog, IDCANCEL);
+            });
+        }
         int code = Run({c.word, "cheat"}, [](int frame) {
             if (frame == 2) hl::Close(g_MainWindow);
         });
@@ -389,9 +398,12 @@ TEST_F(FrameProgram, CommandLineOptions) {
         EXPECT_EQ(CheatFlag, c.cheat);
         EXPECT_TRUE(std::filesystem::exists(SaveFolder() / "kq7735-Sys.bin"));
         std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+        platform::dialogs::headless::OnDialogShown(nullptr);
         if (!c.loop) {
-            ASSERT_EQ(boxes.size(), 1u);
+            ASSERT_EQ(boxes.size(), 2u);
             EXPECT_EQ(boxes[0].textUtf8, Utf8(kTextSettingsNotFound));
+            EXPECT_EQ(boxes[1].textUtf8,
+                      "設定の変更内容を破棄して設定を終了します。\nよろしいですか？");
         }
         std::filesystem::remove_all(documents_);
         std::filesystem::create_directories(documents_);
