@@ -1,10 +1,12 @@
 // The sheet's templates and its page procedures.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/game_res.h"
 #include "core/joystick.h"
 #include "core/report.h"
+#include "data/global_save.h"
 #include "platform/kernel/cp932_literal.h"
 #include "save/setting_sheet.h"
 #include "sound/sound_manager.h"
@@ -13,6 +15,8 @@
 using platform::dialogs::DialogBuilder;
 
 namespace {
+
+DialogBuilder Page(int height);
 
 CSettingWork* PageWork(HWND page) {
     return reinterpret_cast<CSettingWork*>(GetWindowLongPtrA(page, DWLP_USER));
@@ -314,6 +318,173 @@ INT_PTR CALLBACK KeyPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lPar
     return FALSE;
 }
 
+// ---- キャラクター ----
+
+constexpr int kCharList = 1266, kCharOwnColor = 1268, kCharColor = 1267, kCharVoice = 1269,
+              kCharVolume = 1028;
+
+// The characters in list order: 3 .. last, then 0, 1, 2, each only when listed.
+std::vector<DWORD> ListedCharacters() {
+    std::vector<DWORD> order;
+    const int count = GetCharacterCount();
+    for (int i = 3; i < count; ++i) order.push_back(static_cast<DWORD>(i));
+    for (int i = 0; i < 3 && i < count; ++i) order.push_back(static_cast<DWORD>(i));
+    std::vector<DWORD> listed;
+    for (DWORD i : order)
+        if (IsListedOnSettingsSheet(i)) listed.push_back(i);
+    return listed;
+}
+
+bool HasVoice(DWORD i) {
+    return IsListedOnVoicePage(i) != 0;
+}
+
+void SetCharacterRow(HWND page, int row, DWORD i, const CGameSystemInf& v) {
+    const CGlobalSaveData* global = GetGlobalSaveData();
+    const bool heard = i < 3 || (global != nullptr && global->IsCharacterHeard(i));
+    std::string cells[3] = {heard ? GetCharacterName(i) : KQ_CP932("？？？"),
+                            v.HasOwnColor(i) ? "" : KQ_CP932("×"), KQ_CP932("×")};
+    if (HasVoice(i) && v.IsCharacterVoiceOn(i)) cells[2] = std::to_string(v.GetCharacterVoiceVolume(i));
+    for (int c = 0; c < 3; ++c) {
+        LVITEMA item{};
+        item.iSubItem = c;
+        item.pszText = cells[c].data();
+        SendDlgItemMessageA(page, kCharList, LVM_SETITEMTEXTA, static_cast<WPARAM>(row),
+                            reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+LONG SelectedCharacter(HWND page) {
+    const int row = static_cast<int>(SendDlgItemMessageA(page, kCharList, LVM_GETNEXTITEM,
+                                                         static_cast<WPARAM>(-1), LVNI_SELECTED));
+    if (row < 0) return -1;
+    LVITEMA item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    if (!SendDlgItemMessageA(page, kCharList, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)))
+        return -1;
+    return static_cast<LONG>(item.lParam);
+}
+
+void ShowCharacter(HWND page, const CGameSystemInf& v) {
+    const LONG sel = SelectedCharacter(page);
+    const DWORD i = static_cast<DWORD>(sel);
+    const bool any = sel >= 0, voice = any && HasVoice(i);
+    EnableWindow(GetDlgItem(page, kCharOwnColor), any);
+    EnableWindow(GetDlgItem(page, kCharVoice), voice);
+    CheckDlgButton(page, kCharOwnColor, any && v.HasOwnColor(i) ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(page, kCharVoice, voice && v.IsCharacterVoiceOn(i) ? BST_CHECKED : BST_UNCHECKED);
+    EnableWindow(GetDlgItem(page, kCharColor), any && v.HasOwnColor(i));
+    EnableWindow(GetDlgItem(page, kCharVolume), voice && v.IsCharacterVoiceOn(i));
+    if (voice) SendDlgItemMessageA(page, kCharVolume, TBM_SETPOS, TRUE, v.GetCharacterVoiceVolume(i));
+}
+
+int RowOfCharacter(DWORD i) {
+    const std::vector<DWORD> listed = ListedCharacters();
+    for (size_t r = 0; r < listed.size(); ++r)
+        if (listed[r] == i) return static_cast<int>(r);
+    return -1;
+}
+
+INT_PTR CALLBACK CharacterPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    CSettingWork* work = PageWork(page);
+    if (work == nullptr) return FALSE;
+    CGameSystemInf& v = work->values.record;
+    switch (message) {
+    case WM_INITDIALOG: {
+        HWND list = GetDlgItem(page, kCharList);
+        SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+        std::string titles[3] = {KQ_CP932("名前"), KQ_CP932("色"), KQ_CP932("声")};
+        const int widths[3] = {140, 40, 40};
+        const int formats[3] = {LVCFMT_LEFT, LVCFMT_CENTER, LVCFMT_RIGHT};
+        for (int c = 0; c < 3; ++c) {
+            LVCOLUMNA col{};
+            col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM | LVCF_FMT;
+            col.fmt = formats[c];
+            col.cx = widths[c];
+            col.pszText = titles[c].data();
+            col.iSubItem = c;
+            SendMessageA(list, LVM_INSERTCOLUMNA, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
+        }
+        InitVolumeTrackbar(GetDlgItem(page, kCharVolume));
+        int row = 0;
+        for (DWORD i : ListedCharacters()) {
+            LVITEMA item{};
+            item.mask = LVIF_PARAM;
+            item.iItem = row;
+            item.lParam = static_cast<LPARAM>(i);
+            SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+            SetCharacterRow(page, row++, i, v);
+        }
+        if (row > 0) {
+            LVITEMA state{};
+            state.stateMask = LVIS_SELECTED;
+            state.state = LVIS_SELECTED;
+            SendMessageA(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+        }
+        ShowCharacter(page, v);
+        return TRUE;
+    }
+    case WM_NOTIFY: {
+        const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+        if (hdr->idFrom == static_cast<UINT_PTR>(kCharList) && hdr->code == LVN_ITEMCHANGED)
+            ShowCharacter(page, v);
+        return FALSE;
+    }
+    case WM_COMMAND: {
+        if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+        const LONG sel = SelectedCharacter(page);
+        if (sel < 0) return FALSE;
+        const DWORD i = static_cast<DWORD>(sel);
+        const int id = LOWORD(wParam);
+        if (id == kCharOwnColor) {
+            v.SetOwnColor(i, IsDlgButtonChecked(page, id) == BST_CHECKED);
+        } else if (id == kCharVoice) {
+            v.SetCharacterVoiceOn(i, IsDlgButtonChecked(page, id) == BST_CHECKED);
+        } else if (id == kCharColor) {
+            static COLORREF custom[16] = {};
+            CHOOSECOLORA choose{};
+            choose.lStructSize = sizeof choose;
+            choose.hwndOwner = page;
+            choose.rgbResult = v.GetCharacterColor(i, true) & 0xFFFFFF;
+            choose.lpCustColors = custom;
+            choose.Flags = CC_RGBINIT | CC_FULLOPEN;
+            if (!ChooseColorA(&choose)) return TRUE;
+            v.SetCharacterColor(i, choose.rgbResult);
+        } else {
+            return FALSE;
+        }
+        SetCharacterRow(page, RowOfCharacter(i), i, v);
+        ShowCharacter(page, v);
+        return TRUE;
+    }
+    case WM_HSCROLL:
+    case WM_VSCROLL: {
+        const LONG sel = SelectedCharacter(page);
+        if (sel < 0) return TRUE;
+        const DWORD i = static_cast<DWORD>(sel);
+        v.SetCharacterVoiceVolume(
+            i, static_cast<LONG>(SendDlgItemMessageA(page, kCharVolume, TBM_GETPOS, 0, 0)));
+        SetCharacterRow(page, RowOfCharacter(i), i, v);
+        return TRUE;
+    }
+    }
+    return FALSE;
+}
+
+platform::dialogs::DialogTemplate CharacterPage() {
+    return Page(201)
+        .Control(WC_LISTVIEWA, kCharList, "", 7, 7, 150, 187,
+                 LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP |
+                     WS_VISIBLE)
+        .CheckBox(kCharOwnColor, KQ_CP932("キャラクター別の文字色を使用(&B)"), 165, 7, 130, 12)
+        .Button(kCharColor, "color(&F)", 175, 22, 60, 16)
+        .CheckBox(kCharVoice, KQ_CP932("音声を再生する(&P)"), 165, 50, 130, 12)
+        .Control(TRACKBAR_CLASSA, kCharVolume, "", 175, 66, 118, 16,
+                 TBS_HORZ | WS_TABSTOP | WS_VISIBLE)
+        .Build();
+}
+
 // ---- pages of check boxes, radios and sliders ----
 
 using Getter = bool (*)(const CGameSystemInf&);
@@ -602,13 +773,10 @@ INT_PTR CALLBACK OtherPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
     return ChecksPage(page, message, wParam, kOtherChecks);
 }
 
-INT_PTR CALLBACK PlainPageProc(HWND page, UINT message, WPARAM, LPARAM) {
-    return message == WM_INITDIALOG && PageWork(page) != nullptr ? TRUE : FALSE;
-}
 
 const SettingPageRow kPages[] = {
     {1, PROPSHEET_NO_PAGE, KQ_CP932("サウンド"), 138, SoundPageProc, 1, nullptr},
-    {13, PROPSHEET_NO_PAGE, KQ_CP932("キャラクター"), 197, PlainPageProc, 1, nullptr},
+    {13, PROPSHEET_NO_PAGE, KQ_CP932("キャラクター"), 197, CharacterPageProc, 1, nullptr},
     {2, PROPSHEET_NO_PAGE, KQ_CP932("テキスト"), 141, TextPageProc, 1, nullptr},
     {5, PROPSHEET_NO_PAGE, KQ_CP932("キー"), 165, KeyPageProc, 1, nullptr},
     {8, PROPSHEET_NO_PAGE, KQ_CP932("マウス"), 174, MousePageProc, 1, nullptr},
@@ -704,7 +872,7 @@ void RegisterSettingTemplates() {
     RegisterDialogTemplate(kSheetPageFrame, EmptyPage(201));
     RegisterDialogTemplate(138, SoundPage());
     RegisterDialogTemplate(165, KeyPage());
-    RegisterDialogTemplate(197, EmptyPage(201));
+    RegisterDialogTemplate(197, CharacterPage());
     {
         DialogBuilder b = Page(283);
         int y = 8;

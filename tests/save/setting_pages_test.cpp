@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "core/game_res.h"
 #include "data/game_system_inf.h"
 #include "data/key_assign_info.h"
 #include "platform/dialogs/headless_dialogs.h"
@@ -134,6 +135,40 @@ TEST_F(SettingPages, ValuesWithoutAVisibleControlSurviveOk) {
     EXPECT_FALSE(g->IsConfirmEnabled(3));
     EXPECT_FALSE(g->IsTextDecoration());
     EXPECT_EQ(g->Fields().battlePresentation, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingPages, CharacterListOrderNamesVoicesAndColour) {
+    static const CharacterEntry table[] = {
+        {"A", 1, 1, 1, 0, 0x010101}, {"B", 1, 1, 1, 0, 0x020202}, {"C", 1, 0, 1, 0, 0x030303},
+        {"D", 1, 1, 1, 0, 0x040404}, {"E", 0, 1, 1, 0, 0x050505}, {"F", 1, 1, 1, 0, 0x060606},
+    };
+    SetCharacterTable(table, 6);
+    CGameSystemInf* g = GetGameSystemInf();
+    ASSERT_EQ(g->AllocCharacterArrays(), 0);
+    g->ResetToDefaults(-1, 0);
+    g->SetConfirmEnabled(kConfirmSettingsOk, false);
+    g->SetCharacterVoiceOn(1, false);
+    g->SetOwnColor(5, false);
+    std::vector<std::vector<std::string>> rows;
+    hd::QueueColorAnswer(true, 0x123456);
+    OnPage(KQ_CP932("キャラクター"), [&](HWND page) {
+        rows = hd::Read(page, 1266).rows;
+        EXPECT_TRUE(hd::Click(page, 1267));  // the colour of the selected first row, character 3
+    });
+    // 3, 5 (4 is not listed), then 0, 1, 2; 3 and 5 were never heard
+    const std::vector<std::vector<std::string>> expected = {
+        {KQ_CP932("？？？"), "", "255"},  {KQ_CP932("？？？"), KQ_CP932("×"), "255"},
+        {"A", KQ_CP932("×"), "255"},  // 0..2 keep the default colour
+        {"B", KQ_CP932("×"), KQ_CP932("×")},  // voice off
+        {"C", KQ_CP932("×"), KQ_CP932("×")},  // no voice
+    };
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(g->GetCharacterColor(3, true) & 0xFFFFFF, 0x123456u);
+    save_test::UseCharacters(3);
 }
 
 }  // namespace
