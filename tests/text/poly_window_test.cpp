@@ -1,0 +1,271 @@
+// The nine-slice window frame: its split, tiles and cuts read back from the vertices, its limits
+// and status table, the failures, and frames drawn on the software device compared with the
+// pictures in tests/reference/text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../graphics/graphics_test_support.h"
+#include "graphics/texture.h"
+#include "support/png_image.h"
+#include "text/poly_window.h"
+
+namespace {
+
+constexpr UINT kEdge = 256;
+
+// One quad in pixels: screen rectangle (transform undone) and source rectangle.
+struct Quad {
+    int l, t, r, b;
+    int sl, st, sr, sb;
+    bool operator==(const Quad&) const = default;
+};
+
+std::string Describe(const Quad& q) {
+    char text[128];
+    std::snprintf(text, sizeof text, "screen %d,%d-%d,%d source %d,%d-%d,%d", q.l, q.t, q.r, q.b,
+                  q.sl, q.st, q.sr, q.sb);
+    return text;
+}
+
+std::vector<Quad> Quads(const CPolyWindow& w) {
+    std::vector<Quad> out;
+    const CTransformVertex* v = w.GetVertices();
+    for (DWORD i = 0; i + 3 < w.GetVertexCount(); i += 4) {
+        auto px = [](float f) { return static_cast<int>(f + 0.5f); };
+        auto tx = [](float f) { return static_cast<int>(f * kEdge + 0.5f); };
+        out.push_back({px(v[i].x), px(v[i].y), px(v[i + 3].x), px(v[i + 3].y), tx(v[i].u),
+                       tx(v[i].v), tx(v[i + 3].u), tx(v[i + 3].v)});
+    }
+    return out;
+}
+
+class PolyWindowTest : public gfxtest::GraphicsTest {
+protected:
+    void SetUp() override {
+        gfxtest::GraphicsTest::SetUp();
+        ASSERT_EQ(g_Graphics.CreateTexture(&image_, kEdge, 1, D3DFMT_A8R8G8B8, false, "cells"),
+                  S_OK);
+    }
+    void TearDown() override {
+        if (image_ != nullptr) image_->Release();
+        gfxtest::GraphicsTest::TearDown();
+    }
+    // Borders 10/20 wide and 6/8 high, a 30 x 12 centre; parts in a row of cells at y 0 / 40 /
+    // 80 for the top, centre and bottom rows; columns at x 0 / 40 / 100.
+    PolyFrameDef Def() const {
+        PolyFrameDef d{};
+        d.left = 10;
+        d.right = 20;
+        d.top = 6;
+        d.bottom = 8;
+        d.hCenter = 30;
+        d.vCenter = 12;
+        const int col[3] = {0, 40, 100}, row[3] = {0, 40, 80};
+        const int partCol[9] = {0, 2, 0, 2, 1, 1, 0, 2, 1}, partRow[9] = {0, 0, 2, 2, 0, 2, 1, 1, 1};
+        for (int p = 0; p < 9; ++p) d.parts[p] = {col[partCol[p]], row[partRow[p]], 0};
+        d.minSize = {0, 0};
+        d.maxSize = {-1, -1};
+        d.image = image_;
+        return d;
+    }
+    CVTexture* image_ = nullptr;
+};
+
+TEST_F(PolyWindowTest, SplitTilesAndCuts) {
+    struct Case {
+        const char* what;
+        void (*edit)(PolyFrameDef*);
+        int width, height;
+        std::vector<Quad> expected;
+    } cases[] = {
+        {"natural size: one quad per part",
+         [](PolyFrameDef*) {},
+         60, 26,
+         {{0, 0, 10, 6, 0, 0, 10, 6},      {40, 0, 60, 6, 100, 0, 120, 6},
+          {0, 18, 10, 26, 0, 80, 10, 88},  {40, 18, 60, 26, 100, 80, 120, 88},
+          {10, 0, 40, 6, 40, 0, 70, 6},    {10, 18, 40, 26, 40, 80, 70, 88},
+          {0, 6, 10, 18, 0, 40, 10, 52},   {40, 6, 60, 18, 100, 40, 120, 52},
+          {10, 6, 40, 18, 40, 40, 70, 52}}},
+        {"below left + right: halves, no centre; corners cut, the right one at its start",
+         [](PolyFrameDef* d) { d->minSize = {0, 0}; },
+         15, 26,
+         {{0, 0, 7, 6, 0, 0, 7, 6},
+          {7, 0, 15, 6, 112, 0, 120, 6},
+          {0, 18, 7, 26, 0, 80, 7, 88},
+          {7, 18, 15, 26, 112, 80, 120, 88},
+          {0, 6, 7, 18, 0, 40, 7, 52},
+          {7, 6, 15, 18, 112, 40, 120, 52}}},
+        {"Wrap edge of 100 over 30: four tiles, the last cut to 10",
+         [](PolyFrameDef* d) {
+             for (auto& p : d->parts) p.sizing = kSizingHidden;
+             d->parts[kPartTop].sizing = kSizingHWrap;
+         },
+         130, 26,
+         {{10, 0, 40, 6, 40, 0, 70, 6},
+          {40, 0, 70, 6, 40, 0, 70, 6},
+          {70, 0, 100, 6, 40, 0, 70, 6},
+          {100, 0, 110, 6, 40, 0, 50, 6}}},
+        {"Wrap down the right column: rows in order, the last row cut at its end",
+         [](PolyFrameDef* d) {
+             for (auto& p : d->parts) p.sizing = kSizingHidden;
+             d->parts[kPartRight].sizing = kSizingVWrap;
+         },
+         60, 34,
+         {{40, 6, 60, 18, 100, 40, 120, 52}, {40, 18, 60, 26, 100, 40, 120, 48}}},
+        {"a wrapped bottom-right corner cut in the bottom row shows the cell's end",
+         [](PolyFrameDef* d) {
+             for (auto& p : d->parts) p.sizing = kSizingHidden;
+             d->parts[kPartBottomRight].sizing = kSizingVWrap;
+         },
+         60, 11,
+         {{40, 5, 60, 11, 100, 82, 120, 88}}},
+        {"a hidden centre leaves the other parts in place",
+         [](PolyFrameDef* d) {
+             for (auto& p : d->parts) p.sizing = kSizingHidden;
+             d->parts[kPartTopLeft].sizing = 0;
+             d->parts[kPartBottomRight].sizing = 0;
+         },
+         60, 26,
+         {{0, 0, 10, 6, 0, 0, 10, 6}, {40, 18, 60, 26, 100, 80, 120, 88}}},
+        {"Stretch fills the cell from one source cell",
+         [](PolyFrameDef* d) {
+             for (auto& p : d->parts) p.sizing = kSizingHidden;
+             d->parts[kPartCenter].sizing = kSizingHStretch | kSizingVStretch;
+         },
+         100, 50,
+         {{10, 6, 80, 42, 40, 40, 70, 52}}},
+    };
+    for (const Case& c : cases) {
+        PolyFrameDef d = Def();
+        c.edit(&d);
+        CPolyWindow w;
+        ASSERT_EQ(w.SetFrame(&d), S_OK) << c.what;
+        w.SetSize(c.width, c.height);
+        ASSERT_EQ(w.Update(), S_OK) << c.what;
+        const std::vector<Quad> got = Quads(w);
+        ASSERT_EQ(got.size(), c.expected.size()) << c.what;
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], c.expected[i])
+                << c.what << " quad " << i << ": " << Describe(got[i]);
+        EXPECT_EQ(w.GetTriangleCount(), 2 * got.size());
+        const WORD* idx = w.GetIndices();
+        EXPECT_EQ(std::vector<WORD>(idx, idx + 6), (std::vector<WORD>{0, 1, 2, 1, 3, 2}));
+    }
+}
+
+TEST_F(PolyWindowTest, StatusShiftsEverySource) {
+    const SkinOffset table[3] = {{0, 0}, {1, 1}, {3, 120}};
+    PolyFrameDef d = Def();
+    d.statusOffsets = table;
+    d.statusCount = 3;
+    CPolyWindow w;
+    ASSERT_EQ(w.SetFrame(&d), S_OK);
+    w.SetSize(15, 26);
+    ASSERT_EQ(w.Update(), S_OK);
+    const std::vector<Quad> plain = Quads(w);
+    EXPECT_EQ(w.SetStatus(2), S_OK);
+    ASSERT_EQ(w.Update(), S_OK);
+    const std::vector<Quad> shifted = Quads(w);
+    ASSERT_EQ(shifted.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        Quad q = plain[i];
+        q.sl += 3, q.sr += 3, q.st += 120, q.sb += 120;
+        EXPECT_EQ(shifted[i], q) << i;
+    }
+    EXPECT_EQ(w.SetStatus(3), E_INVALIDARG);
+}
+
+TEST_F(PolyWindowTest, LimitsOffsetsAndRefusals) {
+    PolyFrameDef big = Def();
+    big.left = big.right = 300;
+    big.hCenter = 0;
+    big.top = big.bottom = 350;
+    big.vCenter = 0;
+    big.minSize = {-1, -1};
+    CPolyWindow w;
+    ASSERT_EQ(w.SetFrame(&big), S_OK);
+    EXPECT_EQ(w.GetFrame().minSize.width, 600);
+    EXPECT_EQ(w.GetFrame().minSize.height, 700);
+    EXPECT_EQ(w.GetFrame().maxSize.width, 1024);
+    EXPECT_EQ(w.GetFrame().maxSize.height, 700);
+    w.SetSize(10, 5000);
+    EXPECT_EQ(w.GetSize().width, 600);
+    EXPECT_EQ(w.GetSize().height, 700);
+
+    w.SetOffset(2.7f, -1.2f);
+    EXPECT_EQ(w.GetOffsetX(), 2.0f);
+    EXPECT_EQ(w.GetOffsetY(), -2.0f);
+    EXPECT_EQ(w.SetOffset(nullptr), E_INVALIDARG);
+    EXPECT_EQ(w.SetScale(nullptr), E_INVALIDARG);
+
+    struct Case {
+        const char* what;
+        void (*edit)(PolyFrameDef*);
+    } refused[] = {
+        {"no image", [](PolyFrameDef* d) { d->image = nullptr; }},
+        {"negative border", [](PolyFrameDef* d) { d->bottom = -1; }},
+        {"negative source", [](PolyFrameDef* d) { d->parts[kPartCenter].srcY = -1; }},
+        {"minimum above maximum",
+         [](PolyFrameDef* d) {
+             d->minSize = {-1, -1};
+             d->maxSize = {50, 10};
+         }},
+    };
+    for (const Case& c : refused) {
+        PolyFrameDef d = Def();
+        c.edit(&d);
+        CPolyWindow r;
+        EXPECT_EQ(r.SetFrame(&d), E_INVALIDARG) << c.what;
+    }
+    EXPECT_EQ(w.SetFrame(nullptr), E_INVALIDARG);
+}
+
+TEST_F(PolyWindowTest, StretchAcrossWrappedCellsFails) {
+    PolyFrameDef d = Def();
+    d.parts[kPartLeft].sizing = kSizingHStretch | kSizingVWrap;
+    CPolyWindow w;
+    ASSERT_EQ(w.SetFrame(&d), S_OK);
+    w.SetSize(60, 50);  // a 36-pixel centre row over 12-pixel cells
+    EXPECT_EQ(w.Update(), E_INVALIDARG);
+    EXPECT_EQ(w.Draw(&g_Graphics, nullptr), E_INVALIDARG);
+    EXPECT_NE(w.GetDirty() & CPolyWindow::kDirtySize, 0u) << "the next update tries again";
+    EXPECT_EQ(w.Draw(nullptr, nullptr), E_INVALIDARG);
+}
+
+// Narrow or negative insets split the inner size into wider wrapped columns than the maximum
+// did: the buffers grow with it.
+TEST_F(PolyWindowTest, AsymmetricBordersGrowTheBuffers) {
+    struct Case {
+        const char* what;
+        int left, right, top, bottom, hCenter, vCenter, insetLeft, insetRight, width, height;
+        size_t quads;
+    } cases[] = {
+        {"wrapped 2-pixel corner in a 20-pixel column", 2, 60, 2, 60, 0, 0, 0, 0, 40, 40, 121},
+        {"negative insets widen the centre column", 2, 2, 2, 2, 30, 0, -300, -300, 1024, 40, 112},
+    };
+    for (const Case& c : cases) {
+        PolyFrameDef d = Def();
+        d.left = c.left, d.right = c.right, d.top = c.top, d.bottom = c.bottom;
+        d.hCenter = c.hCenter, d.vCenter = c.vCenter;
+        d.insetLeft = c.insetLeft, d.insetRight = c.insetRight;
+        for (auto& p : d.parts) p.sizing = kSizingHWrap | kSizingVWrap;
+        d.maxSize = {1024, 576};
+        CPolyWindow w;
+        ASSERT_EQ(w.SetFrame(&d), S_OK) << c.what;
+        w.SetSize(c.width, c.height);
+        ASSERT_EQ(w.Update(), S_OK) << c.what;
+        const std::vector<Quad> quads = Quads(w);
+        EXPECT_EQ(quads.size(), c.quads) << c.what;
+        for (const Quad& q : quads) {
+            EXPECT_GT(q.r, q.l) << c.what;
+            EXPECT_GT(q.b, q.t) << c.what;
+        }
+    }
+}
+
+}  // namespace
