@@ -1,5 +1,6 @@
 // Writes the demo's start-up data into a staging folder, one sub-folder per archive:
-//   wnd/      layouts of the screens, window skins and dialog images   -> wnd.arc
+//   wnd/      layouts of the screens, window skins (skin.def and their image set) and dialog
+//             images                                                   -> wnd.arc
 //   gd/       the game's configuration and the CG gallery's list        -> gd.arc
 //   CDFiles/  the variable database                                     -> CDFiles.arc
 //   effects/  the scene effects' pictures (the basin's sprite sheet)     -> kq7730.bin
@@ -264,6 +265,123 @@ bool WriteImageSets(const fs::path& folder) {
     return true;
 }
 
+// The window skins' image set: image 0 holds the frame cells of the message window (a 64 x 64
+// nine-slice block at 0,0: 16-pixel borders, a 32-pixel centre) and of the name window (the same
+// at 64,0); image 1 the wait icon strips, one row of five 16 x 16 cells per kind; image 2 a
+// 32 x 32 emblem drawn as a fixed picture.
+kqtools::Gaf4File DemoSkinImages() {
+    RgbaImage cells{128, 64, std::vector<BYTE>(128 * 64 * 4)};
+    for (UINT block = 0; block < 2; ++block) {
+        const UINT x = block * 64;
+        const DWORD edge = block == 0 ? 0x8090C0 : 0xC09060, inner = block == 0 ? 0x182040 : 0x402818;
+        Fill(&cells, x, 0, x + 64, 64, edge);
+        Fill(&cells, x + 3, 3, x + 61, 61, 0xE0E8F0);
+        Fill(&cells, x + 6, 6, x + 58, 58, inner);
+        // Tick marks along the edge cells so that tiling shows.
+        for (UINT t = 16; t < 48; t += 8) {
+            Fill(&cells, x + t, 0, x + t + 2, 3, 0xFFFFFF);
+            Fill(&cells, x + t, 61, x + t + 2, 64, 0xFFFFFF);
+            Fill(&cells, x, t, x + 3, t + 2, 0xFFFFFF);
+            Fill(&cells, x + 61, t, x + 64, t + 2, 0xFFFFFF);
+        }
+    }
+    // The centre cells are translucent, so that the window opacity shows.
+    for (UINT block = 0; block < 2; ++block)
+        for (UINT y = 16; y < 48; ++y)
+            for (UINT x = block * 64 + 16; x < block * 64 + 48; ++x)
+                cells.rgba[(static_cast<size_t>(y) * 128 + x) * 4 + 3] = 0xC0;
+    RgbaImage icons{80, 112, std::vector<BYTE>(80 * 112 * 4)};
+    const DWORD colours[7] = {0xFFFFFF, 0xFFE060, 0x80FF80, 0x80C0FF, 0xFF8080, 0xFF80FF, 0xC0C0C0};
+    for (UINT kind = 0; kind < 7; ++kind)
+        for (UINT frame = 0; frame < 5; ++frame) {
+            const UINT x = frame * 16, y = kind * 16, d = 2 + frame;
+            Fill(&icons, x + 8 - d / 2 - 1, y + 3, x + 8 + d / 2 + 1, y + 13, colours[kind]);
+        }
+    for (size_t i = 0; i < icons.rgba.size(); i += 4)
+        if (icons.rgba[i] == 0 && icons.rgba[i + 1] == 0 && icons.rgba[i + 2] == 0)
+            icons.rgba[i + 3] = 0;
+    RgbaImage emblem{32, 32, std::vector<BYTE>(32 * 32 * 4)};
+    Disc(&emblem, 16, 16, 14, 14, 0xF0D070);
+    Disc(&emblem, 16, 16, 8, 8, 0x806020);
+    for (size_t i = 0; i < emblem.rgba.size(); i += 4)
+        if (emblem.rgba[i] == 0 && emblem.rgba[i + 1] == 0 && emblem.rgba[i + 2] == 0)
+            emblem.rgba[i + 3] = 0;
+    kqtools::Gaf4File set;
+    set.images.resize(3);
+    set.images[0].chunks = {kqtools::PictChunk(kqtools::EncodePng(cells, 6), kGaf4CodecPng)};
+    set.images[1].chunks = {kqtools::PictChunk(kqtools::EncodePng(icons, 6), kGaf4CodecPng)};
+    set.images[2].chunks = {kqtools::PictChunk(kqtools::EncodePng(emblem, 6), kGaf4CodecPng)};
+    return set;
+}
+
+// One window's frame layer over the 64 x 64 cell block at x.
+std::string DemoFrameLayer(int x, const char* blend) {
+    auto cell = [x](const char* part, int cx, int cy, const char* h, const char* v) {
+        return std::string("        ") + part + " " + std::to_string(x + cx) + " " +
+               std::to_string(cy) + " " + h + " " + v + ";\n";
+    };
+    return std::string("    Variable {\n      Opacity Base;\n      Blend ") + blend +
+           ";\n      Image 0;\n"
+           "      AreaMargin { Left Begin 0; Top Begin 0; Right End 0; Bottom End 0; }\n"
+           "      Frame { Left 16; Right 16; Top 16; Bottom 16; HCenter 32; VCenter 32; }\n"
+           "      Parts {\n" +
+           cell("TopLeft", 0, 0, "Fixed", "Fixed") + cell("TopRight", 48, 0, "Fixed", "Fixed") +
+           cell("BottomLeft", 0, 48, "Fixed", "Fixed") +
+           cell("BottomRight", 48, 48, "Fixed", "Fixed") + cell("Top", 16, 0, "Wrap", "Fixed") +
+           cell("Bottom", 16, 48, "Wrap", "Fixed") + cell("Left", 0, 16, "Fixed", "Wrap") +
+           cell("Right", 48, 16, "Fixed", "Wrap") + cell("Center", 16, 16, "Stretch", "Stretch") +
+           "      }\n    }\n";
+}
+
+std::string DemoSkin(const char* name, const char* blend) {
+    static const char* const kKinds[7] = {"Push", "Break", "PageEnd", "Auto",
+                                          "Skip", "Fast",  "Voice"};
+    std::string s = std::string("Skin \"") + name +
+                    "\" {\n  Option NameExist;\n  ImageSet \"wnd_skin.4ag\";\n"
+                    "  MessageWindow {\n    MinSize 200 100;\n    MaxSize 1024 576;\n"
+                    "    DefaultSize 800 160;\n"
+                    "    Text {\n      AreaMargin 28 24 28 20;\n      FontFace Gothic;\n"
+                    "      TextFontSize 24;\n      TextFontWeight Normal;\n"
+                    "      RubyFontSize 10;\n      RubyFontWeight Normal;\n"
+                    "      LineSpace 8;\n      LineHeight Default;\n      CharSpace 0;\n"
+                    "      CharAline Start;\n    }\n" +
+                    DemoFrameLayer(0, blend) +
+                    "    Fixed {\n      Opacity Frame;\n      Blend Normal;\n"
+                    "      Image 2 0 0 32 32;\n"
+                    "      AreaMargin { Left End -44; Top Begin 10; }\n    }\n  }\n"
+                    "  NameWindow {\n    Position Begin 16 Begin -40;\n"
+                    "    Size { LeftMargin 14; RightMargin 14; WidthMin 120; WidthMax 400; "
+                    "Height 40; }\n"
+                    "    Text {\n      AreaMargin 14 8 14 8;\n      FontFace Gothic;\n"
+                    "      TextFontSize 22;\n    }\n" +
+                    DemoFrameLayer(64, blend) + "  }\n";
+    for (int k = 0; k < 7; ++k)
+        for (int hidden = 0; hidden < 2; ++hidden) {
+            const std::string y = std::to_string(k * 16);
+            s += std::string("  WaitIcon ") + (hidden ? "Hidden" : "") + kKinds[k] + " {\n" +
+                 (hidden ? "    Option Screen HRight VBottom;\n"
+                           "    AreaMargin { Left End -40; Top End -40; }\n"
+                         : "    Option TextEnd HLeft VTop;\n"
+                           "    AreaMargin { Left Begin 4; Top Begin 4; }\n") +
+                 "    Opacity Frame;\n    Blend Normal;\n    Image 1 0 " + y +
+                 " 16 16;\n    Animation { Frame 5; Interval 100; NextCell 16 0; }\n  }\n";
+        }
+    return s + "}\n";
+}
+
+// "skin.def": the skin "Normal" a new game starts with and "Bright", whose frames blend Add.
+bool WriteWindowSkins(const fs::path& folder) {
+    const std::string def = "# window skins of the demo\n" + DemoSkin("Normal", "Normal") +
+                            DemoSkin("Bright", "Add");
+    std::string error;
+    if (!WriteText(folder / "skin.def", def)) return false;
+    if (!kqtools::WriteGaf4((folder / "wnd_skin.4ag").string(), DemoSkinImages(), &error)) {
+        std::fprintf(stderr, "make_demo: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 constexpr int kRate = 44100;
 
 int Ms(double ms) {
@@ -410,7 +528,7 @@ int main(int argc, char** argv) {
          {"Config1.rcinfo.cd3", "BackLog.rcinfo.cd3", "ShortcutMenu.rcinfo.cd3",
           "TrayWnd.rcinfo.cd3", "SelectionWnd.rcinfo.cd3", "Dialog.rcinfo.cd3"})
         ok &= WriteLayout(root / "wnd" / layout, {});
-    ok &= WriteText(root / "wnd" / "skin.def", "; window skins of the demo\n");
+    ok &= WriteWindowSkins(root / "wnd");
     ok &= WriteBytes(root / "wnd" / "MenuBase.png", kTinyPng);
     // The image sets of the save screens and the dialogs come with their screens.
     for (const char* image : {"Save.4ag", "Load.4ag", "dialog.4ag"})

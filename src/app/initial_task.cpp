@@ -161,7 +161,7 @@ TaskResult* InitialStartSkinJob(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     CTWork_Initial* work = WorkOf(task, &hr);
     if (work == nullptr) return Fatal(out, SOURCE_POS, hr);
-    hr = StartWindowSkinLoad(&work->jobId);
+    hr = StartWindowSkinLoading(&work->jobId);
     if (hr < 0) return Fatal(out, SOURCE_POS, hr);
     task->SetStep(&InitialWaitJob, &InitialStartLoadJob);
     return Done(out);

@@ -1,48 +1,182 @@
 #include "text/text_setup.h"
 
-#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <vector>
 
+#include "core/path_utils.h"
 #include "core/report.h"
 #include "core/worker_thread.h"
-#include "data/data_presence.h"
+#include "data/file.h"
+#include "data/file_utils.h"
+#include "graphics/graphics.h"
+#include "platform/kernel/debug_output.h"
+
+std::atomic<bool> g_WindowSkinsLoaded{false};
 
 namespace {
 
-std::atomic<bool> g_skinsLoaded{false};
+constexpr char kSkinArchive[] = "wnd.arc";
+constexpr char kSkinBase[] = "skin";
+constexpr char kSkinMember[] = "skin.def";
+constexpr HRESULT kBadData = MakeHResult(0x8007049C);
+constexpr HRESULT kCancelled = MakeHResult(0x800704C7);
 
-// Loads the window skins ("skin.def" in "wnd.arc").
-class CThreadJob_WindowSkin final : public IThreadJob {
+std::unique_ptr<AdvWindow::CSkinImageList[]> g_SkinImageLists;
+
+// The bytes of an open file or member, from its start.
+HRESULT ReadWhole(IRFile* file, std::vector<BYTE>* out) {
+    DWORD size = 0;
+    HRESULT hr = file->GetSize32(&size);
+    if (FAILED(hr)) return hr;
+    try {
+        out->resize(size);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return size == 0 ? S_OK : file->Read(out->data(), size);
+}
+
+// The definition: a loose "skin.def" (text) or "skin.bin" (binary) in the data folder wins over
+// the member of the archive.
+HRESULT LoadSkinDefinition() {
+    char base[520];
+    const int n = std::snprintf(base, sizeof base, "%s%s", GetDataFolder(), kSkinBase);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof base - 4)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    char path[520];
+    bool binary = false;
+    std::vector<BYTE> bytes;
+    HRESULT hr = FindDefOrBin(path, sizeof path, base, &binary);
+    if (SUCCEEDED(hr)) {
+        CPartialFile file;
+        hr = OpenLooseFile(&file, path);
+        if (SUCCEEDED(hr)) hr = ReadWhole(&file, &bytes);
+        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    } else if (hr == MakeHResult(0x80070002)) {
+        binary = false;
+        CArchiveReader member;
+        hr = OpenArchiveMember(&member, kSkinArchive, kSkinMember, nullptr);
+        if (SUCCEEDED(hr)) hr = ReadWhole(&member, &bytes);
+        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    } else {
+        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    hr = AdvWindow::g_SkinDatabase.LoadMemory(bytes.data(), static_cast<DWORD>(bytes.size()),
+                                              binary);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    return S_OK;
+}
+
+class CThreadJob_WindowSkinInit final : public IThreadJob {
 public:
-    const char* GetName() override { return "CThreadJob_WindowSkin"; }
+    const char* GetName() override { return "CThreadJob_WindowSkinInit"; }
+    void Cancel() override { cancel_ = 1; }
+
     DWORD Run(IThreadJobHandlerInterface* handler) override {
-        if (handler->IsCancelRequested()) return JOB_CANCELLED;
-        HRESULT hr = CheckDataMember("wnd.arc", "skin.def");
-        if (hr < 0) {
-            handler->SetResult2(static_cast<DWORD>(hr));
-            return JOB_FAILED;
+        if (Cancelled(handler)) return JOB_CANCELLED;
+        HRESULT hr = LoadSkinDefinition();
+        if (FAILED(hr)) return Fail(handler, hr);
+        if (Cancelled(handler)) return JOB_CANCELLED;
+        const DWORD count = AdvWindow::g_SkinDatabase.GetImageSetCount();
+        if (count == 0) return Fail(handler, kBadData);
+        g_SkinImageLists.reset(new (std::nothrow) AdvWindow::CSkinImageList[count]);
+        if (g_SkinImageLists == nullptr) return Fail(handler, E_OUTOFMEMORY);
+        for (DWORD i = 0; i < count; ++i) {
+            if (Cancelled(handler)) return JOB_CANCELLED;
+            hr = LoadImageSet(kSkinArchive, AdvWindow::g_SkinDatabase.GetImageSetName(i),
+                              &g_SkinImageLists[i]);
+            if (hr == kCancelled) {
+                DebugTrace("");
+                return JOB_CANCELLED;
+            }
+            if (FAILED(hr)) return Fail(handler, hr);
         }
-        g_skinsLoaded = true;
+        handler->Lock();
+        g_WindowSkinsLoaded = true;
+        handler->Unlock();
         return JOB_DONE;
     }
+
+private:
+    static void DebugTrace(const char* what) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%s : cancel\n", what);
+        OutputDebugStringA(line);
+    }
+    static bool Cancelled(IThreadJobHandlerInterface* handler) {
+        if (!handler->IsCancelRequested()) return false;
+        DebugTrace("");
+        return true;
+    }
+    static DWORD Fail(IThreadJobHandlerInterface* handler, HRESULT hr) {
+        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        handler->SetResult2(static_cast<DWORD>(hr));
+        return JOB_FAILED;
+    }
+    static UINT AnswerCancel(void* arg) { return *static_cast<volatile BYTE*>(arg) != 0 ? 1 : 0; }
+
+    HRESULT LoadImageSet(const char* archive, const char* name, AdvWindow::CSkinImageList* list) {
+        if (archive == nullptr || name == nullptr || list == nullptr)
+            return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+        CArchiveReader member;
+        HRESULT hr = OpenArchiveMember(&member, archive, name, nullptr);
+        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        hr = list->Load(&g_Graphics, member.GetHandle(), name, AnswerCancel,
+                        const_cast<BYTE*>(&cancel_));
+        if (hr == kCancelled)
+            Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
+        else if (FAILED(hr))
+            ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        return hr;
+    }
+
+    volatile BYTE cancel_ = 0;
 };
 
 }  // namespace
 
-HRESULT StartWindowSkinLoad(DWORD* outJobId) {
-    if (outJobId == nullptr) return static_cast<HRESULT>(0x80070057);
-    if (g_skinsLoaded) return 0;
-    auto* job = new (std::nothrow) CThreadJob_WindowSkin;
-    if (job == nullptr) return static_cast<HRESULT>(0x8007000E);
-    if (g_ThreadWorker.RegisterJob(outJobId, job, 1000) != 0) {
+HRESULT StartWindowSkinLoading(DWORD* outJobId) {
+    if (outJobId == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (g_WindowSkinsLoaded) return S_OK;
+    auto* job = new (std::nothrow) CThreadJob_WindowSkinInit;
+    if (job == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+    const DWORD code = g_ThreadWorker.RegisterJob(outJobId, job, 1000);
+    if (code != 0) {
         delete job;
-        return static_cast<HRESULT>(0x80004005);
+        return ReportHResult(NonzeroToHResult(code), SOURCE_POS, REPORT_ERROR, kTextError);
     }
-    return 0;
+    return S_OK;
 }
 
-bool AreWindowSkinsLoaded() {
-    return g_skinsLoaded;
-}
 void ReleaseWindowSkins() {
-    g_skinsLoaded = false;
+    AdvWindow::g_SkinDatabase.Clear();
+    g_SkinImageLists.reset();
+    g_WindowSkinsLoaded = false;
+}
+
+DWORD FindWindowSkinIndex(const char* name) {
+    const DWORD index = AdvWindow::g_SkinDatabase.FindSkin(
+        name, static_cast<const AdvWindow::CSkinDatabase::CSkinData**>(nullptr));
+    if (index == AdvWindow::CSkinDatabase::kNotFound) Report(SOURCE_POS, REPORT_ERROR, kTextError);
+    return index;
+}
+
+AdvWindow::CSkinDatabase::CSkinData* FindWindowSkin(const char* name) {
+    AdvWindow::CSkinDatabase::CSkinData* skin = nullptr;
+    if (AdvWindow::g_SkinDatabase.FindSkin(name, &skin) == AdvWindow::CSkinDatabase::kNotFound) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return nullptr;
+    }
+    return skin;
+}
+
+AdvWindow::CSkinImageList* GetWindowSkinImageList(const char* imageSetName) {
+    const DWORD index = AdvWindow::g_SkinDatabase.FindImageSet(imageSetName);
+    if (index == AdvWindow::CSkinDatabase::kNotFound || g_SkinImageLists == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return nullptr;
+    }
+    return &g_SkinImageLists[index];
 }
