@@ -2,9 +2,12 @@
 // rectangle, and faded by the window's alpha and the player's window opacity.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "../graphics/graphics_test_support.h"
 #include "data/game_system_inf.h"
 #include "text/skin_image_list.h"
+#include "text/wait_icon.h"
 #include "text/window_render.h"
 
 namespace {
@@ -125,6 +128,44 @@ TEST_F(WindowRenderTest, BuildFailuresLeaveNoLayers) {
     EXPECT_TRUE(r.GetLayers().empty());
     EXPECT_EQ(r.Build(&beyond, nullptr), E_INVALIDARG);
     EXPECT_EQ(r.Draw(nullptr, nullptr), E_INVALIDARG);
+}
+
+TEST_F(WindowRenderTest, WaitIconAnimation) {
+    CTWork_WaitIcon icon;
+    SkinWaitIconDef r{};
+    r.image = 1;
+    r.source = {0, 32};
+    r.cellSize = {16, 16};
+    r.nextCell = {16, 0};
+    r.frameCount = 5;
+    r.interval = 500;
+    ASSERT_EQ(icon.SetImage(&r, &textures_), S_OK);
+    std::vector<DWORD> frames;
+    for (int step = 0; step < 12; ++step) {
+        icon.Advance(true, 100);
+        frames.push_back(icon.GetFrame());
+    }
+    EXPECT_EQ(frames, (std::vector<DWORD>{0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2}));
+    const RECT src = icon.GetSourceRect();
+    EXPECT_EQ(src.left, 32);
+    EXPECT_EQ(src.top, 32);
+    EXPECT_EQ(src.right, 48);
+
+    for (int step = 0; step < 10; ++step) icon.Advance(false, 100);
+    EXPECT_EQ(icon.GetFrame(), 2u) << "hidden: no advance";
+    ASSERT_EQ(icon.SetImage(&r, &textures_), S_OK);
+    EXPECT_EQ(icon.GetFrame(), 2u) << "the same record keeps animating";
+    r.source.y = 48;
+    ASSERT_EQ(icon.SetImage(&r, &textures_), S_OK);
+    EXPECT_EQ(icon.GetFrame(), 0u) << "another picture restarts";
+
+    r.frameCount = 1;
+    ASSERT_EQ(icon.SetImage(&r, &textures_), S_OK);
+    for (int step = 0; step < 20; ++step) icon.Advance(true, 100);
+    EXPECT_EQ(icon.GetFrame(), 0u);
+    r.image = 2;
+    EXPECT_EQ(icon.SetImage(&r, &textures_), static_cast<HRESULT>(0x80070103u));
+    EXPECT_EQ(icon.SetImage(nullptr, &textures_), E_INVALIDARG);
 }
 
 }  // namespace
