@@ -6,6 +6,7 @@
 
 #include "../graphics/graphics_test_support.h"
 #include "data/game_system_inf.h"
+#include "graphics/texture.h"
 #include "text/skin_image_list.h"
 #include "text/wait_icon.h"
 #include "text/window_render.h"
@@ -166,6 +167,105 @@ TEST_F(WindowRenderTest, WaitIconAnimation) {
     r.image = 2;
     EXPECT_EQ(icon.SetImage(&r, &textures_), static_cast<HRESULT>(0x80070103u));
     EXPECT_EQ(icon.SetImage(nullptr, &textures_), E_INVALIDARG);
+}
+
+// Three windows over the same cells, drawn on the software device: a Normal, an Add and a Sub
+// frame layer, each with a Base frame at opacity 160 and a Frame picture at full alpha.
+class WindowPictureTest : public gfxtest::GraphicsTest {
+protected:
+    void SetUp() override {
+        gfxtest::GraphicsTest::SetUp();
+        ASSERT_EQ(twin_.Create(&g_Graphics, 64, D3DFMT_A8R8G8B8), S_OK);
+        // A 32 x 32 nine-slice block: 8-pixel borders (light, with a dark tick every 4 pixels
+        // along the edges), a translucent centre; a 16 x 16 orange picture at 32,0.
+        ASSERT_TRUE(gfxtest::FillSystemTexture(twin_.GetD3DTexture(), [](UINT x, UINT y) {
+            if (x >= 32 && x < 48 && y < 16) return 0xFFFF8020u;
+            if (x >= 32 || y >= 32) return 0u;
+            const bool border = x < 8 || x >= 24 || y < 8 || y >= 24;
+            if (!border) return 0x8020A040u;
+            return (x + y) % 4 == 0 ? 0xFF404040u : 0xFFC0D0E0u;
+        }));
+        const UINT sizes[1] = {64};
+        ASSERT_EQ(textures_.Create(&g_Graphics, 1, sizes), S_OK);
+        CSTexture* images[1] = {&twin_};
+        CVTexture* texture = nullptr;
+        ASSERT_EQ(textures_.GetTexture(0, &texture), S_OK);
+        ASSERT_EQ(texture->AttachSTexture(images[0]), S_OK);
+        ASSERT_EQ(textures_.Upload(true), S_OK);
+        ASSERT_EQ(g_Graphics.CreateTexture(&target_, 256, 1, D3DFMT_A8R8G8B8, true, "target"),
+                  S_OK);
+        target_->GetD3DTexture()->GetSurfaceLevel(0, &surface_);
+        device_ = g_Graphics.GetDevice();
+        device_->SetRenderTarget(0, surface_);
+        device_->BeginScene();
+        g_Graphics.ApplyStateBlock();
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF506070, 1.0f, 0);
+        savedOpacity_ = GetGameSystemInf()->GetWindowOpacity();
+    }
+    void TearDown() override {
+        GetGameSystemInf()->SetWindowOpacity(savedOpacity_);
+        device_->EndScene();
+        if (surface_ != nullptr) surface_->Release();
+        textures_.DetachAll();
+        textures_.Release();
+        twin_.Release();
+        gfxtest::GraphicsTest::TearDown();
+    }
+
+    CSTexture twin_;
+    AdvWindow::CSkinVTextureList textures_;
+    CVTexture* target_ = nullptr;
+    IDirect3DSurface9* surface_ = nullptr;
+    IDirect3DDevice9* device_ = nullptr;
+    WORD savedOpacity_ = 255;
+};
+
+TEST_F(WindowPictureTest, NormalAddAndSubLayers) {
+    GetGameSystemInf()->SetWindowOpacity(160);
+    const DWORD blends[3] = {0, 1, 2};
+    for (int i = 0; i < 3; ++i) {
+        AdvWindow::CWindowSkinInfo window;
+        SkinVariableLayerDef v{};
+        v.type = kSkinLayerVariable;
+        v.left = {kAnchorBegin, 0};
+        v.top = {kAnchorBegin, 0};
+        v.right = {kAnchorEnd, 0};
+        v.bottom = {kAnchorEnd, 0};
+        v.minSize = {-1, -1};
+        v.maxSize = {-1, -1};
+        v.opacity = kSkinOpacityBase;
+        v.blend = blends[i];
+        v.frameLeft = v.frameRight = v.frameTop = v.frameBottom = 8;
+        v.frameHCenter = v.frameVCenter = 16;
+        v.parts[kPartTopLeft] = {0, 0, 0};
+        v.parts[kPartTopRight] = {24, 0, 0};
+        v.parts[kPartBottomLeft] = {0, 24, 0};
+        v.parts[kPartBottomRight] = {24, 24, 0};
+        v.parts[kPartTop] = {8, 0, kSizingHWrap};
+        v.parts[kPartBottom] = {8, 24, kSizingHWrap};
+        v.parts[kPartLeft] = {0, 8, kSizingVWrap};
+        v.parts[kPartRight] = {24, 8, kSizingVWrap};
+        v.parts[kPartCenter] = {8, 8, kSizingHStretch | kSizingVStretch};
+        ASSERT_EQ(window.AddLayer(&v), S_OK);
+        SkinFixedLayerDef f{};
+        f.type = kSkinLayerFixed;
+        f.left = {kAnchorEnd, -24};
+        f.top = {kAnchorBegin, 6};
+        f.opacity = kSkinOpacityFrame;
+        f.source = {32, 0};
+        f.size = {16, 16};
+        ASSERT_EQ(window.AddLayer(&f), S_OK);
+        CWindowRender r;
+        ASSERT_EQ(r.Build(&window, &textures_), S_OK);
+        const POINT at{10, 10 + 80 * i};
+        const SIZE size{230, 70};
+        r.SetPosition(&at);
+        r.SetSize(&size);
+        ASSERT_EQ(r.Draw(&g_Graphics, nullptr), S_OK);
+    }
+    EXPECT_EQ(gfxtest::CompareWithReference("skin_window_layers",
+                                            gfxtest::ReadSurface(surface_)),
+              "");
 }
 
 }  // namespace
