@@ -108,9 +108,10 @@ private:
 
     DWORD flags_ = 0;
     CTaskInfo* task_ = nullptr;
+    // The glyph pages outlive the two texts that draw from them.
+    CTextFieldCharTextureBuffer glyphPages_;
     CAdvText nameText_;
     CAdvText messageText_;
-    CTextFieldCharTextureBuffer glyphPages_;
     CAdvTextInfoPack* infoPack_ = nullptr;
     AdvWindow::CSkinVTextureList skinTextures_;
     DWORD skinId_ = 0xFFFFFFFF;
