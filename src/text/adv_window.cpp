@@ -13,12 +13,12 @@
 
 namespace {
 
-constexpr HRESULT kNotReady = static_cast<HRESULT>(0x80040203u);
+constexpr HRESULT kAdvWindowNotReady = static_cast<HRESULT>(0x80040203u);
 constexpr DWORD kOpenMs = 400;
 constexpr DWORD kCloseMs = 200;
 constexpr DWORD kClampedFrameMs = 100;
 
-HRESULT Refuse(HRESULT hr = E_INVALIDARG) {
+HRESULT RefuseAdvWindow(HRESULT hr = E_INVALIDARG) {
     Report(SOURCE_POS, REPORT_ERROR, kTextError);
     return hr;
 }
@@ -53,7 +53,7 @@ HRESULT StyleFrom(const SkinTextLayout& t, STextBaseStyle* base, STextStyle* sty
 HRESULT GetMessageTextStyle(STextBaseStyle* base, STextStyle* style, void* context) {
     CTWork_AdvWindow* w = WindowOf(context);
     if (w == nullptr || w->GetInfoPack() == nullptr || w->GetMessageSkin() == nullptr)
-        return Refuse(E_FAIL);
+        return RefuseAdvWindow(E_FAIL);
     const SkinTextLayout& t = *w->GetMessageSkin()->GetText();
     StyleFrom(t, base, style);
     const LONG face = w->GetInfoPack()->GetFontFace();
@@ -68,7 +68,7 @@ HRESULT GetMessageTextStyle(STextBaseStyle* base, STextStyle* style, void* conte
 HRESULT GetNameTextStyle(STextBaseStyle* base, STextStyle* style, void* context) {
     CTWork_AdvWindow* w = WindowOf(context);
     if (w == nullptr || w->GetInfoPack() == nullptr || w->GetNameSkin() == nullptr)
-        return Refuse(E_FAIL);
+        return RefuseAdvWindow(E_FAIL);
     StyleFrom(*w->GetNameSkin()->GetText(), base, style);
     style->rubySize = 0;
     style->rubyWeight = 0;
@@ -78,7 +78,7 @@ HRESULT GetNameTextStyle(STextBaseStyle* base, STextStyle* style, void* context)
 
 HRESULT MakeCharAttributes(SCharAttr* a, const STextBaseStyle* base, const STextStyle* style,
                            void*) {
-    if (a == nullptr || base == nullptr || style == nullptr) return Refuse();
+    if (a == nullptr || base == nullptr || style == nullptr) return RefuseAdvWindow();
     a->bodyColour = style->colour;
     a->quality = style->quality;
     if (style->decoration) a->flags |= 0x10000;
@@ -99,7 +99,7 @@ DWORD GetCharacterTextColour(DWORD character, void*) {
     return inf->IsCharacterColorOn() ? inf->GetCharacterColor(character, false) : 0xFFFFFFFF;
 }
 
-TaskResult* Fatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
+TaskResult* AdvWindowFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
     TaskExitErrorHResult(at, hr);
     *out = TASK_ERROR;
     return out;
@@ -108,11 +108,11 @@ TaskResult* Fatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
 TaskResult* AdvWindowMoveStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AdvWindow* work = nullptr;
     HRESULT hr = CastTaskWork<CTWork_AdvWindow>(task, &work);
-    if (FAILED(hr)) return Fatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return AdvWindowFatal(out, SOURCE_POS, hr);
     DWORD t = g_FrameTimer.GetFrameTime();
     if (t > kClampedFrameMs) t = kClampedFrameMs;
     hr = work->Move(t);
-    if (FAILED(hr)) return Fatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return AdvWindowFatal(out, SOURCE_POS, hr);
     *out = TASK_DONE;
     return out;
 }
@@ -120,7 +120,7 @@ TaskResult* AdvWindowMoveStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* AdvWindowDrawStep(TaskResult* out, CTaskInfo* task) {
     CTWork_AdvWindow* work = nullptr;
     HRESULT hr = CastTaskWork<CTWork_AdvWindow>(task, &work);
-    if (FAILED(hr)) return Fatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return AdvWindowFatal(out, SOURCE_POS, hr);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     if (SUCCEEDED(g_Graphics.BeginScene())) {
@@ -162,7 +162,7 @@ void CTWork_AdvWindow::Reset() {
 HRESULT CTWork_AdvWindow::Setup(CTaskInfo* task, const SAdvWindowDesc* d) {
     if (task == nullptr || d == nullptr || d->skinTextureCount == 0 ||
         d->skinTextureSizes == nullptr || d->lineCapacity == 0 || d->infoPack == nullptr)
-        return Refuse();
+        return RefuseAdvWindow();
     Reset();
     HRESULT hr = skinTextures_.Create(&g_Graphics, d->skinTextureCount, d->skinTextureSizes);
     if (FAILED(hr)) {
@@ -247,7 +247,7 @@ HRESULT CTWork_AdvWindow::PutText(DWORD messageId, DWORD shownRecord, DWORD show
 }
 
 HRESULT CTWork_AdvWindow::StartMotion(DWORD kind, const DWORD* params) {
-    if (kind >= 4) return Refuse();
+    if (kind >= 4) return RefuseAdvWindow();
     FinishMotion();
     if (kind == 1 || kind == 3) {
         if (kind == 1) {
@@ -259,7 +259,7 @@ HRESULT CTWork_AdvWindow::StartMotion(DWORD kind, const DWORD* params) {
         }
         return E_NOTIMPL;
     }
-    if (params == nullptr) return Refuse();
+    if (params == nullptr) return RefuseAdvWindow();
     auto fade = std::unique_ptr<AdvWindow::CAdvWindowMotion_Fade>(
         new (std::nothrow) AdvWindow::CAdvWindowMotion_Fade);
     if (fade == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -350,7 +350,7 @@ HRESULT CTWork_AdvWindow::Layout() {
 }
 
 HRESULT CTWork_AdvWindow::SetPosition(const POINT* position) {
-    if (position == nullptr) return Refuse();
+    if (position == nullptr) return RefuseAdvWindow();
     position_ = *position;
     return Layout();
 }
@@ -359,7 +359,7 @@ HRESULT CTWork_AdvWindow::SetSize(const SIZE* size) {
     if (size != nullptr && size->cx >= 0 && size->cy >= 0) {
         size_ = *size;
     } else {
-        if (messageSkin_ == nullptr) return Refuse(E_FAIL);
+        if (messageSkin_ == nullptr) return RefuseAdvWindow(E_FAIL);
         SkinOffset d{};
         messageSkin_->GetDefaultSize(&d);
         size_ = SIZE{d.x, d.y};
@@ -368,13 +368,13 @@ HRESULT CTWork_AdvWindow::SetSize(const SIZE* size) {
 }
 
 HRESULT CTWork_AdvWindow::GetPosition(POINT* out) const {
-    if (out == nullptr) return Refuse();
+    if (out == nullptr) return RefuseAdvWindow();
     *out = position_;
     return S_OK;
 }
 
 HRESULT CTWork_AdvWindow::GetSize(SIZE* out) const {
-    if (out == nullptr) return Refuse();
+    if (out == nullptr) return RefuseAdvWindow();
     *out = size_;
     return S_OK;
 }
@@ -384,8 +384,8 @@ HRESULT CTWork_AdvWindow::SetSkin(DWORD skinId, const SAdvWindowSkinSet* set) {
         set->waitIconsShown == nullptr || set->waitIconsHidden == nullptr ||
         set->images == nullptr || set->namePositionX.anchor > kAnchorEnd ||
         set->namePositionY.anchor > kAnchorEnd)
-        return Refuse();
-    if (skinTextures_.GetCount() == 0) return Refuse(kNotReady);
+        return RefuseAdvWindow();
+    if (skinTextures_.GetCount() == 0) return RefuseAdvWindow(kAdvWindowNotReady);
     HRESULT hr = skinTextures_.Attach(set->images);
     if (SUCCEEDED(hr)) hr = skinTextures_.Upload(false);
     if (SUCCEEDED(hr)) hr = messageFrame_.Build(set->messageSkin, &skinTextures_);
@@ -432,8 +432,8 @@ HRESULT CTWork_AdvWindow::SetPlainText(bool plain, bool relayout) {
 
 HRESULT CTWork_AdvWindow::GetWaitIcon(bool shownSet, DWORD kind, const SkinWaitIconDef** record,
                                       AdvWindow::CSkinVTextureList** list) {
-    if (kind >= kWaitIconKindCount || record == nullptr || list == nullptr) return Refuse();
-    if (waitIconsShown_ == nullptr || waitIconsHidden_ == nullptr) return Refuse(kNotReady);
+    if (kind >= kWaitIconKindCount || record == nullptr || list == nullptr) return RefuseAdvWindow();
+    if (waitIconsShown_ == nullptr || waitIconsHidden_ == nullptr) return RefuseAdvWindow(kAdvWindowNotReady);
     *record = &(shownSet ? waitIconsShown_ : waitIconsHidden_)[kind];
     *list = &skinTextures_;
     return S_OK;
@@ -454,21 +454,21 @@ HRESULT CTWork_AdvWindow::RestoreTextures() {
 }
 
 HRESULT CTWork_AdvWindow::GetNameFontFace(DWORD* face) const {
-    if (face == nullptr) return Refuse();
-    if (nameSkin_ == nullptr) return Refuse(E_FAIL);
+    if (face == nullptr) return RefuseAdvWindow();
+    if (nameSkin_ == nullptr) return RefuseAdvWindow(E_FAIL);
     *face = nameSkin_->GetText()->fontFace;
     return S_OK;
 }
 
 HRESULT CTWork_AdvWindow::GetMessageFontFace(DWORD* face) const {
-    if (face == nullptr) return Refuse();
-    if (messageSkin_ == nullptr) return Refuse(E_FAIL);
+    if (face == nullptr) return RefuseAdvWindow();
+    if (messageSkin_ == nullptr) return RefuseAdvWindow(E_FAIL);
     *face = messageSkin_->GetText()->fontFace;
     return S_OK;
 }
 
 HRESULT CTWork_AdvWindow::SetState(DWORD state) {
-    if (state >= 6) return Refuse();
+    if (state >= 6) return RefuseAdvWindow();
     state_ = state;
     return S_OK;
 }
@@ -537,12 +537,12 @@ HRESULT WithWindow(CTaskInfo* task, F f) {
 HRESULT CreateAdvWindowTask(CTaskInfo** slot, CTaskInfo* parent, const SAdvWindowDesc* d) {
     if (d == nullptr || d->skinTextureCount == 0 || d->skinTextureSizes == nullptr ||
         d->infoPack == nullptr)
-        return Refuse();
+        return RefuseAdvWindow();
     CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
-    if (task == nullptr) return Refuse(E_FAIL);
+    if (task == nullptr) return RefuseAdvWindow(E_FAIL);
     if (AttachTaskWork(task, DeleteWorkRelease, &g_advWindowAlloc, "CTWork_AdvWindow") == nullptr) {
         ReleaseTask(task, __FILE__, __LINE__);
-        return Refuse(E_FAIL);
+        return RefuseAdvWindow(E_FAIL);
     }
     task->SetStep(AdvWindowMoveStep, nullptr);
     task->SetDrawStep(AdvWindowDrawStep, nullptr);
@@ -604,12 +604,12 @@ HRESULT SetAdvWindowPlainText(CTaskInfo* task, bool plain) {
 }
 
 HRESULT ShowAdvWindow(CTaskInfo* task, bool animate) {
-    if (task == nullptr) return Refuse();
+    if (task == nullptr) return RefuseAdvWindow();
     return WithWindow(task, [animate](CTWork_AdvWindow* w) { return w->RequestShow(animate); });
 }
 
 HRESULT HideAdvWindow(CTaskInfo* task, bool animate) {
-    if (task == nullptr) return Refuse();
+    if (task == nullptr) return RefuseAdvWindow();
     return WithWindow(task, [animate](CTWork_AdvWindow* w) { return w->RequestHide(animate); });
 }
 
@@ -651,7 +651,7 @@ HRESULT SetAdvWindowRect(CTaskInfo* task, const POINT* pos, const SIZE* size) {
 }
 
 HRESULT SetAdvWindowRectChecked(CTaskInfo* task, const POINT* pos, const SIZE* size) {
-    if (task == nullptr || (pos == nullptr && size == nullptr)) return Refuse();
+    if (task == nullptr || (pos == nullptr && size == nullptr)) return RefuseAdvWindow();
     return SetAdvWindowRect(task, pos, size);
 }
 
@@ -664,22 +664,22 @@ HRESULT GetAdvWindowRect(CTaskInfo* task, POINT* pos, SIZE* size) {
 }
 
 HRESULT SetAdvWindowSkin(CTaskInfo* task, DWORD skinId, const SAdvWindowSkinSet* set) {
-    if (task == nullptr || set == nullptr) return Refuse();
+    if (task == nullptr || set == nullptr) return RefuseAdvWindow();
     return WithWindow(task, [&](CTWork_AdvWindow* w) { return w->SetSkin(skinId, set); });
 }
 
 HRESULT GetAdvWindowNameFontFace(CTaskInfo* task, DWORD* face) {
-    if (face == nullptr) return Refuse();
+    if (face == nullptr) return RefuseAdvWindow();
     return WithWindow(task, [face](CTWork_AdvWindow* w) { return w->GetNameFontFace(face); });
 }
 
 HRESULT GetAdvWindowTextFontFace(CTaskInfo* task, DWORD* face) {
-    if (face == nullptr) return Refuse();
+    if (face == nullptr) return RefuseAdvWindow();
     return WithWindow(task, [face](CTWork_AdvWindow* w) { return w->GetMessageFontFace(face); });
 }
 
 HRESULT GetAdvWindowTextEndRect(CTaskInfo* task, RECT* rect) {
-    if (rect == nullptr) return Refuse();
+    if (rect == nullptr) return RefuseAdvWindow();
     return WithWindow(task, [rect](CTWork_AdvWindow* w) { return w->GetTextEndRect(rect); });
 }
 
@@ -712,7 +712,7 @@ CAdvTextInfoPack* GetAdvWindowTextInfoPack(CTaskInfo* task) {
 }
 
 HRESULT GetAdvWindowCharCount(CTaskInfo* task, DWORD* count) {
-    if (count == nullptr) return Refuse();
+    if (count == nullptr) return RefuseAdvWindow();
     return WithWindow(task, [count](CTWork_AdvWindow* w) {
         *count = w->GetCharCount();
         return S_OK;

@@ -17,9 +17,9 @@ constexpr INT kDefaultMaxHeight = 576;
 // 16-bit indices address at most 65536 vertices.
 constexpr DWORD kMaxQuads = 65536 / 4;
 // The buffers or the image are missing.
-constexpr HRESULT kNotReady = static_cast<HRESULT>(0x80040203u);
+constexpr HRESULT kPolyNotReady = static_cast<HRESULT>(0x80040203u);
 
-HRESULT Refuse() {
+HRESULT RefusePolyWindow() {
     Report(SOURCE_POS, REPORT_ERROR, kTextError);
     return E_INVALIDARG;
 }
@@ -70,21 +70,21 @@ CPolyWindow::CPolyWindow() = default;
 CPolyWindow::~CPolyWindow() = default;
 
 HRESULT CPolyWindow::SetFrame(const PolyFrameDef* def) {
-    if (def == nullptr || def->image == nullptr) return Refuse();
+    if (def == nullptr || def->image == nullptr) return RefusePolyWindow();
     if (def->left < 0 || def->right < 0 || def->top < 0 || def->bottom < 0 || def->hCenter < 0 ||
         def->vCenter < 0)
-        return Refuse();
+        return RefusePolyWindow();
     for (const SkinFramePart& p : def->parts)
-        if (p.srcX < 0 || p.srcY < 0) return Refuse();
+        if (p.srcX < 0 || p.srcY < 0) return RefusePolyWindow();
     const long long minW = static_cast<long long>(def->left) + def->right + def->hCenter;
     const long long minH = static_cast<long long>(def->top) + def->bottom + def->vCenter;
-    if (minW > 0x7FFFFFFF || minH > 0x7FFFFFFF) return Refuse();
+    if (minW > 0x7FFFFFFF || minH > 0x7FFFFFFF) return RefusePolyWindow();
     PolySize lo = def->minSize, hi = def->maxSize;
     if (lo.width < 0) lo.width = static_cast<INT>(minW);
     if (lo.height < 0) lo.height = static_cast<INT>(minH);
     if (hi.width < 0) hi.width = std::max(lo.width, kDefaultMaxWidth);
     if (hi.height < 0) hi.height = std::max(lo.height, kDefaultMaxHeight);
-    if (lo.width > hi.width || lo.height > hi.height) return Refuse();
+    if (lo.width > hi.width || lo.height > hi.height) return RefusePolyWindow();
 
     std::unique_ptr<SkinOffset[]> table;
     DWORD count = 0;
@@ -130,14 +130,14 @@ HRESULT CPolyWindow::SetAlpha(BYTE alpha) {
 }
 
 HRESULT CPolyWindow::SetBlend(DWORD blend) {
-    if (blend >= std::size(GsBlendFunc::kSpriteBlendTable)) return Refuse();
+    if (blend >= std::size(GsBlendFunc::kSpriteBlendTable)) return RefusePolyWindow();
     blend_ = blend;
     dirty_ |= kDirtyAlpha;
     return S_OK;
 }
 
 HRESULT CPolyWindow::SetStatus(DWORD index) {
-    if (index >= frame_.statusCount) return Refuse();
+    if (index >= frame_.statusCount) return RefusePolyWindow();
     status_ = index;
     dirty_ |= kDirtyStatus;
     return S_OK;
@@ -151,7 +151,7 @@ HRESULT CPolyWindow::SetScale(float x, float y) {
 }
 
 HRESULT CPolyWindow::SetScale(const float pair[2]) {
-    if (pair == nullptr) return Refuse();
+    if (pair == nullptr) return RefusePolyWindow();
     return SetScale(pair[0], pair[1]);
 }
 
@@ -163,7 +163,7 @@ HRESULT CPolyWindow::SetOffset(float x, float y) {
 }
 
 HRESULT CPolyWindow::SetOffset(const float pair[2]) {
-    if (pair == nullptr) return Refuse();
+    if (pair == nullptr) return RefusePolyWindow();
     return SetOffset(pair[0], pair[1]);
 }
 
@@ -201,7 +201,7 @@ HRESULT CPolyWindow::Allocate(DWORD quads) {
     vertices_.reset();
     indices_.reset();
     capacity_ = 0;
-    if (quads > kMaxQuads) return Refuse();
+    if (quads > kMaxQuads) return RefusePolyWindow();
     vertices_.reset(new (std::nothrow) CTransformVertex[quads * 4]);
     indices_.reset(new (std::nothrow) WORD[quads * 6]);
     if (vertices_ == nullptr || indices_ == nullptr) {
@@ -227,7 +227,7 @@ HRESULT CPolyWindow::Rebuild() {
 
 HRESULT CPolyWindow::Refill() {
     if (vertices_ == nullptr || indices_ == nullptr || frame_.image == nullptr)
-        return ReportHResult(kNotReady, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(kPolyNotReady, SOURCE_POS, REPORT_ERROR, kTextError);
     const INT x0 = x_ + frame_.insetLeft, y0 = y_ + frame_.insetTop;
     Split h{}, v{};
     SplitAxis(size_.width - frame_.insetLeft - frame_.insetRight, frame_.left, frame_.right, x0,
@@ -273,7 +273,7 @@ HRESULT CPolyWindow::Refill() {
         if (cw < 1 || ch < 1 || sw < 1 || sh < 1 || (part.sizing & kSizingHidden) != 0) continue;
         const DWORD hs = part.sizing & 3, vs = (part.sizing >> 4) & 3;
         const DWORD nx = CellCount(hs, cw, sw), ny = CellCount(vs, ch, sh);
-        if ((hs == 1 || vs == 1) && (nx != 1 || ny != 1)) return Refuse();
+        if ((hs == 1 || vs == 1) && (nx != 1 || ny != 1)) return RefusePolyWindow();
         for (DWORD j = 0; j < ny; ++j) {
             const Span sy = TileSpan(vs, j, v.start[row], ch, sh, part.srcY + shift.y, row == 2);
             for (DWORD i = 0; i < nx; ++i) {
@@ -327,12 +327,12 @@ HRESULT CPolyWindow::Update() {
 }
 
 HRESULT CPolyWindow::Draw(CGraphics* graphics, const RECT* viewport) {
-    if (graphics == nullptr) return Refuse();
+    if (graphics == nullptr) return RefusePolyWindow();
     HRESULT hr = Update();
     if (FAILED(hr)) return hr;
     if (triangleCount_ == 0) return S_OK;
     IDirect3DDevice9* device = graphics->GetDevice();
-    if (device == nullptr) return ReportHResult(kNotReady, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (device == nullptr) return ReportHResult(kPolyNotReady, SOURCE_POS, REPORT_ERROR, kTextError);
     device->SetVertexShader(nullptr);
     device->SetFVF(CTransformVertex::kFVF);
     device->SetTexture(0, frame_.image->GetD3DTexture());

@@ -7,11 +7,11 @@
 #include "graphics/texture.h"
 
 namespace {
-constexpr HRESULT kBadData = MakeHResult(0x8007049C);
+constexpr HRESULT kImageListBadData = MakeHResult(0x8007049C);
 constexpr HRESULT kNotLoaded = static_cast<HRESULT>(0x80040202u);
 constexpr HRESULT kNoSlots = static_cast<HRESULT>(0x80040203u);
 constexpr HRESULT kNoMoreItems = MakeHResult(0x80070103);
-constexpr HRESULT kCancelled = MakeHResult(0x800704C7);
+constexpr HRESULT kImageListCancelled = MakeHResult(0x800704C7);
 }  // namespace
 
 namespace AdvWindow {
@@ -27,7 +27,7 @@ HRESULT CSkinImageList::Load(CGraphics* graphics, HANDLE file, const char* fileN
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     Release();
     HRESULT hr = images_.Load4agFromHandle(file, fileName, cancel, cancelArg);
-    if (hr == kCancelled) {
+    if (hr == kImageListCancelled) {
         Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
         Release();
         return hr;
@@ -36,7 +36,7 @@ HRESULT CSkinImageList::Load(CGraphics* graphics, HANDLE file, const char* fileN
         Release();
         return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }
-    if (images_.GetCount() == 0) return ReportHResult(kBadData, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (images_.GetCount() == 0) return ReportHResult(kImageListBadData, SOURCE_POS, REPORT_ERROR, kTextError);
     graphics_ = graphics;
     return S_OK;
 }

@@ -6,7 +6,7 @@
 #include "core/report.h"
 
 namespace {
-HRESULT Refuse() {
+HRESULT RefuseSkinInfo() {
     Report(SOURCE_POS, REPORT_ERROR, kTextError);
     return E_INVALIDARG;
 }
@@ -57,31 +57,31 @@ HRESULT CWindowSkinInfo::SetDefaultSize(const SkinOffset* size) {
         defaultSize_ = {100, 100};
         return S_OK;
     }
-    if (size->x < 0 || size->y < 0) return Refuse();
+    if (size->x < 0 || size->y < 0) return RefuseSkinInfo();
     defaultSize_ = *size;
     return S_OK;
 }
 
 HRESULT CWindowSkinInfo::GetDefaultSize(SkinOffset* out) const {
-    if (out == nullptr) return Refuse();
+    if (out == nullptr) return RefuseSkinInfo();
     *out = defaultSize_;
     return S_OK;
 }
 
 HRESULT CWindowSkinInfo::GetTextLayout(SkinTextLayout* out) const {
-    if (out == nullptr) return Refuse();
+    if (out == nullptr) return RefuseSkinInfo();
     *out = text_;
     return S_OK;
 }
 
 HRESULT CWindowSkinInfo::SetTextLayout(const SkinTextLayout* in) {
-    if (in == nullptr) return Refuse();
+    if (in == nullptr) return RefuseSkinInfo();
     text_ = *in;
     return S_OK;
 }
 
 HRESULT CWindowSkinInfo::AddLayer(const void* record) {
-    if (record == nullptr) return Refuse();
+    if (record == nullptr) return RefuseSkinInfo();
     DWORD type;
     std::memcpy(&type, record, sizeof type);
     auto layer = std::unique_ptr<Layer>(new (std::nothrow) Layer{});
@@ -91,7 +91,7 @@ HRESULT CWindowSkinInfo::AddLayer(const void* record) {
     else if (type == kSkinLayerFixed)
         layer->fixed = *static_cast<const SkinFixedLayerDef*>(record);
     else
-        return Refuse();
+        return RefuseSkinInfo();
     layers_.push_back(std::move(layer));
     return S_OK;
 }
@@ -101,7 +101,7 @@ void CWindowSkinInfo::ClearLayers() {
 }
 
 HRESULT CWindowSkinInfo::CopyFrom(const CWindowSkinInfo* source) {
-    if (source == nullptr) return Refuse();
+    if (source == nullptr) return RefuseSkinInfo();
     if (source == this) return S_OK;
     ClearLayers();
     maxSize_ = source->maxSize_;
@@ -119,7 +119,7 @@ CSkinInfo::CSkinInfo() = default;
 CSkinInfo::~CSkinInfo() = default;
 
 HRESULT CSkinInfo::CopyFrom(const CSkinInfo* source) {
-    if (source == nullptr) return Refuse();
+    if (source == nullptr) return RefuseSkinInfo();
     if (source == this) return S_OK;
     std::memcpy(imageSetName_, source->imageSetName_, sizeof imageSetName_);
     for (auto [to, from] : {std::pair{&messageWindow_, &source->messageWindow_},
@@ -141,28 +141,28 @@ HRESULT CSkinInfo::CopyFrom(const CSkinInfo* source) {
 }
 
 HRESULT CSkinInfo::SetImageSetName(const char* name) {
-    if (name == nullptr) return Refuse();
+    if (name == nullptr) return RefuseSkinInfo();
     const size_t length = strnlen(name, kSkinImageSetNameSize);
-    if (length >= kSkinImageSetNameSize) return Refuse();
+    if (length >= kSkinImageSetNameSize) return RefuseSkinInfo();
     std::memcpy(imageSetName_, name, length + 1);
     return S_OK;
 }
 
 HRESULT CSkinInfo::GetNamePosition(SkinAnchoredValue* x, SkinAnchoredValue* y) const {
-    if (x == nullptr && y == nullptr) return Refuse();
+    if (x == nullptr && y == nullptr) return RefuseSkinInfo();
     if (x != nullptr) *x = namePositionX_;
     if (y != nullptr) *y = namePositionY_;
     return S_OK;
 }
 
 HRESULT CSkinInfo::SetNamePosition(const SkinAnchoredValue* x, const SkinAnchoredValue* y) {
-    if (x == nullptr && y == nullptr) return Refuse();
+    if (x == nullptr && y == nullptr) return RefuseSkinInfo();
     if (x != nullptr) {
-        if (x->anchor > kAnchorEnd) return Refuse();
+        if (x->anchor > kAnchorEnd) return RefuseSkinInfo();
         namePositionX_ = *x;
     }
     if (y != nullptr) {
-        if (y->anchor > kAnchorEnd) return Refuse();
+        if (y->anchor > kAnchorEnd) return RefuseSkinInfo();
         namePositionY_ = *y;
     }
     return S_OK;
@@ -195,16 +195,16 @@ HRESULT CSkinInfo::SetOptionFlags(DWORD flags) {
 }
 
 HRESULT CSkinInfo::GetWaitIcon(bool shown, DWORD kind, SkinWaitIconDef* out) const {
-    if (kind >= kWaitIconKindCount || out == nullptr) return Refuse();
+    if (kind >= kWaitIconKindCount || out == nullptr) return RefuseSkinInfo();
     *out = GetWaitIcons(shown)[kind];
     return S_OK;
 }
 
 HRESULT CSkinInfo::SetWaitIcon(bool shown, DWORD kind, const SkinWaitIconDef* in) {
-    if (kind >= kWaitIconKindCount || in == nullptr) return Refuse();
+    if (kind >= kWaitIconKindCount || in == nullptr) return RefuseSkinInfo();
     if (in->blend >= 10 || in->opacity >= 2 || in->cellSize.x < 0 || in->cellSize.y < 0 ||
         in->frameCount == 0 || in->interval == 0)
-        return Refuse();
+        return RefuseSkinInfo();
     (shown ? waitIconsShown_ : waitIconsHidden_)[kind] = *in;
     return S_OK;
 }

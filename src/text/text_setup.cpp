@@ -20,8 +20,8 @@ namespace {
 constexpr char kSkinArchive[] = "wnd.arc";
 constexpr char kSkinBase[] = "skin";
 constexpr char kSkinMember[] = "skin.def";
-constexpr HRESULT kBadData = MakeHResult(0x8007049C);
-constexpr HRESULT kCancelled = MakeHResult(0x800704C7);
+constexpr HRESULT kSkinLoadBadData = MakeHResult(0x8007049C);
+constexpr HRESULT kSkinLoadCancelled = MakeHResult(0x800704C7);
 
 std::unique_ptr<AdvWindow::CSkinImageList[]> g_SkinImageLists;
 
@@ -80,14 +80,14 @@ public:
         if (FAILED(hr)) return Fail(handler, hr);
         if (Cancelled(handler)) return JOB_CANCELLED;
         const DWORD count = AdvWindow::g_SkinDatabase.GetImageSetCount();
-        if (count == 0) return Fail(handler, kBadData);
+        if (count == 0) return Fail(handler, kSkinLoadBadData);
         g_SkinImageLists.reset(new (std::nothrow) AdvWindow::CSkinImageList[count]);
         if (g_SkinImageLists == nullptr) return Fail(handler, E_OUTOFMEMORY);
         for (DWORD i = 0; i < count; ++i) {
             if (Cancelled(handler)) return JOB_CANCELLED;
             hr = LoadImageSet(kSkinArchive, AdvWindow::g_SkinDatabase.GetImageSetName(i),
                               &g_SkinImageLists[i]);
-            if (hr == kCancelled) {
+            if (hr == kSkinLoadCancelled) {
                 DebugTrace("");
                 return JOB_CANCELLED;
             }
@@ -125,7 +125,7 @@ private:
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         hr = list->Load(&g_Graphics, member.GetHandle(), name, AnswerCancel,
                         const_cast<BYTE*>(&cancel_));
-        if (hr == kCancelled)
+        if (hr == kSkinLoadCancelled)
             Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
         else if (FAILED(hr))
             ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);

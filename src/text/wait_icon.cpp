@@ -14,7 +14,7 @@ namespace {
 
 CTaskWorkAlloc<CTWork_WaitIcon> g_waitIconAlloc;
 
-TaskResult* Fatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
+TaskResult* WaitIconFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
     TaskExitErrorHResult(at, hr);
     *out = TASK_ERROR;
     return out;
@@ -23,7 +23,7 @@ TaskResult* Fatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
 TaskResult* WaitIconMoveStep(TaskResult* out, CTaskInfo* task) {
     CTWork_WaitIcon* work = nullptr;
     HRESULT hr = CastTaskWork<CTWork_WaitIcon>(task, &work);
-    if (FAILED(hr)) return Fatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return WaitIconFatal(out, SOURCE_POS, hr);
     work->Advance(task->IsVisible(), g_FrameTimer.GetFrameTime());
     *out = TASK_DONE;
     return out;
@@ -32,7 +32,7 @@ TaskResult* WaitIconMoveStep(TaskResult* out, CTaskInfo* task) {
 TaskResult* WaitIconDrawStep(TaskResult* out, CTaskInfo* task) {
     CTWork_WaitIcon* work = nullptr;
     HRESULT hr = CastTaskWork<CTWork_WaitIcon>(task, &work);
-    if (FAILED(hr)) return Fatal(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return WaitIconFatal(out, SOURCE_POS, hr);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
     if (SUCCEEDED(g_Graphics.BeginScene())) {

@@ -8,7 +8,7 @@
 #include "text/skin_image_list.h"
 
 namespace {
-HRESULT Refuse() {
+HRESULT RefuseWindowRender() {
     Report(SOURCE_POS, REPORT_ERROR, kTextError);
     return E_INVALIDARG;
 }
@@ -17,7 +17,7 @@ HRESULT Refuse() {
 namespace AdvWindow {
 
 HRESULT CWindowRender_VariableLayer::Init(const SkinVariableLayerDef* record, CVTexture* texture) {
-    if (record == nullptr || texture == nullptr) return Refuse();
+    if (record == nullptr || texture == nullptr) return RefuseWindowRender();
     PolyFrameDef def{};
     def.left = record->frameLeft;
     def.right = record->frameRight;
@@ -47,7 +47,7 @@ HRESULT CWindowRender_VariableLayer::Init(const SkinVariableLayerDef* record, CV
 
 HRESULT CWindowRender_VariableLayer::Update(const POINT* position, const SIZE* size,
                                             BYTE baseAlpha, BYTE frameAlpha) {
-    if (position == nullptr || size == nullptr) return Refuse();
+    if (position == nullptr || size == nullptr) return RefuseWindowRender();
     const INT x0 = position->x, x1 = position->x + size->cx;
     const INT y0 = position->y, y1 = position->y + size->cy;
     INT left = ResolveAnchor(x0, x1, &left_), right = ResolveAnchor(x0, x1, &right_);
@@ -61,12 +61,12 @@ HRESULT CWindowRender_VariableLayer::Update(const POINT* position, const SIZE* s
 }
 
 HRESULT CWindowRender_VariableLayer::Draw(CGraphics* graphics, const RECT* viewport) {
-    if (graphics == nullptr) return Refuse();
+    if (graphics == nullptr) return RefuseWindowRender();
     return frame_.Draw(graphics, viewport);
 }
 
 HRESULT CWindowRender_FixedLayer::Init(const SkinFixedLayerDef* record, CVTexture* texture) {
-    if (record == nullptr || texture == nullptr) return Refuse();
+    if (record == nullptr || texture == nullptr) return RefuseWindowRender();
     left_ = record->left;
     top_ = record->top;
     opacity_ = record->opacity;
@@ -80,7 +80,7 @@ HRESULT CWindowRender_FixedLayer::Init(const SkinFixedLayerDef* record, CVTextur
 
 HRESULT CWindowRender_FixedLayer::Update(const POINT* position, const SIZE* size, BYTE baseAlpha,
                                          BYTE frameAlpha) {
-    if (position == nullptr || size == nullptr) return Refuse();
+    if (position == nullptr || size == nullptr) return RefuseWindowRender();
     position_.x = ResolveAnchor(position->x, position->x + size->cx, &left_);
     position_.y = ResolveAnchor(position->y, position->y + size->cy, &top_);
     alpha_ = opacity_ == kSkinOpacityBase ? baseAlpha : frameAlpha;
@@ -88,7 +88,7 @@ HRESULT CWindowRender_FixedLayer::Update(const POINT* position, const SIZE* size
 }
 
 HRESULT CWindowRender_FixedLayer::Draw(CGraphics* graphics, const RECT* viewport) {
-    if (graphics == nullptr) return Refuse();
+    if (graphics == nullptr) return RefuseWindowRender();
     const RECT src{source_.x, source_.y, source_.x + sourceSize_.x, source_.y + sourceSize_.y};
     return DrawSprite(graphics, viewport, position_.x, position_.y, texture_, &src, 0.0f, 0.0f,
                       1.0f, 1.0f, 0.0f, 0xFFFFFF, static_cast<WORD>(alpha_), blend_);
@@ -101,13 +101,13 @@ void CWindowRender::ClearLayers() {
 }
 
 HRESULT CWindowRender::Build(const CWindowSkinInfo* window, CSkinVTextureList* textures) {
-    if (window == nullptr || textures == nullptr || textures->GetCount() == 0) return Refuse();
+    if (window == nullptr || textures == nullptr || textures->GetCount() == 0) return RefuseWindowRender();
     ClearLayers();
     textures_ = textures;
     HRESULT hr = S_OK;
     for (const auto& record : window->GetLayers()) {
         if (record->type != kSkinLayerVariable && record->type != kSkinLayerFixed) {
-            hr = Refuse();
+            hr = RefuseWindowRender();
             break;
         }
         const DWORD image =
@@ -141,14 +141,14 @@ HRESULT CWindowRender::Build(const CWindowSkinInfo* window, CSkinVTextureList* t
 }
 
 HRESULT CWindowRender::SetPosition(const POINT* position) {
-    if (position == nullptr) return Refuse();
+    if (position == nullptr) return RefuseWindowRender();
     position_ = *position;
     dirty_ |= kDirtyPosition;
     return S_OK;
 }
 
 HRESULT CWindowRender::SetSize(const SIZE* size) {
-    if (size == nullptr || size->cx < 0 || size->cy < 0) return Refuse();
+    if (size == nullptr || size->cx < 0 || size->cy < 0) return RefuseWindowRender();
     size_ = *size;
     dirty_ |= kDirtySize;
     return S_OK;
@@ -180,7 +180,7 @@ HRESULT CWindowRender::Update() {
 }
 
 HRESULT CWindowRender::Draw(CGraphics* graphics, const RECT* viewport) {
-    if (graphics == nullptr) return Refuse();
+    if (graphics == nullptr) return RefuseWindowRender();
     HRESULT hr = Update();
     if (FAILED(hr)) return hr;
     for (const auto& layer : layers_) {
