@@ -254,7 +254,7 @@ TEST_F(SoundTest, DuplicatesShareSamplesButNotCursorVolumeOrPan) {
     ASSERT_EQ(copy->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     Sleep(50);
     auto out = Captured(platform::dsound::CaptureFrames() - 1, 1);
-    EXPECT_EQ(out[0], 1000);  // the original, left, first half
+    EXPECT_EQ(out[0], 1000);  // the source buffer, left, first half
     EXPECT_EQ(out[1], 200);   // the copy, right, second half at a tenth
     ASSERT_EQ(copy->Stop(), DS_OK);
     DWORD status = 0;
@@ -264,7 +264,7 @@ TEST_F(SoundTest, DuplicatesShareSamplesButNotCursorVolumeOrPan) {
     EXPECT_EQ(status, 0u);
     Sleep(100);
     out = Captured(platform::dsound::CaptureFrames() - 1, 1);
-    EXPECT_EQ(out[0], 2000);  // the original moved on into the second half
+    EXPECT_EQ(out[0], 2000);  // the source buffer moved on into the second half
     EXPECT_EQ(out[1], 0);
 }
 

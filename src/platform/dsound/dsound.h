@@ -129,7 +129,7 @@ using LPDIRECTSOUNDNOTIFY = IDirectSoundNotify*;
 struct IDirectSound8 : IUnknown {
     virtual HRESULT CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* buffer,
                                       IUnknown* outer) = 0;
-    // The copy shares the samples and starts stopped at position 0 with the original's volume
+    // The copy shares the samples and starts stopped at position 0 with the source buffer's volume
     // and pan.
     virtual HRESULT DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER original,
                                          LPDIRECTSOUNDBUFFER* duplicate) = 0;
