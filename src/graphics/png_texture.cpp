@@ -16,19 +16,16 @@
 #include "image/gaf4_utility.h"
 #include "image/png_loader.h"
 #include "image/png_writer.h"
+#include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/win_error.h"
 
 namespace {
 
-// "hr=0x%08x : ファイル \"%s\" が存在していません。"
-const char kTextPngMissing[] =
-    "hr=0x%08x : \x83\x74\x83\x40\x83\x43\x83\x8b \"%s\" \x82\xaa\x91\xb6\x8d\xdd\x82\xb5\x82\xc4"
-    "\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81\x42";
-// "hr=0x%08x : ファイル \"%s\" のロードに失敗。"
-const char kTextPngLoadFailed[] =
-    "hr=0x%08x : \x83\x74\x83\x40\x83\x43\x83\x8b \"%s\" \x82\xcc\x83\x8d\x81\x5b\x83\x68\x82\xc9"
-    "\x8e\xb8\x94\x73\x81\x42";
+const char* const kTextPngMissing =
+    KQ_CP932("hr=0x%08x : ファイル \"%s\" が存在していません。");
+const char* const kTextPngLoadFailed =
+    KQ_CP932("hr=0x%08x : ファイル \"%s\" のロードに失敗。");
 
 // The header of the PNG at the file's position; the stream context stays valid for the decode.
 HRESULT ReadPngHeader(CPngLoader* loader, FileReadContext* ctx, HANDLE file) {

@@ -7,13 +7,11 @@
 #include "core/report.h"
 #include "data/file.h"
 #include "image/gaf4_format.h"
+#include "platform/kernel/cp932_literal.h"
 
 namespace {
-// モザイク情報にサポートしない形状が含まれています。: index=%u  size=%u
-const char kTextUnsupportedMosaicShape[] =
-    "\x83\x82\x83\x55\x83\x43\x83\x4e\x8f\xee\x95\xf1\x82\xc9\x83\x54\x83\x7c\x81\x5b\x83\x67"
-    "\x82\xb5\x82\xc8\x82\xa2\x8c\x60\x8f\xf3\x82\xaa\x8a\xdc\x82\xdc\x82\xea\x82\xc4\x82\xa2"
-    "\x82\xdc\x82\xb7\x81\x42: index=%u  size=%u\n";
+const char* const kTextUnsupportedMosaicShape =
+    KQ_CP932("モザイク情報にサポートしない形状が含まれています。: index=%u  size=%u\n");
 constexpr UINT kMbIconHand = 0x10;
 }  // namespace
 

@@ -1,53 +1,27 @@
 #include "sound/sound_texts.h"
+#include "platform/kernel/cp932_literal.h"
 
-const char kTextSoundRefusal[] =
-    "\x89\xBA\x8BL\x82\xCC\x97\x9D\x97R\x82\xC9\x82\xE6\x82\xE8\x89\xB9\x82\xCC\x8D\xC4\x90\xB6\x82"
-    "\xF0\x8Ds\x82\xA2\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\n%s";
-const char kTextSoundRefusalBox[] =
-    "\x89\xBA\x8BL\x82\xCC\x97\x9D\x97R\x82\xC9\x82\xE6\x82\xE8\x89\xB9\x82\xCC\x8D\xC4\x90\xB6\x82"
-    "\xF0\x8Ds\x82\xA2\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\n%s\x81"
-    "B";
-const char kTextNoAdpcmCodec[] =
-    "\x83I\x81[\x83"
-    "f\x83"
-    "B\x83I\x88\xB3\x8Fk\x81iADPCM \x83R\x81[\x83"
-    "f\x83"
-    "b\x83N\x81j\x82\xAA\x83"
-    "C\x83\x93\x83X\x83g\x81[\x83\x8B\x82\xB3\x82\xEA\x82\xC4\x82\xA2\x82\xC8\x82\xA2";
-const char kTextDirectSoundFailed[] =
-    "DirectSound "
-    "\x82\xCC\x8F\x89\x8A\xFA\x89\xBB\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-const char kTextPrimaryBufferFailed[] =
-    "\x82"
-    "c\x82r\x83v\x83\x89\x83"
-    "C\x83}\x83\x8A\x81["
-    "\x82\xCC\x8D\xEC\x90\xAC\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-const char kTextNoWaveDevice[] =
-    "\x82v\x82`\x82u\x82"
-    "d\x83"
-    "f\x83o\x83"
-    "C\x83X\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
-const char kTextSilentOpenFailed[] =
-    "\x8Cx\x8D\x90: "
-    "\x96\xB3\x89\xB9\x82\xF0\x8AJ\x82\xAD\x82\xB1\x82\xC6\x82\xAA\x8Fo\x97\x88\x82\xDC\x82\xB9\x82"
-    "\xF1\x81"
-    "B\n";
-const char kTextSilentPlayFailed[] =
-    "\x8Cx\x8D\x90: "
-    "\x96\xB3\x89\xB9\x82\xF0\x8D\xC4\x90\xB6\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\n";
-const char kTextSoundReady[] =
-    "\x83T\x83"
-    "E\x83\x93\x83h\x82\xCC\x8D\xC4\x90\xB6\x82\xAA\x89\xC2\x94\\\x82\xC5\x82\xB7\x81"
-    "B";
-const char kTextCannotOpen[] = "\x8AJ\x82\xAD\x8E\x96\x82\xAA";
-const char kTextCannotPlay[] = "\x8D\xC4\x90\xB6\x82\xB7\x82\xE9\x82\xB1\x82\xC6\x82\xAA";
-const char kTextSoundFailure[] =
-    "\"%s\" (%d) \x82\xF0%s\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B";
-const char kTextSoundFailureMute[] =
-    "\"%s\" (%d) \x82\xF0%s\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\n\x81u%s\x81v\x82\xF0\x83~\x83\x85\x81[\x83g\x82\xC9\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B";
+const char* const kTextSoundRefusal =
+    KQ_CP932("下記の理由により音の再生を行いません。\n%s");
+const char* const kTextSoundRefusalBox =
+    KQ_CP932("下記の理由により音の再生を行いません。\n%s。");
+const char* const kTextNoAdpcmCodec =
+    KQ_CP932("オーディオ圧縮（ADPCM コーデック）がインストールされていない");
+const char* const kTextDirectSoundFailed =
+    KQ_CP932("DirectSound の初期化に失敗しました");
+const char* const kTextPrimaryBufferFailed =
+    KQ_CP932("ＤＳプライマリーの作成に失敗しました");
+const char* const kTextNoWaveDevice =
+    KQ_CP932("ＷＡＶＥデバイスがありません");
+const char* const kTextSilentOpenFailed =
+    KQ_CP932("警告: 無音を開くことが出来ません。\n");
+const char* const kTextSilentPlayFailed =
+    KQ_CP932("警告: 無音を再生できません。\n");
+const char* const kTextSoundReady =
+    KQ_CP932("サウンドの再生が可能です。");
+const char* const kTextCannotOpen = KQ_CP932("開く事が");
+const char* const kTextCannotPlay = KQ_CP932("再生することが");
+const char* const kTextSoundFailure =
+    KQ_CP932("\"%s\" (%d) を%sできません。");
+const char* const kTextSoundFailureMute =
+    KQ_CP932("\"%s\" (%d) を%sできません。\n「%s」をミュートにします。");

@@ -7,13 +7,13 @@
 #include "data/game_system_inf.h"
 #include "data/global_save.h"
 #include "platform/kernel/cp932.h"
+#include "platform/kernel/cp932_literal.h"
 
 namespace {
 
 constexpr std::size_t kLimit = kNameTagOutputSize - 1;
-// "●●●" and "■■■" in code page 932.
-constexpr std::string_view kTagFirst = "\x81\x9C\x81\x9C\x81\x9C";
-constexpr std::string_view kTagSecond = "\x81\xA1\x81\xA1\x81\xA1";
+constexpr std::string_view kTagFirst = KQ_CP932("●●●");
+constexpr std::string_view kTagSecond = KQ_CP932("■■■");
 
 // Bytes of the character at p (1 or 2) in text that ends at end; 0 at the end. A lead byte
 // followed by nothing (or the terminator) is a character of its own.
