@@ -21,7 +21,7 @@ namespace {
 enum Blend { kOff, kNormal, kAdd, kSub, kMulti, kOneOne };
 enum Stage { kModulate, kSelect, kColourSelectAlphaModulate, kFactor };
 
-struct QuadSpec {
+struct QuadDesc {
     float x, y, w, h;      // screen rectangle, pixel edges at x - 0.5 ...
     float u0, v0, u1, v1;  // texture coordinates of its corners
     DWORD color;
@@ -49,7 +49,7 @@ struct Case {
     enum { kNoClear, kClear, kClearByLock } clear = kNoClear;
     DWORD writeMask = 0xF;
     std::uint64_t seed = 1;
-    std::vector<QuadSpec> quads;
+    std::vector<QuadDesc> quads;
 };
 
 // Texels: random colours; alpha in patches of 0, 255 and anything, as sprites have.
@@ -138,7 +138,7 @@ std::vector<std::uint32_t> Render(const Case& c, bool fast) {
     device->SetTexture(0, texture.Get());
     device->SetFVF(kTVertexFvf);
     std::vector<TVertex> list;
-    for (const QuadSpec& q : c.quads) {
+    for (const QuadDesc& q : c.quads) {
         TVertex v[4];
         Quad(v, q.x, q.y, q.w, q.h, q.u0, q.v0, q.u1, q.v1, q.color);
         if (q.turn != 0.0f) {
@@ -173,7 +173,7 @@ std::vector<std::uint32_t> Render(const Case& c, bool fast) {
 }
 
 // A quad showing texels [sx, sx + sw) x [sy, sy + sh) at (x, y), scaled by (kx, ky).
-QuadSpec Placed(const Case& c, float x, float y, float sx, float sy, float sw, float sh, float kx,
+QuadDesc Placed(const Case& c, float x, float y, float sx, float sy, float sw, float sh, float kx,
                 float ky, DWORD color = 0xFFFFFFFF) {
     return {
         x,    y, sw * kx, sh * ky, sx / c.texW, sy / c.texH, (sx + sw) / c.texW, (sy + sh) / c.texH,
@@ -415,15 +415,15 @@ TEST(SpanEquivalence, TurnedShadedQuadsMatchTheGeneralPath) {
             const float sh = static_cast<float>(rng.In(1, static_cast<int>(c.texH) + 8));
             const float x = static_cast<float>(rng.In(-16, static_cast<int>(c.width) - 4)) + 0.37f;
             const float y = static_cast<float>(rng.In(-16, static_cast<int>(c.height) - 4));
-            QuadSpec spec = Placed(c, x, y, sx, sy, sw, sh, rng.Pick(scales), rng.Pick(scales),
+            QuadDesc desc = Placed(c, x, y, sx, sy, sw, sh, rng.Pick(scales), rng.Pick(scales),
                                    Mix(c.seed, 1, static_cast<UINT>(q)));
-            spec.turn = rng.Pick(turns);
+            desc.turn = rng.Pick(turns);
             // Half of them shaded (colours and alpha per corner), the rest one colour.
-            spec.shaded = rng.Next() % 2 == 0;
+            desc.shaded = rng.Next() % 2 == 0;
             for (int i = 0; i < 3; ++i)
-                spec.corners[i] = Mix(c.seed, 2 + static_cast<UINT>(i), static_cast<UINT>(q));
-            if (rng.Next() % 3 == 0) spec.color |= 0xFF000000u;
-            c.quads.push_back(spec);
+                desc.corners[i] = Mix(c.seed, 2 + static_cast<UINT>(i), static_cast<UINT>(q));
+            if (rng.Next() % 3 == 0) desc.color |= 0xFF000000u;
+            c.quads.push_back(desc);
         }
         ASSERT_TRUE(SameBothWays(c, "turned quads")) << "case " << n;
     }

@@ -57,15 +57,15 @@ bool Frames(const std::string& ms, int* frames) {
     return true;
 }
 
-bool MakeMember(const std::string& spec, kqtools::SoundPackMember* member, std::string* error) {
-    std::vector<std::string> at = Split(spec, '@');
+bool MakeMember(const std::string& text, kqtools::SoundPackMember* member, std::string* error) {
+    std::vector<std::string> at = Split(text, '@');
     if (at.size() > 3) {
-        *error = "too many '@' in " + spec;
+        *error = "too many '@' in " + text;
         return false;
     }
     double loop = 0, count = 0;
     if ((at.size() > 1 && !Number(at[1], &loop)) || (at.size() > 2 && !Number(at[2], &count))) {
-        *error = "bad loop start or sample count in " + spec;
+        *error = "bad loop start or sample count in " + text;
         return false;
     }
     member->loopStart = static_cast<std::uint32_t>(loop);
@@ -92,11 +92,11 @@ bool MakeMember(const std::string& spec, kqtools::SoundPackMember* member, std::
                Frames(p[3], &frames)) {
         pcm = kqtools::TonePcm(frames, 2, kRate, a, b, 0.5, kRate / 200, 0);
     } else {
-        *error = "unknown member " + spec;
+        *error = "unknown member " + text;
         return false;
     }
     if (frames < 1) {
-        *error = "empty member " + spec;
+        *error = "empty member " + text;
         return false;
     }
     return kqtools::EncodeOggVorbis(pcm, 2, kRate, 0.4f, &member->ogg, error);

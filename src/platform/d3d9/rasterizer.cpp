@@ -13,7 +13,7 @@
 #endif
 
 #include "platform/d3d9/headless.h"
-#include "platform/d3d9/perspective_row.h"
+#include "platform/d3d9/projected_row.h"
 #include "platform/d3d9/pixel_formats.h"
 #include "platform/d3d9/shader_batch.h"
 #include "platform/d3d9/span_kernels_avx2.h"

@@ -1,7 +1,7 @@
 // The perspective row loop in 256-bit AVX2 form: eight pixels a step, the doubles in two halves
 // of four. Built with -mavx2 (no FMA, so every product is rounded before its sum, as in the
 // per-pixel loop) and called only when the processor has AVX2.
-#include "platform/d3d9/perspective_row.h"
+#include "platform/d3d9/projected_row.h"
 
 #include <cstring>
 
