@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/product_data.h"
 #include "core/frame_texts.h"
+#include "core/input.h"
 #include "core/path_utils.h"
 #include "core/report.h"
 #include "core/system_info.h"
@@ -31,6 +32,7 @@
 #include "platform/user/msgbox.h"
 #include "save/save_screens.h"
 #include "save/setting_sheet.h"
+#include "sound/sound_manager.h"
 #include "text/external_chars.h"
 #include "text/font_table.h"
 #include "text/text_setup.h"
@@ -212,6 +214,8 @@ bool LoadBootSetting(BootSetting* rec) {
     return true;
 }
 
+static HCURSOR g_sheetCursors[2] = {};
+
 // The program's own cursor (resource 221): a white arrow with a black outline, 32 x 32.
 void RegisterOwnCursor() {
     static std::uint32_t pixels[32 * 32];
@@ -237,7 +241,27 @@ int LoadCursors() {
         result = 1;
     }
     SetMainWindowCursors(arrow, own);
+    g_sheetCursors[0] = arrow;
+    g_sheetCursors[1] = own;
     return result;
+}
+
+static bool SetWheelNotchSize(LONG delta) {
+    return g_MouseWheel.SetSensitivity(static_cast<int>(delta / 120));
+}
+
+// The settings sheet reaches the running program through this: a commit re-applies keys, cursor
+// and wheel, and the sound page plays and sets volumes on the sound manager.
+static void InstallSettingSheetHost() {
+    SettingSheetHost host;
+    host.soundManager = &g_SndManager;
+    host.input = &g_Input;
+    host.mainWindow = g_MainWindow;
+    host.gameTitle = GetAppTitle();
+    host.cursors[0] = g_sheetCursors[0];
+    host.cursors[1] = g_sheetCursors[1];
+    host.setWheelNotchSize = SetWheelNotchSize;
+    SetSettingSheetHost(host);
 }
 
 HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec,
@@ -392,6 +416,7 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
     SetThreadExecutionState(settings->IsKeepDisplayOn() ? (ES_CONTINUOUS | ES_DISPLAY_REQUIRED)
                                                         : ES_CONTINUOUS);
     SetForegroundWindow(g_MainWindow);
+    InstallSettingSheetHost();
     Report(SOURCE_POS, REPORT_INFO, "window was created.\n");
     // 20-21: external characters and fonts.
     StartupTrace("Fonts");

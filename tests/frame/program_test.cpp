@@ -13,6 +13,7 @@
 #include "app/initial_task.h"
 #include "core/frame_texts.h"
 #include "core/frame_timer.h"
+#include "core/input.h"
 #include "core/system_info.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
@@ -32,6 +33,8 @@
 #include "platform/kernel/thread.h"
 #include "platform/kernel/time_api.h"
 #include "platform/user/msgbox.h"
+#include "save/setting_sheet.h"
+#include "sound/sound_manager.h"
 
 namespace frame_test {
 namespace {
@@ -72,6 +75,7 @@ TEST_F(FrameProgram, StartsRunsPacesAndShutsDownInOrder) {
         };
         std::vector<Measure> afterStall;
         DWORD lastTotal = 0;
+        SettingSheetHost sheetHost;
     } seen;
     HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     DWORD heldJob = 0;
@@ -80,6 +84,7 @@ TEST_F(FrameProgram, StartsRunsPacesAndShutsDownInOrder) {
     int code = Run({}, [&](int frame) {
         if (seen.logoFrame == 0) {
             if (HasLogoPartStarted()) seen.logoFrame = frame;
+            seen.sheetHost = GetSettingSheetHost();
             return;
         }
         int n = frame - seen.logoFrame;
@@ -119,6 +124,12 @@ TEST_F(FrameProgram, StartsRunsPacesAndShutsDownInOrder) {
     std::vector<std::string> trace = TakeStartupTrace();
 
     EXPECT_EQ(code, 0);
+    // The settings sheet reaches the running game: input, window, cursors, wheel and sound.
+    EXPECT_EQ(seen.sheetHost.input, &g_Input);
+    EXPECT_EQ(seen.sheetHost.soundManager, &g_SndManager);
+    EXPECT_NE(seen.sheetHost.mainWindow, nullptr);
+    EXPECT_NE(seen.sheetHost.cursors[1], nullptr);
+    ASSERT_NE(seen.sheetHost.setWheelNotchSize, nullptr);
     EXPECT_TRUE(InOrder(trace, {"WinMain",
                                 "AppInit",
                                 "SetupAppPaths",
