@@ -76,24 +76,6 @@ HRESULT GetNameTextStyle(STextBaseStyle* base, STextStyle* style, void* context)
     return S_OK;
 }
 
-HRESULT MakeCharAttributes(SCharAttr* a, const STextBaseStyle* base, const STextStyle* style,
-                           void*) {
-    if (a == nullptr || base == nullptr || style == nullptr) return RefuseAdvWindow();
-    a->bodyColour = style->colour;
-    a->quality = style->quality;
-    if (style->decoration) a->flags |= 0x10000;
-    a->shadowX = 2;
-    a->shadowY = 2;
-    a->shadowColour = style->subColour;
-    a->shadowAlpha = 200;
-    a->outlineX = 1;
-    a->outlineY = 1;
-    a->outlineColour = style->subColour;
-    a->outlineAlpha = 256;
-    a->fixedCellHeight = style->textSize;
-    return S_OK;
-}
-
 DWORD GetCharacterTextColour(DWORD character, void*) {
     const CGameSystemInf* inf = GetGameSystemInf();
     return inf->IsCharacterColorOn() ? inf->GetCharacterColor(character, false) : 0xFFFFFFFF;
@@ -134,6 +116,24 @@ TaskResult* AdvWindowDrawStep(TaskResult* out, CTaskInfo* task) {
 CTaskWorkAlloc<CTWork_AdvWindow> g_advWindowAlloc;
 
 }  // namespace
+
+HRESULT MakeCharAttributes(SCharAttr* a, const STextBaseStyle* base, const STextStyle* style,
+                           void*) {
+    if (a == nullptr || base == nullptr || style == nullptr) return RefuseAdvWindow();
+    a->bodyColour = style->colour;
+    a->quality = style->quality;
+    if (style->decoration) a->flags |= 0x10000;
+    a->shadowX = 2;
+    a->shadowY = 2;
+    a->shadowColour = style->subColour;
+    a->shadowAlpha = 200;
+    a->outlineX = 1;
+    a->outlineY = 1;
+    a->outlineColour = style->subColour;
+    a->outlineAlpha = 256;
+    a->fixedCellHeight = style->textSize;
+    return S_OK;
+}
 
 // ---- the work ----
 

@@ -132,6 +132,11 @@ private:
     CControl* linkControl_ = nullptr;
 };
 
+// The character attributes of the window's texts (body colour, quality, shadow and outline from
+// the style); the quiz's question text uses the same rule.
+HRESULT MakeCharAttributes(SCharAttr* attrs, const STextBaseStyle* base, const STextStyle* style,
+                           void* context);
+
 // The interface of the message window (the adventure part's only way in).
 HRESULT CreateAdvWindowTask(CTaskInfo** slot, CTaskInfo* parent, const SAdvWindowDesc* desc);
 HRESULT PutAdvWindowText(CTaskInfo* task, DWORD messageId, DWORD shownRecord, DWORD shownBytes,
