@@ -314,15 +314,16 @@ kqtools::Gaf4File DemoSkinImages() {
     return set;
 }
 
-// One window's frame layer over the 64 x 64 cell block at x.
-std::string DemoFrameLayer(int x, const char* blend) {
+// One window's frame layer over the 64 x 64 cell block at x; its right and bottom edges are
+// anchored as `edges` says (the name box is laid out over the whole window's rectangle).
+std::string DemoFrameLayer(int x, const char* blend, const char* edges) {
     auto cell = [x](const char* part, int cx, int cy, const char* h, const char* v) {
         return std::string("        ") + part + " " + std::to_string(x + cx) + " " +
                std::to_string(cy) + " " + h + " " + v + ";\n";
     };
     return std::string("    Variable {\n      Opacity Base;\n      Blend ") + blend +
            ";\n      Image 0;\n"
-           "      AreaMargin { Left Begin 0; Top Begin 0; Right End 0; Bottom End 0; }\n"
+           "      AreaMargin { Left Begin 0; Top Begin 0; " + edges + " }\n"
            "      Frame { Left 16; Right 16; Top 16; Bottom 16; HCenter 32; VCenter 32; }\n"
            "      Parts {\n" +
            cell("TopLeft", 0, 0, "Fixed", "Fixed") + cell("TopRight", 48, 0, "Fixed", "Fixed") +
@@ -345,7 +346,7 @@ std::string DemoSkin(const char* name, const char* blend) {
                     "      RubyFontSize 10;\n      RubyFontWeight Normal;\n"
                     "      LineSpace 8;\n      LineHeight Default;\n      CharSpace 0;\n"
                     "      CharAline Start;\n    }\n" +
-                    DemoFrameLayer(0, blend) +
+                    DemoFrameLayer(0, blend, "Right End 0; Bottom End 0;") +
                     "    Fixed {\n      Opacity Frame;\n      Blend Normal;\n"
                     "      Image 2 0 0 32 32;\n"
                     "      AreaMargin { Left End -44; Top Begin 10; }\n    }\n  }\n"
@@ -354,7 +355,7 @@ std::string DemoSkin(const char* name, const char* blend) {
                     "Height 40; }\n"
                     "    Text {\n      AreaMargin 14 8 14 8;\n      FontFace Gothic;\n"
                     "      TextFontSize 22;\n    }\n" +
-                    DemoFrameLayer(64, blend) + "  }\n";
+                    DemoFrameLayer(64, blend, "Right Begin 180; Bottom Begin 40;") + "  }\n";
     for (int k = 0; k < 7; ++k)
         for (int hidden = 0; hidden < 2; ++hidden) {
             const std::string y = std::to_string(k * 16);

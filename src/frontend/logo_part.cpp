@@ -5,6 +5,7 @@
 #include "core/report.h"
 #include "core/task_utility.h"
 #include "data/data_presence.h"
+#include "frontend/logo_window.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/gaf4_texture.h"
 #include "graphics/graphics.h"
@@ -15,6 +16,10 @@ DWORD FrameTimeOverride = 0;
 
 namespace {
 bool g_logoStarted = false;
+// The part's task is the root, whose own draw step the controller runs only while nothing else
+// draws: the picture is drawn by a task of its own, under the message window.
+CTaskInfo* g_pictureTask = nullptr;
+constexpr DWORD kPicturePriority = 10;
 
 // Until the logo screen exists, the part shows background 0 of the demo: loaded by a queued job
 // into a system-memory texture, then uploaded into a video texture the part draws.
@@ -45,7 +50,7 @@ void CreateCaption() {
     HRESULT hr = caption->pages.Create(&g_Graphics, 1, &pageSize);
     if (SUCCEEDED(hr)) hr = caption->field.Create(&g_Graphics, nullptr, nullptr, 0);
     if (SUCCEEDED(hr)) hr = caption->field.SetSize(760, 140);
-    if (SUCCEEDED(hr)) hr = caption->field.SetPosition(132, 400);
+    if (SUCCEEDED(hr)) hr = caption->field.SetPosition(132, 40);
     if (SUCCEEDED(hr)) hr = caption->pages.AddField(&caption->field);
     caption->field.SetLineSpace(10);
     caption->field.SetColourProc(&CaptionColours, nullptr);
@@ -131,10 +136,12 @@ void PollBackground() {
     }
     bg->video = video;
     CreateCaption();
+    StartLogoWindow(nullptr);
 }
 
 TaskResult* LogoPartIdle(TaskResult* out, CTaskInfo*) {
     PollBackground();
+    StepLogoWindow();
     *out = TASK_DONE;
     return out;
 }
@@ -155,6 +162,7 @@ TaskResult* LogoPartDraw(TaskResult* out, CTaskInfo*) {
 }  // namespace
 
 void ReleaseLogoBackground() {
+    ReleaseLogoWindow();
     delete g_caption;
     g_caption = nullptr;
     LogoBackground* bg = g_background;
@@ -177,8 +185,20 @@ TaskResult* LogoPartStart(TaskResult* out, CTaskInfo* task) {
     g_logoStarted = true;
     if (g_background == nullptr) QueueBackground();
     task->SetStep(&LogoPartIdle, nullptr);
-    task->SetDrawStep(&LogoPartDraw, nullptr);
     ShowTask(task);
+    if (g_pictureTask == nullptr) {
+        CTaskInfo* picture = CreateTask(SOURCE_POS, &g_pictureTask, "logo picture");
+        if (picture == nullptr) {
+            Report(SOURCE_POS, REPORT_ERROR, kTextError);
+            *out = TASK_ERROR;
+            return out;
+        }
+        picture->SetStep(&IdleStep, nullptr);
+        picture->SetDrawStep(&LogoPartDraw, nullptr);
+        picture->SetDrawPriority(kPicturePriority);
+        picture->Show();
+        LinkTask(nullptr, picture, 1);
+    }
     *out = TASK_DONE;
     return out;
 }

@@ -13,6 +13,7 @@
 #include "app/main_loop.h"
 #include "data/game_system_inf.h"
 #include "frontend/logo_part.h"
+#include "frontend/logo_window.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/kernel/folders.h"
 #include "platform/user/present.h"
@@ -31,11 +32,13 @@ TEST(FrameDisplay, TheWindowShowsTheFrameDrawnThroughTheVirtualScreen) {
     // then starts with the settings it is given) even where the dialog layer is visible to it.
     platform::dialogs::SelectFront(platform::dialogs::Front::Headless);
     std::vector<std::uint32_t> pixels;
-    int width = 0, height = 0, logoFrames = 0;
+    int width = 0, height = 0, logoFrames = 0, pageEndFrames = 0;
     std::string shot = platform::ProgramFolder() + "/frame_display.bmp";
     SetFrameObserver([&] {
+        // Until the message window has faded in and revealed its line (or 20 s at most).
         if (!HasLogoPartStarted() || ++logoFrames < 5) return;
-        if (logoFrames == 5) {
+        if (IsLogoWindowAtPageEnd()) ++pageEndFrames;
+        if (pageEndFrames == 3 || logoFrames == 1200) {
             platform::user::ReadWindowPixels(g_MainWindow, &pixels, &width, &height);
             platform::user::SaveWindowScreenshot(g_MainWindow, shot.c_str());
             GetGameSystemInf()->SetConfirmEnabled(8, false);  // no quit question
@@ -60,11 +63,18 @@ TEST(FrameDisplay, TheWindowShowsTheFrameDrawnThroughTheVirtualScreen) {
     EXPECT_EQ(at(512, 323), 0x70A8D8u);
     EXPECT_EQ(at(512, 332), 0x304020u);
     EXPECT_EQ(at(1000, 560), 0x304020u);
-    // The caption over the ground: white strokes of text in the field's rectangle.
-    int white = 0;
-    for (int y = 400; y < 540; ++y)
-        for (int x = 132; x < 892; ++x) white += at(x, y) == 0xFFFFFFu ? 1 : 0;
-    EXPECT_GT(white, 150);
+    // White strokes of text: the caption over the sky, and the message window's line at the
+    // bottom, over the window's dark body, with the name box above the window's top edge.
+    auto whiteIn = [&](int left, int top, int right, int bottom) {
+        int white = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) white += at(x, y) == 0xFFFFFFu ? 1 : 0;
+        return white;
+    };
+    EXPECT_GT(whiteIn(132, 40, 892, 180), 150);
+    EXPECT_GT(whiteIn(140, 410, 900, 480), 150);
+    EXPECT_GT(whiteIn(130, 360, 300, 392), 20);
+    EXPECT_NE(at(512, 520), 0x304020u) << "the window's body covers the ground";
     EXPECT_TRUE(std::filesystem::exists(shot));
 }
 
