@@ -573,6 +573,21 @@ HRESULT PutAdvWindowText(CTaskInfo* task, DWORD messageId, DWORD shownRecord, DW
     });
 }
 
+HRESULT RestoreAdvWindowText(CTaskInfo* task) {
+    if (task != nullptr && !task->IsAlive()) return S_OK;
+    CAdvTextInfoPack* pack = GetAdvWindowTextInfoPack(task);
+    if (pack == nullptr) return RefuseAdvWindow(E_FAIL);
+    CSbtsStream& text = pack->Text();
+    HRESULT hr = PutAdvWindowText(task, pack->GetMessagePosition(), pack->GetShownRecord(),
+                                  pack->GetShownBytes(), pack->HasName(), text.GetRecordCount(),
+                                  text.GetFirstRecord(), &pack->Fonts(), &pack->Ruby(),
+                                  &pack->Links(), &pack->Indents(), &pack->Colours(),
+                                  pack->GetDisplayMode());
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!task->IsVisible()) HideTask(task);
+    return S_OK;
+}
+
 HRESULT RequestAdvWindowNewPage(CTaskInfo* task) {
     return WithWindow(task, [](CTWork_AdvWindow* w) {
         w->RequestNewPage();

@@ -145,6 +145,9 @@ HRESULT PutAdvWindowText(CTaskInfo* task, DWORD messageId, DWORD shownRecord, DW
                          const CTextHyperlinkInfoBuffer* hyperlink,
                          const CTextIndentInfoBuffer* indent,
                          const CTextCharDefColorInfoBuffer* charColour, BYTE displayMode);
+// Puts the pack's page again (after a load): its records from the shown position on, with its
+// name flag, attribute buffers and display mode.
+HRESULT RestoreAdvWindowText(CTaskInfo* task);
 HRESULT RequestAdvWindowNewPage(CTaskInfo* task);
 HRESULT ClearAdvWindow(CTaskInfo* task);
 HRESULT ShowAllAdvWindowText(CTaskInfo* task);

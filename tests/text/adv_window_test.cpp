@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "data/game_system_inf.h"
+#include "formats/atxi_writer.h"
 #include "layout_fixture.h"
+#include "platform/kernel/file_api.h"
 #include "text/adv_text_info_pack.h"
 #include "text/adv_window.h"
 
@@ -214,6 +216,37 @@ TEST_F(AdvWindowTest, OtherWorkClassAndModes) {
     EXPECT_EQ(GetAdvWindowTextInfoPack(&task), nullptr);
     task.SetWork(nullptr);
     EXPECT_TRUE(IsAdvWindowTextDone(&task_)) << "a window that never received text";
+}
+
+TEST_F(AdvWindowTest, RestoreAfterALoadPutsThePackPageAgain) {
+    task_.Start();  // alive, as when linked
+    ShowAdvWindow(&task_, false);
+    GetGameSystemInf()->SetTextSpeed(0);
+    kqtools::AtxiChunk chunk;
+    chunk.flags = 1;  // the first record names the speaker
+    chunk.displayMode = 0;
+    chunk.lines = {"A", "ABC"};
+    chunk.selectionCount = 2;  // the page as committed: both records, the last one whole
+    chunk.selectionTailLength = 3;
+    const std::vector<BYTE> bytes = kqtools::BuildAtxi(chunk);
+    texttest::Folder dir;
+    dir.Write("atxi.bin", std::string(bytes.begin(), bytes.end()));
+    HANDLE file = CreateFileA((dir.Win() + "atxi.bin").c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(pack_.Load(file), S_OK);
+    CloseHandle(file);
+
+    ASSERT_EQ(RestoreAdvWindowText(&task_), S_OK);
+    EXPECT_NE(work_.GetFlags() & CTWork_AdvWindow::kFlagName, 0u);
+    EXPECT_EQ(work_.GetNameText().GetCharCount(), 1u);
+    DWORD count = 0;
+    GetAdvWindowCharCount(&task_, &count);
+    EXPECT_EQ(count, 3u);
+
+    // A task that has ended is left alone.
+    task_.Stop();
+    EXPECT_EQ(RestoreAdvWindowText(&task_), S_OK);
 }
 
 }  // namespace
