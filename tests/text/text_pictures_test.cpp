@@ -1,16 +1,24 @@
 // Text fields drawn on the software device and compared with the pictures in
 // tests/reference/text (KQ_UPDATE_REFERENCES=1 rewrites them): horizontal text with ruby, an
 // indent, colours, shadow and outline; vertical text; distributed text; one line drawn up to a
-// character limit.
+// character limit; the open message window with its name box.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "data/game_system_inf.h"
+#include "data/local_scene_param.h"
+#include "formats/gaf4_writer.h"
 #include "graphics/texture.h"
+#include "image/gaf4_format.h"
 #include "layout_fixture.h"
+#include "platform/kernel/file_api.h"
 #include "support/png_image.h"
+#include "text/adv_text_info_pack.h"
+#include "text/adv_window.h"
+#include "text/skin_image_list.h"
 
 namespace {
 
@@ -121,6 +129,130 @@ TEST_F(PictureTest, OneLineUpToACharacterLimit) {
     ASSERT_EQ(f.AddRuby(&late), S_OK);
     ASSERT_EQ(f.DrawLine(0, 3, 255), S_OK);  // three characters and the ruby over them
     EXPECT_EQ(CompareWithReference("draw_line_limit", Picture(120, 48)), "");
+}
+
+// The skin's pictures: a 32 x 32 frame cell (light border, dark translucent body) and a 16 x 16
+// emblem, as one image set.
+kqtools::Gaf4File WindowSkinImages() {
+    kqtools::RgbaImage cell{32, 32, std::vector<BYTE>(32 * 32 * 4)};
+    for (UINT y = 0; y < 32; ++y)
+        for (UINT x = 0; x < 32; ++x) {
+            BYTE* p = &cell.rgba[(y * 32 + x) * 4];
+            const bool edge = x < 3 || y < 3 || x > 28 || y > 28;
+            const bool stripe = !edge && (x < 6 || y < 6 || x > 25 || y > 25) && (x + y) % 4 == 0;
+            p[0] = edge ? 0xE0 : stripe ? 0x90 : 0x18;
+            p[1] = edge ? 0xD0 : stripe ? 0x90 : 0x28;
+            p[2] = edge ? 0xA0 : stripe ? 0xB0 : 0x40;
+            p[3] = edge || stripe ? 0xFF : 0xC0;
+        }
+    kqtools::RgbaImage emblem{16, 16, std::vector<BYTE>(16 * 16 * 4)};
+    for (UINT y = 0; y < 16; ++y)
+        for (UINT x = 0; x < 16; ++x) {
+            BYTE* p = &emblem.rgba[(y * 16 + x) * 4];
+            const int dx = static_cast<int>(x) - 8, dy = static_cast<int>(y) - 8;
+            const bool in = dx * dx + dy * dy < 49;
+            p[0] = 0xF0, p[1] = 0xC0, p[2] = 0x40, p[3] = in ? 0xFF : 0;
+        }
+    kqtools::Gaf4File set;
+    set.images.resize(2);
+    set.images[0].chunks = {kqtools::PictChunk(kqtools::EncodePng(cell), kGaf4CodecPng)};
+    set.images[1].chunks = {kqtools::PictChunk(kqtools::EncodePng(emblem), kGaf4CodecPng)};
+    return set;
+}
+
+// A frame layer of 8-pixel borders over image 0, from the window's left and top edges to the
+// right and bottom anchors given.
+SkinVariableLayerDef FrameLayer(SkinAnchoredValue right, SkinAnchoredValue bottom) {
+    SkinVariableLayerDef v{};
+    v.type = kSkinLayerVariable;
+    v.left = {kAnchorBegin, 0};
+    v.top = {kAnchorBegin, 0};
+    v.right = right;
+    v.bottom = bottom;
+    v.minSize = {-1, -1};
+    v.maxSize = {-1, -1};
+    v.opacity = kSkinOpacityBase;
+    v.frameLeft = v.frameRight = v.frameTop = v.frameBottom = 8;
+    v.frameHCenter = v.frameVCenter = 16;
+    v.parts[kPartTopLeft] = {0, 0, 0};
+    v.parts[kPartTopRight] = {24, 0, 0};
+    v.parts[kPartBottomLeft] = {0, 24, 0};
+    v.parts[kPartBottomRight] = {24, 24, 0};
+    v.parts[kPartTop] = {8, 0, kSizingHWrap};
+    v.parts[kPartBottom] = {8, 24, kSizingHWrap};
+    v.parts[kPartLeft] = {0, 8, kSizingVWrap};
+    v.parts[kPartRight] = {24, 8, kSizingVWrap};
+    v.parts[kPartCenter] = {8, 8, kSizingHStretch | kSizingVStretch};
+    return v;
+}
+
+TEST_F(PictureTest, OpenMessageWindowWithItsNameBox) {
+    CGameSystemInf saved;
+    saved = *GetGameSystemInf();
+    GetGameSystemInf()->SetTextSpeed(0);
+    GetGameSystemInf()->SetWindowOpacity(255);
+    GetLocalSceneParam()->Reset();  // white text at 100 %
+    texttest::Folder dir;
+    std::string error;
+    ASSERT_TRUE(kqtools::WriteGaf4(dir.Linux("skin.4ag"), WindowSkinImages(), &error)) << error;
+    HANDLE file = CreateFileA((dir.Win() + "skin.4ag").c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    AdvWindow::CSkinImageList images;
+    ASSERT_EQ(images.Load(&g_Graphics, file, "skin.4ag", nullptr, nullptr), S_OK);
+    CloseHandle(file);
+
+    AdvWindow::CSkinInfo skin;
+    AdvWindow::CWindowSkinInfo* message = skin.GetMessageWindow();
+    AdvWindow::CWindowSkinInfo* name = skin.GetNameWindow();
+    SkinTextLayout t{};
+    t.areaLeft = 12, t.areaTop = 10, t.areaRight = 12, t.areaBottom = 10;
+    t.fontFace = texttest::kBoxFace;
+    t.textFontSize = 20;
+    t.textFontWeight = 400;
+    t.charAlign = kCharAlignStart;
+    message->SetTextLayout(&t);
+    t.areaLeft = 8, t.areaTop = 4;
+    name->SetTextLayout(&t);
+    SkinVariableLayerDef frame = FrameLayer({kAnchorEnd, 0}, {kAnchorEnd, 0});
+    ASSERT_EQ(message->AddLayer(&frame), S_OK);
+    SkinFixedLayerDef emblem{};
+    emblem.type = kSkinLayerFixed;
+    emblem.left = {kAnchorEnd, -24};
+    emblem.top = {kAnchorBegin, 8};
+    emblem.opacity = kSkinOpacityFrame;
+    emblem.image = 1;
+    emblem.size = {16, 16};
+    ASSERT_EQ(message->AddLayer(&emblem), S_OK);
+    frame = FrameLayer({kAnchorBegin, 80}, {kAnchorBegin, 30});
+    ASSERT_EQ(name->AddLayer(&frame), S_OK);
+    SkinWaitIconDef icons[kWaitIconKindCount] = {};
+
+    CAdvTextInfoPack pack;
+    CTaskInfo task;
+    CTWork_AdvWindow window;
+    task.SetWork(&window);
+    const UINT sizes[2] = {32, 16};
+    const SAdvWindowDesc desc{10, 10, 2, sizes, nullptr, 0, 0, 4, &pack};
+    ASSERT_EQ(window.Setup(&task, &desc), S_OK);
+    const SAdvWindowSkinSet set{message, name, {kAnchorBegin, 8}, {kAnchorBegin, -26},
+                                0, 0, 60, 80, 30, icons, icons, &images};
+    ASSERT_EQ(SetAdvWindowSkin(&task, 1, &set), S_OK);
+    const POINT at{8, 40};
+    const SIZE size{232, 76};
+    ASSERT_EQ(SetAdvWindowRect(&task, &at, &size), S_OK);
+    ASSERT_EQ(ShowAdvWindow(&task, false), S_OK);
+    const std::string records = std::string("\x01\0\0\0A", 5) + std::string("\x06\0\0\0ABCABC", 10) +
+                                std::string("\x03\0\0\0CBA", 7);
+    ASSERT_EQ(PutAdvWindowText(&task, 1, 0, 0, true, 3,
+                               reinterpret_cast<const BYTE*>(records.data()), nullptr, nullptr,
+                               nullptr, nullptr, nullptr, 0),
+              S_OK);
+    ASSERT_EQ(window.Draw(&g_Graphics), S_OK);
+    EXPECT_EQ(CompareWithReference("message_window_open", Picture(248, 124)), "");
+    window.Reset();
+    task.SetWork(nullptr);
+    *GetGameSystemInf() = saved;
 }
 
 }  // namespace
