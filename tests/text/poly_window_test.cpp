@@ -1,6 +1,6 @@
 // The nine-slice window frame: its split, tiles and cuts read back from the vertices, its limits
 // and status table, the failures, and frames drawn on the software device compared with the
-// pictures in tests/reference/text.
+// pictures in tests/reference/graphics.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -266,6 +266,62 @@ TEST_F(PolyWindowTest, AsymmetricBordersGrowTheBuffers) {
             EXPECT_GT(q.b, q.t) << c.what;
         }
     }
+}
+
+// Frames drawn from a picture of numbered-looking cells: each cell a gradient with a bright
+// last column and row, so wrapped tiles, cuts and stretches show where each quad samples.
+TEST_F(PolyWindowTest, FramesDrawnOnTheDevice) {
+    IDirect3DDevice9* device = g_Graphics.GetDevice();
+    CSTexture cells;
+    ASSERT_EQ(cells.Create(&g_Graphics, kEdge, D3DFMT_A8R8G8B8), S_OK);
+    ASSERT_TRUE(gfxtest::FillSystemTexture(cells.GetD3DTexture(), [](UINT x, UINT y) {
+        const UINT cx = x % 40 < 30 ? x % 40 : 0, cy = y % 40 < 12 ? y % 40 : 0;
+        if ((x % 40 == 29 && x < 120) || (y % 40 == 11 && y < 120)) return 0xFFFFFFFFu;
+        const UINT r = 0x40 + cx * 5, g = 0x40 + cy * 12, b = (x / 40) * 0x50 + (y / 40) * 0x18;
+        return 0xFF000000u | r << 16 | g << 8 | (b & 0xFF);
+    }));
+    ASSERT_EQ(device->UpdateTexture(cells.GetD3DTexture(), image_->GetD3DTexture()), S_OK);
+
+    CVTexture* target = nullptr;
+    ASSERT_EQ(g_Graphics.CreateTexture(&target, 256, 1, D3DFMT_A8R8G8B8, true, "target"), S_OK);
+    IDirect3DSurface9* surface = nullptr;
+    target->GetD3DTexture()->GetSurfaceLevel(0, &surface);
+    device->SetRenderTarget(0, surface);
+    device->BeginScene();
+    g_Graphics.ApplyStateBlock();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
+    struct Frame {
+        int x, y, width, height;
+        void (*edit)(PolyFrameDef*);
+    } frames[] = {
+        {4, 4, 60, 26, [](PolyFrameDef*) {}},  // natural size
+        {80, 4, 130, 26,                          // a wrapped top edge, the last tile cut
+         [](PolyFrameDef* d) { d->parts[kPartTop].sizing = kSizingHWrap; }},
+        {4, 40, 130, 70,  // wrapped sides, a stretched centre, a hidden bottom edge
+         [](PolyFrameDef* d) {
+             d->parts[kPartTop].sizing = d->parts[kPartBottom].sizing = kSizingHWrap;
+             d->parts[kPartLeft].sizing = d->parts[kPartRight].sizing = kSizingVWrap;
+             d->parts[kPartCenter].sizing = kSizingHStretch | kSizingVStretch;
+             d->parts[kPartBottom].sizing |= kSizingHidden;
+         }},
+        {150, 40, 15, 26, [](PolyFrameDef*) {}},  // below left + right: halves
+    };
+    std::vector<CPolyWindow> windows(std::size(frames));
+    for (size_t i = 0; i < std::size(frames); ++i) {
+        PolyFrameDef d = Def();
+        d.maxSize = {256, 256};
+        frames[i].edit(&d);
+        ASSERT_EQ(windows[i].SetFrame(&d), S_OK) << i;
+        windows[i].SetPosition(frames[i].x, frames[i].y);
+        windows[i].SetSize(frames[i].width, frames[i].height);
+        ASSERT_EQ(windows[i].Draw(&g_Graphics, nullptr), S_OK) << i;
+    }
+    device->EndScene();
+    EXPECT_EQ(gfxtest::CompareWithReference("poly_window_frames",
+                                            gfxtest::ReadSurface(surface).Crop(0, 0, 216, 116)),
+              "");
+    surface->Release();
+    g_Graphics.ReleaseTexture(target);
 }
 
 }  // namespace
