@@ -299,7 +299,7 @@ TaskResult* MovieTextureDraw(TaskResult* out, CTaskInfo* task) {
 void PrepareThumbnailImage(CMovieTextureTask* t) {
     const TWork_CMovieTexture& p = t->play;
     if (p.thumbnailBgNo < 1 || t->thumbVideo != nullptr) return;
-    if (t->mosaic.Create(1, kMovieTextureEdge, kMovieTextureEdge) == 0) {
+    if (t->mosaic.Create(1, kMovieTextureEdge, kMovieTextureEdge) != 0) {
         ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextureParamError, E_FAIL, E_FAIL);
         return;
     }
@@ -340,7 +340,8 @@ TaskMsgResult MovieTextureMessage(CTaskInfo* task, UINT message, TaskMsgParam pa
         return 0;
     }
     if (message == TASKMSG_MOSAIC)
-        return t->mosaic.HasList() ? reinterpret_cast<TaskMsgResult>(&t->mosaic) : 0;
+        return t->mosaic.HasList() && t->mosaic.GetCount() > 0 ? reinterpret_cast<TaskMsgResult>(&t->mosaic)
+                                                              : 0;
     return DefaultTaskMessageProc(task, message, param);
 }
 

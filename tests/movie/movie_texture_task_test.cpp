@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/frame_timer.h"
+#include "formats/gaf4_writer.h"
+#include "image/gaf4_format.h"
 #include "core/global_work_map.h"
 #include "core/path_utils.h"
 #include "core/task_controller.h"
@@ -48,12 +50,25 @@ protected:
         std::string error;
         ASSERT_TRUE(kq::tools::MovieBytes((folder_ / "tmp").string(), layout, &movie, &error))
             << error;
-        ASSERT_TRUE(kq::tools::WriteMoviePack((folder_ / "bi0000.bin").string(), {{3, movie}},
-                                              &error))
+        // A second, larger movie that loops: 96 x 64 under the first one's 64 x 48.
+        std::vector<std::uint8_t> wide;
+        layout.width = 96;
+        layout.height = 64;
+        ASSERT_TRUE(kq::tools::MovieBytes((folder_ / "tmp").string(), layout, &wide, &error))
             << error;
-        ASSERT_TRUE(
-            kq::tools::WriteMovieIndex((folder_ / "bi.rf").string(), {{3, "op01"}}, &error))
+        ASSERT_TRUE(kq::tools::WriteMoviePack((folder_ / "bi0000.bin").string(),
+                                              {{3, movie}, {4, wide}}, &error))
             << error;
+        ASSERT_TRUE(kq::tools::WriteMovieIndex((folder_ / "bi.rf").string(),
+                                               {{3, "op01"}, {4, "loop01"}}, &error))
+            << error;
+        // Background 0, the thumbnails' still: plain orange.
+        kqtools::RgbaImage still{64, 64, {}};
+        for (int i = 0; i < 64 * 64; ++i) still.rgba.insert(still.rgba.end(), {0xF0, 0x80, 0x20, 0xFF});
+        kqtools::Gaf4File set;
+        set.images.resize(1);
+        set.images[0].chunks = {kqtools::PictChunk(kqtools::EncodePng(still), kGaf4CodecPng)};
+        ASSERT_TRUE(kqtools::WriteGaf4((folder_ / "bg0000.4ag").string(), set, &error)) << error;
         folderText_ = folder_.string() + "/";
         SetDataFolder(folderText_.c_str());
         InstallMovieSourceFilter();
@@ -89,16 +104,18 @@ protected:
         return dynamic_cast<CMovieTextureTask*>(task);
     }
     // The frame number the movie drew into the picture now on screen.
-    static int ShownFrame(CTaskInfo* task) {
+    static int ShownFrame(CTaskInfo* task, UINT width = 64, UINT height = 48) {
         CVTexture* video = Movie(task)->play.video;
         if (video == nullptr) return -1;
         const kqtest::Image image = gfxtest::ReadTexture(video->GetD3DTexture());
-        std::vector<std::uint8_t> bgrx(64 * 48 * 4);
-        for (UINT y = 0; y < 48; ++y)
-            for (UINT x = 0; x < 64; ++x)
+        std::vector<std::uint8_t> bgrx(width * height * 4);
+        for (UINT y = 0; y < height; ++y)
+            for (UINT x = 0; x < width; ++x)
                 for (int c = 0; c < 4; ++c)
-                    bgrx[(y * 64 + x) * 4 + c] = static_cast<std::uint8_t>(image.at(x, y) >> (8 * c));
-        return kq::tools::ReadFrameNumber(bgrx.data(), 64, 48, 64 * 4, 4);
+                    bgrx[(y * width + x) * 4 + c] =
+                        static_cast<std::uint8_t>(image.at(x, y) >> (8 * c));
+        return kq::tools::ReadFrameNumber(bgrx.data(), static_cast<int>(width),
+                                          static_cast<int>(height), static_cast<int>(width) * 4, 4);
     }
     std::vector<BYTE> SaveBlock(CTaskInfo* const* tasks) {
         const std::string path = folderText_ + "block.bin";
@@ -217,6 +234,102 @@ TEST_F(MovieTextureTest, AFinishedMovieIsRestoredShowingItsLastFrame) {
     // The renderer's seek to the end plays the span before the last frame.
     EXPECT_EQ(ShownFrame(slots_[0]), kFrames - 2) << "at once, without playing it again";
     EXPECT_TRUE(slots_[0]->IsVisible());
+}
+
+// A plain backdrop drawn under the movies.
+TaskResult* BackdropDraw(TaskResult* out, CTaskInfo*) {
+    IDirect3DDevice9* device = g_Graphics.GetDevice();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060, 1.0f, 0);
+    *out = TASK_DONE;
+    return out;
+}
+
+TEST_F(MovieTextureTest, TwoLayersWithAlphaAndAnExtraDrawBelow) {
+    CTaskInfo* backdrop = nullptr;
+    CTaskInfo* task = CreateTask(SOURCE_POS, &backdrop, "backdrop");
+    task->SetStep(IdleStep, nullptr);
+    task->SetDrawStep(BackdropDraw, nullptr);
+    task->SetDrawPriority(10);
+    task->Show();
+    LinkTask(nullptr, task, 1);
+    // The small movie at alpha 128 over the large one at 200, which is drawn a second time below
+    // the small one's priority as well.
+    ASSERT_EQ(CreateMovieTextureTask(&slots_[0], nullptr, "op01", 60, FALSE, 0, 0), S_OK);
+    ASSERT_EQ(CreateMovieTextureTask(&slots_[1], nullptr, "loop01", 50, TRUE, 70, 0), S_OK);
+    Frames(2);
+    ASSERT_EQ(PlayMovieTexture(slots_[0], 0, FALSE, 128), 1);
+    ASSERT_EQ(PlayMovieTexture(slots_[1], 0, TRUE, 200), 1);
+    for (int shot : {3, 6}) {
+        Frames(3);
+        SCOPED_TRACE(shot);
+        EXPECT_EQ(gfxtest::CompareWithReference("movie_textures_" + std::to_string(shot),
+                                                gfxtest::ReadBackBuffer().Crop(0, 0, 112, 80)),
+                  "");
+    }
+    // Without its extra draw the large movie is drawn once, under the small one.
+    RemoveMovieTextureExtraDraw(slots_[1]);
+    EXPECT_FALSE(Movie(slots_[1])->extraDraw.IsLinked());
+}
+
+TEST_F(MovieTextureTest, SaveScreensStopTheMovieAndThumbnailsShowTheStill) {
+    ASSERT_EQ(CreateMovieTextureTask(&slots_[0], nullptr, "loop01", 50, FALSE, 0, 1), S_OK);
+    EXPECT_TRUE(MovieTextureTask_HasThumbnailImage(slots_[0]));
+    Frames(2);
+    ASSERT_EQ(PlayMovieTexture(slots_[0], 0, TRUE, 255), 1);
+    Frames(3);
+    CMovieTextureTask* movie = Movie(slots_[0]);
+    for (UINT message : {TASKMSG_SAVELOAD, TASKMSG_MODAL}) {
+        SCOPED_TRACE(message);
+        EXPECT_EQ(slots_[0]->SendMessage(message, 0), 0);  // the screen opens: stopped
+        Frames(2);
+        bool stopped = false;
+        EXPECT_EQ(movie->play.render->IsStopped(&stopped), S_OK);
+        EXPECT_TRUE(stopped);
+        const int still = ShownFrame(slots_[0], 96, 64);
+        Frames(2);
+        EXPECT_EQ(ShownFrame(slots_[0], 96, 64), still) << "no new frames while stopped";
+        EXPECT_EQ(slots_[0]->SendMessage(message, 1), 0);  // it closes: running again
+        Frames(3);
+        EXPECT_NE(ShownFrame(slots_[0], 96, 64), still);
+    }
+    ASSERT_NE(movie->thumbVideo, nullptr) << "the still was made when the screen opened";
+    EXPECT_EQ(slots_[0]->SendMessage(TASKMSG_MOSAIC, 0), 0) << "the still has no mosaic areas";
+
+    // The thumbnail pass draws the still, the ordinary pass the movie.
+    auto drawn = [&](DWORD kind) {
+        controller_.SetDrawPassKind(kind);
+        IDirect3DDevice9* device = g_Graphics.GetDevice();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        TaskResult result = TASK_ERROR;
+        slots_[0]->GetDrawNode()->Run(&result);
+        controller_.SetDrawPassKind(0);
+        return gfxtest::ReadBackBuffer().at(40, 50) & 0xFFFFFF;
+    };
+    EXPECT_EQ(drawn(2), 0xF08020u);
+    EXPECT_NE(drawn(0), 0xF08020u);
+}
+
+TEST_F(MovieTextureTest, ALoopingMovieRestartsAfterALoad) {
+    ASSERT_EQ(CreateMovieTextureTask(&slots_[1], nullptr, "loop01", 50, FALSE, 0, 0), S_OK);
+    Frames(2);
+    ASSERT_EQ(PlayMovieTexture(slots_[1], 0, TRUE, 90), 1);
+    Frames(2);
+    SaveBlock(slots_);
+    slots_[1]->Stop();
+    Frame();
+    ASSERT_EQ(LoadBlock(), S_OK);
+    ASSERT_EQ(RecreateMovieTextures(slots_, nullptr), S_OK);
+    ASSERT_EQ(slots_[0], nullptr);
+    ASSERT_NE(slots_[1], nullptr);
+    for (int i = 0; i < 5 && MovieTexturesPending(slots_, 2); ++i) Frame();
+    RestartMovieTextures(slots_, 2);
+    EXPECT_NE(Movie(slots_[1])->play.flags & TWork_CMovieTexture::kLoop, 0u);
+    EXPECT_EQ(Movie(slots_[1])->play.flags & TWork_CMovieTexture::kShowLastFrame, 0u);
+    EXPECT_EQ(Movie(slots_[1])->play.targetAlpha, 90);
+    Frames(2);
+    const int early = ShownFrame(slots_[1], 96, 64);
+    EXPECT_GE(early, 0);
+    EXPECT_LT(early, kFrames / 2) << "played again from its start";
 }
 
 }  // namespace
