@@ -46,6 +46,7 @@
 #include "text/external_chars.h"
 #include "text/font_table.h"
 #include "text/text_setup.h"
+#include "ui/ui_control.h"
 #include "ui/ui_setup.h"
 
 BYTE g_MovieType = 0;
@@ -285,7 +286,8 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     StoreBootSetting(rec);
     // 17: the UI root.
     StartupTrace("UiRoot");
-    if (!g_UiRoot.Init()) {
+    g_UiControlHook.SetWheelSource(&GetWheelNotches, &GetWheelScrollLines);
+    if (!g_UiControl.BuildRootItem()) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return static_cast<HRESULT>(0x80004005);
     }
@@ -306,7 +308,7 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     }
     SetTaskController(controller);
     g_taskGraphics = std::make_unique<CTaskGraphicsAdapter>(&g_Graphics);
-    if (!controller->Init(&g_UiRoot, g_taskGraphics.get())) {
+    if (!controller->Init(&g_UiControlHook, g_taskGraphics.get())) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return static_cast<HRESULT>(0x80004005);
     }
@@ -380,7 +382,7 @@ void OnMainWindowDestroy(HWND window) {
     }
     StartupTrace("Terminations");
     g_SndManager.Reset();
-    g_UiRoot.Release();
+    g_UiControl.ReleaseRootItem();
     ReleaseScenarioSystem();
     ReleaseThumbnails();
     if (CBitSwitchDynamic* flags = GetReadTextFlags()) flags->Clear();

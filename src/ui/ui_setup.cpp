@@ -5,20 +5,10 @@
 #include "core/report.h"
 #include "data/data_presence.h"
 
-DuVUR::CControl g_UiRoot;
-
 namespace {
 std::atomic<bool> g_messageDialogLoaded{false};
 std::atomic<bool> g_queryDialogLoaded{false};
 }  // namespace
-
-bool DuVUR::CControl::Init() {
-    initialised_ = true;
-    layer_ = 0;
-    return true;
-}
-
-void DuVUR::CControl::Update(DWORD) {}
 
 HRESULT InitShortcutMenu() {
     return CheckDataMember("wnd.arc", "ShortcutMenu.rcinfo.cd3");
