@@ -283,10 +283,29 @@ bool CScrollBarForm::HitTest(LONG x, LONG y) const {
 // One step by the direction keys in mask (decide held: a page); false when mask has none of the
 // bar's directions.
 bool CScrollBarForm::KeyStep(const SInputParam& in, DWORD mask, bool fromState7) {
-    (void)in;
-    (void)mask;
-    (void)fromState7;
-    return false;
+    LONG delta = 0;
+    DWORD part = kNoPart;
+    const DWORD back = Vertical() ? kUiUp : kUiLeft;
+    const DWORD forward = Vertical() ? kUiDown : kUiRight;
+    if ((mask & back) != 0) {
+        delta = -1;
+        part = kStartArrow;
+    } else if ((mask & forward) != 0) {
+        delta = 1;
+        part = kEndArrow;
+    } else {
+        return false;
+    }
+    if ((in.hold & kUiDecide) != 0) delta *= page_;
+    const bool silent = part != hotPart_ || !fromState7;
+    Highlight(part, false, true, silent);
+    if (silent) NotifyPart(UIN_PART_PRESS, part, false);
+    const LONG before = position_;
+    ScrollSteps(delta, (style_ & kStylePageLimited) != 0);
+    NotifyIfMoved(before);
+    SetState(kKeyStepping);
+    if (item_ != nullptr) item_->SetCapture();
+    return true;
 }
 
 void CScrollBarForm::StepByPart(DWORD part, bool decideHeld) {
@@ -399,37 +418,105 @@ bool CScrollBarForm::InputIgnored(const SInputParam&) {
 }
 
 bool CScrollBarForm::InputFocused(const SInputParam& in) {
-    (void)in;
-    return false;
+    return KeyStep(in, in.push, false);
+}
+
+// Ends a press or a drag: the parent hears that the hot part lost the pointer, the capture goes
+// and the pointer is tested again.
+void CScrollBarForm::ReleasePress(bool tellRelease) {
+    if (tellRelease) NotifyPart(UIN_PART_RELEASE, hotPart_, true);
+    if (item_ != nullptr) {
+        item_->ReleaseCapture();
+        item_->RequestHitRecheck();
+    }
 }
 
 bool CScrollBarForm::InputPress(const SInputParam& in) {
-    (void)in;
-    return false;
+    if (KeyStep(in, in.push, false)) return true;
+    switch (hotPart_) {
+        case kEndArrow:
+        case kStartArrow:
+        case kTrackAfter:
+        case kTrackBefore:
+            if ((in.hold & kUiLeftClick) == 0) return false;
+            NotifyPart(UIN_PART_PRESS, hotPart_, true);
+            StepByPart(hotPart_, (in.hold & kUiDecide) != 0);
+            if (item_ != nullptr) item_->SetCapture();
+            SetState(kPressedOn);
+            return true;
+        case kThumb:
+            if ((in.hold & kUiLeftClick) == 0) return false;
+            NotifyPart(UIN_PART_PRESS, kThumb, true);
+            dragStartOffset_ = thumbOffset_;
+            if ((style_ & kStyleTrackGrabs) != 0) {
+                // The thumb's centre in window pixels, so that the drag distance is measured in
+                // the pointer's own units.
+                const RECT& thumb = parts_[kThumb];
+                anchorX_ = g_ScreenMapping.x +
+                           static_cast<LONG>((thumb.left + thumb.right) / 2 * g_ScreenMapping.scaleX);
+                anchorY_ = g_ScreenMapping.y +
+                           static_cast<LONG>((thumb.top + thumb.bottom) / 2 * g_ScreenMapping.scaleY);
+                DragToPointer();
+            } else {
+                anchorX_ = lastX_;
+                anchorY_ = lastY_;
+                ScrollPixels(0);
+                NotifyPosition();
+            }
+            if (item_ != nullptr) item_->SetCapture();
+            SetState(kDragging);
+            return true;
+        default:
+            SetState(kFocused);
+            return false;
+    }
 }
 
 bool CScrollBarForm::InputRepeat(const SInputParam& in) {
-    (void)in;
+    if ((in.release & kUiLeftClick) != 0) {
+        ReleasePress(hotPart_ != pointerPart_);
+        Highlight(pointerPart_, true);
+    } else if ((in.repeat & kUiLeftClick) != 0) {
+        StepByPart(hotPart_, (in.hold & kUiDecide) != 0);
+    }
     return true;
 }
 
 bool CScrollBarForm::InputReleaseOff(const SInputParam& in) {
-    (void)in;
+    if ((in.release & kUiLeftClick) != 0) {
+        ReleasePress(true);
+        Highlight(pointerPart_);
+    }
     return true;
 }
 
 bool CScrollBarForm::InputEndDrag(const SInputParam& in) {
-    (void)in;
+    if ((in.release & kUiLeftClick) != 0) {
+        ScrollSteps(0, false);
+        NotifyPosition();
+        ReleasePress(hotPart_ != pointerPart_);
+        Highlight(pointerPart_, true);
+    }
     return true;
 }
 
 bool CScrollBarForm::InputReleaseDragOut(const SInputParam& in) {
-    (void)in;
+    if ((in.release & kUiLeftClick) != 0) {
+        ReleasePress(hotPart_ != pointerPart_);
+        Highlight(pointerPart_, true);
+    }
     return true;
 }
 
 bool CScrollBarForm::InputKeyRepeat(const SInputParam& in) {
-    (void)in;
+    if (KeyStep(in, in.push | in.repeat, true)) return true;
+    const DWORD directions = Vertical() ? (kUiUp | kUiDown) : (kUiLeft | kUiRight);
+    if ((in.hold & directions) == 0) {
+        NotifyPart(UIN_PART_RELEASE, hotPart_, false);
+        if (item_ != nullptr) item_->ReleaseCapture();
+        pointerPart_ = kNoPart;
+        SetState(kHot);
+    }
     return true;
 }
 

@@ -118,6 +118,7 @@ private:
     bool KeyStep(const SInputParam& in, DWORD mask, bool fromState7);
     void StepByPart(DWORD part, bool decideHeld);
     void DragToPointer();
+    void ReleasePress(bool tellRelease);
 
     bool PointerIgnored();
     bool PointerHighlight();
