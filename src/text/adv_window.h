@@ -17,7 +17,10 @@
 #include "text/window_render.h"
 
 class CAdvTextInfoPack;
+namespace DuVUR {
 class CControl;
+}  // namespace DuVUR
+using DuVUR::CControl;
 
 struct SAdvWindowDesc {
     DWORD movePriority;

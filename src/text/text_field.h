@@ -18,8 +18,12 @@
 #include "text/text_field_char_render.h"
 
 class CGraphics;
+namespace DuVUR {
 class CControl;
 class CItem;
+}  // namespace DuVUR
+using DuVUR::CControl;
+using DuVUR::CItem;
 
 // Resolves a colour id to a COLORREF; 0xFFFFFFFF falls back to the character's own colour.
 using TextColourProc = DWORD (*)(DWORD colourId, void* context);

@@ -1,21 +1,56 @@
-// The text field's link item in the UI item tree. The item tree is not part of the program yet:
-// a field given a control cannot make its item, and every other operation has no item to act on.
+// The text field's link item in the UI item tree: an "Item" that takes input for the field's
+// links. Links themselves are never laid out, so the item only keeps the focus messages to itself.
 #include "core/report.h"
 #include "text/text_field.h"
+#include "ui/ui_control.h"
 
-CItem* CreateTextFieldLinkItem(CControl* control, CItem*, WORD, INT, INT, INT, INT, CTextField*) {
-    if (control != nullptr) Report(SOURCE_POS, REPORT_ERROR, kTextError);
-    return nullptr;
+namespace {
+
+DWORD LinkItemProc(CItem* item, DWORD message, void* param, void* form) {
+    if (message == DuVUR::UIM_KILLFOCUS || message == DuVUR::UIM_SETFOCUS) return 0;
+    return CItem::DefaultProc(item, message, param, form);
 }
 
-void DeleteTextFieldLinkItem(CControl*, CItem*) {}
+}  // namespace
 
-void ResizeTextFieldLinkItem(CItem*, INT, INT) {}
-
-bool MoveTextFieldLinkItem(CItem* item, INT, INT) {
-    return item == nullptr;
+CItem* CreateTextFieldLinkItem(CControl* control, CItem* parent, WORD id, INT x, INT y, INT width,
+                               INT height, CTextField* owner) {
+    if (control == nullptr) return nullptr;
+    DuVUR::SItemDesc desc;
+    desc.id = id;
+    desc.x = x;
+    desc.y = y;
+    desc.w = width;
+    desc.h = height;
+    desc.linkUp = DuVUR::kLinkPrev;
+    desc.linkDown = DuVUR::kLinkNext;
+    desc.linkLeft = DuVUR::kLinkPrev;
+    desc.linkRight = DuVUR::kLinkNext;
+    desc.user = reinterpret_cast<std::uintptr_t>(owner);
+    CItem* item = control->CreateItem(parent, DuVUR::kItemKindItem, &desc, nullptr);
+    if (item == nullptr) return nullptr;
+    item->SetProc(&LinkItemProc);
+    item->SetLayer(0);
+    return item;
 }
 
-void EnableTextFieldLinkItem(CItem*, bool) {}
+void DeleteTextFieldLinkItem(CControl* control, CItem* item) {
+    if (control != nullptr && item != nullptr) control->DeleteItem(item);
+}
 
-void ClearTextFieldLinkItem(CItem*) {}
+void ResizeTextFieldLinkItem(CItem* item, INT width, INT height) {
+    if (item != nullptr) item->SetSize(width, height);
+}
+
+bool MoveTextFieldLinkItem(CItem* item, INT x, INT y) {
+    if (item != nullptr) item->SetPosition(x, y);
+    return true;
+}
+
+void EnableTextFieldLinkItem(CItem* item, bool enable) {
+    if (item != nullptr) item->Enable(enable);
+}
+
+void ClearTextFieldLinkItem(CItem* item) {
+    if (item != nullptr) item->DeleteChildren();
+}

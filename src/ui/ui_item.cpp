@@ -31,11 +31,15 @@ CItem::~CItem() {
     if (control_ != nullptr) control_->ForgetItem(this);
     SendMessage(UIM_DESTROY, nullptr);
     proc_ = &CItem::DefaultProc;
-    while (!children_.empty()) delete children_.begin()->second;
+    DeleteChildren();
     if (parent_ != nullptr) {
         parent_->children_.erase(GetId());
         parent_ = nullptr;
     }
+}
+
+void CItem::DeleteChildren() {
+    while (!children_.empty()) delete children_.begin()->second;
 }
 
 CItem* CItem::GetFirstChild() const {

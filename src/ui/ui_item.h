@@ -265,6 +265,8 @@ public:
 
     CItem* Navigate(DWORD code);
     bool AddChild(CItem* child);
+    // Deletes every child item (each with its subtree).
+    void DeleteChildren();
 
     static DWORD DefaultProc(CItem* item, DWORD message, void* param, void* form);
     // The default hit test: the pointer mapped into the virtual screen, inside the rectangle.
