@@ -296,3 +296,7 @@ void SetTrayModeToggle(int which, BYTE on) {
 void ClearTrayModeToggles() {
     g_trayToggles[0] = g_trayToggles[1] = 0;
 }
+
+BYTE GetHistoryFlag() {
+    return 0;
+}

@@ -50,3 +50,5 @@ BYTE GetSkipFlag();
 BYTE GetTrayModeToggle(int which);
 void SetTrayModeToggle(int which, BYTE on);
 void ClearTrayModeToggles();
+// The history flag: the checked state of the tray's history button. Nothing sets it yet.
+BYTE GetHistoryFlag();
