@@ -2,6 +2,7 @@
 // what they tell their parent, and where they leave the focus, capture and values.
 #include "support/report_recorder.h"
 #include "ui/button_form.h"
+#include "ui/edit_box_form.h"
 #include "ui/radio_button_form.h"
 #include "ui/scroll_bar_form.h"
 #include "ui_test_support.h"
@@ -95,6 +96,24 @@ TEST_F(FormsTest, CancelAsksTheParentWhetherToDropTheFocus) {
     log_.answers["n14 1"] = 1;
     Press(kUiCancel);
     EXPECT_EQ(control_.GetFocus(), nullptr);
+}
+
+// ---- edit boxes ----
+
+TEST_F(FormsTest, EditingHoldsTheCaptureUntilClickDecideOrCancel) {
+    CItem* edit = Make(container_, kItemKindEdit, 1, 0, 0, 200, 24, nullptr);
+    ASSERT_NE(edit, nullptr);
+    auto* form = static_cast<CEditBoxForm*>(edit->GetForm());
+    ASSERT_TRUE(control_.SetFocus(edit, false));
+    EXPECT_EQ(form->GetState(), CEditBoxForm::kFocused);
+    Press(kUiDecide);
+    EXPECT_EQ(form->GetState(), CEditBoxForm::kEditing);
+    EXPECT_TRUE(control_.HasCapture());
+    Press(kUiDown);  // no navigation while editing
+    EXPECT_EQ(control_.GetFocus(), edit);
+    Press(kUiCancel);
+    EXPECT_FALSE(control_.HasCapture());
+    EXPECT_EQ(log_.Take(), (Lines{"n7 1 from - key", "n3 1"}));
 }
 
 // ---- radio groups ----
@@ -298,6 +317,26 @@ TEST_F(ScrollBarTest, AWheelNotchOfThreeLinesMovesBackThree) {
     Frame(0, 1, 3);
     EXPECT_EQ(form_->GetPosition(), 47);
     EXPECT_EQ(log_.Take(), (Lines{"n19 1 pos 47"}));
+}
+
+// The task controller's hook: the frame's wheel from the window's source, the layers around
+// pushed roots.
+TEST_F(ScrollBarTest, UpdateHookPassesTheWindowsWheelAndLayers) {
+    CItem* bar = MakeBar(0, 100, 10);
+    form_->SetPosition(50);
+    Frame();  // the pointer rests from now on
+    ASSERT_TRUE(control_.SetFocus(bar, false));
+    CControlUpdateHook hook(&control_, &input_);
+    hook.Update(16);
+    EXPECT_EQ(form_->GetPosition(), 50) << "no source: no notches";
+    hook.SetWheelSource([] { return LONG{-2}; }, [] { return DWORD{4}; });
+    hook.Update(16);
+    EXPECT_EQ(form_->GetPosition(), 58);
+    hook.PushLayer();
+    EXPECT_EQ(control_.GetLayer(), 1u);
+    EXPECT_EQ(control_.GetFocus(), nullptr) << "the bar lives on layer 0";
+    hook.PopLayer();
+    EXPECT_EQ(control_.GetLayer(), 0u);
 }
 
 TEST_F(ScrollBarTest, KeyStepsHoldAndRelease) {
