@@ -4,6 +4,7 @@
 #include "data/cd3_reader.h"
 #include "formats/rcinfo_writer.h"
 #include "support/report_recorder.h"
+#include "text/rc_frame_def.h"
 #include "ui/rc_info_form.h"
 
 namespace {
@@ -59,6 +60,26 @@ i32 7
     EXPECT_EQ(cells[1].x1, -3);
     EXPECT_EQ(cells[1].extra, 0u);
     EXPECT_EQ(cursor_.ReadU32(), 0xCAFEu) << "the readers took exactly their values";
+}
+
+TEST_F(RcInfoFormTest, FormBecomesAFrameDefinition) {
+    Load("record\nform margins=4,5,6,7,8,9 p3=30,31,0x11 p8=80,81,0x22 min=10,11 max=-1,600 inset=1,2,3,4\n");
+    SRcInfoItemForm form{};
+    ASSERT_TRUE(ReadRcInfoItemForm(&cursor_, &form));
+    const SkinOffset offsets[1] = {{2, 3}};
+    PolyFrameDef def{};
+    def.statusOffsets = offsets;
+    def.statusCount = 1;
+    SetFrameDefFromRcForm(&def, form);
+    EXPECT_EQ(def.right, 5);
+    EXPECT_EQ(def.vCenter, 9);
+    EXPECT_EQ(def.parts[kPartBottomRight].srcY, 31);
+    EXPECT_EQ(def.parts[kPartCenter].sizing, 0x22u);
+    EXPECT_EQ(def.minSize.height, 11);
+    EXPECT_EQ(def.maxSize.width, -1);
+    EXPECT_EQ(def.insetBottom, 4);
+    EXPECT_EQ(def.statusOffsets, offsets);
+    EXPECT_EQ(def.statusCount, 1u);
 }
 
 TEST_F(RcInfoFormTest, DataEndingEarlyIsReported) {
