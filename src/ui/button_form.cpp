@@ -104,7 +104,7 @@ DWORD CButtonForm::Proc(CItem* item, DWORD message, void* param, void* formPtr) 
     if (form == nullptr) return CItem::DefaultProc(item, message, param, formPtr);
     switch (message) {
         case UIM_INPUT:
-            if (param != nullptr && (form->*form->input_)(*static_cast<const SInputParam*>(param))) return 0;
+            if (param != nullptr && form->OnInput(*static_cast<const SInputParam*>(param))) return 0;
             break;
         case UIM_POINTER: {
             auto* p = static_cast<const SPointerParam*>(param);

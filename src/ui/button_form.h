@@ -27,6 +27,8 @@ public:
 private:
     using InputHandler = bool (CButtonForm::*)(const SInputParam& in);
 
+    bool OnInput(const SInputParam& in) { return (this->*input_)(in); }
+
     void SetState(DWORD state);
     DWORD PressMask() const { return rightButton_ != 0 ? 0x3u : 0x1u; }
     void Notify(DWORD code);

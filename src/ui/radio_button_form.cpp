@@ -272,14 +272,14 @@ DWORD CRadioButtonForm::Proc(CItem* item, DWORD message, void* param, void* form
                 form->lastX_ = p->x;
                 form->lastY_ = p->y;
                 form->pointerChoice_ = form->ChoiceAt(p->x, p->y);
-                if ((form->*form->pointer_)()) return 0;
+                if (form->OnPointer()) return 0;
             }
             break;
         case UIM_WHEEL:
-            if (param != nullptr && (form->*form->wheel_)(*static_cast<const SWheelParam*>(param))) return 0;
+            if (param != nullptr && form->OnWheel(*static_cast<const SWheelParam*>(param))) return 0;
             break;
         case UIM_INPUT:
-            if (param != nullptr && (form->*form->input_)(*static_cast<const SInputParam*>(param))) return 0;
+            if (param != nullptr && form->OnInput(*static_cast<const SInputParam*>(param))) return 0;
             break;
         case UIM_SETFOCUS: {
             auto* p = static_cast<const SFocusParam*>(param);

@@ -59,6 +59,10 @@ private:
     using WheelHandler = bool (CRadioButtonForm::*)(const SWheelParam& wheel);
     using InputHandler = bool (CRadioButtonForm::*)(const SInputParam& in);
 
+    bool OnInput(const SInputParam& in) { return (this->*input_)(in); }
+    bool OnPointer() { return (this->*pointer_)(); }
+    bool OnWheel(const SWheelParam& wheel) { return (this->*wheel_)(wheel); }
+
     bool IsReal(DWORD index) const { return index < choices_.size(); }
     void SetState(DWORD state);
     void Notify(DWORD code, DWORD choice, bool byPointer);

@@ -563,14 +563,14 @@ DWORD CScrollBarForm::Proc(CItem* item, DWORD message, void* param, void* formPt
                 form->pointerPart_ = form->PartAt(p->x, p->y);
                 form->lastX_ = p->x;
                 form->lastY_ = p->y;
-                if ((form->*form->pointer_)()) return 0;
+                if (form->OnPointer()) return 0;
             }
             break;
         case UIM_WHEEL:
-            if (param != nullptr && (form->*form->wheel_)(*static_cast<const SWheelParam*>(param))) return 0;
+            if (param != nullptr && form->OnWheel(*static_cast<const SWheelParam*>(param))) return 0;
             break;
         case UIM_INPUT:
-            if (param != nullptr && (form->*form->input_)(*static_cast<const SInputParam*>(param))) return 0;
+            if (param != nullptr && form->OnInput(*static_cast<const SInputParam*>(param))) return 0;
             break;
         case UIM_SETFOCUS: {
             auto* p = static_cast<const SFocusParam*>(param);

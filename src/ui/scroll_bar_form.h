@@ -93,6 +93,10 @@ private:
     using WheelHandler = bool (CScrollBarForm::*)(const SWheelParam& wheel);
     using InputHandler = bool (CScrollBarForm::*)(const SInputParam& in);
 
+    bool OnInput(const SInputParam& in) { return (this->*input_)(in); }
+    bool OnPointer() { return (this->*pointer_)(); }
+    bool OnWheel(const SWheelParam& wheel) { return (this->*wheel_)(wheel); }
+
     struct Rel {
         LONG x, y, w, h;
     };
