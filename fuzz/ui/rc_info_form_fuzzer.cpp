@@ -1,5 +1,5 @@
 // Layout files from outside: the bytes are loaded as a compiled data file, and from every record
-// the shared layout pieces are read (a 41-value item form, then cells up to the record's end and
+// the common layout values are read (a 41-value item form, then cells up to the record's end and
 // a few past it). The readers must stay inside the loaded data.
 #include <cstdint>
 

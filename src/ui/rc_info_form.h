@@ -1,4 +1,4 @@
-// Readers of the shared pieces of the ".rcinfo" layout records: the 41-value UI item form (a
+// Readers of what every ".rcinfo" layout record is built from: the 41-value UI item form (a
 // nine-part window frame) and the layout cells of three x, y pairs.
 #pragma once
 

@@ -1,7 +1,7 @@
 // Writer of ".rcinfo.cd3" layout files: compiled data files whose entries are the layout's
 // records, each entry's value the offset of the record's data in the pool. A record's data is the
-// stream of values its reader takes in order; the shared pieces (the 41-value UI item form, the
-// six-value cells, counted texts) have their own calls so that every layout writes them alike.
+// stream of values its reader takes in order; what every layout uses (the 41-value UI item form,
+// the six-value cells, counted texts) has its own call, so that every layout writes it alike.
 //
 // The readable description, one item a line ('#' starts a comment):
 //   record [id]                  a new record (id: its entry id, default its index)
