@@ -13,8 +13,6 @@
 #include "text/text_field_char_render.h"
 
 class CAdvTextInfoPack;
-class CControl;
-class CItem;
 
 struct SQuizTextLine {
     WORD extraLine;  // non-zero: an empty line follows the text
