@@ -10,6 +10,7 @@
 #include "data/local_scene_param.h"
 #include "graphics/graphics.h"
 #include "text/adv_text_info_pack.h"
+#include "ui/ui_control.h"
 
 namespace {
 
@@ -145,6 +146,8 @@ void CTWork_AdvWindow::Reset() {
     motion_.reset();
     nameText_.Release();
     messageText_.Release();
+    if (linkControl_ != nullptr && linkItem_ != nullptr) linkControl_->DeleteItem(linkItem_);
+    linkItem_ = nullptr;
     linkControl_ = nullptr;
     messageFrame_.ClearLayers();
     nameFrame_.ClearLayers();
@@ -169,17 +172,29 @@ HRESULT CTWork_AdvWindow::Setup(CTaskInfo* task, const SAdvWindowDesc* d) {
         Reset();
         return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }
-    // The texts' link items are made by the UI item tree once it hangs them under a control;
-    // until then the texts carry no links.
-    linkControl_ = d->linkControl;
+    // With a link control, one screen-sized item holds the link items of both texts.
+    if (d->linkControl != nullptr) {
+        linkControl_ = d->linkControl;
+        DuVUR::SItemDesc item;
+        item.id = d->linkItemId;
+        item.w = 1024;
+        item.h = 576;
+        item.owner = this;
+        linkItem_ = linkControl_->CreateItem(nullptr, DuVUR::kItemKindItem, &item, nullptr);
+        if (linkItem_ == nullptr) {
+            Reset();
+            return RefuseAdvWindow(E_FAIL);
+        }
+        linkItem_->SetLayer(0);
+    }
     const DWORD pageSizes[2] = {512, 512};
     hr = glyphPages_.Create(&g_Graphics, 2, pageSizes);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    hr = messageText_.Create(d->lineCapacity, d->vertical, nullptr, nullptr, 100, &glyphPages_,
-                             GetMessageTextStyle, MakeCharAttributes, GetCharacterTextColour,
-                             this);
+    hr = messageText_.Create(d->lineCapacity, d->vertical, linkControl_, linkItem_, 100,
+                             &glyphPages_, GetMessageTextStyle, MakeCharAttributes,
+                             GetCharacterTextColour, this);
     if (SUCCEEDED(hr))
-        hr = nameText_.Create(1, d->vertical, nullptr, nullptr, 200, &glyphPages_,
+        hr = nameText_.Create(1, d->vertical, linkControl_, linkItem_, 200, &glyphPages_,
                               GetNameTextStyle, MakeCharAttributes, GetCharacterTextColour, this);
     if (FAILED(hr)) {
         Reset();

@@ -133,6 +133,7 @@ private:
     DWORD state_ = 0;
     std::unique_ptr<AdvWindow::IAdvWindowMotionBase> motion_;
     CControl* linkControl_ = nullptr;
+    DuVUR::CItem* linkItem_ = nullptr;  // parent of both texts' link items
 };
 
 // The character attributes of the window's texts (body colour, quality, shadow and outline from

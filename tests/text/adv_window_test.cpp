@@ -12,6 +12,7 @@
 #include "platform/kernel/file_api.h"
 #include "text/adv_text_info_pack.h"
 #include "text/adv_window.h"
+#include "ui/ui_control.h"
 
 namespace {
 
@@ -247,6 +248,28 @@ TEST_F(AdvWindowTest, RestoreAfterALoadPutsThePackPageAgain) {
     // A task that has ended is left alone.
     task_.Stop();
     EXPECT_EQ(RestoreAdvWindowText(&task_), S_OK);
+}
+
+TEST_F(AdvWindowTest, LinkItemHoldsBothTextsLinksAndGoesWithTheWindow) {
+    DuVUR::CControl control;
+    ASSERT_TRUE(control.BuildRootItem());
+    control.PushLayer();
+    CAdvTextInfoPack pack;
+    CTaskInfo task;
+    CTWork_AdvWindow window;
+    task.SetWork(&window);
+    const UINT sizes[1] = {64};
+    const SAdvWindowDesc desc{10, 10, 1, sizes, &control, 77, 0, 4, &pack};
+    ASSERT_EQ(window.Setup(&task, &desc), S_OK);
+    ASSERT_EQ(control.GetRootItem()->GetChildCount(), 1u);
+    DuVUR::CItem* item = control.GetRootItem()->GetFirstChild();
+    EXPECT_EQ(item->GetId(), 77);
+    EXPECT_EQ(item->GetWidth(), 1024);
+    EXPECT_EQ(item->GetHeight(), 576);
+    EXPECT_EQ(item->GetChildCount(), 2u) << "the message text's and the name text's";
+    window.Reset();
+    EXPECT_EQ(control.GetRootItem()->GetChildCount(), 0u);
+    task.SetWork(nullptr);
 }
 
 }  // namespace
