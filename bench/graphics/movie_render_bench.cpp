@@ -10,12 +10,11 @@ extern "C" {
 #include <cstdint>
 #include <vector>
 
+#include "headless_graphics.h"
 #include "graphics/graphics.h"
 #include "graphics/movie_render.h"
 #include "graphics/texture.h"
 #include "platform/d3d9/d3d9.h"
-#include "platform/kernel/unknown.h"
-#include "platform/user/headless.h"
 
 namespace {
 
@@ -50,17 +49,7 @@ private:
 struct Device {
     bool ok = false;
     Device() {
-        platform::user::headless::UseHeadless();
-        platform::ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
-        D3DPRESENT_PARAMETERS pp{};
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        pp.hDeviceWindow = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ok = SUCCEEDED(g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, pp.hDeviceWindow,
-                                         D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
-                                         D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 1024,
-                                         1024, 768, false));
+        ok = kqbench::CreateHeadlessGraphics();
     }
     ~Device() { g_Graphics.Destroy(); }
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_graphics.h"
 #include "core/path_utils.h"
 #include "core/task_controller.h"
 #include "core/task_services.h"
@@ -20,8 +21,6 @@
 #include "movie_writer.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/kernel/thread.h"
-#include "platform/kernel/unknown.h"
-#include "platform/user/headless.h"
 
 namespace {
 
@@ -42,18 +41,7 @@ struct Scene {
     CTaskInfo* slots[2] = {};
 
     Scene() {
-        platform::user::headless::UseHeadless();
-        platform::ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
-        D3DPRESENT_PARAMETERS pp{};
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        pp.hDeviceWindow = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (FAILED(g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, pp.hDeviceWindow,
-                                     D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                     &pp, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280,
-                                     1024, 1024, 768, false)))
-            return;
+        if (!kqbench::CreateHeadlessGraphics()) return;
         folder = std::filesystem::temp_directory_path() /
                  ("kq_movie_texture_bench_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);

@@ -160,32 +160,6 @@ kqtools::Gaf4File WindowSkinImages() {
     return set;
 }
 
-// A frame layer of 8-pixel borders over image 0, from the window's left and top edges to the
-// right and bottom anchors given.
-SkinVariableLayerDef FrameLayer(SkinAnchoredValue right, SkinAnchoredValue bottom) {
-    SkinVariableLayerDef v{};
-    v.type = kSkinLayerVariable;
-    v.left = {kAnchorBegin, 0};
-    v.top = {kAnchorBegin, 0};
-    v.right = right;
-    v.bottom = bottom;
-    v.minSize = {-1, -1};
-    v.maxSize = {-1, -1};
-    v.opacity = kSkinOpacityBase;
-    v.frameLeft = v.frameRight = v.frameTop = v.frameBottom = 8;
-    v.frameHCenter = v.frameVCenter = 16;
-    v.parts[kPartTopLeft] = {0, 0, 0};
-    v.parts[kPartTopRight] = {24, 0, 0};
-    v.parts[kPartBottomLeft] = {0, 24, 0};
-    v.parts[kPartBottomRight] = {24, 24, 0};
-    v.parts[kPartTop] = {8, 0, kSizingHWrap};
-    v.parts[kPartBottom] = {8, 24, kSizingHWrap};
-    v.parts[kPartLeft] = {0, 8, kSizingVWrap};
-    v.parts[kPartRight] = {24, 8, kSizingVWrap};
-    v.parts[kPartCenter] = {8, 8, kSizingHStretch | kSizingVStretch};
-    return v;
-}
-
 TEST_F(PictureTest, OpenMessageWindowWithItsNameBox) {
     CGameSystemInf saved;
     saved = *GetGameSystemInf();
@@ -214,7 +188,7 @@ TEST_F(PictureTest, OpenMessageWindowWithItsNameBox) {
     message->SetTextLayout(&t);
     t.areaLeft = 8, t.areaTop = 4;
     name->SetTextLayout(&t);
-    SkinVariableLayerDef frame = FrameLayer({kAnchorEnd, 0}, {kAnchorEnd, 0});
+    SkinVariableLayerDef frame = texttest::NineSliceLayer({kAnchorEnd, 0}, {kAnchorEnd, 0});
     ASSERT_EQ(message->AddLayer(&frame), S_OK);
     SkinFixedLayerDef emblem{};
     emblem.type = kSkinLayerFixed;
@@ -224,7 +198,7 @@ TEST_F(PictureTest, OpenMessageWindowWithItsNameBox) {
     emblem.image = 1;
     emblem.size = {16, 16};
     ASSERT_EQ(message->AddLayer(&emblem), S_OK);
-    frame = FrameLayer({kAnchorBegin, 80}, {kAnchorBegin, 30});
+    frame = texttest::NineSliceLayer({kAnchorBegin, 80}, {kAnchorBegin, 30});
     ASSERT_EQ(name->AddLayer(&frame), S_OK);
     SkinWaitIconDef icons[kWaitIconKindCount] = {};
 

@@ -14,8 +14,38 @@
 #include "data/md5.h"
 #include "formats/ttf_writer.h"
 #include "platform/kernel/path_map.h"
+#include "text/poly_window.h"
+#include "text/skin_info.h"
 
 namespace texttest {
+
+// A variable frame layer over a 32 x 32 cell with 8-pixel borders (corners fixed, edges wrapped,
+// centre stretched) from the window's top-left corner to the right and bottom anchors given.
+inline SkinVariableLayerDef NineSliceLayer(SkinAnchoredValue right, SkinAnchoredValue bottom,
+                                           DWORD blend = 0) {
+    SkinVariableLayerDef v{};
+    v.type = kSkinLayerVariable;
+    v.left = {kAnchorBegin, 0};
+    v.top = {kAnchorBegin, 0};
+    v.right = right;
+    v.bottom = bottom;
+    v.minSize = {-1, -1};
+    v.maxSize = {-1, -1};
+    v.opacity = kSkinOpacityBase;
+    v.blend = blend;
+    v.frameLeft = v.frameRight = v.frameTop = v.frameBottom = 8;
+    v.frameHCenter = v.frameVCenter = 16;
+    v.parts[kPartTopLeft] = {0, 0, 0};
+    v.parts[kPartTopRight] = {24, 0, 0};
+    v.parts[kPartBottomLeft] = {0, 24, 0};
+    v.parts[kPartBottomRight] = {24, 24, 0};
+    v.parts[kPartTop] = {8, 0, kSizingHWrap};
+    v.parts[kPartBottom] = {8, 24, kSizingHWrap};
+    v.parts[kPartLeft] = {0, 8, kSizingVWrap};
+    v.parts[kPartRight] = {24, 8, kSizingVWrap};
+    v.parts[kPartCenter] = {8, 8, kSizingHStretch | kSizingVStretch};
+    return v;
+}
 
 class Folder {
 public:

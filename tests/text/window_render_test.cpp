@@ -10,6 +10,7 @@
 #include "text/skin_image_list.h"
 #include "text/wait_icon.h"
 #include "text/window_render.h"
+#include "text/text_test_support.h"
 
 namespace {
 
@@ -225,27 +226,8 @@ TEST_F(WindowPictureTest, NormalAddAndSubLayers) {
     const DWORD blends[3] = {0, 1, 2};
     for (int i = 0; i < 3; ++i) {
         AdvWindow::CWindowSkinInfo window;
-        SkinVariableLayerDef v{};
-        v.type = kSkinLayerVariable;
-        v.left = {kAnchorBegin, 0};
-        v.top = {kAnchorBegin, 0};
-        v.right = {kAnchorEnd, 0};
-        v.bottom = {kAnchorEnd, 0};
-        v.minSize = {-1, -1};
-        v.maxSize = {-1, -1};
-        v.opacity = kSkinOpacityBase;
-        v.blend = blends[i];
-        v.frameLeft = v.frameRight = v.frameTop = v.frameBottom = 8;
-        v.frameHCenter = v.frameVCenter = 16;
-        v.parts[kPartTopLeft] = {0, 0, 0};
-        v.parts[kPartTopRight] = {24, 0, 0};
-        v.parts[kPartBottomLeft] = {0, 24, 0};
-        v.parts[kPartBottomRight] = {24, 24, 0};
-        v.parts[kPartTop] = {8, 0, kSizingHWrap};
-        v.parts[kPartBottom] = {8, 24, kSizingHWrap};
-        v.parts[kPartLeft] = {0, 8, kSizingVWrap};
-        v.parts[kPartRight] = {24, 8, kSizingVWrap};
-        v.parts[kPartCenter] = {8, 8, kSizingHStretch | kSizingVStretch};
+        SkinVariableLayerDef v =
+            texttest::NineSliceLayer({kAnchorEnd, 0}, {kAnchorEnd, 0}, blends[i]);
         ASSERT_EQ(window.AddLayer(&v), S_OK);
         SkinFixedLayerDef f{};
         f.type = kSkinLayerFixed;
