@@ -14,6 +14,7 @@
 #include "data/game_system_inf.h"
 #include "frontend/logo_part.h"
 #include "frontend/logo_window.h"
+#include "movie/movie_texture_task.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/kernel/folders.h"
 #include "platform/user/present.h"
@@ -76,6 +77,51 @@ TEST(FrameDisplay, TheWindowShowsTheFrameDrawnThroughTheVirtualScreen) {
     EXPECT_GT(whiteIn(130, 360, 300, 392), 20);
     EXPECT_NE(at(512, 520), 0x304020u) << "the window's body covers the ground";
     EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+// The demo's looping movie as a movie texture over the picture in the program's window: its
+// 320 x 180 frames cover the window's top-left corner at the alpha asked for.
+TEST(FrameDisplay, TheDemoMovieTexturePlaysOverThePicture) {
+    if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+    char pattern[] = "/tmp/kq_frame_movie_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    setenv("KQ_DOCUMENTS_DIR", pattern, 1);
+    char name[] = "kq7735";
+    char* argv[] = {name, nullptr};
+    platform::SetCommandLineArguments(1, argv);
+    platform::dialogs::SelectFront(platform::dialogs::Front::Headless);
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0, logoFrames = 0, playingFrames = 0;
+    CTaskInfo* movie = nullptr;
+    HRESULT created = E_FAIL;
+    int played = -2;
+    std::string shot = platform::ProgramFolder() + "/frame_movie_texture.bmp";
+    SetFrameObserver([&] {
+        if (!HasLogoPartStarted() || ++logoFrames < 5) return;
+        if (logoFrames == 5) created = CreateMovieTextureTask(&movie, nullptr, "loop01", 200, FALSE, 0, 0);
+        if (played != 1 && IsMovieTextureOpened(movie)) played = PlayMovieTexture(movie, 0, TRUE, 255);
+        if (played == 1) ++playingFrames;
+        if (playingFrames == 30 || logoFrames == 1200) {
+            platform::user::ReadWindowPixels(g_MainWindow, &pixels, &width, &height);
+            platform::user::SaveWindowScreenshot(g_MainWindow, shot.c_str());
+            GetGameSystemInf()->SetConfirmEnabled(8, false);
+            PostMessageA(g_MainWindow, WM_CLOSE, 0, 0);
+        }
+    });
+    EXPECT_EQ(WinMain(nullptr, nullptr, GetCommandLineA(), 1), 0);
+    SetFrameObserver(nullptr);
+    std::filesystem::remove_all(pattern);
+
+    EXPECT_EQ(created, S_OK);
+    EXPECT_EQ(played, 1);
+    ASSERT_EQ(width, 1024);
+    ASSERT_EQ(height, 576);
+    auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; };
+    // Outside the movie the picture stays; inside, the movie's bars are not the sky.
+    EXPECT_EQ(at(600, 10), 0x203858u);
+    int covered = 0;
+    for (int x = 4; x < 316; x += 8) covered += at(x, 20) != 0x203858u ? 1 : 0;
+    EXPECT_GT(covered, 35);
 }
 
 }  // namespace
