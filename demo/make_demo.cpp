@@ -3,7 +3,7 @@
 //             images                                                   -> wnd.arc
 //   gd/       the game's configuration and the CG gallery's list        -> gd.arc
 //   CDFiles/  the variable database                                     -> CDFiles.arc
-//   effects/  the scene effects' pictures (the basin's sprite sheet)     -> kq7730.bin
+//   effects/  the scene effects' pictures (basin sprites, pentagram)     -> kq7730.bin
 //   loose/    files read loose from the data folder: the external characters' fonts and their
 //             definition, image sets (backgrounds, stand-up pictures), "silent.bin" (one second
 //             of silence, looped for the whole run) and the packs of the five sound banks:
@@ -12,6 +12,7 @@
 //             "cgv.bin" (gallery voices) and "bi0001.bin" (background voices)
 // The build packs each sub-folder into its archive in the data folder and copies loose/ there.
 #include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -226,6 +227,37 @@ RgbaImage BasinSprites() {
                     }
         }
     }
+    return img;
+}
+
+// "Pentagram.png": the magic circle the pentagram effect reveals, 572 x 583 on a transparent
+// page: a gold ring, an inner ring and a five-pointed star of thick lines between them.
+RgbaImage PentagramPicture() {
+    const int w = 572, h = 583;
+    RgbaImage img{w, h, std::vector<BYTE>(static_cast<size_t>(w) * h * 4, 0)};
+    const double cx = 286, cy = 291, outer = 280, inner = 250;
+    auto gold = [&](int x, int y) {
+        BYTE* p = &img.rgba[(static_cast<size_t>(y) * w + x) * 4];
+        p[0] = 0xF0, p[1] = 0xD0, p[2] = 0x70, p[3] = 0xFF;
+    };
+    double px[5], py[5];
+    for (int k = 0; k < 5; ++k) {  // every second corner of a pentagon, from the top
+        px[k] = cx + inner * std::cos(-1.5707963 + k * 4 * 3.14159265 / 5);
+        py[k] = cy + inner * std::sin(-1.5707963 + k * 4 * 3.14159265 / 5);
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double r = std::hypot(x - cx, y - cy);
+            bool on = (r <= outer && r >= outer - 8) || (r <= inner + 3 && r >= inner - 3);
+            for (int k = 0; k < 5 && !on; ++k) {
+                const double ax = px[k], ay = py[k], bx = px[(k + 1) % 5], by = py[(k + 1) % 5];
+                const double t = std::clamp(((x - ax) * (bx - ax) + (y - ay) * (by - ay)) /
+                                                ((bx - ax) * (bx - ax) + (by - ay) * (by - ay)),
+                                            0.0, 1.0);
+                on = std::hypot(x - (ax + t * (bx - ax)), y - (ay + t * (by - ay))) <= 4.0;
+            }
+            if (on) gold(x, y);
+        }
     return img;
 }
 
@@ -497,7 +529,7 @@ const char kUsage[] = R"(usage:
         wnd/      layouts of the screens, window skins and dialog images   -> wnd.arc
         gd/       the game's configuration and the CG gallery's list        -> gd.arc
         CDFiles/  the variable database                                     -> CDFiles.arc
-        effects/  the scene effects' pictures (the basin's sprite sheet)     -> kq7730.bin
+        effects/  the scene effects' pictures (basin sprites, pentagram)     -> kq7730.bin
       and loose/, files the build copies into the data folder as they are: the external
       characters' fonts and definition, image sets, and the sound packs
         silent.bin  one second of silence, looped for the whole run
@@ -540,6 +572,7 @@ int main(int argc, char** argv) {
         root / "CDFiles" / "Variable.vdb",
         kqtools::BuildVariableDatabase({{"gFlag", 0}, {"nCheat", 0x8000}, {"rv", 0x8001}}));
     ok &= WriteBytes(root / "effects" / "g_sp03.png", kqtools::EncodePng(BasinSprites()));
+    ok &= WriteBytes(root / "effects" / "Pentagram.png", kqtools::EncodePng(PentagramPicture()));
     ok &= WriteExternalCharacters(root / "loose");
     ok &= WriteImageSets(root / "loose");
     ok &= WritePack(root / "loose" / "silent.bin", {kqtools::SilencePcm(kRate, 2)});

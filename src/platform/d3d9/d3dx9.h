@@ -24,6 +24,25 @@ struct D3DXVECTOR4 {
     D3DXVECTOR4(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
 };
 
+// A colour as four floats (1.0 is full): from a D3DCOLOR by 1/255 steps, back with each channel
+// clamped to 0..1 and rounded.
+struct D3DXCOLOR {
+    float r = 0, g = 0, b = 0, a = 0;
+    D3DXCOLOR() = default;
+    D3DXCOLOR(float r_, float g_, float b_, float a_) : r(r_), g(g_), b(b_), a(a_) {}
+    explicit D3DXCOLOR(D3DCOLOR argb)
+        : r(static_cast<float>((argb >> 16) & 0xFF) / 255.0f),
+          g(static_cast<float>((argb >> 8) & 0xFF) / 255.0f),
+          b(static_cast<float>(argb & 0xFF) / 255.0f),
+          a(static_cast<float>(argb >> 24) / 255.0f) {}
+    operator D3DCOLOR() const {
+        auto channel = [](float f) -> DWORD {
+            return f >= 1.0f ? 255u : f <= 0.0f ? 0u : static_cast<DWORD>(f * 255.0f + 0.5f);
+        };
+        return channel(a) << 24 | channel(r) << 16 | channel(g) << 8 | channel(b);
+    }
+};
+
 struct D3DXMATRIX : D3DMATRIX {
     D3DXMATRIX() : D3DMATRIX{} {}
     D3DXMATRIX(const D3DMATRIX& m) : D3DMATRIX(m) {}
