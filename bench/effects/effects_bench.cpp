@@ -20,6 +20,7 @@
 #include "effects/effect_wave.h"
 #include "effects/focus_line.h"
 #include "effects/full_anm.h"
+#include "effects/pentagram.h"
 #include "effects/rain.h"
 #include "effects/scroll.h"
 #include "effects/snow.h"
@@ -348,6 +349,23 @@ void BM_Scroll(benchmark::State& state) {
     DrawFrames(state, [](IDirect3DDevice9* device) { scroll.Draw(device); });
 }
 
+// The pentagram's phase 6 at its busiest: the picture, its additive copy, three rings and the
+// background over the screen.
+void BM_PentagramRings(benchmark::State& state) {
+    TheBench();
+    static TWork_CEffectPentagram pentagram;
+    static STextureLoadEntry picture, background;
+    picture.video = g_bench->pictures[1];
+    background.video = g_bench->pictures[0];
+    pentagram.pictureEntry = &picture;
+    pentagram.bgEntry = &background;
+    pentagram.phase = 6;
+    pentagram.ripple = 21;
+    pentagram.pictureAlpha = 255;
+    pentagram.flashAlpha = 128;
+    DrawFrames(state, [](IDirect3DDevice9* device) { pentagram.Draw(device); });
+}
+
 // The same two layers with pixman: the old copied, the new composited OVER at half alpha.
 void BM_PixmanOverTwoLayers(benchmark::State& state) {
     std::vector<std::uint32_t> oldBits(1024 * 576), newBits(1024 * 576), dstBits(1024 * 576);
@@ -422,6 +440,7 @@ BENCHMARK(BM_Snow80)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rain40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scroll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullAnmCrossFade)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PentagramRings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixmanOverTwoLayers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixmanAddTwoLayers)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -248,20 +248,10 @@ void DrawStar(IDirect3DDevice9* device, const TWork_CEffectPentagram* w) {
 }
 
 TaskResult* DrawPentagram(TaskResult* out, CTaskInfo* task) {
-    TWork_CEffectPentagram* w = PentagramWork(task);
     CDrawScope scope(&g_Graphics);
     if (FAILED(scope.Begin2D())) return EffectDone(out);
     g_Graphics.ApplyStateBlock();
-    IDirect3DDevice9* device = scope.GetDevice();
-    if ((w->phase == 6 || w->phase == 7) && w->pictureEntry != nullptr &&
-        w->pictureEntry->video != nullptr)
-        DrawPicture(device, w);
-    if (w->phase == 3 || w->phase == 4) ColourStar(w);
-    if (w->phase >= 3 && w->phase <= 5) DrawStar(device, w);
-    if (w->phase == 5 && w->bgEntry != nullptr) {
-        const int src[4] = {0, 0, 1024, 576};
-        DrawTextureQuadOf(&w->bgEntry->video, src, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f);
-    }
+    PentagramWork(task)->Draw(scope.GetDevice());
     return EffectDone(out);
 }
 
@@ -315,6 +305,17 @@ D3DCOLOR PentagramPairColour(int pair, INT hueOffset, DWORD whiten) {
     c.g = std::min(c.g + lift, 1.0f);
     c.b = std::min(c.b + lift, 1.0f);
     return static_cast<D3DCOLOR>(c);
+}
+
+void TWork_CEffectPentagram::Draw(IDirect3DDevice9* device) {
+    if ((phase == 6 || phase == 7) && pictureEntry != nullptr && pictureEntry->video != nullptr)
+        DrawPicture(device, this);
+    if (phase == 3 || phase == 4) ColourStar(this);
+    if (phase >= 3 && phase <= 5) DrawStar(device, this);
+    if (phase == 5 && bgEntry != nullptr) {
+        const int src[4] = {0, 0, 1024, 576};
+        DrawTextureQuadOf(&bgEntry->video, src, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f);
+    }
 }
 
 TWork_CEffectPentagram::TWork_CEffectPentagram() {

@@ -21,6 +21,8 @@ public:
     TWork_CEffectPentagram();
     ~TWork_CEffectPentagram() override;
     const char* GetName() override { return "TWork_CEffectPentagram"; }
+    // The frame of the current phase, once the 2D scope is open.
+    void Draw(struct IDirect3DDevice9* device);
 
     COV sound;
     char bgPath[260] = {};
