@@ -11,6 +11,7 @@
 #include "effects/effect_wave.h"
 #include "effects/focus_line.h"
 #include "effects/full_anm.h"
+#include "effects/pentagram.h"
 #include "effects/rain.h"
 #include "effects/scroll.h"
 #include "effects/snow.h"
@@ -55,6 +56,7 @@ TEST(EffectRoster, EveryClassAnswersItsNameAndCastsToItself) {
     CheckWorkClass<TWork_CEffectRain>("TWork_CEffectRain");
     CheckWorkClass<TWork_CFullAnm>("TWork_CFullAnm");
     CheckWorkClass<TWork_CEffectScroll>("TWork_CEffectScroll");
+    CheckWorkClass<TWork_CEffectPentagram>("TWork_CEffectPentagram");
     CGW_EffectWave record;
     EXPECT_EQ(record.GetKind(), 4u);
     EXPECT_STREQ(record.GetName(), "CGW_EffectWave");

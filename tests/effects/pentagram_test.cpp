@@ -105,15 +105,29 @@ TEST_F(PentagramTask, PhasesRunTheirTimesAndTheStarIsWhollyColoured) {
     std::vector<DWORD> phases;
     DWORD lastPairs = 0, maxRipple = 0;
     int frames = 0;
+    bool shot[8] = {};
     while (slot != nullptr && frames < 100) {
         if (Work()->phase == 3) lastPairs = Work()->drawnPairs;
         if (Work()->phase == 6) maxRipple = std::max(maxRipple, Work()->ripple);
         if (phases.empty() || phases.back() != Work()->phase) phases.push_back(Work()->phase);
+        // One picture of each phase from the trace to the fade.
         if (frames == 12) {
             EXPECT_EQ(CompareWithReference("pentagram_trace", Quarter(Screen())), "");
         }
+        if (Work()->phase == 4 && !shot[4]) {
+            shot[4] = true;
+            EXPECT_EQ(CompareWithReference("pentagram_whiten", Quarter(Screen())), "");
+        }
+        if (Work()->phase == 5 && !shot[5]) {
+            shot[5] = true;
+            EXPECT_EQ(CompareWithReference("pentagram_flash", Quarter(Screen())), "");
+        }
         if (Work()->phase == 6 && Work()->ripple >= 20 && Work()->ripple < 24) {
             EXPECT_EQ(CompareWithReference("pentagram_rings", Quarter(Screen())), "");
+        }
+        if (Work()->phase == 7 && !shot[7]) {
+            shot[7] = true;
+            EXPECT_EQ(CompareWithReference("pentagram_fade", Quarter(Screen())), "");
         }
         Frame(100);
         ++frames;
