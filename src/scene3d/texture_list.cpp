@@ -7,6 +7,7 @@
 
 #include "core/path_utils.h"
 #include "core/report.h"
+#include "core/task_controller.h"
 #include "core/task_services.h"
 #include "core/worker_thread.h"
 #include "data/file.h"
