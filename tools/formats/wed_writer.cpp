@@ -204,13 +204,13 @@ std::string WedMd5Text(const std::vector<BYTE>& data) {
 std::vector<BYTE> BuildWed(const WedScene& s) {
     // The body chunks with their data, in file order.
     std::vector<std::pair<std::string, std::vector<BYTE>>> body;
+    for (const WedRawChunk& raw : s.extraBody) body.emplace_back(raw.tag, raw.data);
     if (!s.materials.empty() || s.materialCountOverride) body.emplace_back("SURF", WedSurf(s));
     if (!s.textures.empty() || s.textureCountOverride) body.emplace_back("TXTR", WedTxtr(s));
     if (s.writeElem && (!s.meshes.empty() || s.meshCountOverride)) body.emplace_back("ELEM", WedElem(s));
     if (!s.objects.empty() || s.objectCountOverride) body.emplace_back("OBJ ", WedObj(s));
     if (!s.points.empty() || !s.nodes.empty()) body.emplace_back("MAP ", WedMap(s));
     if (s.writeInfo && (s.projection || !s.cameras.empty())) body.emplace_back("INFO", WedInfo(s));
-    for (const WedRawChunk& raw : s.extraBody) body.emplace_back(raw.tag, raw.data);
 
     std::vector<BYTE> bodyBytes;
     if (s.version.value_or(0) < 0x10002) bodyBytes.resize(32, 0);
@@ -225,6 +225,7 @@ std::vector<BYTE> BuildWed(const WedScene& s) {
         std::string digest = WedMd5Text(data);
         if (std::find(s.staleMd5.begin(), s.staleMd5.end(), tag) != s.staleMd5.end())
             digest = std::string(32, '0');
+        if (std::find(s.shortMd5.begin(), s.shortMd5.end(), tag) != s.shortMd5.end()) digest.resize(16);
         WedAppend(&md5, WedChunk(tag, std::vector<BYTE>(digest.begin(), digest.end())));
     };
     if (s.version) text("VERA", vera);

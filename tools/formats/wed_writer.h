@@ -116,8 +116,9 @@ struct WedScene {
     std::optional<WedProjection> projection;
     std::vector<WedCamera> cameras;
     bool writeInfo = true;  // an "INFO" when there is a projection or a camera
-    std::vector<WedRawChunk> extraBody;  // further chunks in the body list
+    std::vector<WedRawChunk> extraBody;  // further chunks at the start of the body list
     std::vector<std::string> staleMd5;   // tags whose stored text is a wrong digest
+    std::vector<std::string> shortMd5;   // tags whose stored text is cut to 16 characters
 };
 
 // Little-endian record building.

@@ -1,0 +1,223 @@
+#include "scene3d_fixture.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "core/frame_timer.h"
+#include "core/path_utils.h"
+#include "core/task_utility.h"
+#include "core/worker_thread.h"
+#include "formats/gaf4_writer.h"
+#include "formats/varc_writer.h"
+#include "graphics/draw_sprite.h"
+#include "graphics/graphics.h"
+#include "graphics/vfs.h"
+#include "image/gaf4_format.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/path_map.h"
+#include "platform/kernel/thread.h"
+#include "platform/kernel/unknown.h"
+#include "platform/user/headless.h"
+#include "scene3d/render_scene.h"
+#include "support/surface_pixels.h"
+
+namespace s3dtest {
+
+using namespace kqtools;
+
+WedMaterial Material(const std::string& name, DWORD flags, const std::string& texture1, const std::string& texture2) {
+    WedMaterial m;
+    m.name = name;
+    m.flags = flags | 0x1;
+    m.power = 1;
+    m.texture1 = texture1;
+    m.texture2 = texture2;
+    return m;
+}
+
+std::vector<BYTE> Square(float half, float z, DWORD diffuse) {
+    std::vector<BYTE> v;
+    WedPutVertex(&v, -half, half, z, diffuse, 0, 0, 0, 0);
+    WedPutVertex(&v, half, half, z, diffuse, 1, 0, 1, 0);
+    WedPutVertex(&v, half, -half, z, diffuse, 1, 1, 1, 1);
+    WedPutVertex(&v, -half, -half, z, diffuse, 0, 1, 0, 1);
+    return v;
+}
+
+WedMesh SquareMesh(const std::string& name, const std::string& material, float half, float z, DWORD diffuse) {
+    WedMesh mesh;
+    mesh.name = name;
+    mesh.fvf = WED_VERTEX_FVF;
+    mesh.vertices = Square(half, z, diffuse);
+    WedSubset subset;
+    subset.material = material;
+    subset.indices = {0, 1, 2, 0, 2, 3};
+    mesh.subsets.push_back(subset);
+    return mesh;
+}
+
+WedObject Object(const std::string& name, LONG priority, DWORD flags) {
+    WedObject o;
+    o.name = name;
+    o.priority = priority;
+    o.flags = flags;
+    return o;
+}
+
+WedScene SmallScene() {
+    WedScene s;
+    s.materials = {Material("opaque", 0, "wall"), Material("glass", 0x10000, "wall")};
+    s.textures = {"wall", "water"};
+    s.meshes = {SquareMesh("box", "opaque", 100, 0, 0xFFFFFFFFu), SquareMesh("pane", "glass", 40, -10, 0x80FFFFFFu)};
+    s.objects = {Object("box", 1), Object("pane", 2)};
+    s.projection = WedProjection{};
+    return s;
+}
+
+std::vector<BYTE> ImageSet(const std::string& fileName, const std::vector<std::pair<UINT, DWORD>>& pictures) {
+    Gaf4File set;
+    for (const auto& [size, argb] : pictures) {
+        RgbaImage img{size, size, {}};
+        for (UINT i = 0; i < size * size; ++i)
+            img.rgba.insert(img.rgba.end(), {BYTE(argb >> 16), BYTE(argb >> 8), BYTE(argb), BYTE(argb >> 24)});
+        Gaf4Image image;
+        image.chunks = {PictChunk(EncodePng(img, 6), kGaf4CodecPng)};
+        set.images.push_back(image);
+    }
+    return BuildGaf4(fileName, set);
+}
+
+void Scene3dTest::SetUp() {
+    platform::ClockUseVirtual(100000);
+    SetMainThreadId(GetCurrentThreadId());
+    ClearTaskExitError();
+    platform::user::headless::UseHeadless();
+    platform::ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
+    D3DPRESENT_PARAMETERS pp{};
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
+    const HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
+    pp.hDeviceWindow = window;
+    pp.Windowed = TRUE;
+    g_Graphics.ResetDevice(0, true);
+    ASSERT_EQ(g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, window,
+                                D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, D3DFMT_X8R8G8B8,
+                                D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 1024, 1024, 768, true),
+              S_OK);
+    g_VFSEnable = 1;
+    ASSERT_EQ(g_VFS.Create(g_Graphics.GetDevice(), 1024, 576), S_OK);
+    ASSERT_TRUE(CreateSpriteVertexBuffer(&g_Graphics));
+    ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), 0u);
+    savedFolder = GetDataFolder();
+    SetDataFolder((platform::ToProgramPath(folder.path()) + "\\").c_str());
+    if (useController) {
+        adapter = new CTaskGraphicsAdapter(&g_Graphics);
+        ASSERT_TRUE(controller.Init(&ui, adapter));
+        SetTaskController(&controller);
+        controller.GetRoot()->SetStep(IdleStep, nullptr);
+    }
+    g_FrameTimer = CFrameTimer();
+    g_FrameTimer.Update();
+}
+
+void Scene3dTest::TearDown() {
+    if (useController) {
+        controller.ReleaseAll();
+        SetTaskController(nullptr);
+        delete adapter;
+        adapter = nullptr;
+    }
+    CRenderScene::ReleaseStateBlock();
+    g_ThreadWorker.Stop();
+    SetDataFolder(savedFolder.c_str());
+    ReleaseSpriteVertexBuffer();
+    g_VFS.ReleaseDeviceObjects();
+    g_Graphics.Destroy();
+    g_Graphics.SetDeviceCallbacks(nullptr, nullptr, nullptr);
+    SetMainThreadId(0);
+    platform::ClockUseReal();
+}
+
+void Scene3dTest::WriteArchive(const std::vector<std::pair<std::string, std::vector<BYTE>>>& members) {
+    std::vector<ArchiveMember> list;
+    for (const auto& [name, bytes] : members) {
+        ArchiveMember m;
+        m.name = name;
+        m.data = bytes;
+        list.push_back(m);
+    }
+    std::string error;
+    ASSERT_EQ(WriteSingleArchive(folder / "o3d.arc", list, &error), 0u) << error;
+}
+
+void Scene3dTest::WriteScene(const std::string& name, const WedScene& scene,
+                             std::vector<std::pair<std::string, std::vector<BYTE>>> more) {
+    std::vector<std::pair<UINT, DWORD>> pictures;
+    for (size_t i = 0; i < scene.textures.size(); ++i)
+        pictures.emplace_back(4, i == 0 ? 0xFFFF0000u : i == 1 ? 0xFF0000FFu : 0xFF808080u);
+    more.emplace_back(name + ".wed", BuildWed(scene));
+    if (!pictures.empty()) more.emplace_back(name + "0000.4ag", ImageSet(name + "0000.4ag", pictures));
+    WriteArchive(more);
+}
+
+void Scene3dTest::Frame(DWORD dt) {
+    platform::ClockAdvanceMs(dt);
+    g_FrameTimer.MarkFrameEnd();
+    g_FrameTimer.Update();
+    g_VFS.BeginRender();
+    ASSERT_TRUE(controller.Step());
+    g_VFS.EndRender();
+}
+
+Image Scene3dTest::Screen() {
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(g_VFS.GetSurface(&surface))) return {};
+    Image image = kqtest::ReadArgbSurface(surface);
+    surface->Release();
+    return image;
+}
+
+bool Scene3dTest::WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 5000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+std::string CompareWithReference(const std::string& name, const Image& image, int tolerance, int allowed) {
+    const std::string path = kqtest::ReferencePath("scene3d", name);
+    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
+    if (update != nullptr && std::strcmp(update, "1") == 0)
+        return kqtest::WritePng(path, image) ? "" : "cannot write " + path;
+    Image ref;
+    if (!kqtest::ReadPng(path, &ref)) return "no reference " + path + " (KQ_UPDATE_REFERENCES=1 makes it)";
+    if (ref.width != image.width || ref.height != image.height) return "size differs from " + path;
+    int bad = 0;
+    std::string first;
+    for (UINT y = 0; y < ref.height; ++y)
+        for (UINT x = 0; x < ref.width; ++x) {
+            const std::uint32_t a = ref.at(x, y), b = image.at(x, y);
+            for (int s = 0; s < 32; s += 8) {
+                const int d = static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF);
+                if (d > tolerance || d < -tolerance) {
+                    if (bad++ == 0) {
+                        char buf[96];
+                        std::snprintf(buf, sizeof buf, "(%u,%u) ref %08X got %08X", x, y, a, b);
+                        first = buf;
+                    }
+                    break;
+                }
+            }
+        }
+    if (bad <= allowed) return "";
+    return std::to_string(bad) + " pixels differ from " + path + ", first " + first;
+}
+
+}  // namespace s3dtest
