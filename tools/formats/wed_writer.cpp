@@ -46,6 +46,9 @@ void WedPutVertex(std::vector<BYTE>* out, float x, float y, float z, DWORD diffu
 
 namespace {
 
+// The 32 leading bytes of "SCEN" and "MAP " in older versions: nothing reads them.
+constexpr BYTE kWedLeadingByte = 0xCD;
+
 void WedAppend(std::vector<BYTE>* out, const std::vector<BYTE>& more) { out->insert(out->end(), more.begin(), more.end()); }
 
 std::vector<BYTE> WedProgramChunk(const WedProgram& program) {
@@ -129,7 +132,7 @@ std::vector<BYTE> WedObj(const WedScene& s) {
 
 std::vector<BYTE> WedMap(const WedScene& s) {
     std::vector<BYTE> d;
-    if (s.version.value_or(0) < 0x10002) d.resize(32, 0);
+    if (s.version.value_or(0) < 0x10002) d.resize(32, kWedLeadingByte);
     for (const WedPoint& p : s.points) {
         std::vector<BYTE> r;
         if (p.name) WedAppend(&r, WedChunk("NAME", std::vector<BYTE>(p.name->begin(), p.name->end())));
@@ -213,7 +216,7 @@ std::vector<BYTE> BuildWed(const WedScene& s) {
     if (s.writeInfo && (s.projection || !s.cameras.empty())) body.emplace_back("INFO", WedInfo(s));
 
     std::vector<BYTE> bodyBytes;
-    if (s.version.value_or(0) < 0x10002) bodyBytes.resize(32, 0);
+    if (s.version.value_or(0) < 0x10002) bodyBytes.resize(32, kWedLeadingByte);
     if (!s.bodyAtTop)
         for (const auto& [tag, data] : body) WedAppend(&bodyBytes, WedChunk(tag, data));
 
