@@ -15,6 +15,7 @@
 #include "graphics/gaf4_texture.h"
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
+#include "image/gaf4_format.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/win_error.h"
@@ -126,8 +127,10 @@ HRESULT CVanteloTextureList::LoadTextureCommon(HANDLE file, const char* memberNa
                                  base, E_INVALIDARG);
         SceneTexture& entry = entries_[i];
         if (entry.picture == SCENE_NO_PICTURE || IsLoaded(i)) continue;
+        BYTE key[kGaf4KeyBufferSize];
+        const UINT keyLength = Make4agKeyFromPath(memberName, key);
         const HRESULT hr = Load4agToSTexture(entry.system, nullptr, file, entry.picture, true, 0, 0,
-                                             D3DFMT_UNKNOWN, memberName, nullptr, 0);
+                                             D3DFMT_UNKNOWN, memberName, key, keyLength);
         if (FAILED(hr)) {
             ReportHResult(hr, SOURCE_POS, REPORT_ERROR, "%s - [%2d] FAILED. (CODE:0x%08X) %s (IDX:%2d) (%s)", kLoad, i,
                           hr, memberName, entry.picture, entry.name);
@@ -182,8 +185,10 @@ HRESULT CVanteloTextureList::LoadTextureASCommon(DWORD index, HANDLE file, const
         return S_OK;
     }
     DWORD job = SCENE_NO_JOB;
+    BYTE key[kGaf4KeyBufferSize];
+    const UINT keyLength = Make4agKeyFromPath(memberName, key);
     const HRESULT hr = Load4agToSTextureAsync(entry.system, nullptr, file, entry.picture, true, 0, 0, D3DFMT_UNKNOWN,
-                                              memberName, nullptr, 0, &job, kBoostAfterMs);
+                                              memberName, key, keyLength, &job, kBoostAfterMs);
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, "%s - [%2d] FAILED. (CODE:0x%08X) %s (Idx:%d) (%s)", kLoadAS, index,
                       hr, memberName, entry.picture, entry.name);

@@ -175,6 +175,32 @@ void Scene3dTest::Frame(DWORD dt) {
     g_VFS.EndRender();
 }
 
+HRESULT Scene3dTest::LoadScene(CRenderScene* scene, const WedScene& description, bool textures) {
+    WriteScene("room", description);
+    HRESULT hr = scene->Startup(&g_Graphics.GetCaps(), g_Graphics.GetDevice());
+    if (SUCCEEDED(hr)) hr = scene->OpenFile("o3d.arc", "room.wed");
+    if (SUCCEEDED(hr)) hr = scene->ReadScene();
+    if (SUCCEEDED(hr)) hr = scene->ReadCheckedObjects();
+    if (SUCCEEDED(hr)) hr = scene->ReadCheckedTextureNames();
+    if (SUCCEEDED(hr)) hr = scene->ReadCheckedInfo();
+    if (SUCCEEDED(hr)) hr = scene->ApplyFogInfo();
+    if (SUCCEEDED(hr) && textures) hr = scene->LoadTexture(true);
+    if (SUCCEEDED(hr) && textures && description.textures.size() > 0) hr = scene->UpdateTexture();
+    return hr;
+}
+
+Image Scene3dTest::DrawScene(CRenderScene* scene, DWORD elapsedMs, DWORD clear) {
+    IDirect3DDevice9* device = g_Graphics.GetDevice();
+    g_VFS.BeginRender();
+    g_Graphics.ResetViewport();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0);
+    g_Graphics.BeginScene();
+    EXPECT_EQ(scene->Draw(elapsedMs, nullptr), S_OK);
+    g_Graphics.EndScene();
+    g_VFS.EndRender();
+    return Screen();
+}
+
 Image Scene3dTest::Screen() {
     IDirect3DSurface9* surface = nullptr;
     if (FAILED(g_VFS.GetSurface(&surface))) return {};

@@ -18,6 +18,8 @@
 #include "platform/kernel/win_types.h"
 #include "support/png_image.h"
 
+class CRenderScene;
+
 namespace s3dtest {
 
 using kqtest::Image;
@@ -61,6 +63,11 @@ public:
     // One frame of dt ms: the clock, the frame timer, the task step drawn into the virtual screen.
     void Frame(DWORD dt);
     Image Screen();
+    // Writes the scene as "room.wed", starts it up on the device and reads it with the checked
+    // reads; with textures, loads them at once and uploads them. The first failure is returned.
+    HRESULT LoadScene(CRenderScene* scene, const kqtools::WedScene& description, bool textures);
+    // One Draw of the scene into the virtual screen cleared to clear; the picture drawn.
+    Image DrawScene(CRenderScene* scene, DWORD elapsedMs, DWORD clear = 0xFF000000u);
     // Waits (real time, at most 5 s) until the predicate holds.
     static bool WaitFor(const std::function<bool()>& done);
 
