@@ -124,9 +124,11 @@ void Scene3dTest::SetUp() {
     }
     g_FrameTimer = CFrameTimer();
     g_FrameTimer.Update();
+    SetTaskFrameTimerHooks({[] { return g_FrameTimer.GetFrameTime(); }, [] { g_FrameTimer.ResetDelta(); }});
 }
 
 void Scene3dTest::TearDown() {
+    SetTaskFrameTimerHooks({});
     if (useController) {
         controller.ReleaseAll();
         SetTaskController(nullptr);
