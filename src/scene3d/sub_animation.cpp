@@ -338,8 +338,11 @@ HRESULT CObject3DSubAnimation::Seek(LONG time) {
 bool CObject3DSubAnimation::IsFinished() const {
     if (length_ == 0) return true;
     if (loop_) return false;
+    // The sequencer marks a sequence finished once its last key enters the window; the channel
+    // has reached that key only when its time has.
     for (int c = 0; c < SUBANIM_CHANNELS; ++c)
-        if (!keys_[c].empty() && sequencers_[c].IsFinished()) return true;
+        if (!keys_[c].empty() && sequencers_[c].IsFinished() && sequencers_[c].position >= keys_[c].back().Time())
+            return true;
     return false;
 }
 

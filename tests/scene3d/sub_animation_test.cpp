@@ -107,6 +107,19 @@ TEST(SubAnimation, InterpolationKinds) {
     EXPECT_NEAR(ValueAt(&a, 1000, SUBANIM_BLOOM_POWER), 100.0f, 1e-3);
 }
 
+TEST(SubAnimation, ItFinishesWhenItsLastKeyIsReached) {
+    CObject3DSubAnimation a;
+    ASSERT_EQ(LoadText(&a, Key(0, "CamFov 1000 linear;\n") + Key(1000, "CamFov 2000 linear;\n") +
+                               Key(3000, "CamFov 3000 linear;\n")),
+              S_OK);
+    ASSERT_EQ(a.Advance(1500), S_OK);
+    EXPECT_FALSE(a.IsFinished()) << "in the last segment, not at its end";
+    ASSERT_EQ(a.Advance(1499), S_OK);
+    EXPECT_FALSE(a.IsFinished());
+    ASSERT_EQ(a.Advance(1), S_OK);
+    EXPECT_TRUE(a.IsFinished());
+}
+
 TEST(SubAnimation, LoopingStartsAgainAndNeverFinishes) {
     const std::string text = Key(0, "FogRange 0 0 linear;\n") + Key(1000, "FogRange 100 100 linear;\n");
     CObject3DSubAnimation once, loop;
