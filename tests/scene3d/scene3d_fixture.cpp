@@ -94,7 +94,7 @@ void Scene3dTest::SetUp() {
     platform::ClockUseVirtual(100000);
     SetMainThreadId(GetCurrentThreadId());
     ClearTaskExitError();
-    platform::user::headless::UseHeadless();
+    if (displayWindow == nullptr) platform::user::headless::UseHeadless();
     platform::ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
     D3DPRESENT_PARAMETERS pp{};
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
@@ -102,7 +102,8 @@ void Scene3dTest::SetUp() {
     pp.AutoDepthStencilFormat = D3DFMT_D16;
     pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
     pp.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
-    const HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
+    const HWND window =
+        displayWindow != nullptr ? displayWindow : reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
     pp.hDeviceWindow = window;
     pp.Windowed = TRUE;
     g_Graphics.ResetDevice(0, true);

@@ -77,6 +77,8 @@ public:
     CTaskGraphicsAdapter* adapter = nullptr;
     UiStub ui;
     bool useController = true;
+    // A real window to draw into (display tests); null: the headless device without a window.
+    HWND displayWindow = nullptr;
 };
 
 // "" when the picture matches tests/reference/scene3d/<name>.png within tolerance per channel
