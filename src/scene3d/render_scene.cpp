@@ -27,7 +27,6 @@ const char* const kMsgListSetup = KQ_CP932("テクスチャリストのセット
 const char* const kMsgSyncLoad = KQ_CP932("テクスチャの同期ロードに失敗しました。");
 const char* const kMsgAsyncLoad = KQ_CP932("テクスチャの非同期ロードのワーカー登録に失敗しました。");
 const char* const kMsgUpdate = KQ_CP932("テクスチャの Update 更新に失敗しました。");
-const char* const kMsgBind = KQ_CP932("テクスチャの関連づけに失敗しました。");
 
 constexpr float kWideAspect = 1.7777778f;
 
@@ -68,8 +67,8 @@ HRESULT CRenderScene::Fail(HRESULT hr, const char* operation, int line, const ch
     va_start(args, fmt);
     std::vsnprintf(message, sizeof message, fmt, args);
     va_end(args);
-    std::snprintf(lastErrorText_, sizeof lastErrorText_, "File : %s (%d) - %s() : %s", "scene3d/render_scene.cpp", line,
-                  operation, message);
+    std::snprintf(lastErrorText_, sizeof lastErrorText_, "File : %s (%d) - %s() : %s",
+                  report_detail::RelativeSourcePath(__FILE__), line, operation, message);
     lastError_ = hr;
     return hr;
 }
@@ -260,7 +259,6 @@ HRESULT CRenderScene::RestorTexture() {
             if (found != nullptr) material.texture[t] = found->texture;
         }
     }
-    (void)kMsgBind;
     return S_OK;
 }
 

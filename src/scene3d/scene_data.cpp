@@ -92,14 +92,13 @@ CRenderObjectScene::~CRenderObjectScene() {
     ClearMeshes();
 }
 
-void CRenderObjectScene::Log(int level, const char* fmt, const void* table, int index, int count, ...) {
+void CRenderObjectScene::Log(int level, const char* fmt, const void*, int index, int count, ...) {
     if (log_ == nullptr) return;
     char text[1024];
     va_list args;
     va_start(args, count);
     std::vsnprintf(text, sizeof text, fmt, args);
     va_end(args);
-    (void)table;
     log_(level, text, index, count);
 }
 
