@@ -99,7 +99,7 @@ void PackAdvWedObjectParams(const AdvWedObjectParams& p, BYTE out[ADV_WED_PARAM_
         FloatBits(p.camLookAt[0]), FloatBits(p.camLookAt[1]), FloatBits(p.camLookAt[2]), FloatBits(p.camFov),
         FloatBits(p.camNear), FloatBits(p.camFar), p.fogColor, FloatBits(p.fogStart),
         FloatBits(p.fogEnd), static_cast<DWORD>(p.bloomBlur), static_cast<DWORD>(p.bloomPower),
-        static_cast<DWORD>(p.bloomShade), p.fadeColor, p.fadeAlpha & 0xFF,
+        static_cast<DWORD>(p.bloomShade), p.fadeColor, p.fadeAlpha,
     };
     for (DWORD i = 0; i < ADV_WED_PARAM_WORDS; ++i) PutLE32(out + 4 * i, words[i]);
 }
