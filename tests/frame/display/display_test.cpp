@@ -21,17 +21,29 @@
 
 namespace {
 
-TEST(FrameDisplay, TheWindowShowsTheFrameDrawnThroughTheVirtualScreen) {
-    if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
-    char pattern[] = "/tmp/kq_frame_display_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    setenv("KQ_DOCUMENTS_DIR", pattern, 1);
-    char name[] = "kq7735";
-    char* argv[] = {name, nullptr};
-    platform::SetCommandLineArguments(1, argv);
-    // No one answers the boot-configuration dialog here, so dialogs stay headless (the library
-    // then starts with the settings it is given) even where the dialog layer is visible to it.
-    platform::dialogs::SelectFront(platform::dialogs::Front::Headless);
+// The program started in a real window with a documents folder of its own, removed afterwards.
+class FrameDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+        ASSERT_NE(mkdtemp(documents_), nullptr);
+        setenv("KQ_DOCUMENTS_DIR", documents_, 1);
+        static char name[] = "kq7735";
+        static char* argv[] = {name, nullptr};
+        platform::SetCommandLineArguments(1, argv);
+        // No one answers the boot-configuration dialog here, so dialogs stay headless (the
+        // library then starts with the settings it is given) even where the dialog layer is
+        // visible to it.
+        platform::dialogs::SelectFront(platform::dialogs::Front::Headless);
+    }
+    void TearDown() override {
+        SetFrameObserver(nullptr);
+        std::filesystem::remove_all(documents_);
+    }
+    char documents_[32] = "/tmp/kq_frame_display_XXXXXX";
+};
+
+TEST_F(FrameDisplay, TheWindowShowsTheFrameDrawnThroughTheVirtualScreen) {
     std::vector<std::uint32_t> pixels;
     int width = 0, height = 0, logoFrames = 0, pageEndFrames = 0;
     std::string shot = platform::ProgramFolder() + "/frame_display.bmp";
@@ -48,7 +60,6 @@ TEST(FrameDisplay, TheWindowShowsTheFrameDrawnThroughTheVirtualScreen) {
     });
     EXPECT_EQ(WinMain(nullptr, nullptr, GetCommandLineA(), 1), 0);
     SetFrameObserver(nullptr);
-    std::filesystem::remove_all(pattern);
 
     ASSERT_EQ(width, 1024);
     ASSERT_EQ(height, 576);
@@ -81,15 +92,7 @@ TEST(FrameDisplay, TheWindowShowsTheFrameDrawnThroughTheVirtualScreen) {
 
 // The demo's looping movie as a movie texture over the picture in the program's window: its
 // 320 x 180 frames cover the window's top-left corner at the alpha asked for.
-TEST(FrameDisplay, TheDemoMovieTexturePlaysOverThePicture) {
-    if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
-    char pattern[] = "/tmp/kq_frame_movie_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    setenv("KQ_DOCUMENTS_DIR", pattern, 1);
-    char name[] = "kq7735";
-    char* argv[] = {name, nullptr};
-    platform::SetCommandLineArguments(1, argv);
-    platform::dialogs::SelectFront(platform::dialogs::Front::Headless);
+TEST_F(FrameDisplay, TheDemoMovieTexturePlaysOverThePicture) {
     std::vector<std::uint32_t> pixels;
     int width = 0, height = 0, logoFrames = 0, playingFrames = 0;
     CTaskInfo* movie = nullptr;
@@ -110,7 +113,6 @@ TEST(FrameDisplay, TheDemoMovieTexturePlaysOverThePicture) {
     });
     EXPECT_EQ(WinMain(nullptr, nullptr, GetCommandLineA(), 1), 0);
     SetFrameObserver(nullptr);
-    std::filesystem::remove_all(pattern);
 
     EXPECT_EQ(created, S_OK);
     EXPECT_EQ(played, 1);
