@@ -1,13 +1,18 @@
 // The text field's link item in the UI item tree: an "Item" that takes input for the field's
-// links. Links themselves are never laid out, so the item only keeps the focus messages to itself.
+// links. Links themselves are never laid out, so the item keeps the focus messages and the
+// notifications to itself.
 #include "core/report.h"
 #include "text/text_field.h"
 #include "ui/ui_control.h"
 
 namespace {
 
+// Focus messages are answered here; notifications would come from link buttons, which a field
+// never makes, so they stop here too.
 DWORD LinkItemProc(CItem* item, DWORD message, void* param, void* form) {
-    if (message == DuVUR::UIM_KILLFOCUS || message == DuVUR::UIM_SETFOCUS) return 0;
+    if (message == DuVUR::UIM_KILLFOCUS || message == DuVUR::UIM_SETFOCUS ||
+        message == DuVUR::UIM_NOTIFY)
+        return 0;
     return CItem::DefaultProc(item, message, param, form);
 }
 
