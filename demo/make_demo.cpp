@@ -24,6 +24,7 @@
 
 #include "data/md5.h"
 #include "formats/cd3_writer.h"
+#include "formats/config_layout_writer.h"
 #include "formats/gaf4_writer.h"
 #include "formats/sound_pack_writer.h"
 #include "formats/ttf_writer.h"
@@ -55,6 +56,17 @@ bool WriteLayout(const fs::path& path, const std::vector<std::string>& names) {
         return false;
     }
     return true;
+}
+
+// The configuration screen's layout.
+bool WriteConfigLayout(const fs::path& path) {
+    std::vector<BYTE> bytes;
+    std::string error;
+    if (!kqtools::BuildConfigLayout(kqtools::DemoConfigLayout(), &bytes, &error)) {
+        std::fprintf(stderr, "make_demo: %s: %s\n", path.string().c_str(), error.c_str());
+        return false;
+    }
+    return WriteBytes(path, bytes);
 }
 
 // A 1 x 1 opaque black PNG.
@@ -558,9 +570,10 @@ int main(int argc, char** argv) {
         fs::create_directories(root / sub);
     bool ok = true;
     for (const char* layout :
-         {"Config1.rcinfo.cd3", "BackLog.rcinfo.cd3", "ShortcutMenu.rcinfo.cd3",
-          "TrayWnd.rcinfo.cd3", "SelectionWnd.rcinfo.cd3", "Dialog.rcinfo.cd3"})
+         {"BackLog.rcinfo.cd3", "ShortcutMenu.rcinfo.cd3", "TrayWnd.rcinfo.cd3",
+          "SelectionWnd.rcinfo.cd3", "Dialog.rcinfo.cd3"})
         ok &= WriteLayout(root / "wnd" / layout, {});
+    ok &= WriteConfigLayout(root / "wnd" / "Config1.rcinfo.cd3");
     ok &= WriteWindowSkins(root / "wnd");
     ok &= WriteBytes(root / "wnd" / "MenuBase.png", kTinyPng);
     // The image sets of the save screens and the dialogs come with their screens.

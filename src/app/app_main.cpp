@@ -47,6 +47,7 @@
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
 #include "save/save_screens.h"
+#include "save/config_layout.h"
 #include "save/setting_sheet.h"
 #include "text/text_setup.h"
 #include "ui/ui_setup.h"
@@ -56,11 +57,11 @@ namespace {
 using InitFn = HRESULT (*)();
 using ExitFn = void (*)();
 
-const InitFn kInitFunctions[8] = {&InitGameGlobals, &InitShortcutMenu, &InitConfigMode,
+const InitFn kInitFunctions[8] = {&InitGameGlobals, &InitShortcutMenu, &LoadConfigLayout,
                                   &InitSystemTray,  &InitChoiceList,   &InitBackLog,
                                   &InitExtraCG,     &InitStaffRole};
 const ExitFn kExitFunctions[7] = {&ReleaseStaffRole,     &ReleaseExtraCG,    &ReleaseTextHistory,
-                                  &ReleaseConfigMode,    &ReleasePopupMenuWork, &ReleaseGameGlobals,
+                                  &FreeConfigLayout,     &ReleasePopupMenuWork, &ReleaseGameGlobals,
                                   &ReleaseLogoBackground};
 
 std::string g_productLibrary = "kq7735.dll";

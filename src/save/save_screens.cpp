@@ -11,10 +11,6 @@ CTextRecord g_textRecord;
 
 }  // namespace
 
-HRESULT InitConfigMode() {
-    return CheckDataMember("wnd.arc", "Config1.rcinfo.cd3");
-}
-void ReleaseConfigMode() {}
 HRESULT InitBackLog() {
     return CheckDataMember("wnd.arc", "BackLog.rcinfo.cd3");
 }

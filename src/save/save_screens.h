@@ -1,12 +1,10 @@
-// The save-data screens, the configuration screen, the back log and the text history as far as
+// The save-data screens, the back log and the text history as far as
 // the start and the shut-down of the program need them so far: their layouts are checked at
 // start, the save-screen images are loaded once, and the text history keeps its limits.
 #pragma once
 
 #include "platform/kernel/win_types.h"
 
-HRESULT InitConfigMode();
-void ReleaseConfigMode();
 HRESULT InitBackLog();
 void ReleaseTextHistory();
 HRESULT InitThumbnails();

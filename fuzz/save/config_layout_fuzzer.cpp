@@ -1,0 +1,14 @@
+// The configuration screen's layout file, read from memory.
+#include <cstddef>
+#include <cstdint>
+
+#include "data/cd3_reader.h"
+#include "save/config_layout.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    CCdReader3Factor file;
+    if (FAILED(file.LoadFromMemory(data, static_cast<DWORD>(size)))) return 0;
+    static SConfigLayout layout;
+    ParseConfigLayout(file, &layout);
+    return 0;
+}
