@@ -10,7 +10,7 @@
 
 #include "common/crc_repair.h"
 #include "common/fuzz_folder.h"
-#include "core/global_work_map.h"
+#include "core/global_work_table.h"
 #include "data/file.h"
 #include "effects/effect_wave.h"
 #include "effects/focus_line.h"
@@ -26,7 +26,7 @@ void ReadOne(const std::string& path) {
     if (h == INVALID_HANDLE_VALUE) return;
     const HRESULT hr = LoadWaveState(h);
     CloseHandle(h);
-    IGlobalWork* work = EraseGlobalWork(CGW_EffectWave::kKind);
+    IGlobalWork* work = GlobalWorkTable::Erase(CGW_EffectWave::kKind);
     if (SUCCEEDED(hr) && work == nullptr) std::abort();
     delete work;
 }

@@ -7,7 +7,7 @@
 
 #include "common/crc_repair.h"
 #include "common/fuzz_folder.h"
-#include "core/global_work_map.h"
+#include "core/global_work_table.h"
 #include "movie/movie_mosaic.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (h == INVALID_HANDLE_VALUE) return 0;
     LoadMovieMosaic(2, h);
     CloseHandle(h);
-    IGlobalWork* work = EraseGlobalWork(CGW_MovieMosaic::kKind);
+    IGlobalWork* work = GlobalWorkTable::Erase(CGW_MovieMosaic::kKind);
     if (auto* record = dynamic_cast<CGW_MovieMosaic*>(work))
         if (record->index < 1 || record->index > 2) std::abort();
     delete work;

@@ -9,7 +9,7 @@
 
 #include "common/crc_repair.h"
 #include "common/fuzz_folder.h"
-#include "core/global_work_map.h"
+#include "core/global_work_table.h"
 #include "movie/movie_texture_record.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (h == INVALID_HANDLE_VALUE) return 0;
     const HRESULT hr = LoadMovieTextures(2, h);
     CloseHandle(h);
-    IGlobalWork* work = EraseGlobalWork(CGW_MovieTexture::kKind);
+    IGlobalWork* work = GlobalWorkTable::Erase(CGW_MovieTexture::kKind);
     if (auto* record = dynamic_cast<CGW_MovieTexture*>(work)) {
         for (const MovieTextureRecord& r : record->records)
             if (strnlen(r.name, sizeof r.name) > kMovieTextureNameMax) std::abort();

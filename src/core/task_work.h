@@ -26,6 +26,8 @@ public:
     IGlobalWork& operator=(const IGlobalWork&) = delete;
     virtual ~IGlobalWork() = default;
     virtual const char* GetName() = 0;
+    // The key under which GlobalWorkTable keeps the record.
+    virtual DWORD GetId() const = 0;
 };
 
 // The factory of one work class.

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/crc.h"
-#include "core/global_work_map.h"
+#include "core/global_work_table.h"
 #include "core/task_utility.h"
 #include "effects/scene_object_image.h"
 #include "effects/trans_manager.h"
@@ -327,9 +327,9 @@ HRESULT SaveWaveState(HANDLE file, CTaskInfo* task) {
 HRESULT LoadWaveState(HANDLE file) {
     auto record = std::make_unique<CGW_EffectWave>();
     CGW_EffectWave* work = record.get();
-    if (!InsertGlobalWork(CGW_EffectWave::kKind, work))
+    if (!GlobalWorkTable::Insert(work))
         return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
-    record.release();  // the map owns it now
+    record.release();  // the table owns it now
     CAttachFileCRC in(file);
     int calls = 0;
     try {
@@ -346,13 +346,13 @@ HRESULT LoadWaveState(HANDLE file) {
 }
 
 HRESULT RestoreWaveTask(CTaskInfo** slot, CTaskInfo* sibling) {
-    auto* work = dynamic_cast<CGW_EffectWave*>(FindGlobalWork(CGW_EffectWave::kKind));
+    auto* work = dynamic_cast<CGW_EffectWave*>(GlobalWorkTable::Find(CGW_EffectWave::kKind));
     if (work == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     const TValues_SEffectWave& v = work->values;
     const HRESULT hr = CreateWaveTask(slot, sibling, static_cast<INT>(v.targetAmpX),
                                       static_cast<INT>(v.targetAmpY), v.speedX, v.speedY,
                                       v.wavelengthX, v.wavelengthY, v.drawPriority);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    delete EraseGlobalWork(CGW_EffectWave::kKind);
+    delete GlobalWorkTable::Erase(CGW_EffectWave::kKind);
     return S_OK;
 }

@@ -49,7 +49,7 @@ class CGW_EffectWave : public IGlobalWork {
 public:
     static constexpr DWORD kKind = 4;
     const char* GetName() override { return "CGW_EffectWave"; }
-    DWORD GetKind() const { return kKind; }
+    DWORD GetId() const override { return kKind; }
 
     TValues_SEffectWave values;
 };

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "core/crc.h"
-#include "core/global_work_map.h"
+#include "core/global_work_table.h"
 #include "core/report.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
@@ -107,8 +107,8 @@ HRESULT LoadMovieMosaic(int count, HANDLE file) {
             if (record == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
             record->index = value;
             // A record left from an earlier load is replaced.
-            delete EraseGlobalWork(CGW_MovieMosaic::kKind);
-            InsertGlobalWork(CGW_MovieMosaic::kKind, record);
+            delete GlobalWorkTable::Erase(CGW_MovieMosaic::kKind);
+            GlobalWorkTable::Insert(record);
         }
         if (!in.ReadCRC()) {
             const WORD crc = in.GetCRC();
@@ -121,9 +121,9 @@ HRESULT LoadMovieMosaic(int count, HANDLE file) {
 }
 
 void RestoreMovieMosaic(CTaskInfo* mosaicTask, CTaskInfo* const* movieTasks, int count) {
-    auto* record = dynamic_cast<CGW_MovieMosaic*>(FindGlobalWork(CGW_MovieMosaic::kKind));
+    auto* record = dynamic_cast<CGW_MovieMosaic*>(GlobalWorkTable::Find(CGW_MovieMosaic::kKind));
     if (record == nullptr) return;
     if (movieTasks != nullptr && record->index >= 1 && count > 0 && record->index <= static_cast<DWORD>(count))
         MovieMosaicTask_SetSource(mosaicTask, movieTasks[record->index - 1]);
-    delete EraseGlobalWork(CGW_MovieMosaic::kKind);
+    delete GlobalWorkTable::Erase(CGW_MovieMosaic::kKind);
 }

@@ -23,6 +23,7 @@ class CGW_MovieMosaic : public IGlobalWork {
 public:
     static constexpr DWORD kKind = 8;
     const char* GetName() override { return "CGW_MovieMosaic"; }
+    DWORD GetId() const override { return kKind; }
 
     DWORD index = 0;  // 1-based movie-texture slot
 };

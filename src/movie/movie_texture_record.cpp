@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/crc.h"
-#include "core/global_work_map.h"
+#include "core/global_work_table.h"
 #include "core/report.h"
 
 namespace {
@@ -77,10 +77,10 @@ HRESULT LoadMovieTextures(int count, HANDLE file) {
                     return ReportHResult(E_RECORD_CRC, SOURCE_POS, REPORT_ERROR, kRecordParamError, i, i);
             }
             // A record left from an earlier load is replaced, never kept stale.
-            delete EraseGlobalWork(CGW_MovieTexture::kKind);
-            if (!InsertGlobalWork(CGW_MovieTexture::kKind, record.get()))
+            delete GlobalWorkTable::Erase(CGW_MovieTexture::kKind);
+            if (!GlobalWorkTable::Insert(record.get()))
                 return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
-            record.release();  // the map owns it now
+            record.release();  // the table owns it now
         }
         if (!in.ReadCRC()) {
             const WORD crc = in.GetCRC();

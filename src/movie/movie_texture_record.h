@@ -1,5 +1,5 @@
 // The saved state of the scene's two movie textures: the block written into the adventure save
-// and the record kept in the global-work map between loading it and re-creating the movies.
+// and the record kept in the global-work table between loading it and re-creating the movies.
 #pragma once
 
 #include "core/task_work.h"
@@ -28,6 +28,7 @@ class CGW_MovieTexture : public IGlobalWork {
 public:
     static constexpr DWORD kKind = 7;
     const char* GetName() override { return "CGW_MovieTexture"; }
+    DWORD GetId() const override { return kKind; }
 
     MovieTextureRecord records[kMovieTextureSlots];
 };
@@ -36,7 +37,7 @@ public:
 void WriteMovieTextureSlot(class CAttachFileCRC* out, const MovieTextureRecord* record);
 
 // Reads the block at the file's position. With a positive saved count the records (as many as
-// `count`, at most two) go into a new kind-7 record of the global-work map, replacing one left
+// `count`, at most two) go into a new kind-7 record of the global-work table, replacing one left
 // from an earlier load. A name longer than 24 characters or a bad CRC gives 0x8007049C; a short
 // file gives the read's failure.
 HRESULT LoadMovieTextures(int count, HANDLE file);

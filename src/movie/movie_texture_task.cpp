@@ -5,7 +5,7 @@
 
 #include "core/crc.h"
 #include "core/frame_timer.h"
-#include "core/global_work_map.h"
+#include "core/global_work_table.h"
 #include "core/path_utils.h"
 #include "core/report.h"
 #include "core/task_controller.h"
@@ -381,7 +381,7 @@ void StartMovieTexture(CMovieTextureTask* t, DWORD fadeInMs, bool loop, bool sho
 }
 
 CGW_MovieTexture* LoadedRecord() {
-    return static_cast<CGW_MovieTexture*>(FindGlobalWork(CGW_MovieTexture::kKind));
+    return static_cast<CGW_MovieTexture*>(GlobalWorkTable::Find(CGW_MovieTexture::kKind));
 }
 
 }  // namespace
@@ -646,5 +646,5 @@ void RestartMovieTextures(CTaskInfo* const* tasks, int count) {
         const MovieTextureRecord& r = record->records[i];
         StartMovieTexture(t, 0, r.loop != 0, r.loop == 0, r.targetAlpha);
     }
-    delete EraseGlobalWork(CGW_MovieTexture::kKind);
+    delete GlobalWorkTable::Erase(CGW_MovieTexture::kKind);
 }

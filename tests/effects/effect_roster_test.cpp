@@ -58,7 +58,7 @@ TEST(EffectRoster, EveryClassAnswersItsNameAndCastsToItself) {
     CheckWorkClass<TWork_CEffectScroll>("TWork_CEffectScroll");
     CheckWorkClass<TWork_CEffectPentagram>("TWork_CEffectPentagram");
     CGW_EffectWave record;
-    EXPECT_EQ(record.GetKind(), 4u);
+    EXPECT_EQ(record.GetId(), 4u);
     EXPECT_STREQ(record.GetName(), "CGW_EffectWave");
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "core/global_work_map.h"
+#include "core/global_work_table.h"
 #include "core/task_services.h"
 #include "effects/effect_moment.h"
 #include "effects/effect_wave.h"
@@ -48,7 +48,7 @@ public:
     void TearDown() override {
         SetSceneObjectLookup(nullptr);
         g_objectPage = nullptr;
-        ClearGlobalWorks();
+        GlobalWorkTable::Clear();
         EffectsTest::TearDown();
     }
     // Runs frames of 17 ms (one tick each).
@@ -352,7 +352,7 @@ TEST_F(WaveRecord, SavedWaveComesBackGrowingFromZeroTowardItsTargets) {
     EXPECT_EQ(wave->drawPriority, 0x2000064u);
     EXPECT_EQ(wave->ampX, 0.0f);
     EXPECT_EQ(wave->phaseX, 0);
-    EXPECT_EQ(FindGlobalWork(CGW_EffectWave::kKind), nullptr);
+    EXPECT_EQ(GlobalWorkTable::Find(CGW_EffectWave::kKind), nullptr);
     ReportRecorder log;
     EXPECT_EQ(RestoreWaveTask(&slot, sceneTask), E_FAIL);
 }
@@ -368,8 +368,8 @@ TEST_F(WaveRecord, DamagedOrShortRecordsFailWithoutThrowing) {
     bytes[20] ^= 0x01;
     Put(bytes);
     EXPECT_EQ(Load(), static_cast<HRESULT>(0x8007049C));
-    EXPECT_NE(FindGlobalWork(CGW_EffectWave::kKind), nullptr);  // left registered
-    delete EraseGlobalWork(CGW_EffectWave::kKind);
+    EXPECT_NE(GlobalWorkTable::Find(CGW_EffectWave::kKind), nullptr);  // left registered
+    delete GlobalWorkTable::Erase(CGW_EffectWave::kKind);
 
     bytes.resize(30);
     Put(bytes);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "core/global_work_map.h"
+#include "core/global_work_table.h"
 #include "core/task_utility.h"
 #include "movie/movie_mosaic.h"
 #include "platform/kernel/file_api.h"
@@ -52,7 +52,7 @@ protected:
         controller_.ReleaseAll();
         SetTaskController(nullptr);
         SetMainThreadId(0);
-        delete EraseGlobalWork(CGW_MovieMosaic::kKind);
+        delete GlobalWorkTable::Erase(CGW_MovieMosaic::kKind);
         std::filesystem::remove(path_);
     }
     std::vector<BYTE> Save(CTaskInfo* mosaic) {
@@ -111,7 +111,7 @@ TEST_F(MovieMosaicTest, SavedLinkComesBackAfterALoad) {
 
     ASSERT_EQ(Load(saved), S_OK);
     RestoreMovieMosaic(mosaic, movies_, 2);
-    EXPECT_EQ(FindGlobalWork(CGW_MovieMosaic::kKind), nullptr);
+    EXPECT_EQ(GlobalWorkTable::Find(CGW_MovieMosaic::kKind), nullptr);
     EXPECT_FALSE(MovieMosaicTask_SetSource(mosaic, movies_[0]));
     EXPECT_TRUE(MovieMosaicTask_ClearSourceIf(mosaic, movies_[1]));
 
@@ -133,9 +133,9 @@ TEST_F(MovieMosaicTest, SavedLinkComesBackAfterALoad) {
         {std::vector<BYTE>{1, 0}, static_cast<HRESULT>(0x80070026), false},
     };
     for (const Case& c : cases) {
-        delete EraseGlobalWork(CGW_MovieMosaic::kKind);
+        delete GlobalWorkTable::Erase(CGW_MovieMosaic::kKind);
         EXPECT_EQ(Load(c.bytes), c.result);
-        EXPECT_EQ(FindGlobalWork(CGW_MovieMosaic::kKind) != nullptr, c.recorded);
+        EXPECT_EQ(GlobalWorkTable::Find(CGW_MovieMosaic::kKind) != nullptr, c.recorded);
     }
 }
 

@@ -1,4 +1,4 @@
-// The movie textures' save block: its bytes, and what a load leaves in the global-work map.
+// The movie textures' save block: its bytes, and what a load leaves in the global-work table.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "core/global_work_map.h"
+#include "core/global_work_table.h"
 #include "movie/movie_texture_record.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
@@ -52,7 +52,7 @@ protected:
                     .string();
     }
     void TearDown() override {
-        delete EraseGlobalWork(CGW_MovieTexture::kKind);
+        delete GlobalWorkTable::Erase(CGW_MovieTexture::kKind);
         std::filesystem::remove(path_);
     }
     HRESULT Load(const Bytes& bytes) {
@@ -66,7 +66,7 @@ protected:
         return hr;
     }
     static CGW_MovieTexture* Record() {
-        return dynamic_cast<CGW_MovieTexture*>(FindGlobalWork(CGW_MovieTexture::kKind));
+        return dynamic_cast<CGW_MovieTexture*>(GlobalWorkTable::Find(CGW_MovieTexture::kKind));
     }
 
     std::string path_;
@@ -144,7 +144,7 @@ TEST_F(MovieTextureRecordTest, BrokenBlocksFail) {
         {"cut short", Bytes{1, 0, 0, 0, 'm', 1}, static_cast<HRESULT>(0x80070026), false},
     };
     for (const Case& c : cases) {
-        delete EraseGlobalWork(CGW_MovieTexture::kKind);
+        delete GlobalWorkTable::Erase(CGW_MovieTexture::kKind);
         EXPECT_EQ(Load(c.bytes), c.result) << c.what;
         EXPECT_EQ(Record() != nullptr, c.recorded) << c.what;
     }

@@ -12,7 +12,7 @@
 #include "core/frame_timer.h"
 #include "formats/gaf4_writer.h"
 #include "image/gaf4_format.h"
-#include "core/global_work_map.h"
+#include "core/global_work_table.h"
 #include "core/path_utils.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
@@ -82,7 +82,7 @@ protected:
         controller_.ReleaseAll();
         SetTaskController(nullptr);
         SetMainThreadId(0);
-        delete EraseGlobalWork(CGW_MovieTexture::kKind);
+        delete GlobalWorkTable::Erase(CGW_MovieTexture::kKind);
         gfxtest::DestroyGraphics();
         platform::ClockUseReal();
         std::error_code ignored;
@@ -229,7 +229,7 @@ TEST_F(MovieTextureTest, AFinishedMovieIsRestoredShowingItsLastFrame) {
     for (int i = 0; i < 5 && MovieTexturesPending(slots_, 2); ++i) Frame();
     ASSERT_FALSE(MovieTexturesPending(slots_, 2));
     RestartMovieTextures(slots_, 2);
-    EXPECT_EQ(FindGlobalWork(CGW_MovieTexture::kKind), nullptr) << "the record is dropped";
+    EXPECT_EQ(GlobalWorkTable::Find(CGW_MovieTexture::kKind), nullptr) << "the record is dropped";
     Frames(4);
     // The renderer's seek to the end plays the span before the last frame.
     EXPECT_EQ(ShownFrame(slots_[0]), kFrames - 2) << "at once, without playing it again";

@@ -1,4 +1,4 @@
-#include "core/global_work_map.h"
+#include "core/global_work_table.h"
 
 #include <map>
 #include <memory>
@@ -10,25 +10,25 @@ std::map<DWORD, std::unique_ptr<IGlobalWork>>& Works() {
 }
 }  // namespace
 
-IGlobalWork* FindGlobalWork(DWORD kind) {
-    auto it = Works().find(kind);
+IGlobalWork* GlobalWorkTable::Find(DWORD id) {
+    auto it = Works().find(id);
     return it == Works().end() ? nullptr : it->second.get();
 }
 
-bool InsertGlobalWork(DWORD kind, IGlobalWork* work) {
-    if (work == nullptr || Works().count(kind) != 0) return false;
-    Works().emplace(kind, std::unique_ptr<IGlobalWork>(work));
+bool GlobalWorkTable::Insert(IGlobalWork* work) {
+    if (work == nullptr || Works().count(work->GetId()) != 0) return false;
+    Works().emplace(work->GetId(), std::unique_ptr<IGlobalWork>(work));
     return true;
 }
 
-IGlobalWork* EraseGlobalWork(DWORD kind) {
-    auto it = Works().find(kind);
+IGlobalWork* GlobalWorkTable::Erase(DWORD id) {
+    auto it = Works().find(id);
     if (it == Works().end()) return nullptr;
     IGlobalWork* work = it->second.release();
     Works().erase(it);
     return work;
 }
 
-void ClearGlobalWorks() {
+void GlobalWorkTable::Clear() {
     Works().clear();
 }
