@@ -38,13 +38,10 @@ float WaveSin(float a) {
     return sinTable[TableIndex(a)];
 }
 
-void TWork_IEffectPolygon::StepFade() {
-    if (fadeTotal == 0) {
-        alpha = 255;
-        return;
-    }
-    if (fadeLeft > 0) --fadeLeft;
-    alpha = static_cast<BYTE>(static_cast<std::uint64_t>(fadeLeft) * 255 / fadeTotal);
+BYTE StepFadeLevel(DWORD fadeTotal, DWORD* fadeLeft) {
+    if (fadeTotal == 0) return 255;
+    if (*fadeLeft > 0) --*fadeLeft;
+    return static_cast<BYTE>(static_cast<std::uint64_t>(*fadeLeft) * 255 / fadeTotal);
 }
 
 void SetPolygonEffectFadeOut(CTaskInfo* task, DWORD ms) {

@@ -46,6 +46,10 @@ public:
     DWORD startRequest = 0;       // nonzero once the owner asked the effect to show
 };
 
+// One step of a fade-out counted in ticks: the alpha for what is left of fadeTotal after the
+// step (255 throughout when no fade is armed).
+BYTE StepFadeLevel(DWORD fadeTotal, DWORD* fadeLeft);
+
 // The base of the effects drawn as untextured coloured polygons or lines, with a fade-out of
 // everything they draw counted in sixtieths of a second and stepped once a tick.
 class TWork_IEffectPolygon : public TWork_IEffect {
@@ -54,7 +58,7 @@ public:
     // such effects at once).
     void SetFadeOut(DWORD ms) { fadeTotal = fadeLeft = ms * 60 / 1000; }
     bool IsFadeOutDone() const { return fadeTotal >= 1 && fadeLeft == 0; }
-    void StepFade();
+    void StepFade() { alpha = StepFadeLevel(fadeTotal, &fadeLeft); }
     BYTE GetAlpha() const { return alpha; }
 
     DWORD fadeTotal = 0;

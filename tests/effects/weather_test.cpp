@@ -9,15 +9,15 @@
 namespace fxtest {
 namespace {
 
-class CountingEffect : public TWork_IEffectPolygon {
+class CountingPolygonEffect : public TWork_IEffectPolygon {
 public:
-    const char* GetName() override { return "CountingEffect"; }
+    const char* GetName() override { return "CountingPolygonEffect"; }
     void Update() override { ++ticks; }
     int ticks = 0;
 };
 
 TEST(PolygonEffectBase, TicksRunPerWholeIntervalAndKeepTheRemainder) {
-    CountingEffect work;
+    CountingPolygonEffect work;
     work.SetTickBase(1000, 16);
     EXPECT_EQ(work.RunTicks(1000 - 16 + 116), 14u);  // a 100 ms frame after a 16 ms remainder
     EXPECT_EQ(work.ticks, 6);
@@ -33,7 +33,7 @@ TEST(PolygonEffectBase, FadeIsCountedInSixtiethsAndSteppedPerTick) {
     };
     for (const Case& c : {Case{16, 0}, Case{17, 1}, Case{1000, 60}}) {
         SCOPED_TRACE(c.ms);
-        CountingEffect work;
+        CountingPolygonEffect work;
         EXPECT_FALSE(work.IsFadeOutDone());
         work.SetFadeOut(c.ms);
         EXPECT_EQ(work.fadeTotal, c.ticks);
