@@ -3,7 +3,9 @@
 //             images                                                   -> wnd.arc
 //   gd/       the game's configuration and the CG gallery's list        -> gd.arc
 //   CDFiles/  the variable database                                     -> CDFiles.arc
-//   effects/  the scene effects' pictures (basin sprites, pentagram)     -> kq7730.bin
+//   effects/  the scene effects' pictures (basin sprites, pentagram, the leaf family's
+//             atlases and the snake's pictures)                         -> kq7730.bin
+//   am/       the looping overlay's twelve frames                       -> am.bin
 //   loose/    files read loose from the data folder: the external characters' fonts and their
 //             definition, image sets (backgrounds, stand-up pictures), "silent.bin" (one second
 //             of silence, looped for the whole run) and the packs of the five sound banks:
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "data/md5.h"
+#include "effect_pictures.h"
 #include "formats/cd3_writer.h"
 #include "formats/config_layout_writer.h"
 #include "formats/gaf4_writer.h"
@@ -541,7 +544,9 @@ const char kUsage[] = R"(usage:
         wnd/      layouts of the screens, window skins and dialog images   -> wnd.arc
         gd/       the game's configuration and the CG gallery's list        -> gd.arc
         CDFiles/  the variable database                                     -> CDFiles.arc
-        effects/  the scene effects' pictures (basin sprites, pentagram)     -> kq7730.bin
+        effects/  the scene effects' pictures (basin sprites, pentagram, the leaf family's
+                  atlases and the snake's pictures)                       -> kq7730.bin
+        am/       the looping overlay's twelve frames                     -> am.bin
       and loose/, files the build copies into the data folder as they are: the external
       characters' fonts and definition, image sets, and the sound packs
         silent.bin  one second of silence, looped for the whole run
@@ -566,7 +571,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     fs::path root = argv[1];
-    for (const char* sub : {"wnd", "gd", "CDFiles", "effects", "loose"})
+    for (const char* sub : {"wnd", "gd", "CDFiles", "effects", "am", "loose"})
         fs::create_directories(root / sub);
     bool ok = true;
     for (const char* layout :
@@ -586,6 +591,7 @@ int main(int argc, char** argv) {
         kqtools::BuildVariableDatabase({{"gFlag", 0}, {"nCheat", 0x8000}, {"rv", 0x8001}}));
     ok &= WriteBytes(root / "effects" / "g_sp03.png", kqtools::EncodePng(BasinSprites()));
     ok &= WriteBytes(root / "effects" / "Pentagram.png", kqtools::EncodePng(PentagramPicture()));
+    ok &= WriteLeafFamilyPictures(root / "effects", root / "am");
     ok &= WriteExternalCharacters(root / "loose");
     ok &= WriteImageSets(root / "loose");
     ok &= WritePack(root / "loose" / "silent.bin", {kqtools::SilencePcm(kRate, 2)});
