@@ -6,15 +6,23 @@
 
 #include "../support/report_recorder.h"
 #include "core/task_utility.h"
+#include "effects/anime_effect.h"
 #include "effects/basin.h"
+#include "effects/candle.h"
+#include "effects/cherry.h"
 #include "effects/effect_moment.h"
 #include "effects/effect_wave.h"
 #include "effects/focus_line.h"
 #include "effects/full_anm.h"
+#include "effects/lamp.h"
+#include "effects/leaf.h"
+#include "effects/leaf_with.h"
 #include "effects/pentagram.h"
 #include "effects/rain.h"
 #include "effects/scroll.h"
+#include "effects/snake.h"
 #include "effects/snow.h"
+#include "effects/spark.h"
 
 namespace {
 
@@ -57,9 +65,29 @@ TEST(EffectRoster, EveryClassAnswersItsNameAndCastsToItself) {
     CheckWorkClass<TWork_CFullAnm>("TWork_CFullAnm");
     CheckWorkClass<TWork_CEffectScroll>("TWork_CEffectScroll");
     CheckWorkClass<TWork_CEffectPentagram>("TWork_CEffectPentagram");
+    CheckWorkClass<TWork_CEffectLeaf>("TWork_CEffectLeaf");
+    CheckWorkClass<TWork_CEffectLeafWith>("TWork_CEffectLeafWith");
+    CheckWorkClass<TWork_CEffectCherry>("TWork_CEffectCherry");
+    CheckWorkClass<TWork_CEffectCandle>("TWork_CEffectCandle");
+    CheckWorkClass<TWork_CEffectSpark>("TWork_CEffectSpark");
+    CheckWorkClass<TWork_CEffectLamp>("TWork_CEffectLamp");
+    CheckWorkClass<TWork_CEffectAnime>("TWork_CEffectAnime");
+    CheckWorkClass<TWork_CEffectSnake>("TWork_CEffectSnake");
     CGW_EffectWave record;
     EXPECT_EQ(record.GetId(), 4u);
     EXPECT_STREQ(record.GetName(), "CGW_EffectWave");
+    CGW_EffectAnime anime;
+    EXPECT_EQ(anime.GetId(), 5u);
+    EXPECT_STREQ(anime.GetName(), "CGW_EffectAnime");
+}
+
+TEST(EffectRoster, FactorsCarryTheirSpeedAndBaseAngle) {
+    CLeafFactor leaf;
+    EXPECT_EQ(leaf.speed, 8u);
+    EXPECT_EQ(leaf.baseAngle, 120u);
+    CCherryFactor petal;
+    EXPECT_EQ(petal.speed, 4u);
+    EXPECT_EQ(petal.baseAngle, 110u);
 }
 
 }  // namespace
