@@ -10,8 +10,6 @@ BYTE PlayTimeSwitch = 0;
 BYTE CheatFlag = 0;
 
 namespace {
-DWORD g_playTime = 0;
-
 // The demo's characters and configuration defaults, until the configuration file is read.
 const CharacterEntry kDemoCharacters[] = {
     {KQ_CP932("主人公"), 1, 1, 1, 0, 0xFFFFFF},
@@ -36,10 +34,4 @@ void ReleaseGameGlobals() {
 }
 HRESULT DeleteTemporarySave() {
     return 0;
-}
-DWORD GetPlayTime() {
-    return g_playTime;
-}
-void AddPlayTime(DWORD ms) {
-    g_playTime += ms;
 }

@@ -10,5 +10,3 @@ HRESULT DeleteTemporarySave();
 
 extern BYTE PlayTimeSwitch;  // while set, the frame adds the frame time to the play time
 extern BYTE CheatFlag;       // set by the "cheat" command-line option
-DWORD GetPlayTime();
-void AddPlayTime(DWORD ms);

@@ -49,6 +49,7 @@
 #include "save/save_screens.h"
 #include "save/config_layout.h"
 #include "save/setting_sheet.h"
+#include "save/text_record.h"
 #include "text/text_setup.h"
 #include "ui/ui_setup.h"
 

@@ -40,7 +40,9 @@
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
 #include "platform/user/present.h"
+#include "save/auto_save.h"
 #include "save/save_screens.h"
+#include "save/thumbnail.h"
 #include "movie/movie_source_filter.h"
 #include "sound/sound_setup.h"
 #include "text/external_chars.h"
@@ -316,6 +318,7 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     StartupTrace("Subsystems");
     hr = InitSceneParams();
     if (hr < 0) return hr;
+    ClearAutoSaveRing();
     hr = InitThumbnails();
     if (hr < 0) return hr;
     SetSystemSoundSettings([] { return GetGameSystemInf()->GetVolume(3); },
@@ -385,6 +388,7 @@ void OnMainWindowDestroy(HWND window) {
     g_UiControl.ReleaseRootItem();
     ReleaseScenarioSystem();
     ReleaseThumbnails();
+    ClearAutoSaveRing();
     if (CBitSwitchDynamic* flags = GetReadTextFlags()) flags->Clear();
     if (CBitSwitchDynamic* flags = GetSecondBitSwitch()) flags->Clear();
     UnloadStaticSe();

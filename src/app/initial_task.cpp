@@ -19,6 +19,7 @@
 #include "platform/kernel/thread.h"
 #include "platform/user/msgbox.h"
 #include "save/save_screens.h"
+#include "save/text_record.h"
 #include "sound/sound_setup.h"
 #include "text/text_setup.h"
 #include "ui/ui_setup.h"
@@ -112,8 +113,8 @@ DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
         handler->SetResult2(0x80004005u);
         return JOB_FAILED;
     }
-    GetTextRecord()->SetMaxRecords(500);
-    GetTextRecord()->SetLineBytes(72);
+    GetTextRecord()->SetCapacity(500);
+    GetTextRecord()->SetMaxLineBytes(72);
     return JOB_DONE;
 }
 

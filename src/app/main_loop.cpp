@@ -20,6 +20,7 @@
 #include "platform/user/input.h"
 #include "platform/user/message.h"
 #include "movie/dshow_render.h"
+#include "save/slot_header.h"
 #include "sound/sound_setup.h"
 
 DWORD g_MouseMode = 0;

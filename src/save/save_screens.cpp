@@ -1,24 +1,15 @@
 #include "save/save_screens.h"
 
-#include <algorithm>
-
 #include "core/report.h"
 #include "data/data_presence.h"
 
 namespace {
 bool g_saveImagesLoaded = false;
-CTextRecord g_textRecord;
-
 }  // namespace
 
 HRESULT InitBackLog() {
     return CheckDataMember("wnd.arc", "BackLog.rcinfo.cd3");
 }
-void ReleaseTextHistory() {}
-HRESULT InitThumbnails() {
-    return 0;
-}
-void ReleaseThumbnails() {}
 
 HRESULT LoadSaveScreenImages(DWORD (*isCancelled)(const void* arg), const void* arg) {
     if (g_saveImagesLoaded) return 0;
@@ -33,24 +24,4 @@ HRESULT LoadSaveScreenImages(DWORD (*isCancelled)(const void* arg), const void* 
     }
     g_saveImagesLoaded = true;
     return 0;
-}
-
-void DeleteSaveFile2000() {}
-
-
-HRESULT CTextRecord::SetMaxRecords(DWORD n) {
-    maxRecords_ = std::max<DWORD>(n, 4);
-    return 0;
-}
-
-HRESULT CTextRecord::SetLineBytes(DWORD n) {
-    if (n == 0)
-        return ReportHResult(static_cast<HRESULT>(0x80070057), SOURCE_POS, REPORT_ERROR,
-                             kTextError);
-    lineBytes_ = n;
-    return 0;
-}
-
-CTextRecord* GetTextRecord() {
-    return &g_textRecord;
 }

@@ -1,0 +1,64 @@
+// A save slot file: the preview (container header, "LOCL" with the preview end, "HDR_" with the
+// slot header, two PNG thumbnails of 128 x 72 and 512 x 288 pixels, each behind its u32 length),
+// the scene-start record (u32 offset and CRC), the scene chunks the running game part writes, and
+// the MD5 digest of every byte before it.
+//
+//   0 "VELK" "kq7735" | 10 "LOCL" u32 format, u32 data version, u32 preview end, CRC
+//   28 "HDR_" reserved 8, FILETIME, u64 play ms, u8 script value, u32 progress, caption 36,
+//   comment 64, u32 colour, CRC | 167 u32 L1, PNG | u32 L2, PNG | P: u32 scene start, CRC |
+//   P + 6 scene chunks | MD5 (16)
+#pragma once
+
+#include "platform/kernel/win_types.h"
+
+class CRWFile;
+class CSSurface;
+struct CSlotHeader;
+
+constexpr DWORD SLOT_FORMAT_VERSION = 0x10100;
+constexpr DWORD SLOT_OLD_FORMAT_VERSION = 0x10000;
+constexpr DWORD SLOT_DATA_VERSION = 0x10000;
+constexpr UINT SLOT_SMALL_THUMB_WIDTH = 128;
+constexpr UINT SLOT_SMALL_THUMB_HEIGHT = 72;
+constexpr UINT SLOT_LARGE_THUMB_WIDTH = 512;
+constexpr UINT SLOT_LARGE_THUMB_HEIGHT = 288;
+// Offsets of the fixed part.
+constexpr DWORD SLOT_PREVIEW_END_OFFSET = 22;
+constexpr DWORD SLOT_HEADER_CHUNK_OFFSET = 28;
+constexpr DWORD SLOT_THUMBNAILS_OFFSET = 167;
+
+// No task controller to ask for the scene chunks.
+constexpr HRESULT E_SLOT_NO_CONTROLLER = static_cast<HRESULT>(0x80040203u);
+
+// Slot n of the running title: the slot header's save time becomes now, and the file is written
+// by WriteSlotFile. n = 0 is refused (logged, E_INVALIDARG) and nothing is written.
+HRESULT WriteSlot(DWORD n, CSSurface* smallThumb, CSSurface* largeThumb);
+// Writes path + ".tmp" beside path, hashes it from there, flushes it and renames it over path.
+// A failure deletes only the temporary: the slot that was there stays whole.
+HRESULT WriteSlotFile(const char* path, const CSlotHeader& header, CSSurface* smallThumb,
+                      CSSurface* largeThumb);
+// The part up to the scene-start record on an open read/write file.
+HRESULT WriteSlotPreview(HANDLE file, const CSlotHeader& header, bool withThumbs,
+                         CSSurface* smallThumb, CSSurface* largeThumb);
+// Sends message 13 with the file to the task controller's message target, which writes the
+// scene chunks at the file position. No controller: 0x80040203; no target: 0x80040202.
+HRESULT RequestSceneSave(HANDLE file);
+// The file a message-13 record carries.
+HANDLE SceneSaveFile(DWORD requestValue);
+
+// Reads the preview at the file position into header (only when everything checks) and the
+// preview end into *previewEnd (optional). With withThumbs the thumbnails are decoded into the
+// two surfaces (created at their sizes); without, they are skipped by their lengths.
+HRESULT ReadSlotPreview(HANDLE file, CSlotHeader* header, bool withThumbs, CSSurface* smallThumb,
+                        CSSurface* largeThumb, DWORD* previewEnd);
+// The preview with thumbnails and the scene-start record of the file at path.
+HRESULT ReadSlotPreviewFile(const char* path, CSlotHeader* header, CSSurface* smallThumb,
+                            CSSurface* largeThumb);
+// Slot n's preview without thumbnails into the slot header of the play. n = 0: E_INVALIDARG.
+HRESULT LoadSlotHeader(DWORD n);
+// Opens path for reading into file, checks the preview and the scene-start record, and leaves
+// the file at the first scene chunk. The slot header of the play is not touched.
+HRESULT OpenSlotForLoad(const char* path, CRWFile* file);
+// The digest of the whole file, then its preview. A file under 16 bytes, a digest that differs
+// or a broken preview: 0x8007049C.
+HRESULT VerifySlotFile(const char* path);

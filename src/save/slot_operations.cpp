@@ -1,0 +1,234 @@
+#include "save/slot_operations.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/report.h"
+#include "data/file.h"
+#include "data/game_system_inf.h"
+#include "data/local_scene_param.h"
+#include "data/save_container.h"
+#include "data/scenario_system.h"
+#include "data/scenario_variable.h"
+#include "graphics/graphics.h"
+#include "graphics/graphics_types.h"
+#include "graphics/surface.h"
+#include "platform/kernel/cp932_literal.h"
+#include "platform/kernel/file_api.h"
+#include "platform/kernel/time_api.h"
+#include "platform/kernel/win_error.h"
+#include "save/save_boxes.h"
+#include "save/slot_file.h"
+#include "save/slot_header.h"
+#include "text/adv_text_info_pack.h"
+
+namespace {
+
+constexpr HRESULT kSharingViolation = static_cast<HRESULT>(0x80070020u);
+
+HRESULT OperationLastError() {
+    HRESULT hr = HResultFromLastError();
+    return hr < 0 ? hr : E_FAIL;
+}
+
+// The pattern with its one "%04u" (or "%u") expanded to n and "%%" to "%"; anything else is
+// copied as it stands, so a base name cannot inject conversions.
+std::string ExpandSlotPattern(const char* pattern, DWORD n) {
+    std::string out;
+    for (const char* p = pattern; *p != '\0'; ++p) {
+        if (p[0] == '%' && p[1] == '%') {
+            out += '%';
+            ++p;
+        } else if (std::strncmp(p, "%04u", 4) == 0 || std::strncmp(p, "%u", 2) == 0) {
+            char digits[16];
+            std::snprintf(digits, sizeof digits, p[1] == '0' ? "%04u" : "%u", static_cast<unsigned>(n));
+            out += digits;
+            p += p[1] == '0' ? 3 : 1;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+bool SlotExists(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// One copy (or deletion when the source is missing); a missing destination counts as deleted.
+HRESULT CopyOrDelete(const char* from, const char* to) {
+    if (SlotExists(from)) return CopyFileA(from, to, FALSE) ? S_OK : OperationLastError();
+    if (DeleteFileA(to)) return S_OK;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return S_OK;
+    return OperationLastError();
+}
+
+HRESULT CopySlot(DWORD from, DWORD to, int attempts) {
+    char fromPath[MAX_PATH], toPath[MAX_PATH];
+    if (!GetSlotPath(fromPath, from) || !GetSlotPath(toPath, to))
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    HRESULT hr = S_OK;
+    for (int attempt = 1;; ++attempt) {
+        hr = CopyOrDelete(fromPath, toPath);
+        if (hr != kSharingViolation || attempt >= attempts) break;
+        Sleep(SLOT_COPY_RETRY_MS);
+    }
+    if (FAILED(hr)) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    return hr;
+}
+
+// A companion copy whose numbers come from the mappings (-1: the mapping reported it).
+HRESULT CopyCompanion(LONG from, LONG to, int attempts) {
+    if (from < 0 || to < 0) return E_INVALIDARG;
+    return CopySlot(static_cast<DWORD>(from), static_cast<DWORD>(to), attempts);
+}
+
+}  // namespace
+
+LONG CompanionOf2000(DWORD n) {
+    if (n >= 1 && n <= SLOT_LAST_COMPANION_OWNER) return static_cast<LONG>(SLOT_PLAY + n);
+    Report(SOURCE_POS, REPORT_ERROR, kTextError);
+    return -1;
+}
+
+LONG CompanionOf3000(DWORD n) {
+    if (n >= 1 && n <= SLOT_LAST_COMPANION_OWNER) return static_cast<LONG>(SLOT_PROGRESS + n);
+    if (n >= SLOT_PLAY + 1 && n <= SLOT_PLAY + SLOT_LAST_COMPANION_OWNER)
+        return static_cast<LONG>(n + SLOT_PLAY);
+    if (n == SLOT_PLAY) return static_cast<LONG>(SLOT_PLAY_PROGRESS);
+    Report(SOURCE_POS, REPORT_ERROR, kTextError);
+    return -1;
+}
+
+bool GetSlotPath(char* buffer, DWORD n) {
+    if (buffer == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return false;
+    }
+    const std::string path = std::string(GetSaveFolderPath()) +
+                             ExpandSlotPattern(GetSlotFilePattern(GetApplicationTitleId()), n);
+    if (path.size() >= MAX_PATH) {
+        buffer[0] = '\0';
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return false;
+    }
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return true;
+}
+
+void SetHeaderCaptionFromScene() {
+    char caption[SCENE_CAPTION_SIZE];
+    GetLocalSceneParam()->GetCaption(caption);
+    caption[SCENE_CAPTION_SIZE - 1] = '\0';
+    GetSlotHeader()->SetCaption(caption);
+}
+
+HRESULT SaveToSlot(DWORD n) {
+    if (n == 0) {
+        LogMsgBox(SOURCE_POS, nullptr, 0, nullptr, "%s",
+                  KQ_CP932("ローカルセーブはインデックスゼロに出力できません。"));
+        return E_INVALIDARG;
+    }
+    CSSurface thumbs[2];
+    const UINT sizes[2][2] = {{SLOT_SMALL_THUMB_WIDTH, SLOT_SMALL_THUMB_HEIGHT},
+                              {SLOT_LARGE_THUMB_WIDTH, SLOT_LARGE_THUMB_HEIGHT}};
+    for (int i = 0; i < 2; ++i) {
+        HRESULT hr = thumbs[i].Create(&g_Graphics, sizes[i][0], sizes[i][1], FORMAT_BACKBUFFER);
+        if (SUCCEEDED(hr)) hr = thumbs[i].FillColor(0, 0);
+        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    SetHeaderCaptionFromScene();
+    return WriteSlot(n, &thumbs[0], &thumbs[1]);
+}
+
+HRESULT SaveToSlotWithRetry(DWORD n) {
+    for (;;) {
+        const HRESULT hr = SaveToSlot(n);
+        if (SUCCEEDED(hr)) return hr;
+        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (!AskSaveRetry(hr, n)) return hr;
+    }
+}
+
+HRESULT VerifySlot(DWORD n) {
+    char path[MAX_PATH];
+    if (!GetSlotPath(path, n)) return E_INVALIDARG;
+    const HRESULT hr = VerifySlotFile(path);
+    if (FAILED(hr)) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    return hr;
+}
+
+HRESULT OpenSlot(DWORD n, CRWFile* file) {
+    char path[MAX_PATH];
+    if (!GetSlotPath(path, n)) return E_INVALIDARG;
+    const HRESULT hr = OpenSlotForLoad(path, file);
+    if (FAILED(hr)) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    return hr;
+}
+
+bool DeleteSlot(DWORD n) {
+    char path[MAX_PATH];
+    if (n == 0 || !GetSlotPath(path, n)) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return false;
+    }
+    if (!DeleteFileA(path)) {
+        ReportHResult(OperationLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
+        return false;
+    }
+    CGameSystemInf* settings = GetGameSystemInf();
+    if (static_cast<LONG>(n) - 1 == settings->GetLastSavedSlot()) settings->SetLastSavedSlot(-1);
+    return true;
+}
+
+DWORD GetSlotAttributes(DWORD n) {
+    char path[MAX_PATH];
+    if (!GetSlotPath(path, n)) return INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesA(path);
+}
+
+HRESULT CopySlotFile(DWORD from, DWORD to) {
+    return CopySlot(from, to, SLOT_COPY_ATTEMPTS);
+}
+
+HRESULT SaveCompanions(DWORD n) {
+    const HRESULT results[3] = {
+        CopyCompanion(static_cast<LONG>(SLOT_PROGRESS), CompanionOf3000(n), SLOT_COPY_ATTEMPTS),
+        CopyCompanion(static_cast<LONG>(SLOT_PLAY), CompanionOf2000(n), SLOT_COPY_ATTEMPTS),
+        CopyCompanion(static_cast<LONG>(SLOT_PLAY_PROGRESS), CompanionOf3000(SLOT_PLAY + n),
+                      SLOT_COPY_ATTEMPTS)};
+    for (HRESULT hr : results)
+        if (FAILED(hr)) return hr;
+    return S_OK;
+}
+
+HRESULT RestoreCompanions(DWORD n) {
+    if (n == SLOT_PLAY) {
+        CopyCompanion(static_cast<LONG>(SLOT_PLAY_PROGRESS), static_cast<LONG>(SLOT_PROGRESS), 1);
+        return S_OK;
+    }
+    if (n < 1 || n > SLOT_LAST_COMPANION_OWNER) return S_OK;
+    CopyCompanion(CompanionOf3000(n), static_cast<LONG>(SLOT_PROGRESS), 1);
+    CopyCompanion(CompanionOf2000(n), static_cast<LONG>(SLOT_PLAY), 1);
+    CopyCompanion(CompanionOf3000(SLOT_PLAY + n), static_cast<LONG>(SLOT_PLAY_PROGRESS), 1);
+    return S_OK;
+}
+
+void DeleteSlot2000() {
+    char path[MAX_PATH];
+    if (!GetSlotPath(path, SLOT_PLAY)) return;
+    if (!DeleteFileA(path) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        ReportHResult(OperationLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
+}
+
+void ResetPlayState() {
+    GetLocalSceneParam()->Reset();
+    GetLocalVariables()->ZeroValues();
+    CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
+    pack->Clear();
+    pack->SetSkinName("Normal");
+    GetSlotHeader()->Reset();
+}

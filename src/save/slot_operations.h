@@ -1,0 +1,53 @@
+// Slot numbers and the operations on slot files: paths, saving with or without the retry box,
+// verifying and opening for a load, deleting, copying between slots with the companions that
+// travel with a slot, and the reset of the play state for a new game.
+//
+//   1-100 the player's slots, 101-103 the auto saves, 700 a temporary save (only deleted),
+//   2000 a slot of the current play, 3000 its progress save, 4000 the progress save of 2000,
+//   2000 + n, 3000 + n, 4000 + n (n 1-103) slot n's copies of 2000, 3000 and 4000.
+#pragma once
+
+#include "platform/kernel/win_types.h"
+
+class CRWFile;
+
+constexpr DWORD SLOT_PLAY = 2000;
+constexpr DWORD SLOT_PROGRESS = 3000;
+constexpr DWORD SLOT_PLAY_PROGRESS = 4000;
+constexpr DWORD SLOT_LAST_COMPANION_OWNER = 103;
+// How often a copy or deletion that meets a sharing violation is tried, and the pause between.
+constexpr int SLOT_COPY_ATTEMPTS = 3;
+constexpr DWORD SLOT_COPY_RETRY_MS = 100;
+
+// 2000 + n for n in 1..103; anything else is reported and gives -1.
+LONG CompanionOf2000(DWORD n);
+// 3000 + n for n in 1..103, n + 2000 for n in 2001..2103, 4000 for 2000; else reported, -1.
+LONG CompanionOf3000(DWORD n);
+
+// The save folder and the running title's slot pattern with n (MAX_PATH bytes). Null buffer:
+// reported, false.
+bool GetSlotPath(char* buffer, DWORD n);
+// The scene caption becomes the slot header's caption.
+void SetHeaderCaptionFromScene();
+// Slot n with blank thumbnails. n = 0: logged, E_INVALIDARG, nothing written.
+HRESULT SaveToSlot(DWORD n);
+// SaveToSlot until it succeeds or the player answers no to the retry box.
+HRESULT SaveToSlotWithRetry(DWORD n);
+HRESULT VerifySlot(DWORD n);
+HRESULT OpenSlot(DWORD n, CRWFile* file);
+// Deletes slot n; when it was the last saved slot the setting becomes -1. True when deleted.
+bool DeleteSlot(DWORD n);
+DWORD GetSlotAttributes(DWORD n);
+// Copies slot from over slot to, or deletes slot to when from does not exist. A sharing
+// violation is tried again (three attempts, 100 ms apart); a missing destination counts as
+// deleted.
+HRESULT CopySlotFile(DWORD from, DWORD to);
+// After slot n was saved: 3000, 2000 and 4000 copied to n's companions (failures reported).
+HRESULT SaveCompanions(DWORD n);
+// After slot n was loaded: n's companions copied back (failed copies reported, the load goes on).
+HRESULT RestoreCompanions(DWORD n);
+// A new game: slot 2000 goes.
+void DeleteSlot2000();
+// A new game or a replay: scene parameters, scene variables, the text pack and the slot header
+// back to their starting state.
+void ResetPlayState();

@@ -1,0 +1,300 @@
+#include "save/thumbnail.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "compositing/blend_helpers.h"
+#include "core/report.h"
+#include "graphics/device_info.h"
+#include "graphics/graphics.h"
+#include "graphics/graphics_types.h"
+#include "graphics/surface.h"
+#include "image/mosaic_area.h"
+
+namespace {
+
+std::unique_ptr<CSSurface> g_smallThumbnail;
+std::unique_ptr<CSSurface> g_largeThumbnail;
+
+// Where red, green, blue and alpha sit in a pixel of `bytes` bytes: mask, shift to bit 0, the
+// shift that widens the channel to 8 bits, and the channel's largest value.
+struct PixelLayout {
+    DWORD bytes = 0;
+    DWORD mask[4] = {};
+    BYTE shift[4] = {};
+    BYTE widen[4] = {};
+    DWORD max[4] = {};
+
+    DWORD Load(const BYTE* p) const {
+        DWORD v = 0;
+        for (DWORD i = 0; i < bytes; ++i) v |= static_cast<DWORD>(p[i]) << (8 * i);
+        return v;
+    }
+    void Store(BYTE* p, DWORD v) const {
+        for (DWORD i = 0; i < bytes; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
+    }
+    // Channel c widened to 8 bits by shifting, as the box averages use it.
+    DWORD Wide(DWORD v, int c) const { return ((v & mask[c]) >> shift[c]) << widen[c]; }
+    DWORD PackWide(DWORD r, DWORD g, DWORD b) const {
+        return (((r >> widen[0]) << shift[0]) & mask[0]) | (((g >> widen[1]) << shift[1]) & mask[1]) |
+               (((b >> widen[2]) << shift[2]) & mask[2]) | mask[3];
+    }
+    // Channel c scaled to 0..255, as the blend uses it, and back.
+    DWORD Scaled(DWORD v, int c) const {
+        return max[c] == 0 ? 255 : ((v & mask[c]) >> shift[c]) * 255 / max[c];
+    }
+    DWORD Unscaled(DWORD value, int c) const { return ((value * max[c] / 255) << shift[c]) & mask[c]; }
+};
+
+// The layout of a 16-, 24- or 32-bit RGB format; false for any other.
+bool GetLayout(D3DFORMAT format, PixelLayout* out) {
+    DWORD info[5] = {};
+    if (format == D3DFMT_R8G8B8) {
+        const DWORD rgb[5] = {3, 0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+        std::memcpy(info, rgb, sizeof info);
+    } else if (!GetPixelFormatInfo(format, info)) {
+        return false;
+    }
+    if (info[0] < 2 || info[0] > 4 || info[1] == 0 || info[2] == 0 || info[3] == 0) return false;
+    out->bytes = info[0];
+    for (int c = 0; c < 4; ++c) {
+        out->mask[c] = info[1 + c];
+        BYTE bits = 0;
+        compositing::GetChannelMaskInfo(out->mask[c], info[0], &out->widen[c], &out->shift[c], &bits);
+        out->max[c] = out->mask[c] >> out->shift[c];
+    }
+    return true;
+}
+
+// A surface locked for the length of a scope.
+class LockedSurface {
+public:
+    explicit LockedSurface(CSurface* surface) : surface_(surface) {
+        void* bits = nullptr;
+        hr_ = surface->LockRect(nullptr, 0, &bits, &pitch_);
+        bits_ = static_cast<BYTE*>(bits);
+    }
+    ~LockedSurface() {
+        if (SUCCEEDED(hr_)) surface_->UnlockRect();
+    }
+    LockedSurface(const LockedSurface&) = delete;
+    LockedSurface& operator=(const LockedSurface&) = delete;
+
+    HRESULT Result() const { return hr_; }
+    BYTE* Row(UINT y) const { return bits_ + static_cast<ptrdiff_t>(pitch_) * y; }
+
+private:
+    CSurface* surface_;
+    BYTE* bits_ = nullptr;
+    INT pitch_ = 0;
+    HRESULT hr_;
+};
+
+HRESULT Fail(HRESULT hr) {
+    return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+}
+
+// 255 inside every mosaic area divided by the factor, else 0; false when no area falls inside.
+bool BuildMask(std::vector<BYTE>* mask, const CEsMosaicArea* mosaic, UINT width, UINT height,
+               UINT factor) {
+    mask->assign(static_cast<size_t>(width) * height, 0);
+    bool any = false;
+    for (const CEsMosaicArea::Node* n = mosaic->First(); n != mosaic->End(); n = n->next) {
+        const RECT r = MosaicShapeBounds(n->shape);
+        const LONG f = static_cast<LONG>(factor);
+        const LONG left = std::max<LONG>(r.left / f, 0), top = std::max<LONG>(r.top / f, 0);
+        const LONG right = std::min<LONG>(r.right / f, static_cast<LONG>(width));
+        const LONG bottom = std::min<LONG>(r.bottom / f, static_cast<LONG>(height));
+        for (LONG y = top; y < bottom; ++y) {
+            std::memset(mask->data() + static_cast<size_t>(y) * width + left, 255,
+                        static_cast<size_t>(right - left));
+            any = any || right > left;
+        }
+    }
+    return any;
+}
+
+HRESULT CopyPixels(CSurface* dest, CSurface* source, UINT rowBytes, UINT height) {
+    LockedSurface d(dest), s(source);
+    if (FAILED(d.Result())) return Fail(d.Result());
+    if (FAILED(s.Result())) return Fail(s.Result());
+    for (UINT y = 0; y < height; ++y) std::memcpy(d.Row(y), s.Row(y), rowBytes);
+    return S_OK;
+}
+
+// thumb = (255 - a) x thumb / 255 + copy x a / 255 with a = mask x copy alpha / 255.
+HRESULT BlendMasked(CSurface* thumb, CSurface* copy, const PixelLayout& layout,
+                    const std::vector<BYTE>& mask, UINT width, UINT height) {
+    LockedSurface t(thumb), c(copy);
+    if (FAILED(t.Result())) return t.Result();
+    if (FAILED(c.Result())) return c.Result();
+    for (UINT y = 0; y < height; ++y) {
+        BYTE* tp = t.Row(y);
+        const BYTE* cp = c.Row(y);
+        const BYTE* m = mask.data() + static_cast<size_t>(y) * width;
+        for (UINT x = 0; x < width; ++x, tp += layout.bytes, cp += layout.bytes) {
+            if (m[x] == 0) continue;
+            const DWORD tv = layout.Load(tp), cv = layout.Load(cp);
+            const DWORD alpha = layout.mask[3] != 0 ? layout.Scaled(cv, 3) : 255;
+            const DWORD a = m[x] * alpha / 255;
+            DWORD out = tv & ~(layout.mask[0] | layout.mask[1] | layout.mask[2]);
+            for (int ch = 0; ch < 3; ++ch) {
+                const DWORD value =
+                    (255 - a) * layout.Scaled(tv, ch) / 255 + layout.Scaled(cv, ch) * a / 255;
+                out |= layout.Unscaled(value, ch);
+            }
+            layout.Store(tp, out);
+        }
+    }
+    return S_OK;
+}
+
+// What a thumbnail shows where the cells could not be made: colour 0.
+HRESULT FillMasked(CSurface* thumb, const PixelLayout& layout, const std::vector<BYTE>& mask,
+                   UINT width, UINT height) {
+    LockedSurface t(thumb);
+    if (FAILED(t.Result())) return Fail(t.Result());
+    for (UINT y = 0; y < height; ++y) {
+        BYTE* row = t.Row(y);
+        for (UINT x = 0; x < width; ++x)
+            if (mask[static_cast<size_t>(y) * width + x] != 0)
+                std::memset(row + x * layout.bytes, 0, layout.bytes);
+    }
+    return S_OK;
+}
+
+HRESULT ApplyMosaic(CSSurface* thumb, const CEsMosaicArea* mosaic, UINT factor, UINT cellSize) {
+    const UINT width = thumb->GetWidth(), height = thumb->GetHeight();
+    std::vector<BYTE> mask;
+    if (!BuildMask(&mask, mosaic, width, height, factor)) return S_OK;
+    PixelLayout layout;
+    if (!GetLayout(thumb->GetFormat(), &layout)) return Fail(E_FAIL);
+    CSSurface copy;
+    HRESULT hr = copy.Create(&g_Graphics, width, height, thumb->GetFormat());
+    if (FAILED(hr)) return Fail(hr);
+    hr = CopyPixels(&copy, thumb, width * layout.bytes, height);
+    if (FAILED(hr)) return hr;
+    hr = MosaicRect(&copy, nullptr, cellSize, cellSize);
+    if (SUCCEEDED(hr)) {
+        hr = BlendMasked(thumb, &copy, layout, mask, width, height);
+        if (FAILED(hr)) Fail(hr);
+    }
+    if (FAILED(hr)) return FillMasked(thumb, layout, mask, width, height);
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT DownscaleBox(CSurface* dest, CSurface* source, UINT factor) {
+    if (dest == nullptr || source == nullptr || factor == 0) return Fail(E_INVALIDARG);
+    const UINT outWidth = source->GetWidth() / factor, outHeight = source->GetHeight() / factor;
+    if (dest->GetWidth() < outWidth || dest->GetHeight() < outHeight) return Fail(E_INVALIDARG);
+    PixelLayout dl, sl;
+    if (!GetLayout(dest->GetFormat(), &dl) || !GetLayout(source->GetFormat(), &sl))
+        return Fail(E_FAIL);
+    LockedSurface d(dest), s(source);
+    if (FAILED(d.Result())) return Fail(d.Result());
+    if (FAILED(s.Result())) return Fail(s.Result());
+    const DWORD area = factor * factor;
+    std::vector<DWORD> sums(static_cast<size_t>(outWidth) * 3);
+    for (UINT y = 0; y < outHeight; ++y) {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (UINT sy = y * factor; sy < (y + 1) * factor; ++sy) {
+            const BYTE* p = s.Row(sy);
+            DWORD* sum = sums.data();
+            for (UINT x = 0; x < outWidth; ++x, sum += 3)
+                for (UINT k = 0; k < factor; ++k, p += sl.bytes) {
+                    const DWORD v = sl.Load(p);
+                    sum[0] += sl.Wide(v, 0);
+                    sum[1] += sl.Wide(v, 1);
+                    sum[2] += sl.Wide(v, 2);
+                }
+        }
+        BYTE* out = d.Row(y);
+        for (UINT x = 0; x < outWidth; ++x, out += dl.bytes) {
+            const DWORD* sum = sums.data() + static_cast<size_t>(x) * 3;
+            dl.Store(out, dl.PackWide(sum[0] / area, sum[1] / area, sum[2] / area));
+        }
+    }
+    return S_OK;
+}
+
+HRESULT MosaicRect(CSurface* surface, const RECT* rect, UINT cellWidth, UINT cellHeight) {
+    if (surface == nullptr || cellWidth < 1 || cellWidth > 255 || cellHeight < 1 || cellHeight > 255)
+        return Fail(E_INVALIDARG);
+    RECT r = rect != nullptr ? *rect
+                             : RECT{0, 0, static_cast<LONG>(surface->GetWidth()),
+                                    static_cast<LONG>(surface->GetHeight())};
+    if (r.right - r.left < 1 || r.bottom - r.top < 1) return Fail(E_FAIL);
+    r.left = std::max<LONG>(r.left, 0);
+    r.top = std::max<LONG>(r.top, 0);
+    r.right = std::min<LONG>(r.right, static_cast<LONG>(surface->GetWidth()));
+    r.bottom = std::min<LONG>(r.bottom, static_cast<LONG>(surface->GetHeight()));
+    PixelLayout layout;
+    if (!GetLayout(surface->GetFormat(), &layout)) return Fail(E_FAIL);
+    LockedSurface s(surface);
+    if (FAILED(s.Result())) return Fail(s.Result());
+    const LONG cw = static_cast<LONG>(cellWidth), chh = static_cast<LONG>(cellHeight);
+    const DWORD area = cellWidth * cellHeight;
+    for (LONG top = r.top; top + chh <= r.bottom; top += chh)
+        for (LONG left = r.left; left + cw <= r.right; left += cw) {
+            DWORD sum[3] = {};
+            for (LONG y = top; y < top + chh; ++y) {
+                const BYTE* p = s.Row(static_cast<UINT>(y)) + static_cast<size_t>(left) * layout.bytes;
+                for (LONG x = 0; x < cw; ++x, p += layout.bytes) {
+                    const DWORD v = layout.Load(p);
+                    for (int c = 0; c < 3; ++c) sum[c] += layout.Wide(v, c);
+                }
+            }
+            const DWORD v = layout.PackWide(sum[0] / area, sum[1] / area, sum[2] / area);
+            for (LONG y = top; y < top + chh; ++y) {
+                BYTE* p = s.Row(static_cast<UINT>(y)) + static_cast<size_t>(left) * layout.bytes;
+                for (LONG x = 0; x < cw; ++x, p += layout.bytes) layout.Store(p, v);
+            }
+        }
+    return S_OK;
+}
+
+HRESULT CreateThumbnail(CSSurface* dest, UINT width, UINT height, CSurface* source,
+                        const CEsMosaicArea* mosaic, UINT cellSize) {
+    if (dest == nullptr || source == nullptr || width == 0 || height == 0) return Fail(E_INVALIDARG);
+    HRESULT hr = dest->Create(&g_Graphics, width, height, FORMAT_BACKBUFFER);
+    if (SUCCEEDED(hr)) hr = dest->Fill(0);
+    if (FAILED(hr)) return Fail(hr);
+    const UINT sourceWidth = source->GetWidth(), sourceHeight = source->GetHeight();
+    if (sourceWidth == 0 || sourceHeight == 0) return S_OK;
+    // A source smaller than the thumbnail is copied at factor 1.
+    const UINT factor = std::max({sourceWidth / width, sourceHeight / height, 1u});
+    hr = DownscaleBox(dest, source, factor);
+    if (FAILED(hr)) return hr;
+    if (mosaic == nullptr || mosaic->GetCount() == 0) return S_OK;
+    return ApplyMosaic(dest, mosaic, factor, cellSize);
+}
+
+HRESULT InitThumbnails() {
+    auto small = std::make_unique<CSSurface>();
+    auto large = std::make_unique<CSSurface>();
+    HRESULT hr = small->Create(&g_Graphics, 128, 72, FORMAT_BACKBUFFER);
+    if (SUCCEEDED(hr)) hr = small->Fill(0);
+    if (SUCCEEDED(hr)) hr = large->Create(&g_Graphics, 512, 288, FORMAT_BACKBUFFER);
+    if (SUCCEEDED(hr)) hr = large->Fill(0);
+    if (FAILED(hr)) return Fail(hr);
+    g_smallThumbnail = std::move(small);
+    g_largeThumbnail = std::move(large);
+    return S_OK;
+}
+
+void ReleaseThumbnails() {
+    g_smallThumbnail.reset();
+    g_largeThumbnail.reset();
+}
+
+CSSurface* GetSmallThumbnail() {
+    return g_smallThumbnail.get();
+}
+
+CSSurface* GetLargeThumbnail() {
+    return g_largeThumbnail.get();
+}
