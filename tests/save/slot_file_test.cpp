@@ -1,0 +1,245 @@
+// Slot files: the fixed layout with its patched preview end, the PNG thumbnails, the scene-start
+// record and the digest; old and damaged files; a failed write that keeps the old slot.
+#include <filesystem>
+
+#include "data/file.h"
+#include "platform/kernel/cp932_literal.h"
+#include "slot_fixture.h"
+#include "support/report_recorder.h"
+
+namespace slot_test {
+namespace {
+
+DWORD LE32(const std::vector<BYTE>& b, size_t at) {
+    return ReadLE32(b.data() + at);
+}
+
+class SlotFile : public SlotTest {
+protected:
+    // Slot 1 with known header fields and painted thumbnails.
+    std::vector<BYTE> WriteKnownSlot() {
+        CSlotHeader* h = GetSlotHeader();
+        for (BYTE i = 0; i < 8; ++i) h->reserved[i] = static_cast<BYTE>(0xA0 + i);
+        h->playTime = 0x0000000123456789ull;
+        SetSlotScriptValue(7);  // stored as 2
+        h->progress = 999;
+        h->SetCaption("caption");
+        h->SetComment("comment");
+        h->color = 0x00102030;
+        MakeThumbs(5);
+        EXPECT_EQ(WriteSlot(1, &small, &large), S_OK);
+        return Bytes(FileOf(1));
+    }
+};
+
+TEST_F(SlotFile, LaysOutThePreviewTheSceneStartAndTheDigest) {
+    const std::vector<BYTE> b = WriteKnownSlot();
+    ASSERT_GT(b.size(), 200u);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 10), "VELKkq7735");
+    EXPECT_EQ(std::string(b.begin() + 10, b.begin() + 14), "LOCL");
+    EXPECT_EQ(LE32(b, 14), SLOT_FORMAT_VERSION);
+    EXPECT_EQ(LE32(b, 18), SLOT_DATA_VERSION);
+    EXPECT_TRUE(CrcChecks(b, 10, 28)) << "the LOCL CRC covers the patched preview end";
+    EXPECT_EQ(std::string(b.begin() + 28, b.begin() + 32), "HDR_");
+    EXPECT_EQ(b[32], 0xA0);
+    EXPECT_EQ(b[39], 0xA7);
+    FILETIME saved{LE32(b, 40), LE32(b, 44)};
+    SYSTEMTIME st{};
+    ASSERT_TRUE(FileTimeToSystemTime(&saved, &st));
+    EXPECT_EQ(st.wYear, 2026);
+    EXPECT_EQ(ReadLE64(b.data() + 48), 0x0000000123456789ull);
+    EXPECT_EQ(b[56], 2);
+    EXPECT_EQ(LE32(b, 57), 999u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[61])), "caption");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[97])), "comment");
+    EXPECT_EQ(LE32(b, 161), 0x00102030u);
+    EXPECT_TRUE(CrcChecks(b, 28, 167));
+
+    const DWORD l1 = LE32(b, 167);
+    EXPECT_EQ(std::string(b.begin() + 172, b.begin() + 175), "PNG");
+    const DWORD l2 = LE32(b, 171 + l1);
+    EXPECT_EQ(std::string(b.begin() + 176 + l1, b.begin() + 179 + l1), "PNG");
+    const DWORD p = 175 + l1 + l2;
+    EXPECT_EQ(LE32(b, 22), p);
+    EXPECT_EQ(LE32(b, p), p + 6);
+    EXPECT_TRUE(CrcChecks(b, p, p + 6));
+    EXPECT_EQ(std::string(b.begin() + p + 6, b.begin() + p + 10), "SCNE");
+    EXPECT_EQ(b.size(), p + 6 + 4 + 4 + g_scene.bytes.size() + 2 + 16);
+    std::vector<BYTE> redone = b;
+    FixDigest(&redone);
+    EXPECT_EQ(redone, b);
+    EXPECT_EQ(VerifySlotFile(FileOf(1).c_str()), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(FileOf(1) + ".tmp"));
+}
+
+TEST_F(SlotFile, ThumbnailsComeBackAsWrittenAndTheHeaderAsSaved) {
+    WriteKnownSlot();
+    const CSlotHeader written = *GetSlotHeader();
+    CSSurface readSmall, readLarge;
+    CSlotHeader read;
+    ASSERT_EQ(ReadSlotPreviewFile(FileOf(1).c_str(), &read, &readSmall, &readLarge), S_OK);
+    ASSERT_EQ(readSmall.GetWidth(), 128u);
+    ASSERT_EQ(readLarge.GetHeight(), 288u);
+    for (UINT y = 0; y < 72; y += 7)
+        for (UINT x = 0; x < 128; x += 9) ASSERT_EQ(Pixel(&readSmall, x, y), Pixel(&small, x, y));
+    for (UINT y = 0; y < 288; y += 31)
+        for (UINT x = 0; x < 512; x += 37) ASSERT_EQ(Pixel(&readLarge, x, y), Pixel(&large, x, y));
+    EXPECT_EQ(std::memcmp(&read.saveTime, &written.saveTime, sizeof(FILETIME)), 0);
+    EXPECT_EQ(read.playTime, written.playTime);
+    EXPECT_STREQ(read.caption, "caption");
+    EXPECT_EQ(read.formatVersion, SLOT_FORMAT_VERSION);
+    EXPECT_EQ(read.dataVersion, SLOT_DATA_VERSION);
+
+    // A load reads the header into the play's record and leaves the file at the scene chunk.
+    GetSlotHeader()->Reset();
+    ASSERT_EQ(LoadSlotHeader(1), S_OK);
+    EXPECT_STREQ(GetSlotHeader()->comment, "comment");
+    CRWFile file;
+    ASSERT_EQ(OpenSlotForLoad(FileOf(1).c_str(), &file), S_OK);
+    BYTE scene[9];
+    ASSERT_EQ(ReadSizedChunk(file.GetHandle(), kSceneTag, scene, 9), S_OK);
+    EXPECT_EQ(std::memcmp(scene, g_scene.bytes.data(), 9), 0);
+}
+
+TEST_F(SlotFile, AnOlderFormatLoads) {
+    std::vector<BYTE> b = WriteKnownSlot();
+    WriteLE32(&b[14], SLOT_OLD_FORMAT_VERSION);
+    FixCrc(&b, 10, 26);
+    FixDigest(&b);
+    WriteBytes(FileOf(1), b);
+    EXPECT_EQ(VerifySlotFile(FileOf(1).c_str()), S_OK);
+    ASSERT_EQ(LoadSlotHeader(1), S_OK);
+    EXPECT_EQ(GetSlotHeader()->formatVersion, SLOT_OLD_FORMAT_VERSION);
+    CRWFile file;
+    EXPECT_EQ(OpenSlotForLoad(FileOf(1).c_str(), &file), S_OK);
+}
+
+TEST_F(SlotFile, DamageIsFoundByTheDigestOrTheChecks) {
+    const std::vector<BYTE> good = WriteKnownSlot();
+    const DWORD p = LE32(good, 22);
+    struct Case {
+        const char* what;
+        size_t at;
+        BYTE value;
+        size_t crcFrom, crcAt;  // a record whose CRC is made right again (0, 0: none)
+        bool fixDigest;
+    } cases[] = {
+        {"a scene byte (every CRC still checks)", p + 6 + 10, 0x55, 0, 0, false},
+        {"a caption byte", 61, 'X', 0, 0, false},
+        {"the digest itself", good.size() - 1, 0x00, 0, 0, false},
+        {"a format version of 0x20100", 16, 0x02, 10, 26, true},
+        {"a data version of 0x20000", 20, 0x02, 10, 26, true},
+        {"the header tag", 28, 'h', 28, 165, true},
+        {"the header CRC", 165, 0x00, 0, 0, true},
+    };
+    ReportRecorder log;
+    for (const Case& c : cases) {
+        std::vector<BYTE> b = good;
+        b[c.at] = b[c.at] == c.value ? static_cast<BYTE>(c.value + 1) : c.value;
+        if (c.crcAt != 0) FixCrc(&b, c.crcFrom, c.crcAt);
+        if (c.fixDigest) FixDigest(&b);
+        WriteBytes(FileOf(1), b);
+        EXPECT_EQ(VerifySlotFile(FileOf(1).c_str()), E_SAVE_CORRUPT) << c.what;
+    }
+    // A changed scene byte leaves every record's CRC intact: only the digest finds it.
+    std::vector<BYTE> b = good;
+    b[p + 6 + 10] ^= 0x01;
+    EXPECT_TRUE(CrcChecks(b, 10, 28) && CrcChecks(b, 28, 167) && CrcChecks(b, p, p + 6));
+    // A broken scene-start record is found on opening for a load.
+    b = good;
+    b[p] ^= 0x01;
+    FixDigest(&b);
+    WriteBytes(FileOf(1), b);
+    CRWFile file;
+    EXPECT_EQ(OpenSlotForLoad(FileOf(1).c_str(), &file), E_SAVE_CORRUPT);
+}
+
+TEST_F(SlotFile, ThePreviewReadsWithoutThumbnailsBySkippingThem) {
+    std::vector<BYTE> b = WriteKnownSlot();
+    // Spoil the small PNG's pixel data (its length stays right).
+    const DWORD l1 = LE32(b, 167);
+    for (DWORD i = 60; i < l1 - 20; ++i) b[171 + i] = 0x5A;
+    FixDigest(&b);
+    WriteBytes(FileOf(1), b);
+    ReportRecorder log;
+    EXPECT_EQ(VerifySlotFile(FileOf(1).c_str()), S_OK);
+    EXPECT_EQ(LoadSlotHeader(1), S_OK);
+    CRWFile file;
+    EXPECT_EQ(OpenSlotForLoad(FileOf(1).c_str(), &file), S_OK);
+    CSSurface s, l;
+    CSlotHeader h;
+    EXPECT_LT(ReadSlotPreviewFile(FileOf(1).c_str(), &h, &s, &l), 0);
+}
+
+TEST_F(SlotFile, ShortAndForeignFilesAreBroken) {
+    ReportRecorder log;
+    for (size_t size : {0, 1, 15}) {
+        WriteBytes(FileOf(2), std::vector<BYTE>(size, 0x11));
+        EXPECT_EQ(VerifySlotFile(FileOf(2).c_str()), E_SAVE_CORRUPT) << size << " bytes";
+    }
+    // 16 bytes: the digest of nothing, and then no preview.
+    std::vector<BYTE> empty(16);
+    FixDigest(&empty);
+    WriteBytes(FileOf(2), empty);
+    EXPECT_LT(VerifySlotFile(FileOf(2).c_str()), 0);
+    // A thumbnail of another size is refused before it is decoded.
+    std::vector<BYTE> b = WriteKnownSlot();
+    b[171 + 16 + 3] = 0x81;  // the small PNG's width becomes 129
+    FixDigest(&b);
+    WriteBytes(FileOf(1), b);
+    CSSurface s, l;
+    CSlotHeader h;
+    EXPECT_EQ(ReadSlotPreviewFile(FileOf(1).c_str(), &h, &s, &l), E_SAVE_CORRUPT);
+}
+
+TEST_F(SlotFile, SlotZeroAndMissingTargetsWriteNothing) {
+    ReportRecorder log;
+    MakeThumbs();
+    EXPECT_EQ(WriteSlot(0, &small, &large), E_INVALIDARG);
+    EXPECT_TRUE(log.Contains(KQ_CP932("インデックスゼロ")));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+
+    // No message target for the scene chunks.
+    controller.ReleaseAll();
+    EXPECT_EQ(WriteSlot(1, &small, &large), static_cast<HRESULT>(0x80040202u));
+    // No task controller at all.
+    SetTaskController(nullptr);
+    EXPECT_EQ(WriteSlot(1, &small, &large), static_cast<HRESULT>(0x80040203u));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+TEST_F(SlotFile, AFailedOverwriteKeepsTheOldSlot) {
+    const std::vector<BYTE> old = WriteKnownSlot();
+    ReportRecorder log;
+    g_scene.result = E_ABORT;
+    GetSlotHeader()->SetComment("newer");
+    EXPECT_EQ(WriteSlot(1, &small, &large), E_ABORT);
+    EXPECT_EQ(Bytes(FileOf(1)), old);
+    EXPECT_FALSE(std::filesystem::exists(FileOf(1) + ".tmp"));
+    // A missing thumbnail fails the same way.
+    g_scene.result = S_OK;
+    EXPECT_EQ(WriteSlot(1, nullptr, &large), E_INVALIDARG);
+    EXPECT_EQ(Bytes(FileOf(1)), old);
+}
+
+TEST(SlotHeader, PlayTimeStopsAt999HoursAndTextsAreCutAtCharacters) {
+    CSlotHeader* h = GetSlotHeader();
+    h->Reset();
+    EXPECT_EQ(h->color, 0x00FFFFFFu);
+    h->playTime = SLOT_PLAY_TIME_LIMIT - 10;
+    AddPlayTime(9);
+    EXPECT_EQ(GetPlayTime(), SLOT_PLAY_TIME_LIMIT - 1);
+    AddPlayTime(0xFFFFFFFF);
+    EXPECT_EQ(GetPlayTime(), SLOT_PLAY_TIME_LIMIT);
+    // 35 single bytes and a double-byte character do not fit into 36 bytes: the character goes.
+    std::string text(35, 'a');
+    text += "\x82\xA0";
+    h->SetCaption(text.c_str());
+    EXPECT_EQ(std::string(h->caption), std::string(35, 'a'));
+    h->SetCaption(("b" + text).substr(0, 36).c_str());  // 36 single bytes fit
+    EXPECT_EQ(std::strlen(h->caption), 36u);
+    h->Reset();
+}
+
+}  // namespace
+}  // namespace slot_test
