@@ -1,0 +1,238 @@
+// Slot numbers, copies between slots with their retries, deletion, the retry box and the reset
+// of the play state.
+#include <filesystem>
+
+#include "data/game_system_inf.h"
+#include "data/local_scene_param.h"
+#include "data/scenario_system.h"
+#include "data/scenario_variable.h"
+#include "platform/kernel/cp932_literal.h"
+#include "platform/kernel/file_api.h"
+#include "platform/user/headless.h"
+#include "platform/user/msgbox.h"
+#include "save/save_boxes.h"
+#include "slot_fixture.h"
+#include "support/report_recorder.h"
+#include "text/adv_text_info_pack.h"
+
+namespace slot_test {
+namespace {
+
+namespace hu = platform::user::headless;
+
+TEST(SlotNumbers, CompanionsMapTheirRangesAndRefuseTheRest) {
+    ReportRecorder log;
+    struct Case {
+        DWORD n;
+        LONG of2000, of3000;
+    } cases[] = {
+        {1, 2001, 3001},       {50, 2050, 3050},   {103, 2103, 3103}, {2001, -1, 4001},
+        {2103, -1, 4103},      {2000, -1, 4000},   {0, -1, -1},       {104, -1, -1},
+        {2104, -1, -1},        {3000, -1, -1},     {4001, -1, -1},    {700, -1, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CompanionOf2000(c.n), c.of2000) << c.n;
+        EXPECT_EQ(CompanionOf3000(c.n), c.of3000) << c.n;
+    }
+    // An operation that asks for a companion of a number without one fails.
+    EXPECT_EQ(SaveCompanions(104), E_INVALIDARG);
+    EXPECT_EQ(RestoreCompanions(500), S_OK);
+}
+
+class SlotOperations : public SlotTest {
+protected:
+    void SetUp() override {
+        SlotTest::SetUp();
+        MakeThumbs();
+    }
+    void Put(DWORD n, const std::string& content) {
+        const std::vector<BYTE> b(content.begin(), content.end());
+        WriteBytes(FileOf(n), b);
+    }
+    std::string Content(DWORD n) {
+        const std::vector<BYTE> b = Bytes(FileOf(n));
+        return std::string(b.begin(), b.end());
+    }
+    bool Exists(DWORD n) { return std::filesystem::exists(FileOf(n)); }
+};
+
+TEST_F(SlotOperations, PathsFollowTheRunningTitle) {
+    char path[MAX_PATH];
+    ASSERT_TRUE(GetSlotPath(path, 7));
+    EXPECT_EQ(std::string(path), folder.path() + "/t-a-0007.bin");
+    SetApplicationTitleId(2);
+    ASSERT_TRUE(GetSlotPath(path, 3001));
+    EXPECT_EQ(std::string(path), folder.path() + "/t-q-3001.bin");
+    // A pattern's other conversions are copied as text.
+    SetSlotFilePatterns("%s%d-%04u.bin", "");
+    SetApplicationTitleId(1);
+    ASSERT_TRUE(GetSlotPath(path, 12));
+    EXPECT_EQ(std::string(path), folder.path() + "/%s%d-0012.bin");
+    ReportRecorder log;
+    EXPECT_FALSE(GetSlotPath(nullptr, 1));
+}
+
+TEST_F(SlotOperations, CopiesAndDeletionsFollowTheSource) {
+    // No source: the destination goes; a missing destination counts as deleted.
+    Put(3005, "old companion");
+    EXPECT_EQ(CopySlotFile(3000, 3005), S_OK);
+    EXPECT_FALSE(Exists(3005));
+    EXPECT_EQ(CopySlotFile(3000, 3005), S_OK);
+    // A source is copied over the destination.
+    Put(3000, "progress");
+    Put(3005, "older");
+    EXPECT_EQ(CopySlotFile(3000, 3005), S_OK);
+    EXPECT_EQ(Content(3005), "progress");
+
+    // Saving slot 5 copies the three companions; loading it brings them back.
+    Put(2000, "play");
+    Put(4000, "play progress");
+    ASSERT_EQ(SaveToSlot(5), S_OK);
+    ASSERT_EQ(SaveCompanions(5), S_OK);
+    EXPECT_EQ(Content(3005), "progress");
+    EXPECT_EQ(Content(2005), "play");
+    EXPECT_EQ(Content(4005), "play progress");
+    Put(3000, "later");
+    DeleteSlot2000();
+    EXPECT_FALSE(Exists(2000));
+    DeleteFileA(FileOf(4005).c_str());
+    EXPECT_EQ(RestoreCompanions(5), S_OK);
+    EXPECT_EQ(Content(3000), "progress");
+    EXPECT_EQ(Content(2000), "play");
+    EXPECT_FALSE(Exists(4000)) << "a companion that is not there is deleted";
+    // Loading slot 2000 takes its progress save from 4000.
+    Put(4000, "from 4000");
+    EXPECT_EQ(RestoreCompanions(2000), S_OK);
+    EXPECT_EQ(Content(3000), "from 4000");
+}
+
+TEST_F(SlotOperations, ASharingViolationIsTriedThreeTimes100MsApart) {
+    Put(3000, "progress");
+    ASSERT_EQ(SaveToSlot(5), S_OK);
+    const std::vector<BYTE> slot5 = Bytes(FileOf(5));
+    // Another writer holds slot 3000 without sharing.
+    HANDLE held = CreateFileA(FileOf(3000).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    platform::ClockUseVirtual(1000);
+    ReportRecorder log;
+    const std::uint64_t start = platform::ClockNowMs();
+    EXPECT_EQ(SaveCompanions(5), static_cast<HRESULT>(0x80070020u));
+    EXPECT_EQ(platform::ClockNowMs() - start, 200u) << "two pauses of 100 ms";
+    EXPECT_EQ(Bytes(FileOf(5)), slot5);
+    EXPECT_EQ(VerifySlot(5), S_OK);
+    // Other failures end at once.
+    CloseHandle(held);
+    const std::uint64_t again = platform::ClockNowMs();
+    Put(3005, "x");
+    SetFileAttributesA(FileOf(3005).c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(CopySlotFile(3000, 3005), static_cast<HRESULT>(0x80070005u));
+    EXPECT_EQ(platform::ClockNowMs(), again);
+    SetFileAttributesA(FileOf(3005).c_str(), FILE_ATTRIBUTE_NORMAL);
+    platform::ClockUseReal();
+}
+
+TEST_F(SlotOperations, DeletingTheLastSavedSlotForgetsIt) {
+    CGameSystemInf* settings = GetGameSystemInf();
+    ASSERT_EQ(SaveToSlot(5), S_OK);
+    ASSERT_EQ(SaveToSlot(6), S_OK);
+    settings->SetLastSavedSlot(5);  // slot 6 (0-based)
+    EXPECT_TRUE(DeleteSlot(5));
+    EXPECT_EQ(settings->GetLastSavedSlot(), 5);
+    EXPECT_TRUE(DeleteSlot(6));
+    EXPECT_EQ(settings->GetLastSavedSlot(), -1);
+    EXPECT_EQ(GetSlotAttributes(6), INVALID_FILE_ATTRIBUTES);
+    ReportRecorder log;
+    EXPECT_FALSE(DeleteSlot(6));
+    EXPECT_FALSE(DeleteSlot(0));
+    EXPECT_EQ(SaveToSlot(0), E_INVALIDARG);
+    EXPECT_FALSE(Exists(0));
+}
+
+TEST_F(SlotOperations, TheRetryBoxNamesTheCause) {
+    struct Case {
+        DWORD hr;
+        const char* reason;
+    } cases[] = {
+        {0x80070005u, KQ_CP932("\n保存先ファイルのアクセス権がありませんでした。\n")},
+        {0x80070020u,
+         KQ_CP932("\nファイルが他のアプリケーションによって使用されている為に書き込めませんでした。\n")},
+        {0x80070070u, KQ_CP932("\n保存先ディスクの容量が足りませんでした。\n")},
+        {0x80071779u, KQ_CP932("\n保存先ファイルは読み取り専用になっていました。\n")},
+        {0x80004005u, ""},
+    };
+    for (const Case& c : cases) {
+        char text[512];
+        FormatSaveRetryText(text, sizeof text, static_cast<HRESULT>(c.hr), 42);
+        char head[64];
+        std::snprintf(head, sizeof head, "hr=0x%08x, ix=42\n", static_cast<unsigned>(c.hr));
+        const std::string expected =
+            std::string(KQ_CP932("セーブデータの保存に失敗しました。\n")) + head + c.reason +
+            KQ_CP932("\n［はい］で再度、書き込み。［いいえ］で保存しません。");
+        EXPECT_EQ(std::string(text), expected) << std::hex << c.hr;
+    }
+}
+
+TEST_F(SlotOperations, ASaveIsRetriedUntilThePlayerGivesUp) {
+    // A folder where the slot file should be: every write fails.
+    std::filesystem::create_directory(FileOf(9));
+    hu::TakeAskedBoxes();
+    hu::QueueMessageBoxAnswer(IDYES);
+    hu::QueueMessageBoxAnswer(IDNO);
+    ReportRecorder log;
+    const HRESULT hr = SaveToSlotWithRetry(9);
+    EXPECT_LT(hr, 0);
+    const std::vector<hu::AskedBox> boxes = hu::TakeAskedBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    char text[512];
+    FormatSaveRetryText(text, sizeof text, hr, 9);
+    EXPECT_EQ(boxes[1].text, text);
+    EXPECT_EQ(boxes[1].type, static_cast<UINT>(MB_YESNO | MB_ICONEXCLAMATION));
+    EXPECT_TRUE(std::filesystem::is_directory(FileOf(9)));
+    // Once the folder is gone, "yes" writes the slot.
+    std::filesystem::remove(FileOf(9));
+    EXPECT_EQ(SaveToSlotWithRetry(9), S_OK);
+    EXPECT_TRUE(hu::TakeAskedBoxes().empty());
+    EXPECT_EQ(VerifySlot(9), S_OK);
+}
+
+TEST_F(SlotOperations, ASaveTakesTheSceneCaptionAndBlankThumbnails) {
+    GetLocalSceneParam()->Reset();
+    GetLocalSceneParam()->SetCaption("scene caption", 13);
+    ASSERT_EQ(SaveToSlot(3), S_OK);
+    CSSurface s, l;
+    CSlotHeader h;
+    ASSERT_EQ(ReadSlotPreviewFile(FileOf(3).c_str(), &h, &s, &l), S_OK);
+    EXPECT_STREQ(h.caption, "scene caption");
+    EXPECT_EQ(Pixel(&s, 64, 36), 0u);
+    EXPECT_EQ(Pixel(&l, 511, 287), 0u);
+}
+
+TEST_F(SlotOperations, ResetPlayStateStartsANewPlay) {
+    CSlotHeader* h = GetSlotHeader();
+    h->playTime = 12345;
+    h->SetComment("old");
+    h->color = 0x123456;
+    h->reserved[3] = 9;
+    CScenarioVariable* locals = GetLocalVariables();
+    if (locals->GetCount() == 0) {
+        ASSERT_EQ(locals->Create(4), S_OK);
+    }
+    *locals->GetVariablePtr(1) = 77;
+    GetLocalSceneParam()->SetCaption("before", 6);
+    CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
+    ASSERT_EQ(pack->SetSkinName("Other"), S_OK);
+    ResetPlayState();
+    EXPECT_EQ(h->playTime, 0u);
+    EXPECT_STREQ(h->comment, "");
+    EXPECT_EQ(h->color, 0x00FFFFFFu);
+    EXPECT_EQ(h->reserved[3], 0);
+    EXPECT_EQ(*locals->GetVariablePtr(1), 0u);
+    char caption[SCENE_CAPTION_SIZE];
+    GetLocalSceneParam()->GetCaption(caption);
+    EXPECT_STREQ(caption, "");
+    EXPECT_STREQ(pack->GetSkinName(), "Normal");
+}
+
+}  // namespace
+}  // namespace slot_test
