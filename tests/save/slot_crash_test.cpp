@@ -1,0 +1,75 @@
+// A writer of slots killed at any moment leaves every slot and companion whole: each file then
+// passes its digest check and holds either its content before or its content after the save
+// that was under way.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "slot_fixture.h"
+
+namespace slot_test {
+namespace {
+
+constexpr DWORD kSlots[] = {1, 2, 3, 3000, 3001, 3002, 3003};
+
+// Two contents that differ in the header, the thumbnails and the scene chunk.
+void UseContent(int which, CSSurface* small, CSSurface* large) {
+    GetSlotHeader()->SetComment(which == 0 ? "content zero" : "content one");
+    g_scene.bytes.assign(static_cast<size_t>(3000 + which * 1000), static_cast<BYTE>(0x30 + which));
+    small->FillColor(which == 0 ? 0x00FF00 : 0x0000FF, 0xFF);
+    large->FillColor(which == 0 ? 0x808080 : 0x102030, 0xFF);
+}
+
+void SaveAll(CSSurface* small, CSSurface* large) {
+    WriteSlot(3000, small, large);
+    for (DWORD n : {1u, 2u, 3u}) {
+        WriteSlot(n, small, large);
+        SaveCompanions(n);
+    }
+}
+
+using SlotCrashSafety = SlotTest;
+
+TEST_F(SlotCrashSafety, AKilledWriterLeavesTheOldOrTheNewSlot) {
+    platform::ClockUseVirtual(5000);  // the save time stays put
+    MakeThumbs();
+    std::vector<BYTE> contents[2];
+    for (int which : {1, 0}) {
+        UseContent(which, &small, &large);
+        SaveAll(&small, &large);
+        contents[which] = Bytes(FileOf(1));
+        for (DWORD n : kSlots) ASSERT_EQ(Bytes(FileOf(n)), contents[which]) << n;
+    }
+    ASSERT_NE(contents[0], contents[1]);
+    std::mt19937 rng(7735);
+    int seen[2] = {};
+    for (int kill = 0; kill < 200; ++kill) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int which = 1;; which ^= 1) {
+                UseContent(which, &small, &large);
+                SaveAll(&small, &large);
+            }
+        }
+        usleep(std::uniform_int_distribution<useconds_t>(0, 60000)(rng));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        for (DWORD n : kSlots) {
+            const std::vector<BYTE> b = Bytes(FileOf(n));
+            ASSERT_TRUE(b == contents[0] || b == contents[1]) << "slot " << n << " after kill " << kill;
+            ASSERT_EQ(VerifySlotFile(FileOf(n).c_str()), S_OK) << "slot " << n;
+            ++seen[b == contents[1]];
+        }
+    }
+    // The kills fell on both contents (one round of saves takes some 50 ms).
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0);
+    platform::ClockUseReal();
+}
+
+}  // namespace
+}  // namespace slot_test
