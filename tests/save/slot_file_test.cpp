@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "data/file.h"
+#include "formats/slot_writer.h"
 #include "platform/kernel/cp932_literal.h"
 #include "slot_fixture.h"
 #include "support/report_recorder.h"
@@ -112,6 +113,27 @@ TEST_F(SlotFile, AnOlderFormatLoads) {
     EXPECT_EQ(GetSlotHeader()->formatVersion, SLOT_OLD_FORMAT_VERSION);
     CRWFile file;
     EXPECT_EQ(OpenSlotForLoad(FileOf(1).c_str(), &file), S_OK);
+}
+
+TEST_F(SlotFile, ToolMadeSlotsOfBothFormatsLoad) {
+    for (DWORD format : {SLOT_FORMAT_VERSION, SLOT_OLD_FORMAT_VERSION}) {
+        kqtools::SlotFileSpec spec;
+        spec.formatVersion = format;
+        spec.comment = "tool";
+        spec.sceneChunks = {'S', 'C', 'N', 'E', 0, 0, 0, 0, 0, 0};
+        FixCrc(&spec.sceneChunks, 0, 8);
+        WriteBytes(FileOf(4), kqtools::BuildSlotFile(spec));
+        EXPECT_EQ(VerifySlotFile(FileOf(4).c_str()), S_OK);
+        CSSurface s, l;
+        CSlotHeader h;
+        ASSERT_EQ(ReadSlotPreviewFile(FileOf(4).c_str(), &h, &s, &l), S_OK);
+        EXPECT_EQ(h.formatVersion, format);
+        EXPECT_STREQ(h.comment, "tool");
+        EXPECT_EQ(l.GetWidth(), 512u);
+        CRWFile file;
+        ASSERT_EQ(OpenSlotForLoad(FileOf(4).c_str(), &file), S_OK);
+        EXPECT_EQ(ReadSizedChunk(file.GetHandle(), kSceneTag, nullptr, 0), S_OK);
+    }
 }
 
 TEST_F(SlotFile, DamageIsFoundByTheDigestOrTheChecks) {

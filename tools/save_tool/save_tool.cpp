@@ -1,6 +1,6 @@
 // save_tool: lists the chunks of a file of the save folder with their CRC results, and writes
-// settings files, global saves and scene-parameter chunks with default contents (for tests and
-// fuzz seeds). save_tool --help prints the help text.
+// settings files, global saves, save slots and scene-parameter chunks with default contents (for
+// tests and fuzz seeds). save_tool --help prints the help text.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +16,11 @@
 #include "data/global_save.h"
 #include "data/key_assign_info.h"
 #include "data/local_scene_param.h"
+#include "data/md5.h"
 #include "data/save_container.h"
 #include "data/scenario_variable.h"
 #include "data/system_inf_file.h"
+#include "formats/slot_writer.h"
 #include "platform/kernel/file_api.h"
 
 namespace {
@@ -26,15 +28,20 @@ namespace {
 const char kHelp[] =
     "usage:\n"
     "  save_tool dump FILE\n"
-    "      Lists the header and the chunks of a settings file or a global save, each with the\n"
-    "      result of its CRC check (\"ok\" or \"BAD\"). The character count of a settings file is\n"
-    "      worked out from the length of its field part.\n"
+    "      Lists the header and the chunks of a settings file, a global save or a save slot, each\n"
+    "      with the result of its CRC check (\"ok\" or \"BAD\"). The character count of a settings\n"
+    "      file is worked out from the length of its field part. For a slot: the header fields,\n"
+    "      the sizes of the two thumbnails, the scene chunks and the check of the MD5 digest.\n"
     "  save_tool settings [--version V] [--characters N] OUT\n"
     "      Writes a settings file with the default settings and keys for N characters (default\n"
     "      3) in format version V (0 or 1, default 1).\n"
     "  save_tool global [--characters N] OUT\n"
     "      Writes a global save after a reset for N characters (default 3), with one read-text\n"
     "      flag set and the global variables \"clear\" (cell 0) and \"count\" (cell 1).\n"
+    "  save_tool slot [--format V] OUT\n"
+    "      Writes a save slot with gradient thumbnails and the scene-parameter chunks of\n"
+    "      \"save_tool scene\" as its scene, in format version V (0x10100, the default, or the\n"
+    "      older 0x10000).\n"
     "  save_tool scene OUT\n"
     "      Writes the scene-parameter chunks (\"LSNP\" and \"CLST\") of a reset record with a\n"
     "      caption, a pushed caption and two chapters.\n"
@@ -223,6 +230,146 @@ bool DumpGlobal(Cursor& c) {
     return true;
 }
 
+// The scene chunks a slot holds: the fixed "LSNP", the chapter list "CLST", the text history
+// "TREC" with its lines, and sized chunks of any other tag.
+bool DumpRuby(Cursor& c) {
+    const size_t at = c.Pos();
+    if (!c.Has(10) || Tag(c, at) != "RUBY") return false;
+    const DWORD count = c.U32At(at + 4);
+    c.Skip(8);
+    Chunk(at, ("    \"RUBY\" " + std::to_string(count) + " entries").c_str(), c, at);
+    for (DWORD i = 0; i < count; ++i) {
+        const size_t entry = c.Pos();
+        if (!c.Has(16)) return false;
+        const DWORD length = c.U32At(entry + 12);
+        if (!c.Has(16 + static_cast<size_t>(length) + 2)) return false;
+        c.Skip(16 + length);
+        Chunk(entry, "      ruby", c, entry);
+    }
+    return true;
+}
+
+bool DumpSceneChunk(Cursor& c) {
+    const size_t at = c.Pos();
+    const std::string tag = Tag(c, at);
+    if (tag == "LSNP") {
+        if (!c.Has(744)) return false;
+        c.Skip(742);
+        return Chunk(at, "\"LSNP\" scene parameters", c, at);
+    }
+    if (tag == "CLST") {
+        if (!c.Has(14)) return false;
+        const DWORD count = c.U32At(at + 8);
+        c.Skip(12);
+        Chunk(at, ("\"CLST\" " + std::to_string(count) + " chapters").c_str(), c, at);
+        for (DWORD i = 0; i < count; ++i) {
+            const size_t entry = c.Pos();
+            if (!c.Has(263)) return false;
+            c.Skip(261);
+            Chunk(entry, "  chapter", c, entry);
+        }
+        return true;
+    }
+    if (tag == "TREC") {
+        if (!c.Has(16)) return false;
+        const DWORD count = c.U32At(at + 10);
+        c.Skip(14);
+        Chunk(at, ("\"TREC\" " + std::to_string(count) + " lines").c_str(), c, at);
+        for (DWORD i = 0; i < count; ++i) {
+            const size_t line = c.Pos();
+            if (!c.Has(26) || Tag(c, line) != "TLIN") return false;
+            const DWORD length = c.U32At(line + 20);
+            c.Skip(24);
+            Chunk(line, ("  \"TLIN\" " + std::to_string(length) + " bytes").c_str(), c, line);
+            const size_t text = c.Pos();
+            if (!c.Has(static_cast<size_t>(length) + 2)) return false;
+            c.Skip(length);
+            Chunk(text, "    text", c, text);
+            if (!DumpRuby(c)) return false;
+        }
+        return true;
+    }
+    return DumpSized(c);
+}
+
+std::string FormatTime(DWORD low, DWORD high) {
+    const ULONGLONG t = static_cast<ULONGLONG>(high) << 32 | low;
+    // 100 ns units since 1601-01-01; days to a civil date (proleptic Gregorian).
+    const long long seconds = static_cast<long long>(t / 10000000ull) - 11644473600ll;
+    long long days = seconds / 86400, rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long doe = days - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9;
+    const long long y = yoe + era * 400 + (m <= 2);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", y, m, d,
+                  rest / 3600, rest / 60 % 60, rest % 60);
+    return text;
+}
+
+bool DumpSlot(Cursor& c) {
+    Line(0, "header", 10, "");
+    c.Skip(26);
+    std::printf("          format version %#x, data version %#x, preview end %u\n", c.U32At(14),
+                c.U32At(18), c.U32At(22));
+    Chunk(10, "\"LOCL\"", c, 10);
+    if (!c.Has(139) || Tag(c, 28) != "HDR_") return false;
+    c.Skip(137);
+    Chunk(28, "\"HDR_\" slot header", c, 28);
+    const ULONGLONG play = static_cast<ULONGLONG>(c.U32At(52)) << 32 | c.U32At(48);
+    std::printf("          saved %s, played %llu ms, script value %u, progress %u, colour %06X\n",
+                FormatTime(c.U32At(40), c.U32At(44)).c_str(),
+                static_cast<unsigned long long>(play), c.At(56)[0], c.U32At(57), c.U32At(161));
+    std::printf("          caption \"%.*s\"\n          comment \"%.*s\"\n", 36,
+                reinterpret_cast<const char*>(c.At(61)), 64,
+                reinterpret_cast<const char*>(c.At(97)));
+    for (const char* what : {"small thumbnail", "large thumbnail"}) {
+        const size_t at = c.Pos();
+        if (!c.Has(4)) return false;
+        const DWORD length = c.U32At(at);
+        if (!c.Has(4 + static_cast<size_t>(length))) return false;
+        char text[96];
+        if (length >= 24 && std::memcmp(c.At(at + 4 + 12), "IHDR", 4) == 0) {
+            const BYTE* h = c.At(at + 4 + 16);
+            std::snprintf(text, sizeof text, "%s PNG %u x %u", what,
+                          static_cast<unsigned>(h[0] << 24 | h[1] << 16 | h[2] << 8 | h[3]),
+                          static_cast<unsigned>(h[4] << 24 | h[5] << 16 | h[6] << 8 | h[7]));
+        } else {
+            std::snprintf(text, sizeof text, "%s (not a PNG)", what);
+            g_allOk = false;
+        }
+        c.Skip(4 + length);
+        Line(at, text, 4 + length, "");
+    }
+    const size_t start = c.Pos();
+    if (!c.Has(6)) return false;
+    const DWORD sceneStart = c.U32At(start);
+    c.Skip(4);
+    Chunk(start, ("scene start " + std::to_string(sceneStart)).c_str(), c, start);
+    if (c.Size() < 16 || c.Pos() > c.Size() - 16) return false;
+    const size_t end = c.Size() - 16;
+    while (c.Pos() < end) {
+        if (!DumpSceneChunk(c) || c.Pos() > end) return false;
+    }
+    CMD5 md5;
+    md5.Update(c.At(0), static_cast<DWORD>(end), nullptr);
+    BYTE digest[16];
+    md5.Final(digest);
+    const bool digestOk = std::memcmp(digest, c.At(end), 16) == 0;
+    g_allOk = g_allOk && digestOk;
+    Line(end, "MD5 digest", 16, digestOk ? "ok" : "BAD");
+    c.Skip(16);
+    return true;
+}
+
 int Dump(const char* path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -246,6 +393,8 @@ int Dump(const char* path) {
         whole = DumpSettings(c);
     else if (tag == "GLBL")
         whole = DumpGlobal(c);
+    else if (tag == "LOCL")
+        whole = DumpSlot(c);
     else
         std::printf("          unknown first tag \"%s\"\n", tag.c_str());
     if (whole && c.Pos() != c.Size())
@@ -279,12 +428,17 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "dump") return argc == 3 ? Dump(argv[2]) : Usage();
     long version = SYSTEM_INF_VERSION, characters = 3;
+    DWORD slotFormat = 0x10100;
     int i = 2;
     for (; i + 1 < argc && std::strncmp(argv[i], "--", 2) == 0; i += 2) {
         const std::string option = argv[i];
         if (option == "--version" && command == "settings") {
             if (!ParseCount(argv[i + 1], 0, 1, &version)) return Usage();
-        } else if (option == "--characters" && command != "scene") {
+        } else if (option == "--format" && command == "slot") {
+            const unsigned long v = std::strtoul(argv[i + 1], nullptr, 0);
+            if (v != 0x10000 && v != 0x10100) return Usage();
+            slotFormat = static_cast<DWORD>(v);
+        } else if (option == "--characters" && command != "scene" && command != "slot") {
             if (!ParseCount(argv[i + 1], 0, 4096, &characters)) return Usage();
         } else {
             return Usage();
@@ -315,7 +469,7 @@ int main(int argc, char** argv) {
         UseGlobalVariables(&variables);
         return Report("writing", WriteGlobalSaveFile(out, &record, &flags1, &flags2, &variables));
     }
-    if (command == "scene") {
+    if (command == "scene" || command == "slot") {
         CLocalSceneParam scene;
         scene.Reset();
         scene.SetCaption("first", 5);
@@ -327,8 +481,21 @@ int main(int argc, char** argv) {
         scene.AddChapter(&chapter);
         chapter.value = 2;
         scene.AddChapter(&chapter);
-        return Report("writing",
-                      ReplaceSaveFile(out, [&](HANDLE file) { return scene.Save(file); }));
+        HRESULT hr = ReplaceSaveFile(out, [&](HANDLE file) { return scene.Save(file); });
+        if (command == "scene" || hr < 0) return Report("writing", hr);
+        std::ifstream in(out, std::ios::binary);
+        kqtools::SlotFileSpec spec;
+        spec.formatVersion = slotFormat;
+        spec.sceneChunks.assign(std::istreambuf_iterator<char>(in), {});
+        in.close();
+        const std::vector<BYTE> slot = kqtools::BuildSlotFile(spec);
+        return Report("writing", ReplaceSaveFile(out, [&](HANDLE file) {
+                          DWORD written = 0;
+                          return WriteFile(file, slot.data(), static_cast<DWORD>(slot.size()),
+                                           &written, nullptr) && written == slot.size()
+                                     ? S_OK
+                                     : E_FAIL;
+                      }));
     }
     return Usage();
 }
