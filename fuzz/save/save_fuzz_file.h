@@ -30,6 +30,8 @@ public:
                            nullptr);
     }
 
+    const std::string& Path() const { return path_; }
+
 private:
     std::string path_;
 };

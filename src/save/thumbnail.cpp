@@ -26,13 +26,23 @@ struct PixelLayout {
     BYTE shift[4] = {};
     BYTE widen[4] = {};
     DWORD max[4] = {};
+    BYTE scaled[4][256] = {};  // channel value -> 0..255, for channels of at most 8 bits
 
     DWORD Load(const BYTE* p) const {
+        if (bytes == 4) {
+            DWORD v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
         DWORD v = 0;
         for (DWORD i = 0; i < bytes; ++i) v |= static_cast<DWORD>(p[i]) << (8 * i);
         return v;
     }
     void Store(BYTE* p, DWORD v) const {
+        if (bytes == 4) {
+            std::memcpy(p, &v, 4);
+            return;
+        }
         for (DWORD i = 0; i < bytes; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
     }
     // Channel c widened to 8 bits by shifting, as the box averages use it.
@@ -43,7 +53,9 @@ struct PixelLayout {
     }
     // Channel c scaled to 0..255, as the blend uses it, and back.
     DWORD Scaled(DWORD v, int c) const {
-        return max[c] == 0 ? 255 : ((v & mask[c]) >> shift[c]) * 255 / max[c];
+        const DWORD value = (v & mask[c]) >> shift[c];
+        if (max[c] <= 255) return max[c] == 0 ? 255 : scaled[c][value];
+        return value * 255 / max[c];
     }
     DWORD Unscaled(DWORD value, int c) const { return ((value * max[c] / 255) << shift[c]) & mask[c]; }
 };
@@ -64,6 +76,9 @@ bool GetLayout(D3DFORMAT format, PixelLayout* out) {
         BYTE bits = 0;
         compositing::GetChannelMaskInfo(out->mask[c], info[0], &out->widen[c], &out->shift[c], &bits);
         out->max[c] = out->mask[c] >> out->shift[c];
+        if (out->max[c] != 0 && out->max[c] <= 255)
+            for (DWORD value = 0; value <= out->max[c]; ++value)
+                out->scaled[c][value] = static_cast<BYTE>(value * 255 / out->max[c]);
     }
     return true;
 }
@@ -92,28 +107,106 @@ private:
     HRESULT hr_;
 };
 
+template <DWORD Bytes>
+DWORD LoadPixel(const BYTE* p) {
+    if constexpr (Bytes == 4) {
+        DWORD v;
+        std::memcpy(&v, p, 4);
+        return v;
+    } else if constexpr (Bytes == 2) {
+        WORD v;
+        std::memcpy(&v, p, 2);
+        return v;
+    } else {
+        return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 |
+               static_cast<DWORD>(p[2]) << 16;
+    }
+}
+
+// Adds one source row into the per-box sums (three words per box).
+template <DWORD Bytes>
+void SumRow(const BYTE* p, UINT boxes, UINT factor, const PixelLayout& l, DWORD* sums) {
+    for (UINT x = 0; x < boxes; ++x, sums += 3) {
+        DWORD r = 0, g = 0, b = 0;
+        for (UINT k = 0; k < factor; ++k, p += Bytes) {
+            const DWORD v = LoadPixel<Bytes>(p);
+            r += l.Wide(v, 0);
+            g += l.Wide(v, 1);
+            b += l.Wide(v, 2);
+        }
+        sums[0] += r;
+        sums[1] += g;
+        sums[2] += b;
+    }
+}
+
+// The same for a 32-bit source whose three channels are whole bytes at these offsets (Factor 0:
+// the factor given at run time).
+template <UINT Factor>
+void SumRowBytes(const BYTE* p, UINT boxes, UINT runFactor, const UINT offset[3], DWORD* sums) {
+    const UINT factor = Factor != 0 ? Factor : runFactor;
+    for (UINT x = 0; x < boxes; ++x, sums += 3) {
+        DWORD r = 0, g = 0, b = 0;
+        for (UINT k = 0; k < factor; ++k, p += 4) {
+            r += p[offset[0]];
+            g += p[offset[1]];
+            b += p[offset[2]];
+        }
+        sums[0] += r;
+        sums[1] += g;
+        sums[2] += b;
+    }
+}
+
+// Division of box sums (at most 255 x area, area at most 255 x 255) by the box area through a
+// multiplication: exact while 255 x area x area < 2^40.
+class BoxDivider {
+public:
+    explicit BoxDivider(DWORD area)
+        : area_(area), factor_(((1ull << 40) + area - 1) / area), exact_(area <= 65025) {}
+    DWORD operator()(DWORD sum) const {
+        return exact_ ? static_cast<DWORD>((static_cast<ULONGLONG>(sum) * factor_) >> 40) : sum / area_;
+    }
+
+private:
+    DWORD area_;
+    ULONGLONG factor_;
+    bool exact_;
+};
+
+// Byte offsets of the three channels of a 32-bit layout whose channels are whole bytes.
+bool ByteChannels(const PixelLayout& l, UINT offset[3]) {
+    if (l.bytes != 4) return false;
+    for (int c = 0; c < 3; ++c) {
+        if (l.shift[c] % 8 != 0 || l.mask[c] != 0xFFu << l.shift[c]) return false;
+        offset[c] = l.shift[c] / 8;
+    }
+    return true;
+}
+
 HRESULT Fail(HRESULT hr) {
     return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
-// 255 inside every mosaic area divided by the factor, else 0; false when no area falls inside.
+// 255 inside every mosaic area divided by the factor, else 0; *areas the rectangles on the
+// thumbnail. False when no area falls inside.
 bool BuildMask(std::vector<BYTE>* mask, const CEsMosaicArea* mosaic, UINT width, UINT height,
-               UINT factor) {
+               UINT factor, std::vector<RECT>* areas) {
     mask->assign(static_cast<size_t>(width) * height, 0);
-    bool any = false;
+    areas->clear();
     for (const CEsMosaicArea::Node* n = mosaic->First(); n != mosaic->End(); n = n->next) {
         const RECT r = MosaicShapeBounds(n->shape);
         const LONG f = static_cast<LONG>(factor);
         const LONG left = std::max<LONG>(r.left / f, 0), top = std::max<LONG>(r.top / f, 0);
         const LONG right = std::min<LONG>(r.right / f, static_cast<LONG>(width));
         const LONG bottom = std::min<LONG>(r.bottom / f, static_cast<LONG>(height));
-        for (LONG y = top; y < bottom; ++y) {
+        if (right <= left || bottom <= top) continue;
+        for (LONG y = top; y < bottom; ++y)
             std::memset(mask->data() + static_cast<size_t>(y) * width + left, 255,
                         static_cast<size_t>(right - left));
-            any = any || right > left;
-        }
+        areas->push_back(RECT{left, top, right, bottom});
     }
-    return any;
+    return !areas->empty();
 }
 
 HRESULT CopyPixels(CSurface* dest, CSurface* source, UINT rowBytes, UINT height) {
@@ -168,7 +261,8 @@ HRESULT FillMasked(CSurface* thumb, const PixelLayout& layout, const std::vector
 HRESULT ApplyMosaic(CSSurface* thumb, const CEsMosaicArea* mosaic, UINT factor, UINT cellSize) {
     const UINT width = thumb->GetWidth(), height = thumb->GetHeight();
     std::vector<BYTE> mask;
-    if (!BuildMask(&mask, mosaic, width, height, factor)) return S_OK;
+    std::vector<RECT> areas;
+    if (!BuildMask(&mask, mosaic, width, height, factor, &areas)) return S_OK;
     PixelLayout layout;
     if (!GetLayout(thumb->GetFormat(), &layout)) return Fail(E_FAIL);
     CSSurface copy;
@@ -176,7 +270,19 @@ HRESULT ApplyMosaic(CSSurface* thumb, const CEsMosaicArea* mosaic, UINT factor, 
     if (FAILED(hr)) return Fail(hr);
     hr = CopyPixels(&copy, thumb, width * layout.bytes, height);
     if (FAILED(hr)) return hr;
-    hr = MosaicRect(&copy, nullptr, cellSize, cellSize);
+    // Only the cells under the areas matter; they keep the grid of the whole picture, so cells
+    // that two areas share come out the same either time.
+    for (const RECT& area : areas) {
+        RECT cells = area;
+        if (cellSize >= 1) {
+            const LONG cell = static_cast<LONG>(cellSize);
+            cells = RECT{area.left / cell * cell, area.top / cell * cell,
+                         std::min<LONG>((area.right + cell - 1) / cell * cell, static_cast<LONG>(width)),
+                         std::min<LONG>((area.bottom + cell - 1) / cell * cell, static_cast<LONG>(height))};
+        }
+        hr = MosaicRect(&copy, &cells, cellSize, cellSize);
+        if (FAILED(hr)) break;
+    }
     if (SUCCEEDED(hr)) {
         hr = BlendMasked(thumb, &copy, layout, mask, width, height);
         if (FAILED(hr)) Fail(hr);
@@ -197,25 +303,31 @@ HRESULT DownscaleBox(CSurface* dest, CSurface* source, UINT factor) {
     LockedSurface d(dest), s(source);
     if (FAILED(d.Result())) return Fail(d.Result());
     if (FAILED(s.Result())) return Fail(s.Result());
-    const DWORD area = factor * factor;
+    const BoxDivider divide(factor * factor);
     std::vector<DWORD> sums(static_cast<size_t>(outWidth) * 3);
+    UINT offset[3];
+    const bool byteChannels = ByteChannels(sl, offset);
     for (UINT y = 0; y < outHeight; ++y) {
         std::fill(sums.begin(), sums.end(), 0);
         for (UINT sy = y * factor; sy < (y + 1) * factor; ++sy) {
             const BYTE* p = s.Row(sy);
-            DWORD* sum = sums.data();
-            for (UINT x = 0; x < outWidth; ++x, sum += 3)
-                for (UINT k = 0; k < factor; ++k, p += sl.bytes) {
-                    const DWORD v = sl.Load(p);
-                    sum[0] += sl.Wide(v, 0);
-                    sum[1] += sl.Wide(v, 1);
-                    sum[2] += sl.Wide(v, 2);
-                }
+            if (byteChannels && factor == 2)
+                SumRowBytes<2>(p, outWidth, factor, offset, sums.data());
+            else if (byteChannels && factor == 8)
+                SumRowBytes<8>(p, outWidth, factor, offset, sums.data());
+            else if (byteChannels)
+                SumRowBytes<0>(p, outWidth, factor, offset, sums.data());
+            else if (sl.bytes == 4)
+                SumRow<4>(p, outWidth, factor, sl, sums.data());
+            else if (sl.bytes == 3)
+                SumRow<3>(p, outWidth, factor, sl, sums.data());
+            else
+                SumRow<2>(p, outWidth, factor, sl, sums.data());
         }
         BYTE* out = d.Row(y);
         for (UINT x = 0; x < outWidth; ++x, out += dl.bytes) {
             const DWORD* sum = sums.data() + static_cast<size_t>(x) * 3;
-            dl.Store(out, dl.PackWide(sum[0] / area, sum[1] / area, sum[2] / area));
+            dl.Store(out, dl.PackWide(divide(sum[0]), divide(sum[1]), divide(sum[2])));
         }
     }
     return S_OK;
@@ -260,7 +372,12 @@ HRESULT MosaicRect(CSurface* surface, const RECT* rect, UINT cellWidth, UINT cel
 HRESULT CreateThumbnail(CSSurface* dest, UINT width, UINT height, CSurface* source,
                         const CEsMosaicArea* mosaic, UINT cellSize) {
     if (dest == nullptr || source == nullptr || width == 0 || height == 0) return Fail(E_INVALIDARG);
-    HRESULT hr = dest->Create(&g_Graphics, width, height, FORMAT_BACKBUFFER);
+    // A surface of the right size and format is filled again rather than made anew.
+    HRESULT hr = S_OK;
+    if (dest->GetD3DSurface() == nullptr || dest->GetWidth() != width ||
+        dest->GetHeight() != height ||
+        dest->GetFormat() != ResolveSurfaceFormat(FORMAT_BACKBUFFER, &g_Graphics))
+        hr = dest->Create(&g_Graphics, width, height, FORMAT_BACKBUFFER);
     if (SUCCEEDED(hr)) hr = dest->Fill(0);
     if (FAILED(hr)) return Fail(hr);
     const UINT sourceWidth = source->GetWidth(), sourceHeight = source->GetHeight();
