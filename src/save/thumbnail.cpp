@@ -264,12 +264,19 @@ HRESULT ApplyMosaic(CSSurface* thumb, const CEsMosaicArea* mosaic, UINT factor, 
     std::vector<RECT> areas;
     if (!BuildMask(&mask, mosaic, width, height, factor, &areas)) return S_OK;
     PixelLayout layout;
-    if (!GetLayout(thumb->GetFormat(), &layout)) return Fail(E_FAIL);
+    if (!GetLayout(thumb->GetFormat(), &layout)) {
+        // The picture would show what the areas hide: none of it is kept.
+        thumb->Fill(0);
+        return Fail(E_FAIL);
+    }
     CSSurface copy;
     HRESULT hr = copy.Create(&g_Graphics, width, height, thumb->GetFormat());
-    if (FAILED(hr)) return Fail(hr);
-    hr = CopyPixels(&copy, thumb, width * layout.bytes, height);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) Fail(hr);
+    if (SUCCEEDED(hr)) hr = CopyPixels(&copy, thumb, width * layout.bytes, height);
+    if (FAILED(hr)) {
+        FillMasked(thumb, layout, mask, width, height);
+        return hr;
+    }
     // Only the cells under the areas matter; they keep the grid of the whole picture, so cells
     // that two areas share come out the same either time.
     for (const RECT& area : areas) {

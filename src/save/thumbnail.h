@@ -15,7 +15,8 @@ constexpr UINT LARGE_THUMBNAIL_CELL = 10;
 // dest becomes a width x height surface of the display format, filled with colour 0, holding
 // source scaled down by max(source width / width, source height / height); the areas of mosaic
 // (may be null) come out as cells of cellSize (1..255) pixels. When the cells cannot be made the
-// areas are filled with colour 0 instead, so a thumbnail never shows what the screen hid.
+// areas are filled with colour 0 instead (a failure to make the working copy is still returned),
+// so a thumbnail never shows what the screen hid.
 HRESULT CreateThumbnail(CSSurface* dest, UINT width, UINT height, CSurface* source,
                         const CEsMosaicArea* mosaic, UINT cellSize);
 // Each destination pixel inside source / factor the average of factor x factor source pixels.
