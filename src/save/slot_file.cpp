@@ -32,7 +32,7 @@ HRESULT SlotLastError() {
     return hr < 0 ? hr : E_FAIL;
 }
 
-HRESULT Corrupt() {
+HRESULT SlotCorrupt() {
     return ReportHResult(E_SAVE_CORRUPT, SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
@@ -141,10 +141,10 @@ HRESULT ReadThumbnail(HANDLE file, CSSurface* surface, UINT width, UINT height, 
     BYTE head[24];
     DWORD got = 0;
     if (length < sizeof head || !ReadFile(file, head, sizeof head, &got, nullptr) || got != sizeof head)
-        return Corrupt();
+        return SlotCorrupt();
     const DWORD w = static_cast<DWORD>(head[16] << 24 | head[17] << 16 | head[18] << 8 | head[19]);
     const DWORD h = static_cast<DWORD>(head[20] << 24 | head[21] << 16 | head[22] << 8 | head[23]);
-    if (std::memcmp(head + 12, "IHDR", 4) != 0 || w != width || h != height) return Corrupt();
+    if (std::memcmp(head + 12, "IHDR", 4) != 0 || w != width || h != height) return SlotCorrupt();
     HRESULT hr = SeekTo(file, imageAt);
     if (FAILED(hr)) return hr;
     hr = LoadPngToSSurface(surface, nullptr, file, nullptr, FORMAT_BACKBUFFER, true, nullptr, nullptr);
@@ -159,7 +159,7 @@ HRESULT ReadSceneStart(HANDLE file, DWORD previewEnd, DWORD* sceneStart) {
     CSaveReader r(file);
     const DWORD start = r.U32();
     if (r.Failed()) return r.Result();
-    if (!r.Crc()) return r.Failed() ? r.Result() : Corrupt();
+    if (!r.Crc()) return r.Failed() ? r.Result() : SlotCorrupt();
     *sceneStart = start;
     return S_OK;
 }
@@ -268,7 +268,7 @@ HRESULT ReadSlotPreview(HANDLE file, CSlotHeader* header, bool withThumbs, CSSur
     if (r.Failed()) return r.Result();
     if (tag != kTagLocl || !lockedOk || h.dataVersion != SLOT_DATA_VERSION ||
         (h.formatVersion != SLOT_FORMAT_VERSION && h.formatVersion != SLOT_OLD_FORMAT_VERSION))
-        return Corrupt();
+        return SlotCorrupt();
     const DWORD headerTag = r.U32();
     r.Bytes(h.reserved, 8);
     h.saveTime.dwLowDateTime = r.U32();
@@ -284,7 +284,7 @@ HRESULT ReadSlotPreview(HANDLE file, CSlotHeader* header, bool withThumbs, CSSur
     h.color = r.U32();
     const bool headerOk = r.Crc();
     if (r.Failed()) return r.Result();
-    if (headerTag != kTagHeader || !headerOk) return Corrupt();
+    if (headerTag != kTagHeader || !headerOk) return SlotCorrupt();
     struct Thumb {
         CSSurface* surface;
         UINT width, height;
@@ -347,14 +347,14 @@ HRESULT VerifySlotFile(const char* path) {
         ULONGLONG size = 0;
         HRESULT hr = FileGetSize(file, &size);
         if (FAILED(hr)) return hr;
-        if (size < kDigestBytes) return Corrupt();
+        if (size < kDigestBytes) return SlotCorrupt();
         BYTE digest[kDigestBytes], stored[kDigestBytes];
         hr = HashFile(file, size - kDigestBytes, digest);
         if (FAILED(hr)) return hr;
         DWORD got = 0;
         if (!ReadFile(file, stored, kDigestBytes, &got, nullptr) || got != kDigestBytes)
             return ReportDXError(SOURCE_POS, SlotLastError());
-        if (std::memcmp(digest, stored, kDigestBytes) != 0) return Corrupt();
+        if (std::memcmp(digest, stored, kDigestBytes) != 0) return SlotCorrupt();
         hr = SeekTo(file, 0);
         if (FAILED(hr)) return hr;
         CSlotHeader scratch;

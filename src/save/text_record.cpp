@@ -18,7 +18,7 @@ DWORD FaceOf(LONG face) {
     return face == -1 ? kDefaultFace : static_cast<DWORD>(face);
 }
 
-HRESULT Damaged() {
+HRESULT RecordDamaged() {
     return ReportHResult(E_SAVE_CORRUPT, SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
@@ -168,7 +168,7 @@ HRESULT CTextRecord::Load(HANDLE file) {
     const DWORD count = r.U32();
     const bool headOk = r.Crc();
     if (r.Failed()) return r.Result();
-    if (tag != kTagRecord || !headOk) return Damaged();
+    if (tag != kTagRecord || !headOk) return RecordDamaged();
     serial_ = serial;
     lastStringCount_ = strings;
     for (DWORD i = 0; i < count; ++i) {
@@ -181,11 +181,11 @@ HRESULT CTextRecord::Load(HANDLE file) {
         const DWORD face = r.U32();
         const DWORD length = r.U32();
         if (r.Failed()) return r.Result();
-        if (lineTag != kTagLine || length >= static_cast<DWORD>(TEXT_LINE_MAX_BYTES)) return Damaged();
-        if (!r.Crc()) return r.Failed() ? r.Result() : Damaged();
+        if (lineTag != kTagLine || length >= static_cast<DWORD>(TEXT_LINE_MAX_BYTES)) return RecordDamaged();
+        if (!r.Crc()) return r.Failed() ? r.Result() : RecordDamaged();
         char text[TEXT_LINE_MAX_BYTES + 1] = {};
         r.Bytes(text, length);
-        if (!r.Crc()) return r.Failed() ? r.Result() : Damaged();
+        if (!r.Crc()) return r.Failed() ? r.Result() : RecordDamaged();
         auto line = std::make_unique<CTextLine>();
         if (!line->SetText(text, static_cast<int>(length)))
             return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -184,7 +184,7 @@ bool ByteChannels(const PixelLayout& l, UINT offset[3]) {
     return true;
 }
 
-HRESULT Fail(HRESULT hr) {
+HRESULT ThumbnailFailure(HRESULT hr) {
     return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
@@ -211,8 +211,8 @@ bool BuildMask(std::vector<BYTE>* mask, const CEsMosaicArea* mosaic, UINT width,
 
 HRESULT CopyPixels(CSurface* dest, CSurface* source, UINT rowBytes, UINT height) {
     LockedSurface d(dest), s(source);
-    if (FAILED(d.Result())) return Fail(d.Result());
-    if (FAILED(s.Result())) return Fail(s.Result());
+    if (FAILED(d.Result())) return ThumbnailFailure(d.Result());
+    if (FAILED(s.Result())) return ThumbnailFailure(s.Result());
     for (UINT y = 0; y < height; ++y) std::memcpy(d.Row(y), s.Row(y), rowBytes);
     return S_OK;
 }
@@ -248,7 +248,7 @@ HRESULT BlendMasked(CSurface* thumb, CSurface* copy, const PixelLayout& layout,
 HRESULT FillMasked(CSurface* thumb, const PixelLayout& layout, const std::vector<BYTE>& mask,
                    UINT width, UINT height) {
     LockedSurface t(thumb);
-    if (FAILED(t.Result())) return Fail(t.Result());
+    if (FAILED(t.Result())) return ThumbnailFailure(t.Result());
     for (UINT y = 0; y < height; ++y) {
         BYTE* row = t.Row(y);
         for (UINT x = 0; x < width; ++x)
@@ -267,11 +267,11 @@ HRESULT ApplyMosaic(CSSurface* thumb, const CEsMosaicArea* mosaic, UINT factor, 
     if (!GetLayout(thumb->GetFormat(), &layout)) {
         // The picture would show what the areas hide: none of it is kept.
         thumb->Fill(0);
-        return Fail(E_FAIL);
+        return ThumbnailFailure(E_FAIL);
     }
     CSSurface copy;
     HRESULT hr = copy.Create(&g_Graphics, width, height, thumb->GetFormat());
-    if (FAILED(hr)) Fail(hr);
+    if (FAILED(hr)) ThumbnailFailure(hr);
     if (SUCCEEDED(hr)) hr = CopyPixels(&copy, thumb, width * layout.bytes, height);
     if (FAILED(hr)) {
         FillMasked(thumb, layout, mask, width, height);
@@ -292,7 +292,7 @@ HRESULT ApplyMosaic(CSSurface* thumb, const CEsMosaicArea* mosaic, UINT factor, 
     }
     if (SUCCEEDED(hr)) {
         hr = BlendMasked(thumb, &copy, layout, mask, width, height);
-        if (FAILED(hr)) Fail(hr);
+        if (FAILED(hr)) ThumbnailFailure(hr);
     }
     if (FAILED(hr)) return FillMasked(thumb, layout, mask, width, height);
     return S_OK;
@@ -301,15 +301,15 @@ HRESULT ApplyMosaic(CSSurface* thumb, const CEsMosaicArea* mosaic, UINT factor, 
 }  // namespace
 
 HRESULT DownscaleBox(CSurface* dest, CSurface* source, UINT factor) {
-    if (dest == nullptr || source == nullptr || factor == 0) return Fail(E_INVALIDARG);
+    if (dest == nullptr || source == nullptr || factor == 0) return ThumbnailFailure(E_INVALIDARG);
     const UINT outWidth = source->GetWidth() / factor, outHeight = source->GetHeight() / factor;
-    if (dest->GetWidth() < outWidth || dest->GetHeight() < outHeight) return Fail(E_INVALIDARG);
+    if (dest->GetWidth() < outWidth || dest->GetHeight() < outHeight) return ThumbnailFailure(E_INVALIDARG);
     PixelLayout dl, sl;
     if (!GetLayout(dest->GetFormat(), &dl) || !GetLayout(source->GetFormat(), &sl))
-        return Fail(E_FAIL);
+        return ThumbnailFailure(E_FAIL);
     LockedSurface d(dest), s(source);
-    if (FAILED(d.Result())) return Fail(d.Result());
-    if (FAILED(s.Result())) return Fail(s.Result());
+    if (FAILED(d.Result())) return ThumbnailFailure(d.Result());
+    if (FAILED(s.Result())) return ThumbnailFailure(s.Result());
     const BoxDivider divide(factor * factor);
     std::vector<DWORD> sums(static_cast<size_t>(outWidth) * 3);
     UINT offset[3];
@@ -342,19 +342,19 @@ HRESULT DownscaleBox(CSurface* dest, CSurface* source, UINT factor) {
 
 HRESULT MosaicRect(CSurface* surface, const RECT* rect, UINT cellWidth, UINT cellHeight) {
     if (surface == nullptr || cellWidth < 1 || cellWidth > 255 || cellHeight < 1 || cellHeight > 255)
-        return Fail(E_INVALIDARG);
+        return ThumbnailFailure(E_INVALIDARG);
     RECT r = rect != nullptr ? *rect
                              : RECT{0, 0, static_cast<LONG>(surface->GetWidth()),
                                     static_cast<LONG>(surface->GetHeight())};
-    if (r.right - r.left < 1 || r.bottom - r.top < 1) return Fail(E_FAIL);
+    if (r.right - r.left < 1 || r.bottom - r.top < 1) return ThumbnailFailure(E_FAIL);
     r.left = std::max<LONG>(r.left, 0);
     r.top = std::max<LONG>(r.top, 0);
     r.right = std::min<LONG>(r.right, static_cast<LONG>(surface->GetWidth()));
     r.bottom = std::min<LONG>(r.bottom, static_cast<LONG>(surface->GetHeight()));
     PixelLayout layout;
-    if (!GetLayout(surface->GetFormat(), &layout)) return Fail(E_FAIL);
+    if (!GetLayout(surface->GetFormat(), &layout)) return ThumbnailFailure(E_FAIL);
     LockedSurface s(surface);
-    if (FAILED(s.Result())) return Fail(s.Result());
+    if (FAILED(s.Result())) return ThumbnailFailure(s.Result());
     const LONG cw = static_cast<LONG>(cellWidth), chh = static_cast<LONG>(cellHeight);
     const DWORD area = cellWidth * cellHeight;
     for (LONG top = r.top; top + chh <= r.bottom; top += chh)
@@ -378,7 +378,7 @@ HRESULT MosaicRect(CSurface* surface, const RECT* rect, UINT cellWidth, UINT cel
 
 HRESULT CreateThumbnail(CSSurface* dest, UINT width, UINT height, CSurface* source,
                         const CEsMosaicArea* mosaic, UINT cellSize) {
-    if (dest == nullptr || source == nullptr || width == 0 || height == 0) return Fail(E_INVALIDARG);
+    if (dest == nullptr || source == nullptr || width == 0 || height == 0) return ThumbnailFailure(E_INVALIDARG);
     // A surface of the right size and format is filled again rather than made anew.
     HRESULT hr = S_OK;
     if (dest->GetD3DSurface() == nullptr || dest->GetWidth() != width ||
@@ -386,7 +386,7 @@ HRESULT CreateThumbnail(CSSurface* dest, UINT width, UINT height, CSurface* sour
         dest->GetFormat() != ResolveSurfaceFormat(FORMAT_BACKBUFFER, &g_Graphics))
         hr = dest->Create(&g_Graphics, width, height, FORMAT_BACKBUFFER);
     if (SUCCEEDED(hr)) hr = dest->Fill(0);
-    if (FAILED(hr)) return Fail(hr);
+    if (FAILED(hr)) return ThumbnailFailure(hr);
     const UINT sourceWidth = source->GetWidth(), sourceHeight = source->GetHeight();
     if (sourceWidth == 0 || sourceHeight == 0) return S_OK;
     // A source smaller than the thumbnail is copied at factor 1.
@@ -404,7 +404,7 @@ HRESULT InitThumbnails() {
     if (SUCCEEDED(hr)) hr = small->Fill(0);
     if (SUCCEEDED(hr)) hr = large->Create(&g_Graphics, 512, 288, FORMAT_BACKBUFFER);
     if (SUCCEEDED(hr)) hr = large->Fill(0);
-    if (FAILED(hr)) return Fail(hr);
+    if (FAILED(hr)) return ThumbnailFailure(hr);
     g_smallThumbnail = std::move(small);
     g_largeThumbnail = std::move(large);
     return S_OK;
