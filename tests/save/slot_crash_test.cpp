@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
 
 #include "slot_fixture.h"
@@ -36,6 +38,7 @@ TEST_F(SlotCrashSafety, AKilledWriterLeavesTheOldOrTheNewSlot) {
     platform::ClockUseVirtual(5000);  // the save time stays put
     MakeThumbs();
     std::vector<BYTE> contents[2];
+    const auto started = std::chrono::steady_clock::now();
     for (int which : {1, 0}) {
         UseContent(which, &small, &large);
         SaveAll(&small, &large);
@@ -43,6 +46,10 @@ TEST_F(SlotCrashSafety, AKilledWriterLeavesTheOldOrTheNewSlot) {
         for (DWORD n : kSlots) ASSERT_EQ(Bytes(FileOf(n)), contents[which]) << n;
     }
     ASSERT_NE(contents[0], contents[1]);
+    // Kills fall within two rounds of saves, however fast this build writes.
+    const auto round = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - started) / 2;
+    const useconds_t window = static_cast<useconds_t>(std::max<long long>(round.count() * 2, 20000));
     std::mt19937 rng(7735);
     int seen[2] = {};
     for (int kill = 0; kill < 200; ++kill) {
@@ -54,7 +61,7 @@ TEST_F(SlotCrashSafety, AKilledWriterLeavesTheOldOrTheNewSlot) {
                 SaveAll(&small, &large);
             }
         }
-        usleep(std::uniform_int_distribution<useconds_t>(0, 60000)(rng));
+        usleep(std::uniform_int_distribution<useconds_t>(0, window)(rng));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -65,7 +72,7 @@ TEST_F(SlotCrashSafety, AKilledWriterLeavesTheOldOrTheNewSlot) {
             ++seen[b == contents[1]];
         }
     }
-    // The kills fell on both contents (one round of saves takes some 50 ms).
+    // The kills fell on both contents.
     EXPECT_GT(seen[0], 0);
     EXPECT_GT(seen[1], 0);
     platform::ClockUseReal();
