@@ -117,12 +117,12 @@ TEST_F(SlotFile, AnOlderFormatLoads) {
 
 TEST_F(SlotFile, ToolMadeSlotsOfBothFormatsLoad) {
     for (DWORD format : {SLOT_FORMAT_VERSION, SLOT_OLD_FORMAT_VERSION}) {
-        kqtools::SlotFileSpec spec;
-        spec.formatVersion = format;
-        spec.comment = "tool";
-        spec.sceneChunks = {'S', 'C', 'N', 'E', 0, 0, 0, 0, 0, 0};
-        FixCrc(&spec.sceneChunks, 0, 8);
-        WriteBytes(FileOf(4), kqtools::BuildSlotFile(spec));
+        kqtools::SlotFileContent content;
+        content.formatVersion = format;
+        content.comment = "tool";
+        content.sceneChunks = {'S', 'C', 'N', 'E', 0, 0, 0, 0, 0, 0};
+        FixCrc(&content.sceneChunks, 0, 8);
+        WriteBytes(FileOf(4), kqtools::BuildSlotFile(content));
         EXPECT_EQ(VerifySlotFile(FileOf(4).c_str()), S_OK);
         CSSurface s, l;
         CSlotHeader h;

@@ -50,26 +50,26 @@ std::vector<BYTE> Thumbnail(UINT width, UINT height) {
 
 }  // namespace
 
-std::vector<BYTE> BuildSlotFile(const SlotFileSpec& spec) {
+std::vector<BYTE> BuildSlotFile(const SlotFileContent& content) {
     Bytes b;
     b.Raw("VELKkq7735", 10);
     b.Raw("LOCL", 4);
-    b.U32(spec.formatVersion);
-    b.U32(spec.dataVersion);
+    b.U32(content.formatVersion);
+    b.U32(content.dataVersion);
     b.U32(0);  // the preview end, patched below
     b.U8(0);
     b.U8(0);
     b.Raw("HDR_", 4);
     b.Raw("\0\0\0\0\0\0\0\0", 8);
-    b.U32(spec.saveTime.dwLowDateTime);
-    b.U32(spec.saveTime.dwHighDateTime);
-    b.U32(static_cast<DWORD>(spec.playTime));
-    b.U32(static_cast<DWORD>(spec.playTime >> 32));
-    b.U8(spec.scriptValue);
-    b.U32(spec.progress);
-    b.Text(spec.caption, 36);
-    b.Text(spec.comment, 64);
-    b.U32(spec.color);
+    b.U32(content.saveTime.dwLowDateTime);
+    b.U32(content.saveTime.dwHighDateTime);
+    b.U32(static_cast<DWORD>(content.playTime));
+    b.U32(static_cast<DWORD>(content.playTime >> 32));
+    b.U8(content.scriptValue);
+    b.U32(content.progress);
+    b.Text(content.caption, 36);
+    b.Text(content.comment, 64);
+    b.U32(content.color);
     b.Crc(28);
     for (const std::vector<BYTE>& png : {Thumbnail(128, 72), Thumbnail(512, 288)}) {
         b.U32(static_cast<DWORD>(png.size()));
@@ -82,7 +82,7 @@ std::vector<BYTE> BuildSlotFile(const SlotFileSpec& spec) {
     b.out[27] = static_cast<BYTE>(crc & 0xFF);
     b.U32(previewEnd + 6);
     b.Crc(previewEnd);
-    b.Raw(spec.sceneChunks.data(), spec.sceneChunks.size());
+    b.Raw(content.sceneChunks.data(), content.sceneChunks.size());
     CMD5 md5;
     md5.Update(b.out.data(), static_cast<DWORD>(b.out.size()), nullptr);
     BYTE digest[16];

@@ -10,7 +10,7 @@
 
 namespace kqtools {
 
-struct SlotFileSpec {
+struct SlotFileContent {
     DWORD formatVersion = 0x10100;
     DWORD dataVersion = 0x10000;
     FILETIME saveTime{0xD53E8000u, 0x01DC7B6Bu};
@@ -24,6 +24,6 @@ struct SlotFileSpec {
 };
 
 // The whole file. The thumbnails are gradients of 128 x 72 and 512 x 288 pixels.
-std::vector<BYTE> BuildSlotFile(const SlotFileSpec& spec);
+std::vector<BYTE> BuildSlotFile(const SlotFileContent& content);
 
 }  // namespace kqtools

@@ -484,11 +484,11 @@ int main(int argc, char** argv) {
         HRESULT hr = ReplaceSaveFile(out, [&](HANDLE file) { return scene.Save(file); });
         if (command == "scene" || hr < 0) return Report("writing", hr);
         std::ifstream in(out, std::ios::binary);
-        kqtools::SlotFileSpec spec;
-        spec.formatVersion = slotFormat;
-        spec.sceneChunks.assign(std::istreambuf_iterator<char>(in), {});
+        kqtools::SlotFileContent content;
+        content.formatVersion = slotFormat;
+        content.sceneChunks.assign(std::istreambuf_iterator<char>(in), {});
         in.close();
-        const std::vector<BYTE> slot = kqtools::BuildSlotFile(spec);
+        const std::vector<BYTE> slot = kqtools::BuildSlotFile(content);
         return Report("writing", ReplaceSaveFile(out, [&](HANDLE file) {
                           DWORD written = 0;
                           return WriteFile(file, slot.data(), static_cast<DWORD>(slot.size()),
