@@ -314,6 +314,15 @@ HRESULT DownscaleBox(CSurface* dest, CSurface* source, UINT factor) {
     std::vector<DWORD> sums(static_cast<size_t>(outWidth) * 3);
     UINT offset[3];
     const bool byteChannels = ByteChannels(sl, offset);
+    // The destination's packing with its fields in locals, so that the loop keeps them in
+    // registers.
+    const DWORD destBytes = dl.bytes;
+    const DWORD m0 = dl.mask[0], m1 = dl.mask[1], m2 = dl.mask[2], alpha = dl.mask[3];
+    const BYTE s0 = dl.shift[0], s1 = dl.shift[1], s2 = dl.shift[2];
+    const BYTE w0 = dl.widen[0], w1 = dl.widen[1], w2 = dl.widen[2];
+    const auto pack = [=](DWORD r, DWORD g, DWORD b) {
+        return (((r >> w0) << s0) & m0) | (((g >> w1) << s1) & m1) | (((b >> w2) << s2) & m2) | alpha;
+    };
     for (UINT y = 0; y < outHeight; ++y) {
         std::fill(sums.begin(), sums.end(), 0);
         for (UINT sy = y * factor; sy < (y + 1) * factor; ++sy) {
@@ -332,9 +341,15 @@ HRESULT DownscaleBox(CSurface* dest, CSurface* source, UINT factor) {
                 SumRow<2>(p, outWidth, factor, sl, sums.data());
         }
         BYTE* out = d.Row(y);
-        for (UINT x = 0; x < outWidth; ++x, out += dl.bytes) {
-            const DWORD* sum = sums.data() + static_cast<size_t>(x) * 3;
-            dl.Store(out, dl.PackWide(divide(sum[0]), divide(sum[1]), divide(sum[2])));
+        const DWORD* sum = sums.data();
+        if (destBytes == 4) {
+            for (UINT x = 0; x < outWidth; ++x, out += 4, sum += 3) {
+                const DWORD v = pack(divide(sum[0]), divide(sum[1]), divide(sum[2]));
+                std::memcpy(out, &v, 4);
+            }
+        } else {
+            for (UINT x = 0; x < outWidth; ++x, out += dl.bytes, sum += 3)
+                dl.Store(out, pack(divide(sum[0]), divide(sum[1]), divide(sum[2])));
         }
     }
     return S_OK;
@@ -378,21 +393,30 @@ HRESULT MosaicRect(CSurface* surface, const RECT* rect, UINT cellWidth, UINT cel
 
 HRESULT CreateThumbnail(CSSurface* dest, UINT width, UINT height, CSurface* source,
                         const CEsMosaicArea* mosaic, UINT cellSize) {
-    if (dest == nullptr || source == nullptr || width == 0 || height == 0) return ThumbnailFailure(E_INVALIDARG);
-    // A surface of the right size and format is filled again rather than made anew.
+    if (dest == nullptr || source == nullptr || width == 0 || height == 0)
+        return ThumbnailFailure(E_INVALIDARG);
+    // A surface of the right size and format is used again rather than made anew.
     HRESULT hr = S_OK;
     if (dest->GetD3DSurface() == nullptr || dest->GetWidth() != width ||
         dest->GetHeight() != height ||
         dest->GetFormat() != ResolveSurfaceFormat(FORMAT_BACKBUFFER, &g_Graphics))
         hr = dest->Create(&g_Graphics, width, height, FORMAT_BACKBUFFER);
-    if (SUCCEEDED(hr)) hr = dest->Fill(0);
     if (FAILED(hr)) return ThumbnailFailure(hr);
     const UINT sourceWidth = source->GetWidth(), sourceHeight = source->GetHeight();
-    if (sourceWidth == 0 || sourceHeight == 0) return S_OK;
     // A source smaller than the thumbnail is copied at factor 1.
     const UINT factor = std::max({sourceWidth / width, sourceHeight / height, 1u});
+    // Colour 0 wherever the scaled picture does not reach (everywhere when it fails).
+    const bool covered = sourceWidth / factor >= width && sourceHeight / factor >= height;
+    if (!covered) {
+        hr = dest->Fill(0);
+        if (FAILED(hr)) return ThumbnailFailure(hr);
+    }
+    if (sourceWidth == 0 || sourceHeight == 0) return S_OK;
     hr = DownscaleBox(dest, source, factor);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        dest->Fill(0);
+        return hr;
+    }
     if (mosaic == nullptr || mosaic->GetCount() == 0) return S_OK;
     return ApplyMosaic(dest, mosaic, factor, cellSize);
 }
