@@ -68,13 +68,15 @@ TEST_F(Thumbnail, TheFactorIsTheLargerRatioAndLeavesTheRestBlack) {
     struct Case {
         UINT sourceWidth, sourceHeight, width, height, factor, filledColumns;
     } cases[] = {
-        {1024, 576, 128, 72, 8, 128},  {1024, 576, 512, 288, 2, 512},
-        {1280, 720, 128, 72, 10, 128}, {1000, 576, 128, 72, 8, 125},
+        {1024, 576, 128, 72, 8, 128},  {1280, 720, 128, 72, 10, 128},
+        {1000, 576, 128, 72, 8, 125},  {1024, 576, 512, 288, 2, 512},
     };
+    // One thumbnail surface for all: what an earlier picture left is not seen in a later one.
+    CSSurface thumb;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sourceWidth << "x" << c.sourceHeight << " to "
                                         << c.width);
-        CSSurface source, thumb;
+        CSSurface source;
         const UINT f = c.factor;
         Paint(&source, c.sourceWidth, c.sourceHeight,
               [f](UINT x, UINT y) { return BlockColour(x / f, y / f); });
