@@ -1,0 +1,93 @@
+#include "dialogs/part_menu_tables.h"
+
+#include <new>
+
+#include "core/report.h"
+#include "data/cd3_reader.h"
+
+namespace {
+SPartMenuLayout g_partMenuLayout{};
+SPartMenuItemDef* g_partMenuLists[PART_MENU_LIST_COUNT] = {};
+DWORD g_partMenuCounts[PART_MENU_LIST_COUNT] = {};
+
+POINT ReadPartMenuPoint(CCdReader31* cursor) {
+    POINT p;
+    p.x = static_cast<LONG>(cursor->ReadU32());
+    p.y = static_cast<LONG>(cursor->ReadU32());
+    return p;
+}
+}  // namespace
+
+HRESULT AllocPartMenuTables(const DWORD* offsets, DWORD poolSize) {
+    FreePartMenuTables();
+    for (DWORD i = 0; i < PART_MENU_LIST_COUNT; ++i) {
+        if (offsets[i] > offsets[i + 1] || offsets[i + 1] > poolSize)
+            return ReportHResult(CD3_E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    for (DWORD i = 0; i < PART_MENU_LIST_COUNT; ++i) {
+        const DWORD count = (offsets[i + 1] - offsets[i]) / PART_MENU_RECORD_SIZE;
+        g_partMenuLists[i] = new (std::nothrow) SPartMenuItemDef[count + 1]{};
+        if (g_partMenuLists[i] == nullptr) {
+            FreePartMenuTables();
+            return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextErrorParam,
+                                 count + 1, count + 1);
+        }
+        g_partMenuCounts[i] = count;
+        g_partMenuLists[i][count].id = 0xFFFFFFFF;
+    }
+    return S_OK;
+}
+
+HRESULT ReadPartMenuLayout(CCdReader31* cursor) {
+    if (cursor == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    SPartMenuLayout& l = g_partMenuLayout;
+    l.baseX = cursor->ReadU32();
+    l.baseY = cursor->ReadU32();
+    l.itemWidth = cursor->ReadU32();
+    l.itemHeight = cursor->ReadU32();
+    for (POINT& p : l.stateOffset) p = ReadPartMenuPoint(cursor);
+    l.rewindIndex = cursor->ReadU32();
+    l.rewindStartImage = ReadPartMenuPoint(cursor);
+    for (POINT& p : l.rewindChoiceImage) p = ReadPartMenuPoint(cursor);
+
+    for (DWORD i = 0; i < PART_MENU_LIST_COUNT; ++i) {
+        for (DWORD k = 0; k < g_partMenuCounts[i]; ++k) {
+            SPartMenuItemDef& def = g_partMenuLists[i][k];
+            def.id = cursor->ReadU32();
+            def.x = cursor->ReadU32();
+            def.y = cursor->ReadU32();
+            const DWORD sub = cursor->ReadU32();
+            def.checkable = cursor->ReadU8();
+            def.baseX = l.baseX;
+            def.baseY = l.baseY;
+            if (sub >= 1 && sub <= 3) {
+                def.subMenu = g_partMenuLists[sub - 1];
+            } else {
+                // Anything but 1-3 names no submenu.
+                if (sub != 0) Report(SOURCE_POS, REPORT_WARNING, kTextWarning);
+                def.subMenu = nullptr;
+            }
+        }
+    }
+    return S_OK;
+}
+
+void FreePartMenuTables() {
+    for (DWORD i = 0; i < PART_MENU_LIST_COUNT; ++i) {
+        delete[] g_partMenuLists[i];
+        g_partMenuLists[i] = nullptr;
+        g_partMenuCounts[i] = 0;
+    }
+}
+
+const SPartMenuLayout* GetPartMenuLayout() {
+    return &g_partMenuLayout;
+}
+
+const SPartMenuItemDef* GetPartMenuList(DWORD list) {
+    return list >= 1 && list <= PART_MENU_LIST_COUNT ? g_partMenuLists[list - 1] : nullptr;
+}
+
+DWORD GetPartMenuListCount(DWORD list) {
+    return list >= 1 && list <= PART_MENU_LIST_COUNT ? g_partMenuCounts[list - 1] : 0;
+}
