@@ -6,6 +6,7 @@
 //   effects/  the scene effects' pictures (basin sprites, pentagram, the leaf family's
 //             atlases and the snake's pictures)                         -> kq7730.bin
 //   am/       the looping overlay's twelve frames                       -> am.bin
+//   kq7710/   the layouts of the button tray and the pop-up menu         -> kq7710.bin
 //   loose/    files read loose from the data folder: the external characters' fonts and their
 //             definition, image sets (backgrounds, stand-up pictures), "silent.bin" (one second
 //             of silence, looped for the whole run) and the packs of the five sound banks:
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "data/md5.h"
+#include "dialog_data.h"
 #include "effect_pictures.h"
 #include "formats/cd3_writer.h"
 #include "formats/config_layout_writer.h"
@@ -71,14 +73,6 @@ bool WriteConfigLayout(const fs::path& path) {
     }
     return WriteBytes(path, bytes);
 }
-
-// A 1 x 1 opaque black PNG.
-const std::vector<BYTE> kTinyPng = {
-    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
-    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
-    0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08,
-    0xD7, 0x63, 0x60, 0x60, 0x60, 0x00, 0x00, 0x00, 0x04, 0x00, 0x01, 0x27, 0x34, 0x27,
-    0x0A, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
 // A glyph of boxes {left, bottom, right, top} in units of an em of 1000.
 kqtools::TtfGlyph BoxGlyph(char32_t character, int advance,
@@ -547,6 +541,7 @@ const char kUsage[] = R"(usage:
         effects/  the scene effects' pictures (basin sprites, pentagram, the leaf family's
                   atlases and the snake's pictures)                       -> kq7730.bin
         am/       the looping overlay's twelve frames                     -> am.bin
+        kq7710/   the layouts of the button tray and the pop-up menu         -> kq7710.bin
       and loose/, files the build copies into the data folder as they are: the external
       characters' fonts and definition, image sets, and the sound packs
         silent.bin  one second of silence, looped for the whole run
@@ -571,18 +566,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     fs::path root = argv[1];
-    for (const char* sub : {"wnd", "gd", "CDFiles", "effects", "am", "loose"})
+    for (const char* sub : {"wnd", "gd", "CDFiles", "effects", "am", "kq7710", "loose"})
         fs::create_directories(root / sub);
     bool ok = true;
     for (const char* layout :
-         {"BackLog.rcinfo.cd3", "ShortcutMenu.rcinfo.cd3", "TrayWnd.rcinfo.cd3",
+         {"BackLog.rcinfo.cd3", "TrayWnd.rcinfo.cd3",
           "SelectionWnd.rcinfo.cd3", "Dialog.rcinfo.cd3"})
         ok &= WriteLayout(root / "wnd" / layout, {});
     ok &= WriteConfigLayout(root / "wnd" / "Config1.rcinfo.cd3");
     ok &= WriteWindowSkins(root / "wnd");
-    ok &= WriteBytes(root / "wnd" / "MenuBase.png", kTinyPng);
-    // The image sets of the save screens and the dialogs come with their screens.
-    for (const char* image : {"Save.4ag", "Load.4ag", "dialog.4ag"})
+    ok &= demo::WriteDialogData(root / "wnd", root / "kq7710");
+    // The image sets of the save screens come with their screens.
+    for (const char* image : {"Save.4ag", "Load.4ag"})
         ok &= WriteBytes(root / "wnd" / image, {});
     ok &= WriteLayout(root / "gd" / "Application.Config.cd3", {});
     ok &= WriteLayout(root / "gd" / "ExtraCG.CGInfo.cd3", {});

@@ -48,6 +48,7 @@
 #include "platform/user/msgbox.h"
 #include "save/save_screens.h"
 #include "save/config_layout.h"
+#include "dialogs/shortcut_menu_layout.h"
 #include "save/setting_sheet.h"
 #include "save/text_record.h"
 #include "text/text_setup.h"
@@ -58,11 +59,11 @@ namespace {
 using InitFn = HRESULT (*)();
 using ExitFn = void (*)();
 
-const InitFn kInitFunctions[8] = {&InitGameGlobals, &InitShortcutMenu, &LoadConfigLayout,
+const InitFn kInitFunctions[8] = {&InitGameGlobals, &GsMenu::LoadShortcutMenuLayout, &LoadConfigLayout,
                                   &InitSystemTray,  &InitChoiceList,   &InitBackLog,
                                   &InitExtraCG,     &InitStaffRole};
 const ExitFn kExitFunctions[7] = {&ReleaseStaffRole,     &ReleaseExtraCG,    &ReleaseTextHistory,
-                                  &FreeConfigLayout,     &ReleasePopupMenuWork, &ReleaseGameGlobals,
+                                  &FreeConfigLayout,     &GsMenu::ReleaseShortcutMenuLayout, &ReleaseGameGlobals,
                                   &ReleaseLogoBackground};
 
 std::string g_productLibrary = "kq7735.dll";

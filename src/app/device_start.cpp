@@ -17,6 +17,7 @@
 #include "core/report.h"
 #include "core/task_controller.h"
 #include "core/worker_thread.h"
+#include "dialogs/shortcut_menu_layout.h"
 #include "data/bit_switch.h"
 #include "data/file_utils.h"
 #include "data/game_system_inf.h"
@@ -397,7 +398,7 @@ void OnMainWindowDestroy(HWND window) {
     ReleaseMessageDialog();
     ReleaseSystemTrayResources();
     ReleaseWindowSkins();
-    ReleaseMenu();
+    GsMenu::ReleaseShortcutMenuSkin();
     GetGameSystemInf()->ReleaseCharacterArrays();
     ReleaseGlobalArrays();
     TermTransManager();

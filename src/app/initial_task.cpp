@@ -5,6 +5,7 @@
 #include "app/exit_error.h"
 #include "app/product_data.h"
 #include "data/data_presence.h"
+#include "dialogs/shortcut_menu_layout.h"
 #include "core/frame_texts.h"
 #include "core/frame_timer.h"
 #include "core/report.h"
@@ -86,7 +87,7 @@ DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
                                       const_cast<const bool*>(&cancelled_));
     if (hr < 0) return FailJob(handler, hr);
     if (cancelled()) return JOB_CANCELLED;
-    hr = LoadShortcutMenuImage();
+    hr = GsMenu::LoadShortcutMenuSkin();
     if (hr < 0) return FailJob(handler, hr);
     if (cancelled()) return JOB_CANCELLED;
     if (!CreateSpriteVertexBuffer(&g_Graphics)) {

@@ -506,7 +506,7 @@ TEST_F(FrameProgram, AFailingInitialisationFunctionStopsTheStartWithItsIndex) {
     std::filesystem::path data = root_ / "data";
     std::filesystem::path bin = platform::ProgramFolder();
     std::filesystem::create_directories(data / "wnd");
-    for (const char* file : {"sh.bin", "gd.arc", "CDFiles.arc"})
+    for (const char* file : {"sh.bin", "gd.arc", "CDFiles.arc", "kq7710.bin"})
         std::filesystem::copy_file(bin / "data" / file, data / file);
     std::filesystem::path stage = bin.parent_path() / "demo_stage" / "wnd";
     for (const auto& entry : std::filesystem::directory_iterator(stage))
