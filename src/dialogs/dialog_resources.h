@@ -1,0 +1,59 @@
+// What the yes/no dialog and the message dialog share: the layout file "Dialog.rcinfo.cd3" (each
+// dialog reads it into a record of its own), the two images of "dialog.4ag" in "wnd.arc", the
+// built-in button frame and the open and close motion curves.
+#pragma once
+
+#include "platform/kernel/win_types.h"
+#include "text/poly_window.h"
+
+class CCdReader3Factor;
+class CGraphics;
+class CSTexture;
+class CVTexture;
+struct SRcInfoItemForm;
+
+struct SDialogLayout {
+    LONG sideMargin;    // left and right of the content, and above the message
+    LONG textTop;       // from the window's top edge to the message
+    LONG lineSpace;     // extra space between lines
+    LONG textGap;       // between the message and the check box or buttons
+    LONG bottomMargin;  // below the buttons
+    WORD fontHeight;
+    DWORD fontFace;
+    WORD textWordA, textWordB;  // copied into every text's attributes
+    DWORD appearTime;           // ms
+    DWORD closeTime;            // ms
+    DWORD kept[4];              // read, used by neither dialog
+    PolyFrameDef window[2];     // the window frame, layers 0 and 1
+    SkinOffset checkOffsets[8];  // check-box picture shift by state
+};
+
+constexpr DWORD DIALOG_IMAGE_COUNT = 2;
+constexpr HRESULT DIALOG_E_NOT_LOADED = MakeHResult(0x80040203);
+constexpr HRESULT DIALOG_E_BAD_LAYOUT = MakeHResult(0x8007049C);
+
+// The 41-value UI item form as a frame definition without image or status table.
+void FrameDefFromForm(const SRcInfoItemForm& form, PolyFrameDef* def);
+
+// Reads record 0 of a loaded layout file into out (its window frames on image 0). A record that
+// ends before its 115 words is refused with 0x8007049C and out is left as it was.
+HRESULT ReadDialogLayout(const CCdReader3Factor* reader, SDialogLayout* out);
+// Loads "Dialog.rcinfo.cd3" from "wnd.arc" and reads it.
+HRESULT LoadDialogLayoutFile(SDialogLayout* out);
+
+// The two images, loaded once into system textures and video textures of the same edge size.
+HRESULT LoadDialogImages();
+HRESULT RestoreDialogImages();
+void ReleaseDialogImages();
+bool AreDialogImagesLoaded();
+CVTexture* GetDialogImage(DWORD i);
+
+// The two layers of the button frame on image 1: four 120 x 39 cells (normal, focused, pressed,
+// disabled) picked by status.
+void BuildDialogButtonFrame(PolyFrameDef out[2], CVTexture* image);
+
+// The open and close curves: t ms of T.
+DWORD DialogOpeningAlpha(DWORD t, DWORD T);
+float DialogOpeningScale(DWORD t, DWORD T);
+DWORD DialogClosingAlpha(DWORD t, DWORD T);
+float DialogClosingScale(DWORD t, DWORD T);
