@@ -165,6 +165,23 @@ kqtools::RgbaImage MenuSkin() {
     return img;
 }
 
+kqtools::DialogLayoutDesc DialogLayout() {
+    kqtools::DialogLayoutDesc d;
+    d.sideMargin = 24;
+    d.textTop = 24;
+    d.lineSpace = 4;
+    d.textGap = 18;
+    d.bottomMargin = 18;
+    d.fontHeight = 20;
+    d.fontFace = 0;
+    d.appearTime = 200;
+    d.closeTime = 150;
+    d.window[0] = kqtools::MakeBlockFrameForm(0, 0, 16, 32);
+    d.window[1] = kqtools::MakeBlockFrameForm(64, 0, 16, 32);
+    for (LONG i = 0; i < 8; ++i) d.checkOffsets[i] = POINT{0, 80 + 15 * i};
+    return d;
+}
+
 kqtools::ShortcutMenuLayoutDesc ShortcutMenuLayout() {
     kqtools::ShortcutMenuLayoutDesc d;
     d.rowGap = 0;
@@ -223,6 +240,10 @@ bool WriteDialogData(const std::filesystem::path& wnd, const std::filesystem::pa
             std::fprintf(stderr, "make_demo: %s: %s\n", s.name, error.c_str());
             ok = false;
         }
+    }
+    if (!kqtools::WriteDialogLayout((wnd / "Dialog.rcinfo.cd3").string(), DialogLayout(), &error)) {
+        std::fprintf(stderr, "make_demo: Dialog.rcinfo.cd3: %s\n", error.c_str());
+        ok = false;
     }
     const std::vector<BYTE> png = kqtools::EncodePng(MenuSkin(), 6);
     std::ofstream out(wnd / "MenuBase.png", std::ios::binary | std::ios::trunc);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "formats/dialog_layout_writer.h"
 #include "formats/gaf4_writer.h"
 #include "formats/menu_layout_writer.h"
 
@@ -23,10 +24,13 @@ kqtools::Gaf4File SelectionImages();
 kqtools::Gaf4File TrayImages();
 // "MenuBase.png", 256 x 256: see the layout below for where each part lies.
 kqtools::RgbaImage MenuSkin();
+// The dialogs' layout over "dialog.4ag": the window's background and border blocks, the
+// check-box cells.
+kqtools::DialogLayoutDesc DialogLayout();
 // The layout of the pop-up menu over that skin, with the adventure part's menu definitions.
 kqtools::ShortcutMenuLayoutDesc ShortcutMenuLayout();
 
-// Writes the pictures into wnd/ and the menu layout into pack/.
+// Writes the pictures and the dialogs' layout into wnd/ and the menu layout into pack/.
 bool WriteDialogData(const std::filesystem::path& wnd, const std::filesystem::path& pack);
 
 }  // namespace demo

@@ -17,6 +17,7 @@
 #include "core/report.h"
 #include "core/task_controller.h"
 #include "core/worker_thread.h"
+#include "dialogs/dialog_resources.h"
 #include "dialogs/shortcut_menu_layout.h"
 #include "data/bit_switch.h"
 #include "data/file_utils.h"
@@ -393,7 +394,7 @@ void OnMainWindowDestroy(HWND window) {
     if (CBitSwitchDynamic* flags = GetReadTextFlags()) flags->Clear();
     if (CBitSwitchDynamic* flags = GetSecondBitSwitch()) flags->Clear();
     UnloadStaticSe();
-    ReleaseQueryDialog();
+    ReleaseDialogImages();
     ReleaseMessageDialogSupport();
     ReleaseMessageDialog();
     ReleaseSystemTrayResources();

@@ -5,6 +5,7 @@
 #include "app/exit_error.h"
 #include "app/product_data.h"
 #include "data/data_presence.h"
+#include "dialogs/query_dialog.h"
 #include "dialogs/shortcut_menu_layout.h"
 #include "core/frame_texts.h"
 #include "core/frame_timer.h"
@@ -99,7 +100,7 @@ DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
     hr = LoadMessageDialogResources(GetHdDataFolder());
     if (hr < 0) return FailJob(handler, hr);
     if (cancelled()) return JOB_CANCELLED;
-    hr = LoadQueryDialogResources(GetHdDataFolder());
+    hr = LoadQueryDialogLayout();
     if (hr < 0) return FailJob(handler, hr);
     if (cancelled()) return JOB_CANCELLED;
     hr = g_ObjectManager.Initialize(CGraphics::GetScreenWidth(), CGraphics::GetScreenHeight(),
@@ -209,7 +210,7 @@ TaskResult* InitialWaitJob(TaskResult* out, CTaskInfo* task) {
 }
 
 TaskResult* InitialDialogTextures(TaskResult* out, CTaskInfo* task) {
-    HRESULT hr = UploadMessageDialogTextures();
+    HRESULT hr = RestoreDialogImages();
     if (hr < 0) return Fatal(out, SOURCE_POS, hr);
     task->SetStep(&InitialPause, nullptr);
     return Done(out);

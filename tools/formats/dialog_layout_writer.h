@@ -1,0 +1,43 @@
+// Writers of the dialogs' layout files: "Dialog.rcinfo.cd3" (the yes/no and message dialogs)
+// and the one UI item form of 41 values that the layouts share.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/win_types.h"
+#include "ui/rc_info_form.h"
+
+namespace kqtools {
+
+class Cd3Builder;
+
+// Appends the 41 values of a form to the data pool in file order.
+void AddRcInfoItemForm(Cd3Builder* builder, const SRcInfoItemForm& form);
+// A nine-part frame over a square block of the image at (x, y): borders of `border` pixels, a
+// centre of `centre` pixels, every part stretched.
+SRcInfoItemForm MakeBlockFrameForm(LONG x, LONG y, LONG border, LONG centre);
+
+struct DialogLayoutDesc {
+    LONG sideMargin = 24;
+    LONG textTop = 24;
+    LONG lineSpace = 4;
+    LONG textGap = 16;
+    LONG bottomMargin = 16;
+    DWORD fontHeight = 20;
+    DWORD fontFace = 0;
+    DWORD textWordA = 2, textWordB = 2;
+    DWORD appearTime = 200;
+    DWORD closeTime = 150;
+    std::array<DWORD, 4> kept{};
+    std::array<SRcInfoItemForm, 2> window{};  // layers 0 and 1
+    std::array<POINT, 8> checkOffsets{};      // by check-box state
+};
+
+// Record 0 of the file: the 115 words.
+std::vector<BYTE> BuildDialogLayout(const DialogLayoutDesc& desc);
+bool WriteDialogLayout(const std::string& linuxPath, const DialogLayoutDesc& desc,
+                       std::string* error);
+
+}  // namespace kqtools
