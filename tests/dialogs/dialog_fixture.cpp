@@ -1,0 +1,240 @@
+#include "dialog_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "../text/layout_fixture.h"
+#include "core/frame_timer.h"
+#include "core/path_utils.h"
+#include "core/task_services.h"
+#include "core/task_utility.h"
+#include "data/file_utils.h"
+#include "data/game_system_inf.h"
+#include "dialogs/dialog_resources.h"
+#include "dialogs/query_dialog.h"
+#include "formats/gaf4_writer.h"
+#include "graphics/draw_sprite.h"
+#include "graphics/graphics.h"
+#include "graphics/vfs.h"
+#include "image/gaf4_format.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/thread.h"
+#include "platform/kernel/unknown.h"
+#include "platform/user/headless.h"
+#include "support/surface_pixels.h"
+#include "text/font_table.h"
+#include "ui/ui_control.h"
+
+namespace dlgtest {
+
+namespace {
+
+constexpr DWORD kPadBits[] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x40, 0x80, 0x100, 0x1000};
+
+texttest::Folder* g_fontFolder = nullptr;
+std::string g_fontPath;
+texttest::Folder* g_dataFolder = nullptr;
+
+HRESULT CreateHeadlessGraphics() {
+    platform::user::headless::UseHeadless();
+    HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
+    platform::ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
+    D3DPRESENT_PARAMETERS pp{};
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
+    pp.hDeviceWindow = window;
+    pp.Windowed = TRUE;
+    g_Graphics.ResetDevice(0, true);
+    return g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, window,
+                             D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                             D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 1024, 1024,
+                             768, true);
+}
+
+kqtools::RgbaImage Solid(UINT w, UINT h, DWORD rgb, BYTE alpha) {
+    kqtools::RgbaImage img{w, h, std::vector<BYTE>(static_cast<size_t>(w) * h * 4)};
+    for (size_t i = 0; i < img.rgba.size(); i += 4) {
+        img.rgba[i] = static_cast<BYTE>(rgb >> 16);
+        img.rgba[i + 1] = static_cast<BYTE>(rgb >> 8);
+        img.rgba[i + 2] = static_cast<BYTE>(rgb);
+        img.rgba[i + 3] = alpha;
+    }
+    return img;
+}
+
+// Image 0: a grey background block and a white border block; image 1: the four button cells in
+// four colours and the check-box cells below them, darker when ticked.
+kqtools::Gaf4File TestDialogImages() {
+    kqtools::RgbaImage frame = Solid(128, 64, 0x404040, 255);
+    for (UINT y = 0; y < 64; ++y)
+        for (UINT x = 64; x < 128; ++x) {
+            const bool edge = x < 68 || x >= 124 || y < 4 || y >= 60;
+            BYTE* p = &frame.rgba[(static_cast<size_t>(y) * 128 + x) * 4];
+            p[0] = p[1] = p[2] = 255;
+            p[3] = edge ? 255 : 0;
+        }
+    kqtools::RgbaImage parts = Solid(256, 256, 0, 0);
+    auto fill = [&parts](UINT x0, UINT y0, UINT w, UINT h, DWORD rgb) {
+        for (UINT y = y0; y < y0 + h; ++y)
+            for (UINT x = x0; x < x0 + w; ++x) {
+                BYTE* p = &parts.rgba[(static_cast<size_t>(y) * 256 + x) * 4];
+                p[0] = static_cast<BYTE>(rgb >> 16), p[1] = static_cast<BYTE>(rgb >> 8);
+                p[2] = static_cast<BYTE>(rgb), p[3] = 255;
+            }
+    };
+    fill(0, 0, 120, 39, 0x808080);     // disabled
+    fill(120, 0, 120, 39, 0x2040C0);   // normal
+    fill(0, 39, 120, 39, 0x20C040);    // focused
+    fill(120, 39, 120, 39, 0xC04020);  // pressed
+    for (UINT i = 0; i < 8; ++i) fill(0, 80 + 15 * i, 223, 15, i < 4 ? 0xE0E0E0 : 0x202020);
+    kqtools::Gaf4File set;
+    for (const kqtools::RgbaImage* img : {&frame, &parts}) {
+        kqtools::Gaf4Image image;
+        image.chunks = {kqtools::PictChunk(kqtools::EncodePng(*img, 6), kGaf4CodecPng)};
+        set.images.push_back(image);
+    }
+    return set;
+}
+
+}  // namespace
+
+bool ScriptedPad::Poll(BYTE buttons[64], BYTE analog[64]) {
+    for (int i = 0; i < 64; ++i) {
+        buttons[i] = held[i] ? 0x80 : 0;
+        analog[i] = held[i] ? 255 : 0;
+    }
+    return true;
+}
+
+kqtools::DialogLayoutDesc TestDialogLayout() {
+    kqtools::DialogLayoutDesc d;
+    d.sideMargin = 20;
+    d.textTop = 20;
+    d.lineSpace = 0;
+    d.textGap = 10;
+    d.bottomMargin = 12;
+    d.fontHeight = 20;
+    d.fontFace = kBoxFace;
+    d.appearTime = 200;
+    d.closeTime = 100;
+    d.window[0] = kqtools::MakeBlockFrameForm(0, 0, 16, 32);
+    d.window[1] = kqtools::MakeBlockFrameForm(64, 0, 16, 32);
+    for (LONG i = 0; i < 8; ++i) d.checkOffsets[i] = POINT{0, 80 + 15 * i};
+    return d;
+}
+
+void DialogTest::SetUpTestSuite() {
+    g_fontFolder = new texttest::Folder;
+    g_fontFolder->Write("layout.ttf", texttest::MakeLayoutFont());
+    g_fontPath = g_fontFolder->Win() + "layout.ttf";
+    ASSERT_EQ(AddFontResourceExA(g_fontPath.c_str(), FR_PRIVATE, nullptr), 1);
+    SFontEntry entry{kBoxFace, "KqLayout", "", 1, 0};
+    if (g_FontTable.Find(kBoxFace) == nullptr) {
+        ASSERT_EQ(g_FontTable.Register(&entry, nullptr), S_OK);
+    }
+
+    g_dataFolder = new texttest::Folder;
+    std::filesystem::create_directories(g_dataFolder->Linux("wnd"));
+    std::string error;
+    ASSERT_TRUE(kqtools::WriteDialogLayout(g_dataFolder->Linux("wnd/Dialog.rcinfo.cd3"),
+                                           TestDialogLayout(), &error))
+        << error;
+    ASSERT_TRUE(kqtools::WriteGaf4(g_dataFolder->Linux("wnd/dialog.4ag"), TestDialogImages(), &error))
+        << error;
+}
+
+void DialogTest::TearDownTestSuite() {
+    RemoveFontResourceA(g_fontPath.c_str());
+    delete g_fontFolder;
+    g_fontFolder = nullptr;
+    delete g_dataFolder;
+    g_dataFolder = nullptr;
+}
+
+std::string DialogTest::DataFolder() const {
+    return g_dataFolder->Win();
+}
+
+void DialogTest::SetUp() {
+    platform::ClockUseVirtual(100000);
+    SetMainThreadId(GetCurrentThreadId());
+    ClearTaskExitError();
+    ASSERT_EQ(CreateHeadlessGraphics(), S_OK);
+    g_VFSEnable = 1;
+    ASSERT_EQ(g_VFS.Create(g_Graphics.GetDevice(), 1024, 576), S_OK);
+    ASSERT_TRUE(CreateSpriteVertexBuffer(&g_Graphics));
+    g_ScreenMapping = ScreenMapping{0, 0, 1024, 576, 1.0, 1.0};
+    SetDataFolder(DataFolder().c_str());
+    SetResourceLoadMode(RESOURCE_LOOSE_ONLY);
+    ASSERT_EQ(LoadQueryDialogLayout(), 1);
+    ASSERT_EQ(RestoreDialogImages(), S_OK);
+
+    static bool assigned = false;
+    for (DWORD i = 0; !assigned && i < std::size(kPadBits); ++i)
+        g_Input.AddAssignment(kPadBits[i], 1, static_cast<BYTE>(i));
+    assigned = true;
+    g_Input.SetDevice(0, &pad);
+    ASSERT_TRUE(g_UiControl.BuildRootItem());
+    adapter = new CTaskGraphicsAdapter(&g_Graphics);
+    ASSERT_TRUE(controller.Init(&g_UiControlHook, adapter));
+    SetTaskController(&controller);
+    controller.GetRoot()->SetStep(IdleStep, nullptr);
+    g_FrameTimer = CFrameTimer();
+    g_FrameTimer.Update();
+    CGameSystemInf* inf = GetGameSystemInf();
+    inf->SetInterfaceAnimation(true);
+    inf->SetAutoSelectDefault(false);
+    MoveTo(1020, 570);
+    Frame();
+}
+
+void DialogTest::TearDown() {
+    controller.ReleaseAll();
+    SetTaskController(nullptr);
+    delete adapter;
+    adapter = nullptr;
+    g_UiControl.ReleaseRootItem();
+    g_Input.SetDevice(0, nullptr);
+    ReleaseDialogImages();
+    ReleaseSpriteVertexBuffer();
+    g_VFS.ReleaseDeviceObjects();
+    g_Graphics.Destroy();
+    g_Graphics.SetDeviceCallbacks(nullptr, nullptr, nullptr);
+    SetResourceLoadMode(RESOURCE_ARCHIVE_ONLY);
+    SetMainThreadId(0);
+    platform::ClockUseReal();
+}
+
+void DialogTest::Frame(DWORD held, DWORD dt) {
+    platform::ClockAdvanceMs(dt);
+    g_FrameTimer.MarkFrameEnd();
+    g_FrameTimer.Update();
+    g_Input.UpdateIdleTime();
+    if (pointer_ != 0xFFFFFFFFu) g_Input.SetMousePosition(pointer_);
+    pointer_ = 0xFFFFFFFFu;
+    for (DWORD i = 0; i < std::size(kPadBits); ++i) pad.held[i] = (held & kPadBits[i]) != 0;
+    g_Input.Update(true, false, dt);
+    g_VFS.BeginRender();
+    ASSERT_TRUE(controller.Step());
+    g_VFS.EndRender();
+}
+
+void DialogTest::ClickAt(LONG x, LONG y, DWORD button) {
+    MoveTo(x, y);
+    Frame();
+    Frame(button);
+    Frame();
+}
+
+kqtest::Image DialogTest::Screen() {
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(g_VFS.GetSurface(&surface))) return {};
+    kqtest::Image image = kqtest::ReadArgbSurface(surface);
+    surface->Release();
+    return image;
+}
+
+}  // namespace dlgtest

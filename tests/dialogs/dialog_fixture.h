@@ -1,0 +1,56 @@
+// The dialogs' frame: the graphics object on the headless software device with the virtual
+// screen, the task controller driving the program's UI control with the program's input object
+// (logical buttons from a scripted pad, the pointer set directly), a private box font as the
+// dialogs' face, and a loose data folder with the dialogs' layout and images. Frames run on the
+// virtual clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/input.h"
+#include "core/task_controller.h"
+#include "formats/dialog_layout_writer.h"
+#include "graphics/task_graphics.h"
+#include "support/png_image.h"
+
+namespace dlgtest {
+
+constexpr DWORD kBoxFace = 0x10;
+
+class ScriptedPad : public IJoyStick {
+public:
+    bool Poll(BYTE buttons[64], BYTE analog[64]) override;
+    bool held[64] = {};
+};
+
+// The layout the tests load: 200 ms to open, 100 ms to close, the box font at height 20.
+kqtools::DialogLayoutDesc TestDialogLayout();
+
+class DialogTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // One frame of dt ms with these logical buttons held (0x1 left, 0x2 right, 0x8 up, 0x10
+    // down, 0x20 left key, 0x40 right key, 0x80 decide, 0x100 cancel, 0x1000 fast-forward).
+    void Frame(DWORD held = 0, DWORD dt = 16);
+    // The pointer to a point of the virtual screen (next frame).
+    void MoveTo(LONG x, LONG y) { pointer_ = (static_cast<DWORD>(y) << 16) | static_cast<DWORD>(x); }
+    // Press and release the left button at a point.
+    void ClickAt(LONG x, LONG y, DWORD button = 0x1);
+    kqtest::Image Screen();
+    std::string DataFolder() const;
+
+    CTaskController controller;
+    CTaskGraphicsAdapter* adapter = nullptr;
+    ScriptedPad pad;
+
+private:
+    DWORD pointer_ = 0xFFFFFFFFu;
+};
+
+}  // namespace dlgtest
