@@ -244,6 +244,22 @@ TEST_F(QueryDialog, TheInterruptingFormRunsOverTheCapturedScreenAndRefusesASecon
     EXPECT_EQ(controller.GetRoot(), controller.GetDefaultRoot());
 }
 
+TEST_F(QueryDialog, PicturesOpenHalfFadedAndWithTheCheckBoxTicked) {
+    int check = 0;
+    Open(0x10, &check);
+    WaitOpening();
+    for (int i = 0; i < 6; ++i) Frame();  // 96 ms of 200
+    EXPECT_EQ(dlgtest::CompareWithReference("query_half_open", Screen()), "");
+    WaitOpen();
+    const POINT box = Centre(2);
+    ClickAt(box.x, box.y);
+    ASSERT_EQ(check, 1);
+    const POINT yes = Centre(0);
+    MoveTo(yes.x, yes.y);
+    Frame();
+    EXPECT_EQ(dlgtest::CompareWithReference("query_open", Screen()), "");
+}
+
 TEST(DialogLayout, ValuesLandAndAShortRecordIsRefused) {
     kqtools::DialogLayoutDesc d = dlgtest::TestDialogLayout();
     d.kept = {1, 2, 3, 4};
