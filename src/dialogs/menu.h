@@ -56,7 +56,6 @@ public:
     }
 
 private:
-    DWORD reserved_ = 0;
     std::vector<SMenuItem> items_;
 };
 
