@@ -146,6 +146,25 @@ void DialogTest::SetUpTestSuite() {
         << error;
     ASSERT_TRUE(kqtools::WriteGaf4(g_dataFolder->Linux("wnd/dialog.4ag"), TestDialogImages(), &error))
         << error;
+    // The menu skin: rows by state in four greys from y 0, the separator at y 100.
+    kqtools::RgbaImage skin = Solid(256, 256, 0x000000, 0);
+    auto band = [&skin](UINT y0, UINT h, DWORD rgb) {
+        for (UINT y = y0; y < y0 + h; ++y)
+            for (UINT x = 0; x < 256; ++x) {
+                BYTE* p = &skin.rgba[(static_cast<size_t>(y) * 256 + x) * 4];
+                p[0] = static_cast<BYTE>(rgb >> 16), p[1] = static_cast<BYTE>(rgb >> 8);
+                p[2] = static_cast<BYTE>(rgb), p[3] = 255;
+            }
+    };
+    band(0, 20, 0x3050A0);
+    band(20, 20, 0x60A0F0);
+    band(40, 20, 0xF0A060);
+    band(60, 20, 0x606060);
+    band(80, 20, 0x909090);
+    band(100, 4, 0xFFFFFF);
+    band(104, 8, 0xC0C040);
+    const std::vector<BYTE> png = kqtools::EncodePng(skin, 6);
+    g_dataFolder->Write("wnd/MenuBase.png", std::string(png.begin(), png.end()));
 }
 
 void DialogTest::TearDownTestSuite() {
