@@ -15,6 +15,7 @@
 #include "graphics/texture.h"
 #include "image/gaf4_format.h"
 #include "platform/kernel/file_api.h"
+#include "text/rc_frame_def.h"
 #include "ui/rc_info_form.h"
 
 namespace {
@@ -68,24 +69,6 @@ HRESULT LoadDialogImage(CArchiveReader* member, DWORD i) {
 
 }  // namespace
 
-void FrameDefFromForm(const SRcInfoItemForm& f, PolyFrameDef* def) {
-    *def = {};
-    def->left = f.left;
-    def->right = f.right;
-    def->top = f.top;
-    def->bottom = f.bottom;
-    def->hCenter = f.hCenter;
-    def->vCenter = f.vCenter;
-    for (int i = 0; i < kFramePartCount; ++i)
-        def->parts[i] = SkinFramePart{f.parts[i].srcX, f.parts[i].srcY, f.parts[i].sizing};
-    def->minSize = PolySize{f.minWidth, f.minHeight};
-    def->maxSize = PolySize{f.maxWidth, f.maxHeight};
-    def->insetLeft = f.insetLeft;
-    def->insetTop = f.insetTop;
-    def->insetRight = f.insetRight;
-    def->insetBottom = f.insetBottom;
-}
-
 HRESULT ReadDialogLayout(const CCdReader3Factor* reader, SDialogLayout* out) {
     if (reader == nullptr || out == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -112,7 +95,8 @@ HRESULT ReadDialogLayout(const CCdReader3Factor* reader, SDialogLayout* out) {
     for (PolyFrameDef& frame : l.window) {
         SRcInfoItemForm form{};
         ReadRcInfoItemForm(&cursor, &form);
-        FrameDefFromForm(form, &frame);
+        frame = PolyFrameDef{};
+        SetFrameDefFromRcForm(&frame, form);
         frame.image = GetDialogImage(0);
     }
     for (SkinOffset& o : l.checkOffsets) {

@@ -10,7 +10,6 @@ class CCdReader3Factor;
 class CGraphics;
 class CSTexture;
 class CVTexture;
-struct SRcInfoItemForm;
 
 struct SDialogLayout {
     LONG sideMargin;    // left and right of the content, and above the message
@@ -31,9 +30,6 @@ struct SDialogLayout {
 constexpr DWORD DIALOG_IMAGE_COUNT = 2;
 constexpr HRESULT DIALOG_E_NOT_LOADED = MakeHResult(0x80040203);
 constexpr HRESULT DIALOG_E_BAD_LAYOUT = MakeHResult(0x8007049C);
-
-// The 41-value UI item form as a frame definition without image or status table.
-void FrameDefFromForm(const SRcInfoItemForm& form, PolyFrameDef* def);
 
 // Reads record 0 of a loaded layout file into out (its window frames on image 0). A record that
 // ends before its 115 words is refused with 0x8007049C and out is left as it was.

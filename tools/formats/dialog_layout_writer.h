@@ -1,5 +1,5 @@
-// Writers of the dialogs' layout files: "Dialog.rcinfo.cd3" (the yes/no and message dialogs)
-// and the one UI item form of 41 values that the layouts share.
+// The dialogs' layout file "Dialog.rcinfo.cd3" (the yes/no and message dialogs), written through
+// the layout writer as one record.
 #pragma once
 
 #include <array>
@@ -7,17 +7,13 @@
 #include <vector>
 
 #include "platform/kernel/win_types.h"
-#include "ui/rc_info_form.h"
+#include "formats/rcinfo_writer.h"
 
 namespace kqtools {
 
-class Cd3Builder;
-
-// Appends the 41 values of a form to the data pool in file order.
-void AddRcInfoItemForm(Cd3Builder* builder, const SRcInfoItemForm& form);
 // A nine-part frame over a square block of the image at (x, y): borders of `border` pixels, a
 // centre of `centre` pixels, every part stretched.
-SRcInfoItemForm MakeBlockFrameForm(LONG x, LONG y, LONG border, LONG centre);
+RcItemForm MakeBlockFrameForm(LONG x, LONG y, LONG border, LONG centre);
 
 struct DialogLayoutDesc {
     LONG sideMargin = 24;
@@ -31,7 +27,7 @@ struct DialogLayoutDesc {
     DWORD appearTime = 200;
     DWORD closeTime = 150;
     std::array<DWORD, 4> kept{};
-    std::array<SRcInfoItemForm, 2> window{};  // layers 0 and 1
+    std::array<RcItemForm, 2> window{};  // layers 0 and 1
     std::array<POINT, 8> checkOffsets{};      // by check-box state
 };
 
