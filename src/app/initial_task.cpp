@@ -5,6 +5,7 @@
 #include "app/exit_error.h"
 #include "app/product_data.h"
 #include "data/data_presence.h"
+#include "dialogs/message_dialog.h"
 #include "dialogs/query_dialog.h"
 #include "dialogs/shortcut_menu_layout.h"
 #include "core/frame_texts.h"
@@ -97,7 +98,7 @@ DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
         return JOB_FAILED;
     }
     if (cancelled()) return JOB_CANCELLED;
-    hr = LoadMessageDialogResources(GetHdDataFolder());
+    hr = LoadMessageDialogLayout();
     if (hr < 0) return FailJob(handler, hr);
     if (cancelled()) return JOB_CANCELLED;
     hr = LoadQueryDialogLayout();

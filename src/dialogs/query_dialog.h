@@ -23,8 +23,6 @@ constexpr DWORD QUERY_STYLE_FOCUS_NO = 0x20;     // likewise no (yes wins)
 constexpr DWORD QUERY_STYLE_SILENT = 0x100;      // no opening sound
 constexpr DWORD QUERY_STYLE_CANCEL_MINUS = 0x1000;  // cancelling answers -1
 
-constexpr HRESULT DIALOG_E_ROOT_PENDING = MakeHResult(0x80040200);
-
 struct SQueryDialogDesc {
     const PolyFrameDef* windowFrame;  // two layers
     const PolyFrameDef* buttonFrame;  // two layers

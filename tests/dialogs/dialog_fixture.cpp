@@ -13,6 +13,7 @@
 #include "data/file_utils.h"
 #include "data/game_system_inf.h"
 #include "dialogs/dialog_resources.h"
+#include "dialogs/message_dialog.h"
 #include "dialogs/query_dialog.h"
 #include "formats/gaf4_writer.h"
 #include "graphics/draw_sprite.h"
@@ -191,6 +192,7 @@ void DialogTest::SetUp() {
     SetDataFolder(DataFolder().c_str());
     SetResourceLoadMode(RESOURCE_LOOSE_ONLY);
     ASSERT_EQ(LoadQueryDialogLayout(), 1);
+    ASSERT_EQ(LoadMessageDialogLayout(), 0);
     ASSERT_EQ(RestoreDialogImages(), S_OK);
 
     static bool assigned = false;

@@ -1,0 +1,639 @@
+#include "dialogs/message_dialog.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "core/frame_timer.h"
+#include "core/input.h"
+#include "core/report.h"
+#include "core/task_controller.h"
+#include "core/task_services.h"
+#include "core/task_utility.h"
+#include "data/game_system_inf.h"
+#include "graphics/draw_sprite.h"
+#include "graphics/graphics.h"
+#include "graphics/texture.h"
+#include "sound/system_se.h"
+#include "text/text_field_char_render.h"
+#include "ui/ui_control.h"
+
+namespace {
+
+constexpr DWORD kMessageClampMs = 100;
+constexpr DWORD kMessageFastForward = 0x1000;
+constexpr DWORD kMessageRootId = 120;
+constexpr DWORD kMessageFieldItemId = 121;
+constexpr DWORD kMessageConfirmAlways = 20;
+constexpr DWORD kMessageLastOptional = 17;
+// The alignment word of each text alignment: lines left, left, centred, right, centred. The
+// fourth centres its lines too; the text layer spreads lines over the field for 0x3B, which
+// would make the narrowed field as wide as the screen.
+constexpr DWORD kTextAlignWords[5] = {0x38, 0x38, 0x39, 0x3A, 0x39};
+
+SDialogLayout g_messageLayout{};
+
+CTaskWorkAlloc<CTWork_MessageDialog> g_messageDialogAlloc;
+
+bool IsMessageAnimationSkipped() {
+    return !GetGameSystemInf()->IsInterfaceAnimation() || g_Input.IsHold(kMessageFastForward) != 0;
+}
+
+TaskResult* MessageFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
+    TaskExitErrorHResult(at, hr);
+    *out = TASK_ERROR;
+    return out;
+}
+
+TaskResult* MessageDialogMove(TaskResult* out, CTaskInfo* task) {
+    CTWork_MessageDialog* work = nullptr;
+    HRESULT hr = CastTaskWork<CTWork_MessageDialog>(task, &work);
+    if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
+    DWORD t = g_FrameTimer.GetFrameTime();
+    if (t > kMessageClampMs) t = kMessageClampMs;
+    hr = work->RunPhase(t);
+    if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
+    *out = TASK_DONE;
+    return out;
+}
+
+TaskResult* MessageDialogDraw(TaskResult* out, CTaskInfo* task) {
+    CTWork_MessageDialog* work = nullptr;
+    HRESULT hr = CastTaskWork<CTWork_MessageDialog>(task, &work);
+    if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
+    *out = TASK_DONE;
+    if (FAILED(g_Graphics.BeginScene())) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return out;
+    }
+    g_Graphics.ApplyStateBlock();
+    g_Graphics.ResetViewport();
+    work->Draw();
+    g_Graphics.EndScene();
+    return out;
+}
+
+}  // namespace
+
+const SDialogLayout& GetMessageDialogLayout() {
+    return g_messageLayout;
+}
+
+CTWork_MessageDialog::~CTWork_MessageDialog() {
+    if (root_ != nullptr) g_UiControl.DeleteItem(root_);
+    if (layerPushed_) g_UiControl.PopLayer();
+}
+
+HRESULT CTWork_MessageDialog::SetWindowFrame(const PolyFrameDef* frames) {
+    if (frames == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    for (int i = 0; i < 2; ++i) {
+        HRESULT hr = window_[i].SetFrame(&frames[i]);
+        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    state_ |= kWindowFrameSet;
+    return S_OK;
+}
+
+HRESULT CTWork_MessageDialog::SetPicture(CVTexture* texture, LONG x, LONG y, LONG w, LONG h,
+                                         const SkinOffset* offsets) {
+    if (texture == nullptr) {
+        picture_ = nullptr;
+        return S_OK;
+    }
+    const LONG edge = static_cast<LONG>(texture->GetWidth());
+    if (w < 1 || h < 1 || w > edge || h > edge)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    picture_ = texture;
+    pictureX_ = x, pictureY_ = y, pictureWidth_ = w, pictureHeight_ = h;
+    for (int i = 0; i < 8; ++i) pictureOffsets_[i] = offsets != nullptr ? offsets[i] : SkinOffset{0, 0};
+    return S_OK;
+}
+
+HRESULT CTWork_MessageDialog::SetTextAlignment(DWORD a) {
+    if (a >= 5) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    textAlignment_ = a;
+    return S_OK;
+}
+
+HRESULT CTWork_MessageDialog::SetTextField(CTextField* field, DWORD colour, DWORD alpha,
+                                           DWORD edgeColour, DWORD edgeAlpha) {
+    if (field == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    field_ = field;
+    colour_ = colour, textAlpha_ = alpha, edgeColour_ = edgeColour, edgeAlpha_ = edgeAlpha;
+    state_ |= kTextFieldSet;
+    return S_OK;
+}
+
+HRESULT CTWork_MessageDialog::Open(CTaskInfo* task, const char* message, BYTE* byMouse,
+                                   int* checkValue, DWORD rootId) {
+    if (task == nullptr || message == nullptr)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if ((state_ & (kWindowFrameSet | kTextFieldSet)) != (kWindowFrameSet | kTextFieldSet))
+        return ReportHResult(DIALOG_E_NOT_LOADED, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!layerPushed_) layerPushed_ = g_UiControl.PushLayer();
+
+    const SDialogLayout& l = g_messageLayout;
+    const CGameSystemInf* inf = GetGameSystemInf();
+    field_->SetCharSpace(0);
+    field_->SetLineSpace(l.lineSpace);
+    field_->SetSize(1024, 576);
+    STextDesc d{};
+    d.text = message;
+    d.faceId = l.fontFace;
+    d.height = l.fontHeight;
+    d.attrs.bodyColour = colour_;
+    d.attrs.flags = inf->IsTextDecoration() ? 0x10000 : 0;
+    d.attrs.quality = static_cast<BYTE>(inf->GetAntiAliasFormat());
+    d.attrs.shadowX = static_cast<SHORT>(l.textWordA);
+    d.attrs.shadowY = static_cast<SHORT>(l.textWordB);
+    d.attrs.shadowColour = edgeColour_;
+    d.attrs.shadowAlpha = static_cast<WORD>(edgeAlpha_);
+    d.alignFlags = kTextAlignWords[textAlignment_ < 5 ? textAlignment_ : 0];
+    field_->SetText(&d);
+    field_->UpdateGlyphs(true);
+    RECT r{};
+    field_->GetCellBounds(&r, false);
+    textWidth_ = std::max<LONG>(r.right - r.left, 1);
+    textHeight_ = std::max<LONG>(r.bottom - r.top, 1);
+    field_->SetSize(textWidth_, textHeight_);
+    field_->UpdateGlyphs(true);
+
+    checkValue_ = picture_ != nullptr ? checkValue : nullptr;
+    if (checkValue_ != nullptr) *checkValue_ = 0;
+    LONG content = textWidth_;
+    if (checkValue_ != nullptr) content = std::max(content, pictureWidth_);
+    const PolyFrameDef& frame = window_[0].GetFrame();
+    windowWidth_ = std::max<LONG>(content + 2 * l.sideMargin, frame.left + frame.right + frame.hCenter);
+    windowHeight_ = checkValue_ == nullptr
+                        ? 2 * l.sideMargin + textHeight_
+                        : l.sideMargin + textHeight_ + l.textGap + pictureHeight_ + l.bottomMargin;
+    checkBox_.width = pictureWidth_;
+    offsetX_ = alignment_ == 0 ? 0 : (alignment_ == 1 ? -windowWidth_ / 2 : -windowWidth_);
+    offsetY_ = -windowHeight_ / 2;
+    focused_ = 0xFFFFFFFF;
+
+    if (root_ != nullptr) g_UiControl.DeleteItem(root_);
+    DuVUR::SItemDesc rd;
+    rd.id = rootId;
+    rd.w = 1024;
+    rd.h = 576;
+    rd.user = reinterpret_cast<std::uintptr_t>(this);
+    rd.owner = this;
+    root_ = g_UiControl.CreateItem(nullptr, DuVUR::kItemKindItem, &rd, nullptr);
+    if (root_ == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    root_->SetProc(&CTWork_MessageDialog::ItemProc);
+    root_->SetLayer(g_UiControl.GetLayer());
+    root_->SetPosition(anchorX_ + offsetX_, anchorY_ + offsetY_);
+    DuVUR::SItemDesc bd;
+    bd.id = 0;
+    bd.flags = checkValue_ != nullptr ? 0x5 : 0x15;
+    bd.x = (windowWidth_ + 1) / 2 - pictureWidth_ / 2;
+    bd.y = l.sideMargin + textHeight_ + l.textGap;
+    bd.w = pictureWidth_;
+    bd.h = pictureHeight_;
+    bd.user = reinterpret_cast<std::uintptr_t>(&checkBox_);
+    bd.owner = this;
+    checkBox_.status = 0;
+    checkBox_.item = g_UiControl.CreateItem(root_, DuVUR::kItemKindButton, &bd, nullptr);
+    if (checkBox_.item == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+
+    task_ = task;
+    byMouse_ = byMouse;
+    phase_ = 1;
+    return S_OK;
+}
+
+HRESULT CTWork_MessageDialog::SetPhase(DWORD phase) {
+    if (phase >= 8) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    phase_ = phase;
+    return S_OK;
+}
+
+void CTWork_MessageDialog::Close(bool byClick) {
+    if (byMouse_ != nullptr) *byMouse_ = byClick ? 1 : 0;
+    state_ &= ~kClickArmed;
+    phase_ = 5;
+}
+
+HRESULT CTWork_MessageDialog::RunPhase(DWORD ms) {
+    const SDialogLayout& l = g_messageLayout;
+    switch (phase_) {
+    case 1:
+        if (task_ != nullptr) task_->Show();
+        alpha_ = 0;
+        motionTime_ = 0;
+        if (root_ != nullptr) root_->Enable(false);
+        phase_ = 2;
+        return S_OK;
+    case 2:
+        motionTime_ += ms;
+        if (motionTime_ >= l.appearTime || IsMessageAnimationSkipped()) {
+            motionTime_ = l.appearTime;
+            phase_ = 3;
+        }
+        alpha_ = DialogOpeningAlpha(motionTime_, l.appearTime);
+        scale_ = DialogOpeningScale(motionTime_, l.appearTime);
+        return S_OK;
+    case 3:
+        alpha_ = 255;
+        scale_ = 1.0f;
+        if (root_ != nullptr) root_->Enable(true);
+        phase_ = 4;
+        return S_OK;
+    case 4:
+        if (g_Input.IsPush(0x100)) {
+            Close(false);
+        } else if (focused_ == 0xFFFFFFFF) {
+            if (!(state_ & kClickArmed) && g_Input.IsPush(0x3)) {
+                state_ |= kClickArmed;
+            } else if ((state_ & kClickArmed) && !g_Input.IsHold(0x3)) {
+                Close(true);
+            } else if (g_Input.IsPush(0x80)) {
+                Close(false);
+            }
+        }
+        if (phase_ == 5 && root_ != nullptr) root_->Enable(false);
+        return S_OK;
+    case 5:
+        motionTime_ = 0;
+        phase_ = 6;
+        return S_OK;
+    case 6:
+        motionTime_ += ms;
+        if (motionTime_ >= l.closeTime || IsMessageAnimationSkipped()) {
+            motionTime_ = l.closeTime;
+            phase_ = 7;
+        }
+        alpha_ = DialogClosingAlpha(motionTime_, l.closeTime);
+        scale_ = DialogClosingScale(motionTime_, l.closeTime);
+        return S_OK;
+    case 7:
+        if (layerPushed_) g_UiControl.PopLayer();
+        layerPushed_ = false;
+        if (task_ != nullptr) EndTask(task_);
+        task_ = nullptr;
+        phase_ = 0;
+        return S_OK;
+    default:
+        return S_OK;
+    }
+}
+
+DWORD CTWork_MessageDialog::ItemProc(DuVUR::CItem* item, DWORD message, void* param, void* form) {
+    if (message != DuVUR::UIM_NOTIFY || param == nullptr)
+        return DuVUR::CItem::DefaultProc(item, message, param, form);
+    auto* work = item->GetUserPointer<CTWork_MessageDialog>();
+    const auto* n = static_cast<const DuVUR::SNotify*>(param);
+    if (work == nullptr || n->item == nullptr) return 0;
+    SCheckBox& box = work->checkBox_;
+    switch (n->code) {
+    case DuVUR::UIN_FOCUS_BY_MOUSE:
+    case DuVUR::UIN_FOCUS_BY_KEY:
+        box.status = 1;
+        work->focused_ = n->item->GetId();
+        RequestSystemSe(0);
+        break;
+    case DuVUR::UIN_PRESSED:
+        box.status = 2;
+        break;
+    case DuVUR::UIN_PRESS_LEFT:
+        box.status = 0;
+        break;
+    case DuVUR::UIN_FOCUS_LOST:
+        box.status = 0;
+        work->focused_ = 0xFFFFFFFF;
+        break;
+    case DuVUR::UIN_CLICKED:
+    case DuVUR::UIN_DECIDED:
+        box.status = 1;
+        if (n->item->GetId() == 0 && work->checkValue_ != nullptr) {
+            *work->checkValue_ = *work->checkValue_ == 0 ? 1 : 0;
+            RequestSystemSe(1);
+        }
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+LONG CTWork_MessageDialog::GetTextX() const {
+    // Every alignment centres the narrowed field in the window; its lines align inside it.
+    return anchorX_ + offsetX_ + (windowWidth_ - textWidth_) / 2;
+}
+
+HRESULT CTWork_MessageDialog::Draw() {
+    if ((state_ & (kWindowFrameSet | kTextFieldSet)) == 0)
+        return ReportHResult(DIALOG_E_NOT_LOADED, SOURCE_POS, REPORT_ERROR, kTextError);
+    const LONG x = anchorX_ + offsetX_, y = anchorY_ + offsetY_;
+    const DWORD opacity = std::min<DWORD>(GetGameSystemInf()->GetWindowOpacity(), 255);
+    for (int i = 0; i < 2; ++i) {
+        CPolyWindow& w = window_[i];
+        w.SetSize(windowWidth_, windowHeight_);
+        w.SetAlpha(static_cast<BYTE>(i == 0 ? opacity * alpha_ / 255 : alpha_));
+        w.SetScale(scale_, scale_);
+        w.SetPosition(x + windowWidth_ / 2, y + windowHeight_ / 2);
+        w.SetOffset(static_cast<float>(windowWidth_ / 2), static_cast<float>(windowHeight_ / 2));
+        w.Draw(&g_Graphics, nullptr);
+    }
+    field_->SetPosition(GetTextX(), y + g_messageLayout.textTop);
+    field_->Draw(static_cast<WORD>(textAlpha_ * alpha_ / 255));
+    if (checkValue_ != nullptr && picture_ != nullptr && checkBox_.item != nullptr) {
+        const DWORD state = (*checkValue_ != 0 ? 4 : 0) + (static_cast<DWORD>(checkBox_.status) & 3);
+        const SkinOffset o = pictureOffsets_[state];
+        const RECT src{pictureX_ + o.x, pictureY_ + o.y, pictureX_ + o.x + pictureWidth_,
+                       pictureY_ + o.y + pictureHeight_};
+        DrawSprite(&g_Graphics, nullptr, checkBox_.item->GetX(), checkBox_.item->GetY(), picture_,
+                   &src, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF, static_cast<WORD>(alpha_), 0);
+    }
+    return S_OK;
+}
+
+// ---- creation ----
+
+HRESULT InitMessageDialogDesc(SMessageDialogDesc* desc) {
+    if (desc == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    static const PolyFrameDef kUnused[2] = {};
+    desc->windowFrame = g_messageLayout.window;
+    desc->unusedFrame = kUnused;
+    desc->picture = GetDialogImage(1);
+    desc->pictureX = 0;
+    desc->pictureY = 0;
+    desc->pictureWidth = 223;
+    desc->pictureHeight = 15;
+    desc->pictureOffsets = g_messageLayout.checkOffsets;
+    return S_OK;
+}
+
+HRESULT CreateMessageDialogTask(CTaskInfo** slot, CTaskInfo* parent, const SMessageDialogDesc* d) {
+    if (d == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
+    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (AttachTaskWork(task, DeleteWorkRelease, &g_messageDialogAlloc, "CTWork_MessageDialog") == nullptr) {
+        ReleaseTask(task, __FILE__, __LINE__);
+        if (slot != nullptr) *slot = nullptr;
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    task->SetPriority(d->movePriority);
+    task->SetDrawPriority(d->drawPriority);
+    task->SetStep(MessageDialogMove, nullptr);
+    task->SetDrawStep(MessageDialogDraw, nullptr);
+    LinkTask(parent, task, 1);
+    CTWork_MessageDialog* w = nullptr;
+    HRESULT hr = CastTaskWork<CTWork_MessageDialog>(task, &w);
+    if (SUCCEEDED(hr)) hr = w->SetWindowFrame(d->windowFrame);
+    if (SUCCEEDED(hr))
+        hr = w->SetPicture(d->picture, d->pictureX, d->pictureY, d->pictureWidth, d->pictureHeight,
+                           d->pictureOffsets);
+    if (SUCCEEDED(hr)) {
+        w->SetAnchor(d->anchorX, d->anchorY);
+        w->SetAlignment(d->alignment);
+        w->SetTextAlignment(d->textAlignment);
+        hr = w->SetTextField(d->textField, 0xFFFFFF, 255, 0, 255);
+    }
+    if (SUCCEEDED(hr)) hr = w->Open(task, d->message, d->byMouse, d->checkValue, d->rootItemId);
+    if (FAILED(hr)) {
+        task->Stop();
+        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    if (!(d->style & MESSAGE_STYLE_SILENT)) RequestSystemSe(3);
+    return S_OK;
+}
+
+HRESULT LoadMessageDialogLayout() {
+    HRESULT hr = LoadDialogImages();
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    hr = LoadDialogLayoutFile(&g_messageLayout);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    return 0;
+}
+
+// ---- the embedded and interrupting forms ----
+
+namespace {
+
+// The text field both forms lend the dialog, with its own item and glyph pages.
+struct SMessageText {
+    ~SMessageText() {
+        field.Release();
+        pages.Release();
+    }
+    HRESULT Create() {
+        const DWORD pageSize = 512;
+        HRESULT hr = pages.Create(&g_Graphics, 1, &pageSize);
+        if (SUCCEEDED(hr))
+            hr = field.Create(&g_Graphics, &g_UiControl, nullptr, static_cast<WORD>(kMessageFieldItemId));
+        if (SUCCEEDED(hr)) hr = pages.AddField(&field);
+        return hr;
+    }
+    // The glyph pages outlive the field that draws from them.
+    CTextFieldCharTextureBuffer pages;
+    CTextField field;
+};
+
+HRESULT OpenMessageFormDialog(CTaskInfo** slot, CTaskInfo* parent, DWORD drawPriority,
+                              CTextField* field, const char* message, DWORD textAlignment,
+                              DWORD kind, int* checkValue, BYTE* byMouse, DWORD style) {
+    SMessageDialogDesc d{};
+    InitMessageDialogDesc(&d);
+    d.textField = field;
+    d.anchorX = 512;
+    d.anchorY = 288;
+    d.alignment = 1;
+    d.textAlignment = textAlignment;
+    d.message = message;
+    d.movePriority = 10;
+    d.drawPriority = drawPriority;
+    d.rootItemId = kMessageRootId;
+    d.checkValue = kind <= kMessageLastOptional ? checkValue : nullptr;
+    d.byMouse = byMouse;
+    d.style = style;
+    return CreateMessageDialogTask(slot, parent, &d);
+}
+
+class CTWork_MessageDialogEs : public ITaskWork {
+public:
+    ~CTWork_MessageDialogEs() override {
+        if (dialog != nullptr) EndTask(dialog);
+    }
+    const char* GetName() override { return "CTWork_MessageDialogEs"; }
+
+    CTaskInfo* dialog = nullptr;
+    BYTE* byMouse = nullptr;
+    int checkValue = 0;
+    DWORD kind = kMessageConfirmAlways;
+    DWORD drawPriority = 0;
+    DWORD textAlignment = 0;
+    DWORD style = 0;
+    std::string message;
+    SMessageText text;
+};
+
+class CTWork_MessageDialogInter : public ITaskWork {
+public:
+    ~CTWork_MessageDialogInter() override {
+        if (dialog != nullptr) EndTask(dialog);
+        if (background != nullptr) {
+            CancelScreenCapture(background);
+            g_Graphics.ReleaseTexture(background);
+        }
+    }
+    const char* GetName() override { return "CTWork_MessageDialogInter"; }
+
+    int checkValue = 0;
+    DWORD kind = kMessageConfirmAlways;
+    BYTE byMouse = 0;
+    BYTE* callerByMouse = nullptr;
+    std::string message;
+    SMessageText text;
+    CTaskInfo* dialog = nullptr;
+    CVTexture* background = nullptr;
+};
+
+CTaskWorkAlloc<CTWork_MessageDialogEs> g_messageEsAlloc;
+CTaskWorkAlloc<CTWork_MessageDialogInter> g_messageInterAlloc;
+
+TaskResult* MessageEsWait(TaskResult* out, CTaskInfo* task) {
+    CTWork_MessageDialogEs* w = nullptr;
+    HRESULT hr = CastTaskWork<CTWork_MessageDialogEs>(task, &w);
+    if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
+    if (!IsTaskAlive(w->dialog)) {
+        ApplyConfirmDontAsk(w->kind, w->checkValue != 0);
+        task->Stop();
+    }
+    *out = TASK_DONE;
+    return out;
+}
+
+TaskResult* MessageEsFirst(TaskResult* out, CTaskInfo* task) {
+    CTWork_MessageDialogEs* w = nullptr;
+    HRESULT hr = CastTaskWork<CTWork_MessageDialogEs>(task, &w);
+    if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
+    w->checkValue = 0;
+    hr = w->text.Create();
+    if (SUCCEEDED(hr))
+        hr = OpenMessageFormDialog(&w->dialog, task, w->drawPriority, &w->text.field,
+                                   w->message.c_str(), w->textAlignment, w->kind, &w->checkValue,
+                                   w->byMouse, w->style);
+    if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
+    task->SetStep(MessageEsWait, nullptr);
+    *out = TASK_DONE;
+    return out;
+}
+
+TaskResult* MessageInterEnd(TaskResult* out, CTaskInfo* task) {
+    task->Stop();
+    *out = TASK_DONE;
+    return out;
+}
+
+TaskResult* MessageInterWait(TaskResult* out, CTaskInfo* task) {
+    CTWork_MessageDialogInter* w = nullptr;
+    HRESULT hr = CastTaskWork<CTWork_MessageDialogInter>(task, &w);
+    if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
+    if (!IsTaskAlive(w->dialog)) {
+        ApplyConfirmDontAsk(w->kind, w->checkValue != 0);
+        if (w->callerByMouse != nullptr) *w->callerByMouse = w->byMouse;
+        task->SetStep(MessageInterEnd, nullptr);
+    }
+    *out = TASK_DONE;
+    return out;
+}
+
+TaskResult* MessageInterFirst(TaskResult* out, CTaskInfo* task) {
+    CTWork_MessageDialogInter* w = nullptr;
+    HRESULT hr = CastTaskWork<CTWork_MessageDialogInter>(task, &w);
+    if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
+    hr = w->text.Create();
+    if (SUCCEEDED(hr))
+        hr = OpenMessageFormDialog(&w->dialog, task, 0x200000A, &w->text.field, w->message.c_str(),
+                                   0, w->kind, &w->checkValue, &w->byMouse, 0);
+    if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
+    task->SetStep(MessageInterWait, nullptr);
+    *out = TASK_DONE;
+    return out;
+}
+
+// The captured picture over the whole screen, under the dialog.
+TaskResult* MessageInterDraw(TaskResult* out, CTaskInfo* task) {
+    CTWork_MessageDialogInter* w = nullptr;
+    HRESULT hr = CastTaskWork<CTWork_MessageDialogInter>(task, &w);
+    if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
+    if (w->background != nullptr && SUCCEEDED(g_Graphics.BeginScene())) {
+        g_Graphics.ApplyStateBlock();
+        g_Graphics.ResetViewport();
+        const RECT src{0, 0, 1024, 576};
+        DrawSprite(&g_Graphics, nullptr, 0, 0, w->background, &src, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
+                   0xFFFFFF, 255, 0);
+        g_Graphics.EndScene();
+    }
+    *out = TASK_DONE;
+    return out;
+}
+
+}  // namespace
+
+HRESULT OpenMessageDialogEs(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,
+                            DWORD drawPriority, BYTE* byMouse, const char* message, DWORD kind,
+                            DWORD textAlignment, DWORD style) {
+    if (textAlignment >= 5) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!GetGameSystemInf()->IsConfirmEnabled(kind)) return 1;
+    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
+    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (AttachTaskWork(task, DeleteWorkRelease, &g_messageEsAlloc, "CTWork_MessageDialogEs") == nullptr) {
+        ReleaseTask(task, __FILE__, __LINE__);
+        if (slot != nullptr) *slot = nullptr;
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    CTWork_MessageDialogEs* w = nullptr;
+    CastTaskWork<CTWork_MessageDialogEs>(task, &w);
+    w->byMouse = byMouse;
+    w->kind = kind;
+    w->drawPriority = drawPriority;
+    w->textAlignment = textAlignment;
+    w->style = style;
+    w->message = message != nullptr ? message : "";
+    task->SetPriority(movePriority);
+    task->SetDrawPriority(drawPriority);
+    task->SetStep(MessageEsFirst, nullptr);
+    LinkTask(parent, task, 1);
+    return S_OK;
+}
+
+HRESULT OpenMessageDialog(CTaskInfo** slot, BYTE* byMouse, const char* message, DWORD kind) {
+    CTaskController* controller = GetTaskController();
+    if (controller == nullptr || controller->GetPendingRoot() != nullptr)
+        return ReportHResult(DIALOG_E_ROOT_PENDING, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!GetGameSystemInf()->IsConfirmEnabled(kind)) return 1;
+    if (message == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
+    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (AttachTaskWork(task, DeleteWorkRelease, &g_messageInterAlloc, "CTWork_MessageDialogInter") ==
+        nullptr) {
+        ReleaseTask(task, __FILE__, __LINE__);
+        if (slot != nullptr) *slot = nullptr;
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    CTWork_MessageDialogInter* w = nullptr;
+    CastTaskWork<CTWork_MessageDialogInter>(task, &w);
+    w->message = message;
+    w->kind = kind;
+    task->SetPriority(0);
+    task->SetDrawPriority(0);
+    task->SetStep(MessageInterFirst, nullptr);
+    task->SetDrawStep(MessageInterDraw, nullptr);
+    CTaskInfo* previous = PushRootTask(task);
+
+    // A dialog over a picture that could not be taken would be wrong: the task is withdrawn.
+    HRESULT hr = g_Graphics.CreateTexture(&w->background, 1024, 1, D3DFMT_UNKNOWN, false, "");
+    if (FAILED(hr)) w->background = nullptr;
+    if (SUCCEEDED(hr)) hr = RequestScreenCapture(w->background);
+    if (FAILED(hr)) {
+        controller->SetPendingRoot(previous);
+        if (slot != nullptr) *slot = nullptr;
+        ReleaseTask(task, __FILE__, __LINE__);
+        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    w->callerByMouse = byMouse;
+    return S_OK;
+}
