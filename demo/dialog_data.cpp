@@ -182,6 +182,20 @@ kqtools::DialogLayoutDesc DialogLayout() {
     return d;
 }
 
+kqtools::ChoiceLayoutDesc ChoiceLayout() {
+    kqtools::ChoiceLayoutDesc d;
+    d.choiceWidth = 480;
+    d.choiceHeight = 44;
+    d.gap = 12;
+    d.textOffsetX = 24;
+    d.textOffsetY = 10;
+    for (int layer = 0; layer < 2; ++layer) {
+        for (LONG s = 0; s < 4; ++s) d.statusOffsets[layer][s] = POINT{48 * s, 0};
+        d.frames[layer] = kqtools::MakeBlockFrameForm(0, 48 * layer, 16, 16);
+    }
+    return d;
+}
+
 kqtools::ShortcutMenuLayoutDesc ShortcutMenuLayout() {
     kqtools::ShortcutMenuLayoutDesc d;
     d.rowGap = 0;
@@ -243,6 +257,10 @@ bool WriteDialogData(const std::filesystem::path& wnd, const std::filesystem::pa
     }
     if (!kqtools::WriteDialogLayout((wnd / "Dialog.rcinfo.cd3").string(), DialogLayout(), &error)) {
         std::fprintf(stderr, "make_demo: Dialog.rcinfo.cd3: %s\n", error.c_str());
+        ok = false;
+    }
+    if (!kqtools::WriteChoiceLayout((wnd / "SelectionWnd.rcinfo.cd3").string(), ChoiceLayout(), &error)) {
+        std::fprintf(stderr, "make_demo: SelectionWnd.rcinfo.cd3: %s\n", error.c_str());
         ok = false;
     }
     const std::vector<BYTE> png = kqtools::EncodePng(MenuSkin(), 6);

@@ -27,6 +27,8 @@ kqtools::RgbaImage MenuSkin();
 // The dialogs' layout over "dialog.4ag": the window's background and border blocks, the
 // check-box cells.
 kqtools::DialogLayoutDesc DialogLayout();
+// The choice list's layout over "SelectionWnd.4ag".
+kqtools::ChoiceLayoutDesc ChoiceLayout();
 // The layout of the pop-up menu over that skin, with the adventure part's menu definitions.
 kqtools::ShortcutMenuLayoutDesc ShortcutMenuLayout();
 

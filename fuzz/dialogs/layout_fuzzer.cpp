@@ -7,6 +7,7 @@
 
 #include "../common/crc_repair.h"
 #include "data/cd3_reader.h"
+#include "dialogs/choice_list.h"
 #include "dialogs/dialog_resources.h"
 #include "dialogs/part_menu_tables.h"
 #include "dialogs/shortcut_menu_layout.h"
@@ -38,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     platform::user::headless::TakeAskedBoxes();
     GsMenu::ReleaseShortcutMenuLayout();
+#elif defined(KQ_LAYOUT_CHOICE)
+    SChoiceLayout layout{};
+    if (SUCCEEDED(ReadChoiceLayout(&reader, &layout)) && reader.GetDataPoolSize() < 105 * 4)
+        std::abort();
 #else
     SDialogLayout layout{};
     if (SUCCEEDED(ReadDialogLayout(&reader, &layout)) && reader.GetDataPoolSize() < 115 * 4)

@@ -47,6 +47,7 @@
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
 #include "save/save_screens.h"
+#include "dialogs/choice_list.h"
 #include "save/config_layout.h"
 #include "dialogs/shortcut_menu_layout.h"
 #include "save/setting_sheet.h"
@@ -60,7 +61,7 @@ using InitFn = HRESULT (*)();
 using ExitFn = void (*)();
 
 const InitFn kInitFunctions[8] = {&InitGameGlobals, &GsMenu::LoadShortcutMenuLayout, &LoadConfigLayout,
-                                  &InitSystemTray,  &InitChoiceList,   &InitBackLog,
+                                  &InitSystemTray,  &LoadChoiceLayout,   &InitBackLog,
                                   &InitExtraCG,     &InitStaffRole};
 const ExitFn kExitFunctions[7] = {&ReleaseStaffRole,     &ReleaseExtraCG,    &ReleaseTextHistory,
                                   &FreeConfigLayout,     &GsMenu::ReleaseShortcutMenuLayout, &ReleaseGameGlobals,

@@ -134,9 +134,12 @@ void DialogTest::SetUpTestSuite() {
     g_fontFolder->Write("layout.ttf", texttest::MakeLayoutFont());
     g_fontPath = g_fontFolder->Win() + "layout.ttf";
     ASSERT_EQ(AddFontResourceExA(g_fontPath.c_str(), FR_PRIVATE, nullptr), 1);
-    SFontEntry entry{kBoxFace, "KqLayout", "", 1, 0};
-    if (g_FontTable.Find(kBoxFace) == nullptr) {
-        ASSERT_EQ(g_FontTable.Register(&entry, nullptr), S_OK);
+    // The dialogs' face and the choice list's fixed face 2.
+    for (DWORD face : {kBoxFace, DWORD{2}}) {
+        SFontEntry entry{face, "KqLayout", "", 1, 0};
+        if (g_FontTable.Find(face) == nullptr) {
+            ASSERT_EQ(g_FontTable.Register(&entry, nullptr), S_OK);
+        }
     }
 
     g_dataFolder = new texttest::Folder;
@@ -146,6 +149,35 @@ void DialogTest::SetUpTestSuite() {
                                            TestDialogLayout(), &error))
         << error;
     ASSERT_TRUE(kqtools::WriteGaf4(g_dataFolder->Linux("wnd/dialog.4ag"), TestDialogImages(), &error))
+        << error;
+    // The choice list: frame blocks of 32 x 32, status k at x 32k, layer 1 a row lower.
+    kqtools::ChoiceLayoutDesc choice;
+    choice.choiceWidth = 300;
+    choice.choiceHeight = 40;
+    choice.gap = 10;
+    choice.textOffsetX = 20;
+    choice.textOffsetY = 10;
+    for (int layer = 0; layer < 2; ++layer) {
+        for (LONG s = 0; s < 4; ++s) choice.statusOffsets[layer][s] = POINT{32 * s, 0};
+        choice.frames[layer] = kqtools::MakeBlockFrameForm(0, 32 * layer, 8, 16);
+    }
+    ASSERT_TRUE(kqtools::WriteChoiceLayout(g_dataFolder->Linux("wnd/SelectionWnd.rcinfo.cd3"), choice, &error))
+        << error;
+    kqtools::RgbaImage blocks = Solid(128, 64, 0x000000, 0);
+    const DWORD looks[4] = {0x2040C0, 0x20C040, 0xC04020, 0x808080};
+    for (UINT y = 0; y < 64; ++y)
+        for (UINT x = 0; x < 128; ++x) {
+            const DWORD rgb = y < 32 ? looks[x / 32] : 0xFFFFFF;
+            const bool border = x % 32 < 2 || x % 32 >= 30 || y % 32 < 2 || y % 32 >= 30;
+            if (y >= 32 && !border) continue;
+            BYTE* p = &blocks.rgba[(static_cast<size_t>(y) * 128 + x) * 4];
+            p[0] = static_cast<BYTE>(rgb >> 16), p[1] = static_cast<BYTE>(rgb >> 8);
+            p[2] = static_cast<BYTE>(rgb), p[3] = 255;
+        }
+    kqtools::Gaf4File selection;
+    selection.images.resize(1);
+    selection.images[0].chunks = {kqtools::PictChunk(kqtools::EncodePng(blocks, 6), kGaf4CodecPng)};
+    ASSERT_TRUE(kqtools::WriteGaf4(g_dataFolder->Linux("wnd/SelectionWnd.4ag"), selection, &error))
         << error;
     // The menu skin: rows by state in four greys from y 0, the separator at y 100.
     kqtools::RgbaImage skin = Solid(256, 256, 0x000000, 0);
@@ -210,6 +242,7 @@ void DialogTest::SetUp() {
     CGameSystemInf* inf = GetGameSystemInf();
     inf->SetInterfaceAnimation(true);
     inf->SetAutoSelectDefault(false);
+    inf->SetWindowOpacity(192);
     MoveTo(1020, 570);
     Frame();
 }

@@ -18,7 +18,41 @@ void FillDialogLayout(const DialogLayoutDesc& d, RcInfoWriter* writer) {
     }
 }
 
+void FillChoiceLayout(const ChoiceLayoutDesc& d, RcInfoWriter* writer) {
+    RcRecord& r = writer->AddRecord(0);
+    r.I32(d.choiceWidth);
+    r.I32(d.choiceHeight);
+    r.U32(0);
+    r.I32(d.gap);
+    r.U32(0);
+    r.I32(d.textOffsetX);
+    r.I32(d.textOffsetY);
+    for (int layer = 0; layer < 2; ++layer) {
+        for (POINT p : d.statusOffsets[layer]) {
+            r.I32(p.x);
+            r.I32(p.y);
+        }
+        r.Form(d.frames[layer]);
+    }
+}
+
 }  // namespace
+
+std::vector<BYTE> BuildChoiceLayout(const ChoiceLayoutDesc& desc) {
+    RcInfoWriter writer;
+    FillChoiceLayout(desc, &writer);
+    std::vector<BYTE> bytes;
+    std::string error;
+    writer.Build(&bytes, &error);
+    return bytes;
+}
+
+bool WriteChoiceLayout(const std::string& linuxPath, const ChoiceLayoutDesc& desc,
+                       std::string* error) {
+    RcInfoWriter writer;
+    FillChoiceLayout(desc, &writer);
+    return writer.WriteFile(linuxPath, error);
+}
 
 RcItemForm MakeBlockFrameForm(LONG x, LONG y, LONG border, LONG centre) {
     RcItemForm f;

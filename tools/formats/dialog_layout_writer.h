@@ -1,5 +1,6 @@
-// The dialogs' layout file "Dialog.rcinfo.cd3" (the yes/no and message dialogs), written through
-// the layout writer as one record.
+// The dialogs' layout files, written through the layout writer as one record each:
+// "Dialog.rcinfo.cd3" (the yes/no and message dialogs) and "SelectionWnd.rcinfo.cd3" (the
+// choice list).
 #pragma once
 
 #include <array>
@@ -34,6 +35,18 @@ struct DialogLayoutDesc {
 // Record 0 of the file: the 115 words.
 std::vector<BYTE> BuildDialogLayout(const DialogLayoutDesc& desc);
 bool WriteDialogLayout(const std::string& linuxPath, const DialogLayoutDesc& desc,
+                       std::string* error);
+
+struct ChoiceLayoutDesc {
+    LONG choiceWidth = 480, choiceHeight = 44;
+    LONG gap = 12;
+    LONG textOffsetX = 24, textOffsetY = 10;
+    std::array<std::array<POINT, 4>, 2> statusOffsets{};  // per layer: normal, focused, pressed, grey
+    std::array<RcItemForm, 2> frames{};
+};
+
+std::vector<BYTE> BuildChoiceLayout(const ChoiceLayoutDesc& desc);
+bool WriteChoiceLayout(const std::string& linuxPath, const ChoiceLayoutDesc& desc,
                        std::string* error);
 
 }  // namespace kqtools
