@@ -196,6 +196,29 @@ kqtools::ChoiceLayoutDesc ChoiceLayout() {
     return d;
 }
 
+kqtools::TrayLayoutDesc TrayLayout() {
+    kqtools::TrayLayoutDesc d;
+    const DWORD bits[8] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x80, 0x100, 0x40};
+    for (DWORD i = 0; i < 8; ++i) d.pairs.push_back({i, bits[i]});
+    d.position = POINT{1024 - 8 * 28 - 16, 8};
+    d.backgroundInset = POINT{2, 2};
+    d.frame = RECT{0, 0, 8 * 28 + 8, 36};
+    d.hover = RECT{-24, -8, 24, 40};
+    d.frameForm = kqtools::MakeBlockFrameForm(0, 0, 8, 16);
+    d.backgroundForm = kqtools::MakeBlockFrameForm(32, 0, 8, 16);
+    for (LONG f = 0; f < 8; ++f) {
+        kqtools::TrayFunctionDesc& r = d.functions[f];
+        r.item = RECT{4 + 28 * f, 6, 24, 24};
+        r.sprite = RECT{0, 0, 24, 24};
+        for (LONG c = 0; c < 4; ++c) {
+            r.cells[c] = POINT{24 * c, 32 + 24 * f};
+            r.checkedCells[c] = POINT{96 + 24 * c, 32 + 24 * f};
+        }
+        r.hasChecked = f == 0 || f == 1 || f == 2 || f == 7;
+    }
+    return d;
+}
+
 kqtools::ShortcutMenuLayoutDesc ShortcutMenuLayout() {
     kqtools::ShortcutMenuLayoutDesc d;
     d.rowGap = 0;
@@ -268,6 +291,10 @@ bool WriteDialogData(const std::filesystem::path& wnd, const std::filesystem::pa
     out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     if (png.empty() || !out) {
         std::fprintf(stderr, "make_demo: MenuBase.png: cannot be written\n");
+        ok = false;
+    }
+    if (!kqtools::WriteTrayLayout((pack / "TrayWnd.rcinfo.cd3").string(), TrayLayout(), &error)) {
+        std::fprintf(stderr, "make_demo: TrayWnd.rcinfo.cd3: %s\n", error.c_str());
         ok = false;
     }
     if (!kqtools::WriteShortcutMenuLayout((pack / "ShortcutMenu.rcinfo.cd3").string(),

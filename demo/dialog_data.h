@@ -29,10 +29,12 @@ kqtools::RgbaImage MenuSkin();
 kqtools::DialogLayoutDesc DialogLayout();
 // The choice list's layout over "SelectionWnd.4ag".
 kqtools::ChoiceLayoutDesc ChoiceLayout();
+// The button tray's layout over "SystemTray.4ag": the strip at the top right.
+kqtools::TrayLayoutDesc TrayLayout();
 // The layout of the pop-up menu over that skin, with the adventure part's menu definitions.
 kqtools::ShortcutMenuLayoutDesc ShortcutMenuLayout();
 
-// Writes the pictures and the dialogs' layout into wnd/ and the menu layout into pack/.
+// Writes the pictures and the dialogs' layouts into wnd/, the tray's and the menu's into pack/.
 bool WriteDialogData(const std::filesystem::path& wnd, const std::filesystem::path& pack);
 
 }  // namespace demo

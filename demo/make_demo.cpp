@@ -570,7 +570,7 @@ int main(int argc, char** argv) {
         fs::create_directories(root / sub);
     bool ok = true;
     for (const char* layout :
-         {"BackLog.rcinfo.cd3", "TrayWnd.rcinfo.cd3"})
+         {"BackLog.rcinfo.cd3"})
         ok &= WriteLayout(root / "wnd" / layout, {});
     ok &= WriteConfigLayout(root / "wnd" / "Config1.rcinfo.cd3");
     ok &= WriteWindowSkins(root / "wnd");

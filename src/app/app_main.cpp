@@ -50,6 +50,7 @@
 #include "dialogs/choice_list.h"
 #include "save/config_layout.h"
 #include "dialogs/shortcut_menu_layout.h"
+#include "dialogs/system_tray.h"
 #include "save/setting_sheet.h"
 #include "save/text_record.h"
 #include "text/text_setup.h"
@@ -61,7 +62,7 @@ using InitFn = HRESULT (*)();
 using ExitFn = void (*)();
 
 const InitFn kInitFunctions[8] = {&InitGameGlobals, &GsMenu::LoadShortcutMenuLayout, &LoadConfigLayout,
-                                  &InitSystemTray,  &LoadChoiceLayout,   &InitBackLog,
+                                  &LoadSystemTrayLayout,  &LoadChoiceLayout,   &InitBackLog,
                                   &InitExtraCG,     &InitStaffRole};
 const ExitFn kExitFunctions[7] = {&ReleaseStaffRole,     &ReleaseExtraCG,    &ReleaseTextHistory,
                                   &FreeConfigLayout,     &GsMenu::ReleaseShortcutMenuLayout, &ReleaseGameGlobals,

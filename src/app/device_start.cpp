@@ -19,6 +19,7 @@
 #include "core/worker_thread.h"
 #include "dialogs/dialog_resources.h"
 #include "dialogs/shortcut_menu_layout.h"
+#include "dialogs/system_tray.h"
 #include "data/bit_switch.h"
 #include "data/file_utils.h"
 #include "data/game_system_inf.h"
@@ -291,6 +292,7 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     // 17: the UI root.
     StartupTrace("UiRoot");
     g_UiControlHook.SetWheelSource(&GetWheelNotches, &GetWheelScrollLines);
+    SetSystemTrayWheelSource(&GetWheelNotches);
     if (!g_UiControl.BuildRootItem()) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return static_cast<HRESULT>(0x80004005);

@@ -27,7 +27,6 @@ void ReleaseMessageDialogSupport() {}
 void ReleaseMessageDialog() {
     g_messageDialogLoaded = false;
 }
-void ReleaseSystemTrayResources() {}
 void ReleaseMenu() {}
 
 HRESULT LoadShortcutMenuImage() {

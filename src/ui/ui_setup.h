@@ -10,7 +10,6 @@ void ReleasePopupMenuWork();
 void ReleaseQueryDialog();
 void ReleaseMessageDialogSupport();
 void ReleaseMessageDialog();
-void ReleaseSystemTrayResources();
 void ReleaseMenu();
 HRESULT LoadShortcutMenuImage();
 HRESULT LoadMessageDialogResources(const char* hdDataFolder);

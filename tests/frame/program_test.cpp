@@ -502,16 +502,16 @@ TEST_F(FrameProgram, ClosingAsksAgainWhileTheSettingsCannotBeWritten) {
 }
 
 TEST_F(FrameProgram, AFailingInitialisationFunctionStopsTheStartWithItsIndex) {
-    // A data folder whose window archive is loose files without the tray's layout.
+    // A data folder whose data pack is loose files without the tray's layout.
     std::filesystem::path data = root_ / "data";
     std::filesystem::path bin = platform::ProgramFolder();
-    std::filesystem::create_directories(data / "wnd");
-    for (const char* file : {"sh.bin", "gd.arc", "CDFiles.arc", "kq7710.bin"})
+    std::filesystem::create_directories(data / "kq7710");
+    for (const char* file : {"sh.bin", "gd.arc", "CDFiles.arc", "wnd.arc"})
         std::filesystem::copy_file(bin / "data" / file, data / file);
-    std::filesystem::path stage = bin.parent_path() / "demo_stage" / "wnd";
+    std::filesystem::path stage = bin.parent_path() / "demo_stage" / "kq7710";
     for (const auto& entry : std::filesystem::directory_iterator(stage))
         if (entry.path().filename() != "TrayWnd.rcinfo.cd3")
-            std::filesystem::copy_file(entry.path(), data / "wnd" / entry.path().filename());
+            std::filesystem::copy_file(entry.path(), data / "kq7710" / entry.path().filename());
     std::string folder = platform::ToProgramPath(data.string()) + "\\";
     OverrideDataFoldersForTest(nullptr, folder.c_str());
 
@@ -525,7 +525,7 @@ TEST_F(FrameProgram, AFailingInitialisationFunctionStopsTheStartWithItsIndex) {
     EXPECT_FALSE(LogHas("error : param=0x00000004"));
     std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].text.find(folder + "wnd.arc"), std::string::npos) << boxes[0].textUtf8;
+    EXPECT_NE(boxes[0].text.find("[ hr80070002 ]"), std::string::npos) << boxes[0].textUtf8;
 }
 
 // A missing or broken data file, or no data folder at all: the fatal message names the file,

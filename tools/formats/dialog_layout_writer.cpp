@@ -36,7 +36,55 @@ void FillChoiceLayout(const ChoiceLayoutDesc& d, RcInfoWriter* writer) {
     }
 }
 
+void AddTrayRect(RcRecord* r, const RECT& rect) {
+    for (LONG v : {rect.left, rect.top, rect.right, rect.bottom}) r->I32(v);
+}
+
+void FillTrayLayout(const TrayLayoutDesc& d, RcInfoWriter* writer) {
+    RcRecord& r = writer->AddRecord(0);
+    r.I16(static_cast<SHORT>(d.count >= 0 ? d.count : static_cast<LONG>(d.pairs.size())));
+    for (const TrayLayoutDesc::Pair& p : d.pairs) {
+        r.U32(p.function);
+        r.U32(p.enableBit);
+    }
+    r.U32(0xFFFFFFFF);
+    for (LONG v : {d.position.x, d.position.y, d.backgroundInset.x, d.backgroundInset.y}) r.I32(v);
+    AddTrayRect(&r, d.frame);
+    AddTrayRect(&r, d.hover);
+    r.Form(d.frameForm);
+    r.Form(d.backgroundForm);
+    for (const TrayFunctionDesc& f : d.functions) {
+        AddTrayRect(&r, f.item);
+        AddTrayRect(&r, f.sprite);
+        for (POINT p : f.cells) {
+            r.I32(p.x);
+            r.I32(p.y);
+        }
+        r.U32(f.hasChecked ? 1 : 0);
+        if (f.hasChecked)
+            for (POINT p : f.checkedCells) {
+                r.I32(p.x);
+                r.I32(p.y);
+            }
+    }
+}
+
 }  // namespace
+
+std::vector<BYTE> BuildTrayLayout(const TrayLayoutDesc& desc) {
+    RcInfoWriter writer;
+    FillTrayLayout(desc, &writer);
+    std::vector<BYTE> bytes;
+    std::string error;
+    writer.Build(&bytes, &error);
+    return bytes;
+}
+
+bool WriteTrayLayout(const std::string& linuxPath, const TrayLayoutDesc& desc, std::string* error) {
+    RcInfoWriter writer;
+    FillTrayLayout(desc, &writer);
+    return writer.WriteFile(linuxPath, error);
+}
 
 std::vector<BYTE> BuildChoiceLayout(const ChoiceLayoutDesc& desc) {
     RcInfoWriter writer;

@@ -1,6 +1,6 @@
 // The dialogs' layout files, written through the layout writer as one record each:
-// "Dialog.rcinfo.cd3" (the yes/no and message dialogs) and "SelectionWnd.rcinfo.cd3" (the
-// choice list).
+// "Dialog.rcinfo.cd3" (the yes/no and message dialogs), "SelectionWnd.rcinfo.cd3" (the choice
+// list) and "TrayWnd.rcinfo.cd3" (the button tray).
 #pragma once
 
 #include <array>
@@ -48,5 +48,31 @@ struct ChoiceLayoutDesc {
 std::vector<BYTE> BuildChoiceLayout(const ChoiceLayoutDesc& desc);
 bool WriteChoiceLayout(const std::string& linuxPath, const ChoiceLayoutDesc& desc,
                        std::string* error);
+
+struct TrayFunctionDesc {
+    RECT item{};    // x, y, w, h relative to the tray
+    RECT sprite{};  // x, y, w, h relative to the item
+    std::array<POINT, 4> cells{};  // normal, focused, pressed, disabled
+    bool hasChecked = false;
+    std::array<POINT, 4> checkedCells{};
+};
+
+struct TrayLayoutDesc {
+    struct Pair {
+        DWORD function;
+        DWORD enableBit;
+    };
+    std::vector<Pair> pairs;
+    LONG count = -1;  // the count word; -1: the number of pairs
+    POINT position{};
+    POINT backgroundInset{};
+    RECT frame{};  // left, top, right, bottom relative to the position
+    RECT hover{};  // added to the frame word by word
+    RcItemForm frameForm, backgroundForm;
+    std::array<TrayFunctionDesc, 8> functions{};
+};
+
+std::vector<BYTE> BuildTrayLayout(const TrayLayoutDesc& desc);
+bool WriteTrayLayout(const std::string& linuxPath, const TrayLayoutDesc& desc, std::string* error);
 
 }  // namespace kqtools
