@@ -11,6 +11,7 @@
 #include "dialogs/dialog_resources.h"
 #include "dialogs/part_menu_tables.h"
 #include "dialogs/shortcut_menu_layout.h"
+#include "dialogs/system_tray.h"
 #include "platform/user/headless.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -39,6 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     platform::user::headless::TakeAskedBoxes();
     GsMenu::ReleaseShortcutMenuLayout();
+#elif defined(KQ_LAYOUT_TRAY)
+    STrayLayout layout{};
+    const HRESULT hr = ReadSystemTrayLayout(&reader, &layout);
+    if (SUCCEEDED(hr) && (layout.pairCount > TRAY_BUTTONS || (hr == S_OK) != layout.complete))
+        std::abort();
+    for (DWORD f : layout.functions)
+        if (f >= TRAY_BUTTONS) std::abort();
 #elif defined(KQ_LAYOUT_CHOICE)
     SChoiceLayout layout{};
     if (SUCCEEDED(ReadChoiceLayout(&reader, &layout)) && reader.GetDataPoolSize() < 105 * 4)

@@ -32,7 +32,9 @@ namespace dlgtest {
 
 namespace {
 
-constexpr DWORD kPadBits[] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x40, 0x80, 0x100, 0x1000};
+constexpr DWORD kPadBits[] = {0x1,    0x2,    0x4,     0x8,     0x10,     0x20,     0x40,    0x80,
+                              0x100,  0x200,  0x1000,  0x2000,  0x4000,   0x8000,   0x10000, 0x80000,
+                              0x100000, 0x200000};
 
 texttest::Folder* g_fontFolder = nullptr;
 std::string g_fontPath;
@@ -178,6 +180,56 @@ void DialogTest::SetUpTestSuite() {
     selection.images.resize(1);
     selection.images[0].chunks = {kqtools::PictChunk(kqtools::EncodePng(blocks, 6), kGaf4CodecPng)};
     ASSERT_TRUE(kqtools::WriteGaf4(g_dataFolder->Linux("wnd/SelectionWnd.4ag"), selection, &error))
+        << error;
+    // The tray: the demo's arrangement over a sheet of solid cells, row f for function f, cell c
+    // in column c (four plain, four checked), the frame block at (0, 0) and the background at
+    // (32, 0).
+    kqtools::TrayLayoutDesc tray;
+    const DWORD bits[8] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x80, 0x100, 0x40};
+    for (DWORD i = 0; i < 8; ++i) tray.pairs.push_back({i, bits[i]});
+    tray.position = POINT{600, 10};
+    tray.backgroundInset = POINT{2, 2};
+    tray.frame = RECT{0, 0, 8 * 28 + 8, 36};
+    tray.hover = RECT{-20, -10, 20, 40};
+    tray.frameForm = kqtools::MakeBlockFrameForm(0, 0, 8, 16);
+    tray.backgroundForm = kqtools::MakeBlockFrameForm(32, 0, 8, 16);
+    for (LONG f = 0; f < 8; ++f) {
+        kqtools::TrayFunctionDesc& r = tray.functions[f];
+        r.item = RECT{4 + 28 * f, 6, 24, 24};
+        r.sprite = RECT{0, 0, 24, 24};
+        for (LONG c = 0; c < 4; ++c) {
+            r.cells[c] = POINT{24 * c, 64 + 24 * f};
+            r.checkedCells[c] = POINT{96 + 24 * c, 64 + 24 * f};
+        }
+        r.hasChecked = true;
+    }
+    std::filesystem::create_directories(g_dataFolder->Linux("kq7710"));
+    ASSERT_TRUE(kqtools::WriteTrayLayout(g_dataFolder->Linux("kq7710/TrayWnd.rcinfo.cd3"), tray, &error))
+        << error;
+    kqtools::RgbaImage traySheet = Solid(256, 256, 0x000000, 0);
+    for (UINT y = 0; y < 256; ++y)
+        for (UINT x = 0; x < 256; ++x) {
+            DWORD rgb = 0;
+            BYTE a = 255;
+            if (y < 32 && x < 32) {
+                if (x % 32 >= 3 && x % 32 < 29 && y >= 3 && y < 29) a = 0;
+                rgb = 0xFFFFFF;
+            } else if (y < 32 && x < 64) {
+                rgb = 0x303060;
+            } else if (y >= 64 && y < 64 + 8 * 24 && x < 192) {
+                const UINT f = (y - 64) / 24, c = x / 24;
+                rgb = (f * 0x200000) + ((c & 3) * 0x003000) + (c >= 4 ? 0x0000C0 : 0x000040);
+            } else {
+                a = 0;
+            }
+            BYTE* p = &traySheet.rgba[(static_cast<size_t>(y) * 256 + x) * 4];
+            p[0] = static_cast<BYTE>(rgb >> 16), p[1] = static_cast<BYTE>(rgb >> 8);
+            p[2] = static_cast<BYTE>(rgb), p[3] = a;
+        }
+    kqtools::Gaf4File traySet;
+    traySet.images.resize(1);
+    traySet.images[0].chunks = {kqtools::PictChunk(kqtools::EncodePng(traySheet, 6), kGaf4CodecPng)};
+    ASSERT_TRUE(kqtools::WriteGaf4(g_dataFolder->Linux("wnd/SystemTray.4ag"), traySet, &error))
         << error;
     // The menu skin: rows by state in four greys from y 0, the separator at y 100.
     kqtools::RgbaImage skin = Solid(256, 256, 0x000000, 0);
