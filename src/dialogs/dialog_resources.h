@@ -3,6 +3,7 @@
 // built-in button frame and the open and close motion curves.
 #pragma once
 
+#include "core/task_info.h"
 #include "platform/kernel/win_types.h"
 #include "text/poly_window.h"
 
@@ -49,6 +50,10 @@ CVTexture* GetDialogImage(DWORD i);
 // The two layers of the button frame on image 1: four 120 x 39 cells (normal, focused, pressed,
 // disabled) picked by status.
 void BuildDialogButtonFrame(PolyFrameDef out[2], CVTexture* image);
+
+// A task under parent that draws the texture (a captured screen) over the whole screen, at the
+// bottom of the draw order; the interrupting dialogs stand on it.
+HRESULT CreateDialogBackgroundTask(CTaskInfo** slot, CTaskInfo* parent, CVTexture* texture);
 
 // The open and close curves: t ms of T.
 DWORD DialogOpeningAlpha(DWORD t, DWORD T);

@@ -473,6 +473,7 @@ class CTWork_MessageDialogInter : public ITaskWork {
 public:
     ~CTWork_MessageDialogInter() override {
         if (dialog != nullptr) EndTask(dialog);
+        if (backgroundTask != nullptr) EndTask(backgroundTask);
         if (background != nullptr) {
             CancelScreenCapture(background);
             g_Graphics.ReleaseTexture(background);
@@ -487,7 +488,8 @@ public:
     std::string message;
     SMessageText text;
     CTaskInfo* dialog = nullptr;
-    CVTexture* background = nullptr;
+    CVTexture* background = nullptr;  // the captured screen
+    CTaskInfo* backgroundTask = nullptr;
 };
 
 CTaskWorkAlloc<CTWork_MessageDialogEs> g_messageEsAlloc;
@@ -545,28 +547,12 @@ TaskResult* MessageInterFirst(TaskResult* out, CTaskInfo* task) {
     HRESULT hr = CastTaskWork<CTWork_MessageDialogInter>(task, &w);
     if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
     hr = w->text.Create();
+    if (SUCCEEDED(hr)) hr = CreateDialogBackgroundTask(&w->backgroundTask, task, w->background);
     if (SUCCEEDED(hr))
         hr = OpenMessageFormDialog(&w->dialog, task, 0x200000A, &w->text.field, w->message.c_str(),
                                    0, w->kind, &w->checkValue, &w->byMouse, 0);
     if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
     task->SetStep(MessageInterWait, nullptr);
-    *out = TASK_DONE;
-    return out;
-}
-
-// The captured picture over the whole screen, under the dialog.
-TaskResult* MessageInterDraw(TaskResult* out, CTaskInfo* task) {
-    CTWork_MessageDialogInter* w = nullptr;
-    HRESULT hr = CastTaskWork<CTWork_MessageDialogInter>(task, &w);
-    if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
-    if (w->background != nullptr && SUCCEEDED(g_Graphics.BeginScene())) {
-        g_Graphics.ApplyStateBlock();
-        g_Graphics.ResetViewport();
-        const RECT src{0, 0, 1024, 576};
-        DrawSprite(&g_Graphics, nullptr, 0, 0, w->background, &src, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
-                   0xFFFFFF, 255, 0);
-        g_Graphics.EndScene();
-    }
     *out = TASK_DONE;
     return out;
 }
@@ -621,7 +607,7 @@ HRESULT OpenMessageDialog(CTaskInfo** slot, BYTE* byMouse, const char* message, 
     task->SetPriority(0);
     task->SetDrawPriority(0);
     task->SetStep(MessageInterFirst, nullptr);
-    task->SetDrawStep(MessageInterDraw, nullptr);
+    task->Show();
     CTaskInfo* previous = PushRootTask(task);
 
     // A dialog over a picture that could not be taken would be wrong: the task is withdrawn.

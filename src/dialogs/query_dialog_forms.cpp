@@ -8,7 +8,6 @@
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"
 #include "dialogs/query_dialog.h"
-#include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
 #include "platform/kernel/cp932_literal.h"
@@ -110,6 +109,7 @@ class CTaskWork_QueryDialogInter : public ITaskWork {
 public:
     ~CTaskWork_QueryDialogInter() override {
         if (dialog != nullptr) EndTask(dialog);
+        if (backgroundTask != nullptr) EndTask(backgroundTask);
         if (background != nullptr) {
             CancelScreenCapture(background);
             g_Graphics.ReleaseTexture(background);
@@ -127,6 +127,7 @@ public:
     CTextField fields[3];
     CTaskInfo* dialog = nullptr;
     CVTexture* background = nullptr;  // the captured screen
+    CTaskInfo* backgroundTask = nullptr;
     int* answer = nullptr;
     BYTE* byMouse = nullptr;
     DWORD style = 0;
@@ -147,6 +148,7 @@ TaskResult* QueryInterFirst(TaskResult* out, CTaskInfo* task) {
         hr = w->fields[i].Create(&g_Graphics, nullptr, nullptr, 0);
         if (SUCCEEDED(hr)) hr = w->pages.AddField(&w->fields[i]);
     }
+    if (SUCCEEDED(hr)) hr = CreateDialogBackgroundTask(&w->backgroundTask, task, w->background);
     if (FAILED(hr)) return QueryFormFail(out, SOURCE_POS, hr);
     CTextField* fields[3] = {&w->fields[0], &w->fields[1], &w->fields[2]};
     const std::string texts[3] = {w->message, w->yes, w->no};
@@ -173,23 +175,6 @@ TaskResult* QueryInterWait(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* QueryInterEnd(TaskResult* out, CTaskInfo* task) {
     task->Stop();
-    *out = TASK_DONE;
-    return out;
-}
-
-// The captured picture over the whole screen, under the dialog.
-TaskResult* QueryInterDraw(TaskResult* out, CTaskInfo* task) {
-    CTaskWork_QueryDialogInter* w = nullptr;
-    HRESULT hr = CastTaskWork<CTaskWork_QueryDialogInter>(task, &w);
-    if (FAILED(hr)) return QueryFormFail(out, SOURCE_POS, hr);
-    if (w->background != nullptr && SUCCEEDED(g_Graphics.BeginScene())) {
-        g_Graphics.ApplyStateBlock();
-        g_Graphics.ResetViewport();
-        const RECT src{0, 0, 1024, 576};
-        DrawSprite(&g_Graphics, nullptr, 0, 0, w->background, &src, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
-                   0xFFFFFF, 255, 0);
-        g_Graphics.EndScene();
-    }
     *out = TASK_DONE;
     return out;
 }
@@ -252,7 +237,7 @@ HRESULT OpenQueryDialog(DWORD, int* answer, BYTE* byMouse, const char* message,
     task->SetPriority(0);
     task->SetDrawPriority(0);
     task->SetStep(QueryInterFirst, nullptr);
-    task->SetDrawStep(QueryInterDraw, nullptr);
+    task->Show();
     CTaskInfo* previous = PushRootTask(task);
 
     // A dialog over a picture that could not be taken would be wrong: the task is withdrawn.

@@ -40,9 +40,11 @@ texttest::Folder* g_fontFolder = nullptr;
 std::string g_fontPath;
 texttest::Folder* g_dataFolder = nullptr;
 
-HRESULT CreateHeadlessGraphics() {
-    platform::user::headless::UseHeadless();
-    HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
+HRESULT CreateDialogGraphics(HWND window) {
+    if (window == nullptr) {
+        platform::user::headless::UseHeadless();
+        window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
+    }
     platform::ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
     D3DPRESENT_PARAMETERS pp{};
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
@@ -268,7 +270,7 @@ void DialogTest::SetUp() {
     platform::ClockUseVirtual(100000);
     SetMainThreadId(GetCurrentThreadId());
     ClearTaskExitError();
-    ASSERT_EQ(CreateHeadlessGraphics(), S_OK);
+    ASSERT_EQ(CreateDialogGraphics(displayWindow), S_OK);
     g_VFSEnable = 1;
     ASSERT_EQ(g_VFS.Create(g_Graphics.GetDevice(), 1024, 576), S_OK);
     ASSERT_TRUE(CreateSpriteVertexBuffer(&g_Graphics));

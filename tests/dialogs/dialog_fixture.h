@@ -45,6 +45,8 @@ public:
     kqtest::Image Screen();
     std::string DataFolder() const;
 
+    // A real window to draw into (display tests); null: the headless device without a window.
+    HWND displayWindow = nullptr;
     CTaskController controller;
     CTaskGraphicsAdapter* adapter = nullptr;
     ScriptedPad pad;
