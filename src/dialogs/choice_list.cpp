@@ -20,6 +20,7 @@
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
 #include "platform/kernel/cp932_literal.h"
+#include "dialogs/system_tray.h"
 #include "sound/system_se.h"
 #include "text/rc_frame_def.h"
 #include "text/text_field_char_render.h"
@@ -453,6 +454,7 @@ HRESULT CTWork_Dest::RunPhase(DWORD ms) {
                     break;
                 }
         }
+        if (IsTaskAlive(trayTask_)) SetSystemTrayButtons(trayTask_, 0x1FF);
         flags_ &= ~kSkipping;
         phase_ = kWaitingPhase;
         return S_OK;
@@ -461,6 +463,7 @@ HRESULT CTWork_Dest::RunPhase(DWORD ms) {
         flags_ &= ~kInteractive;
         UpdateItemEnable();
         if (result_ != nullptr) *result_ = selected_;
+        if (IsTaskAlive(trayTask_)) SetSystemTrayButtons(trayTask_, 3);
         phase_ = 11;
         return S_OK;
     case 11: {
