@@ -111,6 +111,11 @@ HRESULT ReadChoiceLayout(const CCdReader3Factor* reader, SChoiceLayout* out) {
     l.unused4 = cursor.ReadU32();
     l.textOffsetX = static_cast<LONG>(cursor.ReadU32());
     l.textOffsetY = static_cast<LONG>(cursor.ReadU32());
+    // Boxes wider or taller than any screen, or gaps beyond one, are damaged data.
+    constexpr LONG kLimit = 4096;
+    if (l.choiceWidth < 0 || l.choiceWidth > kLimit || l.choiceHeight < 0 || l.choiceHeight > kLimit ||
+        l.gap < -kLimit || l.gap > kLimit)
+        return ReportHResult(CHOICE_E_BAD_LAYOUT, SOURCE_POS, REPORT_ERROR, kTextError);
     l.step = POINT{0, l.choiceHeight + l.gap};
     for (int layer = 0; layer < 2; ++layer) {
         for (SkinOffset& o : l.statusOffsets[layer]) {

@@ -151,6 +151,10 @@ HRESULT ReadDialogLayout(const CCdReader3Factor* reader, SDialogLayout* out) {
     }
     if (cursor.GetReadPointer() - start != 115 * 4)
         return ReportHResult(DIALOG_E_BAD_LAYOUT, SOURCE_POS, REPORT_ERROR, kTextError);
+    // Margins beyond any screen are damaged data: they would overflow the window's arithmetic.
+    for (LONG v : {l.sideMargin, l.textTop, l.lineSpace, l.textGap, l.bottomMargin})
+        if (v < -4096 || v > 4096)
+            return ReportHResult(DIALOG_E_BAD_LAYOUT, SOURCE_POS, REPORT_ERROR, kTextError);
     *out = l;
     return S_OK;
 }

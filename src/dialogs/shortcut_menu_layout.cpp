@@ -145,6 +145,20 @@ HRESULT ReadShortcutMenuLayout(const CCdReader3Factor* reader) {
         cell.h = static_cast<LONG>(cursor.ReadU32());
         cell.blend = 0;
     }
+    // Sizes and places far off any screen are damaged data: they would overflow the pages'
+    // arithmetic.
+    auto inRange = [](LONG v) { return v >= -32768 && v <= 32767; };
+    bool sane = inRange(l.rowGap) && inRange(l.rowSize.cx) && inRange(l.rowSize.cy) &&
+                inRange(l.separatorSize.cx) && inRange(l.separatorSize.cy);
+    for (const SMenuImageGroup* g : {&l.subMenuImage1, &l.subMenuImage2, &l.checkBox, &l.checkMark})
+        sane = sane && inRange(g->offset.x) && inRange(g->offset.y);
+    for (const SMenuDecoration* d : {&top, &bottom}) sane = sane && inRange(d->w) && inRange(d->h);
+    for (const SMenuCell& c : cells)
+        sane = sane && inRange(c.offsetX) && inRange(c.offsetY) && inRange(c.w) && inRange(c.h);
+    if (!sane) {
+        FreePartMenuTables();
+        return ReportHResult(MENU_E_BAD_LAYOUT, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
     g_menuLayout = l;
     g_menuTop = top;
     g_menuBottom = bottom;

@@ -193,6 +193,18 @@ HRESULT ReadSystemTrayLayout(const CCdReader3Factor* reader, STrayLayout* out) {
     expected += TRAY_BUTTONS * (8 * 4 + 4 * 8 + 4) + 4 * 8 * static_cast<std::size_t>(checkedRecords);
     if (static_cast<std::size_t>(cursor.GetReadPointer() - start) != expected)
         return ReportHResult(MakeHResult(0x8007049C), SOURCE_POS, REPORT_ERROR, kTextError);
+    // Places and sizes far off any screen are damaged data: they would overflow the arithmetic.
+    auto inRange = [](LONG v) { return v >= -32768 && v <= 32767; };
+    bool sane = inRange(l.position.x) && inRange(l.position.y) && inRange(l.backgroundInset.x) &&
+                inRange(l.backgroundInset.y);
+    for (const RECT* r : {&l.frame, &l.hover})
+        sane = sane && inRange(r->left) && inRange(r->top) && inRange(r->right) && inRange(r->bottom);
+    for (const STrayFunctionRecord& r : l.records) {
+        for (const RECT* q : {&r.item, &r.sprite})
+            sane = sane && inRange(q->left) && inRange(q->top) && inRange(q->right) && inRange(q->bottom);
+        for (const SkinOffset& o : r.cells) sane = sane && inRange(o.x) && inRange(o.y);
+    }
+    if (!sane) return ReportHResult(MakeHResult(0x8007049C), SOURCE_POS, REPORT_ERROR, kTextError);
     l.complete = true;
     *out = l;
     return S_OK;

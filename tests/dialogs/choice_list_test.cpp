@@ -230,6 +230,12 @@ TEST(ChoiceLayoutFile, ValuesLandAndAShortRecordIsRefused) {
     EXPECT_EQ(l.textOffsetY, 10);
     EXPECT_EQ(l.statusOffsets[1][3].x, 7);
     EXPECT_EQ(l.frames[1].parts[0].srcY, 48);
+    d.choiceHeight = 0x7FFFFFFF;  // far off any screen: damaged
+    const std::vector<BYTE> huge = kqtools::BuildChoiceLayout(d);
+    CCdReader3Factor hugeReader;
+    ASSERT_EQ(hugeReader.LoadFromMemory(huge.data(), static_cast<DWORD>(huge.size())), S_OK);
+    EXPECT_EQ(ReadChoiceLayout(&hugeReader, &l), CHOICE_E_BAD_LAYOUT);
+    EXPECT_EQ(l.choiceWidth, 480) << "left as it was";
     bytes.resize(bytes.size() / 2);
     CCdReader3Factor broken;
     if (SUCCEEDED(broken.LoadFromMemory(bytes.data(), static_cast<DWORD>(bytes.size())))) {

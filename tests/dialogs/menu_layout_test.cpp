@@ -164,6 +164,15 @@ TEST_F(MenuLayout, AFileWithoutSixEntriesIsRefusedWithTheBoxAndChangesNothing) {
     }
 }
 
+TEST_F(MenuLayout, SizesFarOffAnyScreenAreRefused) {
+    ASSERT_EQ(Read(kqtools::BuildShortcutMenuLayout(SampleLayout())), S_OK);
+    kqtools::ShortcutMenuLayoutDesc d = SampleLayout();
+    d.rowH = 0x7FFFFFFF;
+    EXPECT_EQ(Read(kqtools::BuildShortcutMenuLayout(d)), MENU_E_BAD_LAYOUT);
+    EXPECT_EQ(GetShortcutMenuLayout().rowSize.cy, 24);
+    EXPECT_EQ(GetPartMenuList(1), nullptr) << "the adventure part's tables go with the refusal";
+}
+
 // Six entries whose offsets are given directly, over a pool of `pool` bytes.
 std::vector<BYTE> WithOffsets(const std::vector<DWORD>& offsets, DWORD pool) {
     kqtools::Cd3Builder b;
