@@ -2,6 +2,7 @@
 
 #include "core/report.h"
 #include "data/cd3_reader.h"
+#include "data/data_presence.h"
 #include "data/file.h"
 #include "data/file_utils.h"
 #include "platform/kernel/handle_table.h"
@@ -11,7 +12,10 @@ HRESULT LoadCd3FromArchive(CCdReader3Factor* reader, const char* member, const c
     if (reader == nullptr || member == nullptr || archive == nullptr) return E_INVALIDARG;
     CArchiveReader file;
     HRESULT hr = OpenArchiveMember(&file, archive, member, nullptr);
-    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (FAILED(hr)) {
+        NoteFailedDataFile(archive, member, hr);  // the fatal message names the file
+        return hr;
+    }
     DWORD size = 0;
     hr = file.GetSize32(&size);
     if (FAILED(hr)) {

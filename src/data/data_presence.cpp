@@ -19,13 +19,17 @@ std::string DataFilePath(const char* name) {
     return path + name;
 }
 
+void NoteFailedDataFile(const char* archive, const char* member, HRESULT hr) {
+    Report(SOURCE_POS, REPORT_ERROR, "\"%s\" in \"%s\" : hr=0x%08x", member, archive,
+           static_cast<UINT>(hr));
+    g_lastFailed = DataFilePath(archive);
+}
+
 HRESULT CheckDataMember(const char* archive, const char* member) {
     CArchiveReader reader;
     HRESULT hr = OpenArchiveMember(&reader, archive, member, nullptr);
     if (hr < 0) {
-        Report(SOURCE_POS, REPORT_ERROR, "\"%s\" in \"%s\" : hr=0x%08x", member, archive,
-               static_cast<UINT>(hr));
-        g_lastFailed = DataFilePath(archive);
+        NoteFailedDataFile(archive, member, hr);
         return hr;
     }
     reader.Close();

@@ -525,6 +525,7 @@ TEST_F(FrameProgram, AFailingInitialisationFunctionStopsTheStartWithItsIndex) {
     EXPECT_FALSE(LogHas("error : param=0x00000004"));
     std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
     ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(folder + "kq7710.bin"), std::string::npos) << boxes[0].textUtf8;
     EXPECT_NE(boxes[0].text.find("[ hr80070002 ]"), std::string::npos) << boxes[0].textUtf8;
 }
 
