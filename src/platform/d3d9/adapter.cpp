@@ -69,6 +69,7 @@ void FillCaps(D3DDEVTYPE type, UINT adapter, D3DCAPS9* caps) {
                           D3DTEXOPCAPS_BLENDTEXTUREALPHA;
     caps->MaxTextureBlendStages = 8;
     caps->MaxSimultaneousTextures = 8;
+    caps->MaxVertexBlendMatrices = 4;
     caps->MaxPointSize = 1.0f;
     caps->MaxPrimitiveCount = 0xFFFFF;
     caps->MaxVertexIndex = 0xFFFFF;

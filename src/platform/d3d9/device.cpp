@@ -814,6 +814,18 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     const auto& rs = state_.renderStates;
     // There is no lighting: untransformed vertices are drawn with it switched off only.
     if (!layout.transformed && rs[D3DRS_LIGHTING] != FALSE) return D3DERR_INVALIDCALL;
+    // Vertex blending with 1..3 weights of the vertex (0WEIGHTS is world 0 alone); indexed
+    // blending and tweening are not drawn, nor a vertex with fewer weights than the state asks.
+    UINT blendWeights = 0;
+    if (!layout.transformed) {
+        const DWORD blend = rs[D3DRS_VERTEXBLEND];
+        if (blend >= D3DVBF_1WEIGHTS && blend <= D3DVBF_3WEIGHTS)
+            blendWeights = blend;
+        else if (blend != D3DVBF_DISABLE && blend != D3DVBF_0WEIGHTS)
+            return D3DERR_INVALIDCALL;
+        if (rs[D3DRS_INDEXEDVERTEXBLENDENABLE] != FALSE) return D3DERR_INVALIDCALL;
+        if (blendWeights > layout.weights) return D3DERR_INVALIDCALL;
+    }
     if (!inScene_) return D3DERR_INVALIDCALL;
     const bool lines = type == D3DPT_LINELIST || type == D3DPT_LINESTRIP;
     if (!lines && type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP &&
@@ -864,6 +876,11 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
 
     VertexTransform transform;
     transform.world = state_.transforms[TransformSlot(D3DTS_WORLD)];
+    if (!layout.transformed) {
+        transform.blendWeights = blendWeights;
+        for (UINT w = 1; w <= 3; ++w)
+            transform.moreWorlds[w - 1] = state_.transforms[TransformSlot(D3DTS_WORLDMATRIX(w))];
+    }
     transform.view = state_.transforms[TransformSlot(D3DTS_VIEW)];
     transform.projection = state_.transforms[TransformSlot(D3DTS_PROJECTION)];
     transform.viewport = state_.viewport;

@@ -259,7 +259,7 @@ constexpr UINT kSamplerStateCount = 14;
 constexpr UINT kStageCount = 8;
 constexpr UINT kStageStateCount = 33;
 constexpr UINT kPixelShaderConstants = 224;
-constexpr UINT kTransformSlots = 11;  // view, projection, texture 0-7, world
+constexpr UINT kTransformSlots = 14;  // view, projection, texture 0-7, world 0-3
 constexpr UINT kLightCount = 8;  // lights kept (by index); further indices are refused
 
 struct DeviceState {

@@ -22,7 +22,8 @@ int TransformSlot(D3DTRANSFORMSTATETYPE type) {
     if (t == D3DTS_VIEW) return 0;
     if (t == D3DTS_PROJECTION) return 1;
     if (t >= D3DTS_TEXTURE0 && t <= D3DTS_TEXTURE7) return 2 + static_cast<int>(t - D3DTS_TEXTURE0);
-    if (t == D3DTS_WORLD) return 10;
+    if (t >= D3DTS_WORLDMATRIX(0) && t <= D3DTS_WORLDMATRIX(3))
+        return 10 + static_cast<int>(t - D3DTS_WORLDMATRIX(0));
     return -1;
 }
 

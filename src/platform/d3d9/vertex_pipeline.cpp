@@ -74,6 +74,11 @@ bool DecodeFvf(DWORD fvf, VertexLayout* layout) {
         offset = 16;
     } else if (position == D3DFVF_XYZ) {
         offset = 12;
+    } else if (position >= D3DFVF_XYZB1 && position <= D3DFVF_XYZB5) {
+        // Matrix indices in the last weight (indexed blending) are not drawn.
+        if (fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR)) return false;
+        layout->weights = (position - D3DFVF_XYZRHW) / 2;
+        offset = 12 + 4 * layout->weights;
     } else {
         return false;
     }
@@ -102,13 +107,17 @@ bool DecodeFvf(DWORD fvf, VertexLayout* layout) {
 
 VertexPipeline::VertexPipeline(const VertexLayout& layout, const VertexTransform& transform)
     : layout_(layout), t_(transform) {
-    double world[4][4];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) world[i][j] = t_.world.m[i][j];
-    double worldView[4][4];
-    Multiply(world, t_.view, worldView);
-    Multiply(worldView, t_.projection, matrix_);
-    for (int i = 0; i < 4; ++i) viewDepth_[i] = worldView[i][2];
+    t_.blendWeights = std::min(t_.blendWeights, 3u);
+    for (UINT w = 0; w <= t_.blendWeights; ++w) {
+        const D3DMATRIX& source = w == 0 ? t_.world : t_.moreWorlds[w - 1];
+        double world[4][4];
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) world[i][j] = source.m[i][j];
+        double worldView[4][4];
+        Multiply(world, t_.view, worldView);
+        Multiply(worldView, t_.projection, matrix_[w]);
+        for (int i = 0; i < 4; ++i) viewDepth_[w][i] = worldView[i][2];
+    }
     // The band keeps screen positions well inside the rasteriser's range.
     double size = std::max({1.0, static_cast<double>(t_.viewport.Width),
                             static_cast<double>(t_.viewport.Height)});
@@ -136,9 +145,26 @@ RasterVertex VertexPipeline::ReadTransformed(const std::uint8_t* p) const {
 ClipVertex VertexPipeline::Transform(const std::uint8_t* p) const {
     const double in[4] = {ReadFloat(p), ReadFloat(p + 4), ReadFloat(p + 8), 1.0};
     ClipVertex v{};
-    for (int j = 0; j < 4; ++j)
-        v.pos[j] = in[0] * matrix_[0][j] + in[1] * matrix_[1][j] + in[2] * matrix_[2][j] +
-                   matrix_[3][j];
+    // Blend weights: the first n from the vertex, the last what is left of 1.
+    double weight[4] = {1.0, 0.0, 0.0, 0.0};
+    const UINT blend = t_.blendWeights;
+    if (blend > 0) {
+        double rest = 1.0;
+        for (UINT w = 0; w < blend; ++w) {
+            weight[w] = w < layout_.weights ? ReadFloat(p + 12 + 4 * w) : 0.0;
+            rest -= weight[w];
+        }
+        weight[blend] = rest;
+    }
+    for (int j = 0; j < 4; ++j) {
+        double sum = 0.0;
+        for (UINT w = 0; w <= blend; ++w) {
+            const double (*m)[4] = matrix_[w];
+            sum += weight[w] *
+                   (in[0] * m[0][j] + in[1] * m[1][j] + in[2] * m[2][j] + m[3][j]);
+        }
+        v.pos[j] = sum;
+    }
     UnpackChannels(layout_.diffuse >= 0 ? ReadLE32(p + layout_.diffuse) : 0xFFFFFFFFu, v.diffuse);
     UnpackChannels(layout_.specular >= 0 ? ReadLE32(p + layout_.specular) : 0u, v.specular);
     for (int t = 0; t < 2; ++t) {
@@ -148,8 +174,11 @@ ClipVertex VertexPipeline::Transform(const std::uint8_t* p) const {
     }
     v.fog = 1.0;
     if (t_.fog) {
-        double z = in[0] * viewDepth_[0] + in[1] * viewDepth_[1] + in[2] * viewDepth_[2] +
-                   viewDepth_[3];
+        double z = 0.0;
+        for (UINT w = 0; w <= blend; ++w) {
+            const double* d = viewDepth_[w];
+            z += weight[w] * (in[0] * d[0] + in[1] * d[1] + in[2] * d[2] + d[3]);
+        }
         double range = static_cast<double>(t_.fogEnd) - t_.fogStart;
         double f = range != 0.0 ? (t_.fogEnd - z) / range : (z < t_.fogEnd ? 1.0 : 0.0);
         v.fog = std::clamp(f, 0.0, 1.0);

@@ -17,6 +17,7 @@ namespace platform::d3d9 {
 // (no position, or texture coordinates other than two floats a set).
 struct VertexLayout {
     bool transformed = false;  // XYZRHW
+    UINT weights = 0;          // blend weights after the position (XYZB1..XYZB5)
     UINT size = 0;
     int diffuse = -1;
     int specular = -1;
@@ -44,6 +45,11 @@ struct ClipVertex {
 
 struct VertexTransform {
     D3DMATRIX world, view, projection;
+    // Vertex blending: with blendWeights n > 0 the position is the sum over i = 0..n of
+    // w[i] * (p * worlds[i]) (worlds[0] = world), w[n] = 1 - the others, the weights read from
+    // the vertex.
+    UINT blendWeights = 0;
+    D3DMATRIX moreWorlds[3];  // world matrices 1..3
     D3DVIEWPORT9 viewport;
     // Linear vertex fog from the view-space depth.
     bool fog = false;
@@ -72,8 +78,8 @@ private:
 
     VertexLayout layout_;
     VertexTransform t_;
-    double matrix_[4][4];     // world × view × projection
-    double viewDepth_[4];     // the third column of world × view
+    double matrix_[4][4][4];  // world i × view × projection
+    double viewDepth_[4][4];  // the third column of world i × view
     double guard_;            // the guard band in multiples of w
 };
 
