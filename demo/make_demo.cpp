@@ -7,6 +7,7 @@
 //             atlases and the snake's pictures)                         -> kq7730.bin
 //   am/       the looping overlay's twelve frames                       -> am.bin
 //   kq7710/   the layouts of the button tray and the pop-up menu         -> kq7710.bin
+//   model/    the skinned figure "tiny_4anim_.x" and its two pictures    -> model.varc
 //   loose/    files read loose from the data folder: the external characters' fonts and their
 //             definition, image sets (backgrounds, stand-up pictures), "silent.bin" (one second
 //             of silence, looped for the whole run) and the packs of the five sound banks:
@@ -30,9 +31,11 @@
 #include "effect_pictures.h"
 #include "formats/cd3_writer.h"
 #include "formats/config_layout_writer.h"
+#include "formats/demo_model.h"
 #include "formats/gaf4_writer.h"
 #include "formats/sound_pack_writer.h"
 #include "formats/ttf_writer.h"
+#include "formats/x_writer.h"
 #include "image/gaf4_format.h"
 #include "script_asm/script_assembler.h"
 
@@ -542,6 +545,7 @@ const char kUsage[] = R"(usage:
                   atlases and the snake's pictures)                       -> kq7730.bin
         am/       the looping overlay's twelve frames                     -> am.bin
         kq7710/   the layouts of the button tray and the pop-up menu         -> kq7710.bin
+        model/    the skinned figure "tiny_4anim_.x" and its two pictures    -> model.varc
       and loose/, files the build copies into the data folder as they are: the external
       characters' fonts and definition, image sets, and the sound packs
         silent.bin  one second of silence, looped for the whole run
@@ -566,7 +570,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     fs::path root = argv[1];
-    for (const char* sub : {"wnd", "gd", "CDFiles", "effects", "am", "kq7710", "loose"})
+    for (const char* sub : {"wnd", "gd", "CDFiles", "effects", "am", "kq7710", "model", "loose"})
         fs::create_directories(root / sub);
     bool ok = true;
     for (const char* layout :
@@ -586,6 +590,11 @@ int main(int argc, char** argv) {
     ok &= WriteBytes(root / "effects" / "g_sp03.png", kqtools::EncodePng(BasinSprites()));
     ok &= WriteBytes(root / "effects" / "Pentagram.png", kqtools::EncodePng(PentagramPicture()));
     ok &= WriteLeafFamilyPictures(root / "effects", root / "am");
+    const std::string model = kqtools::WriteXText(kqtools::DemoFigureModel());
+    ok &= WriteBytes(root / "model" / kqtools::kDemoModelMember,
+                     std::vector<BYTE>(model.begin(), model.end()));
+    for (const kqtools::DemoTexture& t : kqtools::DemoFigureTextures())
+        ok &= WriteBytes(root / "model" / t.name, kqtools::EncodePng(t.image));
     ok &= WriteExternalCharacters(root / "loose");
     ok &= WriteImageSets(root / "loose");
     ok &= WritePack(root / "loose" / "silent.bin", {kqtools::SilencePcm(kRate, 2)});
