@@ -1,0 +1,110 @@
+// The development work's skinned figure in a real window (needs an X display): the virtual
+// screen is presented into the window, whose screenshot is left in the build folder.
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "core/frame_timer.h"
+#include "core/task_services.h"
+#include "core/task_utility.h"
+#include "formats/demo_model.h"
+#include "formats/varc_writer.h"
+#include "graphics/graphics.h"
+#include "graphics/vfs.h"
+#include "platform/d3d9/headless.h"
+#include "platform/user/present.h"
+#include "platform/user/window.h"
+#include "scene3d/skin_mesh_task.h"
+#include "scene3d/test_works.h"
+#include "support/screenshot.h"
+#include "../scene3d_fixture.h"
+
+namespace {
+
+LRESULT CALLBACK FigureWindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return DefWindowProcA(wnd, msg, wp, lp);
+}
+
+class FigureDisplay : public s3dtest::Scene3dTest {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+        // The real window comes first, so the window system is the real one.
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = FigureWindowProc;
+        wc.lpszClassName = "FigureDisplayWindow";
+        RegisterClassExA(&wc);
+        RECT r{0, 0, 1024, 576};
+        AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+        window = CreateWindowExA(0, wc.lpszClassName, "figure", WS_OVERLAPPEDWINDOW, 0, 0, r.right - r.left,
+                                 r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        ShowWindow(window, SW_SHOW);
+        platform::d3d9::SetPresentHook([](IDirect3DDevice9*, const platform::d3d9::PresentedFrame& f) {
+            if (f.pixels.empty()) return;
+            platform::user::PresentFrame(f.window, f.pixels.data(), static_cast<int>(f.width),
+                                         static_cast<int>(f.height), static_cast<int>(f.width * 4));
+        });
+        Scene3dTest::SetUp();
+        SetTaskFrameTimerHooks({[]() -> DWORD { return g_FrameTimer.GetFrameTime(); }, nullptr});
+    }
+    void TearDown() override {
+        if (window == nullptr) return;
+        SetTaskFrameTimerHooks({});
+        Scene3dTest::TearDown();
+        platform::d3d9::SetPresentHook(nullptr);
+        DestroyWindow(window);
+    }
+    HWND window = nullptr;
+};
+
+TEST_F(FigureDisplay, TheTestWorkShowsTheFigure) {
+    std::vector<kqtools::ArchiveMember> members(1);
+    const std::string text = kqtools::WriteXText(kqtools::DemoFigureModel());
+    members[0].name = kqtools::kDemoModelMember;
+    members[0].data.assign(text.begin(), text.end());
+    for (const kqtools::DemoTexture& t : kqtools::DemoFigureTextures()) {
+        kqtools::ArchiveMember m;
+        m.name = t.name;
+        m.data = kqtools::EncodePng(t.image);
+        members.push_back(m);
+    }
+    std::string error;
+    ASSERT_EQ(kqtools::WriteSingleArchive(folder / kqtools::kDemoModelArchive, members, &error), 0u) << error;
+
+    CTaskWorkAlloc<CQorvaneTestWork> alloc;
+    CTaskInfo* host = nullptr;
+    CreateTask(SOURCE_POS, &host, "");
+    ASSERT_NE(AttachTaskWork(host, DeleteWorkRelease, &alloc, "CQorvaneTestWork"), nullptr);
+    host->SetStep(CQorvaneTestWork::StepStart, nullptr);
+    host->SetDrawStep(IdleStep, nullptr);
+    host->Show();
+    LinkTask(controller.GetRoot(), host, 0);
+    for (int i = 0; i < 500 && host->GetStep() != &CQorvaneTestWork::StepIdle; ++i) {
+        Frame(16);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(host->GetStep(), &CQorvaneTestWork::StepIdle);
+    for (int i = 0; i < 12; ++i) Frame(50);
+
+    g_Graphics.Clear();
+    ASSERT_EQ(g_VFS.Draw(0, 0, 1024, 576, D3DTEXF_POINT, D3DTEXF_POINT), S_OK);
+    ASSERT_GE(g_Graphics.Present(nullptr, nullptr, window, nullptr), 0);
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(platform::user::ReadWindowPixels(window, &pixels, &width, &height));
+    const std::string shot = kqtest::BuildFolder() + "/scene3d_figure_display.bmp";
+    EXPECT_TRUE(platform::user::SaveWindowScreenshot(window, shot.c_str()));
+    // The striped body and the face colour both reach the window.
+    int blue = 0, face = 0;
+    for (std::uint32_t p : pixels) {
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        blue += b > 150 && r < 80;
+        face += r > 200 && g > 140 && g < 200 && b < 160;
+    }
+    EXPECT_GT(blue, 1000);
+    EXPECT_GT(face, 500);
+}
+
+}  // namespace
