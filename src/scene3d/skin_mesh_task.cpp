@@ -238,7 +238,8 @@ HRESULT CAllocateHierarchy::SetupBones(D3DXFRAME* frame) {
             return E_FAIL;
         }
         for (DWORD b = 0; b < bones; ++b) {
-            auto* bone = static_cast<SkinMeshFrame*>(D3DXFrameFind(root_, c->pSkinInfo->GetBoneName(b)));
+            const char* name = c->pSkinInfo->GetBoneName(b);
+            auto* bone = name != nullptr ? static_cast<SkinMeshFrame*>(D3DXFrameFind(root_, name)) : nullptr;
             if (bone == nullptr) return E_FAIL;
             c->boneMatrices[b] = &bone->combined;
         }
