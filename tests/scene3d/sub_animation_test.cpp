@@ -1,5 +1,7 @@
 // The key-frame sub-animation: definitions that load or fail (text and binary forms), keys copied
 // to the start and the end, interpolation kinds, and looping.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
