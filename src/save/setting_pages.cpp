@@ -22,6 +22,32 @@ CSettingWork* PageWork(HWND page) {
     return reinterpret_cast<CSettingWork*>(GetWindowLongPtrA(page, DWLP_USER));
 }
 
+// ---- slider helpers ----
+
+void SetSliderPos(HWND page, int id, LONG min, LONG max, LONG value, LONG steps) {
+    if (max == min) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return;
+    }
+    const LONG pos = static_cast<LONG>(static_cast<double>(steps) * (value - min) / (max - min) + 0.5);
+    SendDlgItemMessageA(page, id, TBM_SETPOS, TRUE, pos);
+}
+
+void SetupSlider(HWND page, int id, LONG min, LONG max, LONG value, LONG steps) {
+    SendDlgItemMessageA(page, id, TBM_SETRANGEMAX, FALSE, steps);
+    SendDlgItemMessageA(page, id, TBM_SETRANGEMIN, FALSE, 0);
+    SetSliderPos(page, id, min, max, value, steps);
+}
+
+LONG SliderToValue(HWND trackbar, LONG min, LONG max, LONG steps) {
+    if (steps < 1) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return 0;
+    }
+    const LONG pos = static_cast<LONG>(SendMessageA(trackbar, TBM_GETPOS, 0, 0));
+    return min + (max - min) * pos / steps;
+}
+
 // ---- サウンド ----
 
 struct VolumeSlider {
@@ -43,6 +69,28 @@ constexpr SoundCheck kSoundChecks[] = {
     {1059, 0, true}, {1060, 1, true}, {1061, 2, false}, {1063, 3, false},
     {1160, 4, false}, {1188, 5, true}, {1189, 6, false},
 };
+constexpr int kFadeSlider = 1031, kFadeText = 1170, kStopVoiceCheck = 1273, kWaitFadeCheck = 1161,
+              kCgVoiceCheck = 1051, kBleepCheck = 1053;
+constexpr LONG kFadeMin = 500, kFadeMax = 5000, kFadeSteps = 45;
+
+void ShowFadeTime(HWND page, DWORD ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, KQ_CP932("%.1f 秒"), ms / 1000.0);
+    SetDlgItemTextA(page, kFadeText, text);
+}
+
+// The sound page's switches that act only through the values, not live.
+bool ReadSoundOptions(HWND page, CGameSystemInf& v, int id) {
+    const bool on = IsDlgButtonChecked(page, id) == BST_CHECKED;
+    switch (id) {
+    case kStopVoiceCheck: v.SetVoiceContinues(!on); return true;
+    case kWaitFadeCheck: v.SetVoiceWaitsFade(on); return true;
+    case kCgVoiceCheck: v.SetCgVoiceAutoPlay(on); return true;
+    case kBleepCheck: v.SetVoiceBleep(on); return true;
+    }
+    return false;
+}
+
 constexpr int kSoundControls[] = {1049, 1052, 1055, 1062, 1026, 1027, 1028, 1029, 1032, 1164,
                                   1165, 1166, 1167, 1059, 1060, 1061, 1063, 1160, 1189};
 
@@ -55,7 +103,7 @@ void ShowVolume(HWND page, const VolumeSlider& s, LONG volume) {
     SetDlgItemTextA(page, s.text, text);
 }
 
-INT_PTR CALLBACK SoundPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK SoundPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     CSettingWork* work = PageWork(page);
     if (work == nullptr) return FALSE;
     CGameSystemInf& v = work->values.record;
@@ -63,6 +111,13 @@ INT_PTR CALLBACK SoundPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
     case WM_INITDIALOG: {
         for (const SoundCheck& c : kSoundChecks)
             CheckDlgButton(page, c.id, v.IsSoundBit(c.bit) ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(page, kStopVoiceCheck, v.GetVoiceContinues() ? BST_UNCHECKED : BST_CHECKED);
+        CheckDlgButton(page, kWaitFadeCheck, v.IsVoiceWaitsFade() ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(page, kCgVoiceCheck, v.IsCgVoiceAutoPlay() ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(page, kBleepCheck, v.IsVoiceBleep() ? BST_CHECKED : BST_UNCHECKED);
+        SetupSlider(page, kFadeSlider, kFadeMin, kFadeMax, static_cast<LONG>(v.GetDuckFadeTime()),
+                    kFadeSteps);
+        ShowFadeTime(page, v.GetDuckFadeTime());
         if (!SettingSoundAvailable() && !work->standalone) {
             for (int id : kSoundControls) EnableWindow(GetDlgItem(page, id), FALSE);
             return TRUE;
@@ -77,6 +132,7 @@ INT_PTR CALLBACK SoundPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
     }
     case WM_COMMAND:
         if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+        if (ReadSoundOptions(page, v, LOWORD(wParam))) return TRUE;
         for (const SoundCheck& c : kSoundChecks) {
             if (LOWORD(wParam) != c.id) continue;
             const bool on = IsDlgButtonChecked(page, c.id) == BST_CHECKED;
@@ -90,6 +146,12 @@ INT_PTR CALLBACK SoundPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
         return FALSE;
     case WM_HSCROLL:
     case WM_VSCROLL: {
+        if (reinterpret_cast<HWND>(lParam) == GetDlgItem(page, kFadeSlider)) {
+            const LONG ms = SliderToValue(reinterpret_cast<HWND>(lParam), kFadeMin, kFadeMax, kFadeSteps);
+            v.SetDuckFadeTime(static_cast<DWORD>(ms));
+            ShowFadeTime(page, v.GetDuckFadeTime());
+            return TRUE;
+        }
         for (const VolumeSlider& s : kVolumeSliders) {
             HWND bar = GetDlgItem(page, s.slider);
             const LONG pos = static_cast<LONG>(SendMessageA(bar, TBM_GETPOS, 0, 0));
@@ -626,32 +688,6 @@ INT_PTR ChecksPage(HWND page, UINT message, WPARAM wParam, const Check (&checks)
     return FALSE;
 }
 
-// ---- slider helpers ----
-
-void SetSliderPos(HWND page, int id, LONG min, LONG max, LONG value, LONG steps) {
-    if (max == min) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return;
-    }
-    const LONG pos = static_cast<LONG>(static_cast<double>(steps) * (value - min) / (max - min) + 0.5);
-    SendDlgItemMessageA(page, id, TBM_SETPOS, TRUE, pos);
-}
-
-void SetupSlider(HWND page, int id, LONG min, LONG max, LONG value, LONG steps) {
-    SendDlgItemMessageA(page, id, TBM_SETRANGEMAX, FALSE, steps);
-    SendDlgItemMessageA(page, id, TBM_SETRANGEMIN, FALSE, 0);
-    SetSliderPos(page, id, min, max, value, steps);
-}
-
-LONG SliderToValue(HWND trackbar, LONG min, LONG max, LONG steps) {
-    if (steps < 1) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return 0;
-    }
-    const LONG pos = static_cast<LONG>(SendMessageA(trackbar, TBM_GETPOS, 0, 0));
-    return min + (max - min) * pos / steps;
-}
-
 // ---- テキスト ----
 
 struct TextSlider {
@@ -672,19 +708,94 @@ const TextSlider kTextSliders[] = {
      [](CGameSystemInf& r, DWORD v) { r.SetAutoCharWait(v); }},
 };
 
+// The preview line: a 16 ms timer shows the line one "■" per text-speed interval, holds it
+// for the AUTO wait of a 30-character page, then starts again.
+constexpr int kPreview = 1121;
+constexpr UINT_PTR kPreviewTimer = 100;
+constexpr DWORD kPreviewTick = 16;
+constexpr DWORD kPreviewLength = 30;
+
+void ShowPreview(HWND page, CSettingWork* work, DWORD chars) {
+    if (chars == work->previewChars) return;
+    work->previewChars = chars;
+    std::string line;
+    for (DWORD i = 0; i < chars; ++i) line += KQ_CP932("■");
+    SetDlgItemTextA(page, kPreview, line.c_str());
+}
+
+void RestartPreview(HWND page, CSettingWork* work) {
+    work->previewState = 0;
+    work->previewElapsed = 0;
+    ShowPreview(page, work, 0);
+}
+
+void StepPreview(HWND page, CSettingWork* work) {
+    const CGameSystemInf& v = work->values.record;
+    DWORD& elapsed = work->previewElapsed;
+    elapsed += kPreviewTick;
+    switch (work->previewState) {
+    case 0:
+        if (elapsed > 29) {
+            elapsed = 0;
+            work->previewState = 1;
+        }
+        break;
+    case 1: {
+        const DWORD speed = v.GetTextSpeed();
+        DWORD chars = work->previewChars;
+        if (speed == 0) {
+            chars = kPreviewLength;  // no interval: the whole line at once
+        } else {
+            for (; chars < kPreviewLength && elapsed >= speed; ++chars) elapsed -= speed;
+        }
+        ShowPreview(page, work, chars);
+        if (chars >= kPreviewLength) {
+            elapsed = 0;
+            work->previewState = 2;
+        }
+        break;
+    }
+    case 2:
+        if (elapsed >= v.GetAutoPageWait() + kPreviewLength * v.GetAutoCharWait()) {
+            elapsed = 0;
+            work->previewState = 3;
+        }
+        break;
+    default:
+        if (elapsed > 29) RestartPreview(page, work);
+        break;
+    }
+}
+
 INT_PTR CALLBACK TextPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     CSettingWork* work = PageWork(page);
     if (work == nullptr) return FALSE;
     CGameSystemInf& v = work->values.record;
-    if (message == WM_INITDIALOG) {
+    switch (message) {
+    case WM_INITDIALOG:
         for (const TextSlider& t : kTextSliders)
             SetupSlider(page, t.id, t.min, t.max, static_cast<LONG>(t.get(v)), t.steps);
-    } else if (message == WM_HSCROLL || message == WM_VSCROLL) {
-        HWND bar = reinterpret_cast<HWND>(lParam);
-        for (const TextSlider& t : kTextSliders)
-            if (bar == GetDlgItem(page, t.id))
-                t.set(v, static_cast<DWORD>(SliderToValue(bar, t.min, t.max, t.steps)));
+        work->previewChars = kPreviewLength;  // forces the empty line to be written
+        RestartPreview(page, work);
+        SetTimer(page, kPreviewTimer, kPreviewTick, nullptr);
+        break;
+    case WM_TIMER:
+        if (wParam != kPreviewTimer) return FALSE;
+        StepPreview(page, work);
         return TRUE;
+    case WM_DESTROY:
+        KillTimer(page, kPreviewTimer);
+        return FALSE;
+    case WM_HSCROLL:
+    case WM_VSCROLL: {
+        HWND bar = reinterpret_cast<HWND>(lParam);
+        for (const TextSlider& t : kTextSliders) {
+            if (bar != GetDlgItem(page, t.id)) continue;
+            t.set(v, static_cast<DWORD>(SliderToValue(bar, t.min, t.max, t.steps)));
+            if (t.id != 1032) RestartPreview(page, work);
+        }
+        return TRUE;
+    }
     }
     return ChecksPage(page, message, wParam, kTextChecks);
 }
@@ -773,16 +884,138 @@ INT_PTR CALLBACK OtherPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
     return ChecksPage(page, message, wParam, kOtherChecks);
 }
 
+// ---- help texts, shown as tooltips (control, second control or 0, text) ----
+
+#define KQ_HELP(a, b, text) SettingHelpRow{a, b, KQ_CP932(text)}
+constexpr SettingHelpRow kHelpEnd{-1, 0, nullptr};
+
+const SettingHelpRow kSoundHelp[] = {
+    KQ_HELP(1026, 1049, "ＢＧＭの音量を設定します。"),
+    KQ_HELP(1030, 1050, "音声再生時のＢＧＭフェード後の音量を、フェード前の音量に対する割合で設定します。"),
+    KQ_HELP(1027, 1052, "効果音の音量を設定します。"),
+    KQ_HELP(1028, 1055, "音声の音量を設定します。"),
+    KQ_HELP(1029, 1062, "操作や通知等のシステム関係の効果音の音量を設定します。"),
+    KQ_HELP(1059, 0, "ＢＧＭを再生します。"),
+    KQ_HELP(1060, 0, "効果音を再生します。"),
+    KQ_HELP(1061, 0, "音声を再生します。"),
+    KQ_HELP(1063, 0, "システム関係の効果音を再生します。"),
+    KQ_HELP(1068, 1031, "フェードにかける時間を設定します。"),
+    KQ_HELP(1161, 0, "フェードが終了するまで音声を再生しないようにします。"),
+    KQ_HELP(1273, 0, "ページ送りの時に再生中の音声を停止します。"),
+    KQ_HELP(1051, 0, "ＣＧ鑑賞でキャラクターのモノローグを自動的に再生するかどうかを設定します。"),
+    KQ_HELP(1053, 0, "一部の音声にピー音を付けます。"),
+    kHelpEnd,
+};
+
+const SettingHelpRow kCharacterHelp[] = {
+    KQ_HELP(1266, 0, "設定の一覧です。\n設定を変更するキャラクターをこの一覧から選んでください。"),
+    KQ_HELP(1268, 0, "キャラクターの文字色で表示するようにします。\n※「テキスト」ページの「キャラクター文字色」が OFF になっている場合、\n　この設定は無視されます。"),
+    KQ_HELP(1267, 1270, "キャラクターの文字色を設定します。"),
+    KQ_HELP(1269, 0, "キャラクターの音声を再生するようにします。\n※「サウンド」ページの音声設定で音声を再生しない設定になっている場合、\n　この設定は無視されます。"),
+    KQ_HELP(1271, 1028, "キャラクターの音声のボリュームを設定します。\n※「サウンド」ページの音声設定からの相対的なボリュームです。"),
+    kHelpEnd,
+};
+
+const SettingHelpRow kTextHelp[] = {
+    KQ_HELP(1032, 1149, "ウインドウの内部の不透明度を設定します。"),
+    KQ_HELP(1034, 1150, "次の文字を表示するまでの時間を設定します。"),
+    KQ_HELP(1061, 1152, "オートモードが有効になっている時に、改ページを行うまでの基本待ち時間を設定します。\n※改頁待ち時間 ＝ 基本 ＋ 文字数 × 文字単位"),
+    KQ_HELP(1060, 1151, "オートモードが有効になっている時に、改ページを行うまでの文字単位での待ち時間を設定します。\n※改頁待ち時間 ＝ 基本 ＋ 文字数 × 文字単位"),
+    KQ_HELP(1121, 0, "文字送りと改ページの速度のプレビューです。"),
+    KQ_HELP(1051, 0, "スキップモードや早送りの際に、アンチエイリアス無し、文字装飾無しで\nテキストを表示することで早送りを高速化します。\n※アンチエイリアスと文字装飾が無効な場合は効果がありません。"),
+    KQ_HELP(1043, 0, "文字にアンチエイリアスを付けて表示します。"),
+    KQ_HELP(1045, 0, "文字装飾を付けて表示します。"),
+    KQ_HELP(1050, 0, "主要キャラクターの文字をキャラクター別の色で表示します。"),
+    KQ_HELP(1050, 0, "主要キャラクターの文字をキャラクター別の色で表示します。"),
+    KQ_HELP(1046, 0, "選択肢が表示された時に、スキップモードを解除します。"),
+    KQ_HELP(1047, 0, "選択肢が表示された時に、オートモードを解除します。"),
+    KQ_HELP(1048, 0, "スキップモードを skip ボタン以外をクリックしても解除できるようにします。"),
+    KQ_HELP(1049, 0, "オートモードを auto ボタン以外をクリックしても解除できるようにします。"),
+    KQ_HELP(1095, 0, "未読テキストもスキップするようにします。"),
+    kHelpEnd,
+};
+
+const SettingHelpRow kKeyHelpRows[] = {
+    KQ_HELP(1117, 0, "キー操作設定の一覧です。"),
+    KQ_HELP(1153, 0, "一覧で選択したコマンドに割り当てるキーをここに入力してください。\n直接割り当てたいキーを押すことで入力されます。"),
+    KQ_HELP(1120, 0, "指定されたキーを割り当てます。"),
+    KQ_HELP(1157, 0, "指定されたキーに割り当てられているコマンドの名前です。"),
+    KQ_HELP(1154, 0, "一覧で選択したキー設定を削除します。"),
+    kHelpEnd,
+};
+
+const SettingHelpRow kMouseHelp[] = {
+    KQ_HELP(1099, 0, "マウスホイールを下回転（手前に回転）させることでテキストを進められるようにします。"),
+    KQ_HELP(1091, 1090, "マウスホイールの１目盛りを感知するまでに回転させる量を設定します。"),
+    KQ_HELP(1056, 0, "テキスト表示中にマウスホイールを上（奥）に回転させることで履歴を開くようにします。"),
+    KQ_HELP(1053, 0, "履歴表示中、スクロールバーが下端にあるときに\n更にマウスホイールを下（手前）に回転させることで履歴を閉じられるようにします。"),
+    KQ_HELP(1092, 1093, "マウスカーソルを隠すまでの待ち時間を設定します。"),
+    KQ_HELP(1159, 0, "マウスカーソルを隠すまでの時間です。"),
+    KQ_HELP(1058, 0, "一定時間マウスを動かさなかった際にマウスカーソルを自動的に隠すようにします。"),
+    KQ_HELP(1276, 1279, "OS で設定した標準のカーソルを使用します。"),
+    KQ_HELP(1277, 1280, "モノクロカーソルを使用します。"),
+    kHelpEnd,
+};
+
+const SettingHelpRow kScreenHelp[] = {
+    KQ_HELP(1044, 0, "トランジションやフラッシュ等の画面エフェクトを使用するかどうかを設定します。\n※一部対応していないものがあります。"),
+    KQ_HELP(1045, 0, "ボカシ等の処理の負荷が高い画像エフェクトを使用するかどうかを設定します。\n※一部対応していないものがあります。"),
+    KQ_HELP(1094, 0, "効果アニメーションを使用するかどうかを設定します。\n※一部対応していないものがあります。"),
+    KQ_HELP(1053, 0, "ゲームのインターフェースをアニメーションさせます。"),
+    KQ_HELP(1117, 0, "フレームレートを 15 fps に制限します。\nCPU の負荷を軽減したい場合に有効です。\n※垂直同期が有効になっている場合は無視されます。"),
+    KQ_HELP(1118, 0, "フレームレートを 30 fps に制限します。（推奨）\n※垂直同期が有効になっている場合は無視されます。"),
+    KQ_HELP(1119, 0, "フレームレートを 60 fps に制限します。\n※垂直同期が有効になっている場合は無視されます。"),
+    KQ_HELP(1120, 0, "フレームレートを制限せず、フルパワーで動作します。\n※垂直同期が有効になっている場合は無視されます。"),
+    kHelpEnd,
+};
+
+const SettingHelpRow kConfirmHelp[] = {
+    KQ_HELP(1145, 0, "未読状態のテキストをスキップしようとした際に警告を表示します。"),
+    KQ_HELP(1146, 0, "セーブデータを上書きする際に確認をとります。"),
+    KQ_HELP(1050, 0, "セーブデータをロードする際に確認をとります。"),
+    KQ_HELP(1051, 0, "クイックセーブする際に確認をとります。"),
+    KQ_HELP(1054, 0, "クリックロードする際に確認をとります。"),
+    KQ_HELP(1055, 0, "オートセーブデータをロードする際に確認をとります。"),
+    KQ_HELP(1060, 0, "セーブデータを削除する際に確認をとります。"),
+    KQ_HELP(1061, 0, "チャプタ履歴に上書きが発生した際に、上書きするかどうかの確認をとります。"),
+    KQ_HELP(1152, 0, "常に上書きします。"),
+    KQ_HELP(1153, 0, "常にチャプタ移動を行います。"),
+    KQ_HELP(1062, 0, "自動的に上書き、またはチャプタ移動をする前に通知を表示します。"),
+    KQ_HELP(1056, 0, "設定を確定する際に確認をとります。"),
+    KQ_HELP(1057, 0, "設定を確定せずにダイアログを閉じる際に確認をとります。"),
+    KQ_HELP(1058, 0, "タイトルに戻る際に確認をとります。"),
+    KQ_HELP(1059, 0, "ゲームを終了させる際に確認をとります。"),
+    KQ_HELP(1052, 0, "アーティファクトを召喚する際に召喚内容の確認をとります。"),
+    KQ_HELP(1063, 0, "神性強化を行う際に強化内容の確認をとります。"),
+    KQ_HELP(1064, 0, "ゲーム途中で、セーブを行うかの確認をとります。\n確認をしない場合は、セーブも行われません。"),
+    kHelpEnd,
+};
+
+const SettingHelpRow kOtherHelp[] = {
+    KQ_HELP(1029, 0, "常に画面右下に表示します。"),
+    KQ_HELP(1030, 0, "常に画面左上に表示します。"),
+    KQ_HELP(1031, 0, "windows 標準です。"),
+    KQ_HELP(1051, 0, "W.S.S で音声を設定する際、\n音声ファイルの保存先を指定できるようにします。"),
+    KQ_HELP(1116, 0, "セーブデータのプレビュー画像を表示します。\nセーブ・ロード画面の表示開始・終了が遅い場合や、\n使用メモリを節約したい場合はチェックを外してください。"),
+    KQ_HELP(1123, 0, "セーブ時にコメントを入力できるようにします。"),
+    KQ_HELP(1052, 0, "選択肢が表示されたり、別の画面に切り替わった際に\n自動的にデフォルトの選択肢やボタンを選択します。\n※ゲームパッドを使用してプレイする際に使用することを推奨"),
+    KQ_HELP(1122, 0, "ゲームのウインドウが非アクティブになったら動作を停止させます。※ＢＧＭや効果音は停止しません。"),
+    KQ_HELP(1289, 0, "ゲームパッドを使用できるようにします。\nゲームパッドを接続している時に正常にゲームが動作しない場合は\nこのチェックマークをはずしてください。\n※再起動後に変更内容が適用されます。"),
+    KQ_HELP(1117, 0, "ゲーム起動時に起動設定ダイアログを表示するようにします。\n起動設定ダイアログではゲームの Direct3D に関係する詳細な設定を行えます。"),
+    kHelpEnd,
+};
+
+#undef KQ_HELP
 
 const SettingPageRow kPages[] = {
-    {1, PROPSHEET_NO_PAGE, KQ_CP932("サウンド"), 138, SoundPageProc, 1, nullptr},
-    {13, PROPSHEET_NO_PAGE, KQ_CP932("キャラクター"), 197, CharacterPageProc, 1, nullptr},
-    {2, PROPSHEET_NO_PAGE, KQ_CP932("テキスト"), 141, TextPageProc, 1, nullptr},
-    {5, PROPSHEET_NO_PAGE, KQ_CP932("キー"), 165, KeyPageProc, 1, nullptr},
-    {8, PROPSHEET_NO_PAGE, KQ_CP932("マウス"), 174, MousePageProc, 1, nullptr},
-    {14, PROPSHEET_NO_PAGE, KQ_CP932("画面"), 206, ScreenPageProc, 1, nullptr},
-    {6, PROPSHEET_NO_PAGE, KQ_CP932("確認メッセージ"), 172, ConfirmPageProc, 1, nullptr},
-    {3, PROPSHEET_NO_PAGE, KQ_CP932("その他"), 151, OtherPageProc, 1, nullptr},
+    {1, PROPSHEET_NO_PAGE, KQ_CP932("サウンド"), 138, SoundPageProc, 1, kSoundHelp},
+    {13, PROPSHEET_NO_PAGE, KQ_CP932("キャラクター"), 197, CharacterPageProc, 1, kCharacterHelp},
+    {2, PROPSHEET_NO_PAGE, KQ_CP932("テキスト"), 141, TextPageProc, 1, kTextHelp},
+    {5, PROPSHEET_NO_PAGE, KQ_CP932("キー"), 165, KeyPageProc, 1, kKeyHelpRows},
+    {8, PROPSHEET_NO_PAGE, KQ_CP932("マウス"), 174, MousePageProc, 1, kMouseHelp},
+    {14, PROPSHEET_NO_PAGE, KQ_CP932("画面"), 206, ScreenPageProc, 1, kScreenHelp},
+    {6, PROPSHEET_NO_PAGE, KQ_CP932("確認メッセージ"), 172, ConfirmPageProc, 1, kConfirmHelp},
+    {3, PROPSHEET_NO_PAGE, KQ_CP932("その他"), 151, OtherPageProc, 1, kOtherHelp},
     {PROPSHEET_NO_PAGE, 0, nullptr, 0, nullptr, 0, nullptr},
 };
 
@@ -821,6 +1054,19 @@ platform::dialogs::DialogTemplate SoundPage() {
         .Label(1163, "", 260, y + 1, 36, 10);
     y += 16;
     b.CheckBox(1189, KQ_CP932("音声再生時に BGV を消音にする"), 8, y, 180, 12);
+    y += 14;
+    b.CheckBox(kStopVoiceCheck, KQ_CP932("次のテキストへ進めるとき音声を停止(&A)"), 8, y, 180, 12);
+    // Carried but not shown.
+    const DWORD hiddenCheck = BS_AUTOCHECKBOX | WS_TABSTOP;
+    b.Control("Static", 1068, "", 8, 300, 50, 10, SS_LEFT)
+        .Control(TRACKBAR_CLASSA, kFadeSlider, "", 60, 300, 150, 16, TBS_HORZ | WS_TABSTOP)
+        .Control("Static", kFadeText, "", 212, 300, 40, 10, SS_LEFT)
+        .Control("Button", kWaitFadeCheck, KQ_CP932("フェードが終わるまで音声を再生しない(&G)"), 8,
+                 210, 180, 12, BS_AUTOCHECKBOX | WS_TABSTOP | WS_VISIBLE)
+        .Control("Button", kCgVoiceCheck, KQ_CP932("ＣＧ鑑賞で音声を自動再生(&C)"), 8, 320, 180, 12,
+                 hiddenCheck)
+        .Control("Button", kBleepCheck, KQ_CP932("一部の音声にピー音を入れる(&P)"), 8, 334, 180, 12,
+                 hiddenCheck);
     return b.Build();
 }
 

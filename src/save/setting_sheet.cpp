@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/dialog_helpers.h"
 #include "core/report.h"
 #include "core/task_controller.h"
 #include "data/system_inf_file.h"
@@ -40,6 +41,12 @@ CSettingWork* WorkOf(void* user) {
 
 // ---- callbacks ----
 
+void DropTooltip(CSettingWork* work) {
+    if (work->tooltip != nullptr) DestroyWindow(work->tooltip);
+    work->tooltip = nullptr;
+}
+
+
 bool OnInit(HWND, LPARAM, void* user) {
     CSettingWork* work = WorkOf(user);
     if (work == nullptr) return false;
@@ -56,6 +63,7 @@ bool OnDestroy(HWND, LPARAM, void* user) {
     CSettingWork* work = WorkOf(user);
     if (work == nullptr) return false;
     CloseSettingMixerLines(work);
+    DropTooltip(work);
     if (SettingSoundAvailable() && !work->standalone) RefreshSound(false);
     return true;
 }
@@ -124,7 +132,22 @@ bool OnReset(HWND sheet, LPARAM arg, void* user) {
     return true;
 }
 
-bool OnPageShow(HWND, LPARAM, void*) {
+// The shown page's help texts become its tooltips.
+bool OnPageShow(HWND sheet, LPARAM arg, void* user) {
+    CSettingWork* work = WorkOf(user);
+    if (work == nullptr) return false;
+    DropTooltip(work);
+    const auto* notice = reinterpret_cast<const PageNotice*>(arg);
+    if (notice == nullptr || notice->sheet == nullptr) return true;
+    HWND page = notice->sheet->GetPageWindow();
+    const SettingHelpRow* help = nullptr;
+    for (const SettingPageRow* row = SettingPageTable(); row->id != PROPSHEET_NO_PAGE; ++row)
+        if (row->id == notice->newId) help = row->help;
+    if (help == nullptr || page == nullptr) return true;
+    work->tooltip = CreateTooltipWindow(nullptr, sheet);
+    for (; help->text != nullptr; ++help)
+        for (int id : {help->control, help->second})
+            if (id > 0) AddTooltipTool(work->tooltip, GetDlgItem(page, id), help->text);
     return true;
 }
 

@@ -113,9 +113,11 @@ public:
     // Wave-output mixer lines and their volumes at opening (none without a mixer device).
     std::vector<std::unique_ptr<CMixerHandy>> mixers;
     std::vector<DWORD> mixerVolumes;
+    HWND tooltip = nullptr;  // the shown page's help
     // The text page's preview.
-    DWORD previewStart = 0;
-    UINT_PTR previewTimer = 0;
+    DWORD previewState = 0;
+    DWORD previewElapsed = 0;  // ms
+    DWORD previewChars = 0;
 };
 
 class CSettingListProp : public CListPropSheet {
