@@ -448,6 +448,43 @@ int RowOfCharacter(DWORD i) {
     return -1;
 }
 
+// The colour button shows the selected character's colour (the button face without a selection)
+// and "標準色" for a character on the default colour (-1).
+void DrawColorButton(HWND page, const CGameSystemInf& v, const DRAWITEMSTRUCT* item) {
+    const LONG sel = SelectedCharacter(page);
+    const DWORD raw = sel >= 0 ? v.GetCharacterColor(static_cast<DWORD>(sel), true) : 0;
+    const bool standard = sel >= 0 && raw == 0xFFFFFFFFu;
+    const COLORREF fill = sel < 0 || standard ? GetSysColor(COLOR_BTNFACE) : raw & 0xFFFFFF;
+    HDC dc = item->hDC;
+    RECT r = item->rcItem;
+    HBRUSH brush = CreateSolidBrush(fill);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+    const bool enabled = (item->itemState & ODS_DISABLED) == 0;
+    if (item->itemState & ODS_SELECTED) {
+        RECT inner = r;
+        DrawEdge(dc, &inner, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+        HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+        FrameRect(dc, &inner, black);
+        DeleteObject(black);
+    } else {
+        DrawEdge(dc, &r, EDGE_RAISED, BF_RECT);
+    }
+    if (!enabled) {
+        HBRUSH shadow = CreateSolidBrush(GetSysColor(COLOR_BTNSHADOW));
+        FrameRect(dc, &r, shadow);
+        DeleteObject(shadow);
+    }
+    if (item->itemState & ODS_FOCUS) {
+        RECT focus{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
+        DrawFocusRect(dc, &focus);
+    }
+    if (enabled && standard) {
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        DrawTextA(dc, KQ_CP932("標準色"), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+}
+
 INT_PTR CALLBACK CharacterPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     CSettingWork* work = PageWork(page);
     if (work == nullptr) return FALSE;
@@ -489,9 +526,17 @@ INT_PTR CALLBACK CharacterPageProc(HWND page, UINT message, WPARAM wParam, LPARA
     }
     case WM_NOTIFY: {
         const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
-        if (hdr->idFrom == static_cast<UINT_PTR>(kCharList) && hdr->code == LVN_ITEMCHANGED)
+        if (hdr->idFrom == static_cast<UINT_PTR>(kCharList) && hdr->code == LVN_ITEMCHANGED) {
             ShowCharacter(page, v);
+            InvalidateRect(GetDlgItem(page, kCharColor), nullptr, TRUE);
+        }
         return FALSE;
+    }
+    case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (item->CtlID != static_cast<UINT>(kCharColor)) return FALSE;
+        DrawColorButton(page, v, item);
+        return TRUE;
     }
     case WM_COMMAND: {
         if (HIWORD(wParam) != BN_CLICKED) return FALSE;
@@ -513,6 +558,7 @@ INT_PTR CALLBACK CharacterPageProc(HWND page, UINT message, WPARAM wParam, LPARA
             choose.Flags = CC_RGBINIT | CC_FULLOPEN;
             if (!ChooseColorA(&choose)) return TRUE;
             v.SetCharacterColor(i, choose.rgbResult);
+            InvalidateRect(GetDlgItem(page, kCharColor), nullptr, TRUE);
         } else {
             return FALSE;
         }
@@ -540,7 +586,7 @@ platform::dialogs::DialogTemplate CharacterPage() {
                  LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP |
                      WS_VISIBLE)
         .CheckBox(kCharOwnColor, KQ_CP932("キャラクター別の文字色を使用(&B)"), 165, 7, 130, 12)
-        .Button(kCharColor, "color(&F)", 175, 22, 60, 16)
+        .Button(kCharColor, "color(&F)", 175, 22, 60, 16, BS_OWNERDRAW | WS_TABSTOP)
         .CheckBox(kCharVoice, KQ_CP932("音声を再生する(&P)"), 165, 50, 130, 12)
         .Control(TRACKBAR_CLASSA, kCharVolume, "", 175, 66, 118, 16,
                  TBS_HORZ | WS_TABSTOP | WS_VISIBLE)
@@ -800,9 +846,32 @@ INT_PTR CALLBACK TextPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lPa
     return ChecksPage(page, message, wParam, kTextChecks);
 }
 
-constexpr int kWheelSlider = 1091;
+constexpr int kWheelSlider = 1091, kHideDelaySlider = 1093, kHideDelayLabel = 1092,
+              kHideDelayText = 1159, kAutoHideCheck = 1058;
+constexpr int kCursorPictures[] = {1279, 1280};
+constexpr LONG kHideDelayMin = 1000, kHideDelayMax = 10000, kHideDelaySteps = 9;
 
-INT_PTR CALLBACK MousePageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
+void ShowHideDelay(HWND page, const CGameSystemInf& v) {
+    char text[32];
+    std::snprintf(text, sizeof text, KQ_CP932("%.1f 秒"), v.GetCursorHideDelay(true) / 1000.0);
+    SetDlgItemTextA(page, kHideDelayText, text);
+    const BOOL on = v.IsCursorAutoHide() ? TRUE : FALSE;
+    for (int id : {kHideDelayLabel, kHideDelaySlider, kHideDelayText}) EnableWindow(GetDlgItem(page, id), on);
+}
+
+// A cursor of the program's table inside a 32 x 32 outline in the shadow colour.
+void DrawCursorPicture(const DRAWITEMSTRUCT* item) {
+    const int shape = item->CtlID == static_cast<UINT>(kCursorPictures[1]) ? 1 : 0;
+    const RECT box{item->rcItem.left, item->rcItem.top, item->rcItem.left + 34,
+                   item->rcItem.top + 34};
+    HBRUSH shadow = CreateSolidBrush(GetSysColor(COLOR_BTNSHADOW));
+    FrameRect(item->hDC, &box, shadow);
+    DeleteObject(shadow);
+    if (HCURSOR cursor = GetSettingSheetHost().cursors[shape])
+        DrawIcon(item->hDC, box.left + 1, box.top + 1, cursor);
+}
+
+INT_PTR CALLBACK MousePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     CSettingWork* work = PageWork(page);
     if (work == nullptr) return FALSE;
     CGameSystemInf& v = work->values.record;
@@ -811,15 +880,38 @@ INT_PTR CALLBACK MousePageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
         CheckRadioButton(page, 1276, 1277, v.GetCursorShape() == 1 ? 1277 : 1276);
         SendDlgItemMessageA(page, kWheelSlider, TBM_SETRANGE, FALSE, MAKELPARAM(0, 9));
         SendDlgItemMessageA(page, kWheelSlider, TBM_SETPOS, TRUE, 11 - v.GetWheelSensitivity() - 1);
-        return ChecksPage(page, message, wParam, kMouseChecks);
+        SetupSlider(page, kHideDelaySlider, kHideDelayMin, kHideDelayMax,
+                    static_cast<LONG>(v.GetCursorHideDelay(true)), kHideDelaySteps);
+        ChecksPage(page, message, wParam, kMouseChecks);
+        ShowHideDelay(page, v);
+        return TRUE;
+    case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (item->CtlID != static_cast<UINT>(kCursorPictures[0]) &&
+            item->CtlID != static_cast<UINT>(kCursorPictures[1]))
+            return FALSE;
+        DrawCursorPicture(item);
+        return TRUE;
+    }
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED && (LOWORD(wParam) == 1276 || LOWORD(wParam) == 1277)) {
             v.SetCursorShape(LOWORD(wParam) == 1277 ? 1 : 0);
             return TRUE;
         }
-        return ChecksPage(page, message, wParam, kMouseChecks);
+        if (ChecksPage(page, message, wParam, kMouseChecks)) {
+            if (LOWORD(wParam) == kAutoHideCheck) ShowHideDelay(page, v);
+            return TRUE;
+        }
+        return FALSE;
     case WM_HSCROLL:
     case WM_VSCROLL: {
+        HWND bar = reinterpret_cast<HWND>(lParam);
+        if (bar == GetDlgItem(page, kHideDelaySlider)) {
+            v.SetCursorHideDelay(static_cast<DWORD>(
+                SliderToValue(bar, kHideDelayMin, kHideDelayMax, kHideDelaySteps)));
+            ShowHideDelay(page, v);
+            return TRUE;
+        }
         // Slider position 0..9 is the shown value 1..10; the record keeps 11 - shown.
         const LONG shown = 1 + static_cast<LONG>(
                                    SendDlgItemMessageA(page, kWheelSlider, TBM_GETPOS, 0, 0));
@@ -830,7 +922,41 @@ INT_PTR CALLBACK MousePageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
     return FALSE;
 }
 
+constexpr int kEffectAnimation = 1094, kFrameRateGroup = 1304;
+constexpr int kFrameRateRadios[] = {1117, 1118, 1119, 1120};
+
 INT_PTR CALLBACK ScreenPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
+    CSettingWork* work = PageWork(page);
+    if (work == nullptr) return FALSE;
+    CGameSystemInf& v = work->values.record;
+    switch (message) {
+    case WM_INITDIALOG: {
+        CheckDlgButton(page, kEffectAnimation, v.IsAnimationBit(2, true) ? BST_CHECKED : BST_UNCHECKED);
+        EnableWindow(GetDlgItem(page, kEffectAnimation), (v.GetScreenEffectFlags(false) & 1) != 0);
+        // The frame-rate limit is carried but not offered: its radio is checked, then all hide.
+        const DWORD limit = v.GetFrameRateLimit();
+        if (limit < 4) CheckRadioButton(page, 1117, 1120, kFrameRateRadios[limit]);
+        for (int id : kFrameRateRadios) ShowWindow(GetDlgItem(page, id), SW_HIDE);
+        ShowWindow(GetDlgItem(page, kFrameRateGroup), SW_HIDE);
+        break;
+    }
+    case WM_COMMAND:
+        if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+        for (size_t i = 0; i < 4; ++i)
+            if (LOWORD(wParam) == kFrameRateRadios[i]) {
+                v.SetFrameRateLimit(static_cast<DWORD>(i));
+                return TRUE;
+            }
+        if (LOWORD(wParam) == kEffectAnimation) {
+            v.SetAnimationBit(2, IsDlgButtonChecked(page, kEffectAnimation) == BST_CHECKED);
+            return TRUE;
+        }
+        if (ReadChecks(page, kScreenChecks, v, wParam)) {
+            EnableWindow(GetDlgItem(page, kEffectAnimation), (v.GetScreenEffectFlags(false) & 1) != 0);
+            return TRUE;
+        }
+        return FALSE;
+    }
     return ChecksPage(page, message, wParam, kScreenChecks);
 }
 
@@ -1133,16 +1259,38 @@ void RegisterSettingTemplates() {
     }
     {
         DialogBuilder b = Page(201);
-        b.Radio(1276, "(&1)", 8, 8, 40, 12, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP)
-            .Radio(1277, "(&2)", 60, 8, 40, 12)
-            .Control(TRACKBAR_CLASSA, kWheelSlider, "", 8, 30, 150, 16,
-                     TBS_HORZ | WS_TABSTOP | WS_VISIBLE);
-        AddChecks(b, kMouseChecks, 56);
+        b.Radio(1276, "(&1)", 8, 14, 24, 12, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP)
+            .Control("Static", kCursorPictures[0], "", 34, 8, 24, 24, SS_OWNERDRAW | WS_VISIBLE)
+            .Radio(1277, "(&2)", 70, 14, 24, 12)
+            .Control("Static", kCursorPictures[1], "", 96, 8, 24, 24, SS_OWNERDRAW | WS_VISIBLE);
+        // Further shapes the page does not offer.
+        const char* const more[] = {"(&3)", "(&4)", "(&5)"};
+        const int moreRadios[] = {1278, 1283, 1285}, moreStatics[] = {1281, 1282, 1284};
+        for (int i = 0; i < 3; ++i)
+            b.Control("Button", moreRadios[i], more[i], 132 + 50 * i, 300, 24, 12, BS_AUTORADIOBUTTON)
+                .Control("Static", moreStatics[i], "", 158 + 50 * i, 300, 24, 24, SS_LEFT);
+        b.Label(1090, KQ_CP932("最小"), 8, 40, 20, 10)
+            .Control(TRACKBAR_CLASSA, kWheelSlider, "", 30, 38, 150, 16,
+                     TBS_HORZ | WS_TABSTOP | WS_VISIBLE)
+            .Label(-1, KQ_CP932("最大"), 182, 40, 20, 10);
+        AddChecks(b, kMouseChecks, 60);
+        b.Label(kHideDelayLabel, KQ_CP932("待ち時間"), 20, 118, 40, 10)
+            .Control(TRACKBAR_CLASSA, kHideDelaySlider, "", 60, 116, 150, 16,
+                     TBS_HORZ | WS_TABSTOP | WS_VISIBLE)
+            .Label(kHideDelayText, "", 214, 118, 40, 10);
         RegisterDialogTemplate(174, b.Build());
     }
     {
         DialogBuilder b = Page(201);
         AddChecks(b, kScreenChecks, 8);
+        b.Control("Button", kEffectAnimation, KQ_CP932("効果アニメーションを使用(&A)"), 20, 60, 200, 12,
+                  BS_AUTOCHECKBOX | WS_TABSTOP)
+            .Control("Button", kFrameRateGroup, KQ_CP932("フレームレート制限"), 8, 80, 280, 30,
+                     BS_GROUPBOX | WS_VISIBLE);
+        const char* const rates[] = {"15 fps(&4)", "30 fps(&5)", "60 fps(&6)", KQ_CP932("制限無し(&7)")};
+        for (int i = 0; i < 4; ++i)
+            b.Radio(kFrameRateRadios[i], rates[i], 16 + 68 * i, 92, 64, 12,
+                    BS_AUTORADIOBUTTON | (i == 0 ? WS_GROUP | WS_TABSTOP : 0));
         RegisterDialogTemplate(206, b.Build());
     }
     {

@@ -172,3 +172,133 @@ TEST_F(SettingPages, CharacterListOrderNamesVoicesAndColour) {
 }
 
 }  // namespace
+
+namespace {
+
+// The number of "■" the text page's preview shows.
+int PreviewCount(HWND page) {
+    return static_cast<int>(hd::Read(page, 1121).text.size() / std::string(KQ_CP932("■")).size());
+}
+
+// One 16 ms step of the preview.
+int Tick(HWND page, int times = 1) {
+    for (int i = 0; i < times; ++i) SendMessageA(page, WM_TIMER, 100, 0);
+    return PreviewCount(page);
+}
+
+TEST_F(SettingPages, TextPreviewFollowsTheTextSpeedAndRestartsOnASliderChange) {
+    CGameSystemInf* g = GetGameSystemInf();
+    g->SetAutoPageWait(0);
+    g->SetAutoCharWait(0);
+    struct Case {
+        DWORD speed;   // ms per character
+        int afterSix;  // shown after six 16 ms ticks (the first two are the lead-in)
+    };
+    for (const Case c : {Case{50, 1}, Case{10, 6}}) {
+        g->SetTextSpeed(c.speed);
+        OnPage(KQ_CP932("テキスト"), [&](HWND page) {
+            KillTimer(page, 100);  // the test steps it
+            EXPECT_EQ(PreviewCount(page), 0);
+            EXPECT_EQ(Tick(page, 6), c.afterSix) << c.speed;
+            if (c.speed == 10) {
+                EXPECT_EQ(Tick(page, 14), 28);
+                EXPECT_EQ(Tick(page), 30);  // the whole line, then no wait, then again
+                int ticks = 0;
+                while (Tick(page) == 30 && ticks < 10) ++ticks;
+                EXPECT_EQ(PreviewCount(page), 0);
+                EXPECT_LE(ticks, 3);
+            } else {
+                // A slider change starts the line again.
+                ASSERT_TRUE(hd::MoveTrackbar(page, 1061, 3));
+                EXPECT_EQ(PreviewCount(page), 0);
+                EXPECT_EQ(Tick(page, 2), 0);
+                EXPECT_EQ(Tick(page, 4), 1);
+            }
+        }, false);
+    }
+}
+
+TEST_F(SettingPages, HelpTextsAreTheShownPagesTooltips) {
+    std::string bgm, bgmLabel, keyList, oldPage;
+    hd::OnDialogShown([&](HWND d) {
+        if (GetDlgItem(d, kSheetTree) == nullptr) return;
+        auto* sheet = reinterpret_cast<CSettingListProp*>(GetWindowLongPtrA(d, DWLP_USER));
+        HWND sound = sheet->GetPageWindow();
+        bgm = hd::TooltipOf(sound, 1026);
+        bgmLabel = hd::TooltipOf(sound, 1049);
+        ASSERT_TRUE(hd::SelectTreeItem(d, kSheetTree, KQ_CP932("キー")));
+        keyList = hd::TooltipOf(sheet->GetPageWindow(), 1117);
+        hd::Click(d, IDCANCEL);
+    });
+    ShowSettingListProp(nullptr, nullptr, nullptr, true, false);
+    EXPECT_EQ(bgm, KQ_CP932("ＢＧＭの音量を設定します。"));
+    EXPECT_EQ(bgmLabel, bgm);
+    EXPECT_EQ(keyList, KQ_CP932("キー操作設定の一覧です。"));
+}
+
+TEST_F(SettingPages, HiddenSoundScreenAndMouseValuesRoundTrip) {
+    CGameSystemInf* g = GetGameSystemInf();
+    g->SetVoiceBleep(true);
+    g->SetCgVoiceAutoPlay(true);
+    g->SetVoiceWaitsFade(true);
+    g->SetVoiceContinues(false);
+    g->SetDuckFadeTime(1500);
+    g->SetAnimationBit(2, false);
+    g->SetCursorAutoHide(false);
+    g->SetCursorHideDelay(4000);
+    const DWORD frameRate = g->GetFrameRateLimit();
+    bool stopChecked = false, fadeVisible = true, rateVisible = true, groupVisible = true,
+         delayEnabled = true, animationVisible = true;
+    std::string fadeText, delayText;
+    hd::OnDialogShown([&](HWND d) {
+        if (GetDlgItem(d, kSheetTree) == nullptr) return;
+        auto* sheet = reinterpret_cast<CSettingListProp*>(GetWindowLongPtrA(d, DWLP_USER));
+        HWND sound = sheet->GetPageWindow();
+        stopChecked = hd::Read(sound, 1273).check == BST_CHECKED;
+        fadeVisible = hd::Read(sound, 1031).visible;
+        fadeText = hd::Read(sound, 1170).text;
+        ASSERT_TRUE(hd::SelectTreeItem(d, kSheetTree, KQ_CP932("画面")));
+        HWND screen = sheet->GetPageWindow();
+        rateVisible = hd::Read(screen, 1118).visible;
+        groupVisible = hd::Read(screen, 1304).visible;
+        animationVisible = hd::Read(screen, 1094).visible;
+        ASSERT_TRUE(hd::SelectTreeItem(d, kSheetTree, KQ_CP932("マウス")));
+        HWND mouse = sheet->GetPageWindow();
+        delayEnabled = hd::Read(mouse, 1093).enabled;
+        delayText = hd::Read(mouse, 1159).text;
+        hd::Click(mouse, 1058);  // auto-hide on: the delay can be set
+        EXPECT_TRUE(hd::Read(mouse, 1093).enabled);
+        hd::MoveTrackbar(mouse, 1093, 9);
+        hd::Click(d, IDOK);
+    });
+    ShowSettingListProp(nullptr, nullptr, nullptr, true, false);
+    EXPECT_TRUE(stopChecked);  // the voice does not continue
+    EXPECT_FALSE(fadeVisible);
+    EXPECT_EQ(fadeText, KQ_CP932("1.5 秒"));
+    EXPECT_FALSE(rateVisible);
+    EXPECT_FALSE(groupVisible);
+    EXPECT_FALSE(animationVisible);
+    EXPECT_FALSE(delayEnabled);
+    EXPECT_EQ(delayText, KQ_CP932("4.0 秒"));
+    EXPECT_TRUE(g->IsVoiceBleep());
+    EXPECT_EQ(g->Fields().cgVoiceAutoPlay, 1);
+    EXPECT_TRUE(g->IsVoiceWaitsFade());
+    EXPECT_FALSE(g->GetVoiceContinues());
+    EXPECT_EQ(g->GetDuckFadeTime(), 1500u);
+    EXPECT_FALSE(g->IsAnimationBit(2, true));
+    EXPECT_EQ(g->GetFrameRateLimit(), frameRate);
+    EXPECT_TRUE(g->IsCursorAutoHide());
+    EXPECT_EQ(g->GetCursorHideDelay(true), 10000u);
+}
+
+TEST_F(SettingPages, StopVoiceCheckStoresTheOppositeOfContinuing) {
+    CGameSystemInf* g = GetGameSystemInf();
+    g->SetVoiceContinues(true);
+    OnPage(KQ_CP932("サウンド"), [](HWND page) {
+        EXPECT_EQ(hd::Read(page, 1273).check, BST_UNCHECKED);
+        hd::Click(page, 1273);
+    });
+    EXPECT_FALSE(g->GetVoiceContinues());
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dialogs/dialog_internal.h"
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/crt.h"
 #include "platform/user/input.h"
@@ -1409,6 +1410,10 @@ void EnsureClasses() {
             RegisterClassExA(&wc);
         }
         platform::user::SetClassShownElsewhere(TOOLTIPS_CLASSA);
+        platform::user::SetInvalidateHook([](HWND hwnd) {
+            auto c = FindControl(hwnd);
+            if (c && IsOwnerDrawn(hwnd, c->kind)) SendDrawItem(hwnd, ODA_DRAWENTIRE);
+        });
     });
 }
 
@@ -1580,7 +1585,10 @@ void SendDrawItem(HWND control, UINT action) {
                    (GetFocus() == control ? ODS_FOCUS : 0);
     di.hwndItem = control;
     GetClientRect(control, &di.rcItem);
+    // The owner draws into the control's picture, which the control then shows.
+    di.hDC = GetDC(control);
     SendMessageA(parent, WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
+    if (di.hDC != nullptr) ReleaseDC(control, di.hDC);
 }
 
 }  // namespace platform::dialogs::detail

@@ -107,8 +107,8 @@ using COLORREF = DWORD;
 #define ODS_FOCUS 0x0010
 #define ODS_DEFAULT 0x0020
 
-// hDC is null: the toolkit draws the control itself; the message tells the owner what state to
-// show (and lets it update what it keeps about the control).
+// hDC draws into the control's picture (a window DC of the control): what the owner draws there
+// is what the control shows (ReadWindowPixels of the control).
 struct DRAWITEMSTRUCT {
     UINT CtlType;
     UINT CtlID;

@@ -170,6 +170,7 @@ struct TEXTMETRICA {
 
 // ---- glyphs ----
 #define GDI_ERROR 0xFFFFFFFFu
+#define CLR_INVALID 0xFFFFFFFFu
 #define GGO_BITMAP 1
 #define GGO_GRAY2_BITMAP 4
 #define GGO_GRAY4_BITMAP 5
@@ -280,6 +281,54 @@ BOOL MoveToEx(HDC dc, int x, int y, POINT* previous);
 BOOL LineTo(HDC dc, int x, int y);
 
 // ---- fonts ----
+// ---- owner drawing ----
+// System colours of the dialogs (a light classic scheme).
+#define COLOR_WINDOW 5
+#define COLOR_WINDOWTEXT 8
+#define COLOR_BTNFACE 15
+#define COLOR_BTNSHADOW 16
+#define COLOR_GRAYTEXT 17
+#define COLOR_BTNTEXT 18
+#define COLOR_BTNHIGHLIGHT 20
+#define COLOR_3DDKSHADOW 21
+#define COLOR_3DLIGHT 22
+#define COLOR_3DFACE COLOR_BTNFACE
+#define COLOR_3DSHADOW COLOR_BTNSHADOW
+#define COLOR_3DHIGHLIGHT COLOR_BTNHIGHLIGHT
+// Unknown indices give 0 (black).
+DWORD GetSysColor(int index);
+
+#define BDR_RAISEDOUTER 0x0001
+#define BDR_SUNKENOUTER 0x0002
+#define BDR_RAISEDINNER 0x0004
+#define BDR_SUNKENINNER 0x0008
+#define EDGE_RAISED (BDR_RAISEDOUTER | BDR_RAISEDINNER)
+#define EDGE_SUNKEN (BDR_SUNKENOUTER | BDR_SUNKENINNER)
+#define BF_LEFT 0x0001
+#define BF_TOP 0x0002
+#define BF_RIGHT 0x0004
+#define BF_BOTTOM 0x0008
+#define BF_RECT (BF_LEFT | BF_TOP | BF_RIGHT | BF_BOTTOM)
+#define BF_ADJUST 0x2000
+// Two one-pixel rings (outer, then inner) in the 3D colours; BF_ADJUST shrinks rect by what
+// was drawn.
+BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags);
+// A one-pixel border inside rect in the brush's colour.
+int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
+// Inverts every other pixel of the one-pixel border inside rect (drawing it twice removes it).
+BOOL DrawFocusRect(HDC dc, const RECT* rect);
+COLORREF SetTextColor(HDC dc, COLORREF colour);
+#define DT_LEFT 0x0000
+#define DT_CENTER 0x0001
+#define DT_VCENTER 0x0004
+#define DT_SINGLELINE 0x0020
+// One line of code page 932 text (length -1: up to the terminator) in the selected font and text
+// colour, transparent; DT_CENTER and DT_VCENTER centre it in rect. The text height, 0 on failure.
+int DrawTextA(HDC dc, LPCSTR text, int length, RECT* rect, UINT format);
+// Blends the picture of a cursor or icon at (x, y) by its alpha; a handle without a picture
+// (the system cursors) draws nothing.
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
+
 HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
                   DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
                   DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCSTR face);

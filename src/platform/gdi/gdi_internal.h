@@ -61,6 +61,7 @@ struct Dc {
     std::shared_ptr<Object> pen;
     std::shared_ptr<Object> font;
     POINT position{};
+    COLORREF textColour = 0;
 };
 
 struct Object {

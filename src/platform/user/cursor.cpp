@@ -144,6 +144,21 @@ bool IsCursorShown() {
     return C().current != nullptr && C().showCount >= 0;
 }
 
+bool CursorPicture(HANDLE cursorOrIcon, std::vector<std::uint32_t>* argb, int* width, int* height) {
+    if (cursorOrIcon == nullptr || argb == nullptr || width == nullptr || height == nullptr) return false;
+    std::lock_guard<std::mutex> guard(C().mutex);
+    const detail::CursorShape* shape = nullptr;
+    for (auto& [id, s] : C().resources)
+        if (ToHandle(s.get()) == cursorOrIcon) shape = s.get();
+    for (auto& [key, s] : C().icons)
+        if (ToHandle(s.get()) == cursorOrIcon) shape = s.get();
+    if (shape == nullptr || shape->argb.empty()) return false;
+    *argb = shape->argb;
+    *width = shape->width;
+    *height = shape->height;
+    return true;
+}
+
 int CursorId(HCURSOR cursor) {
     std::lock_guard<std::mutex> guard(C().mutex);
     for (auto& [id, s] : C().system) {

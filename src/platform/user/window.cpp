@@ -2,6 +2,7 @@
 #include "platform/user/window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -832,8 +833,19 @@ BOOL UpdateWindow(HWND window) {
     return TRUE;
 }
 
+namespace {
+std::atomic<platform::user::InvalidateHook> g_invalidateHook{nullptr};
+}  // namespace
+
+void platform::user::SetInvalidateHook(InvalidateHook hook) {
+    g_invalidateHook = hook;
+}
+
 BOOL InvalidateRect(HWND window, const RECT*, BOOL) {
-    return window == nullptr || LookupWindow(window) ? TRUE : FALSE;
+    if (window == nullptr) return TRUE;
+    if (!LookupWindow(window)) return FALSE;
+    if (auto hook = g_invalidateHook.load()) hook(window);
+    return TRUE;
 }
 
 BOOL CloseWindow(HWND window) {

@@ -339,4 +339,9 @@ namespace platform::user {
 // window of the class gets no video-driver window. FALSE when the class does not exist.
 BOOL SetClassShownElsewhere(LPCSTR className);
 
+// Called by InvalidateRect for a live window, so that a front that draws its windows itself
+// (the dialogs' owner-drawn controls) can draw them again. Null removes it.
+using InvalidateHook = void (*)(HWND window);
+void SetInvalidateHook(InvalidateHook hook);
+
 }  // namespace platform::user
