@@ -302,3 +302,65 @@ TEST_F(SettingPages, StopVoiceCheckStoresTheOppositeOfContinuing) {
 }
 
 }  // namespace
+
+#include <cstdlib>
+#include <cstring>
+
+#include "support/png_image.h"
+
+namespace {
+
+// The colour button of the selected character as drawn by the page.
+kqtest::Image ButtonPicture(HWND page) {
+    const hd::ControlView v = hd::Read(page, 1267);
+    kqtest::Image img;
+    img.width = static_cast<UINT>(v.drawnWidth);
+    img.height = static_cast<UINT>(v.drawnHeight);
+    img.pixels = v.drawn;
+    return img;
+}
+
+TEST_F(SettingPages, ColourButtonDrawsTheCharactersColour) {
+    CGameSystemInf* g = GetGameSystemInf();
+    g->SetOwnColor(0, true);
+    g->SetCharacterColor(0, RGB(0x30, 0x60, 0xC0));
+    g->SetOwnColor(1, false);
+    g->SetCharacterColor(1, RGB(0xE0, 0xB0, 0x40));
+    kqtest::Image own, plain;
+    OnPage(KQ_CP932("キャラクター"), [&](HWND page) {
+        own = ButtonPicture(page);  // character 0: its colour, raised
+        ASSERT_TRUE(hd::SelectItem(page, 1266, 1));
+        plain = ButtonPicture(page);  // character 1 does not use its colour: disabled
+    }, false);
+    ASSERT_GT(own.width, 0u);
+    ASSERT_EQ(own.width, plain.width);
+    ASSERT_EQ(own.height, plain.height);
+    kqtest::Image both;
+    both.width = own.width * 2;
+    both.height = own.height;
+    both.pixels.resize(static_cast<size_t>(both.width) * both.height);
+    for (UINT y = 0; y < own.height; ++y)
+        for (UINT x = 0; x < own.width; ++x) {
+            both.pixels[static_cast<size_t>(y) * both.width + x] = own.at(x, y) | 0xFF000000u;
+            both.pixels[static_cast<size_t>(y) * both.width + own.width + x] =
+                plain.at(x, y) | 0xFF000000u;
+        }
+    // The inside shows the character's colour.
+    EXPECT_EQ(own.at(own.width / 2, own.height / 2) & 0xFFFFFF, 0x3060C0u);
+    const std::string path = kqtest::ReferencePath("save", "colour_button");
+    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
+    if (update && std::strcmp(update, "1") == 0) {
+        ASSERT_TRUE(kqtest::WritePng(path, both));
+        return;
+    }
+    kqtest::Image ref;
+    ASSERT_TRUE(kqtest::ReadPng(path, &ref)) << path << " (KQ_UPDATE_REFERENCES=1 makes it)";
+    ASSERT_EQ(ref.width, both.width);
+    ASSERT_EQ(ref.height, both.height);
+    int off = 0;
+    for (size_t i = 0; i < both.pixels.size(); ++i)
+        if (ref.pixels[i] != both.pixels[i]) ++off;
+    EXPECT_EQ(off, 0) << "pixels differ from " << path;
+}
+
+}  // namespace

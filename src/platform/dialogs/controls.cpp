@@ -1585,10 +1585,19 @@ void SendDrawItem(HWND control, UINT action) {
                    (GetFocus() == control ? ODS_FOCUS : 0);
     di.hwndItem = control;
     GetClientRect(control, &di.rcItem);
-    // The owner draws into the control's picture, which the control then shows.
+    // The owner draws into a picture of the control, which the control then shows.
     di.hDC = GetDC(control);
     SendMessageA(parent, WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
-    if (di.hDC != nullptr) ReleaseDC(control, di.hDC);
+    if (di.hDC == nullptr) return;
+    std::vector<std::uint32_t> pixels;
+    int w = 0, h = 0;
+    const bool drawn = platform::gdi::ReadDcPixels(di.hDC, &pixels, &w, &h);
+    ReleaseDC(control, di.hDC);
+    if (!drawn) return;
+    c->drawn = std::move(pixels);
+    c->drawnWidth = w;
+    c->drawnHeight = h;
+    NotifyChanged(control);
 }
 
 }  // namespace platform::dialogs::detail

@@ -66,6 +66,9 @@ struct Control {
     bool pushed = false;
     // Statics.
     HICON icon = nullptr;
+    // Owner-drawn buttons and statics: what the owner drew last (0xFFRRGGBB, rows top-down).
+    std::vector<std::uint32_t> drawn;
+    int drawnWidth = 0, drawnHeight = 0;
     // Edits.
     UINT limit = 0;  // 0 = the default (30000 bytes)
     DWORD selStart = 0, selEnd = 0;

@@ -258,6 +258,9 @@ ControlView ReadWindow(HWND h) {
         if (!c) return;
         v.check = c->check;
         v.icon = c->icon;
+        v.drawn = c->drawn;
+        v.drawnWidth = c->drawnWidth;
+        v.drawnHeight = c->drawnHeight;
         v.current = c->current;
         for (const auto& it : c->items) {
             v.items.push_back(it.texts.empty() ? std::string() : it.texts[0]);

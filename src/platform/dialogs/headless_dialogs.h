@@ -70,6 +70,9 @@ struct ControlView {
     RECT rect{};  // in the parent's client coordinates (pixels)
     int check = 0;
     HICON icon = nullptr;
+    // What the owner of an owner-drawn control drew last (0xFFRRGGBB, rows top-down).
+    std::vector<std::uint32_t> drawn;
+    int drawnWidth = 0, drawnHeight = 0;
     std::vector<std::string> items;  // combo/list box entries, list view first column
     std::vector<LPARAM> itemData;
     int current = -1;  // combo/list box selection; first selected list view row

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/kernel/win_error.h"
 #include "platform/kernel/win_types.h"
@@ -372,5 +373,9 @@ void Install();
 
 // Empties the cache of rendered glyphs (for measurements of the uncached path).
 void ClearGlyphCache();
+
+// The picture a DC draws into, as 0xFFRRGGBB values, rows top-down; false for an unknown DC or
+// one that draws nowhere. Lets the dialogs keep what an owner drew.
+bool ReadDcPixels(HDC dc, std::vector<std::uint32_t>* pixels, int* width, int* height);
 
 }  // namespace platform::gdi

@@ -232,3 +232,19 @@ BOOL DrawIcon(HDC handle, int x, int y, HICON icon) {
         }
     return TRUE;
 }
+
+bool platform::gdi::ReadDcPixels(HDC handle, std::vector<std::uint32_t>* pixels, int* width,
+                                 int* height) {
+    if (pixels == nullptr || width == nullptr || height == nullptr) return false;
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    Bitmap* b = DrawTarget(handle);
+    if (b == nullptr || b->width <= 0 || b->height <= 0) return false;
+    pixels->resize(static_cast<size_t>(b->width) * static_cast<size_t>(b->height));
+    for (int y = 0; y < b->height; ++y)
+        for (int x = 0; x < b->width; ++x)
+            (*pixels)[static_cast<size_t>(y) * static_cast<size_t>(b->width) + static_cast<size_t>(x)] =
+                0xFF000000u | b->Read(x, y);
+    *width = b->width;
+    *height = b->height;
+    return true;
+}
