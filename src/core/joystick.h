@@ -37,6 +37,7 @@ public:
     CJoyStick& operator=(const CJoyStick&) = delete;
 
     bool Attach(IDirectInputDevice8A* device, HWND window, bool ownsDevice);
+    IDirectInputDevice8A* GetDevice() const { return device_; }
     bool Create(IDirectInput8A* directInput, REFGUID instance, HWND window);
     void Release();
     bool GetState(BYTE state[80]);

@@ -8,6 +8,7 @@
 #include "core/report.h"
 #include "data/global_save.h"
 #include "platform/kernel/cp932_literal.h"
+#include "platform/kernel/module.h"
 #include "save/setting_sheet.h"
 #include "sound/sound_manager.h"
 #include "sound/system_se.h"
@@ -318,6 +319,53 @@ void DeleteKey(HWND page, CSettingWork* work) {
     }
 }
 
+HWND SheetOf(HWND page) {
+    HWND top = page;
+    while (HWND parent = GetParent(top)) top = parent;
+    return top;
+}
+
+// Game pads are captured when the game started with them: the page opens its own joystick on
+// the device of each of the game's joysticks, making the DirectInput object and the game's
+// joysticks itself when the sheet runs before the game.
+bool OpenKeyPagePads(HWND page, CSettingWork* work) {
+    if (!GetGameSystemInf()->IsUseGamePad()) return false;
+    HWND sheet = SheetOf(page);
+    IDirectInput8A* input = g_DI.GetDirectInput();
+    if (input == nullptr) {
+        work->ownInput = std::make_unique<CDI>();
+        if (FAILED(work->ownInput->Create(GetModuleHandleA(nullptr)))) {
+            Report(SOURCE_POS, REPORT_ERROR, kTextError);
+            work->ownInput.reset();
+            return false;
+        }
+        for (DWORD i = 0; i < work->ownInput->GetCount() && i < 16; ++i)
+            g_JoySticks[i].Attach(work->ownInput->GetDevice(i), sheet, false);
+        input = work->ownInput->GetDirectInput();
+    }
+    for (int i = 0; i < 16; ++i) {
+        work->pads[i] = &work->ownPads[i];
+        IDirectInputDevice8A* device = g_JoySticks[i].GetDevice();
+        if (device == nullptr) continue;
+        DIDEVICEINSTANCEA instance{};
+        instance.dwSize = sizeof instance;
+        if (FAILED(device->GetDeviceInfo(&instance))) {
+            Report(SOURCE_POS, REPORT_ERROR, kTextError);
+            continue;
+        }
+        work->ownPads[i].Create(input, instance.guidInstance, sheet);
+    }
+    return true;
+}
+
+void CloseKeyPagePads(CSettingWork* work) {
+    for (CJoyStick& pad : work->ownPads) pad.Release();
+    for (IJoyStick*& pad : work->pads) pad = nullptr;
+    if (work->ownInput == nullptr) return;
+    for (CJoyStick& pad : g_JoySticks) pad.Release();
+    work->ownInput.reset();
+}
+
 INT_PTR CALLBACK KeyPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     CSettingWork* work = PageWork(page);
     if (work == nullptr) return FALSE;
@@ -337,12 +385,7 @@ INT_PTR CALLBACK KeyPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lPar
             SendMessageA(list, LVM_INSERTCOLUMNA, static_cast<WPARAM>(i),
                          reinterpret_cast<LPARAM>(&c));
         }
-        // Game pads are captured when the game runs with them.
-        bool pads = false;
-        if (GetGameSystemInf()->IsUseGamePad() && g_DI.GetDirectInput() != nullptr) {
-            for (int i = 0; i < 16; ++i) work->pads[i] = &g_JoySticks[i];
-            pads = true;
-        }
+        const bool pads = OpenKeyPagePads(page, work);
         work->keyEdit.Attach(GetDlgItem(page, kKeyEdit), 0, pads ? work->pads : nullptr);
         FillKeyList(page, &work->values.keys);
         NoKeySelection(page);
@@ -375,6 +418,7 @@ INT_PTR CALLBACK KeyPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lPar
         return TRUE;
     case WM_DESTROY:
         work->keyEdit.Detach();
+        CloseKeyPagePads(work);
         return FALSE;
     }
     return FALSE;

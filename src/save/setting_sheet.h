@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "core/joystick.h"
 #include "core/list_prop_sheet.h"
 #include "data/game_system_inf.h"
 #include "data/key_assign_info.h"
@@ -107,7 +108,11 @@ public:
 
     SettingValues values;
     CKeyEditBox keyEdit;
+    // The key page's own game pads, opened on the devices of the game's joysticks; ownInput is
+    // the DirectInput object the page made when the game had none.
     IJoyStick* pads[16] = {};
+    CJoyStick ownPads[16];
+    std::unique_ptr<CDI> ownInput;
     bool standalone = false;
     CGameSystemInf* target = nullptr;
     // Wave-output mixer lines and their volumes at opening (none without a mixer device).

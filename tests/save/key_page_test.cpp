@@ -182,3 +182,45 @@ TEST_F(KeyPage, AllowedCtrlIsCapturedAsAModifier) {
 }
 
 }  // namespace
+
+#include "core/joystick.h"
+
+namespace {
+
+TEST_F(KeyPage, PadInputsAreCapturedWithTheFocusLowestPadAndInputFirst) {
+    GetGameSystemInf()->SetUseGamePad(true);
+    const int padA = hu::AttachPad("Pad A", 2, 8, 0);
+    const int padB = hu::AttachPad("Pad B", 2, 8, 0);
+    std::string unfocused, second, both;
+    bool padsOpen = false;
+    OnKeyPage([&](HWND, HWND page) {
+        // The sheet runs before the game: the page sets up the game's joysticks itself.
+        padsOpen = g_DI.GetDirectInput() == nullptr && g_JoySticks[0].GetDevice() != nullptr &&
+                   g_JoySticks[1].GetDevice() != nullptr;
+        ASSERT_TRUE(hd::SelectItem(page, kList, 0));
+        HWND edit = GetDlgItem(page, kEdit);
+        auto poll = [&] {
+            SendMessageA(edit, WM_TIMER, KEYEDIT_POLL_TIMER, 0);
+            return hd::Read(page, kEdit).text;
+        };
+        hu::SetPadButton(padB, 3, true);
+        unfocused = poll();
+        SetFocus(edit);
+        second = poll();
+        hu::SetPadButton(padA, 5, true);
+        hu::SetPadButton(padA, 1, true);
+        both = poll();
+    });
+    hu::DetachPad(padA);
+    hu::DetachPad(padB);
+    GetGameSystemInf()->SetUseGamePad(false);
+    EXPECT_TRUE(padsOpen);
+    EXPECT_NE(unfocused, KeyText(2, 32 + 3));
+    EXPECT_EQ(second, KeyText(2, 32 + 3));
+    EXPECT_EQ(both, KeyText(1, 32 + 1));
+    // What the page made for itself is gone with it.
+    EXPECT_EQ(g_JoySticks[0].GetDevice(), nullptr);
+    EXPECT_EQ(g_JoySticks[1].GetDevice(), nullptr);
+}
+
+}  // namespace
