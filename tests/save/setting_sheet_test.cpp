@@ -227,3 +227,32 @@ TEST_F(SettingSheet, BootLibraryCallbackOpensTheSheetOnlyForCode2) {
 }
 
 }  // namespace
+
+#include "core/task_utility.h"
+#include "save/setting_task.h"
+
+namespace {
+
+TEST_F(SettingSheet, SettingTaskShowsTheSheetOnceThenStops) {
+    CTaskInfo task;
+    task.Start();
+    TaskResult out{};
+    task.SetStep(SettingTaskStart, nullptr);
+    task.GetStep()(&out, &task);
+    ASSERT_EQ(task.GetStep(), &SettingTaskShow);
+    int shown = 0;
+    hd::OnDialogShown([&](HWND d) {
+        if (GetDlgItem(d, kSheetTree) == nullptr) return;
+        ++shown;
+        hd::Click(d, IDCANCEL);
+    });
+    task.GetStep()(&out, &task);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(task.GetStep(), &IdleStep);
+    task.SetStep(nullptr, nullptr);  // the idle step is left
+    ASSERT_EQ(task.GetStep(), &SettingTaskEnd);
+    task.GetStep()(&out, &task);
+    EXPECT_FALSE(task.IsAlive());
+}
+
+}  // namespace
