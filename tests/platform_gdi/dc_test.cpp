@@ -2,6 +2,7 @@
 // surfaces and of windows, and the handle table's errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/kernel/unknown.h"
+#include "platform/user/cursor.h"
 #include "platform/user/headless.h"
 #include "platform/user/present.h"
 #include "platform/user/user32.h"
@@ -463,6 +465,104 @@ TEST(WindowDc, DrawingShowsInTheWindowOnRelease) {
     // A dead window gives no DC.
     DestroyWindow(window);
     EXPECT_EQ(GetDC(window), nullptr);
+}
+
+
+// ---- owner drawing ----
+
+std::uint32_t Sys(int index) {
+    const COLORREF c = GetSysColor(index);
+    return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+}
+
+TEST_F(DrawTest, EdgesFramesAndTheFocusRectangle) {
+    Open(12, 12);
+    struct Case {
+        UINT edge;
+        int outerIndex[2];  // top-left, bottom-right of the outer ring
+        int innerIndex[2];
+    };
+    const Case cases[] = {
+        {EDGE_RAISED, {COLOR_3DLIGHT, COLOR_3DDKSHADOW}, {COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW}},
+        {EDGE_SUNKEN, {COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT}, {COLOR_3DDKSHADOW, COLOR_3DLIGHT}},
+    };
+    for (const Case& c : cases) {
+        RECT r{1, 1, 11, 11};
+        ASSERT_TRUE(DrawEdge(dc_, &r, c.edge, BF_RECT | BF_ADJUST));
+        EXPECT_EQ(r.left, 3);
+        EXPECT_EQ(r.bottom, 9);
+        std::vector<std::uint32_t> px;
+        int w = 0, h = 0;
+        ASSERT_TRUE(platform::gdi::ReadDcPixels(dc_, &px, &w, &h));
+        auto at = [&](int x, int y) { return px[static_cast<size_t>(y * w + x)] & 0xFFFFFF; };
+        EXPECT_EQ(at(1, 5), Sys(c.outerIndex[0])) << c.edge;
+        EXPECT_EQ(at(10, 5), Sys(c.outerIndex[1])) << c.edge;
+        EXPECT_EQ(at(2, 5), Sys(c.innerIndex[0])) << c.edge;
+        EXPECT_EQ(at(9, 5), Sys(c.innerIndex[1])) << c.edge;
+        EXPECT_EQ(at(5, 5), 0u);  // the inside stays
+        EXPECT_EQ(at(0, 0), 0u);
+    }
+    // A frame in the brush colour, and a focus rectangle that a second call takes away.
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    const RECT box{4, 4, 8, 8};
+    EXPECT_EQ(FrameRect(dc_, &box, red), 1);
+    DeleteObject(red);
+    std::vector<std::uint32_t> before, once, twice;
+    int w = 0, h = 0;
+    ASSERT_TRUE(platform::gdi::ReadDcPixels(dc_, &before, &w, &h));
+    EXPECT_EQ(before[static_cast<size_t>(4 * w + 7)] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(before[static_cast<size_t>(5 * w + 5)] & 0xFFFFFF, 0u);
+    const RECT focus{2, 2, 10, 10};
+    ASSERT_TRUE(DrawFocusRect(dc_, &focus));
+    ASSERT_TRUE(platform::gdi::ReadDcPixels(dc_, &once, &w, &h));
+    EXPECT_NE(once, before);
+    ASSERT_TRUE(DrawFocusRect(dc_, &focus));
+    ASSERT_TRUE(platform::gdi::ReadDcPixels(dc_, &twice, &w, &h));
+    EXPECT_EQ(twice, before);
+    EXPECT_FALSE(DrawEdge(dc_, nullptr, EDGE_RAISED, BF_RECT));
+}
+
+TEST_F(DrawTest, ATextLineIsCentredInItsColour) {
+    Open(120, 40);
+    HFONT font = CreateFontA(-16, 0, 0, 0, 400, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0, "Sans");
+    ASSERT_NE(font, nullptr);
+    HGDIOBJ old = SelectObject(dc_, font);
+    SetTextColor(dc_, RGB(0, 255, 0));
+    RECT r{0, 0, 120, 40};
+    EXPECT_GT(DrawTextA(dc_, "IIII", -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE), 0);
+    std::vector<std::uint32_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(platform::gdi::ReadDcPixels(dc_, &px, &w, &h));
+    int left = w, right = -1, top = h, bottom = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t p = px[static_cast<size_t>(y * w + x)] & 0xFFFFFF;
+            if (p == 0) continue;
+            EXPECT_EQ(p & 0xFF00FF, 0u) << "only green";
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    ASSERT_GE(right, left);
+    EXPECT_NEAR((left + right) / 2.0, 60.0, 3.0);
+    EXPECT_NEAR((top + bottom) / 2.0, 20.0, 5.0);
+    SelectObject(dc_, old);
+    DeleteObject(font);
+}
+
+TEST_F(DrawTest, IconsBlendByTheirAlphaAndSystemCursorsDrawNothing) {
+    Open(6, 6);
+    const std::uint32_t argb[4] = {0xFFFF0000u, 0x00FFFFFFu, 0x800000FFu, 0xFF00FF00u};
+    platform::user::RegisterCursorResource(4711, argb, 2, 2, 0, 0);
+    HCURSOR own = static_cast<HCURSOR>(LoadImageA(nullptr, MAKEINTRESOURCEA(4711), IMAGE_CURSOR, 0, 0, 0));
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(DrawIcon(dc_, 1, 1, own));
+    ASSERT_TRUE(DrawIcon(dc_, 3, 3, LoadCursorA(nullptr, IDC_ARROW)));
+    EXPECT_FALSE(DrawIcon(dc_, 0, 0, nullptr));
+    EXPECT_EQ(At(1, 1), 0xFF0000u);
+    EXPECT_EQ(At(2, 1), 0u);         // transparent
+    EXPECT_EQ(At(1, 2), 0x000080u);  // half blue over black
+    EXPECT_EQ(At(2, 2), 0x00FF00u);
+    EXPECT_EQ(At(3, 3), 0u);
 }
 
 }  // namespace
