@@ -38,10 +38,14 @@ TEST(SettingSheetDisplay, TheSoundPageShowsWithGtk) {
     g->SetLastSettingsPage(-1);
     g->SetConfirmEnabled(kConfirmSettingsCancel, false);
     ResetKeyAssign(GetKeyAssignInfo());
+    g->SetOwnColor(0, true);
+    g->SetCharacterColor(0, RGB(0x30, 0x60, 0xC0));
 
     const std::string shot = kqtest::BuildFolder() + "/setting_sheet_sound.png";
+    const std::string characters = kqtest::BuildFolder() + "/setting_sheet_characters.png";
     std::remove(shot.c_str());
-    bool saved = false;
+    std::remove(characters.c_str());
+    bool saved = false, savedCharacters = false;
     std::string heading, play;
     std::thread person([&] {
         const HWND dialog = hd::WaitForDialog(KQ_CP932("環境設定"), 20000);
@@ -49,6 +53,11 @@ TEST(SettingSheetDisplay, TheSoundPageShowsWithGtk) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let GTK draw
         heading = hd::Read(dialog, kSheetHeading).textUtf8;
         saved = platform::dialogs::SaveScreenshot(dialog, shot);
+        // The owner-drawn colour button shows what the page drew.
+        if (hd::SelectTreeItem(dialog, kSheetTree, KQ_CP932("キャラクター"))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            savedCharacters = platform::dialogs::SaveScreenshot(dialog, characters);
+        }
         hd::Click(dialog, IDCANCEL);
     });
     const bool ok = ShowSettingListProp(nullptr, nullptr, nullptr, true, true);
@@ -59,6 +68,8 @@ TEST(SettingSheetDisplay, TheSoundPageShowsWithGtk) {
     int width = 0, height = 0;
     EXPECT_GT(kqtest::MarkedPixels(shot, &width, &height), 1000);
     EXPECT_GT(width, 400);
+    ASSERT_TRUE(savedCharacters) << characters;
+    EXPECT_GT(kqtest::PixelsOfColour(characters, 0x3060C0u), 100);
 }
 
 }  // namespace

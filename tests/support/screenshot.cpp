@@ -34,4 +34,24 @@ int MarkedPixels(const std::string& png, int* width, int* height, int below) {
     return marked;
 }
 
+int PixelsOfColour(const std::string& png, unsigned rgb) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return -1;
+    }
+    cairo_surface_flush(s);
+    const int width = cairo_image_surface_get_width(s), height = cairo_image_surface_get_height(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    int count = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = data + y * stride + x * 4;  // B, G, R, A
+            count += (static_cast<unsigned>(p[2]) << 16 | p[1] << 8 | p[0]) == rgb;
+        }
+    cairo_surface_destroy(s);
+    return count;
+}
+
 }  // namespace kqtest

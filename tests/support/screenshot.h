@@ -13,4 +13,8 @@ std::string BuildFolder();
 // *height. -1 when the file cannot be read.
 int MarkedPixels(const std::string& png, int* width, int* height, int below = 128);
 
+// Counts the pixels of a PNG screenshot of exactly that colour (0xRRGGBB); -1 when the file
+// cannot be read.
+int PixelsOfColour(const std::string& png, unsigned rgb);
+
 }  // namespace kqtest

@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -26,7 +28,41 @@ struct View {
     int scrolled = 0;
     std::set<guint> held;          // keys down (for the repeat bit)
     GtkWidget* partner = nullptr;  // radio buttons: the hidden other member of the group
+    // Owner-drawn buttons and statics: the owner's last picture, drawn by `canvas`.
+    struct Picture {
+        std::vector<std::uint32_t> pixels;  // 0xFFRRGGBB
+        int width = 0, height = 0;
+    };
+    std::shared_ptr<Picture> drawn;
+    GtkWidget* canvas = nullptr;
 };
+
+// Paints an owner-drawn control's picture.
+gboolean OnOwnerDrawn(GtkWidget*, cairo_t* cr, gpointer data) {
+    const auto* picture = static_cast<const View::Picture*>(data);
+    if (picture == nullptr || picture->width <= 0 || picture->height <= 0) return FALSE;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, picture->width);
+    std::vector<unsigned char> bytes(static_cast<size_t>(stride) * picture->height);
+    for (int y = 0; y < picture->height; ++y)
+        std::memcpy(bytes.data() + static_cast<size_t>(y) * stride,
+                    picture->pixels.data() + static_cast<size_t>(y) * picture->width,
+                    static_cast<size_t>(picture->width) * 4);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        bytes.data(), CAIRO_FORMAT_RGB24, picture->width, picture->height, stride);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_paint(cr);
+    cairo_surface_destroy(surface);
+    return TRUE;
+}
+
+// A drawing area that shows what the control's owner drew.
+GtkWidget* MakeOwnerDrawnCanvas(View& v) {
+    v.drawn = std::make_shared<View::Picture>();
+    v.canvas = gtk_drawing_area_new();
+    g_signal_connect(v.canvas, "draw", G_CALLBACK(OnOwnerDrawn), v.drawn.get());
+    gtk_widget_show(v.canvas);
+    return v.canvas;
+}
 
 std::string Utf8(const std::string& cp932) {
     return platform::Cp932ToUtf8(cp932);
@@ -368,6 +404,10 @@ void GtkFront::Create(HWND hwnd) {
                     v.inner = gtk_radio_button_new_with_mnemonic_from_widget(
                         GTK_RADIO_BUTTON(partner), label.c_str());
                     v.partner = partner;
+                } else if (type == BS_OWNERDRAW) {
+                    v.inner = gtk_button_new();
+                    gtk_button_set_relief(GTK_BUTTON(v.inner), GTK_RELIEF_NONE);
+                    gtk_container_add(GTK_CONTAINER(v.inner), MakeOwnerDrawnCanvas(v));
                 } else {
                     v.inner = gtk_button_new_with_mnemonic(label.c_str());
                 }
@@ -408,6 +448,8 @@ void GtkFront::Create(HWND hwnd) {
                 } else if (type == SS_ICON) {
                     v.inner =
                         gtk_image_new_from_icon_name("dialog-information", GTK_ICON_SIZE_DIALOG);
+                } else if (type == SS_OWNERDRAW) {
+                    v.inner = MakeOwnerDrawnCanvas(v);
                 } else {
                     v.inner = gtk_label_new(Utf8(WindowTitle(hwnd)).c_str());
                     gtk_label_set_xalign(GTK_LABEL(v.inner), type == SS_CENTER  ? 0.5f
@@ -572,6 +614,14 @@ void GtkFront::Refresh(View& v) {
     gtk_widget_set_sensitive(v.outer, enabled);
     gtk_widget_set_visible(v.outer, visible);
     if (!c) {
+        v.updating = false;
+        return;
+    }
+    if (v.canvas != nullptr) {
+        v.drawn->pixels = c->drawn;
+        v.drawn->width = c->drawnWidth;
+        v.drawn->height = c->drawnHeight;
+        gtk_widget_queue_draw(v.canvas);
         v.updating = false;
         return;
     }
