@@ -492,6 +492,24 @@ int RowOfCharacter(DWORD i) {
     return -1;
 }
 
+// The 色 cell shows the character's colour when it uses its own, the window colour otherwise.
+LRESULT ColourCell(const CGameSystemInf& v, NMLVCUSTOMDRAW* draw) {
+    switch (draw->nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+        return CDRF_NOTIFYITEMDRAW;
+    case CDDS_ITEMPREPAINT:
+        return CDRF_NOTIFYSUBITEMDRAW;
+    case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+        const DWORD i = static_cast<DWORD>(draw->nmcd.lItemlParam);
+        draw->clrTextBk = draw->iSubItem == 1 && v.HasOwnColor(i)
+                              ? v.GetCharacterColor(i, true) & 0xFFFFFF
+                              : GetSysColor(COLOR_WINDOW);
+        return CDRF_NEWFONT;
+    }
+    }
+    return CDRF_DODEFAULT;
+}
+
 // The colour button shows the selected character's colour (the button face without a selection)
 // and "標準色" for a character on the default colour (-1).
 void DrawColorButton(HWND page, const CGameSystemInf& v, const DRAWITEMSTRUCT* item) {
@@ -570,6 +588,11 @@ INT_PTR CALLBACK CharacterPageProc(HWND page, UINT message, WPARAM wParam, LPARA
     }
     case WM_NOTIFY: {
         const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+        if (hdr->idFrom == static_cast<UINT_PTR>(kCharList) && hdr->code == NM_CUSTOMDRAW) {
+            SetWindowLongPtrA(page, DWLP_MSGRESULT,
+                              ColourCell(v, reinterpret_cast<NMLVCUSTOMDRAW*>(lParam)));
+            return TRUE;
+        }
         if (hdr->idFrom == static_cast<UINT_PTR>(kCharList) && hdr->code == LVN_ITEMCHANGED) {
             ShowCharacter(page, v);
             InvalidateRect(GetDlgItem(page, kCharColor), nullptr, TRUE);

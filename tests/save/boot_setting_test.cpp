@@ -215,6 +215,18 @@ TEST_F(BootSetting, RefDisablesAndUnchecksHardwareTnL) {
     EXPECT_EQ(param_.hardwareTnL, 0);
 }
 
+TEST_F(BootSetting, TheTallLayoutHasTheSameControlsAndASpareList) {
+    bool spare = false, combos = false;
+    hd::OnDialogShown([&](HWND d) {
+        spare = hd::Read(d, kBootSpareList).exists;
+        combos = !hd::Read(d, kBootFormat).items.empty() && !hd::Read(d, kBootFilter).items.empty();
+        hd::Click(d, IDCANCEL);
+    });
+    EXPECT_EQ(dlg_.Run(nullptr, nullptr, kBootDialogTall), kBootQuit);
+    EXPECT_TRUE(spare);
+    EXPECT_TRUE(combos);
+}
+
 TEST_F(BootSetting, CapabilityTable) {
     D3DCAPS9 good{};
     good.PrimitiveMiscCaps = D3DPMISCCAPS_BLENDOP;

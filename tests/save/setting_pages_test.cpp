@@ -327,7 +327,11 @@ TEST_F(SettingPages, ColourButtonDrawsTheCharactersColour) {
     g->SetOwnColor(1, false);
     g->SetCharacterColor(1, RGB(0xE0, 0xB0, 0x40));
     kqtest::Image own, plain;
+    COLORREF text = 0, ownCell = 0, plainCell = 0, nameCell = 0;
     OnPage(KQ_CP932("キャラクター"), [&](HWND page) {
+        hd::CellColors(page, 1266, 0, 1, &text, &ownCell);
+        hd::CellColors(page, 1266, 1, 1, &text, &plainCell);
+        hd::CellColors(page, 1266, 0, 0, &text, &nameCell);
         own = ButtonPicture(page);  // character 0: its colour, raised
         ASSERT_TRUE(hd::SelectItem(page, 1266, 1));
         plain = ButtonPicture(page);  // character 1 does not use its colour: disabled
@@ -345,6 +349,10 @@ TEST_F(SettingPages, ColourButtonDrawsTheCharactersColour) {
             both.pixels[static_cast<size_t>(y) * both.width + own.width + x] =
                 plain.at(x, y) | 0xFF000000u;
         }
+    // The 色 cell of a character with its own colour shows it; others the window colour.
+    EXPECT_EQ(ownCell, static_cast<COLORREF>(RGB(0x30, 0x60, 0xC0)));
+    EXPECT_EQ(plainCell, GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(nameCell, GetSysColor(COLOR_WINDOW));
     // The inside shows the character's colour.
     EXPECT_EQ(own.at(own.width / 2, own.height / 2) & 0xFFFFFF, 0x3060C0u);
     const std::string path = kqtest::ReferencePath("save", "colour_button");

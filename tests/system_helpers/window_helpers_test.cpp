@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/window_helpers.h"
+#include "core/dialog_helpers.h"
 #include "core/input.h"
 #include "data/game_system_inf.h"
 #include "graphics/vfs.h"
