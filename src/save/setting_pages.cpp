@@ -951,6 +951,7 @@ INT_PTR CALLBACK MousePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
                     static_cast<LONG>(v.GetCursorHideDelay(true)), kHideDelaySteps);
         ChecksPage(page, message, wParam, kMouseChecks);
         ShowHideDelay(page, v);
+        for (int id : kCursorPictures) InvalidateRect(GetDlgItem(page, id), nullptr, TRUE);
         return TRUE;
     case WM_DRAWITEM: {
         const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);

@@ -549,20 +549,26 @@ TEST_F(DrawTest, ATextLineIsCentredInItsColour) {
     DeleteObject(font);
 }
 
-TEST_F(DrawTest, IconsBlendByTheirAlphaAndSystemCursorsDrawNothing) {
+TEST_F(DrawTest, IconsBlendByTheirAlphaAndOnlyTheArrowOfTheSystemCursorsDraws) {
     Open(6, 6);
     const std::uint32_t argb[4] = {0xFFFF0000u, 0x00FFFFFFu, 0x800000FFu, 0xFF00FF00u};
     platform::user::RegisterCursorResource(4711, argb, 2, 2, 0, 0);
     HCURSOR own = static_cast<HCURSOR>(LoadImageA(nullptr, MAKEINTRESOURCEA(4711), IMAGE_CURSOR, 0, 0, 0));
     ASSERT_NE(own, nullptr);
     ASSERT_TRUE(DrawIcon(dc_, 1, 1, own));
-    ASSERT_TRUE(DrawIcon(dc_, 3, 3, LoadCursorA(nullptr, IDC_ARROW)));
+    ASSERT_TRUE(DrawIcon(dc_, 3, 3, LoadCursorA(nullptr, IDC_WAIT)));
     EXPECT_FALSE(DrawIcon(dc_, 0, 0, nullptr));
     EXPECT_EQ(At(1, 1), 0xFF0000u);
     EXPECT_EQ(At(2, 1), 0u);         // transparent
     EXPECT_EQ(At(1, 2), 0x000080u);  // half blue over black
     EXPECT_EQ(At(2, 2), 0x00FF00u);
     EXPECT_EQ(At(3, 3), 0u);
+    std::vector<std::uint32_t> arrow;
+    int w = 0, h = 0;
+    ASSERT_TRUE(platform::user::CursorPicture(LoadCursorA(nullptr, IDC_ARROW), &arrow, &w, &h));
+    EXPECT_EQ(arrow[0], 0xFF000000u);                           // the tip's outline
+    EXPECT_EQ(arrow[static_cast<size_t>(2 * w + 1)], 0xFFFFFFFFu);  // filled inside
+    EXPECT_EQ(arrow[static_cast<size_t>(w - 1)], 0u);               // clear beside it
 }
 
 }  // namespace

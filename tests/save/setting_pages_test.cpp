@@ -10,6 +10,7 @@
 #include "data/key_assign_info.h"
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/kernel/cp932_literal.h"
+#include "platform/user/cursor.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
 #include "save/setting_sheet.h"
@@ -369,6 +370,40 @@ TEST_F(SettingPages, ColourButtonDrawsTheCharactersColour) {
     for (size_t i = 0; i < both.pixels.size(); ++i)
         if (ref.pixels[i] != both.pixels[i]) ++off;
     EXPECT_EQ(off, 0) << "pixels differ from " << path;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingPages, CursorPicturesShowTheProgramsCursorsInAShadowOutline) {
+    const std::uint32_t red[4] = {0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u};
+    platform::user::RegisterCursorResource(4712, red, 2, 2, 0, 0);
+    SettingSheetHost host = GetSettingSheetHost();
+    SettingSheetHost withCursors = host;
+    withCursors.cursors[0] = LoadCursorA(nullptr, IDC_ARROW);
+    withCursors.cursors[1] = static_cast<HCURSOR>(
+        LoadImageA(nullptr, MAKEINTRESOURCEA(4712), IMAGE_CURSOR, 0, 0, 0));
+    SetSettingSheetHost(withCursors);
+    hd::ControlView standard, own;
+    OnPage(KQ_CP932("マウス"), [&](HWND page) {
+        standard = hd::Read(page, 1279);
+        own = hd::Read(page, 1280);
+    }, false);
+    SetSettingSheetHost(host);
+    const COLORREF s = GetSysColor(COLOR_BTNSHADOW);
+    const std::uint32_t shadow = 0xFF000000u | GetRValue(s) << 16 | GetGValue(s) << 8 | GetBValue(s);
+    ASSERT_GE(standard.drawnWidth, 34);
+    ASSERT_GE(own.drawnWidth, 34);
+    auto at = [](const hd::ControlView& v, int x, int y) {
+        return v.drawn[static_cast<size_t>(y * v.drawnWidth + x)];
+    };
+    EXPECT_EQ(at(standard, 0, 0), shadow);
+    EXPECT_EQ(at(standard, 33, 33), shadow);
+    EXPECT_EQ(at(standard, 1, 1), 0xFF000000u);  // the arrow's tip
+    EXPECT_EQ(at(own, 1, 1), 0xFFFF0000u);
+    EXPECT_EQ(at(own, 2, 2), 0xFFFF0000u);
+    EXPECT_NE(at(own, 3, 3), 0xFFFF0000u);
 }
 
 }  // namespace

@@ -327,7 +327,7 @@ COLORREF SetTextColor(HDC dc, COLORREF colour);
 // colour, transparent; DT_CENTER and DT_VCENTER centre it in rect. The text height, 0 on failure.
 int DrawTextA(HDC dc, LPCSTR text, int length, RECT* rect, UINT format);
 // Blends the picture of a cursor or icon at (x, y) by its alpha; a handle without a picture
-// (the system cursors) draws nothing.
+// (the system cursors other than the arrow) draws nothing.
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 
 HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,

@@ -144,9 +144,32 @@ bool IsCursorShown() {
     return C().current != nullptr && C().showCount >= 0;
 }
 
+// The standard arrow as drawn into pictures ('X' outline, '.' fill).
+constexpr const char* kArrowRows[] = {
+    "X",           "XX",          "X.X",         "X..X",        "X...X",
+    "X....X",      "X.....X",     "X......X",    "X.......X",   "X........X",
+    "X.....XXXXX", "X..X..X",     "X.X X..X",    "XX  X..X",    "X    X..X",
+    "     X..X",   "      X..X",  "      X..X",  "       XX",
+};
+
+bool ArrowPicture(std::vector<std::uint32_t>* argb, int* width, int* height) {
+    *width = 12;
+    *height = static_cast<int>(sizeof kArrowRows / sizeof kArrowRows[0]);
+    argb->assign(static_cast<size_t>(*width) * static_cast<size_t>(*height), 0);
+    for (int y = 0; y < *height; ++y)
+        for (int x = 0; kArrowRows[y][x] != '\0'; ++x) {
+            const char c = kArrowRows[y][x];
+            if (c != ' ')
+                (*argb)[static_cast<size_t>(y * *width + x)] = c == 'X' ? 0xFF000000u : 0xFFFFFFFFu;
+        }
+    return true;
+}
+
 bool CursorPicture(HANDLE cursorOrIcon, std::vector<std::uint32_t>* argb, int* width, int* height) {
     if (cursorOrIcon == nullptr || argb == nullptr || width == nullptr || height == nullptr) return false;
     std::lock_guard<std::mutex> guard(C().mutex);
+    for (auto& [id, s] : C().system)
+        if (ToHandle(s.get()) == cursorOrIcon && id == 32512) return ArrowPicture(argb, width, height);
     const detail::CursorShape* shape = nullptr;
     for (auto& [id, s] : C().resources)
         if (ToHandle(s.get()) == cursorOrIcon) shape = s.get();

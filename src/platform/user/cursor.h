@@ -52,8 +52,8 @@ void RegisterCursorResource(int id, const std::uint32_t* argb, int width, int he
 // display counter lets it show. For tests.
 HCURSOR CurrentCursor();
 bool IsCursorShown();
-// The ARGB picture (rows top-down) of a cursor or icon handle; false for an unknown handle or a
-// system cursor, which has no picture of its own.
+// The ARGB picture (rows top-down) of a cursor or icon handle (the standard arrow has a drawn
+// one); false for an unknown handle or another system cursor.
 bool CursorPicture(HANDLE cursorOrIcon, std::vector<std::uint32_t>* argb, int* width, int* height);
 // 0 = none/hidden, else the IDC_ number of a system cursor or the resource id of our own.
 int CursorId(HCURSOR cursor);
