@@ -27,28 +27,35 @@ struct BootTip {
 
 const BootTip kBootTips[] = {
     {kBootAdapter, KQ_CP932("使用するデバイスです。")},
-    {kBootType, KQ_CP932("デバイスの基本動作タイプです。\n\n【HAL】\nハードウェアを使用して描画（レンダリング）"
-                         "します。高速に描画できます。\n\n【REF】\nソフトウェアを使用して描画（レンダリング）"
-                         "します。非常に低速に動作します。")},
+    {kBootType,
+     KQ_CP932(
+         "デバイスの基本動作タイプです。\n\n【HAL】\nハードウェアを使用して描画（レンダリング）"
+         "します。高速に描画できます。\n\n【REF】\nソフトウェアを使用して描画（レンダリング）"
+         "します。非常に低速に動作します。")},
     {kBootMode, KQ_CP932("ゲーム画面の表示方法です。")},
     {kBootFormat, KQ_CP932("テクスチャの色数です。")},
-    {kBootFilter, KQ_CP932("テクスチャを滑らかに表示する方法です。\n\n【なし】\n何もせずにそのまま表示します。"
-                           "最も高速です。\n\n【バイリニア】\n綺麗に表示します。\n\n【異方性フィルタ】\n"
-                           "更に綺麗に表示します。倍率が大きいほど精度が増します。")},
-    {kBootTnL, KQ_CP932("ハードウェアを使用して頂点処理と光源処理を行います。\nこの機能を使用すると描画速度"
-                        "が向上します。\n※正常に描画できない場合はこのチェックをはずしてください。")},
-    {kBootPixelShader,
-     KQ_CP932("ピクセルシェーダを使用します。\n※正常に描画できない場合はこのチェックをはずしてください。")},
-    {kBootVertexShader,
-     KQ_CP932("バーテックスシェーダを使用します。\n※正常に描画できない場合はこのチェックをはずしてください。")},
-    {kBootMipmap, KQ_CP932("テクスチャミップマップを使用します。\nこの機能を使用すると、テクスチャの見た目が"
-                           "滑らかになります。\n※より多くのビデオメモリが必要になります。\n※正常に描画"
-                           "できない場合はこのチェックをはずしてください。")},
-    {kBootVSync, KQ_CP932("垂直同期を行って描画します。\nちらつきが抑えられますが、フレームレートがモニタの\n"
-                          "リフレッシュレートに依存することになります。")},
+    {kBootFilter,
+     KQ_CP932("テクスチャを滑らかに表示する方法です。\n\n【なし】\n何もせずにそのまま表示します。"
+              "最も高速です。\n\n【バイリニア】\n綺麗に表示します。\n\n【異方性フィルタ】\n"
+              "更に綺麗に表示します。倍率が大きいほど精度が増します。")},
+    {kBootTnL,
+     KQ_CP932("ハードウェアを使用して頂点処理と光源処理を行います。\nこの機能を使用すると描画速度"
+              "が向上します。\n※正常に描画できない場合はこのチェックをはずしてください。")},
+    {kBootPixelShader, KQ_CP932("ピクセルシェーダを使用します。\n※正常に描画できない場合はこのチェ"
+                                "ックをはずしてください。")},
+    {kBootVertexShader, KQ_CP932("バーテックスシェーダを使用します。\n※正常に描画できない場合はこの"
+                                 "チェックをはずしてください。")},
+    {kBootMipmap,
+     KQ_CP932("テクスチャミップマップを使用します。\nこの機能を使用すると、テクスチャの見た目が"
+              "滑らかになります。\n※より多くのビデオメモリが必要になります。\n※正常に描画"
+              "できない場合はこのチェックをはずしてください。")},
+    {kBootVSync,
+     KQ_CP932("垂直同期を行って描画します。\nちらつきが抑えられますが、フレームレートがモニタの\n"
+              "リフレッシュレートに依存することになります。")},
     {kBootIgnoreCaps,
      KQ_CP932("デバッグ用です。\nデバイス能力を無視して、強制的にゲームを動作させます。")},
-    {kBootDontShow, KQ_CP932("次回の起動時から、起動設定を表示せずに同じ設定でゲームを起動するようにします。")},
+    {kBootDontShow,
+     KQ_CP932("次回の起動時から、起動設定を表示せずに同じ設定でゲームを起動するようにします。")},
 };
 
 CBootSettingDlg* DialogObject(HWND dialog) {
@@ -71,7 +78,8 @@ void ClearCombo(HWND dialog, int id) {
 void AddComboItem(HWND dialog, int id, const char* text, DWORD data) {
     const LRESULT index =
         SendDlgItemMessageA(dialog, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-    if (index >= 0) SendDlgItemMessageA(dialog, id, CB_SETITEMDATA, static_cast<WPARAM>(index), data);
+    if (index >= 0)
+        SendDlgItemMessageA(dialog, id, CB_SETITEMDATA, static_cast<WPARAM>(index), data);
 }
 
 // A list with nothing to offer shows "選択不可" (data 0) and is disabled.
@@ -83,8 +91,8 @@ void NothingSelectable(HWND dialog, int id) {
 DWORD SelectedData(HWND dialog, int id) {
     const LRESULT index = SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0);
     if (index < 0) return 0;
-    return static_cast<DWORD>(SendDlgItemMessageA(dialog, id, CB_GETITEMDATA,
-                                                  static_cast<WPARAM>(index), 0));
+    return static_cast<DWORD>(
+        SendDlgItemMessageA(dialog, id, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
 }
 
 // Selects the first item carrying value, else item 0; false when the value was not offered.
@@ -124,7 +132,8 @@ bool FillModes(CBootSettingDlg* d, DWORD value) {
     if (CDeviceInfo* info = CurrentDevice(d)) {
         const UINT count = info->GetModeInfoCount(DevType(d->deviceType));
         for (UINT i = 0; i < count; ++i) {
-            const D3DFORMAT format = info->GetModeInfo(DevType(d->deviceType), i)->GetDisplayFormat();
+            const D3DFORMAT format =
+                info->GetModeInfo(DevType(d->deviceType), i)->GetDisplayFormat();
             char text[128];
             std::snprintf(text, sizeof text, KQ_CP932("フルスクリーン %s"), GetFormatName(format));
             AddComboItem(d->dialog, kBootMode, text, static_cast<DWORD>(format));
@@ -218,10 +227,9 @@ bool ModeCheck(CBootSettingDlg* d) {
         }
         adapterFormat = mode.Format;
     }
-    return SUCCEEDED(d->d3d->CheckDeviceType(chosen.adapter, DevType(chosen.deviceType),
-                                             adapterFormat,
-                                             static_cast<D3DFORMAT>(chosen.screenMode),
-                                             chosen.screenMode == 0 ? TRUE : FALSE));
+    return SUCCEEDED(d->d3d->CheckDeviceType(
+        chosen.adapter, DevType(chosen.deviceType), adapterFormat,
+        static_cast<D3DFORMAT>(chosen.screenMode), chosen.screenMode == 0 ? TRUE : FALSE));
 }
 
 void UpdateStartButton(CBootSettingDlg* d) {
@@ -240,7 +248,8 @@ bool InitBootDialog(HWND dialog, CBootSettingDlg* d) {
     EnableWindow(GetDlgItem(dialog, kBootAdapterLabel), FALSE);
 
     d->tooltip = CreateTooltipWindow(nullptr, dialog);
-    for (const BootTip& tip : kBootTips) AddTooltipTool(d->tooltip, GetDlgItem(dialog, tip.control), tip.text);
+    for (const BootTip& tip : kBootTips)
+        AddTooltipTool(d->tooltip, GetDlgItem(dialog, tip.control), tip.text);
 
     const BootSettingParam& p = *d->param;
     const HRESULT hr = d->devices.Enumerate(d->d3d, p.enumFirst, p.enumSecond, p.enumThird,
@@ -286,7 +295,8 @@ bool InitBootDialog(HWND dialog, CBootSettingDlg* d) {
     same = FillFilters(d, p.textureFilter) && same;
     UpdateCapabilities(d);
     Report(SOURCE_POS, REPORT_INFO,
-           same ? KQ_CP932("前回と同じ設定を選択しました。\n") : KQ_CP932("新しい設定を選択しました。\n"));
+           same ? KQ_CP932("前回と同じ設定を選択しました。\n")
+                : KQ_CP932("新しい設定を選択しました。\n"));
 
     std::string caption = std::string(BootGameTitle()) + KQ_CP932(" - 起動設定");
     SetWindowTextA(dialog, caption.c_str());
@@ -317,7 +327,8 @@ void StartGame(CBootSettingDlg* d) {
             *d->centre = {r.left + w / 2, r.top + h / 2};
         }
     }
-    if (d->requested) GetGameSystemInf()->SetShowBootDialog(!IsDlgItemChecked(dialog, kBootDontShow));
+    if (d->requested)
+        GetGameSystemInf()->SetShowBootDialog(!IsDlgItemChecked(dialog, kBootDontShow));
     EndDialog(dialog, kBootStart);
 }
 
@@ -326,34 +337,34 @@ void OnBootCommand(CBootSettingDlg* d, WPARAM wParam) {
     if (HIWORD(wParam) == CBN_SELCHANGE) {
         HWND dialog = d->dialog;
         switch (id) {
-        case kBootAdapter:
-            d->adapter = SelectedData(dialog, kBootAdapter);
-            FillTypes(d, d->deviceType);
-            UpdateCapabilities(d);
-            FillModes(d, d->screenMode);
-            FillFormats(d, d->textureFormat);
-            FillFilters(d, SelectedData(dialog, kBootFilter));
-            break;
-        case kBootType:
-            d->deviceType = SelectedData(dialog, kBootType);
-            UpdateCapabilities(d);
-            FillModes(d, d->screenMode);
-            FillFormats(d, d->textureFormat);
-            FillFilters(d, SelectedData(dialog, kBootFilter));
-            break;
-        case kBootMode:
-            d->screenMode = SelectedData(dialog, kBootMode);
-            FillFormats(d, d->textureFormat);
-            FillFilters(d, SelectedData(dialog, kBootFilter));
-            break;
-        case kBootFormat:
-            d->textureFormat = SelectedData(dialog, kBootFormat);
-            FillFilters(d, SelectedData(dialog, kBootFilter));
-            break;
-        case kBootFilter:
-            break;
-        default:
-            return;
+            case kBootAdapter:
+                d->adapter = SelectedData(dialog, kBootAdapter);
+                FillTypes(d, d->deviceType);
+                UpdateCapabilities(d);
+                FillModes(d, d->screenMode);
+                FillFormats(d, d->textureFormat);
+                FillFilters(d, SelectedData(dialog, kBootFilter));
+                break;
+            case kBootType:
+                d->deviceType = SelectedData(dialog, kBootType);
+                UpdateCapabilities(d);
+                FillModes(d, d->screenMode);
+                FillFormats(d, d->textureFormat);
+                FillFilters(d, SelectedData(dialog, kBootFilter));
+                break;
+            case kBootMode:
+                d->screenMode = SelectedData(dialog, kBootMode);
+                FillFormats(d, d->textureFormat);
+                FillFilters(d, SelectedData(dialog, kBootFilter));
+                break;
+            case kBootFormat:
+                d->textureFormat = SelectedData(dialog, kBootFormat);
+                FillFilters(d, SelectedData(dialog, kBootFilter));
+                break;
+            case kBootFilter:
+                break;
+            default:
+                return;
         }
         UpdateStartButton(d);
         return;
@@ -389,7 +400,8 @@ platform::dialogs::DialogTemplate BootTemplate(bool tall) {
         b.Label(r.label, r.text, 34, y + 2, 76, 10).Combo(r.combo, 112, y, 140, 100);
         y += step;
     }
-    b.Label(kBootNote, KQ_CP932("※現状ではマルチモニタ環境に正しく対応していません"), 34, y, 218, 10);
+    b.Label(kBootNote, KQ_CP932("※現状ではマルチモニタ環境に正しく対応していません"), 34, y, 218,
+            10);
     y += 14;
     b.CheckBox(kBootTnL, KQ_CP932("HardwareT&&Lを使用する(&H)"), 34, y, 218, 12)
         .CheckBox(kBootMipmap, KQ_CP932("ミップマップを使用する(&M)"), 34, y + 14, 218, 12)
@@ -400,7 +412,8 @@ platform::dialogs::DialogTemplate BootTemplate(bool tall) {
                  y + 28, 218, 12, BS_AUTOCHECKBOX | WS_TABSTOP)
         .Control("Button", kBootIgnoreCaps, KQ_CP932("デバイス能力を無視(&N)"), 34, y + 28, 218, 12,
                  BS_AUTOCHECKBOX | WS_TABSTOP)
-        .CheckBox(kBootDontShow, KQ_CP932("次回からこのダイアログを表示しない(&W)"), 34, y + 42, 218, 12);
+        .CheckBox(kBootDontShow, KQ_CP932("次回からこのダイアログを表示しない(&W)"), 34, y + 42,
+                  218, 12);
     y += 60;
     if (tall) {
         b.Control("ListBox", kBootSpareList, "", 34, y, 218, 40,
@@ -454,25 +467,26 @@ bool CheckDeviceCaps(const D3DCAPS9& caps) {
         bool met;
         const char* text;
         bool fatal;
+        const char* hint;  // reported after text
     };
     const Need needs[] = {
-        {(caps.PrimitiveMiscCaps & D3DPMISCCAPS_BLENDOP) != 0, "no support : D3DPMISCCAPS_BLENDOP", true},
-        {caps.MaxTextureWidth >= 1024, "no support : MaxTextureWidth 1024", true},
-        {caps.MaxTextureHeight >= 1024, "no support : MaxTextureHeight 1024", true},
-        {caps.MaxTextureBlendStages >= 2, "no support : MaxTextureBlendStages 2", false},
-        {caps.MaxStreams >= 1, "no support : MaxStreams 1", true},
-        {caps.MaxStreamStride >= 128, "no support : MaxStreamStride 128", false},
-        {caps.NumSimultaneousRTs >= 1, "no support : NumSimultaneousRTs 1", true},
+        {(caps.PrimitiveMiscCaps & D3DPMISCCAPS_BLENDOP) != 0, "no support : D3DPMISCCAPS_BLENDOP",
+         true, nullptr},
+        {caps.MaxTextureWidth >= 1024, "no support : MaxTextureWidth 1024", true, nullptr},
+        {caps.MaxTextureHeight >= 1024, "no support : MaxTextureHeight 1024", true, nullptr},
+        {caps.MaxTextureBlendStages >= 2, "no support : MaxTextureBlendStages 2", false, nullptr},
+        {caps.MaxStreams >= 1, "no support : MaxStreams 1", true,
+         KQ_CP932("ディスプレイアダプタのドライバが DirectX9 に対応していない可能性があります。")},
+        {caps.MaxStreamStride >= 128, "no support : MaxStreamStride 128", false, nullptr},
+        {caps.NumSimultaneousRTs >= 1, "no support : NumSimultaneousRTs 1", true, nullptr},
         {(caps.DevCaps2 & D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES) != 0,
-         "no support : D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES", false},
+         "no support : D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES", false, nullptr},
     };
     bool ok = true;
     for (const Need& n : needs) {
         if (n.met) continue;
         Report(SOURCE_POS, REPORT_ERROR, "%s", n.text);
-        if (n.text == needs[4].text)
-            Report(SOURCE_POS, REPORT_ERROR, "%s",
-                   KQ_CP932("ディスプレイアダプタのドライバが DirectX9 に対応していない可能性があります。"));
+        if (n.hint != nullptr) Report(SOURCE_POS, REPORT_ERROR, "%s", n.hint);
         if (n.fatal) ok = false;
     }
     return ok;

@@ -30,7 +30,8 @@ void SetSliderPos(HWND page, int id, LONG min, LONG max, LONG value, LONG steps)
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return;
     }
-    const LONG pos = static_cast<LONG>(static_cast<double>(steps) * (value - min) / (max - min) + 0.5);
+    const LONG pos =
+        static_cast<LONG>(static_cast<double>(steps) * (value - min) / (max - min) + 0.5);
     SendDlgItemMessageA(page, id, TBM_SETPOS, TRUE, pos);
 }
 
@@ -84,10 +85,18 @@ void ShowFadeTime(HWND page, DWORD ms) {
 bool ReadSoundOptions(HWND page, CGameSystemInf& v, int id) {
     const bool on = IsDlgButtonChecked(page, id) == BST_CHECKED;
     switch (id) {
-    case kStopVoiceCheck: v.SetVoiceContinues(!on); return true;
-    case kWaitFadeCheck: v.SetVoiceWaitsFade(on); return true;
-    case kCgVoiceCheck: v.SetCgVoiceAutoPlay(on); return true;
-    case kBleepCheck: v.SetVoiceBleep(on); return true;
+        case kStopVoiceCheck:
+            v.SetVoiceContinues(!on);
+            return true;
+        case kWaitFadeCheck:
+            v.SetVoiceWaitsFade(on);
+            return true;
+        case kCgVoiceCheck:
+            v.SetCgVoiceAutoPlay(on);
+            return true;
+        case kBleepCheck:
+            v.SetVoiceBleep(on);
+            return true;
     }
     return false;
 }
@@ -148,7 +157,8 @@ INT_PTR CALLBACK SoundPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
     case WM_HSCROLL:
     case WM_VSCROLL: {
         if (reinterpret_cast<HWND>(lParam) == GetDlgItem(page, kFadeSlider)) {
-            const LONG ms = SliderToValue(reinterpret_cast<HWND>(lParam), kFadeMin, kFadeMax, kFadeSteps);
+            const LONG ms =
+                SliderToValue(reinterpret_cast<HWND>(lParam), kFadeMin, kFadeMax, kFadeSteps);
             v.SetDuckFadeTime(static_cast<DWORD>(ms));
             ShowFadeTime(page, v.GetDuckFadeTime());
             return TRUE;
@@ -319,9 +329,11 @@ void DeleteKey(HWND page, CSettingWork* work) {
     }
 }
 
+// The sheet a page sits in: its nearest ancestor that is not a child window.
 HWND SheetOf(HWND page) {
     HWND top = page;
-    while (HWND parent = GetParent(top)) top = parent;
+    while ((GetWindowLongPtrA(top, GWL_STYLE) & WS_CHILD) != 0 && GetParent(top) != nullptr)
+        top = GetParent(top);
     return top;
 }
 
@@ -495,17 +507,17 @@ int RowOfCharacter(DWORD i) {
 // The 色 cell shows the character's colour when it uses its own, the window colour otherwise.
 LRESULT ColourCell(const CGameSystemInf& v, NMLVCUSTOMDRAW* draw) {
     switch (draw->nmcd.dwDrawStage) {
-    case CDDS_PREPAINT:
-        return CDRF_NOTIFYITEMDRAW;
-    case CDDS_ITEMPREPAINT:
-        return CDRF_NOTIFYSUBITEMDRAW;
-    case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
-        const DWORD i = static_cast<DWORD>(draw->nmcd.lItemlParam);
-        draw->clrTextBk = draw->iSubItem == 1 && v.HasOwnColor(i)
-                              ? v.GetCharacterColor(i, true) & 0xFFFFFF
-                              : GetSysColor(COLOR_WINDOW);
-        return CDRF_NEWFONT;
-    }
+        case CDDS_PREPAINT:
+            return CDRF_NOTIFYITEMDRAW;
+        case CDDS_ITEMPREPAINT:
+            return CDRF_NOTIFYSUBITEMDRAW;
+        case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+            const DWORD i = static_cast<DWORD>(draw->nmcd.lItemlParam);
+            draw->clrTextBk = draw->iSubItem == 1 && v.HasOwnColor(i)
+                                  ? v.GetCharacterColor(i, true) & 0xFFFFFF
+                                  : GetSysColor(COLOR_WINDOW);
+            return CDRF_NEWFONT;
+        }
     }
     return CDRF_DODEFAULT;
 }
@@ -649,9 +661,9 @@ INT_PTR CALLBACK CharacterPageProc(HWND page, UINT message, WPARAM wParam, LPARA
 
 platform::dialogs::DialogTemplate CharacterPage() {
     return Page(201)
-        .Control(WC_LISTVIEWA, kCharList, "", 7, 7, 150, 187,
-                 LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP |
-                     WS_VISIBLE)
+        .Control(
+            WC_LISTVIEWA, kCharList, "", 7, 7, 150, 187,
+            LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP | WS_VISIBLE)
         .CheckBox(kCharOwnColor, KQ_CP932("キャラクター別の文字色を使用(&B)"), 165, 7, 130, 12)
         .Button(kCharColor, "color(&F)", 175, 22, 60, 16, BS_OWNERDRAW | WS_TABSTOP)
         .CheckBox(kCharVoice, KQ_CP932("音声を再生する(&P)"), 165, 50, 130, 12)
@@ -847,36 +859,36 @@ void StepPreview(HWND page, CSettingWork* work) {
     DWORD& elapsed = work->previewElapsed;
     elapsed += kPreviewTick;
     switch (work->previewState) {
-    case 0:
-        if (elapsed > 29) {
-            elapsed = 0;
-            work->previewState = 1;
+        case 0:
+            if (elapsed > 29) {
+                elapsed = 0;
+                work->previewState = 1;
+            }
+            break;
+        case 1: {
+            const DWORD speed = v.GetTextSpeed();
+            DWORD chars = work->previewChars;
+            if (speed == 0) {
+                chars = kPreviewLength;  // no interval: the whole line at once
+            } else {
+                for (; chars < kPreviewLength && elapsed >= speed; ++chars) elapsed -= speed;
+            }
+            ShowPreview(page, work, chars);
+            if (chars >= kPreviewLength) {
+                elapsed = 0;
+                work->previewState = 2;
+            }
+            break;
         }
-        break;
-    case 1: {
-        const DWORD speed = v.GetTextSpeed();
-        DWORD chars = work->previewChars;
-        if (speed == 0) {
-            chars = kPreviewLength;  // no interval: the whole line at once
-        } else {
-            for (; chars < kPreviewLength && elapsed >= speed; ++chars) elapsed -= speed;
-        }
-        ShowPreview(page, work, chars);
-        if (chars >= kPreviewLength) {
-            elapsed = 0;
-            work->previewState = 2;
-        }
-        break;
-    }
-    case 2:
-        if (elapsed >= v.GetAutoPageWait() + kPreviewLength * v.GetAutoCharWait()) {
-            elapsed = 0;
-            work->previewState = 3;
-        }
-        break;
-    default:
-        if (elapsed > 29) RestartPreview(page, work);
-        break;
+        case 2:
+            if (elapsed >= v.GetAutoPageWait() + kPreviewLength * v.GetAutoCharWait()) {
+                elapsed = 0;
+                work->previewState = 3;
+            }
+            break;
+        default:
+            if (elapsed > 29) RestartPreview(page, work);
+            break;
     }
 }
 
@@ -885,30 +897,30 @@ INT_PTR CALLBACK TextPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lPa
     if (work == nullptr) return FALSE;
     CGameSystemInf& v = work->values.record;
     switch (message) {
-    case WM_INITDIALOG:
-        for (const TextSlider& t : kTextSliders)
-            SetupSlider(page, t.id, t.min, t.max, static_cast<LONG>(t.get(v)), t.steps);
-        work->previewChars = kPreviewLength;  // forces the empty line to be written
-        RestartPreview(page, work);
-        SetTimer(page, kPreviewTimer, kPreviewTick, nullptr);
-        break;
-    case WM_TIMER:
-        if (wParam != kPreviewTimer) return FALSE;
-        StepPreview(page, work);
-        return TRUE;
-    case WM_DESTROY:
-        KillTimer(page, kPreviewTimer);
-        return FALSE;
-    case WM_HSCROLL:
-    case WM_VSCROLL: {
-        HWND bar = reinterpret_cast<HWND>(lParam);
-        for (const TextSlider& t : kTextSliders) {
-            if (bar != GetDlgItem(page, t.id)) continue;
-            t.set(v, static_cast<DWORD>(SliderToValue(bar, t.min, t.max, t.steps)));
-            if (t.id != 1032) RestartPreview(page, work);
+        case WM_INITDIALOG:
+            for (const TextSlider& t : kTextSliders)
+                SetupSlider(page, t.id, t.min, t.max, static_cast<LONG>(t.get(v)), t.steps);
+            work->previewChars = kPreviewLength;  // forces the empty line to be written
+            RestartPreview(page, work);
+            SetTimer(page, kPreviewTimer, kPreviewTick, nullptr);
+            break;
+        case WM_TIMER:
+            if (wParam != kPreviewTimer) return FALSE;
+            StepPreview(page, work);
+            return TRUE;
+        case WM_DESTROY:
+            KillTimer(page, kPreviewTimer);
+            return FALSE;
+        case WM_HSCROLL:
+        case WM_VSCROLL: {
+            HWND bar = reinterpret_cast<HWND>(lParam);
+            for (const TextSlider& t : kTextSliders) {
+                if (bar != GetDlgItem(page, t.id)) continue;
+                t.set(v, static_cast<DWORD>(SliderToValue(bar, t.min, t.max, t.steps)));
+                if (t.id != 1032) RestartPreview(page, work);
+            }
+            return TRUE;
         }
-        return TRUE;
-    }
     }
     return ChecksPage(page, message, wParam, kTextChecks);
 }
@@ -923,7 +935,8 @@ void ShowHideDelay(HWND page, const CGameSystemInf& v) {
     std::snprintf(text, sizeof text, KQ_CP932("%.1f 秒"), v.GetCursorHideDelay(true) / 1000.0);
     SetDlgItemTextA(page, kHideDelayText, text);
     const BOOL on = v.IsCursorAutoHide() ? TRUE : FALSE;
-    for (int id : {kHideDelayLabel, kHideDelaySlider, kHideDelayText}) EnableWindow(GetDlgItem(page, id), on);
+    for (int id : {kHideDelayLabel, kHideDelaySlider, kHideDelayText})
+        EnableWindow(GetDlgItem(page, id), on);
 }
 
 // A cursor of the program's table inside a 32 x 32 outline in the shadow colour.
@@ -998,32 +1011,35 @@ INT_PTR CALLBACK ScreenPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) 
     if (work == nullptr) return FALSE;
     CGameSystemInf& v = work->values.record;
     switch (message) {
-    case WM_INITDIALOG: {
-        CheckDlgButton(page, kEffectAnimation, v.IsAnimationBit(2, true) ? BST_CHECKED : BST_UNCHECKED);
-        EnableWindow(GetDlgItem(page, kEffectAnimation), (v.GetScreenEffectFlags(false) & 1) != 0);
-        // The frame-rate limit is carried but not offered: its radio is checked, then all hide.
-        const DWORD limit = v.GetFrameRateLimit();
-        if (limit < 4) CheckRadioButton(page, 1117, 1120, kFrameRateRadios[limit]);
-        for (int id : kFrameRateRadios) ShowWindow(GetDlgItem(page, id), SW_HIDE);
-        ShowWindow(GetDlgItem(page, kFrameRateGroup), SW_HIDE);
-        break;
-    }
-    case WM_COMMAND:
-        if (HIWORD(wParam) != BN_CLICKED) return FALSE;
-        for (size_t i = 0; i < 4; ++i)
-            if (LOWORD(wParam) == kFrameRateRadios[i]) {
-                v.SetFrameRateLimit(static_cast<DWORD>(i));
+        case WM_INITDIALOG: {
+            CheckDlgButton(page, kEffectAnimation,
+                           v.IsAnimationBit(2, true) ? BST_CHECKED : BST_UNCHECKED);
+            EnableWindow(GetDlgItem(page, kEffectAnimation),
+                         (v.GetScreenEffectFlags(false) & 1) != 0);
+            // The frame-rate limit is carried but not offered: its radio is checked, then all hide.
+            const DWORD limit = v.GetFrameRateLimit();
+            if (limit < 4) CheckRadioButton(page, 1117, 1120, kFrameRateRadios[limit]);
+            for (int id : kFrameRateRadios) ShowWindow(GetDlgItem(page, id), SW_HIDE);
+            ShowWindow(GetDlgItem(page, kFrameRateGroup), SW_HIDE);
+            break;
+        }
+        case WM_COMMAND:
+            if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+            for (size_t i = 0; i < 4; ++i)
+                if (LOWORD(wParam) == kFrameRateRadios[i]) {
+                    v.SetFrameRateLimit(static_cast<DWORD>(i));
+                    return TRUE;
+                }
+            if (LOWORD(wParam) == kEffectAnimation) {
+                v.SetAnimationBit(2, IsDlgButtonChecked(page, kEffectAnimation) == BST_CHECKED);
                 return TRUE;
             }
-        if (LOWORD(wParam) == kEffectAnimation) {
-            v.SetAnimationBit(2, IsDlgButtonChecked(page, kEffectAnimation) == BST_CHECKED);
-            return TRUE;
-        }
-        if (ReadChecks(page, kScreenChecks, v, wParam)) {
-            EnableWindow(GetDlgItem(page, kEffectAnimation), (v.GetScreenEffectFlags(false) & 1) != 0);
-            return TRUE;
-        }
-        return FALSE;
+            if (ReadChecks(page, kScreenChecks, v, wParam)) {
+                EnableWindow(GetDlgItem(page, kEffectAnimation),
+                             (v.GetScreenEffectFlags(false) & 1) != 0);
+                return TRUE;
+            }
+            return FALSE;
     }
     return ChecksPage(page, message, wParam, kScreenChecks);
 }
@@ -1080,12 +1096,16 @@ INT_PTR CALLBACK OtherPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
 
 // ---- help texts, shown as tooltips (control, second control or 0, text) ----
 
-#define KQ_HELP(a, b, text) SettingHelpRow{a, b, KQ_CP932(text)}
+#define KQ_HELP(a, b, text)  \
+    SettingHelpRow {         \
+        a, b, KQ_CP932(text) \
+    }
 constexpr SettingHelpRow kHelpEnd{-1, 0, nullptr};
 
 const SettingHelpRow kSoundHelp[] = {
     KQ_HELP(1026, 1049, "ＢＧＭの音量を設定します。"),
-    KQ_HELP(1030, 1050, "音声再生時のＢＧＭフェード後の音量を、フェード前の音量に対する割合で設定します。"),
+    KQ_HELP(1030, 1050,
+            "音声再生時のＢＧＭフェード後の音量を、フェード前の音量に対する割合で設定します。"),
     KQ_HELP(1027, 1052, "効果音の音量を設定します。"),
     KQ_HELP(1028, 1055, "音声の音量を設定します。"),
     KQ_HELP(1029, 1062, "操作や通知等のシステム関係の効果音の音量を設定します。"),
@@ -1103,20 +1123,33 @@ const SettingHelpRow kSoundHelp[] = {
 
 const SettingHelpRow kCharacterHelp[] = {
     KQ_HELP(1266, 0, "設定の一覧です。\n設定を変更するキャラクターをこの一覧から選んでください。"),
-    KQ_HELP(1268, 0, "キャラクターの文字色で表示するようにします。\n※「テキスト」ページの「キャラクター文字色」が OFF になっている場合、\n　この設定は無視されます。"),
+    KQ_HELP(1268, 0,
+            "キャラクターの文字色で表示するようにします。\n※「テキスト」ページの「キャラクター文字"
+            "色」が OFF になっている場合、\n　この設定は無視されます。"),
     KQ_HELP(1267, 1270, "キャラクターの文字色を設定します。"),
-    KQ_HELP(1269, 0, "キャラクターの音声を再生するようにします。\n※「サウンド」ページの音声設定で音声を再生しない設定になっている場合、\n　この設定は無視されます。"),
-    KQ_HELP(1271, 1028, "キャラクターの音声のボリュームを設定します。\n※「サウンド」ページの音声設定からの相対的なボリュームです。"),
+    KQ_HELP(1269, 0,
+            "キャラクターの音声を再生するようにします。\n※「サウンド」ページの音声設定で音声を再生"
+            "しない設定になっている場合、\n　この設定は無視されます。"),
+    KQ_HELP(1271, 1028,
+            "キャラクターの音声のボリュームを設定します。\n※「サウンド」ページの音声設定からの相対"
+            "的なボリュームです。"),
     kHelpEnd,
 };
 
 const SettingHelpRow kTextHelp[] = {
     KQ_HELP(1032, 1149, "ウインドウの内部の不透明度を設定します。"),
     KQ_HELP(1034, 1150, "次の文字を表示するまでの時間を設定します。"),
-    KQ_HELP(1061, 1152, "オートモードが有効になっている時に、改ページを行うまでの基本待ち時間を設定します。\n※改頁待ち時間 ＝ 基本 ＋ 文字数 × 文字単位"),
-    KQ_HELP(1060, 1151, "オートモードが有効になっている時に、改ページを行うまでの文字単位での待ち時間を設定します。\n※改頁待ち時間 ＝ 基本 ＋ 文字数 × 文字単位"),
+    KQ_HELP(1061, 1152,
+            "オートモードが有効になっている時に、改ページを行うまでの基本待ち時間を設定します。\n※"
+            "改頁待ち時間 ＝ 基本 ＋ 文字数 × 文字単位"),
+    KQ_HELP(1060, 1151,
+            "オートモードが有効になっている時に、改ページを行うまでの文字単位での待ち時間を設定しま"
+            "す。\n※改頁待ち時間 ＝ 基本 ＋ 文字数 × 文字単位"),
     KQ_HELP(1121, 0, "文字送りと改ページの速度のプレビューです。"),
-    KQ_HELP(1051, 0, "スキップモードや早送りの際に、アンチエイリアス無し、文字装飾無しで\nテキストを表示することで早送りを高速化します。\n※アンチエイリアスと文字装飾が無効な場合は効果がありません。"),
+    KQ_HELP(
+        1051, 0,
+        "スキップモードや早送りの際に、アンチエイリアス無し、文字装飾無しで\nテキストを表示すること"
+        "で早送りを高速化します。\n※アンチエイリアスと文字装飾が無効な場合は効果がありません。"),
     KQ_HELP(1043, 0, "文字にアンチエイリアスを付けて表示します。"),
     KQ_HELP(1045, 0, "文字装飾を付けて表示します。"),
     KQ_HELP(1050, 0, "主要キャラクターの文字をキャラクター別の色で表示します。"),
@@ -1131,7 +1164,9 @@ const SettingHelpRow kTextHelp[] = {
 
 const SettingHelpRow kKeyHelpRows[] = {
     KQ_HELP(1117, 0, "キー操作設定の一覧です。"),
-    KQ_HELP(1153, 0, "一覧で選択したコマンドに割り当てるキーをここに入力してください。\n直接割り当てたいキーを押すことで入力されます。"),
+    KQ_HELP(1153, 0,
+            "一覧で選択したコマンドに割り当てるキーをここに入力してください。\n直接割り当てたいキー"
+            "を押すことで入力されます。"),
     KQ_HELP(1120, 0, "指定されたキーを割り当てます。"),
     KQ_HELP(1157, 0, "指定されたキーに割り当てられているコマンドの名前です。"),
     KQ_HELP(1154, 0, "一覧で選択したキー設定を削除します。"),
@@ -1139,27 +1174,46 @@ const SettingHelpRow kKeyHelpRows[] = {
 };
 
 const SettingHelpRow kMouseHelp[] = {
-    KQ_HELP(1099, 0, "マウスホイールを下回転（手前に回転）させることでテキストを進められるようにします。"),
+    KQ_HELP(1099, 0,
+            "マウスホイールを下回転（手前に回転）させることでテキストを進められるようにします。"),
     KQ_HELP(1091, 1090, "マウスホイールの１目盛りを感知するまでに回転させる量を設定します。"),
-    KQ_HELP(1056, 0, "テキスト表示中にマウスホイールを上（奥）に回転させることで履歴を開くようにします。"),
-    KQ_HELP(1053, 0, "履歴表示中、スクロールバーが下端にあるときに\n更にマウスホイールを下（手前）に回転させることで履歴を閉じられるようにします。"),
+    KQ_HELP(1056, 0,
+            "テキスト表示中にマウスホイールを上（奥）に回転させることで履歴を開くようにします。"),
+    KQ_HELP(1053, 0,
+            "履歴表示中、スクロールバーが下端にあるときに\n更にマウスホイールを下（手前）に回転させ"
+            "ることで履歴を閉じられるようにします。"),
     KQ_HELP(1092, 1093, "マウスカーソルを隠すまでの待ち時間を設定します。"),
     KQ_HELP(1159, 0, "マウスカーソルを隠すまでの時間です。"),
-    KQ_HELP(1058, 0, "一定時間マウスを動かさなかった際にマウスカーソルを自動的に隠すようにします。"),
+    KQ_HELP(1058, 0,
+            "一定時間マウスを動かさなかった際にマウスカーソルを自動的に隠すようにします。"),
     KQ_HELP(1276, 1279, "OS で設定した標準のカーソルを使用します。"),
     KQ_HELP(1277, 1280, "モノクロカーソルを使用します。"),
     kHelpEnd,
 };
 
 const SettingHelpRow kScreenHelp[] = {
-    KQ_HELP(1044, 0, "トランジションやフラッシュ等の画面エフェクトを使用するかどうかを設定します。\n※一部対応していないものがあります。"),
-    KQ_HELP(1045, 0, "ボカシ等の処理の負荷が高い画像エフェクトを使用するかどうかを設定します。\n※一部対応していないものがあります。"),
-    KQ_HELP(1094, 0, "効果アニメーションを使用するかどうかを設定します。\n※一部対応していないものがあります。"),
+    KQ_HELP(1044, 0,
+            "トランジションやフラッシュ等の画面エフェクトを使用するかどうかを設定します。\n※一部対"
+            "応していないものがあります。"),
+    KQ_HELP(1045, 0,
+            "ボカシ等の処理の負荷が高い画像エフェクトを使用するかどうかを設定します。\n※一部対応し"
+            "ていないものがあります。"),
+    KQ_HELP(
+        1094, 0,
+        "効果アニメーションを使用するかどうかを設定します。\n※一部対応していないものがあります。"),
     KQ_HELP(1053, 0, "ゲームのインターフェースをアニメーションさせます。"),
-    KQ_HELP(1117, 0, "フレームレートを 15 fps に制限します。\nCPU の負荷を軽減したい場合に有効です。\n※垂直同期が有効になっている場合は無視されます。"),
-    KQ_HELP(1118, 0, "フレームレートを 30 fps に制限します。（推奨）\n※垂直同期が有効になっている場合は無視されます。"),
-    KQ_HELP(1119, 0, "フレームレートを 60 fps に制限します。\n※垂直同期が有効になっている場合は無視されます。"),
-    KQ_HELP(1120, 0, "フレームレートを制限せず、フルパワーで動作します。\n※垂直同期が有効になっている場合は無視されます。"),
+    KQ_HELP(1117, 0,
+            "フレームレートを 15 fps に制限します。\nCPU "
+            "の負荷を軽減したい場合に有効です。\n※垂直同期が有効になっている場合は無視されます。"),
+    KQ_HELP(1118, 0,
+            "フレームレートを 30 fps "
+            "に制限します。（推奨）\n※垂直同期が有効になっている場合は無視されます。"),
+    KQ_HELP(
+        1119, 0,
+        "フレームレートを 60 fps に制限します。\n※垂直同期が有効になっている場合は無視されます。"),
+    KQ_HELP(1120, 0,
+            "フレームレートを制限せず、フルパワーで動作します。\n※垂直同期が有効になっている場合は"
+            "無視されます。"),
     kHelpEnd,
 };
 
@@ -1181,7 +1235,9 @@ const SettingHelpRow kConfirmHelp[] = {
     KQ_HELP(1059, 0, "ゲームを終了させる際に確認をとります。"),
     KQ_HELP(1052, 0, "アーティファクトを召喚する際に召喚内容の確認をとります。"),
     KQ_HELP(1063, 0, "神性強化を行う際に強化内容の確認をとります。"),
-    KQ_HELP(1064, 0, "ゲーム途中で、セーブを行うかの確認をとります。\n確認をしない場合は、セーブも行われません。"),
+    KQ_HELP(1064, 0,
+            "ゲーム途中で、セーブを行うかの確認をとります。\n確認をしない場合は、セーブも行われませ"
+            "ん。"),
     kHelpEnd,
 };
 
@@ -1190,12 +1246,23 @@ const SettingHelpRow kOtherHelp[] = {
     KQ_HELP(1030, 0, "常に画面左上に表示します。"),
     KQ_HELP(1031, 0, "windows 標準です。"),
     KQ_HELP(1051, 0, "W.S.S で音声を設定する際、\n音声ファイルの保存先を指定できるようにします。"),
-    KQ_HELP(1116, 0, "セーブデータのプレビュー画像を表示します。\nセーブ・ロード画面の表示開始・終了が遅い場合や、\n使用メモリを節約したい場合はチェックを外してください。"),
+    KQ_HELP(1116, 0,
+            "セーブデータのプレビュー画像を表示します。\nセーブ・ロード画面の表示開始・終了が遅い場"
+            "合や、\n使用メモリを節約したい場合はチェックを外してください。"),
     KQ_HELP(1123, 0, "セーブ時にコメントを入力できるようにします。"),
-    KQ_HELP(1052, 0, "選択肢が表示されたり、別の画面に切り替わった際に\n自動的にデフォルトの選択肢やボタンを選択します。\n※ゲームパッドを使用してプレイする際に使用することを推奨"),
-    KQ_HELP(1122, 0, "ゲームのウインドウが非アクティブになったら動作を停止させます。※ＢＧＭや効果音は停止しません。"),
-    KQ_HELP(1289, 0, "ゲームパッドを使用できるようにします。\nゲームパッドを接続している時に正常にゲームが動作しない場合は\nこのチェックマークをはずしてください。\n※再起動後に変更内容が適用されます。"),
-    KQ_HELP(1117, 0, "ゲーム起動時に起動設定ダイアログを表示するようにします。\n起動設定ダイアログではゲームの Direct3D に関係する詳細な設定を行えます。"),
+    KQ_HELP(1052, 0,
+            "選択肢が表示されたり、別の画面に切り替わった際に\n自動的にデフォルトの選択肢やボタンを"
+            "選択します。\n※ゲームパッドを使用してプレイする際に使用することを推奨"),
+    KQ_HELP(1122, 0,
+            "ゲームのウインドウが非アクティブになったら動作を停止させます。※ＢＧＭや効果音は停止し"
+            "ません。"),
+    KQ_HELP(
+        1289, 0,
+        "ゲームパッドを使用できるようにします。\nゲームパッドを接続している時に正常にゲームが動作し"
+        "ない場合は\nこのチェックマークをはずしてください。\n※再起動後に変更内容が適用されます。"),
+    KQ_HELP(1117, 0,
+            "ゲーム起動時に起動設定ダイアログを表示するようにします。\n起動設定ダイアログではゲーム"
+            "の Direct3D に関係する詳細な設定を行えます。"),
     kHelpEnd,
 };
 
@@ -1335,7 +1402,8 @@ void RegisterSettingTemplates() {
         const char* const more[] = {"(&3)", "(&4)", "(&5)"};
         const int moreRadios[] = {1278, 1283, 1285}, moreStatics[] = {1281, 1282, 1284};
         for (int i = 0; i < 3; ++i)
-            b.Control("Button", moreRadios[i], more[i], 132 + 50 * i, 300, 24, 12, BS_AUTORADIOBUTTON)
+            b.Control("Button", moreRadios[i], more[i], 132 + 50 * i, 300, 24, 12,
+                      BS_AUTORADIOBUTTON)
                 .Control("Static", moreStatics[i], "", 158 + 50 * i, 300, 24, 24, SS_LEFT);
         b.Label(1090, KQ_CP932("最小"), 8, 40, 20, 10)
             .Control(TRACKBAR_CLASSA, kWheelSlider, "", 30, 38, 150, 16,
@@ -1351,11 +1419,12 @@ void RegisterSettingTemplates() {
     {
         DialogBuilder b = Page(201);
         AddChecks(b, kScreenChecks, 8);
-        b.Control("Button", kEffectAnimation, KQ_CP932("効果アニメーションを使用(&A)"), 20, 60, 200, 12,
-                  BS_AUTOCHECKBOX | WS_TABSTOP)
+        b.Control("Button", kEffectAnimation, KQ_CP932("効果アニメーションを使用(&A)"), 20, 60, 200,
+                  12, BS_AUTOCHECKBOX | WS_TABSTOP)
             .Control("Button", kFrameRateGroup, KQ_CP932("フレームレート制限"), 8, 80, 280, 30,
                      BS_GROUPBOX | WS_VISIBLE);
-        const char* const rates[] = {"15 fps(&4)", "30 fps(&5)", "60 fps(&6)", KQ_CP932("制限無し(&7)")};
+        const char* const rates[] = {"15 fps(&4)", "30 fps(&5)", "60 fps(&6)",
+                                     KQ_CP932("制限無し(&7)")};
         for (int i = 0; i < 4; ++i)
             b.Radio(kFrameRateRadios[i], rates[i], 16 + 68 * i, 92, 64, 12,
                     BS_AUTORADIOBUTTON | (i == 0 ? WS_GROUP | WS_TABSTOP : 0));

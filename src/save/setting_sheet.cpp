@@ -46,7 +46,6 @@ void DropTooltip(CSettingWork* work) {
     work->tooltip = nullptr;
 }
 
-
 bool OnInit(HWND, LPARAM, void* user) {
     CSettingWork* work = WorkOf(user);
     if (work == nullptr) return false;

@@ -467,7 +467,6 @@ TEST(WindowDc, DrawingShowsInTheWindowOnRelease) {
     EXPECT_EQ(GetDC(window), nullptr);
 }
 
-
 // ---- owner drawing ----
 
 std::uint32_t Sys(int index) {
@@ -553,7 +552,8 @@ TEST_F(DrawTest, IconsBlendByTheirAlphaAndOnlyTheArrowOfTheSystemCursorsDraws) {
     Open(6, 6);
     const std::uint32_t argb[4] = {0xFFFF0000u, 0x00FFFFFFu, 0x800000FFu, 0xFF00FF00u};
     platform::user::RegisterCursorResource(4711, argb, 2, 2, 0, 0);
-    HCURSOR own = static_cast<HCURSOR>(LoadImageA(nullptr, MAKEINTRESOURCEA(4711), IMAGE_CURSOR, 0, 0, 0));
+    HCURSOR own =
+        static_cast<HCURSOR>(LoadImageA(nullptr, MAKEINTRESOURCEA(4711), IMAGE_CURSOR, 0, 0, 0));
     ASSERT_NE(own, nullptr);
     ASSERT_TRUE(DrawIcon(dc_, 1, 1, own));
     ASSERT_TRUE(DrawIcon(dc_, 3, 3, LoadCursorA(nullptr, IDC_WAIT)));
@@ -566,7 +566,7 @@ TEST_F(DrawTest, IconsBlendByTheirAlphaAndOnlyTheArrowOfTheSystemCursorsDraws) {
     std::vector<std::uint32_t> arrow;
     int w = 0, h = 0;
     ASSERT_TRUE(platform::user::CursorPicture(LoadCursorA(nullptr, IDC_ARROW), &arrow, &w, &h));
-    EXPECT_EQ(arrow[0], 0xFF000000u);                           // the tip's outline
+    EXPECT_EQ(arrow[0], 0xFF000000u);                               // the tip's outline
     EXPECT_EQ(arrow[static_cast<size_t>(2 * w + 1)], 0xFFFFFFFFu);  // filled inside
     EXPECT_EQ(arrow[static_cast<size_t>(w - 1)], 0u);               // clear beside it
 }

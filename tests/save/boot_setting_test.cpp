@@ -37,7 +37,9 @@ public:
     HRESULT GetAdapterIdentifier(UINT a, DWORD f, D3DADAPTER_IDENTIFIER9* id) override {
         return real_->GetAdapterIdentifier(a, f, id);
     }
-    UINT GetAdapterModeCount(UINT a, D3DFORMAT f) override { return real_->GetAdapterModeCount(a, f); }
+    UINT GetAdapterModeCount(UINT a, D3DFORMAT f) override {
+        return real_->GetAdapterModeCount(a, f);
+    }
     HRESULT EnumAdapterModes(UINT a, D3DFORMAT f, UINT m, D3DDISPLAYMODE* out) override {
         return real_->EnumAdapterModes(a, f, m, out);
     }
@@ -109,8 +111,10 @@ protected:
         hd::OnDialogShown([this, act](HWND d) {
             if (GetDlgItem(d, kBootType) == nullptr) return;
             shown_ = true;
-            if (act) act(d);
-            else hd::Click(d, IDCANCEL);
+            if (act)
+                act(d);
+            else
+                hd::Click(d, IDCANCEL);
         });
         return dlg_.Run(nullptr, nullptr);
     }
@@ -136,8 +140,9 @@ TEST_F(BootSetting, NoAdapterTellsThePlayerAndQuits) {
     EXPECT_FALSE(shown_);
     auto boxes = hu::TakeAskedBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, KQ_CP932("利用可能な３Ｄデバイスが無いためゲームを起動することができません。\n"
-                                      "アプリケーションを終了します。"));
+    EXPECT_EQ(boxes[0].text,
+              KQ_CP932("利用可能な３Ｄデバイスが無いためゲームを起動することができません。\n"
+                       "アプリケーションを終了します。"));
     EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_ICONEXCLAMATION | MB_SETFOREGROUND));
 }
 
@@ -201,7 +206,8 @@ TEST_F(BootSetting, RefDisablesAndUnchecksHardwareTnL) {
     param_.hardwareTnL = 1;
     bool halTnL = false, refEnabled = true, refChecked = true;
     EXPECT_EQ(Run([&](HWND d) {
-                  halTnL = hd::Read(d, kBootTnL).enabled && hd::Read(d, kBootTnL).check == BST_CHECKED;
+                  halTnL =
+                      hd::Read(d, kBootTnL).enabled && hd::Read(d, kBootTnL).check == BST_CHECKED;
                   ASSERT_TRUE(hd::SelectItemByText(d, kBootType, "REF"));
                   refEnabled = hd::Read(d, kBootTnL).enabled;
                   refChecked = hd::Read(d, kBootTnL).check == BST_CHECKED;
@@ -243,13 +249,17 @@ TEST_F(BootSetting, CapabilityTable) {
     } cases[] = {
         {[](D3DCAPS9*) {}, true, nullptr},
         {[](D3DCAPS9* c) { c->PrimitiveMiscCaps = 0; }, false, "no support : D3DPMISCCAPS_BLENDOP"},
-        {[](D3DCAPS9* c) { c->MaxTextureWidth = 1023; }, false, "no support : MaxTextureWidth 1024"},
-        {[](D3DCAPS9* c) { c->MaxTextureHeight = 512; }, false, "no support : MaxTextureHeight 1024"},
-        {[](D3DCAPS9* c) { c->MaxTextureBlendStages = 1; }, true, "no support : MaxTextureBlendStages 2"},
+        {[](D3DCAPS9* c) { c->MaxTextureWidth = 1023; }, false,
+         "no support : MaxTextureWidth 1024"},
+        {[](D3DCAPS9* c) { c->MaxTextureHeight = 512; }, false,
+         "no support : MaxTextureHeight 1024"},
+        {[](D3DCAPS9* c) { c->MaxTextureBlendStages = 1; }, true,
+         "no support : MaxTextureBlendStages 2"},
         {[](D3DCAPS9* c) { c->MaxStreams = 0; }, false,
          KQ_CP932("ディスプレイアダプタのドライバが DirectX9 に対応していない可能性があります。")},
         {[](D3DCAPS9* c) { c->MaxStreamStride = 127; }, true, "no support : MaxStreamStride 128"},
-        {[](D3DCAPS9* c) { c->NumSimultaneousRTs = 0; }, false, "no support : NumSimultaneousRTs 1"},
+        {[](D3DCAPS9* c) { c->NumSimultaneousRTs = 0; }, false,
+         "no support : NumSimultaneousRTs 1"},
         {[](D3DCAPS9* c) { c->DevCaps2 = 0; }, true,
          "no support : D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES"},
     };
@@ -258,8 +268,10 @@ TEST_F(BootSetting, CapabilityTable) {
         c.spoil(&caps);
         lines_.clear();
         EXPECT_EQ(CheckDeviceCaps(caps), c.passes) << (c.text ? c.text : "all met");
-        if (c.text != nullptr) EXPECT_TRUE(Logged(c.text)) << c.text;
-        else EXPECT_TRUE(lines_.empty());
+        if (c.text != nullptr)
+            EXPECT_TRUE(Logged(c.text)) << c.text;
+        else
+            EXPECT_TRUE(lines_.empty());
     }
 }
 

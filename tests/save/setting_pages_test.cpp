@@ -197,25 +197,28 @@ TEST_F(SettingPages, TextPreviewFollowsTheTextSpeedAndRestartsOnASliderChange) {
     };
     for (const Case c : {Case{50, 1}, Case{10, 6}}) {
         g->SetTextSpeed(c.speed);
-        OnPage(KQ_CP932("テキスト"), [&](HWND page) {
-            KillTimer(page, 100);  // the test steps it
-            EXPECT_EQ(PreviewCount(page), 0);
-            EXPECT_EQ(Tick(page, 6), c.afterSix) << c.speed;
-            if (c.speed == 10) {
-                EXPECT_EQ(Tick(page, 14), 28);
-                EXPECT_EQ(Tick(page), 30);  // the whole line, then no wait, then again
-                int ticks = 0;
-                while (Tick(page) == 30 && ticks < 10) ++ticks;
+        OnPage(
+            KQ_CP932("テキスト"),
+            [&](HWND page) {
+                KillTimer(page, 100);  // the test steps it
                 EXPECT_EQ(PreviewCount(page), 0);
-                EXPECT_LE(ticks, 3);
-            } else {
-                // A slider change starts the line again.
-                ASSERT_TRUE(hd::MoveTrackbar(page, 1061, 3));
-                EXPECT_EQ(PreviewCount(page), 0);
-                EXPECT_EQ(Tick(page, 2), 0);
-                EXPECT_EQ(Tick(page, 4), 1);
-            }
-        }, false);
+                EXPECT_EQ(Tick(page, 6), c.afterSix) << c.speed;
+                if (c.speed == 10) {
+                    EXPECT_EQ(Tick(page, 14), 28);
+                    EXPECT_EQ(Tick(page), 30);  // the whole line, then no wait, then again
+                    int ticks = 0;
+                    while (Tick(page) == 30 && ticks < 10) ++ticks;
+                    EXPECT_EQ(PreviewCount(page), 0);
+                    EXPECT_LE(ticks, 3);
+                } else {
+                    // A slider change starts the line again.
+                    ASSERT_TRUE(hd::MoveTrackbar(page, 1061, 3));
+                    EXPECT_EQ(PreviewCount(page), 0);
+                    EXPECT_EQ(Tick(page, 2), 0);
+                    EXPECT_EQ(Tick(page, 4), 1);
+                }
+            },
+            false);
     }
 }
 
@@ -329,14 +332,17 @@ TEST_F(SettingPages, ColourButtonDrawsTheCharactersColour) {
     g->SetCharacterColor(1, RGB(0xE0, 0xB0, 0x40));
     kqtest::Image own, plain;
     COLORREF text = 0, ownCell = 0, plainCell = 0, nameCell = 0;
-    OnPage(KQ_CP932("キャラクター"), [&](HWND page) {
-        hd::CellColors(page, 1266, 0, 1, &text, &ownCell);
-        hd::CellColors(page, 1266, 1, 1, &text, &plainCell);
-        hd::CellColors(page, 1266, 0, 0, &text, &nameCell);
-        own = ButtonPicture(page);  // character 0: its colour, raised
-        ASSERT_TRUE(hd::SelectItem(page, 1266, 1));
-        plain = ButtonPicture(page);  // character 1 does not use its colour: disabled
-    }, false);
+    OnPage(
+        KQ_CP932("キャラクター"),
+        [&](HWND page) {
+            hd::CellColors(page, 1266, 0, 1, &text, &ownCell);
+            hd::CellColors(page, 1266, 1, 1, &text, &plainCell);
+            hd::CellColors(page, 1266, 0, 0, &text, &nameCell);
+            own = ButtonPicture(page);  // character 0: its colour, raised
+            ASSERT_TRUE(hd::SelectItem(page, 1266, 1));
+            plain = ButtonPicture(page);  // character 1 does not use its colour: disabled
+        },
+        false);
     ASSERT_GT(own.width, 0u);
     ASSERT_EQ(own.width, plain.width);
     ASSERT_EQ(own.height, plain.height);
@@ -382,17 +388,21 @@ TEST_F(SettingPages, CursorPicturesShowTheProgramsCursorsInAShadowOutline) {
     SettingSheetHost host = GetSettingSheetHost();
     SettingSheetHost withCursors = host;
     withCursors.cursors[0] = LoadCursorA(nullptr, IDC_ARROW);
-    withCursors.cursors[1] = static_cast<HCURSOR>(
-        LoadImageA(nullptr, MAKEINTRESOURCEA(4712), IMAGE_CURSOR, 0, 0, 0));
+    withCursors.cursors[1] =
+        static_cast<HCURSOR>(LoadImageA(nullptr, MAKEINTRESOURCEA(4712), IMAGE_CURSOR, 0, 0, 0));
     SetSettingSheetHost(withCursors);
     hd::ControlView standard, own;
-    OnPage(KQ_CP932("マウス"), [&](HWND page) {
-        standard = hd::Read(page, 1279);
-        own = hd::Read(page, 1280);
-    }, false);
+    OnPage(
+        KQ_CP932("マウス"),
+        [&](HWND page) {
+            standard = hd::Read(page, 1279);
+            own = hd::Read(page, 1280);
+        },
+        false);
     SetSettingSheetHost(host);
     const COLORREF s = GetSysColor(COLOR_BTNSHADOW);
-    const std::uint32_t shadow = 0xFF000000u | GetRValue(s) << 16 | GetGValue(s) << 8 | GetBValue(s);
+    const std::uint32_t shadow =
+        0xFF000000u | GetRValue(s) << 16 | GetGValue(s) << 8 | GetBValue(s);
     ASSERT_GE(standard.drawnWidth, 34);
     ASSERT_GE(own.drawnWidth, 34);
     auto at = [](const hd::ControlView& v, int x, int y) {

@@ -56,16 +56,26 @@ using namespace platform::gdi::detail;
 
 DWORD GetSysColor(int index) {
     switch (index) {
-        case COLOR_WINDOW: return RGB(255, 255, 255);
-        case COLOR_WINDOWTEXT: return RGB(0, 0, 0);
-        case COLOR_BTNFACE: return RGB(240, 240, 240);
-        case COLOR_BTNSHADOW: return RGB(160, 160, 160);
-        case COLOR_GRAYTEXT: return RGB(109, 109, 109);
-        case COLOR_BTNTEXT: return RGB(0, 0, 0);
-        case COLOR_BTNHIGHLIGHT: return RGB(255, 255, 255);
-        case COLOR_3DDKSHADOW: return RGB(105, 105, 105);
-        case COLOR_3DLIGHT: return RGB(227, 227, 227);
-        default: return 0;
+        case COLOR_WINDOW:
+            return RGB(255, 255, 255);
+        case COLOR_WINDOWTEXT:
+            return RGB(0, 0, 0);
+        case COLOR_BTNFACE:
+            return RGB(240, 240, 240);
+        case COLOR_BTNSHADOW:
+            return RGB(160, 160, 160);
+        case COLOR_GRAYTEXT:
+            return RGB(109, 109, 109);
+        case COLOR_BTNTEXT:
+            return RGB(0, 0, 0);
+        case COLOR_BTNHIGHLIGHT:
+            return RGB(255, 255, 255);
+        case COLOR_3DDKSHADOW:
+            return RGB(105, 105, 105);
+        case COLOR_3DLIGHT:
+            return RGB(227, 227, 227);
+        default:
+            return 0;
     }
 }
 
@@ -89,15 +99,19 @@ BOOL DrawEdge(HDC handle, RECT* rect, UINT edge, UINT flags) {
     };
     if (edge & (BDR_RAISEDOUTER | BDR_SUNKENOUTER)) {
         if (b) {
-            if (edge & BDR_RAISEDOUTER) Ring(b, r, flags, light, dark);
-            else Ring(b, r, flags, shadow, highlight);
+            if (edge & BDR_RAISEDOUTER)
+                Ring(b, r, flags, light, dark);
+            else
+                Ring(b, r, flags, shadow, highlight);
         }
         shrink();
     }
     if (edge & (BDR_RAISEDINNER | BDR_SUNKENINNER)) {
         if (b) {
-            if (edge & BDR_RAISEDINNER) Ring(b, r, flags, highlight, shadow);
-            else Ring(b, r, flags, dark, light);
+            if (edge & BDR_RAISEDINNER)
+                Ring(b, r, flags, highlight, shadow);
+            else
+                Ring(b, r, flags, dark, light);
         }
         shrink();
     }
@@ -177,12 +191,12 @@ int DrawTextA(HDC handle, LPCSTR text, int length, RECT* rect, UINT format) {
         if (IsLeadByte(static_cast<BYTE>(code)) && i + 1 < n)
             code = code << 8 | static_cast<BYTE>(text[++i]);
         Placed p{};
-        const DWORD size = GetGlyphOutlineA(handle, code, GGO_GRAY8_BITMAP, &p.gm, 0, nullptr, &identity);
+        const DWORD size =
+            GetGlyphOutlineA(handle, code, GGO_GRAY8_BITMAP, &p.gm, 0, nullptr, &identity);
         if (size == GDI_ERROR) continue;
         p.bits.resize(size);
-        if (size > 0 &&
-            GetGlyphOutlineA(handle, code, GGO_GRAY8_BITMAP, &p.gm, size, p.bits.data(), &identity) ==
-                GDI_ERROR)
+        if (size > 0 && GetGlyphOutlineA(handle, code, GGO_GRAY8_BITMAP, &p.gm, size, p.bits.data(),
+                                         &identity) == GDI_ERROR)
             continue;
         width += p.gm.gmCellIncX;
         glyphs.push_back(std::move(p));
@@ -225,7 +239,8 @@ BOOL DrawIcon(HDC handle, int x, int y, HICON icon) {
         for (int col = 0; col < w; ++col) {
             const int px = x + col, py = y + row;
             if (px < 0 || py < 0 || px >= b->width || py >= b->height) continue;
-            const std::uint32_t p = argb[static_cast<size_t>(row) * static_cast<size_t>(w) + static_cast<size_t>(col)];
+            const std::uint32_t p =
+                argb[static_cast<size_t>(row) * static_cast<size_t>(w) + static_cast<size_t>(col)];
             const unsigned alpha = p >> 24;
             if (alpha == 0) continue;
             b->Write(px, py, Blend(b->Read(px, py), p & 0xFFFFFFu, alpha));
@@ -242,8 +257,8 @@ bool platform::gdi::ReadDcPixels(HDC handle, std::vector<std::uint32_t>* pixels,
     pixels->resize(static_cast<size_t>(b->width) * static_cast<size_t>(b->height));
     for (int y = 0; y < b->height; ++y)
         for (int x = 0; x < b->width; ++x)
-            (*pixels)[static_cast<size_t>(y) * static_cast<size_t>(b->width) + static_cast<size_t>(x)] =
-                0xFF000000u | b->Read(x, y);
+            (*pixels)[static_cast<size_t>(y) * static_cast<size_t>(b->width) +
+                      static_cast<size_t>(x)] = 0xFF000000u | b->Read(x, y);
     *width = b->width;
     *height = b->height;
     return true;

@@ -146,10 +146,9 @@ bool IsCursorShown() {
 
 // The standard arrow as drawn into pictures ('X' outline, '.' fill).
 constexpr const char* kArrowRows[] = {
-    "X",           "XX",          "X.X",         "X..X",        "X...X",
-    "X....X",      "X.....X",     "X......X",    "X.......X",   "X........X",
-    "X.....XXXXX", "X..X..X",     "X.X X..X",    "XX  X..X",    "X    X..X",
-    "     X..X",   "      X..X",  "      X..X",  "       XX",
+    "X",         "XX",        "X.X",        "X..X",        "X...X",     "X....X",   "X.....X",
+    "X......X",  "X.......X", "X........X", "X.....XXXXX", "X..X..X",   "X.X X..X", "XX  X..X",
+    "X    X..X", "     X..X", "      X..X", "      X..X",  "       XX",
 };
 
 bool ArrowPicture(std::vector<std::uint32_t>* argb, int* width, int* height) {
@@ -166,10 +165,12 @@ bool ArrowPicture(std::vector<std::uint32_t>* argb, int* width, int* height) {
 }
 
 bool CursorPicture(HANDLE cursorOrIcon, std::vector<std::uint32_t>* argb, int* width, int* height) {
-    if (cursorOrIcon == nullptr || argb == nullptr || width == nullptr || height == nullptr) return false;
+    if (cursorOrIcon == nullptr || argb == nullptr || width == nullptr || height == nullptr)
+        return false;
     std::lock_guard<std::mutex> guard(C().mutex);
     for (auto& [id, s] : C().system)
-        if (ToHandle(s.get()) == cursorOrIcon && id == 32512) return ArrowPicture(argb, width, height);
+        if (ToHandle(s.get()) == cursorOrIcon && id == 32512)
+            return ArrowPicture(argb, width, height);
     const detail::CursorShape* shape = nullptr;
     for (auto& [id, s] : C().resources)
         if (ToHandle(s.get()) == cursorOrIcon) shape = s.get();
