@@ -14,6 +14,7 @@
 #include "platform/kernel/cp932_literal.h"
 #include "platform/user/headless.h"
 #include "save/boot_setting_dialog.h"
+#include "save/setting_sheet.h"
 #include "save_fixture.h"
 
 namespace {
@@ -231,6 +232,29 @@ TEST_F(BootSetting, TheTallLayoutHasTheSameControlsAndASpareList) {
     EXPECT_EQ(dlg_.Run(nullptr, nullptr, kBootDialogTall), kBootQuit);
     EXPECT_TRUE(spare);
     EXPECT_TRUE(combos);
+}
+
+TEST_F(BootSetting, SettingsButtonOpensTheSheetAndStartGivesTheCentre) {
+    GetGameSystemInf()->SetConfirmEnabled(kConfirmSettingsCancel, false);
+    POINT centre{-1, -1};
+    dlg_.centre = &centre;
+    int sheets = 0;
+    RECT rect{};
+    hd::OnDialogShown([&](HWND d) {
+        if (GetDlgItem(d, kSheetTree) != nullptr) {
+            ++sheets;
+            hd::Click(d, IDCANCEL);
+            return;
+        }
+        hd::Click(d, kBootSettings);
+        GetWindowRect(d, &rect);
+        hd::Click(d, IDOK);
+    });
+    EXPECT_EQ(dlg_.Run(nullptr, nullptr), kBootStart);
+    EXPECT_EQ(sheets, 1);
+    const LONG w = (rect.right - rect.left + 1) & ~1, h = (rect.bottom - rect.top + 1) & ~1;
+    EXPECT_EQ(centre.x, rect.left + w / 2);
+    EXPECT_EQ(centre.y, rect.top + h / 2);
 }
 
 TEST_F(BootSetting, CapabilityTable) {
