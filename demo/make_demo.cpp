@@ -4,7 +4,8 @@
 //   gd/       the game's configuration and the CG gallery's list        -> gd.arc
 //   CDFiles/  the variable database                                     -> CDFiles.arc
 //   effects/  the scene effects' pictures (basin sprites, pentagram, the leaf family's
-//             atlases and the snake's pictures)                         -> kq7730.bin
+//             atlases and the snake's pictures) and the full-screen
+//             animations                                                -> kq7730.bin
 //   am/       the looping overlay's twelve frames                       -> am.bin
 //   kq7710/   the layouts of the button tray and the pop-up menu         -> kq7710.bin
 //   model/    the skinned figure "tiny_4anim_.x" and its two pictures    -> model.varc
@@ -29,6 +30,7 @@
 #include "data/md5.h"
 #include "dialog_data.h"
 #include "effect_pictures.h"
+#include "formats/anm_writer.h"
 #include "formats/cd3_writer.h"
 #include "formats/config_layout_writer.h"
 #include "formats/demo_model.h"
@@ -171,6 +173,27 @@ void Disc(RgbaImage* img, int cx, int cy, int rx, int ry, DWORD rgb) {
         }
 }
 
+// Digits of 3 x 5 blocks, row by row.
+const char* const kDigits[10] = {
+    "111101101101111", "010110010010111", "111001111100111", "111001111001111",
+    "101101111001001", "111100111001111", "111100111101111", "111001001001001",
+    "111101111101111", "111101111001111"};
+
+// The number n in digits of 3 x 5 blocks of `block` pixels, its top-left corner at (x, y).
+void Number(RgbaImage* img, UINT x, UINT y, UINT n, UINT block, DWORD rgb) {
+    const std::string text = std::to_string(n);
+    for (std::size_t d = 0; d < text.size(); ++d) {
+        const char* glyph = kDigits[text[d] - '0'];
+        for (UINT r = 0; r < 5; ++r)
+            for (UINT c = 0; c < 3; ++c)
+                if (glyph[r * 3 + c] == '1') {
+                    const UINT bx = x + static_cast<UINT>(d) * 4 * block + c * block;
+                    const UINT by = y + r * block;
+                    Fill(img, bx, by, bx + block, by + block, rgb);
+                }
+    }
+}
+
 // Background 0: sky above a light band across the middle (rows 248-327), ground below, a sun in
 // the sky's right part. Flat colours, so that the frame tests can pin its pixels.
 RgbaImage DemoBackground() {
@@ -221,10 +244,6 @@ RgbaImage DemoOutlineFigure() {
 // digits of 3 x 5 blocks of 4 pixels.
 RgbaImage BasinSprites() {
     RgbaImage img{1024, 1024, std::vector<BYTE>(1024 * 1024 * 4, 0)};
-    static const char* const kDigits[10] = {
-        "111101101101111", "010110010010111", "111001111100111", "111001111001111",
-        "101101111001001", "111100111001111", "111100111101111", "111001001001001",
-        "111101111101111", "111101111001111"};
     for (UINT i = 0; i < 54; ++i) {
         const UINT x0 = 80 * (i % 8), y0 = 60 * (i / 8);
         const DWORD hue = 0x4080C0u + i * 0x030507u;
@@ -273,6 +292,99 @@ RgbaImage PentagramPicture() {
     return img;
 }
 
+// One picture of the animations and the scroll: a diagonal gradient in the picture's own hue,
+// a frame and a grid of 100 pixels (so that a seam or a stretch shows), a disc that moves with
+// the picture's number and the number itself in large digits. w x h pixels.
+RgbaImage NumberedPicture(UINT w, UINT h, UINT number) {
+    RgbaImage img{w, h, std::vector<BYTE>(static_cast<size_t>(w) * h * 4)};
+    const DWORD hues[6] = {0xC04040, 0x40A040, 0x4060C0, 0xC0A030, 0xA040B0, 0x30A0A0};
+    const DWORD hue = hues[number % 6];
+    for (UINT y = 0; y < h; ++y)
+        for (UINT x = 0; x < w; ++x) {
+            const UINT shade = 64 + (x + y) * 128 / (w + h);
+            const DWORD r = ((hue >> 16) & 0xFF) * shade / 192, g = ((hue >> 8) & 0xFF) * shade / 192,
+                        b = (hue & 0xFF) * shade / 192;
+            const bool line = x % 100 == 0 || y % 100 == 0;
+            Fill(&img, x, y, x + 1, y + 1, line ? 0xE0E0E0 : (r << 16 | g << 8 | b));
+        }
+    Fill(&img, 0, 0, w, 6, 0xFFFFFF);
+    Fill(&img, 0, h - 6, w, h, 0xFFFFFF);
+    Fill(&img, 0, 0, 6, h, 0xFFFFFF);
+    Fill(&img, w - 6, 0, w, h, 0xFFFFFF);
+    Disc(&img, static_cast<int>(w / 8 + (number % 4) * w / 4), static_cast<int>(h * 3 / 4),
+         static_cast<int>(w / 12), static_cast<int>(w / 12), 0xF0F0F0);
+    const UINT block = h / 12, digits = static_cast<UINT>(std::to_string(number).size());
+    Number(&img, w / 2 - (4 * digits - 1) * block / 2, h / 2 - 3 * block, number, block, 0x101010);
+    return img;
+}
+
+// Copies the rectangle {sx, sy, width, height} of src to (dx, dy) of dst.
+void Blit(RgbaImage* dst, UINT dx, UINT dy, const RgbaImage& src, UINT sx, UINT sy, UINT width,
+          UINT height) {
+    for (UINT y = 0; y < height; ++y)
+        std::copy_n(&src.rgba[((static_cast<size_t>(sy) + y) * src.width + sx) * 4], width * 4,
+                    &dst->rgba[((static_cast<size_t>(dy) + y) * dst->width + dx) * 4]);
+}
+
+// A pair of 800 x 600 pictures (numbers first and first + 1) on a 1024 x 1024 page, each cut in
+// four pieces: the left half, the upper right and the two halves of the lower right.
+RgbaImage SplitPicturePair(UINT first) {
+    RgbaImage page{1024, 1024, std::vector<BYTE>(1024 * 1024 * 4, 0)};
+    for (UINT k = 0; k < 2; ++k) {
+        const RgbaImage picture = NumberedPicture(800, 600, first + k);
+        const UINT col = 1 + 402 * k;  // the halves of the two pictures side by side
+        Blit(&page, col, 1, picture, 0, 0, 400, 600);
+        Blit(&page, col, 603, picture, 400, 0, 400, 420);
+        Blit(&page, 805, 1 + 364 * k, picture, 400, 420, 200, 180);
+        Blit(&page, 805, 183 + 364 * k, picture, 600, 420, 200, 180);
+    }
+    return page;
+}
+
+// Three pictures of 640 x 480 on a 1024 x 1024 page (numbers first .. first + 2): the first at
+// (0, 0), the second at (0, 480), the third cut into its left half at (640, 0) and its right half
+// at (640, 480).
+RgbaImage ThreePicturePage(UINT first) {
+    RgbaImage page{1024, 1024, std::vector<BYTE>(1024 * 1024 * 4, 0)};
+    Blit(&page, 0, 0, NumberedPicture(640, 480, first), 0, 0, 640, 480);
+    Blit(&page, 0, 480, NumberedPicture(640, 480, first + 1), 0, 0, 640, 480);
+    const RgbaImage third = NumberedPicture(640, 480, first + 2);
+    Blit(&page, 640, 0, third, 0, 0, 320, 480);
+    Blit(&page, 640, 480, third, 320, 0, 320, 480);
+    return page;
+}
+
+// The background images of "bg0000.4ag" after the two scenes (image n has id n + 1):
+//   2, 3  picture pairs 1-2 and 3-4 for the scroll, in its split layout
+//   4-7   the four pictures of animation 1 (1024 x 576 each)
+//   8, 9  the three-picture pages of animation 2, pictures 1-3 and 4-6
+constexpr DWORD kFirstAnmImageId = 5;
+constexpr DWORD kFirstAnmPageId = 9;
+
+// The full-screen animations: 1 shows the four pictures of images 4-7, each faded in over 16
+// ticks and held for 30 (the last for 60), with SE 7 after 30 ticks; 2 shows the six pictures of
+// the two three-picture pages, faded in over 8 ticks and held for 20 (the last for 40).
+bool WriteAnimations(const fs::path& folder) {
+    kqtools::AnmDefinition one;
+    one.seDelay = 30;
+    one.seNumber = 7;
+    for (DWORD k = 0; k < 4; ++k) {
+        one.imageIds.push_back(kFirstAnmImageId + k);
+        one.pictures.push_back({k, k == 3 ? 60u : 30u, 16});
+    }
+    kqtools::AnmDefinition two;
+    two.layout = 1;
+    two.imageIds = {kFirstAnmPageId, kFirstAnmPageId + 1};
+    for (DWORD k = 0; k < 6; ++k) two.pictures.push_back({k, k == 5 ? 40u : 20u, 32});
+    std::string error;
+    for (const auto& [name, anm] : {std::pair{"Anm001.cd3", &one}, std::pair{"Anm002.cd3", &two}})
+        if (!kqtools::WriteAnmFile((folder / name).string(), *anm, &error)) {
+            std::fprintf(stderr, "make_demo: %s: %s\n", name, error.c_str());
+            return false;
+        }
+    return true;
+}
+
 bool WriteImageSets(const fs::path& folder) {
     kqtools::Gaf4File bg;
     bg.images.resize(2);
@@ -282,6 +394,17 @@ bool WriteImageSets(const fs::path& folder) {
     bg.images[1].chunks = {
         kqtools::PictChunk(kqtools::EncodeJpeg(DemoEvening(), 2, 90), kGaf4CodecJpeg),
         kqtools::TextChunk("FTAG", "demo\\bg_evening.jpg")};
+    const auto add = [&bg](const RgbaImage& picture, const char* tag) {
+        bg.images.emplace_back().chunks = {
+            kqtools::PictChunk(kqtools::EncodePng(picture, 2), kGaf4CodecPng),
+            kqtools::TextChunk("FTAG", tag)};
+    };
+    add(SplitPicturePair(1), "demo\\scroll_1_2.png");
+    add(SplitPicturePair(3), "demo\\scroll_3_4.png");
+    for (UINT k = 1; k <= 4; ++k)
+        add(NumberedPicture(1024, 576, k), ("demo\\anm1_" + std::to_string(k) + ".png").c_str());
+    add(ThreePicturePage(1), "demo\\anm2_1_3.png");
+    add(ThreePicturePage(4), "demo\\anm2_4_6.png");
     // A stand-up figure: colour without alpha, the outline in an extra alpha picture.
     RgbaImage figure{300, 500, std::vector<BYTE>(300 * 500 * 4)};
     RgbaImage alpha{300, 500, std::vector<BYTE>(300 * 500 * 4)};
@@ -509,7 +632,8 @@ std::vector<std::vector<std::int16_t>> BgmTunes() {
     return tunes;
 }
 
-// SE 7-9 after the system sounds: a chime, a knock and a rising sweep.
+// SE 7-18 after the system sounds: a chime, a knock, a rising sweep, blips, and the two sounds
+// of the pentagram (14 its flash, 18 its trace).
 std::vector<std::vector<std::int16_t>> MoreSe() {
     using kqtools::NoisePcm;
     using kqtools::TonePcm;
@@ -518,6 +642,22 @@ std::vector<std::vector<std::int16_t>> MoreSe() {
         Mix(NoisePcm(Ms(60), 2, kRate, 0.4, Ms(2), 15, 23),
             TonePcm(Ms(60), 2, kRate, 120, 90, 0.4, Ms(2), 20)),
         TonePcm(Ms(500), 2, kRate, 200, 1600, 0.25, Ms(20), 0),
+        // 10-13: short blips, one pitch each.
+        TonePcm(Ms(150), 2, kRate, 523.3, 523.3, 0.25, Ms(5), 40),
+        TonePcm(Ms(150), 2, kRate, 587.3, 587.3, 0.25, Ms(5), 40),
+        TonePcm(Ms(150), 2, kRate, 659.3, 659.3, 0.25, Ms(5), 40),
+        TonePcm(Ms(150), 2, kRate, 698.5, 698.5, 0.25, Ms(5), 40),
+        // 14: the pentagram's flash, a bright chord over a burst of noise.
+        Mix(NoisePcm(Ms(700), 2, kRate, 0.2, Ms(300), 150, 29),
+            Mix(TonePcm(Ms(700), 2, kRate, 1568.0, 1568.0, 0.25, Ms(250), 300),
+                TonePcm(Ms(700), 2, kRate, 2093.0, 2093.0, 0.2, Ms(250), 300))),
+        // 15-17: more blips.
+        TonePcm(Ms(150), 2, kRate, 784.0, 784.0, 0.25, Ms(5), 40),
+        TonePcm(Ms(150), 2, kRate, 880.0, 880.0, 0.25, Ms(5), 40),
+        TonePcm(Ms(150), 2, kRate, 987.8, 987.8, 0.25, Ms(5), 40),
+        // 18: the pentagram's trace, a glide upwards that dies away within two seconds.
+        Mix(TonePcm(Ms(1800), 2, kRate, 220, 880, 0.25, Ms(400), 900),
+            TonePcm(Ms(1800), 2, kRate, 330, 1320, 0.12, Ms(400), 900)),
     };
 }
 
@@ -542,7 +682,8 @@ const char kUsage[] = R"(usage:
         gd/       the game's configuration and the CG gallery's list        -> gd.arc
         CDFiles/  the variable database                                     -> CDFiles.arc
         effects/  the scene effects' pictures (basin sprites, pentagram, the leaf family's
-                  atlases and the snake's pictures)                       -> kq7730.bin
+                  atlases and the snake's pictures) and the full-screen animations
+                  Anm001.cd3 and Anm002.cd3                               -> kq7730.bin
         am/       the looping overlay's twelve frames                     -> am.bin
         kq7710/   the layouts of the button tray and the pop-up menu         -> kq7710.bin
         model/    the skinned figure "tiny_4anim_.x" and its two pictures    -> model.varc
@@ -550,7 +691,7 @@ const char kUsage[] = R"(usage:
       characters' fonts and definition, image sets, and the sound packs
         silent.bin  one second of silence, looped for the whole run
         BM0000.bin  BGM 1 and 2, looping after a one-second intro
-        k0000.bin   the six system sounds (also SE 1-6) and SE 7-9
+        k0000.bin   the six system sounds (also SE 1-6) and SE 7-18
         BV0000      voice lines 1-9, three for each of characters 0-2
         cgv.bin     two gallery voices
         bi0001.bin  two background voices
@@ -595,6 +736,7 @@ int main(int argc, char** argv) {
                      std::vector<BYTE>(model.begin(), model.end()));
     for (const kqtools::DemoTexture& t : kqtools::DemoFigureTextures())
         ok &= WriteBytes(root / "model" / t.name, kqtools::EncodePng(t.image));
+    ok &= WriteAnimations(root / "effects");
     ok &= WriteExternalCharacters(root / "loose");
     ok &= WriteImageSets(root / "loose");
     ok &= WritePack(root / "loose" / "silent.bin", {kqtools::SilencePcm(kRate, 2)});

@@ -116,6 +116,8 @@ TEST(ToolHelp, EveryProgramPrintsItsSyntaxAndDoesNothingElse) {
         {"sound_pack", {"sound_pack OUT.bin MEMBER", "ogg:FILE.ogg", "tone:HZ:MS", "@LOOP_START"}},
         {"save_tool", {"save_tool dump FILE", "settings [--version V]", "global", "scene OUT"}},
         {"movie_tool", {"movie_tool movie OUT", "pack OUT RECORD=MOVIE", "index OUT", "sidecar FILE"}},
+        {"effect_tool", {"effect_tool anm OUT.cd3", "--layout 0|1", "--se DELAY:NUMBER", "--images ID",
+                         "FRAME:HOLD:STEP"}},
         {"Mendrel", {"Mendrel PATCH.paf"}},
     };
     const TempFolder temp;
