@@ -1,6 +1,8 @@
 // The pentagram: the star's strip, the rainbow of its pairs and their whitening, the phases on
-// the demo data with their times, the rings, the pictures at two moments, and a skip from the
-// first frame on.
+// the demo data with their times, the rings, the pictures at two moments, a skip from the
+// first frame on, and its two sounds as the mixer plays them.
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -8,10 +10,13 @@
 #include "core/path_utils.h"
 #include "core/system_info.h"
 #include "core/worker_thread.h"
+#include "data/game_system_inf.h"
 #include "effects/pentagram.h"
 #include "effects_fixture.h"
+#include "platform/dsound/audio_control.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/time_api.h"
+#include "sound/sound_device.h"
 
 namespace fxtest {
 namespace {
@@ -162,6 +167,88 @@ TEST_F(PentagramTask, ASkipInTheFirstFramePassesAPhaseAFrameAndFadesIn200Ms) {
     // 200 ms of fade in 20 ms frames, then the end.
     EXPECT_GE(perFrame.size(), 14u);
     EXPECT_LE(perFrame.size(), 16u);
+}
+
+// The same with the sound device started on the null back end, whose output the capture keeps.
+class PentagramSound : public PentagramTask {
+public:
+    void SetUp() override {
+        PentagramTask::SetUp();
+        ASSERT_TRUE(StartSoundDevice(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000))));
+        ASSERT_TRUE(IsSoundEnabled());
+        savedVolume = GetGameSystemInf()->GetVolume(1);
+        GetGameSystemInf()->SetVolume(1, 204);  // the sound effects' volume of the settings
+    }
+    void TearDown() override {
+        controller.ReleaseAll();  // stops the effect's own sound first
+        StopSoundDevice();
+        GetGameSystemInf()->SetVolume(1, savedVolume);
+        PentagramTask::TearDown();
+    }
+    // Loudness and zero crossings a second (left channel) of the output in [from, from + ms).
+    struct Heard {
+        double rms = -1;
+        double crossings = 0;
+    };
+    static Heard Listen(std::uint64_t from, std::uint32_t ms) {
+        Heard heard;
+        std::vector<std::int16_t> s;
+        const std::uint32_t frames = ms * 441 / 10;
+        if (!platform::dsound::CaptureRead16(from, frames, &s) || s.size() < 2u * frames)
+            return heard;
+        double sum = 0;
+        int crossings = 0;
+        for (std::size_t i = 0; i < s.size(); i += 2) {
+            sum += static_cast<double>(s[i]) * s[i];
+            if (i >= 2 && (s[i - 2] < 0) != (s[i] < 0)) ++crossings;
+        }
+        heard.rms = std::sqrt(sum / frames);
+        heard.crossings = crossings * 1000.0 / ms;
+        return heard;
+    }
+    LONG savedVolume = 0;
+};
+
+TEST_F(PentagramSound, TheTraceAndTheFlashEachBringTheirSound) {
+    ASSERT_EQ(platform::dsound::CaptureFormat().rate, 44100u);
+    const std::uint64_t created = platform::dsound::CaptureFrames();
+    ASSERT_EQ(CreatePentagramEffect(&slot, sceneTask), S_OK);
+    UntilTracing();
+    ASSERT_NE(Work(), nullptr);
+    ASSERT_EQ(Work()->phase, 3u);
+    const std::uint64_t trace = platform::dsound::CaptureFrames();  // sound 18 starts here
+    std::uint64_t flash = 0;                                       // sound 14 starts here
+    for (int frames = 0; slot != nullptr && frames < 100; ++frames) {
+        if (flash == 0 && Work()->phase == 5) flash = platform::dsound::CaptureFrames();
+        Frame(100);
+    }
+    ASSERT_EQ(slot, nullptr);
+    for (int i = 0; i < 5; ++i) Frame(100);  // the last sound has played out
+    ASSERT_NE(flash, 0u);
+    EXPECT_NEAR(static_cast<double>(flash - trace) / 44100.0, 3.456, 0.25);
+    const Heard loading = Listen(created, static_cast<std::uint32_t>((trace - created) / 45));
+    const Heard rising = Listen(trace + 50 * 44, 300);
+    const Heard still = Listen(flash - 400 * 44, 400);
+    const Heard burst = Listen(flash + 50 * 44, 300);
+    EXPECT_LT(loading.rms, 50.0) << "nothing before the trace";
+    EXPECT_GT(rising.rms, 1000.0) << "sound 18 with the trace";
+    EXPECT_LT(rising.crossings, 1000.0) << "its low glide";
+    EXPECT_LT(still.rms, 300.0) << "sound 18 has died away before the flash";
+    EXPECT_GT(burst.rms, 1000.0) << "sound 14 with the flash";
+    EXPECT_GT(burst.crossings, 2500.0) << "its bright chord";
+}
+
+TEST_F(PentagramSound, ASkipFromTheFirstFrameIsSilent) {
+    SetSkipFlag(1);
+    const std::uint64_t created = platform::dsound::CaptureFrames();
+    ASSERT_EQ(CreatePentagramEffect(&slot, sceneTask), S_OK);
+    UntilTracing();
+    for (int frames = 0; slot != nullptr && frames < 30; ++frames) Frame(20);
+    ASSERT_EQ(slot, nullptr);
+    for (int i = 0; i < 5; ++i) Frame(100);
+    const std::uint64_t end = platform::dsound::CaptureFrames();
+    ASSERT_GT(end, created + 44100 / 2);
+    EXPECT_LT(Listen(created, static_cast<std::uint32_t>((end - created) / 45)).rms, 50.0);
 }
 
 }  // namespace
