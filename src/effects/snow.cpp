@@ -54,15 +54,19 @@ void TWork_CEffectSnow::Draw(IDirect3DDevice9* device) const {
     ColourVertex fan[23];
     for (ColourVertex& v : fan) v = MakeVertex(0.0f, 0.0f, 0xFFFFFFFF);
     for (const SnowFlake& flake : flakes) {
-        const float r = flake.Radius();
-        fan[0] = MakeVertex(flake.x, flake.y, 0xFFFFFFFF);
-        // Rim corners come in pairs, so every second triangle is empty: a decagon.
-        for (int j = 1; j <= 21; ++j) {
-            const int k = 2 * (j / 2);
-            fan[j] = MakeVertex(flake.x + snowCircleCos[k] * r, flake.y + snowCircleSin[k] * r,
-                                0x00FFFFFF);
-        }
+        BuildSnowFan(flake, fan);
         device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 20, fan, sizeof(ColourVertex));
+    }
+}
+
+void BuildSnowFan(const SnowFlake& flake, ColourVertex (&fan)[23]) {
+    const float r = flake.Radius();
+    fan[0] = MakeVertex(flake.x, flake.y, 0xFFFFFFFF);
+    // Rim corners come in pairs, so every second triangle is empty: a decagon.
+    for (int j = 1; j <= 21; ++j) {
+        const int k = 2 * (j / 2);
+        fan[j] = MakeVertex(flake.x + snowCircleCos[k] * r, flake.y + snowCircleSin[k] * r,
+                            0x00FFFFFF);
     }
 }
 

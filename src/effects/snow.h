@@ -34,6 +34,11 @@ public:
 extern float snowCircleCos[21];
 extern float snowCircleSin[21];
 
+// The fan of one flake: vertex 0 its centre, opaque; vertices 1 .. 21 the rim, transparent, at
+// the circle table's even entries, each corner twice (the 21st repeats the first corner), so
+// that a fan of 20 triangles draws a decagon. The table must have been built (by a creation).
+void BuildSnowFan(const SnowFlake& flake, ColourVertex (&fan)[23]);
+
 // Created idle and hidden; StartSnowEffect shows it and starts the ticks.
 HRESULT CreateSnowEffect(CTaskInfo** slot, CTaskInfo* scriptTask);
 void StartSnowEffect(CTaskInfo* task);

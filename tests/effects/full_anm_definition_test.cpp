@@ -1,10 +1,12 @@
-// The animation definitions: their record layout, the lists they carry and the files refused.
+// The animation definitions: their record layout, the lists they carry and the files refused;
+// the writer and the tool's lists.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "data/cd3_reader.h"
 #include "effects/full_anm_definition.h"
+#include "formats/anm_writer.h"
 #include "formats/cd3_writer.h"
 
 namespace {
@@ -114,6 +116,68 @@ TEST(FullAnmDefinition, OffsetsGoingBackwardsOrPastTheDataAreRefused) {
         FullAnmDefinition def;
         EXPECT_EQ(ParseFullAnmDefinition(&reader, &def), E_FULLANM_DEFINITION);
     }
+}
+
+TEST(FullAnmDefinition, TheWritersFilesReadBackAsTheToolsListsSay) {
+    kqtools::AnmDefinition anm;
+    anm.layout = 1;
+    std::string error;
+    ASSERT_TRUE(kqtools::ParseAnmSound("30:14", &anm.seDelay, &anm.seNumber, &error)) << error;
+    ASSERT_TRUE(kqtools::ParseAnmImageIds("512,513", &anm.imageIds, &error)) << error;
+    ASSERT_TRUE(kqtools::ParseAnmPictures("0:0:1,5:1:256", &anm.pictures, &error)) << error;
+    std::vector<BYTE> bytes;
+    ASSERT_TRUE(kqtools::BuildAnm(anm, &bytes, &error)) << error;
+    CCdReader3Factor reader;
+    ASSERT_EQ(reader.LoadFromMemory(bytes.data(), static_cast<DWORD>(bytes.size())), S_OK);
+    FullAnmDefinition def;
+    ASSERT_EQ(ParseFullAnmDefinition(&reader, &def), S_OK);
+    EXPECT_EQ(def.layout, 1u);
+    EXPECT_EQ(def.seDelay, 30u);
+    EXPECT_EQ(def.seNumber, 14u);
+    EXPECT_EQ(def.imageIds, (std::vector<DWORD>{512, 513}));
+    ASSERT_EQ(def.frames.size(), 2u);
+    EXPECT_EQ(def.frames[0].step, 1u);
+    EXPECT_EQ(def.frames[1].frame, 5u);
+    EXPECT_EQ(def.frames[1].hold, 1u);
+    EXPECT_EQ(def.frames[1].step, 256u);
+}
+
+TEST(FullAnmDefinition, TheWriterRefusesWhatTheGameWouldRefuse) {
+    struct Case {
+        const char* what;
+        DWORD layout;
+        std::vector<DWORD> ids;
+        std::vector<kqtools::AnmPicture> pictures;
+    };
+    const Case cases[] = {
+        {"layout 2", 2, {1}, {{0, 1, 1}}},
+        {"no images", 0, {}, {{0, 1, 1}}},
+        {"no pictures", 0, {1}, {}},
+        {"image id 0", 0, {0}, {{0, 1, 1}}},
+        {"a picture past the images", 0, {1, 2}, {{2, 1, 1}}},
+        {"layout 1 picture past the images", 1, {1, 2}, {{6, 1, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kqtools::AnmDefinition anm;
+        anm.layout = c.layout;
+        anm.imageIds = c.ids;
+        anm.pictures = c.pictures;
+        std::vector<BYTE> bytes;
+        std::string error;
+        EXPECT_FALSE(kqtools::BuildAnm(anm, &bytes, &error));
+        EXPECT_FALSE(error.empty());
+    }
+    std::vector<DWORD> ids;
+    std::vector<kqtools::AnmPicture> pictures;
+    DWORD delay = 0, number = 0;
+    std::string error;
+    for (const char* bad : {"", "1,", "1,,2", "x", "-1", "4294967296"})
+        EXPECT_FALSE(kqtools::ParseAnmImageIds(bad, &ids, &error)) << bad;
+    for (const char* bad : {"0:1", "0:1:2:3", "0:1:2,", "0:1:x"})
+        EXPECT_FALSE(kqtools::ParseAnmPictures(bad, &pictures, &error)) << bad;
+    for (const char* bad : {"30", "30:14:1", ":14"})
+        EXPECT_FALSE(kqtools::ParseAnmSound(bad, &delay, &number, &error)) << bad;
 }
 
 TEST(FullAnmDefinition, ImageIdsNameAFileAndAnImage) {

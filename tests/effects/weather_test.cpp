@@ -156,6 +156,32 @@ TEST_F(WeatherTask, SnowIsHiddenUntilStartedThenFadesOutAndCanBeEnded) {
     EXPECT_EQ(slot, nullptr);
 }
 
+TEST_F(WeatherTask, AFlakeIsADecagonFanOpaqueAtItsCentreAndClearAtItsRim) {
+    ASSERT_EQ(CreateSnowEffect(&slot, sceneTask), S_OK);  // builds the circle table
+    for (float size : {0.0f, 1.99f}) {
+        SCOPED_TRACE(size);
+        SnowFlake flake;
+        flake.x = 100;
+        flake.y = 50;
+        flake.size = size;
+        ColourVertex fan[23] = {};
+        BuildSnowFan(flake, fan);
+        EXPECT_EQ(fan[0].x, 100.0f);
+        EXPECT_EQ(fan[0].y, 50.0f);
+        EXPECT_EQ(fan[0].colour, 0xFFFFFFFFu);
+        // Vertex j lies on corner j / 2 (every 36 degrees); the fan's triangle j runs from
+        // vertex j to j + 1, so only the odd ones have an area: ten, one per side.
+        for (int j = 1; j <= 21; ++j) {
+            SCOPED_TRACE(j);
+            const double a = (j / 2) * 36.0 * 3.14159265358979 / 180.0;
+            EXPECT_NEAR(fan[j].x, 100 + std::cos(a) * flake.Radius(), 1e-3);
+            EXPECT_NEAR(fan[j].y, 50 + std::sin(a) * flake.Radius(), 1e-3);
+            EXPECT_EQ(fan[j].colour, 0x00FFFFFFu);
+            EXPECT_EQ(fan[j].rhw, 1.0f);
+        }
+    }
+}
+
 TEST_F(WeatherTask, RainShowsNoDropAtTheStartAndStreaksLater) {
     ShowScene(0);
     crt_srand(8);
