@@ -92,5 +92,40 @@ TEST_F(ScrollTask, ASkipBeforeTheFirstRunArrivesAtOnceAndTheNextPollStopsIt) {
     EXPECT_EQ(slot, nullptr);  // stopped and released
 }
 
+// The demo's first split pair (picture 3: pictures 1 and 2 of the page) at half time in each
+// direction, side by side: the pair's 224-pixel gap across and its 24-row overlap down.
+TEST_F(ScrollTask, TheFourDirectionsAtHalfTime) {
+    ShowScene(0);
+    Image sheet;
+    sheet.width = 4 * 256;
+    sheet.height = 144;
+    sheet.pixels.assign(static_cast<size_t>(sheet.width) * sheet.height, 0);
+    const float halfway[4] = {-288, -288, -512, -512};
+    for (INT direction = 1; direction <= 4; ++direction) {
+        SCOPED_TRACE(direction);
+        ASSERT_EQ(CreateScrollEffect(&slot, sceneTask, direction, 1000, 3), S_OK);
+        for (int i = 0; i < 2000 && !slot->IsVisible(); ++i) {
+            Frame(17);
+            Sleep(1);
+        }
+        ASSERT_TRUE(slot->IsVisible());
+        for (int i = 0; i < 5; ++i) Frame(100);
+        auto* work = dynamic_cast<TWork_CEffectScroll*>(slot->GetWork());
+        ASSERT_NE(work, nullptr);
+        EXPECT_EQ(work->position, halfway[direction - 1]);
+        const Image small = Quarter(Screen());
+        for (UINT y = 0; y < small.height; ++y)
+            for (UINT x = 0; x < small.width; ++x)
+                sheet.pixels[static_cast<size_t>(y) * sheet.width + (direction - 1) * 256 + x] =
+                    small.at(x, y);
+        SkipScroll(slot);
+        Frame(17);
+        EXPECT_TRUE(IsScrollDone(slot));
+        Frame(17);
+        ASSERT_EQ(slot, nullptr);
+    }
+    EXPECT_EQ(CompareWithReference("scroll_effect_half", sheet), "");
+}
+
 }  // namespace
 }  // namespace fxtest

@@ -156,6 +156,21 @@ TEST_F(WeatherTask, SnowIsHiddenUntilStartedThenFadesOutAndCanBeEnded) {
     EXPECT_EQ(slot, nullptr);
 }
 
+TEST_F(WeatherTask, SnowComesInFromTheTop) {
+    ShowScene(0);
+    crt_srand(4);
+    ASSERT_EQ(CreateSnowEffect(&slot, sceneTask), S_OK);
+    StartSnowEffect(slot);
+    for (int i = 0; i < 60; ++i) Frame(17);  // 60 ticks: the band has come a third of the way
+    const Image screen = Screen();
+    EXPECT_EQ(CompareWithReference("snow_entering", screen), "");
+    int lower = 0;
+    for (UINT y = 288; y < 576; ++y)
+        for (UINT x = 0; x < 1024; ++x)
+            lower += (screen.at(x, y) & 0xFFFFFF) != (OldPicture(x, y) & 0xFFFFFF);
+    EXPECT_EQ(lower, 0) << "nothing below the middle yet";
+}
+
 TEST_F(WeatherTask, AFlakeIsADecagonFanOpaqueAtItsCentreAndClearAtItsRim) {
     ASSERT_EQ(CreateSnowEffect(&slot, sceneTask), S_OK);  // builds the circle table
     for (float size : {0.0f, 1.99f}) {
