@@ -196,7 +196,7 @@ public:
     bool Until(F done) {
         for (int i = 0; i < 3000; ++i) {
             if (done()) return true;
-            const bool loading = !slot->IsVisible();
+            const bool loading = slot != nullptr && !slot->IsVisible();
             Frame(17);
             // While loading, lets the worker thread run; once shown, every frame is one tick.
             if (loading) Sleep(1);
