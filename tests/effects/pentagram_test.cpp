@@ -185,6 +185,10 @@ public:
         GetGameSystemInf()->SetVolume(1, savedVolume);
         PentagramTask::TearDown();
     }
+    static std::uint64_t FramesIn(std::uint64_t ms) { return ms * 441 / 10; }
+    static std::uint32_t MsOf(std::uint64_t frames) {
+        return static_cast<std::uint32_t>(frames * 10 / 441);
+    }
     // Loudness and zero crossings a second (left channel) of the output in [from, from + ms).
     struct Heard {
         double rms = -1;
@@ -193,7 +197,7 @@ public:
     static Heard Listen(std::uint64_t from, std::uint32_t ms) {
         Heard heard;
         std::vector<std::int16_t> s;
-        const std::uint32_t frames = ms * 441 / 10;
+        const std::uint32_t frames = static_cast<std::uint32_t>(FramesIn(ms));
         if (!platform::dsound::CaptureRead16(from, frames, &s) || s.size() < 2u * frames)
             return heard;
         double sum = 0;
@@ -226,10 +230,10 @@ TEST_F(PentagramSound, TheTraceAndTheFlashEachBringTheirSound) {
     for (int i = 0; i < 5; ++i) Frame(100);  // the last sound has played out
     ASSERT_NE(flash, 0u);
     EXPECT_NEAR(static_cast<double>(flash - trace) / 44100.0, 3.456, 0.25);
-    const Heard loading = Listen(created, static_cast<std::uint32_t>((trace - created) / 45));
-    const Heard rising = Listen(trace + 50 * 44, 300);
-    const Heard still = Listen(flash - 400 * 44, 400);
-    const Heard burst = Listen(flash + 50 * 44, 300);
+    const Heard loading = Listen(created, MsOf(trace - created));
+    const Heard rising = Listen(trace + FramesIn(50), 300);
+    const Heard still = Listen(flash - FramesIn(400), 400);
+    const Heard burst = Listen(flash + FramesIn(50), 300);
     EXPECT_LT(loading.rms, 50.0) << "nothing before the trace";
     EXPECT_GT(rising.rms, 1000.0) << "sound 18 with the trace";
     EXPECT_LT(rising.crossings, 1000.0) << "its low glide";
@@ -248,7 +252,7 @@ TEST_F(PentagramSound, ASkipFromTheFirstFrameIsSilent) {
     for (int i = 0; i < 5; ++i) Frame(100);
     const std::uint64_t end = platform::dsound::CaptureFrames();
     ASSERT_GT(end, created + 44100 / 2);
-    EXPECT_LT(Listen(created, static_cast<std::uint32_t>((end - created) / 45)).rms, 50.0);
+    EXPECT_LT(Listen(created, MsOf(end - created)).rms, 50.0);
 }
 
 }  // namespace
