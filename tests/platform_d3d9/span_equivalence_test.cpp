@@ -19,7 +19,17 @@ using namespace d3d9test;
 namespace {
 
 enum Blend { kOff, kNormal, kAdd, kSub, kMulti, kOneOne };
-enum Stage { kModulate, kSelect, kColourSelectAlphaModulate, kFactor };
+// The last three leave the texture's alpha out: alpha off (the diffuse alpha), or the texture
+// factor's alpha alone.
+enum Stage {
+    kModulate,
+    kSelect,
+    kColourSelectAlphaModulate,
+    kFactor,
+    kSelectAlphaOff,
+    kModulateAlphaOff,
+    kModulateAlphaFactor
+};
 
 struct QuadDesc {
     float x, y, w, h;      // screen rectangle, pixel edges at x - 0.5 ...
@@ -76,6 +86,18 @@ void SetStates(IDirect3DDevice9* d, const Case& c) {
             d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
             d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
             d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xA0C08040);
+            break;
+        case kSelectAlphaOff:
+            d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+            break;
+        case kModulateAlphaOff:
+            d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+            break;
+        case kModulateAlphaFactor:
+            d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+            d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+            d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x90C08040);
             break;
     }
     switch (c.blend) {
@@ -265,6 +287,11 @@ TEST(SpanEquivalence, DrawsOfThe2DCodeMatchTheGeneralPath) {
          kModulate, 0, 0, 0, 0, 96, 72, 1, 1, 0xFFFFFFFF, false},
         {"background offset", D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 128, 128, D3DTEXF_LINEAR, kNormal,
          kModulate, -3, -1, 5, 7, 100, 80, 1, 1, 0xFFFFFFFF, false},
+        // A picture drawn with the texture's alpha off: opaque, then at half the diffuse alpha.
+        {"picture, alpha off", D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 128, 128, D3DTEXF_LINEAR, kNormal,
+         kSelectAlphaOff, 0, 0, 0, 0, 96, 72, 1, 1, 0xFFFFFFFF, false},
+        {"picture, alpha off, half", D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, 128, 128, D3DTEXF_LINEAR,
+         kNormal, kModulateAlphaOff, -2, 0, 0, 3, 100, 72, 1, 1, 0x80FFC0FF, false},
     };
     for (const Row& r : rows) {
         Case c;
@@ -322,7 +349,9 @@ TEST(SpanEquivalence, RandomQuadsMatchTheGeneralPath) {
                             2.0f, 2.5f, 1.625f,          19.33f,          0.31f};
     const float offsets[] = {0.0f, 0.0f, 0.5f, 0.25f, 0.37f, 0.75f};
     const Blend blends[] = {kOff, kNormal, kNormal, kAdd, kSub, kMulti, kOneOne};
-    const Stage stages[] = {kModulate, kModulate, kSelect, kColourSelectAlphaModulate, kFactor};
+    const Stage stages[] = {kModulate,      kModulate,         kSelect,
+                            kColourSelectAlphaModulate, kFactor, kSelectAlphaOff,
+                            kModulateAlphaOff, kModulateAlphaFactor};
     const DWORD colors[] = {0xFFFFFFFF, 0xFFFFFFFF, 0xC8FFFFFF, 0x80FF8040, 0x00FFFFFF};
     const UINT sizes[] = {16, 17, 32, 64, 96};
     const auto before = platform::d3d9::GetDrawPathCounts();
@@ -381,7 +410,9 @@ TEST(SpanEquivalence, TurnedShadedQuadsMatchTheGeneralPath) {
     const float scales[] = {1.0f, 0.62f, 0.5f, 1.3f, 2.0f, 3.7f};
     const float turns[] = {0.0f, 0.2618f, -0.2618f, 0.7854f, 1.5708f, 2.9f, 0.013f};
     const Blend blends[] = {kOff, kNormal, kNormal, kAdd, kSub, kMulti, kOneOne};
-    const Stage stages[] = {kModulate, kModulate, kSelect, kColourSelectAlphaModulate, kFactor};
+    const Stage stages[] = {kModulate,      kModulate,         kSelect,
+                            kColourSelectAlphaModulate, kFactor, kSelectAlphaOff,
+                            kModulateAlphaOff, kModulateAlphaFactor};
     const UINT sizes[] = {16, 17, 32, 64};
     const auto before = platform::d3d9::GetDrawPathCounts();
     for (int n = 0; n < 160; ++n) {

@@ -689,10 +689,11 @@ bool AlphaThreshold(const DrawSetup& s, std::uint32_t* threshold) {
 
 // The draw-wide part of the choice of inner loop, packed into one word when the rasteriser is
 // made for a draw: bits 0-2 the blend kind, 3-11 the alpha-test threshold, 12-13 the stage form
-// (general, solid colour, texture times a constant), 14-15 and 16-17 where the colour and the
-// alpha constant of the texture form come from (white, diffuse, texture factor).
+// (general, solid colour, texture times a constant, the texture's colour with its alpha taken as
+// 255 times a constant), 14-15 and 16-17 where the colour and the alpha constant of the texture
+// forms come from (white, diffuse, texture factor).
 namespace drawkey {
-constexpr unsigned kGeneral = 0, kSolid = 1, kTexture = 2;
+constexpr unsigned kGeneral = 0, kSolid = 1, kTexture = 2, kOpaqueTexture = 3;
 constexpr unsigned kWhite = 0, kDiffuse = 1, kFactor = 2;
 inline std::uint32_t Pack(BlendKind blend, std::uint32_t threshold, unsigned form,
                           unsigned colorSource, unsigned alphaSource) {
@@ -704,6 +705,11 @@ inline std::uint32_t Threshold(std::uint32_t k) { return (k >> 3) & 511; }
 inline unsigned Form(std::uint32_t k) { return (k >> 12) & 3; }
 inline unsigned ColorSource(std::uint32_t k) { return (k >> 14) & 3; }
 inline unsigned AlphaSource(std::uint32_t k) { return (k >> 16) & 3; }
+// Either texture form; the opaque one ORs this into every texel read.
+inline bool Textured(std::uint32_t k) { return Form(k) == kTexture || Form(k) == kOpaqueTexture; }
+inline std::uint32_t TexelAlphaOr(std::uint32_t k) {
+    return Form(k) == kOpaqueTexture ? 0xFF000000u : 0u;
+}
 }  // namespace drawkey
 
 // A stage-0 operation of the form texture x constant (or the texture alone): where the constant
@@ -726,6 +732,19 @@ int TextureTimesConstantSource(DWORD op, DWORD a1, DWORD a2) {
     return -1;
 }
 
+// A stage-0 alpha operation that ignores the texture: where its constant comes from (alpha off
+// keeps the current alpha, which on stage 0 is the diffuse one), or -1.
+int ConstantAlphaSource(DWORD op, DWORD a1, DWORD a2) {
+    if (op == D3DTOP_DISABLE) return drawkey::kDiffuse;
+    DWORD arg = op == D3DTOP_SELECTARG1 ? a1 : op == D3DTOP_SELECTARG2 ? a2 : D3DTA_TEXTURE;
+    switch (arg) {
+        case D3DTA_DIFFUSE:
+        case D3DTA_CURRENT: return drawkey::kDiffuse;
+        case D3DTA_TFACTOR: return drawkey::kFactor;
+        default: return -1;
+    }
+}
+
 std::uint32_t MakeDrawKey(const DrawSetup& s) {
     BlendKind blend = ClassifyBlend(s);
     std::uint32_t threshold = 0;
@@ -743,8 +762,14 @@ std::uint32_t MakeDrawKey(const DrawSetup& s) {
     int alpha = st.alphaOp == D3DTOP_DISABLE
                     ? -1
                     : TextureTimesConstantSource(st.alphaOp, st.alphaArg1, st.alphaArg2);
+    unsigned form = drawkey::kTexture;
+    if (alpha < 0) {
+        // The alpha of a constant alone is that constant times an opaque texel.
+        alpha = ConstantAlphaSource(st.alphaOp, st.alphaArg1, st.alphaArg2);
+        form = drawkey::kOpaqueTexture;
+    }
     if (color < 0 || alpha < 0) return drawkey::Pack(blend, 0, drawkey::kGeneral, 0, 0);
-    return drawkey::Pack(blend, threshold, drawkey::kTexture, static_cast<unsigned>(color),
+    return drawkey::Pack(blend, threshold, form, static_cast<unsigned>(color),
                          static_cast<unsigned>(alpha));
 }
 
@@ -1013,12 +1038,12 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
     // perspective loop. A fixed-point step v + k * step (16 fractional bits) divided by 65536 is
     // exact in a double, and floor(x + 0.5) of it is the step's rounding (At), so those rows with
     // rhw 1 give the same pixels as the loop below.
-    const bool stageOne = stage1Op_ != 0 && drawkey::Form(stage0Key_) == drawkey::kTexture &&
+    const bool stageOne = stage1Op_ != 0 && drawkey::Textured(stage0Key_) &&
                           tc.stageUsesTexture[1] && tc.samplers[1].active &&
                           tc.samplers[1].mipWeight == 0 && ReadsStraight(tc.samplers[1]);
     const std::uint32_t rowKey = stageOne ? stage0Key_ : key_;
     const bool affineRows = !s.shader && FastPathsEnabled() && HaveVectorRows() &&
-                            drawkey::Form(rowKey) == drawkey::kTexture &&
+                            drawkey::Textured(rowKey) &&
                             drawkey::Blend(rowKey) != BlendKind::kGeneral &&
                             tc.samplers[0].active && tc.samplers[0].mipWeight == 0 &&
                             ReadsStraight(tc.samplers[0]);
@@ -1148,7 +1173,8 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             Dda du, dv;
             du.Init(*fastU, l.width * 256.0, anchor, y, xl);
             dv.Init(*fastV, l.height * 256.0, anchor, y, xl);
-            std::uint32_t srcOr = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+            std::uint32_t srcOr =
+                (l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u) | drawkey::TexelAlphaOr(key_);
             RowFn fn = modulate == 0xFFFFFFFF ? PickRow<false>(blend) : PickRow<true>(blend);
             if (dv.step == 0) {
                 std::int64_t vfix = dv.At(0);
@@ -1304,6 +1330,7 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                     t.width = l.width;
                     t.height = l.height;
                     t.texelOr = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+                    if (i == 0) t.texelOr |= drawkey::TexelAlphaOr(rowKey);
                     t.wrapU = use.addrU == D3DTADDRESS_WRAP;
                     t.wrapV = use.addrV == D3DTADDRESS_WRAP;
                     t.linear = use.linear;
