@@ -1087,19 +1087,34 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
     const Plane* fastV = &kZeroPlane;
     ScaleTable scaleTable;
     std::vector<std::uint32_t> columns;
+    // Point sampling with u following x alone: the addressed texel column of every column of
+    // the triangle.
+    std::vector<std::int32_t> pointColumn;
+    // Per triangle: the row loop, the bits ORed into each texel, and u's stepping when it does
+    // not change down the rows (its plane has no y term).
+    RowFn fastFn = nullptr;
+    std::uint32_t fastSrcOr = 0;
+    Dda fastDu;
     if (fast == Fast::kTexture) {
         texSetPlanes(s.stages[0].texCoordIndex, &fastU, &fastV);
         const auto& use = tc.samplers[0];
         const Level& l = use.levels[use.level0];
+        fastFn = modulate == 0xFFFFFFFF ? PickRow<false>(blend) : PickRow<true>(blend);
+        fastSrcOr = (l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u) | drawkey::TexelAlphaOr(key_);
+        fastDu.Init(*fastU, l.width * 256.0, anchor, 0, anchor);
         std::int64_t maxX = std::max({X[0], X[1], X[2]});
         std::int64_t x1 = std::min<std::int64_t>(FloorDiv(maxX, kSub), s.clip.right - 1);
         if (quad) x1 = std::min<std::int64_t>(CeilDiv(quad->right, kSub) - 1, s.clip.right - 1);
-        if (use.linear && fastU->b == 0.0 && fastV->a == 0.0 && x1 >= anchor &&
-            x1 - anchor < 65536) {
-            Dda du;
-            du.Init(*fastU, l.width * 256.0, anchor, 0, anchor);
-            scaleTable.Build(du, anchor, x1, l.width, use.addrU);
-            columns.resize(scaleTable.texelCount + 16);  // the AVX2 sampler reads ahead
+        if (fastU->b == 0.0 && fastV->a == 0.0 && x1 >= anchor && x1 - anchor < 65536) {
+            if (use.linear) {
+                scaleTable.Build(fastDu, anchor, x1, l.width, use.addrU);
+                columns.resize(scaleTable.texelCount + 16);  // the AVX2 sampler reads ahead
+            } else {
+                pointColumn.resize(static_cast<std::size_t>(x1 - anchor + 1));
+                for (std::size_t i = 0; i < pointColumn.size(); ++i)
+                    pointColumn[i] =
+                        Address(fastDu.At(static_cast<std::int64_t>(i)) >> 8, l.width, use.addrU);
+            }
         }
     }
 
@@ -1171,11 +1186,17 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             const auto& use = tc.samplers[0];
             const Level& l = use.levels[use.level0];
             Dda du, dv;
-            du.Init(*fastU, l.width * 256.0, anchor, y, xl);
+            if (fastU->b == 0.0) {
+                // The same values as Init on this row: the plane's value at the anchor does not
+                // depend on y.
+                du.step = fastDu.step;
+                du.v = fastDu.v + (xl - anchor) * fastDu.step;
+            } else {
+                du.Init(*fastU, l.width * 256.0, anchor, y, xl);
+            }
             dv.Init(*fastV, l.height * 256.0, anchor, y, xl);
-            std::uint32_t srcOr =
-                (l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u) | drawkey::TexelAlphaOr(key_);
-            RowFn fn = modulate == 0xFFFFFFFF ? PickRow<false>(blend) : PickRow<true>(blend);
+            const std::uint32_t srcOr = fastSrcOr;
+            const RowFn fn = fastFn;
             if (dv.step == 0) {
                 std::int64_t vfix = dv.At(0);
                 bool exactU = du.step == (std::int64_t{256} << 16);
@@ -1264,6 +1285,17 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                     rowBuf.resize(n);
                     SampleAcross(columns.data(), scaleTable.column.data() + off,
                                  scaleTable.weight.data() + off, n, rowBuf.data());
+                    fn(reinterpret_cast<std::uint32_t*>(dstRow), rowBuf.data(), n, modulate,
+                       srcOr, dstOr, threshold);
+                    continue;
+                }
+                if (!use.linear && !pointColumn.empty()) {
+                    // Axis-aligned point sampling: one texel row read through the column table.
+                    const auto* texRow = reinterpret_cast<const std::uint32_t*>(
+                        l.bits + Address(vfix >> 8, l.height, use.addrV) * l.pitch);
+                    const std::int32_t* col = pointColumn.data() + (xl - anchor);
+                    rowBuf.resize(n);
+                    for (int k = 0; k < n; ++k) rowBuf[k] = texRow[col[k]];
                     fn(reinterpret_cast<std::uint32_t*>(dstRow), rowBuf.data(), n, modulate,
                        srcOr, dstOr, threshold);
                     continue;

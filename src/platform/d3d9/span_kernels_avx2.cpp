@@ -85,6 +85,27 @@ int Row(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t k, st
         __m256i pass = _mm256_cmpgt_epi32(_mm256_srli_epi32(s, 24), tm1);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_blendv_epi8(d, o, pass));
     }
+    if (i < n) {
+        // The last one to seven pixels, read and written through a lane mask.
+        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i),
+                                                 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256i s = _mm256_or_si256(
+            _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), lanes), so);
+        __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
+        if constexpr (kModulate) {
+            slo = Mul255x16(slo, k16);
+            shi = Mul255x16(shi, k16);
+            s = _mm256_packus_epi16(slo, shi);
+        }
+        __m256i din = _mm256_or_si256(
+            _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), lanes), dOr);
+        __m256i lo = BlendLanes<B>(slo, _mm256_unpacklo_epi8(din, zero));
+        __m256i hi = BlendLanes<B>(shi, _mm256_unpackhi_epi8(din, zero));
+        __m256i o = _mm256_or_si256(_mm256_packus_epi16(lo, hi), dOr);
+        __m256i pass = _mm256_and_si256(lanes, _mm256_cmpgt_epi32(_mm256_srli_epi32(s, 24), tm1));
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), pass, o);
+        i = n;
+    }
     return i;
 }
 

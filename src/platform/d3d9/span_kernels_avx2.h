@@ -13,6 +13,7 @@ bool HaveAvx2();
 // Tests: false makes HaveAvx2 answer false, so the SSE2 loops can be compared with the general
 // path on processors that have AVX2. Process-wide; true by default.
 void SetAvx2KernelsEnabled(bool enabled);
+// Blends a whole row (the last pixels through a lane mask); returns n.
 int RowBlendAvx2(int kind, bool modulate, std::uint32_t* dst, const std::uint32_t* src, int n,
                  std::uint32_t k, std::uint32_t srcOr, std::uint32_t dstOr,
                  std::uint32_t threshold);
