@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -1154,6 +1155,90 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             shaderRow = PickRow<false>(blend);
     }
 
+    // The general path's stepped values, started on each row. Those whose plane has no y term
+    // start from the same value on every row (moved to the row's first column): set up once.
+    struct RowDda {
+        const Plane* plane = nullptr;
+        double scale = 1.0;
+        bool alongRows = false;
+        Dda base;
+        void Prepare(const Plane& p, double s, std::int64_t anchor) {
+            plane = &p;
+            scale = s;
+            alongRows = p.b == 0.0;
+            if (alongRows) base.Init(p, s, anchor, 0, anchor);
+        }
+        void Start(std::int64_t anchor, std::int64_t y, std::int64_t xl, Dda* d) const {
+            if (alongRows) {
+                d->step = base.step;
+                d->v = base.v + (xl - anchor) * base.step;
+            } else {
+                d->Init(*plane, scale, anchor, y, xl);
+            }
+        }
+    };
+    struct SamplerDda {
+        Dda u[2], v[2];
+    };
+    struct SamplerRowDda {
+        RowDda u[2], v[2];
+    };
+    struct GeneralRows {
+        RowDda diffuseDda[4];
+        SamplerRowDda samplerDda[8];
+        Dda dd[4];
+        SamplerDda sd[8];
+        // The vector rows' description; only the stepped values change from row to row.
+        PerspectiveRow pr{};
+    };
+    // Made on the first span the specialised loops leave to the general path.
+    std::optional<GeneralRows> general;
+    auto prepareGeneral = [&] {
+        general.emplace();
+        GeneralRows& g = *general;
+        for (int k = 0; k < 4; ++k) g.diffuseDda[k].Prepare(tc.diffuse[k], 1.0, anchor);
+        for (int i = 0; i < 8; ++i) {
+            const SamplerUse& use = tc.samplers[i];
+            if (!use.active) continue;
+            const Plane *pu, *pv;
+            texSetPlanes(static_cast<UINT>(use.texSet), &pu, &pv);
+            const Level& l0 = use.levels[use.level0];
+            const Level& l1 = use.levels[use.level1];
+            g.samplerDda[i].u[0].Prepare(*pu, l0.width * 256.0, anchor);
+            g.samplerDda[i].v[0].Prepare(*pv, l0.height * 256.0, anchor);
+            g.samplerDda[i].u[1].Prepare(*pu, l1.width * 256.0, anchor);
+            g.samplerDda[i].v[1].Prepare(*pv, l1.height * 256.0, anchor);
+        }
+        if (!affineRows) return;
+        PerspectiveRow& pr = g.pr;
+        pr.q0 = 1.0;
+        pr.constDiffuse = tc.flatDiffuse;
+        pr.diffuse = tc.constDiffuse;
+        pr.colorSource = drawkey::ColorSource(rowKey);
+        pr.alphaSource = drawkey::AlphaSource(rowKey);
+        pr.textureFactor = s.textureFactor;
+        pr.threshold = drawkey::Threshold(rowKey);
+        pr.dstOr = dstOr;
+        pr.blend = static_cast<int>(drawkey::Blend(rowKey));
+        for (int i = 0; i < (stageOne ? 2 : 1); ++i) {
+            const SamplerUse& use = tc.samplers[i];
+            const Level& l = use.levels[use.level0];
+            PerspectiveTexture& t = pr.stage[i];
+            t.haveCoords = true;  // a missing set steps as zeros
+            t.texels = l.bits;
+            t.pitch = l.pitch;
+            t.width = l.width;
+            t.height = l.height;
+            t.texelOr = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+            if (i == 0) t.texelOr |= drawkey::TexelAlphaOr(rowKey);
+            t.wrapU = use.addrU == D3DTADDRESS_WRAP;
+            t.wrapV = use.addrV == D3DTADDRESS_WRAP;
+            t.linear = use.linear;
+            t.uScale = t.vScale = 1.0;  // the steps are in 1/256 texel already
+        }
+        if (stageOne) pr.stage1Op = stage1Op_;
+    };
+
     for (std::int64_t y = yStart; y <= yEnd; ++y) {
         std::int64_t xl = s.clip.left, xr = s.clip.right - 1;
         bool empty = false;
@@ -1305,22 +1390,18 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         }
 
         // ---- General path ----
-        Dda dd[4];
-        for (int k = 0; k < 4; ++k) dd[k].Init(tc.diffuse[k], 1.0, anchor, y, xl);
-        struct SamplerDda {
-            Dda u[2], v[2];
-        } sd[8];
+        if (!general) prepareGeneral();
+        Dda (&dd)[4] = general->dd;
+        SamplerDda (&sd)[8] = general->sd;
+        PerspectiveRow& pr = general->pr;
+        for (int k = 0; k < 4; ++k) general->diffuseDda[k].Start(anchor, y, xl, &dd[k]);
         for (int i = 0; i < 8; ++i) {
-            auto& use = tc.samplers[i];
-            if (!use.active) continue;
-            const Plane *pu, *pv;
-            texSetPlanes(static_cast<UINT>(use.texSet), &pu, &pv);
-            const Level& l0 = use.levels[use.level0];
-            const Level& l1 = use.levels[use.level1];
-            sd[i].u[0].Init(*pu, l0.width * 256.0, anchor, y, xl);
-            sd[i].v[0].Init(*pv, l0.height * 256.0, anchor, y, xl);
-            sd[i].u[1].Init(*pu, l1.width * 256.0, anchor, y, xl);
-            sd[i].v[1].Init(*pv, l1.height * 256.0, anchor, y, xl);
+            if (!tc.samplers[i].active) continue;
+            const SamplerRowDda& rd = general->samplerDda[i];
+            rd.u[0].Start(anchor, y, xl, &sd[i].u[0]);
+            rd.v[0].Start(anchor, y, xl, &sd[i].v[0]);
+            rd.u[1].Start(anchor, y, xl, &sd[i].u[1]);
+            rd.v[1].Start(anchor, y, xl, &sd[i].v[1]);
         }
         int firstGeneral = 0;  // the pixels before it were drawn by the vector rows
         if (affineRows) {
@@ -1329,8 +1410,6 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             for (int i = 0; i < (stageOne ? 2 : 1); ++i)
                 exact = exact && ExactOverRow(sd[i].u[0], n) && ExactOverRow(sd[i].v[0], n);
             if (exact) {
-                PerspectiveRow pr{};
-                pr.q0 = 1.0;
                 constexpr double kUnit = 1.0 / 65536.0;
                 bool small = true;
                 for (int c = 0; c < 4; ++c) {
@@ -1340,33 +1419,12 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                     pr.diffuseFixedStep[c] = dd[c].step;
                     small = small && SmallOverRow(dd[c], n);
                 }
-                pr.constDiffuse = tc.flatDiffuse;
-                pr.diffuse = tc.constDiffuse;
-                pr.colorSource = drawkey::ColorSource(rowKey);
-                pr.alphaSource = drawkey::AlphaSource(rowKey);
-                pr.textureFactor = s.textureFactor;
-                pr.threshold = drawkey::Threshold(rowKey);
-                pr.dstOr = dstOr;
-                pr.blend = static_cast<int>(drawkey::Blend(rowKey));
                 for (int i = 0; i < (stageOne ? 2 : 1); ++i) {
-                    const SamplerUse& use = tc.samplers[i];
-                    const Level& l = use.levels[use.level0];
                     PerspectiveTexture& t = pr.stage[i];
                     t.u0 = static_cast<double>(sd[i].u[0].v) * kUnit;
                     t.uStep = static_cast<double>(sd[i].u[0].step) * kUnit;
                     t.v0 = static_cast<double>(sd[i].v[0].v) * kUnit;
                     t.vStep = static_cast<double>(sd[i].v[0].step) * kUnit;
-                    t.haveCoords = true;  // a missing set steps as zeros
-                    t.texels = l.bits;
-                    t.pitch = l.pitch;
-                    t.width = l.width;
-                    t.height = l.height;
-                    t.texelOr = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-                    if (i == 0) t.texelOr |= drawkey::TexelAlphaOr(rowKey);
-                    t.wrapU = use.addrU == D3DTADDRESS_WRAP;
-                    t.wrapV = use.addrV == D3DTADDRESS_WRAP;
-                    t.linear = use.linear;
-                    t.uScale = t.vScale = 1.0;  // the steps are in 1/256 texel already
                     t.uFixed = sd[i].u[0].v;
                     t.uFixedStep = sd[i].u[0].step;
                     t.vFixed = sd[i].v[0].v;
@@ -1374,7 +1432,6 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                     small = small && SmallOverRow(sd[i].u[0], n) && SmallOverRow(sd[i].v[0], n);
                 }
                 pr.fixedSteps = small;
-                if (stageOne) pr.stage1Op = stage1Op_;
                 firstGeneral = ShadeVectorRow(pr, 0, n, reinterpret_cast<std::uint32_t*>(dstRow));
                 if (firstGeneral >= n) continue;
             }
