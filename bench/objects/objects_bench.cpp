@@ -10,6 +10,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "graphics/graphics.h"
@@ -62,9 +66,18 @@ public:
         void* bits = nullptr;
         INT pitch = 0;
         if (FAILED(system->LockRect(0, slot, 0, &bits, &pitch))) return false;
+        const LONG width = slot->right - slot->left;
         for (LONG y = 0; y < slot->bottom - slot->top; ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(static_cast<BYTE*>(bits) + y * pitch);
-            for (LONG x = 0; x < slot->right - slot->left; ++x) row[x] ^= 0x00FFFFFFu;
+            LONG x = 0;
+#if defined(__SSE2__)
+            const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+            for (; x + 4 <= width; x += 4) {
+                auto* p = reinterpret_cast<__m128i*>(row + x);
+                _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), colour));
+            }
+#endif
+            for (; x < width; ++x) row[x] ^= 0x00FFFFFFu;
         }
         system->UnlockRect(0);
         return true;

@@ -541,3 +541,61 @@ TEST(Copies, UpdateTextureCopiesDirtyPartsBetweenPools) {
     // Pools are checked.
     EXPECT_EQ(device->UpdateTexture(video.Get(), sys.Get()), D3DERR_INVALIDCALL);
 }
+
+// A whole upload that neither side has changed since may be skipped; every way of writing
+// either texture must bring the copy back, and a partial upload never counts as whole.
+TEST(Copies, UpdateTextureCopiesAgainWhatEitherSideChanged) {
+    auto device = MakeDevice(16, 16);
+    auto sys = MakeTexture(device.Get(), 16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                           [](UINT x, UINT y) { return 0xFF000000u | (y << 8) | x; });
+    ComPtr<IDirect3DTexture9> video;
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                    D3DPOOL_DEFAULT, video.Put(), nullptr),
+              D3D_OK);
+    ComPtr<IDirect3DSurface9> vs, ss, ts;
+    ASSERT_EQ(device->CreateRenderTarget(16, 16, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                         ts.Put(), nullptr),
+              D3D_OK);
+    video->GetSurfaceLevel(0, vs.Put());
+    sys->GetSurfaceLevel(0, ss.Put());
+    const Image original = ReadTextureLevel(sys.Get());
+    auto upload = [&] {
+        sys->AddDirtyRect(nullptr);
+        return device->UpdateTexture(sys.Get(), video.Get()) == D3D_OK;
+    };
+    ASSERT_TRUE(upload());
+    EXPECT_EQ(ReadTextureLevel(video.Get()).pixels, original.pixels);
+    ASSERT_TRUE(upload());  // nothing changed
+    EXPECT_EQ(ReadTextureLevel(video.Get()).pixels, original.pixels);
+
+    // The destination written: by a fill, by a copy into it.
+    device->ColorFill(vs.Get(), nullptr, 0xFF00FF00);
+    ASSERT_TRUE(upload());
+    EXPECT_EQ(ReadTextureLevel(video.Get()).pixels, original.pixels) << "after a fill";
+    device->ColorFill(ts.Get(), nullptr, 0xFF00FFFF);
+    ASSERT_EQ(device->StretchRect(ts.Get(), nullptr, vs.Get(), nullptr, D3DTEXF_NONE), D3D_OK);
+    ASSERT_TRUE(upload());
+    EXPECT_EQ(ReadTextureLevel(video.Get()).pixels, original.pixels) << "after StretchRect";
+    D3DLOCKED_RECT lr;
+
+    // The source written behind its dirty region, then part of it uploaded: the next whole
+    // upload brings the rest.
+    ASSERT_EQ(sys->LockRect(0, &lr, nullptr, D3DLOCK_NO_DIRTY_UPDATE), D3D_OK);
+    for (UINT y = 0; y < 16; ++y)
+        for (UINT x = 0; x < 16; ++x)
+            static_cast<std::uint32_t*>(static_cast<void*>(static_cast<std::uint8_t*>(lr.pBits) +
+                                                           y * lr.Pitch))[x] = 0xFF808080u;
+    sys->UnlockRect(0);
+    RECT part{0, 0, 4, 4};
+    sys->AddDirtyRect(&part);
+    ASSERT_EQ(device->UpdateTexture(sys.Get(), video.Get()), D3D_OK);
+    EXPECT_EQ(ReadTextureLevel(video.Get()).at(8, 8), original.at(8, 8));
+    ASSERT_TRUE(upload());
+    EXPECT_EQ(ReadTextureLevel(video.Get()).at(8, 8), 0xFF808080u) << "after a partial upload";
+
+    // The source written by GetRenderTargetData.
+    device->ColorFill(ts.Get(), nullptr, 0xFF0000FF);
+    ASSERT_EQ(device->GetRenderTargetData(ts.Get(), ss.Get()), D3D_OK);
+    ASSERT_TRUE(upload());
+    EXPECT_EQ(ReadTextureLevel(video.Get()).at(8, 8), 0xFF0000FFu) << "after GetRenderTargetData";
+}

@@ -389,6 +389,11 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* srcI, IDirect3DBaseTexture9
         return D3DERR_INVALIDCALL;
     RECT dirty;
     if (!src->TakeDirty(&dirty)) return D3D_OK;
+    // A destination that still holds the whole of the source already has these bytes.
+    if (dst->HoldsCopyOf(*src)) return D3D_OK;
+    const bool whole = dirty.left == 0 && dirty.top == 0 &&
+                       dirty.right == static_cast<LONG>(src->width()) &&
+                       dirty.bottom == static_cast<LONG>(src->height());
     // Level i of the source goes to level i of the destination; a smaller source fills the
     // top-left part. An automatically mipmapped destination regenerates its chain.
     UINT levels = std::min(src->levelCount(), dst->levelCount());
@@ -405,6 +410,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* srcI, IDirect3DBaseTexture9
         StretchSurface(*s, r, *d, r, D3DTEXF_NONE);
     }
     dst->MarkContentChanged();
+    dst->NoteCopyOf(*src, whole);
     return D3D_OK;
 }
 
@@ -418,6 +424,7 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* rtI, IDirect3DSurface9* d
         rt->format() != dst->format())
         return D3DERR_INVALIDCALL;
     StretchSurface(*rt, WholeRect(*rt), *dst, WholeRect(*dst), D3DTEXF_NONE);
+    if (dst->container()) dst->container()->MarkContentChanged();
     return D3D_OK;
 }
 

@@ -172,7 +172,21 @@ public:
     // Dirty region of level 0 (system-memory textures feeding UpdateTexture).
     void MarkDirty(const RECT* rect);
     bool TakeDirty(RECT* rect);  // false when nothing is dirty; clears the region
-    void MarkContentChanged() { mipsStale_ = true; }
+    void MarkContentChanged() {
+        mipsStale_ = true;
+        ++generation_;
+    }
+    // Whether this texture holds the bytes of `src` over every level's common area: the last
+    // UpdateTexture from it copied all of that, and neither texture was written since.
+    bool HoldsCopyOf(const Texture& src) const {
+        return copyOf_ == src.id_ && copyOfGeneration_ == src.generation_ &&
+               copyGeneration_ == generation_;
+    }
+    void NoteCopyOf(const Texture& src, bool whole) {
+        copyOf_ = whole ? src.id_ : 0;
+        copyOfGeneration_ = src.generation_;
+        copyGeneration_ = generation_;
+    }
 
 private:
     void BuildMips();
@@ -188,6 +202,11 @@ private:
     D3DTEXTUREFILTERTYPE autoGenFilter_ = D3DTEXF_LINEAR;
     bool dirty_ = true;
     RECT dirtyRect_{};
+    // Every texture's own number (never 0), the count of writes to it, and what it last holds
+    // a whole copy of (0: nothing).
+    std::uint64_t id_;
+    std::uint64_t generation_ = 0;
+    std::uint64_t copyOf_ = 0, copyOfGeneration_ = 0, copyGeneration_ = 0;
     std::unique_ptr<DefaultPoolMark> mark_;
 };
 

@@ -219,6 +219,8 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
     lockedRect_ = r;
     if (container_ && lockedWritable_ && (flags & D3DLOCK_NO_DIRTY_UPDATE) == 0 && level_ == 0)
         container_->MarkDirty(rect);
+    // Written from now until the unlock.
+    if (container_ && lockedWritable_) container_->MarkContentChanged();
     locked->Pitch = pitch_;
     locked->pBits = Row(static_cast<UINT>(r.top)) + static_cast<std::size_t>(r.left) * bpp_;
     return D3D_OK;
@@ -250,6 +252,7 @@ HRESULT Surface::GetDC(HDC* dc) {
     if (!made) return D3DERR_INVALIDCALL;
     dc_ = made;
     alphaOpaque_ = false;
+    if (container_) container_->MarkContentChanged();
     *dc = made;
     return D3D_OK;
 }

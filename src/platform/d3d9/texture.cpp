@@ -73,6 +73,8 @@ Texture::Texture(SharedPtr shared, UINT width, UINT height, UINT levels, DWORD u
         }
     }
     dirtyRect_ = {0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+    static std::atomic<std::uint64_t> nextId{1};
+    id_ = nextId.fetch_add(1, std::memory_order_relaxed);
     mark_ = std::make_unique<DefaultPoolMark>(shared_, pool == D3DPOOL_DEFAULT, bytes);
 }
 
