@@ -414,6 +414,53 @@ TEST(Drawing, SharedEdgesDrawEachPixelOnce) {
     }
 }
 
+// Random triangles on a quarter-pixel grid (so edges run through pixel centres and end on
+// them): the pixels drawn are those whose centre is inside, or on a top or left edge.
+TEST(Drawing, TrianglesCoverThePixelsTheirEdgesEnclose) {
+    constexpr int kW = 40, kH = 32;
+    Rng rng{0x5DEECE66Dull};
+    auto device = MakeDevice(kW, kH, false, D3DFMT_A8R8G8B8);
+    for (int n = 0; n < 300; ++n) {
+        CVertex v[3];
+        std::int64_t X[3], Y[3];
+        for (int i = 0; i < 3; ++i) {
+            X[i] = rng.In(-16, 4 * kW + 16) * 64;  // in 1/256 pixel
+            Y[i] = rng.In(-16, 4 * kH + 16) * 64;
+            v[i] = {static_cast<float>(X[i]) / 256.0f, static_cast<float>(Y[i]) / 256.0f, 0, 1,
+                    0xFFFFFFFF};
+        }
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        device->BeginScene();
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        device->SetFVF(kCVertexFvf);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(CVertex));
+        device->EndScene();
+        Image img = ReadBackBuffer(device.Get());
+        // Clockwise on the screen; an edge i -> j is top or left as the rasteriser says.
+        const std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+        if (area < 0) {
+            std::swap(X[1], X[2]);
+            std::swap(Y[1], Y[2]);
+        }
+        for (int py = 0; py < kH; ++py) {
+            for (int px = 0; px < kW; ++px) {
+                bool inside = area != 0;
+                for (int i = 0; i < 3 && inside; ++i) {
+                    const int j = (i + 1) % 3;
+                    const std::int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+                    const std::int64_t f = dx * (py * 256 - Y[i]) - dy * (px * 256 - X[i]);
+                    const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+                    inside = f > 0 || (f == 0 && topLeft);
+                }
+                ASSERT_EQ(img.at(px, py) != 0, inside)
+                    << "triangle " << n << " pixel (" << px << ", " << py << ")";
+            }
+        }
+    }
+}
+
 TEST(Drawing, IndexedTrianglesAndCulling) {
     auto device = MakeDevice(16, 16, false, D3DFMT_A8R8G8B8);
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);

@@ -1166,15 +1166,16 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             plane = &p;
             scale = s;
             alongRows = p.b == 0.0;
-            if (alongRows) base.Init(p, s, anchor, 0, anchor);
+            base.Init(p, s, anchor, 0, anchor);
         }
+        // Dda::Init on row y from column xl, its step taken from the first row.
         void Start(std::int64_t anchor, std::int64_t y, std::int64_t xl, Dda* d) const {
-            if (alongRows) {
-                d->step = base.step;
-                d->v = base.v + (xl - anchor) * base.step;
-            } else {
-                d->Init(*plane, scale, anchor, y, xl);
-            }
+            d->step = base.step;
+            d->v = alongRows ? base.v + (xl - anchor) * base.step
+                             : RoundHalfUp(plane->At(static_cast<double>(anchor),
+                                                     static_cast<double>(y)) *
+                                           scale * 65536.0) +
+                                   (xl - anchor) * base.step;
         }
     };
     struct SamplerDda {
@@ -1239,21 +1240,52 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         if (stageOne) pr.stage1Op = stage1Op_;
     };
 
-    for (std::int64_t y = yStart; y <= yEnd; ++y) {
+    // Each edge's K = dx (y kSub - ay) + dy ax + bias grows by dx kSub a row; its quotient by
+    // kSub |dy| (floor) is stepped with the remainder instead of divided on every row.
+    struct EdgeStep {
+        std::int64_t K, Kstep, D, q, r, qs, rs;
+        void Start(const Edge& e, std::int64_t y) {
+            K = e.dx * (y * kSub - e.ay) + e.dy * e.ax + e.bias;
+            Kstep = e.dx * kSub;
+            D = kSub * (e.dy < 0 ? -e.dy : e.dy);
+            if (D == 0) return;
+            q = FloorDiv(K, D);
+            r = K - q * D;
+            qs = FloorDiv(Kstep, D);
+            rs = Kstep - qs * D;
+        }
+        void Next() {
+            K += Kstep;
+            if (D == 0) return;
+            q += qs;
+            r += rs;
+            if (r >= D) {
+                r -= D;
+                ++q;
+            }
+        }
+    } edgeSteps[3];
+    if (!quad)
+        for (int i = 0; i < 3; ++i) edgeSteps[i].Start(edges[i], yStart);
+    auto nextRow = [&] {
+        if (!quad)
+            for (EdgeStep& es : edgeSteps) es.Next();
+    };
+    for (std::int64_t y = yStart; y <= yEnd; ++y, nextRow()) {
         std::int64_t xl = s.clip.left, xr = s.clip.right - 1;
         bool empty = false;
         if (quad) {
             xl = std::max<std::int64_t>(xl, CeilDiv(quad->left, kSub));
             xr = std::min<std::int64_t>(xr, CeilDiv(quad->right, kSub) - 1);
         }
-        for (const Edge& e : edges) {
-            if (quad) break;
-            std::int64_t K = e.dx * (y * kSub - e.ay) + e.dy * e.ax + e.bias;
-            if (e.dy > 0) {
-                xr = std::min(xr, FloorDiv(K, kSub * e.dy));
-            } else if (e.dy < 0) {
-                xl = std::max(xl, CeilDiv(-K, -kSub * e.dy));
-            } else if (K < 0) {
+        for (int i = 0; i < 3 && !quad; ++i) {
+            const std::int64_t dy = edges[i].dy;
+            const EdgeStep& es = edgeSteps[i];
+            if (dy > 0) {
+                xr = std::min(xr, es.q);  // FloorDiv(K, kSub dy)
+            } else if (dy < 0) {
+                xl = std::max(xl, -es.q);  // CeilDiv(-K, -kSub dy)
+            } else if (es.K < 0) {
                 empty = true;
             }
         }
@@ -1400,6 +1432,7 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             const SamplerRowDda& rd = general->samplerDda[i];
             rd.u[0].Start(anchor, y, xl, &sd[i].u[0]);
             rd.v[0].Start(anchor, y, xl, &sd[i].v[0]);
+            if (tc.samplers[i].mipWeight == 0) continue;  // the second level is not read
             rd.u[1].Start(anchor, y, xl, &sd[i].u[1]);
             rd.v[1].Start(anchor, y, xl, &sd[i].v[1]);
         }
