@@ -461,6 +461,41 @@ TEST(Drawing, TrianglesCoverThePixelsTheirEdgesEnclose) {
     }
 }
 
+// Positions snap to the nearest 1/256 pixel, halves away from zero: an edge half a step right
+// of a pixel centre moves past it, half a step left of one moves onto it (and a left or top
+// edge on a centre takes the pixel).
+TEST(Drawing, PositionsSnapHalfStepsAwayFromZero) {
+    constexpr float kHalfStep = 0.5f / 256.0f;
+    struct Row {
+        float left, top;
+        int column, row;  // the first pixel drawn
+    } rows[] = {
+        {5.0f + kHalfStep, 3.0f, 6, 3},
+        {5.0f - kHalfStep, 3.0f, 5, 3},
+        {5.0f, 3.0f + kHalfStep, 5, 4},
+        {5.0f, 3.0f - kHalfStep, 5, 3},
+    };
+    for (const Row& r : rows) {
+        auto device = MakeDevice(16, 16, false, D3DFMT_A8R8G8B8);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        device->BeginScene();
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        device->SetFVF(kCVertexFvf);
+        CVertex quad[4] = {{r.left, r.top, 0, 1, 0xFFFFFFFF},
+                           {r.left + 4, r.top, 0, 1, 0xFFFFFFFF},
+                           {r.left, r.top + 4, 0, 1, 0xFFFFFFFF},
+                           {r.left + 4, r.top + 4, 0, 1, 0xFFFFFFFF}};
+        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(CVertex));
+        device->EndScene();
+        Image img = ReadBackBuffer(device.Get());
+        EXPECT_NE(img.at(r.column, r.row), 0u) << r.left << ", " << r.top;
+        EXPECT_EQ(img.at(r.column - 1, r.row), 0u) << r.left << ", " << r.top;
+        EXPECT_EQ(img.at(r.column, r.row - 1), 0u) << r.left << ", " << r.top;
+    }
+}
+
 TEST(Drawing, IndexedTrianglesAndCulling) {
     auto device = MakeDevice(16, 16, false, D3DFMT_A8R8G8B8);
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);

@@ -631,11 +631,17 @@ void PrepareSampler(const DrawSetup& s, UINT index, int texSet, const Plane& pu,
     use->addrU = sm.addressU;
     use->addrV = sm.addressV;
     use->texSet = texSet;
+    auto isLinear = [](DWORD f) { return f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC; };
+    if (count == 1 && isLinear(sm.magFilter) == isLinear(sm.minFilter)) {
+        // One level read the same way magnified or minified: the level of detail chooses nothing.
+        use->linear = isLinear(sm.magFilter);
+        use->level0 = use->level1 = 0;
+        return;
+    }
     double w = use->levels[0].width, h = use->levels[0].height;
     double dx = std::hypot(pu.a * w, pv.a * h), dy = std::hypot(pu.b * w, pv.b * h);
     double rho = std::max(dx, dy);
     double lod = (rho > 0 ? std::log2(rho) : -100.0) + sm.lodBias;
-    auto isLinear = [](DWORD f) { return f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC; };
     int maxLevel = static_cast<int>(count) - 1;
     int minLevel = std::min<int>(static_cast<int>(sm.maxMipLevel), maxLevel);
     if (lod <= 0.0) {
@@ -865,11 +871,19 @@ void Rasterizer::DrawTriangle(const RasterVertex& a, const RasterVertex& b,
 
 namespace {
 
+// llround (halves away from zero) for |x| < 2^52, inline: the fraction after truncation is
+// exact there.
+inline std::int64_t RoundHalfAway(double x) {
+    const auto i = static_cast<std::int64_t>(x);
+    const double frac = x - static_cast<double>(i);
+    return i + (frac >= 0.5 ? 1 : 0) - (frac <= -0.5 ? 1 : 0);
+}
+
 bool SnapPosition(float x, float y, std::int64_t* X, std::int64_t* Y) {
     if (!std::isfinite(x) || !std::isfinite(y)) return false;
     // Positions far outside any target are pinned (guard band of 2^20 pixels).
-    *X = std::llround(std::clamp(static_cast<double>(x), -1048576.0, 1048576.0) * kSub);
-    *Y = std::llround(std::clamp(static_cast<double>(y), -1048576.0, 1048576.0) * kSub);
+    *X = RoundHalfAway(std::clamp(static_cast<double>(x), -1048576.0, 1048576.0) * kSub);
+    *Y = RoundHalfAway(std::clamp(static_cast<double>(y), -1048576.0, 1048576.0) * kSub);
     return true;
 }
 
@@ -1103,21 +1117,27 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         fastFn = modulate == 0xFFFFFFFF ? PickRow<false>(blend) : PickRow<true>(blend);
         fastSrcOr = (l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u) | drawkey::TexelAlphaOr(key_);
         fastDu.Init(*fastU, l.width * 256.0, anchor, 0, anchor);
+    }
+    // The column tables, made for the first span that needs one (1:1 spans do not).
+    bool tablesMade = false;
+    auto makeTables = [&] {
+        tablesMade = true;
+        const auto& use = tc.samplers[0];
+        const Level& l = use.levels[use.level0];
         std::int64_t maxX = std::max({X[0], X[1], X[2]});
         std::int64_t x1 = std::min<std::int64_t>(FloorDiv(maxX, kSub), s.clip.right - 1);
         if (quad) x1 = std::min<std::int64_t>(CeilDiv(quad->right, kSub) - 1, s.clip.right - 1);
-        if (fastU->b == 0.0 && fastV->a == 0.0 && x1 >= anchor && x1 - anchor < 65536) {
-            if (use.linear) {
-                scaleTable.Build(fastDu, anchor, x1, l.width, use.addrU);
-                columns.resize(scaleTable.texelCount + 16);  // the AVX2 sampler reads ahead
-            } else {
-                pointColumn.resize(static_cast<std::size_t>(x1 - anchor + 1));
-                for (std::size_t i = 0; i < pointColumn.size(); ++i)
-                    pointColumn[i] =
-                        Address(fastDu.At(static_cast<std::int64_t>(i)) >> 8, l.width, use.addrU);
-            }
+        if (fastU->b != 0.0 || fastV->a != 0.0 || x1 < anchor || x1 - anchor >= 65536) return;
+        if (use.linear) {
+            scaleTable.Build(fastDu, anchor, x1, l.width, use.addrU);
+            columns.resize(scaleTable.texelCount + 16);  // the AVX2 sampler reads ahead
+        } else {
+            pointColumn.resize(static_cast<std::size_t>(x1 - anchor + 1));
+            for (std::size_t i = 0; i < pointColumn.size(); ++i)
+                pointColumn[i] =
+                    Address(fastDu.At(static_cast<std::int64_t>(i)) >> 8, l.width, use.addrU);
         }
-    }
+    };
 
     // Shaders run 8 pixels at a time unless the per-pixel reference is asked for, or the target
     // is one of the textures read (a batch samples its pixels before any of them is written).
@@ -1354,6 +1374,7 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                         continue;
                     }
                 }
+                if (!tablesMade) makeTables();
                 if (use.linear && scaleTable.valid) {
                     // Axis-aligned bilinear scale: the two texel rows are blended down once over
                     // the texel range of the triangle, then sampled across from the column table.
