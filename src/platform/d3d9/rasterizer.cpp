@@ -383,17 +383,21 @@ void SpanSolid(std::uint32_t* __restrict dst, int n, std::uint32_t s, std::uint3
 }
 
 template <BlendKind B, bool kModulate>
-void RunRowFn(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t k,
-              std::uint32_t srcOr, std::uint32_t dstOr, std::uint32_t threshold) {
+int RunRowFn(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t k,
+             std::uint32_t srcOr, std::uint32_t dstOr, std::uint32_t threshold) {
     SpanFromRow<B, kModulate>(dst, src, n, k, srcOr, dstOr, threshold);
+    return n;
 }
 
-using RowFn = void (*)(std::uint32_t*, const std::uint32_t*, int, std::uint32_t, std::uint32_t,
+using RowFn = int (*)(std::uint32_t*, const std::uint32_t*, int, std::uint32_t, std::uint32_t,
                        std::uint32_t, std::uint32_t);
 using SolidFn = void (*)(std::uint32_t*, int, std::uint32_t, std::uint32_t);
 
 template <bool kModulate>
 RowFn PickRow(BlendKind b) {
+    // The AVX2 kernel straight, when there is one: it blends whole rows.
+    if (b != BlendKind::kGeneral)
+        if (RowFn avx2 = RowBlendAvx2Kernel(static_cast<int>(b), kModulate)) return avx2;
     switch (b) {
         case BlendKind::kNone: return RunRowFn<BlendKind::kNone, kModulate>;
         case BlendKind::kNormal: return RunRowFn<BlendKind::kNormal, kModulate>;
@@ -1109,7 +1113,7 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
     // not change down the rows (its plane has no y term).
     RowFn fastFn = nullptr;
     std::uint32_t fastSrcOr = 0;
-    Dda fastDu;
+    Dda fastDu, fastDv;
     if (fast == Fast::kTexture) {
         texSetPlanes(s.stages[0].texCoordIndex, &fastU, &fastV);
         const auto& use = tc.samplers[0];
@@ -1117,6 +1121,7 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         fastFn = modulate == 0xFFFFFFFF ? PickRow<false>(blend) : PickRow<true>(blend);
         fastSrcOr = (l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u) | drawkey::TexelAlphaOr(key_);
         fastDu.Init(*fastU, l.width * 256.0, anchor, 0, anchor);
+        fastDv.Init(*fastV, l.height * 256.0, anchor, 0, anchor);
     }
     // The column tables, made for the first span that needs one (1:1 spans do not).
     bool tablesMade = false;
@@ -1331,7 +1336,11 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             } else {
                 du.Init(*fastU, l.width * 256.0, anchor, y, xl);
             }
-            dv.Init(*fastV, l.height * 256.0, anchor, y, xl);
+            // Dda::Init with the triangle's step.
+            dv.step = fastDv.step;
+            dv.v = RoundHalfUp(fastV->At(static_cast<double>(anchor), static_cast<double>(y)) *
+                               (l.height * 256.0) * 65536.0) +
+                   (xl - anchor) * dv.step;
             const std::uint32_t srcOr = fastSrcOr;
             const RowFn fn = fastFn;
             if (dv.step == 0) {

@@ -129,6 +129,11 @@ int RowBlendAvx2(int kind, bool modulate, std::uint32_t* dst, const std::uint32_
     return kTable[kind][modulate ? 1 : 0](dst, src, n, k, srcOr, dstOr, threshold);
 }
 
+RowBlendFn RowBlendAvx2Kernel(int kind, bool modulate) {
+    if (kind < 0 || kind > 4 || !HaveAvx2()) return nullptr;
+    return kTable[kind][modulate ? 1 : 0];
+}
+
 namespace {
 
 // (a (256 - w) + b w + 128) >> 8 equals a + (((b - a) w + 128) >> 8), an arithmetic shift, and
@@ -250,6 +255,7 @@ int SampleAcrossAvx2(const std::uint32_t*, const std::uint32_t*, const std::uint
     return 0;
 }
 bool HaveAvx2() { return false; }
+RowBlendFn RowBlendAvx2Kernel(int, bool) { return nullptr; }
 int RowBlendAvx2(int, bool, std::uint32_t*, const std::uint32_t*, int, std::uint32_t,
                  std::uint32_t, std::uint32_t, std::uint32_t) {
     return 0;

@@ -18,6 +18,12 @@ int RowBlendAvx2(int kind, bool modulate, std::uint32_t* dst, const std::uint32_
                  std::uint32_t k, std::uint32_t srcOr, std::uint32_t dstOr,
                  std::uint32_t threshold);
 
+using RowBlendFn = int (*)(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t k,
+                          std::uint32_t srcOr, std::uint32_t dstOr, std::uint32_t threshold);
+// The kernel RowBlendAvx2 runs for a kind, for callers that blend many rows of one kind; null
+// without AVX2.
+RowBlendFn RowBlendAvx2Kernel(int kind, bool modulate);
+
 // Vertical step of the bilinear scale: out[j] = ((upper[j] (256 - fy) + lower[j] fy + 128) >> 8
 // per channel) | orMask.
 int BlendRowsDownAvx2(const std::uint32_t* upper, const std::uint32_t* lower, std::uint32_t fy,
