@@ -1067,6 +1067,28 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                             tc.samplers[0].active && tc.samplers[0].mipWeight == 0 &&
                             ReadsStraight(tc.samplers[0]);
     CountDrawPath(fast != Fast::kNone || affineRows);
+    // Where a constant of the texture form comes from, as the rows see it: a constant that is
+    // white in the channels it gives is no factor at all (x * 255 / 255 is x).
+    auto effectiveSource = [&](unsigned source, std::uint32_t mask) {
+        const std::uint32_t value = source == drawkey::kDiffuse  ? tc.constDiffuse
+                                    : source == drawkey::kFactor ? s.textureFactor
+                                                                 : 0xFFFFFFFFu;
+        const bool constant = source != drawkey::kDiffuse || tc.flatDiffuse;
+        return constant && (value & mask) == mask ? drawkey::kWhite : source;
+    };
+    // A normal blend of a source opaque at every pixel (texels whose alpha is taken as 255,
+    // times an alpha constant of 255) leaves the source as it is: those rows copy.
+    auto rowsBlend = [&](std::uint32_t k) {
+        const BlendKind b = drawkey::Blend(k);
+        if (b != BlendKind::kNormal || !drawkey::Textured(k) || !tc.samplers[0].active) return b;
+        const bool opaqueTexels = drawkey::Form(k) == drawkey::kOpaqueTexture ||
+                                  tc.samplers[0].levels[tc.samplers[0].level0].format ==
+                                      D3DFMT_X8R8G8B8;
+        const bool opaqueConstant =
+            effectiveSource(drawkey::AlphaSource(k), 0xFF000000u) == drawkey::kWhite;
+        return opaqueTexels && opaqueConstant ? BlendKind::kNone : b;
+    };
+    const BlendKind textureBlend = rowsBlend(key_);
 
     // ---- Spans ----
     std::int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
@@ -1118,7 +1140,7 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         texSetPlanes(s.stages[0].texCoordIndex, &fastU, &fastV);
         const auto& use = tc.samplers[0];
         const Level& l = use.levels[use.level0];
-        fastFn = modulate == 0xFFFFFFFF ? PickRow<false>(blend) : PickRow<true>(blend);
+        fastFn = modulate == 0xFFFFFFFF ? PickRow<false>(textureBlend) : PickRow<true>(textureBlend);
         fastSrcOr = (l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u) | drawkey::TexelAlphaOr(key_);
         fastDu.Init(*fastU, l.width * 256.0, anchor, 0, anchor);
         fastDv.Init(*fastV, l.height * 256.0, anchor, 0, anchor);
@@ -1240,12 +1262,12 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         pr.q0 = 1.0;
         pr.constDiffuse = tc.flatDiffuse;
         pr.diffuse = tc.constDiffuse;
-        pr.colorSource = drawkey::ColorSource(rowKey);
-        pr.alphaSource = drawkey::AlphaSource(rowKey);
+        pr.colorSource = effectiveSource(drawkey::ColorSource(rowKey), 0x00FFFFFFu);
+        pr.alphaSource = effectiveSource(drawkey::AlphaSource(rowKey), 0xFF000000u);
         pr.textureFactor = s.textureFactor;
         pr.threshold = drawkey::Threshold(rowKey);
         pr.dstOr = dstOr;
-        pr.blend = static_cast<int>(drawkey::Blend(rowKey));
+        pr.blend = static_cast<int>(rowsBlend(rowKey));
         for (int i = 0; i < (stageOne ? 2 : 1); ++i) {
             const SamplerUse& use = tc.samplers[i];
             const Level& l = use.levels[use.level0];
@@ -1373,7 +1395,8 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                         const auto* r1 =
                             reinterpret_cast<const std::uint32_t*>(l.bits + yb * l.pitch) + tx;
                         auto* out = reinterpret_cast<std::uint32_t*>(dstRow);
-                        if (blend == BlendKind::kNone && modulate == 0xFFFFFFFF && threshold == 0) {
+                        if (textureBlend == BlendKind::kNone && modulate == 0xFFFFFFFF &&
+                            threshold == 0) {
                             BlendRowsDown(r0, r1, fy, n, out, srcOr | dstOr);
                         } else {
                             rowBuf.resize(n);
