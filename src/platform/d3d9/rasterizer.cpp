@@ -1346,7 +1346,8 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             PickSolid(blend)(reinterpret_cast<std::uint32_t*>(dstRow), n, solid, dstOr);
             continue;
         }
-        if (fast == Fast::kTexture) {
+        // Its spans are all of one row of texels (v constant along them), else none is.
+        if (fast == Fast::kTexture && fastDv.step == 0) {
             const auto& use = tc.samplers[0];
             const Level& l = use.levels[use.level0];
             Dda du, dv;
