@@ -1231,11 +1231,14 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
     struct SamplerRowDda {
         RowDda u[2], v[2];
     };
+    // Stages 0 and 1 read samplers 0 and 1 through the stepped values; shaders read from the
+    // planes.
+    constexpr int kSteppedSamplers = 2;
     struct GeneralRows {
         RowDda diffuseDda[4];
-        SamplerRowDda samplerDda[8];
+        SamplerRowDda samplerDda[kSteppedSamplers];
         Dda dd[4];
-        SamplerDda sd[8];
+        SamplerDda sd[kSteppedSamplers];
         // The vector rows' description; only the stepped values change from row to row.
         PerspectiveRow pr{};
     };
@@ -1245,7 +1248,7 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         general.emplace();
         GeneralRows& g = *general;
         for (int k = 0; k < 4; ++k) g.diffuseDda[k].Prepare(tc.diffuse[k], 1.0, anchor);
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < kSteppedSamplers; ++i) {
             const SamplerUse& use = tc.samplers[i];
             if (!use.active) continue;
             const Plane *pu, *pv;
@@ -1312,7 +1315,7 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             }
         }
     } edgeSteps[3];
-    if (!quad)
+    if (!quad && yStart <= yEnd)
         for (int i = 0; i < 3; ++i) edgeSteps[i].Start(edges[i], yStart);
     auto nextRow = [&] {
         if (!quad)
@@ -1478,10 +1481,10 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         // ---- General path ----
         if (!general) prepareGeneral();
         Dda (&dd)[4] = general->dd;
-        SamplerDda (&sd)[8] = general->sd;
+        SamplerDda (&sd)[kSteppedSamplers] = general->sd;
         PerspectiveRow& pr = general->pr;
         for (int k = 0; k < 4; ++k) general->diffuseDda[k].Start(anchor, y, xl, &dd[k]);
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < kSteppedSamplers; ++i) {
             if (!tc.samplers[i].active) continue;
             const SamplerRowDda& rd = general->samplerDda[i];
             rd.u[0].Start(anchor, y, xl, &sd[i].u[0]);
