@@ -56,6 +56,15 @@ int Row(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t k, st
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         __m256i s = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), so);
+        if constexpr (B == 1 && kModulate) {
+            // Eight transparent texels stay transparent whatever they are modulated by.
+            if (_mm256_testz_si256(s, alpha)) {
+                if (threshold > 0 || dstOr == 0) continue;
+                __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(d, dOr));
+                continue;
+            }
+        }
         __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
         if constexpr (kModulate) {
             slo = Mul255x16(slo, k16);
