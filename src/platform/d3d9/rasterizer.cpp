@@ -969,11 +969,11 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
     }
     double det = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
     auto plane = [&](double f0, double f1, double f2) {
+        if (f0 == f1 && f1 == f2) return Plane{0.0, 0.0, f0};
         Plane p;
         p.a = ((f1 - f0) * (py[2] - py[0]) - (f2 - f0) * (py[1] - py[0])) / det;
         p.b = ((f2 - f0) * (px[1] - px[0]) - (f1 - f0) * (px[2] - px[0])) / det;
         p.c = f0 - p.a * px[0] - p.b * py[0];
-        if (f0 == f1 && f1 == f2) p = {0.0, 0.0, f0};
         return p;
     };
 
