@@ -35,16 +35,12 @@ inline D8 RoundHalfUp(D8 x) {
 inline __m256i ToInt(D8 v) {
     return _mm256_set_m128i(_mm256_cvttpd_epi32(v.hi), _mm256_cvttpd_epi32(v.lo));
 }
-// Lanes where lo <= v <= hi (false for NaN), as a 32-bit mask.
-inline __m256i InRange(D8 v, double lo, double hi) {
-    const __m256d l = _mm256_set1_pd(lo), h = _mm256_set1_pd(hi);
-    __m256d a = _mm256_and_pd(_mm256_cmp_pd(v.lo, l, _CMP_GE_OQ), _mm256_cmp_pd(v.lo, h, _CMP_LE_OQ));
-    __m256d b = _mm256_and_pd(_mm256_cmp_pd(v.hi, l, _CMP_GE_OQ), _mm256_cmp_pd(v.hi, h, _CMP_LE_OQ));
-    // Each 64-bit mask to one 32-bit lane, in pixel order.
-    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    __m256i ma = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(a), pick);
-    __m256i mb = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(b), pick);
-    return _mm256_permute2x128_si256(ma, mb, 0x20);
+// The pixels (bit k for pixel k) whose value is outside [-limit, limit] or NaN.
+inline unsigned OutOfRange(D8 v, double limit) {
+    const __m256d sign = _mm256_set1_pd(-0.0), l = _mm256_set1_pd(limit);
+    const __m256d a = _mm256_cmp_pd(_mm256_andnot_pd(sign, v.lo), l, _CMP_NLE_UQ);
+    const __m256d b = _mm256_cmp_pd(_mm256_andnot_pd(sign, v.hi), l, _CMP_NLE_UQ);
+    return static_cast<unsigned>(_mm256_movemask_pd(a) | (_mm256_movemask_pd(b) << 4));
 }
 
 // Depth quantised as the per-pixel loop does: 0 for z <= 0 (and NaN), the maximum for z >= 1,
@@ -224,8 +220,8 @@ __attribute__((always_inline)) inline bool Sample(const PerspectiveTexture& t, D
     }
     const D8 uf = RoundHalfUp(Mul(u, Splat(t.uScale)));
     const D8 vf = RoundHalfUp(Mul(v, Splat(t.vScale)));
-    __m256i inRange = _mm256_and_si256(InRange(uf, -kLimit, kLimit), InRange(vf, -kLimit, kLimit));
-    if (!_mm256_testc_si256(inRange, pass)) return false;
+    const unsigned drawn = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+    if ((OutOfRange(uf, kLimit) | OutOfRange(vf, kLimit)) & drawn) return false;
     *out = Fetch(t, ToInt(uf), ToInt(vf));
     return true;
 }

@@ -2235,18 +2235,35 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
     std::int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
     std::int64_t yStart = std::max<std::int64_t>(CeilDiv(minY, kSub), s.clip.top);
     std::int64_t yEnd = std::min<std::int64_t>(FloorDiv(maxY, kSub), s.clip.bottom - 1);
+    // Each edge bounds a row at floor(K / D) (right edges) or -floor(K / D) (left edges), with
+    // K = dx (y kSub - ay) + dy ax + bias linear in y and D = kSub |dy|: walked down the rows as
+    // quotient and remainder, without a division per row.
     struct Edge {
-        std::int64_t dx, dy, ax, ay, bias;
+        std::int64_t dy, k;          // k: K itself, for horizontal edges
+        std::int64_t d, q, r;        // K = q d + r, 0 <= r < d
+        std::int64_t stepQ, stepR;   // the change of K from row to row, likewise
+        void Next() {
+            k += stepQ * d + stepR;
+            q += stepQ;
+            r += stepR;
+            if (r >= d) {
+                r -= d;
+                ++q;
+            }
+        }
     } edges[3];
     for (int i = 0; i < 3; ++i) {
         int j = (i + 1) % 3;
         Edge& e = edges[i];
-        e.dx = X[j] - X[i];
+        const std::int64_t dx = X[j] - X[i];
         e.dy = Y[j] - Y[i];
-        e.ax = X[i];
-        e.ay = Y[i];
-        bool topLeft = e.dy < 0 || (e.dy == 0 && e.dx > 0);
-        e.bias = topLeft ? 0 : -1;
+        const bool topLeft = e.dy < 0 || (e.dy == 0 && dx > 0);
+        e.k = dx * (yStart * kSub - Y[i]) + e.dy * X[i] + (topLeft ? 0 : -1);
+        e.d = e.dy != 0 ? kSub * (e.dy > 0 ? e.dy : -e.dy) : 1;
+        e.q = FloorDiv(e.k, e.d);
+        e.r = e.k - e.q * e.d;
+        e.stepQ = FloorDiv(dx * kSub, e.d);
+        e.stepR = dx * kSub - e.stepQ * e.d;
     }
     const UINT set0 = s.stages[0].texCoordIndex;
     const bool haveSet0 = set0 < 2 && set0 < s.texCoordSets;
@@ -2302,6 +2319,8 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
         }
         if (s.depth) r.depthMax = DepthMax(s.depth->format());
     }
+    // The instruction set's row loop, chosen once for the triangle.
+    const auto shadeVectorRow = HaveAvx2() ? ShadePerspectiveRowAvx2 : ShadePerspectiveRowSse2;
     if (vectorRows) {
         pr.qStep = pq.a;
         pr.zStep = pz.a;
@@ -2359,15 +2378,15 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
     for (std::int64_t y = yStart; y <= yEnd; ++y) {
         std::int64_t xl = s.clip.left, xr = s.clip.right - 1;
         bool empty = false;
-        for (const Edge& e : edges) {
-            std::int64_t K = e.dx * (y * kSub - e.ay) + e.dy * e.ax + e.bias;
+        for (Edge& e : edges) {
             if (e.dy > 0) {
-                xr = std::min(xr, FloorDiv(K, kSub * e.dy));
+                xr = std::min(xr, e.q);
             } else if (e.dy < 0) {
-                xl = std::max(xl, CeilDiv(-K, -kSub * e.dy));
-            } else if (K < 0) {
+                xl = std::max(xl, -e.q);
+            } else if (e.k < 0) {
                 empty = true;
             }
+            e.Next();
         }
         if (empty || xl > xr) continue;
         const int n = static_cast<int>(xr - xl + 1);
@@ -2420,7 +2439,7 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
             pr.stage[1].v0 = r.v10;
             pr.depth = r.depth;
             for (int k = 0; k < n;) {
-                k = ShadeVectorRow(pr, k, n, dstRow);
+                k = shadeVectorRow(pr, k, n, dstRow);
                 if (k >= n) break;
                 const int end = std::min(n, k + 8);  // a group the vector loop cannot take
                 row3D(r, k, end, dstRow);
