@@ -151,6 +151,13 @@ inline void GatherPairs(const std::uint8_t* base, __m256i offset, __m256i* first
     *second = _mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
+// The least of eight int32 lanes, in every lane.
+inline __m256i LeastLane(__m256i v) {
+    v = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+    return _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
+}
+
 inline __m256i Fold(__m256i i, int size, bool wrap) {
     if (wrap) return _mm256_and_si256(i, _mm256_set1_epi32(size - 1));
     return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(size - 1));
@@ -182,8 +189,36 @@ __attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t,
         __m256i t00, t10, t01, t11;
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(xb, _mm256_add_epi32(xa, four))) == -1) {
             // Each right texel next to its left one (no wrap or clamp between them).
-            GatherPairs(texels, _mm256_add_epi32(ya, xa), &t00, &t10);
-            GatherPairs(texels, _mm256_add_epi32(yb, xa), &t01, &t11);
+            const __m256i yaAll = _mm256_broadcastd_epi32(_mm256_castsi256_si128(ya));
+            const __m256i ybAll = _mm256_broadcastd_epi32(_mm256_castsi256_si128(yb));
+            const __m256i first = LeastLane(xa);
+            const __m256i spread = _mm256_sub_epi32(xa, first);
+            const int left = _mm_cvtsi128_si32(_mm256_castsi256_si128(first)) / 4;
+            const bool sameRows = _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi32(ya, yaAll),
+                                                                         _mm256_cmpeq_epi32(yb, ybAll))) == -1;
+            // All on the same two texel rows, their left texels among sixteen neighbours whose
+            // right neighbours end within the row: texels loaded sixteen at a time and picked.
+            if (sameRows && left + 16 < t.width &&
+                _mm256_movemask_epi8(_mm256_cmpgt_epi32(spread, _mm256_set1_epi32(60))) == 0) {
+                const std::uint8_t* rowA = texels + _mm_cvtsi128_si32(_mm256_castsi256_si128(ya)) + left * 4;
+                const std::uint8_t* rowB = texels + _mm_cvtsi128_si32(_mm256_castsi256_si128(yb)) + left * 4;
+                const __m256i index = _mm256_srli_epi32(spread, 2);
+                const __m256i upper = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7));
+                // The texels at index of the sixteen from p (the permutation takes index mod 8).
+                auto pick = [&](const std::uint8_t* p) {
+                    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+                    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+                    return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index),
+                                              _mm256_permutevar8x32_epi32(hi, index), upper);
+                };
+                t00 = pick(rowA);
+                t10 = pick(rowA + 4);
+                t01 = pick(rowB);
+                t11 = pick(rowB + 4);
+            } else {
+                GatherPairs(texels, _mm256_add_epi32(ya, xa), &t00, &t10);
+                GatherPairs(texels, _mm256_add_epi32(yb, xa), &t01, &t11);
+            }
         } else {
             t00 = Gather(texels, _mm256_add_epi32(ya, xa));
             t10 = Gather(texels, _mm256_add_epi32(ya, xb));
