@@ -2166,12 +2166,15 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
     const bool constDiffuse = flat || (v[0]->diffuse == v[1]->diffuse && v[1]->diffuse == v[2]->diffuse);
     const bool constSpecular =
         flat || (v[0]->specular == v[1]->specular && v[1]->specular == v[2]->specular);
-    Plane pd[4], ps[3], pt[2][2], lod[2][2];
-    for (int k = 0; k < 4; ++k)
-        pd[k] = wplane([k](const RasterVertex& r) { return static_cast<double>(Ch(r.diffuse, k)); });
-    for (int k = 0; k < 3; ++k)
-        ps[k] = wplane([k](const RasterVertex& r) { return static_cast<double>(Ch(r.specular, k)); });
-    const Plane pf = wplane([](const RasterVertex& r) { return static_cast<double>(r.fog); });
+    // Colour and fog planes only where a pixel reads them (zero planes otherwise).
+    Plane pd[4], ps[3], pf, pt[2][2], lod[2][2];
+    if (!constDiffuse)
+        for (int k = 0; k < 4; ++k)
+            pd[k] = wplane([k](const RasterVertex& r) { return static_cast<double>(Ch(r.diffuse, k)); });
+    if ((s.specular || s.shader) && !constSpecular)
+        for (int k = 0; k < 3; ++k)
+            ps[k] = wplane([k](const RasterVertex& r) { return static_cast<double>(Ch(r.specular, k)); });
+    if (s.fog) pf = wplane([](const RasterVertex& r) { return static_cast<double>(r.fog); });
     for (int set = 0; set < 2; ++set) {
         for (int k = 0; k < 2; ++k) {
             pt[set][k] = wplane([set, k](const RasterVertex& r) { return static_cast<double>(r.tex[set][k]); });
@@ -2412,10 +2415,12 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
         }
         if (row3D) {
             const double fxl = static_cast<double>(xl);
+            // The planes the row reads: depth, fog and colours only where they are used.
             r.q0 = pq.At(fxl, fy);
-            r.z0 = pz.At(fxl, fy);
-            r.f0 = pf.At(fxl, fy);
-            for (int c = 0; c < 4; ++c) r.d0[c] = pd[c].At(fxl, fy);
+            if (depthBase) r.z0 = pz.At(fxl, fy);
+            if (s.fog) r.f0 = pf.At(fxl, fy);
+            if (!constDiffuse)
+                for (int c = 0; c < 4; ++c) r.d0[c] = pd[c].At(fxl, fy);
             r.u0 = pu0.At(fxl, fy);
             r.v0 = pv0.At(fxl, fy);
             if (useStageOne) {
