@@ -2186,7 +2186,7 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
     tc.flatDiffuse = constDiffuse;
     tc.constDiffuse = flat ? a0.diffuse : v[0]->diffuse;
     const std::uint32_t constSpec = flat ? a0.specular : v[0]->specular;
-    PixelPipeline pipeline(s, tc);
+    std::optional<PixelPipeline> pipeline;  // made for the first row of the per-pixel loop
 
     // Textured rows without depth, specular or fog: the texels of a row are fetched first and
     // go through the row loops of the 2D paths.
@@ -2452,6 +2452,7 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
             }
             continue;
         }
+        if (!pipeline) pipeline.emplace(s, tc);
         // Each plane from its value at the row's first pixel (RowAt), as the row loop above.
         const double fxl = static_cast<double>(xl);
         const double q0 = pq.At(fxl, fy), z0 = pz.At(fxl, fy), f0 = pf.At(fxl, fy);
@@ -2483,7 +2484,7 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
             in.fog = s.fog ? RowAt(pf, f0, k) * inv : 1.0;
             for (int set = 0; set < 2; ++set)
                 for (int c = 0; c < 2; ++c) in.tex[set][c] = RowAt(pt[set][c], t0[set][c], k) * inv;
-            pipeline.Shade(xl + k, y, in);
+            pipeline->Shade(xl + k, y, in);
         }
     }
     if (target->container()) target->container()->MarkContentChanged();
