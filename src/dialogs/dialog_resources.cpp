@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "core/input.h"
 #include "core/report.h"
 #include "core/task_utility.h"
 #include "core/task_work.h"
@@ -13,6 +14,7 @@
 #include "data/cd3_reader.h"
 #include "data/file.h"
 #include "data/file_utils.h"
+#include "data/game_system_inf.h"
 #include "graphics/gaf4_texture.h"
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
@@ -248,4 +250,15 @@ float DialogClosingScale(DWORD t, DWORD T) {
     const double f = T == 0 || t >= T ? 1.0 : static_cast<double>(t) / T;
     return static_cast<float>(static_cast<double>(0.9f) +
                               static_cast<double>(0.1f) * std::sqrt(1.0 - f));
+}
+
+bool IsDialogAnimationSkipped() {
+    constexpr DWORD kFastForwardButton = 0x1000;
+    return !GetGameSystemInf()->IsInterfaceAnimation() || g_Input.IsHold(kFastForwardButton) != 0;
+}
+
+TaskResult* DialogStepFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
+    TaskExitErrorHResult(at, hr);
+    *out = TASK_ERROR;
+    return out;
 }

@@ -3,7 +3,11 @@
 // built-in button frame and the open and close motion curves.
 #pragma once
 
+#include "core/frame_timer.h"
+#include "core/report.h"
 #include "core/task_info.h"
+#include "core/task_utility.h"
+#include "graphics/graphics.h"
 #include "platform/kernel/win_types.h"
 #include "text/poly_window.h"
 
@@ -60,3 +64,38 @@ DWORD DialogOpeningAlpha(DWORD t, DWORD T);
 float DialogOpeningScale(DWORD t, DWORD T);
 DWORD DialogClosingAlpha(DWORD t, DWORD T);
 float DialogClosingScale(DWORD t, DWORD T);
+
+// Open and close motions finish at once while interface animation is off or fast-forward is held.
+bool IsDialogAnimationSkipped();
+
+// The task steps of a dialog work W: the move step runs W::RunPhase with the frame time clamped
+// to clampMs, the draw step W::Draw inside a scene; a failure ends the program with an exit error.
+TaskResult* DialogStepFail(TaskResult* out, const SourcePos* at, HRESULT hr);
+template <class W, DWORD clampMs>
+TaskResult* DialogMoveStep(TaskResult* out, CTaskInfo* task) {
+    W* work = nullptr;
+    HRESULT hr = CastTaskWork<W>(task, &work);
+    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    DWORD t = g_FrameTimer.GetFrameTime();
+    if (t > clampMs) t = clampMs;
+    hr = work->RunPhase(t);
+    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    *out = TASK_DONE;
+    return out;
+}
+template <class W>
+TaskResult* DialogDrawStep(TaskResult* out, CTaskInfo* task) {
+    W* work = nullptr;
+    HRESULT hr = CastTaskWork<W>(task, &work);
+    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    *out = TASK_DONE;
+    if (FAILED(g_Graphics.BeginScene())) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return out;
+    }
+    g_Graphics.ApplyStateBlock();
+    g_Graphics.ResetViewport();
+    work->Draw();
+    g_Graphics.EndScene();
+    return out;
+}

@@ -21,7 +21,6 @@
 namespace {
 
 constexpr DWORD kMessageClampMs = 100;
-constexpr DWORD kMessageFastForward = 0x1000;
 constexpr DWORD kMessageRootId = 120;
 constexpr DWORD kMessageFieldItemId = 121;
 constexpr DWORD kMessageConfirmAlways = 20;
@@ -34,44 +33,6 @@ constexpr DWORD kTextAlignWords[5] = {0x38, 0x38, 0x39, 0x3A, 0x39};
 SDialogLayout g_messageLayout{};
 
 CTaskWorkAlloc<CTWork_MessageDialog> g_messageDialogAlloc;
-
-bool IsMessageAnimationSkipped() {
-    return !GetGameSystemInf()->IsInterfaceAnimation() || g_Input.IsHold(kMessageFastForward) != 0;
-}
-
-TaskResult* MessageFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
-TaskResult* MessageDialogMove(TaskResult* out, CTaskInfo* task) {
-    CTWork_MessageDialog* work = nullptr;
-    HRESULT hr = CastTaskWork<CTWork_MessageDialog>(task, &work);
-    if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
-    DWORD t = g_FrameTimer.GetFrameTime();
-    if (t > kMessageClampMs) t = kMessageClampMs;
-    hr = work->RunPhase(t);
-    if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    return out;
-}
-
-TaskResult* MessageDialogDraw(TaskResult* out, CTaskInfo* task) {
-    CTWork_MessageDialog* work = nullptr;
-    HRESULT hr = CastTaskWork<CTWork_MessageDialog>(task, &work);
-    if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    if (FAILED(g_Graphics.BeginScene())) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return out;
-    }
-    g_Graphics.ApplyStateBlock();
-    g_Graphics.ResetViewport();
-    work->Draw();
-    g_Graphics.EndScene();
-    return out;
-}
 
 }  // namespace
 
@@ -227,7 +188,7 @@ HRESULT CTWork_MessageDialog::RunPhase(DWORD ms) {
         return S_OK;
     case 2:
         motionTime_ += ms;
-        if (motionTime_ >= l.appearTime || IsMessageAnimationSkipped()) {
+        if (motionTime_ >= l.appearTime || IsDialogAnimationSkipped()) {
             motionTime_ = l.appearTime;
             phase_ = 3;
         }
@@ -260,7 +221,7 @@ HRESULT CTWork_MessageDialog::RunPhase(DWORD ms) {
         return S_OK;
     case 6:
         motionTime_ += ms;
-        if (motionTime_ >= l.closeTime || IsMessageAnimationSkipped()) {
+        if (motionTime_ >= l.closeTime || IsDialogAnimationSkipped()) {
             motionTime_ = l.closeTime;
             phase_ = 7;
         }
@@ -376,8 +337,8 @@ HRESULT CreateMessageDialogTask(CTaskInfo** slot, CTaskInfo* parent, const SMess
     }
     task->SetPriority(d->movePriority);
     task->SetDrawPriority(d->drawPriority);
-    task->SetStep(MessageDialogMove, nullptr);
-    task->SetDrawStep(MessageDialogDraw, nullptr);
+    task->SetStep(DialogMoveStep<CTWork_MessageDialog, kMessageClampMs>, nullptr);
+    task->SetDrawStep(DialogDrawStep<CTWork_MessageDialog>, nullptr);
     LinkTask(parent, task, 1);
     CTWork_MessageDialog* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_MessageDialog>(task, &w);
@@ -498,7 +459,7 @@ CTaskWorkAlloc<CTWork_MessageDialogInter> g_messageInterAlloc;
 TaskResult* MessageEsWait(TaskResult* out, CTaskInfo* task) {
     CTWork_MessageDialogEs* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_MessageDialogEs>(task, &w);
-    if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
     if (!IsTaskAlive(w->dialog)) {
         ApplyConfirmDontAsk(w->kind, w->checkValue != 0);
         task->Stop();
@@ -510,14 +471,14 @@ TaskResult* MessageEsWait(TaskResult* out, CTaskInfo* task) {
 TaskResult* MessageEsFirst(TaskResult* out, CTaskInfo* task) {
     CTWork_MessageDialogEs* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_MessageDialogEs>(task, &w);
-    if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
     w->checkValue = 0;
     hr = w->text.Create();
     if (SUCCEEDED(hr))
         hr = OpenMessageFormDialog(&w->dialog, task, w->drawPriority, &w->text.field,
                                    w->message.c_str(), w->textAlignment, w->kind, &w->checkValue,
                                    w->byMouse, w->style);
-    if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
     task->SetStep(MessageEsWait, nullptr);
     *out = TASK_DONE;
     return out;
@@ -532,7 +493,7 @@ TaskResult* MessageInterEnd(TaskResult* out, CTaskInfo* task) {
 TaskResult* MessageInterWait(TaskResult* out, CTaskInfo* task) {
     CTWork_MessageDialogInter* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_MessageDialogInter>(task, &w);
-    if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
     if (!IsTaskAlive(w->dialog)) {
         ApplyConfirmDontAsk(w->kind, w->checkValue != 0);
         if (w->callerByMouse != nullptr) *w->callerByMouse = w->byMouse;
@@ -545,13 +506,13 @@ TaskResult* MessageInterWait(TaskResult* out, CTaskInfo* task) {
 TaskResult* MessageInterFirst(TaskResult* out, CTaskInfo* task) {
     CTWork_MessageDialogInter* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_MessageDialogInter>(task, &w);
-    if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
     hr = w->text.Create();
     if (SUCCEEDED(hr)) hr = CreateDialogBackgroundTask(&w->backgroundTask, task, w->background);
     if (SUCCEEDED(hr))
         hr = OpenMessageFormDialog(&w->dialog, task, 0x200000A, &w->text.field, w->message.c_str(),
                                    0, w->kind, &w->checkValue, &w->byMouse, 0);
-    if (FAILED(hr)) return MessageFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
     task->SetStep(MessageInterWait, nullptr);
     *out = TASK_DONE;
     return out;

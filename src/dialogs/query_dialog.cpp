@@ -26,51 +26,11 @@ namespace {
 const char* const kTextYes = KQ_CP932("はい");
 const char* const kTextNo = KQ_CP932("いいえ");
 constexpr DWORD kQueryClampMs = 100;
-constexpr DWORD kFastForward = 0x1000;
 
 SDialogLayout g_queryLayout{};
 PolyFrameDef g_queryButtonFrame[2]{};
 
 CTaskWorkAlloc<CTWork_QueryDialog> g_queryDialogAlloc;
-
-bool IsAnimationSkipped() {
-    return !GetGameSystemInf()->IsInterfaceAnimation() || g_Input.IsHold(kFastForward) != 0;
-}
-
-TaskResult* QueryFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
-TaskResult* QueryDialogMove(TaskResult* out, CTaskInfo* task) {
-    CTWork_QueryDialog* work = nullptr;
-    HRESULT hr = CastTaskWork<CTWork_QueryDialog>(task, &work);
-    if (FAILED(hr)) return QueryFail(out, SOURCE_POS, hr);
-    DWORD t = g_FrameTimer.GetFrameTime();
-    if (t > kQueryClampMs) t = kQueryClampMs;
-    hr = work->RunPhase(t);
-    if (FAILED(hr)) return QueryFail(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    return out;
-}
-
-TaskResult* QueryDialogDraw(TaskResult* out, CTaskInfo* task) {
-    CTWork_QueryDialog* work = nullptr;
-    HRESULT hr = CastTaskWork<CTWork_QueryDialog>(task, &work);
-    if (FAILED(hr)) return QueryFail(out, SOURCE_POS, hr);
-    if (FAILED(g_Graphics.BeginScene())) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        *out = TASK_DONE;
-        return out;
-    }
-    g_Graphics.ApplyStateBlock();
-    g_Graphics.ResetViewport();
-    work->Draw();
-    g_Graphics.EndScene();
-    *out = TASK_DONE;
-    return out;
-}
 
 }  // namespace
 
@@ -303,7 +263,7 @@ HRESULT CTWork_QueryDialog::RunPhase(DWORD ms) {
         return S_OK;
     case 2:
         motionTime_ += ms;
-        if (motionTime_ >= l.appearTime || IsAnimationSkipped()) {
+        if (motionTime_ >= l.appearTime || IsDialogAnimationSkipped()) {
             motionTime_ = l.appearTime;
             phase_ = 3;
         }
@@ -335,7 +295,7 @@ HRESULT CTWork_QueryDialog::RunPhase(DWORD ms) {
         return S_OK;
     case 6:
         motionTime_ += ms;
-        if (motionTime_ >= l.closeTime || IsAnimationSkipped()) {
+        if (motionTime_ >= l.closeTime || IsDialogAnimationSkipped()) {
             motionTime_ = l.closeTime;
             phase_ = 7;
         }
@@ -500,8 +460,8 @@ HRESULT CreateQueryDialogTask(CTaskInfo** slot, CTaskInfo* parent, const SQueryD
     }
     task->SetPriority(d->movePriority);
     task->SetDrawPriority(d->drawPriority);
-    task->SetStep(QueryDialogMove, nullptr);
-    task->SetDrawStep(QueryDialogDraw, nullptr);
+    task->SetStep(DialogMoveStep<CTWork_QueryDialog, kQueryClampMs>, nullptr);
+    task->SetDrawStep(DialogDrawStep<CTWork_QueryDialog>, nullptr);
     LinkTask(parent, task, 1);
     CTWork_QueryDialog* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_QueryDialog>(task, &w);
