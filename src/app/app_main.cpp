@@ -54,7 +54,6 @@
 #include "save/setting_sheet.h"
 #include "save/text_record.h"
 #include "text/text_setup.h"
-#include "ui/ui_setup.h"
 
 namespace {
 

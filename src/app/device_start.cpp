@@ -52,7 +52,6 @@
 #include "text/font_table.h"
 #include "text/text_setup.h"
 #include "ui/ui_control.h"
-#include "ui/ui_setup.h"
 
 BYTE g_MovieType = 0;
 const char kMovieTypeMarker[] = "MovieType_Overlay";
@@ -397,8 +396,6 @@ void OnMainWindowDestroy(HWND window) {
     if (CBitSwitchDynamic* flags = GetSecondBitSwitch()) flags->Clear();
     UnloadStaticSe();
     ReleaseDialogImages();
-    ReleaseMessageDialogSupport();
-    ReleaseMessageDialog();
     ReleaseSystemTrayResources();
     ReleaseWindowSkins();
     GsMenu::ReleaseShortcutMenuSkin();

@@ -25,7 +25,6 @@
 #include "save/text_record.h"
 #include "sound/sound_setup.h"
 #include "text/text_setup.h"
-#include "ui/ui_setup.h"
 
 namespace {
 
