@@ -7,6 +7,7 @@
 #include "core/report.h"
 #include "core/task_info.h"
 #include "core/task_utility.h"
+#include "core/task_work.h"
 #include "graphics/graphics.h"
 #include "platform/kernel/win_types.h"
 #include "text/poly_window.h"
@@ -98,4 +99,37 @@ TaskResult* DialogDrawStep(TaskResult* out, CTaskInfo* task) {
     work->Draw();
     g_Graphics.EndScene();
     return out;
+}
+
+// Creates the task of a dialog work W in *slot: the work attached under its class name, the
+// priorities and the dialog steps set, linked under parent. Null (reported, the slot cleared) when
+// the task or the work cannot be made; a task already linked is stopped.
+template <class W, DWORD clampMs>
+W* CreateDialogTask(CTaskInfo** slot, CTaskInfo* parent, CTaskWorkAlloc<W>* alloc,
+                    const char* className, DWORD movePriority, DWORD drawPriority,
+                    CTaskInfo** task) {
+    CTaskInfo* t = CreateTask(SOURCE_POS, slot, "");
+    if (t == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return nullptr;
+    }
+    if (AttachTaskWork(t, DeleteWorkRelease, alloc, className) == nullptr) {
+        ReleaseTask(t, __FILE__, __LINE__);
+        if (slot != nullptr) *slot = nullptr;
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return nullptr;
+    }
+    t->SetPriority(movePriority);
+    t->SetDrawPriority(drawPriority);
+    t->SetStep(DialogMoveStep<W, clampMs>, nullptr);
+    t->SetDrawStep(DialogDrawStep<W>, nullptr);
+    LinkTask(parent, t, 1);
+    W* work = nullptr;
+    if (FAILED(CastTaskWork<W>(t, &work))) {
+        t->Stop();
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return nullptr;
+    }
+    *task = t;
+    return work;
 }

@@ -328,21 +328,12 @@ HRESULT InitMessageDialogDesc(SMessageDialogDesc* desc) {
 
 HRESULT CreateMessageDialogTask(CTaskInfo** slot, CTaskInfo* parent, const SMessageDialogDesc* d) {
     if (d == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
-    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (AttachTaskWork(task, DeleteWorkRelease, &g_messageDialogAlloc, "CTWork_MessageDialog") == nullptr) {
-        ReleaseTask(task, __FILE__, __LINE__);
-        if (slot != nullptr) *slot = nullptr;
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    task->SetPriority(d->movePriority);
-    task->SetDrawPriority(d->drawPriority);
-    task->SetStep(DialogMoveStep<CTWork_MessageDialog, kMessageClampMs>, nullptr);
-    task->SetDrawStep(DialogDrawStep<CTWork_MessageDialog>, nullptr);
-    LinkTask(parent, task, 1);
-    CTWork_MessageDialog* w = nullptr;
-    HRESULT hr = CastTaskWork<CTWork_MessageDialog>(task, &w);
-    if (SUCCEEDED(hr)) hr = w->SetWindowFrame(d->windowFrame);
+    CTaskInfo* task = nullptr;
+    auto* w = CreateDialogTask<CTWork_MessageDialog, kMessageClampMs>(
+        slot, parent, &g_messageDialogAlloc, "CTWork_MessageDialog", d->movePriority, d->drawPriority,
+        &task);
+    if (w == nullptr) return E_FAIL;
+    HRESULT hr = w->SetWindowFrame(d->windowFrame);
     if (SUCCEEDED(hr))
         hr = w->SetPicture(d->picture, d->pictureX, d->pictureY, d->pictureWidth, d->pictureHeight,
                            d->pictureOffsets);

@@ -451,21 +451,12 @@ HRESULT InitQueryDialogDesc(SQueryDialogDesc* desc) {
 
 HRESULT CreateQueryDialogTask(CTaskInfo** slot, CTaskInfo* parent, const SQueryDialogDesc* d) {
     if (d == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
-    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (AttachTaskWork(task, DeleteWorkRelease, &g_queryDialogAlloc, "CTWork_QueryDialog") == nullptr) {
-        ReleaseTask(task, __FILE__, __LINE__);
-        if (slot != nullptr) *slot = nullptr;
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    task->SetPriority(d->movePriority);
-    task->SetDrawPriority(d->drawPriority);
-    task->SetStep(DialogMoveStep<CTWork_QueryDialog, kQueryClampMs>, nullptr);
-    task->SetDrawStep(DialogDrawStep<CTWork_QueryDialog>, nullptr);
-    LinkTask(parent, task, 1);
-    CTWork_QueryDialog* w = nullptr;
-    HRESULT hr = CastTaskWork<CTWork_QueryDialog>(task, &w);
-    if (SUCCEEDED(hr)) hr = w->SetWindowFrame(d->windowFrame);
+    CTaskInfo* task = nullptr;
+    auto* w = CreateDialogTask<CTWork_QueryDialog, kQueryClampMs>(
+        slot, parent, &g_queryDialogAlloc, "CTWork_QueryDialog", d->movePriority, d->drawPriority,
+        &task);
+    if (w == nullptr) return E_FAIL;
+    HRESULT hr = w->SetWindowFrame(d->windowFrame);
     if (SUCCEEDED(hr)) hr = w->SetButtonFrame(d->buttonFrame);
     if (SUCCEEDED(hr))
         hr = w->SetPicture(d->picture, d->pictureX, d->pictureY, d->pictureWidth, d->pictureHeight,
