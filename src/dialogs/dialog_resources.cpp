@@ -22,6 +22,7 @@
 #include "platform/kernel/file_api.h"
 #include "text/rc_frame_def.h"
 #include "ui/rc_info_form.h"
+#include "ui/ui_item.h"
 
 namespace {
 
@@ -261,4 +262,14 @@ TaskResult* DialogStepFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
     TaskExitErrorHResult(at, hr);
     *out = TASK_ERROR;
     return out;
+}
+
+DWORD NavigationInputBit(DWORD direction) {
+    switch (direction & 0xF00) {
+    case DuVUR::kNavUp: return 0x8;
+    case DuVUR::kNavDown: return 0x10;
+    case DuVUR::kNavLeft: return 0x20;
+    case DuVUR::kNavRight: return 0x40;
+    default: return 0;
+    }
 }

@@ -133,3 +133,7 @@ W* CreateDialogTask(CTaskInfo** slot, CTaskInfo* parent, CTaskWorkAlloc<W>* allo
     *task = t;
     return work;
 }
+
+// The arrow's input bit (up 0x8, down 0x10, left 0x20, right 0x40) of a key move of the item tree;
+// 0 for the other walks.
+DWORD NavigationInputBit(DWORD direction);

@@ -16,6 +16,7 @@
 #include "data/file_utils.h"
 #include "data/game_system_inf.h"
 #include "data/script_input.h"
+#include "dialogs/dialog_resources.h"
 #include "graphics/gaf4_texture.h"
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
@@ -628,14 +629,7 @@ DWORD CTWork_SystemTray::ItemProc(CItem* item, DWORD message, void* param, void*
     if (message == DuVUR::UIM_ADJUST_TARGET) {
         auto* adjust = static_cast<DuVUR::SAdjustTarget*>(param);
         if (adjust->target != nullptr) return 0;
-        DWORD keyBit = 0;
-        switch (adjust->direction & 0xF00) {
-        case DuVUR::kNavUp: keyBit = 0x8; break;
-        case DuVUR::kNavDown: keyBit = 0x10; break;
-        case DuVUR::kNavLeft: keyBit = 0x20; break;
-        case DuVUR::kNavRight: keyBit = 0x40; break;
-        default: break;
-        }
+        const DWORD keyBit = NavigationInputBit(adjust->direction);
         STrayMessage m{w->task_, 20, keyBit, nullptr};
         w->task_->SendMessageToParent(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&m));
         adjust->target = m.target;
