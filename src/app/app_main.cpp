@@ -49,10 +49,10 @@
 #include "platform/user/cursor.h"
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
+#include "save/back_log.h"
 #include "save/config_layout.h"
 #include "save/save_screens.h"
 #include "save/setting_sheet.h"
-#include "save/text_record.h"
 #include "text/text_setup.h"
 
 namespace {
@@ -61,9 +61,9 @@ using InitFn = HRESULT (*)();
 using ExitFn = void (*)();
 
 const InitFn kInitFunctions[8] = {&InitGameGlobals, &GsMenu::LoadShortcutMenuLayout, &LoadConfigLayout,
-                                  &LoadSystemTrayLayout,  &LoadChoiceLayout,   &InitBackLog,
+                                  &LoadSystemTrayLayout,  &LoadChoiceLayout,   &LoadBackLogLists,
                                   &InitExtraCG,     &InitStaffRole};
-const ExitFn kExitFunctions[7] = {&ReleaseStaffRole,     &ReleaseExtraCG,    &ReleaseTextHistory,
+const ExitFn kExitFunctions[7] = {&ReleaseStaffRole,     &ReleaseExtraCG,    &FreeBackLogLists,  
                                   &FreeConfigLayout,     &GsMenu::ReleaseShortcutMenuLayout, &ReleaseGameGlobals,
                                   &ReleaseLogoBackground};
 

@@ -7,10 +7,6 @@ namespace {
 bool g_saveImagesLoaded = false;
 }  // namespace
 
-HRESULT InitBackLog() {
-    return CheckDataMember("wnd.arc", "BackLog.rcinfo.cd3");
-}
-
 HRESULT LoadSaveScreenImages(DWORD (*isCancelled)(const void* arg), const void* arg) {
     if (g_saveImagesLoaded) return 0;
     for (const char* member : {"Save.4ag", "Load.4ag"}) {

@@ -5,5 +5,4 @@
 
 #include "platform/kernel/win_types.h"
 
-HRESULT InitBackLog();
 HRESULT LoadSaveScreenImages(DWORD (*isCancelled)(const void* arg), const void* arg);
