@@ -331,8 +331,12 @@ bool CControl::Update(const CInputPlus* input, const SWheelParam* wheel) {
     return true;
 }
 
+SWheelParam CControlUpdateHook::GetWheel() const {
+    return SWheelParam{notches_ != nullptr ? notches_() : 0, lines_ != nullptr ? lines_() : 1};
+}
+
 void CControlUpdateHook::Update(DWORD) {
-    SWheelParam wheel{notches_ != nullptr ? notches_() : 0, lines_ != nullptr ? lines_() : 1};
+    const SWheelParam wheel = GetWheel();
     control_->Update(input_, &wheel);
 }
 

@@ -79,6 +79,8 @@ public:
         notches_ = notches;
         lines_ = lines;
     }
+    // The frame's wheel as the update hands it to the tree (0 notches of 1 line without a source).
+    SWheelParam GetWheel() const;
     void Update(DWORD frameTime) override;
     void PushLayer() override;
     void PopLayer() override;
