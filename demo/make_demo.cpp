@@ -31,6 +31,7 @@
 #include "dialog_data.h"
 #include "effect_pictures.h"
 #include "formats/anm_writer.h"
+#include "formats/back_log_layout_writer.h"
 #include "formats/cd3_writer.h"
 #include "formats/config_layout_writer.h"
 #include "formats/demo_model.h"
@@ -63,6 +64,18 @@ bool WriteLayout(const fs::path& path, const std::vector<std::string>& names) {
     std::string error;
     if (!builder.WriteFile(path.string(), &error)) {
         std::fprintf(stderr, "make_demo: %s: %s\n", path.string().c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The back log's layout and picture.
+bool WriteBackLog(const fs::path& wnd) {
+    std::string error;
+    if (!kqtools::WriteBackLogLayout((wnd / "BackLog.rcinfo.cd3").string(), kqtools::DemoBackLogLayout(),
+                                     &error) ||
+        !kqtools::WriteBackLogPicture((wnd / "Log.4ag").string(), &error)) {
+        std::fprintf(stderr, "make_demo: back log: %s\n", error.c_str());
         return false;
     }
     return true;
@@ -714,9 +727,7 @@ int main(int argc, char** argv) {
     for (const char* sub : {"wnd", "gd", "CDFiles", "effects", "am", "kq7710", "model", "loose"})
         fs::create_directories(root / sub);
     bool ok = true;
-    for (const char* layout :
-         {"BackLog.rcinfo.cd3"})
-        ok &= WriteLayout(root / "wnd" / layout, {});
+    ok &= WriteBackLog(root / "wnd");
     ok &= WriteConfigLayout(root / "wnd" / "Config1.rcinfo.cd3");
     ok &= WriteWindowSkins(root / "wnd");
     ok &= demo::WriteDialogData(root / "wnd", root / "kq7710");
