@@ -5,6 +5,7 @@
 #include "data/game_system_inf.h"
 #include "data/local_scene_param.h"
 #include "platform/kernel/cp932_literal.h"
+#include "save/config_voice_plates.h"
 
 BYTE PlayTimeSwitch = 0;
 BYTE CheatFlag = 0;
@@ -19,6 +20,15 @@ const CharacterEntry kDemoCharacters[] = {
 constexpr DWORD kDemoSoundSwitches = 0x7F;
 constexpr DWORD kDemoVolumes[7] = {80, 80, 100, 80, 40, 80, 80};
 constexpr DWORD kDemoDuckFadeTime = 1000;
+// The configuration screen's voice page: four rows; each character's name plate and colour mark
+// in "Config1.4ag", and the plate and mark of a voice not heard yet.
+constexpr DWORD kDemoVoiceRows = 4;
+constexpr SRcCell kDemoVoicePlates[6] = {
+    {0, 0, 0, 704, 140, 24, 0}, {-28, 2, 144, 704, 20, 20, 0},
+    {0, 0, 0, 728, 140, 24, 0}, {-28, 2, 144, 728, 20, 20, 0},
+    {0, 0, 0, 752, 140, 24, 0}, {-28, 2, 144, 752, 20, 20, 0},
+};
+constexpr SRcCell kDemoDefaultPlates[2] = {{0, 0, 0, 776, 140, 24, 0}, {-28, 2, 144, 776, 20, 20, 0}};
 }  // namespace
 
 HRESULT InitGameGlobals() {
@@ -27,10 +37,11 @@ HRESULT InitGameGlobals() {
     SetCharacterTable(kDemoCharacters, 3);
     SetSettingsConfigDefaults(kDemoSoundSwitches, kDemoVolumes, kDemoDuckFadeTime);
     SetMainScenarioName("main");
-    return 0;
+    return SetConfigVoicePlates(kDemoVoiceRows, kDemoVoicePlates, 3, kDemoDefaultPlates);
 }
 void ReleaseGameGlobals() {
     SetCharacterTable(nullptr, 0);
+    ClearConfigVoicePlates();
 }
 HRESULT DeleteTemporarySave() {
     return 0;
