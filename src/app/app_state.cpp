@@ -16,7 +16,6 @@ HACCEL g_Accelerators = nullptr;
 BYTE g_JoystickFlag = 0;
 BYTE g_FullScreenOnly = 0;
 D3DDISPLAYMODE g_Adapter0Mode = {1024, 576, 60, D3DFMT_UNKNOWN};
-DWORD AdvStartSlot = 0;
 char g_SlotPatternAdventure[260] = "";
 char g_SlotPatternQuiz[260] = "";
 const RECT g_ScreenRectangle = {0, 0, 1024, 576};

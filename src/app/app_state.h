@@ -47,7 +47,6 @@ extern HACCEL g_Accelerators;
 extern BYTE g_JoystickFlag;
 extern BYTE g_FullScreenOnly;
 extern D3DDISPLAYMODE g_Adapter0Mode;
-extern DWORD AdvStartSlot;
 extern char g_SlotPatternAdventure[260];
 extern char g_SlotPatternQuiz[260];
 

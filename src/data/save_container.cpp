@@ -13,7 +13,6 @@ std::string g_saveFolder;
 std::string g_systemFile = "kq7735-Sys.bin";
 std::string g_globalFile = "kq7735-0000.bin";
 std::string g_slotPatterns[2];
-int g_applicationTitle = 0;
 
 HRESULT LastErrorResult() {
     HRESULT hr = HResultFromLastError();
@@ -201,10 +200,3 @@ const char* GetSlotFilePattern(int applicationTitle) {
     return "";
 }
 
-void SetApplicationTitleId(int id) {
-    g_applicationTitle = id;
-}
-
-int GetApplicationTitleId() {
-    return g_applicationTitle;
-}

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "data/application_title.h"
 #include "platform/kernel/win_types.h"
 
 constexpr char SAVE_MAGIC[4] = {'V', 'E', 'L', 'K'};
@@ -104,8 +105,5 @@ void SetSlotFilePatterns(const char* adventure, const char* quiz);
 const char* GetSaveFolderPath();
 std::string GetSystemInfPath();
 std::string GetGlobalSavePath();
-// The application title that runs: 1 the adventure, 2 the quiz, 0 none yet.
-void SetApplicationTitleId(int id);
-int GetApplicationTitleId();
 // The pattern of application title 1 (adventure) or 2 (quiz); "" for any other.
 const char* GetSlotFilePattern(int applicationTitle);

@@ -14,7 +14,9 @@ public:
     CDrawScope& operator=(const CDrawScope&) = delete;
 
     // Scene begun, default state block, no culling, no lighting, no depth, alpha test "greater".
+    // A lost device draws nothing: D3DERR_DEVICELOST, and the scope stays not begun.
     HRESULT Begin2D() {
+        if (graphics_->IsDeviceLost()) return D3DERR_DEVICELOST;
         const HRESULT hr = graphics_->BeginScene();
         if (FAILED(hr)) return hr;
         begun_ = true;

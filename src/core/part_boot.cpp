@@ -1,0 +1,19 @@
+#include "core/part_boot.h"
+
+#include "core/report.h"
+#include "core/task_controller.h"
+#include "core/task_utility.h"
+
+DWORD AdvStartSlot = 0;
+
+HRESULT IBootInter::Boot() {
+    CTaskController* controller = GetTaskController();
+    if (controller == nullptr || controller->GetPendingRoot() != nullptr)
+        return ReportHResult(BOOT_E_ROOT_PENDING, SOURCE_POS, REPORT_ERROR, kTextError);
+    CTaskInfo* task = nullptr;
+    HRESULT hr = CreatePartTask(&task);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (task == nullptr) return ReportHResult(BOOT_E_NO_TASK, SOURCE_POS, REPORT_ERROR, kTextError);
+    PushRootTask(task);
+    return S_OK;
+}
