@@ -488,11 +488,11 @@ HRESULT CTaskController::RequestThumbnail(CVSurface* target, CEsMosaicArea* mosa
     return S_OK;
 }
 
-HRESULT CTaskController::SendRequest(DWORD value) {
+HRESULT CTaskController::SendRequest(std::uintptr_t value) {
     if (value == 0) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (defaultRoot_ == nullptr)
         return ReportHResult(E_TASK_WRONG_THREAD, SOURCE_POS, REPORT_ERROR, kTextError);
-    TaskRequestRecord record{0, 0, value};
+    TaskRequestRecord record{nullptr, 0, value};
     TaskMsgResult result =
         defaultRoot_->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&record));
     if (result < 0)

@@ -3,6 +3,8 @@
 // reached through GetTaskController(); main thread only.
 #pragma once
 
+#include <cstdint>
+
 #include <vector>
 
 #include "core/task_info.h"
@@ -14,11 +16,13 @@ constexpr HRESULT E_TASK_NO_ROOT = static_cast<HRESULT>(0x80040203u);  // also: 
 constexpr HRESULT E_TASK_BAD_CAST = static_cast<HRESULT>(0x80040204u);
 constexpr HRESULT D3DERR_DEVICELOST_HR = static_cast<HRESULT>(0x88760868u);
 
-// The record message 13 carries from SendRequest: {0, 0, value}.
+// The request record task message 13 carries: the asking task (null for a request of the save
+// screen through SendRequest), the kind, and a value that may be a slot number, a file handle or
+// another pointer.
 struct TaskRequestRecord {
-    DWORD reserved0;
-    DWORD reserved1;
-    DWORD value;
+    CTaskInfo* sender;
+    DWORD kind;
+    std::uintptr_t value;
 };
 
 // How many times one move step may ask to run again in one frame before the frame is cut.
@@ -56,7 +60,7 @@ public:
     HRESULT RequestCapture(CVTexture* target, CEsMosaicArea* mosaicCopy);
     DWORD CancelCapture(CVTexture* target);
     HRESULT RequestThumbnail(CVSurface* target, CEsMosaicArea* mosaicCopy);
-    HRESULT SendRequest(DWORD value);
+    HRESULT SendRequest(std::uintptr_t value);
     HRESULT Broadcast(UINT message, TaskMsgParam param);
 
     bool DeviceLost();

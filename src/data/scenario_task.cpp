@@ -22,7 +22,7 @@ namespace {
 
 constexpr HRESULT kBusy = MakeHResult(0x80070015);
 
-DWORD NoCallback(void*) {
+DWORD NoCallback(ITaskWork*) {
     return 0;
 }
 
@@ -155,7 +155,7 @@ void CTWork_Scenario::SetCommandTable(const ScriptCommandHandler* table, DWORD c
 }
 
 void CTWork_Scenario::SetFallback(ScriptCommandHandler fallback, ScenarioCallback callback,
-                                  void* context) {
+                                  ITaskWork* context) {
     fallback_ = fallback;
     callback_ = callback != nullptr ? callback : NoCallback;
     callbackContext_ = context;
@@ -256,7 +256,7 @@ HRESULT CreateScenarioTask(CTaskInfo** outTask, CTaskInfo* parent, DWORD movePri
                            CScenarioVariable* firstTable, CScenarioVariable* secondTable,
                            DWORD boundary, const ScriptCommandHandler* table, DWORD count,
                            ScriptCommandHandler fallback, ScenarioCallback callback,
-                           void* callbackContext) {
+                           ITaskWork* callbackContext) {
     if (outTask == nullptr || table == nullptr || count == 0)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     *outTask = nullptr;

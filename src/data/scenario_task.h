@@ -25,7 +25,8 @@ class CScenarioVariable;
 class CLocalSceneParam;
 
 using ScriptCommandHandler = HRESULT (*)(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
-using ScenarioCallback = DWORD (*)(void* context);
+// The owner's event callback; context is the work the owner gave at creation (may be null).
+using ScenarioCallback = DWORD (*)(ITaskWork* context);
 
 constexpr DWORD SCRIPT_COMMAND_COUNT = 410;
 constexpr HRESULT E_SCENARIO_BAD_CHUNK = MakeHResult(0x80040205);
@@ -81,7 +82,9 @@ public:
     HRESULT BindVariables(CScenarioVariable* firstTable, CScenarioVariable* secondTable,
                           DWORD boundary);
     void SetCommandTable(const ScriptCommandHandler* table, DWORD count);
-    void SetFallback(ScriptCommandHandler fallback, ScenarioCallback callback, void* context);
+    void SetFallback(ScriptCommandHandler fallback, ScenarioCallback callback, ITaskWork* context);
+    // The owner's work given as the callback's argument (the adventure, in the game).
+    ITaskWork* GetCallbackContext() const { return callbackContext_; }
 
     // Reads the command number at the cursor and installs its handler.
     HRESULT FetchCommand();
@@ -144,14 +147,14 @@ private:
     ScriptCommandHandler fallback_ = nullptr;
     CLocalSceneParam* lsp_;  // the restore point that records the position
     ScenarioCallback callback_ = nullptr;
-    void* callbackContext_ = nullptr;
+    ITaskWork* callbackContext_ = nullptr;
 };
 
 HRESULT CreateScenarioTask(CTaskInfo** outTask, CTaskInfo* parent, DWORD movePriority,
                            CScenarioVariable* firstTable, CScenarioVariable* secondTable,
                            DWORD boundary, const ScriptCommandHandler* table, DWORD count,
                            ScriptCommandHandler fallback, ScenarioCallback callback,
-                           void* callbackContext);
+                           ITaskWork* callbackContext);
 // The task's move step.
 TaskResult* ScenarioMoveStep(TaskResult* out, CTaskInfo* task);
 

@@ -8,6 +8,7 @@
 #include "core/system_info.h"
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"
+#include "data/handler_context.h"
 #include "data/scenario_variable.h"
 #include "data/script_input.h"
 #include "graphics/graphics.h"
@@ -173,13 +174,6 @@ HRESULT MotionCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow,
 
 // Screen effects off: object waits end at once.
 bool ScreenEffectsOff() { return (GetGameSystemInf()->GetScreenEffectFlags(false) & 1) == 0; }
-
-// The scenario work of the task: the least form of the adventure part's command context.
-HRESULT GetAdventureCommandContext(CTaskInfo* task, CTWork_Scenario** out) {
-    const HRESULT hr = CastTaskWork(task, out);
-    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    return 0;
-}
 
 // Replaces the module at id by one of type: a module of that type is kept (detached and
 // attached again), another is deleted, and a new one is made when needed. With reset, every
@@ -634,8 +628,8 @@ HRESULT ObjectDrawMode(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow
 }
 
 HRESULT ObjectMosaicClear(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    CTWork_Scenario* context = nullptr;
-    HRESULT hr = GetAdventureCommandContext(task, &context);
+    SAdvCommandContext context;
+    HRESULT hr = GetHandlerContext(task, &context);
     if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     const DWORD n = work->GetParamAccess()->GetEntryWord(1);
     Args a(work);

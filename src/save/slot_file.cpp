@@ -170,11 +170,11 @@ HRESULT RequestSceneSave(HANDLE file) {
     CTaskController* controller = GetTaskController();
     if (controller == nullptr)
         return ReportHResult(E_SLOT_NO_CONTROLLER, SOURCE_POS, REPORT_ERROR, kTextError);
-    return controller->SendRequest(static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(file)));
+    return controller->SendRequest(reinterpret_cast<std::uintptr_t>(file));
 }
 
-HANDLE SceneSaveFile(DWORD requestValue) {
-    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(requestValue));
+HANDLE SceneSaveFile(std::uintptr_t requestValue) {
+    return reinterpret_cast<HANDLE>(requestValue);
 }
 
 HRESULT WriteSlotPreview(HANDLE file, const CSlotHeader& header, bool withThumbs,

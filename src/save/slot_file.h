@@ -9,6 +9,8 @@
 //   P + 6 scene chunks | MD5 (16)
 #pragma once
 
+#include <cstdint>
+
 #include "platform/kernel/win_types.h"
 
 class CRWFile;
@@ -44,7 +46,7 @@ HRESULT WriteSlotPreview(HANDLE file, const CSlotHeader& header, bool withThumbs
 // scene chunks at the file position. No controller: 0x80040203; no target: 0x80040202.
 HRESULT RequestSceneSave(HANDLE file);
 // The file a message-13 record carries.
-HANDLE SceneSaveFile(DWORD requestValue);
+HANDLE SceneSaveFile(std::uintptr_t requestValue);
 
 // Reads the preview at the file position into header (only when everything checks) and the
 // preview end into *previewEnd (optional). With withThumbs the thumbnails are decoded into the

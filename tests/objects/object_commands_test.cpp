@@ -126,7 +126,7 @@ protected:
         ASSERT_EQ(InitScenarioSystem(), S_OK);
         ASSERT_EQ(CreateScenarioTask(&task_, nullptr, 100, GetGlobalVariables(), GetLocalVariables(),
                                      SCENARIO_LOCAL_BOUNDARY, table_, SCRIPT_COMMAND_COUNT, ScriptStd_Next,
-                                     nullptr, nullptr),
+                                     nullptr, &owner_),
                   S_OK);
         ASSERT_EQ(ScenarioJumpToFilePosition(task_, "main", 0), S_OK);
         ASSERT_EQ(ScenarioFetchAfterJump(task_), S_OK);
@@ -170,6 +170,10 @@ protected:
     CTaskController controller_;
     CImageBuffer buffer_;
     ScriptCommandHandler table_[SCRIPT_COMMAND_COUNT] = {};
+    // The work that owns the interpreter, as the handlers' context finds it.
+    struct OwnerWork : ITaskWork {
+        const char* GetName() override { return "OwnerWork"; }
+    } owner_;
     CTaskInfo* task_ = nullptr;
 };
 

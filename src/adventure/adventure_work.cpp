@@ -1,0 +1,57 @@
+#include "adventure/adventure_work.h"
+
+#include "adventure/boot_inter.h"
+#include "core/report.h"
+#include "core/task_utility.h"
+#include "sound/ogg_sound.h"
+
+namespace AdvPart {
+
+// Stops every sound a variable holds, then closes them one by one. A stream thread gets two
+// seconds to end; one that does not is reported and left behind.
+void ReleaseSoundHandles(CTWork_Adventure* work) {
+    for (auto& [index, entry] : work->soundHandles)
+        if (entry.sound != nullptr) entry.sound->Stop();
+    while (!work->soundHandles.empty()) {
+        auto it = work->soundHandles.begin();
+        if (it->second.sound != nullptr) {
+            const DWORD waited = it->second.sound->WaitThread(2000);
+            if (waited == WAIT_TIMEOUT)
+                Report(SOURCE_POS, REPORT_ERROR, "sound thread did not end : variable=%u", it->first);
+            it->second.sound->Close();
+        }
+        work->soundHandles.erase(it);
+    }
+}
+
+SoundHandleEntry::SoundHandleEntry() = default;
+SoundHandleEntry::SoundHandleEntry(SoundHandleEntry&&) noexcept = default;
+SoundHandleEntry& SoundHandleEntry::operator=(SoundHandleEntry&&) noexcept = default;
+SoundHandleEntry::~SoundHandleEntry() = default;
+
+CTWork_Adventure::CTWork_Adventure() = default;
+
+CTWork_Adventure::~CTWork_Adventure() {
+    delete bootObject;
+    bootObject = nullptr;
+    for (CTaskInfo*& slot : commandTasks) EndTask(slot);
+    for (CTaskInfo* t : {queryDialogTask, wedObjectTask, spareTask, sequenceTask, secondMovieTask,
+                         movieTextureTask, sceneEffectTask, coverTask, eventTask, scenarioTask,
+                         multiScreenTask, movieMosaicTask, waitIconTask, trayTask, popupMenuTask,
+                         windowTasks[0]})
+        EndTask(t);
+    ReleaseSoundHandles(this);
+}
+
+HRESULT CastAdventureWork(ITaskWork* opaque, CTWork_Adventure** out) {
+    if (out == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    *out = nullptr;
+    const HRESULT hr = CheckedPtrCastNonNull(out, opaque);
+    if (FAILED(hr)) {
+        Report(SOURCE_POS, REPORT_ERROR, "bad cast : %s", opaque != nullptr ? opaque->GetName() : "null");
+        return hr;
+    }
+    return S_OK;
+}
+
+}  // namespace AdvPart
