@@ -1,6 +1,6 @@
 #include "adventure/adventure_work.h"
 
-#include "adventure/boot_inter.h"
+#include "adventure/part_boot.h"
 #include "core/report.h"
 #include "core/task_utility.h"
 #include "sound/ogg_sound.h"
@@ -35,8 +35,8 @@ CTWork_Adventure::~CTWork_Adventure() {
     delete bootObject;
     bootObject = nullptr;
     for (CTaskInfo*& slot : commandTasks) EndTask(slot);
-    for (CTaskInfo* t : {queryDialogTask, wedObjectTask, spareTask, sequenceTask, secondMovieTask,
-                         movieTextureTask, sceneEffectTask, coverTask, eventTask, scenarioTask,
+    for (CTaskInfo* t : {queryDialogTask, wedObjectTask, spareTask, sequenceTask, movieTextureTasks[1],
+                         movieTextureTasks[0], sceneEffectTask, coverTask, eventTask, scenarioTask,
                          multiScreenTask, movieMosaicTask, waitIconTask, trayTask, popupMenuTask,
                          windowTasks[0]})
         EndTask(t);

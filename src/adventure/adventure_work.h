@@ -161,8 +161,8 @@ public:
     CTaskInfo* spareTask = nullptr;
     INT sequenceState = 0;  // below 0 while a sprite sequence runs
     CTaskInfo* sequenceTask = nullptr;
-    CTaskInfo* movieTextureTask = nullptr;
-    CTaskInfo* secondMovieTask = nullptr;
+    // The movie-into-texture tasks: slot 0 for the movie commands' slot 0, slot 1 for the others.
+    CTaskInfo* movieTextureTasks[2] = {};
     CTaskInfo* movieMosaicTask = nullptr;
     CTaskInfo* sceneEffectTask = nullptr;
     DWORD sceneEffectId = 0;  // 1..10; 0 none
