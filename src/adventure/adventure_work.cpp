@@ -1,6 +1,6 @@
 #include "adventure/adventure_work.h"
 
-#include "adventure/part_boot.h"
+#include "core/part_boot.h"
 #include "core/report.h"
 #include "core/task_utility.h"
 #include "sound/ogg_sound.h"
