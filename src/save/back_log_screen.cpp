@@ -289,8 +289,9 @@ HRESULT CTWork_Record::RefreshRows() {
         d.attrs.shadowY = static_cast<SHORT>(l.Low(BL_SHADOW_Y));
         d.attrs.shadowColour = l.values[BL_SHADOW_COLOUR];
         d.attrs.shadowAlpha = 256;
-        HRESULT hr = f.SetText(&d);
-        if (SUCCEEDED(hr))
+        // A separator's empty line has nothing to lay out (nor a face of its own).
+        HRESULT hr = n != 0 ? f.SetText(&d) : S_OK;
+        if (SUCCEEDED(hr) && n != 0)
             hr = line->GetRuby()->Apply(&f, 0, 0, l.values[BL_RUBY_FACE], l.Low(BL_RUBY_HEIGHT),
                                         l.Low(BL_RUBY_WEIGHT), &d.attrs);
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);

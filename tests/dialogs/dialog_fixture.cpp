@@ -348,8 +348,8 @@ kqtest::Image DialogTest::Screen() {
 }
 
 std::string CompareWithReference(const std::string& name, const kqtest::Image& image,
-                                 int tolerance) {
-    const std::string path = kqtest::ReferencePath("dialogs", name);
+                                 int tolerance, const std::string& folder) {
+    const std::string path = kqtest::ReferencePath(folder, name);
     const char* update = std::getenv("KQ_UPDATE_REFERENCES");
     if (update != nullptr && std::strcmp(update, "1") == 0)
         return kqtest::WritePng(path, image) ? "" : "cannot write " + path;

@@ -55,9 +55,9 @@ private:
     DWORD pointer_ = 0xFFFFFFFFu;
 };
 
-// "" when the picture matches tests/reference/dialogs/<name>.png within the tolerance per
+// "" when the picture matches tests/reference/<folder>/<name>.png within the tolerance per
 // channel; else what differs (KQ_UPDATE_REFERENCES=1 rewrites the reference).
 std::string CompareWithReference(const std::string& name, const kqtest::Image& image,
-                                 int tolerance = 3);
+                                 int tolerance = 3, const std::string& folder = "dialogs");
 
 }  // namespace dlgtest

@@ -74,9 +74,10 @@ BackLogLayoutDesc DemoBackLogLayout() {
         d.close[s] = LogPart(0, 0, 256, 32 * s, 100, 32);
     }
     d.thumb = MakeBlockFrameForm(0, 64, 6, 12);
-    d.highlight[0] = 0x304060;
-    d.highlight[1] = 0x4060A0;
-    d.highlight[2] = 0x6080C0;
+    // Colours are COLORREF words: 0x00BBGGRR.
+    d.highlight[0] = 0x603020;
+    d.highlight[1] = 0xA06040;
+    d.highlight[2] = 0xC08060;
     d.highlight[3] = 0x202020;
     DWORD* v = d.values;
     v[0] = kPictureSide;  // picture side
