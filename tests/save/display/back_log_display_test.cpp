@@ -1,0 +1,137 @@
+// The back log over a picture of the game in a real window (needs an X display): the captured
+// picture stays visible around the window and the window shows the history; the screenshot is
+// left in the build folder.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../../dialogs/dialog_fixture.h"
+#include "core/task_utility.h"
+#include "data/game_system_inf.h"
+#include "formats/back_log_layout_writer.h"
+#include "graphics/draw_sprite.h"
+#include "graphics/graphics.h"
+#include "graphics/texture.h"
+#include "graphics/vfs.h"
+#include "platform/d3d9/headless.h"
+#include "platform/kernel/path_map.h"
+#include "platform/user/present.h"
+#include "platform/user/window.h"
+#include "save/back_log.h"
+#include "save/back_log_layout.h"
+#include "save/text_record.h"
+#include "support/screenshot.h"
+
+namespace {
+
+LRESULT CALLBACK BackLogDisplayProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return DefWindowProcA(wnd, msg, wp, lp);
+}
+
+CVTexture* g_scene = nullptr;
+
+TaskResult* SceneDraw(TaskResult* out, CTaskInfo*) {
+    *out = TASK_DONE;
+    if (g_scene == nullptr || FAILED(g_Graphics.BeginScene())) return out;
+    const RECT screen{0, 0, 1024, 576};
+    DrawSprite(&g_Graphics, nullptr, 0, 0, g_scene, &screen, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
+               0xFFFFFF, 255, 0);
+    g_Graphics.EndScene();
+    return out;
+}
+
+class BackLogDisplay : public dlgtest::DialogTest {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = BackLogDisplayProc;
+        wc.lpszClassName = "BackLogDisplayWindow";
+        RegisterClassExA(&wc);
+        RECT r{0, 0, 1024, 576};
+        AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+        displayWindow = CreateWindowExA(0, wc.lpszClassName, "back log", WS_OVERLAPPEDWINDOW, 0, 0,
+                                        r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                                        nullptr, nullptr);
+        ASSERT_NE(displayWindow, nullptr);
+        ShowWindow(displayWindow, SW_SHOW);
+        platform::d3d9::SetPresentHook([](IDirect3DDevice9*, const platform::d3d9::PresentedFrame& f) {
+            if (f.pixels.empty()) return;
+            platform::user::PresentFrame(f.window, f.pixels.data(), static_cast<int>(f.width),
+                                         static_cast<int>(f.height), static_cast<int>(f.width * 4));
+        });
+        DialogTest::SetUp();
+        const std::string wnd = platform::MapPath(DataFolder()) + "/wnd/";
+        std::string error;
+        ASSERT_TRUE(kqtools::WriteBackLogLayout(wnd + "BackLog.rcinfo.cd3", kqtools::DemoBackLogLayout(), &error))
+            << error;
+        ASSERT_TRUE(kqtools::WriteBackLogPicture(wnd + "Log.4ag", &error)) << error;
+        ASSERT_EQ(LoadBackLogLists(), S_OK);
+    }
+    void TearDown() override {
+        if (displayWindow == nullptr) return;
+        if (g_scene != nullptr) g_Graphics.ReleaseTexture(g_scene);
+        g_scene = nullptr;
+        DialogTest::TearDown();
+        ReleaseBackLogImage();
+        FreeBackLogLists();
+        platform::d3d9::SetPresentHook(nullptr);
+        DestroyWindow(displayWindow);
+    }
+};
+
+TEST_F(BackLogDisplay, TheHistoryStandsOverTheCapturedPicture) {
+    ASSERT_EQ(g_Graphics.CreateTexture(&g_scene, 1024, 1, D3DFMT_UNKNOWN, false, ""), S_OK);
+    CSTexture staging;
+    ASSERT_EQ(staging.Create(&g_Graphics, 1024, D3DFMT_UNKNOWN), S_OK);
+    void* bits = nullptr;
+    INT pitch = 0;
+    ASSERT_EQ(staging.LockRect(0, nullptr, 0, &bits, &pitch), S_OK);
+    for (UINT y = 0; y < 1024; ++y)
+        for (UINT x = 0; x < 1024; ++x)
+            reinterpret_cast<std::uint32_t*>(static_cast<BYTE*>(bits) + y * pitch)[x] =
+                0xFF000000u | ((x / 128) % 2 ? 0xC06020u : 0x2060C0u);
+    staging.UnlockRect(0);
+    ASSERT_EQ(g_scene->UpdateFrom(&staging), S_OK);
+    CTaskInfo* scene = CreateTask(SOURCE_POS, nullptr, "scene");
+    scene->SetStep(IdleStep, nullptr);
+    scene->SetDrawStep(SceneDraw, nullptr);
+    scene->SetReleaseProc(IdleRelease);
+    ShowTask(scene);
+    LinkTask(nullptr, scene, 1);
+    Frame();
+
+    ClearTextHistory();
+    ASSERT_EQ(GetTextRecord()->SetCapacity(100), S_OK);
+    for (int e = 0; e < 8; ++e) {
+        const std::string text = "LINE " + std::to_string(e);
+        std::vector<BYTE> s(4);
+        s[0] = static_cast<BYTE>(text.size());
+        s.insert(s.end(), text.begin(), text.end());
+        ASSERT_EQ(AddTextHistory(s.data(), 1, e % 2 ? 100001 + e : 0, 0, -1, -1, 0, nullptr, 0, 0), S_OK);
+    }
+    ASSERT_EQ(OpenBackLog(nullptr, 1), S_OK);
+    for (int i = 0; i < 30; ++i) Frame();
+    g_Graphics.Clear();
+    ASSERT_EQ(g_VFS.Draw(0, 0, 1024, 768, D3DTEXF_POINT, D3DTEXF_POINT), S_OK);
+    ASSERT_GE(g_Graphics.Present(nullptr, nullptr, nullptr, nullptr), 0);
+
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(platform::user::ReadWindowPixels(displayWindow, &pixels, &width, &height));
+    const std::string shot = kqtest::BuildFolder() + "/back_log_display.bmp";
+    EXPECT_TRUE(platform::user::SaveWindowScreenshot(displayWindow, shot.c_str()));
+    ASSERT_GT(width, 1000);
+    ASSERT_GT(height, 570);
+    const kqtest::Image screen = Screen();
+    auto shown = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; };
+    // The captured picture in the corner, the back log's window in the middle.
+    EXPECT_EQ(shown(4, 4), screen.at(4, 4) & 0xFFFFFF);
+    EXPECT_EQ(screen.at(4, 4) & 0xFFFFFF, 0x2060C0u) << "the captured picture is drawn";
+    EXPECT_EQ(shown(512, 300), screen.at(512, 300) & 0xFFFFFF);
+    EXPECT_NE(screen.at(512, 300) & 0xFFFFFF, 0xC06020u) << "the window covers the picture";
+}
+
+}  // namespace
