@@ -63,7 +63,7 @@ using ExitFn = void (*)();
 const InitFn kInitFunctions[8] = {&InitGameGlobals, &GsMenu::LoadShortcutMenuLayout, &LoadConfigLayout,
                                   &LoadSystemTrayLayout,  &LoadChoiceLayout,   &LoadBackLogLists,
                                   &InitExtraCG,     &InitStaffRole};
-const ExitFn kExitFunctions[7] = {&ReleaseStaffRole,     &ReleaseExtraCG,    &FreeBackLogLists,  
+const ExitFn kExitFunctions[7] = {&ReleaseStaffRole,     &ReleaseExtraCG,    &FreeBackLogLists,
                                   &FreeConfigLayout,     &GsMenu::ReleaseShortcutMenuLayout, &ReleaseGameGlobals,
                                   &ReleaseLogoBackground};
 
