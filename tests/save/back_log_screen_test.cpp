@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../dialogs/dialog_fixture.h"
+#include "../sound/sound_fixture.h"
 #include "../support/report_recorder.h"
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"
@@ -23,6 +24,11 @@
 #include "save/back_log_screen.h"
 #include "save/text_record.h"
 #include "save_fixture.h"
+#include "sound/sound_command.h"
+#include "sound/sound_kinds.h"
+#include "sound/sound_manager.h"
+#include "sound/sound_stack.h"
+#include "sound/voice_ducking.h"
 #include "ui/ui_control.h"
 
 namespace {
@@ -290,6 +296,71 @@ TEST_F(BackLog, ChoosingAnEntryQueuesItsVoiceAndPlaysItWhenNoVoicePlays) {
     EXPECT_EQ(w->GetPendingVoice(), 0);
     EXPECT_TRUE(GetGlobalSaveData()->IsCharacterHeard(3));
     Frame();
+}
+
+// The same with the sound device on the null back end and two half-second voices of character 0.
+class BackLogVoice : public BackLog {
+public:
+    void SetUp() override {
+        BackLog::SetUp();
+        if (HasFatalFailure()) return;
+        platform::dsound::SetBackendChoice(platform::dsound::Backend::Auto);
+        SetSoundDiscFolder("");
+        const DWORD percent[7] = {100, 100, 100, 100, 40, 100, 100};
+        SetSettingsConfigDefaults(0x3F, percent, 1000);
+        ASSERT_EQ(GetGameSystemInf()->AllocCharacterArrays(), S_OK);
+        GetGameSystemInf()->ResetToDefaults(0, 0);
+        ASSERT_TRUE(StartSoundDevice(sound_test::FakeWindow()));
+        soundStarted_ = true;
+        ASSERT_EQ(g_SndManager.Initialize(&controller, true), S_OK);
+        ASSERT_TRUE(AdvSound::RegisterSoundKinds(&g_SndManager));
+        ASSERT_TRUE(AdvSound::RegisterSoundBanks(&g_SndManager));
+        ASSERT_EQ(InitVoiceDucking(), S_OK);
+        ASSERT_EQ(g_SoundStack.Initialize(&g_SndManager), S_OK);
+        const std::vector<std::uint8_t> pack = kqtools::BuildSoundPack(
+            {sound_test::ToneMember(22050, 44100, 2, 660), sound_test::ToneMember(22050, 44100, 2, 440)});
+        std::ofstream(platform::MapPath(DataFolder()) + "/BV0000", std::ios::binary)
+            .write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
+    }
+    void TearDown() override {
+        if (soundStarted_) {
+            g_SoundStack.Clear();
+            g_SndManager.Reset();
+            g_SndManager.Initialize(nullptr, false);
+            StopSoundDevice();
+            GetGameSystemInf()->ReleaseCharacterArrays();
+        }
+        BackLog::TearDown();
+    }
+    bool soundStarted_ = false;
+};
+
+TEST_F(BackLogVoice, AChosenVoiceWaitsUntilThePlayingOneHasFadedOut) {
+    AddEntries(2, 1, 1);  // voices 1 and 2 of character 0
+    GetGameSystemInf()->SetAutoSelectDefault(true);
+    Open();
+    CTWork_Record* w = Work();
+    ASSERT_EQ(PlayCharacterVoice(1), S_OK);
+    Frame();
+    ASSERT_TRUE(IsVoiceNumberPlaying(1));
+
+    ASSERT_EQ(Focus(), w->GetEntry(1).item);
+    Frame(DuVUR::kUiDecide);
+    EXPECT_EQ(w->GetPendingVoice(), 2);
+    EXPECT_EQ(GetSoundStatus(1, AdvSound::kKindVoice), kSoundStatusFading);
+    // The fade takes #61 ms; the chosen voice starts only once nothing plays.
+    const DWORD fadeMs = L().values[BL_VOICE_FADE_MS];
+    DWORD waited = 16;
+    for (; waited < fadeMs - 40; waited += 16) {
+        Frame();
+        ASSERT_EQ(w->GetPendingVoice(), 2) << waited;
+        ASSERT_FALSE(IsVoiceNumberPlaying(2)) << waited;
+    }
+    for (int i = 0; i < 20 && w->GetPendingVoice() != 0; ++i) Frame();
+    EXPECT_EQ(w->GetPendingVoice(), 0);
+    EXPECT_FALSE(IsVoiceNumberPlaying(1));
+    EXPECT_TRUE(IsVoiceNumberPlaying(2));
+    EXPECT_TRUE(GetGlobalSaveData()->IsCharacterHeard(0));
 }
 
 TEST_F(BackLog, TheWheelTowardsThePlayerAtTheBottomClosesOnlyWhenSet) {
