@@ -40,9 +40,6 @@ constexpr HRESULT kOpenFailed = E_FAIL;
 CTaskWorkAlloc<CTWork_Record> g_recordAlloc;
 CTaskWorkAlloc<CTWork_RecordInter> g_recordInterAlloc;
 
-// The thumb window's source shift by status; statuses 4 to 7 repeat 0 to 3.
-SkinOffset g_thumbStatus[8] = {};
-
 TaskResult* StepFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
     return DialogStepFail(out, at, hr);
 }
@@ -73,14 +70,14 @@ TaskResult* RecordDraw(TaskResult* out, CTaskInfo* task) {
     return out;
 }
 
-void SetFrameFromForm(CPolyWindow* window, const SRcInfoItemForm& form, CVTexture* image,
-                      const SkinOffset* status, DWORD statusCount) {
+HRESULT SetFrameFromForm(CPolyWindow* window, const SRcInfoItemForm& form, CVTexture* image,
+                         const SkinOffset* status, DWORD statusCount) {
     PolyFrameDef def{};
     SetFrameDefFromRcForm(&def, form);
     def.image = image;
     def.statusOffsets = status;
     def.statusCount = statusCount;
-    window->SetFrame(&def);
+    return window->SetFrame(&def);
 }
 
 }  // namespace
@@ -161,16 +158,22 @@ HRESULT CTWork_Record::Init(CTaskInfo* task, CTextRecord* history, BYTE noAutoFo
     ArrangeEntries();
     UpdateScrollBar();
 
-    SetFrameFromForm(&outer_, l.outer, image_, nullptr, 0);
+    hr = SetFrameFromForm(&outer_, l.outer, image_, nullptr, 0);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     outer_.SetPosition(l.V(BL_OUTER_X), l.V(BL_OUTER_Y));
     outer_.SetSize(l.V(BL_OUTER_W), l.V(BL_OUTER_H));
-    SetFrameFromForm(&inner_, l.inner, image_, nullptr, 0);
+    hr = SetFrameFromForm(&inner_, l.inner, image_, nullptr, 0);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     inner_.SetPosition(l.V(BL_INNER_X), l.V(BL_INNER_Y));
     inner_.SetSize(l.V(BL_INNER_W), l.V(BL_INNER_H));
     inner_.SetAlpha(255);
+    // The thumb window's source shift by status (the window keeps its own copy); statuses 4 to 7
+    // repeat 0 to 3.
+    SkinOffset thumbStatus[8];
     for (DWORD s = 0; s < 8; ++s)
-        g_thumbStatus[s] = SkinOffset{l.thumbOffsets[s % 4].x, l.thumbOffsets[s % 4].y};
-    SetFrameFromForm(&thumb_, l.thumb, image_, g_thumbStatus, 8);
+        thumbStatus[s] = SkinOffset{l.thumbOffsets[s % 4].x, l.thumbOffsets[s % 4].y};
+    hr = SetFrameFromForm(&thumb_, l.thumb, image_, thumbStatus, 8);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
 
     task_ = task;
     if (task_ != nullptr) task_->Hide();
@@ -636,7 +639,7 @@ HRESULT CTWork_Record::Draw() {
             DrawFillRect(&g_Graphics, &r, 0, 0, 1.0f, 1.0f, 0.0f, l.highlight[std::min<DWORD>(e.state, 3)],
                          a, l.values[BL_HIGHLIGHT_BLEND]);
         }
-        if (!line->IsEntryStart() || line->GetVoiceId() == 0) continue;
+        if (!line->IsEntryStart() || line->GetVoiceId() < 1) continue;
         DWORD state = voicesOn ? 0 : 1;
         DWORD frame = highlighted ? icons_[state].frame : 0;
         if (voicesOn && static_cast<LONG>(line->GetSerial()) == replayedSerial_ && IsVoicePlaying()) {
