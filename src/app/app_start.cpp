@@ -30,6 +30,7 @@
 #include "platform/user/input.h"
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
+#include "save/config_pages.h"
 #include "save/save_screens.h"
 #include "save/setting_sheet.h"
 #include "sound/sound_manager.h"
@@ -387,6 +388,7 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
     if ((block.options & BOOTCFG_OPT_DIALOG_OFF_CHOSEN) != 0) settings->SetShowBootDialog(false);
     // 13-14.
     if (g_FullScreenOnly) settings->SetWindowMode(false);
+    SetWindowedModeQuery([] { return g_FullScreenOnly == 0; });
     g_JoystickFlag = settings->IsUseGamePad() ? 1 : 0;
     RECT work{};
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);

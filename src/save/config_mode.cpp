@@ -1,6 +1,124 @@
 #include "save/config_mode.h"
 
+#include "core/frame_timer.h"
+#include "core/report.h"
+#include "core/task_controller.h"
+#include "core/task_utility.h"
+#include "dialogs/dialog_resources.h"
+#include "graphics/graphics.h"
+#include "graphics/texture.h"
+#include "save/config_screen.h"
+
+namespace {
+
+constexpr HRESULT kRootPending = MakeHResult(0x80040200);
+constexpr DWORD kScreenDrawPriority = 0x200000A;
+constexpr DWORD kCaptureSide = 1024;  // the smallest power of two not below 1024 x 576
+
+// The entry task's work: the captured frame, the task drawing it and the screen task.
+class CTWork_ConfigInter : public ITaskWork {
+public:
+    ~CTWork_ConfigInter() override {
+        if (screen != nullptr) EndTask(screen);
+        if (background != nullptr) EndTask(background);
+        if (capture != nullptr) {
+            CancelScreenCapture(capture);
+            g_Graphics.ReleaseTexture(capture);
+        }
+    }
+    const char* GetName() override { return "CTWork_ConfigInter"; }
+
+    CTaskInfo* task = nullptr;
+    CTaskInfo* screen = nullptr;
+    BYTE byMouse = 0;
+    BYTE* callerFlag = nullptr;
+    CVTexture* capture = nullptr;
+    CTaskInfo* background = nullptr;
+};
+
+CTaskWorkAlloc<CTWork_ConfigInter> g_configInterAlloc;
+CTaskWorkAlloc<CTWork_ConfigMode> g_configModeAlloc;
+
+TaskResult* ConfigInterEnd(TaskResult* out, CTaskInfo* task) {
+    task->Stop();
+    *out = TASK_DONE;
+    return out;
+}
+
+TaskResult* ConfigInterWait(TaskResult* out, CTaskInfo* task) {
+    CTWork_ConfigInter* w = nullptr;
+    HRESULT hr = CastTaskWork<CTWork_ConfigInter>(task, &w);
+    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    if (!IsTaskAlive(w->screen)) task->SetStep(ConfigInterEnd, nullptr);
+    *out = TASK_DONE;
+    return out;
+}
+
+HRESULT CreateScreenTask(CTWork_ConfigInter* w, CTaskInfo* parent) {
+    CTaskInfo* task = CreateTask(SOURCE_POS, &w->screen, "");
+    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (AttachTaskWork(task, DeleteWorkRelease, &g_configModeAlloc, "CTWork_ConfigMode") == nullptr) {
+        ReleaseTask(task, __FILE__, __LINE__);
+        w->screen = nullptr;
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    CTWork_ConfigMode* screen = nullptr;
+    HRESULT hr = CastTaskWork<CTWork_ConfigMode>(task, &screen);
+    task->SetPriority(10);
+    task->SetDrawPriority(kScreenDrawPriority);
+    if (SUCCEEDED(hr)) hr = screen->Setup(task, &w->byMouse);
+    if (FAILED(hr)) {
+        ReleaseTask(task, __FILE__, __LINE__);
+        w->screen = nullptr;
+        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    LinkTask(parent, task, 1);
+    return S_OK;
+}
+
+TaskResult* ConfigInterStart(TaskResult* out, CTaskInfo* task) {
+    CTWork_ConfigInter* w = nullptr;
+    HRESULT hr = CastTaskWork<CTWork_ConfigInter>(task, &w);
+    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    hr = CreateDialogBackgroundTask(&w->background, task, w->capture);
+    if (SUCCEEDED(hr)) hr = CreateScreenTask(w, task);
+    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
+    task->SetStep(ConfigInterWait, nullptr);
+    *out = TASK_DONE;
+    return out;
+}
+
+}  // namespace
+
 HRESULT OpenConfigMode(BYTE* byMouseFlag) {
-    (void)byMouseFlag;
-    return E_NOTIMPL;
+    CTaskController* controller = GetTaskController();
+    if (controller == nullptr || controller->GetPendingRoot() != nullptr) return kRootPending;
+    CTaskInfo* task = CreateTask(SOURCE_POS, nullptr, "");
+    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (AttachTaskWork(task, DeleteWorkRelease, &g_configInterAlloc, "CTWork_ConfigInter") == nullptr) {
+        ReleaseTask(task, __FILE__, __LINE__);
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    CTWork_ConfigInter* w = nullptr;
+    CastTaskWork<CTWork_ConfigInter>(task, &w);
+    task->SetPriority(0);
+    task->SetDrawPriority(0);
+    task->SetStep(ConfigInterStart, nullptr);
+    task->SetDrawStep(IdleStep, nullptr);
+    w->task = task;
+    w->byMouse = byMouseFlag != nullptr ? *byMouseFlag : 0;
+    w->callerFlag = byMouseFlag;
+
+    // The screen stands on the last frame the game drew, copied into a texture of its own.
+    HRESULT hr = g_Graphics.CreateTexture(&w->capture, kCaptureSide, 1, D3DFMT_UNKNOWN, false, "");
+    if (FAILED(hr)) w->capture = nullptr;
+    if (SUCCEEDED(hr)) hr = RequestScreenCapture(w->capture);
+    if (FAILED(hr)) {
+        ReleaseTask(task, __FILE__, __LINE__);
+        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    g_FrameTimer.ResetDelta();
+    task->Show();
+    PushRootTask(task);
+    return S_OK;
 }
