@@ -81,11 +81,12 @@ bool WriteBackLog(const fs::path& wnd) {
     return true;
 }
 
-// The configuration screen's layout.
-bool WriteConfigLayout(const fs::path& path) {
+// The configuration screen's layout and its image.
+bool WriteConfigLayout(const fs::path& path, const fs::path& imagePath) {
     std::vector<BYTE> bytes;
     std::string error;
-    if (!kqtools::BuildConfigLayout(kqtools::DemoConfigLayout(), &bytes, &error)) {
+    if (!kqtools::BuildConfigLayout(kqtools::DemoConfigLayout(), &bytes, &error) ||
+        !kqtools::WriteGaf4(imagePath.string(), kqtools::DemoConfigImages(), &error)) {
         std::fprintf(stderr, "make_demo: %s: %s\n", path.string().c_str(), error.c_str());
         return false;
     }
@@ -728,7 +729,7 @@ int main(int argc, char** argv) {
         fs::create_directories(root / sub);
     bool ok = true;
     ok &= WriteBackLog(root / "wnd");
-    ok &= WriteConfigLayout(root / "wnd" / "Config1.rcinfo.cd3");
+    ok &= WriteConfigLayout(root / "wnd" / "Config1.rcinfo.cd3", root / "wnd" / "Config1.4ag");
     ok &= WriteWindowSkins(root / "wnd");
     ok &= demo::WriteDialogData(root / "wnd", root / "kq7710");
     // The image sets of the save screens come with their screens.

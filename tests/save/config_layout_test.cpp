@@ -31,6 +31,7 @@ std::vector<BYTE> Build(const kqtools::ConfigLayoutDesc& desc) {
 TEST(ConfigLayout, TheDemoLayoutReadsBackTableByTable) {
     kqtools::ConfigLayoutDesc desc = kqtools::DemoConfigLayout();
     desc.groups[2].clear();  // a group of size 0 holds nothing
+    desc.buttons[1].parts[3].x2 = 7;  // written, then skipped by the reader
     SConfigLayout layout{};
     ASSERT_EQ(Parse(Build(desc), &layout), S_OK);
     EXPECT_EQ(layout.frameA.left, 8);
@@ -40,23 +41,23 @@ TEST(ConfigLayout, TheDemoLayoutReadsBackTableByTable) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(layout.groups[k].size(), counts[k]) << k;
     EXPECT_EQ(layout.groups[3][1].y0, 300);
     // Buttons 1013, 1012, 1011, 1010: each part takes the button's own size.
-    EXPECT_STREQ(layout.buttons[0].help, KQ_CP932("設定を初期状態に戻します。"));
-    EXPECT_STREQ(layout.buttons[3].help, KQ_CP932("環境設定を開きます。"));
-    EXPECT_EQ(layout.buttons[2].rect.y, 420 + 52);
-    EXPECT_EQ(layout.buttons[1].parts[3].x1, 376);
-    EXPECT_EQ(layout.buttons[1].parts[3].x2, 120);
-    EXPECT_EQ(layout.buttons[1].parts[3].y2, 24);
+    EXPECT_STREQ(layout.buttons[0].help, KQ_CP932("変更を破棄してコンフィグ画面を閉じます。"));
+    EXPECT_STREQ(layout.buttons[3].help, KQ_CP932("詳しい環境設定を開きます。"));
+    EXPECT_EQ(layout.buttons[2].rect.x, 250);
+    EXPECT_EQ(layout.buttons[1].parts[3].x1, 540);
+    EXPECT_EQ(layout.buttons[1].parts[3].x2, 180);
+    EXPECT_EQ(layout.buttons[1].parts[3].y2, 36);
     EXPECT_EQ(layout.tabSpacing, 4);
-    EXPECT_EQ(layout.pages[1].tabWidth, 100);
+    EXPECT_EQ(layout.pages[1].tabWidth, 140);
     EXPECT_STREQ(layout.pages[1].help, KQ_CP932("キャラクターごとの音声の設定です。"));
-    EXPECT_EQ(layout.sliders[3].track.y, 120 + 120 + 4);
+    EXPECT_EQ(layout.sliders[3].track.x, 22);
     EXPECT_EQ(layout.checkBox.hasBase, TRUE);
     EXPECT_EQ(layout.radios[1].count, 3);
-    EXPECT_EQ(layout.radios[1].options[2].rect.x, 480);
-    EXPECT_EQ(layout.basicControls[14].rect.y, 110 + 280);
-    EXPECT_EQ(layout.voiceRowPitch, 28);
-    EXPECT_STREQ(layout.voiceControls[1].help, KQ_CP932("この声の大きさです。"));
-    EXPECT_EQ(layout.helpRect.width, 620);
+    EXPECT_EQ(layout.radios[1].options[2].rect.x, 220);
+    EXPECT_EQ(layout.basicControls[14].rect.y, 110 + 48 * 4);
+    EXPECT_EQ(layout.voiceRowPitch, 44);
+    EXPECT_STREQ(layout.voiceControls[1].help, KQ_CP932("このキャラクターの声の大きさです。"));
+    EXPECT_EQ(layout.helpRect.width, 680);
 }
 
 TEST(ConfigLayout, BrokenFilesGiveTheFormatMessageAndLeaveTheTables) {
@@ -66,7 +67,7 @@ TEST(ConfigLayout, BrokenFilesGiveTheFormatMessageAndLeaveTheTables) {
     } cases[] = {
         {"seven records", [](kqtools::ConfigLayoutDesc* d) { d->extraRecord = true; }},
         {"a radio of four options",
-         [](kqtools::ConfigLayoutDesc* d) { d->radios[0].push_back(d->radios[0][0]); }},
+         [](kqtools::ConfigLayoutDesc* d) { d->radios[1].push_back(d->radios[1][0]); }},
         {"a stream running past the data",
          [](kqtools::ConfigLayoutDesc* d) { d->withoutHelpRect = true; }},
     };

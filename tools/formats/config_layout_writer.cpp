@@ -1,5 +1,6 @@
 #include "formats/config_layout_writer.h"
 
+#include "image/gaf4_format.h"
 #include "platform/kernel/cp932_literal.h"
 
 namespace kqtools {
@@ -22,71 +23,239 @@ RcItemForm Frame(LONG srcY) {
 
 }  // namespace
 
+// Where the demo's pictures lie in its image (see DemoConfigImages).
+constexpr LONG kTabSrcX = 512, kTabSrcY = 120, kTabW = 140, kTabH = 32;
+constexpr LONG kButtonSrcY = 256, kButtonW = 180, kButtonH = 36;
+constexpr LONG kSliderSrcY = 404;
+constexpr LONG kOptionSrcY = 472, kOptionW = 100, kOptionH = 24;
+constexpr LONG kCheckSrcX = 820, kCheckSize = 20;
+constexpr LONG kHelpPanelSrcY = 560;
+
 ConfigLayoutDesc DemoConfigLayout() {
     ConfigLayoutDesc d;
     d.frameA = Frame(0);
     d.frameB = Frame(32);
     d.frameC = Frame(64);
-    d.groups[0] = {Part(40, 24, 0, 96, 200, 24)};
-    d.groups[1] = {Part(40, 520, 0, 120, 200, 16)};
-    d.groups[2] = {Part(40, 452, 0, 136, 16, 16)};
-    d.groups[3] = {Part(80, 100, 0, 152, 64, 16), Part(80, 300, 0, 152, 64, 16)};
-    const char* const helps[4] = {KQ_CP932("設定を初期状態に戻します。"),
-                                  KQ_CP932("変更を破棄して閉じます。"),
-                                  KQ_CP932("変更を適用して閉じます。"),
-                                  KQ_CP932("環境設定を開きます。")};
+    d.groups[0] = {Part(32, 28, 0, 96, 960, 6)};     // the upper stripe
+    d.groups[1] = {Part(32, 546, 0, 104, 960, 4)};   // the lower stripe
+    d.groups[2] = {Part(40, 486, 0, kHelpPanelSrcY, 700, 44)};  // the help line's panel
+    d.groups[3] = {Part(60, 140, 0, 112, 380, 2), Part(60, 300, 0, 112, 380, 2)};
+    // In the file's order: discard, apply, reset, settings sheet.
+    const char* const helps[4] = {KQ_CP932("変更を破棄してコンフィグ画面を閉じます。"),
+                                  KQ_CP932("変更を適用してコンフィグ画面を閉じます。"),
+                                  KQ_CP932("設定を初期状態に戻します。"),
+                                  KQ_CP932("詳しい環境設定を開きます。")};
+    const LONG buttonX[4] = {800, 610, 250, 60};
     for (int b = 0; b < 4; ++b) {
         auto& button = d.buttons[b];
-        button = {700, 420 + 26 * b, 120, 24, {}, helps[b]};
-        for (int s = 0; s < 4; ++s) button.parts[s] = Part(0, 0, 256 + 120 * (s % 2), 24 * b + 96 * (s / 2), 120, 24);
+        button = {buttonX[b], 430, kButtonW, kButtonH, {}, helps[b]};
+        for (int s = 0; s < 4; ++s) button.parts[s] = Part(0, 0, kButtonW * s, kButtonSrcY + kButtonH * b, kButtonW, kButtonH);
     }
     d.tabX = 60;
-    d.tabY = 60;
-    d.tabHeight = 28;
+    d.tabY = 52;
+    d.tabHeight = kTabH;
     d.tabSpacing = 4;
-    const char* const tabHelps[2] = {KQ_CP932("基本の設定です。"), KQ_CP932("キャラクターごとの音声の設定です。")};
+    const char* const tabHelps[2] = {KQ_CP932("画面と文字と音の設定です。"), KQ_CP932("キャラクターごとの音声の設定です。")};
     for (int p = 0; p < 2; ++p) {
-        for (int s = 0; s < 4; ++s) d.pages[p].tab[s] = Part(0, 0, 512 + 100 * p, 28 * s, 100, 28);
+        for (int s = 0; s < 4; ++s) d.pages[p].tab[s] = Part(0, 0, kTabSrcX + kTabW * p, kTabSrcY + kTabH * s, kTabW, kTabH);
         d.pages[p].help = tabHelps[p];
     }
     for (int s = 0; s < 4; ++s) {
-        d.sliderTrack[s] = Part(0, 0, 0, 200 + 8 * s, 200, 8);
-        d.sliderThumb[s] = Part(0, 0, 200, 200 + 16 * s, 12, 16);
-        d.checkBase[s] = Part(0, 0, 224, 200 + 16 * s, 16, 16);
-        d.checkMark[s] = Part(0, 0, 240, 200 + 16 * s, 16, 16);
+        d.sliderTrack[s] = Part(0, 0, 0, kSliderSrcY + 8 * s, 200, 8);
+        d.sliderThumb[s] = Part(0, -4, 208, kSliderSrcY + 16 * s, 8, 16);
+        d.checkBase[s] = Part(0, 0, kCheckSrcX + kCheckSize * s, kOptionSrcY, kCheckSize, kCheckSize);
+        d.checkMark[s] = Part(0, 0, kCheckSrcX + kCheckSize * s, kOptionSrcY + kCheckSize, kCheckSize, kCheckSize);
     }
-    for (int i = 0; i < 4; ++i) {
-        auto& s = d.sliders[i];
-        const LONG y = 120 + 40 * i;
-        s.first = {300, y, 24, 16, {}};
-        s.second = {560, y, 24, 16, {}};
+    // Sliders, relative to their control: "-" on the left, the track, "+" on the right.
+    for (auto& s : d.sliders) {
+        s.first = {228, 0, 16, 16, {}};
+        s.second = {0, 0, 16, 16, {}};
         for (int k = 0; k < 4; ++k) {
-            s.first.parts[k] = Part(0, 0, 256, 272 + 16 * k, 24, 16);
-            s.second.parts[k] = Part(0, 0, 280, 272 + 16 * k, 24, 16);
+            s.first.parts[k] = Part(0, 0, 224, kSliderSrcY + 16 * k, 16, 16);
+            s.second.parts[k] = Part(0, 0, 244, kSliderSrcY + 16 * k, 16, 16);
         }
-        s.trackX = 330;
-        s.trackY = y + 4;
-        s.trackW = 220;
+        s.trackX = 22;
+        s.trackY = 4;
+        s.trackW = 200;
         s.trackH = 8;
     }
+    // The window-mode radio: in a window, full screen; the second radio (unused) has three.
     for (int r = 0; r < 2; ++r)
-        for (int o = 0; o < 3; ++o) {
-            ConfigLayoutDesc::Option option{300 + 90 * o, 300 + 30 * r, 80, 20, {}};
-            for (int k = 0; k < 8; ++k) option.parts[k] = Part(0, 0, 320 + 80 * (k % 2), 272 + 20 * (k / 2), 80, 20);
+        for (int o = 0; o < 2 + r; ++o) {
+            ConfigLayoutDesc::Option option{(kOptionW + 10) * o, 0, kOptionW, kOptionH, {}};
+            for (int k = 0; k < 8; ++k) option.parts[k] = Part(0, 0, kOptionW * k, kOptionSrcY + kOptionH * o, kOptionW, kOptionH);
             d.radios[r].push_back(option);
         }
-    for (int c = 0; c < 15; ++c)
-        d.basic[c] = {80, 110 + 20 * c, 200, 18, KQ_CP932("この項目の説明です。")};
-    d.voiceX = 80;
-    d.voiceY = 110;
-    d.voicePitch = 28;
-    d.voice[0] = {300, 110, 20, 20, KQ_CP932("この声を聞くかどうかです。")};
-    d.voice[1] = {340, 110, 260, 20, KQ_CP932("この声の大きさです。")};
-    d.helpX = 60;
-    d.helpY = 470;
-    d.helpW = 620;
-    d.helpH = 60;
+    const char* const basicHelps[15] = {
+        KQ_CP932("ウィンドウで遊ぶか、フルスクリーンで遊ぶかを選びます。"),
+        KQ_CP932("メッセージウィンドウの濃さです。"),
+        KQ_CP932("文字の表示速度です。左ほど速くなります。"),
+        KQ_CP932("オートモードで次のページへ進むまでの待ち時間です。"),
+        KQ_CP932("オートモードで文字数に応じて加える待ち時間です。"),
+        KQ_CP932("BGMを鳴らすかどうかです。"),
+        KQ_CP932("BGMの音量です。"),
+        KQ_CP932("効果音を鳴らすかどうかです。"),
+        KQ_CP932("効果音の音量です。"),
+        KQ_CP932("音声を再生するかどうかです。"),
+        KQ_CP932("音声の音量です。"),
+        KQ_CP932("システム音を鳴らすかどうかです。"),
+        KQ_CP932("システム音の音量です。"),
+        KQ_CP932("背景音声を再生するかどうかです。"),
+        KQ_CP932("背景音声の音量です。")};
+    // Screen and text on the left, sounds (a switch and its volume per row) on the right.
+    d.basic[0] = {100, 110, 2 * kOptionW + 10, kOptionH, basicHelps[0]};
+    for (int c = 1; c < 5; ++c) d.basic[c] = {100, 110 + 40 * c + (c > 1 ? 20 : 0), 244, 16, basicHelps[c]};
+    for (int k = 0; k < 5; ++k) {
+        const LONG y = 110 + 48 * k;
+        d.basic[5 + 2 * k] = {520, y - 2, kCheckSize, kCheckSize, basicHelps[5 + 2 * k]};
+        d.basic[6 + 2 * k] = {560, y, 244, 16, basicHelps[6 + 2 * k]};
+    }
+    d.voiceX = 100;
+    d.voiceY = 120;
+    d.voicePitch = 44;
+    d.voice[0] = {180, 2, kCheckSize, kCheckSize, KQ_CP932("このキャラクターの声を聞くかどうかです。")};
+    d.voice[1] = {220, 4, 244, 16, KQ_CP932("このキャラクターの声の大きさです。")};
+    d.helpX = 52;
+    d.helpY = 496;
+    d.helpW = 680;
+    d.helpH = 28;
     return d;
+}
+
+namespace {
+
+struct Canvas {
+    RgbaImage image{1024, 1024, std::vector<BYTE>(1024u * 1024u * 4u)};
+    void Fill(LONG x0, LONG y0, LONG w, LONG h, DWORD rgb, BYTE a = 255) {
+        for (LONG y = y0; y < y0 + h; ++y)
+            for (LONG x = x0; x < x0 + w; ++x) {
+                if (x < 0 || y < 0 || x >= 1024 || y >= 1024) continue;
+                BYTE* p = &image.rgba[(static_cast<size_t>(y) * 1024 + static_cast<size_t>(x)) * 4];
+                p[0] = static_cast<BYTE>(rgb >> 16), p[1] = static_cast<BYTE>(rgb >> 8);
+                p[2] = static_cast<BYTE>(rgb), p[3] = a;
+            }
+    }
+    void Box(LONG x0, LONG y0, LONG w, LONG h, LONG border, DWORD edge, DWORD inside, BYTE insideAlpha = 255) {
+        Fill(x0, y0, w, h, edge);
+        Fill(x0 + border, y0 + border, w - 2 * border, h - 2 * border, inside, insideAlpha);
+    }
+};
+
+// A button face: colour by state (normal, highlighted, pressed, disabled), a light top edge.
+constexpr DWORD kFace[4] = {0x2C4A7A, 0x4A7AC0, 0x1A2C4A, 0x505050};
+constexpr DWORD kEdge[4] = {0x8AA8D8, 0xE0F0FF, 0x6080B0, 0x808080};
+
+}  // namespace
+
+Gaf4File DemoConfigImages() {
+    Canvas c;
+    // Frames: the window (dark, mostly opaque), the focus cursor (gold ring), the marker (white ring).
+    c.Box(0, 0, 32, 32, 3, 0x7090C0, 0x101828, 224);
+    c.Box(0, 32, 32, 32, 3, 0xF0C040, 0, 0);
+    c.Box(0, 64, 32, 32, 2, 0xFFFFFF, 0xFFFFFF, 48);
+    c.Fill(0, 96, 960, 6, 0xC0A050);
+    c.Fill(0, 98, 960, 2, 0xF0E0A0);
+    c.Fill(0, 104, 960, 4, 0xC0A050);
+    c.Fill(0, 112, 380, 2, 0x506890);
+    // Tabs: a raised face with the page's pictogram (a gear-like square, a speaker).
+    for (LONG p = 0; p < 2; ++p)
+        for (LONG s = 0; s < 4; ++s) {
+            const LONG x = kTabSrcX + kTabW * p, y = kTabSrcY + kTabH * s;
+            c.Box(x, y, kTabW, kTabH, 2, kEdge[s], kFace[s]);
+            const DWORD ink = s == 3 ? 0x909090 : 0xFFFFFF;
+            if (p == 0) {
+                c.Box(x + 58, y + 8, 16, 16, 3, ink, kFace[s]);
+                c.Fill(x + 64, y + 4, 4, 24, ink);
+                c.Fill(x + 54, y + 14, 24, 4, ink);
+            } else {
+                c.Fill(x + 56, y + 12, 6, 8, ink);
+                for (LONG i = 0; i < 8; ++i) c.Fill(x + 62 + i, y + 12 - i, 1, 8 + 2 * i, ink);
+                c.Fill(x + 74, y + 10, 2, 12, ink);
+                c.Fill(x + 78, y + 7, 2, 18, ink);
+            }
+        }
+    // Buttons (discard, apply, reset, sheet): a face with a pictogram.
+    for (LONG b = 0; b < 4; ++b)
+        for (LONG s = 0; s < 4; ++s) {
+            const LONG x = kButtonW * s, y = kButtonSrcY + kButtonH * b;
+            c.Box(x, y, kButtonW, kButtonH, 2, kEdge[s], kFace[s]);
+            const DWORD ink = s == 3 ? 0x909090 : 0xFFFFFF;
+            const LONG cx = x + kButtonW / 2, cy = y + kButtonH / 2;
+            switch (b) {
+            case 0:  // a cross
+                for (LONG i = -8; i <= 8; ++i) {
+                    c.Fill(cx + i - 1, cy + i - 1, 3, 3, 0xFF8080);
+                    c.Fill(cx + i - 1, cy - i - 1, 3, 3, 0xFF8080);
+                }
+                break;
+            case 1:  // a tick
+                for (LONG i = 0; i < 6; ++i) c.Fill(cx - 8 + i, cy + i - 2, 3, 3, 0x80FF80);
+                for (LONG i = 0; i < 12; ++i) c.Fill(cx - 2 + i, cy + 3 - i, 3, 3, 0x80FF80);
+                break;
+            case 2:  // a circle of return
+                c.Box(cx - 9, cy - 9, 18, 18, 3, ink, kFace[s]);
+                c.Fill(cx + 4, cy - 11, 8, 6, kFace[s]);
+                c.Fill(cx + 2, cy - 12, 3, 8, ink);
+                break;
+            default:  // a list of settings
+                for (LONG i = 0; i < 3; ++i) {
+                    c.Fill(cx - 10, cy - 8 + 7 * i, 20, 3, ink);
+                    c.Fill(cx - 6 + 6 * i, cy - 10 + 7 * i, 4, 7, ink);
+                }
+                break;
+            }
+        }
+    // Slider pieces: track, thumb, "+" and "-" by state.
+    const DWORD trackCol[4] = {0x304060, 0x4060A0, 0x203048, 0x404040};
+    const DWORD knobCol[4] = {0xD0D8E8, 0xFFFFFF, 0xA0B0D0, 0x707070};
+    for (LONG s = 0; s < 4; ++s) {
+        c.Box(0, kSliderSrcY + 8 * s, 200, 8, 1, 0x90A8D0, trackCol[s]);
+        c.Box(208, kSliderSrcY + 16 * s, 8, 16, 1, 0x404860, knobCol[s]);
+        for (LONG k = 0; k < 2; ++k) {
+            const LONG x = 224 + 20 * k, y = kSliderSrcY + 16 * s;
+            c.Box(x, y, 16, 16, 1, kEdge[s], kFace[s]);
+            c.Fill(x + 3, y + 7, 10, 2, 0xFFFFFF);
+            if (k == 0) c.Fill(x + 7, y + 3, 2, 10, 0xFFFFFF);
+        }
+    }
+    // Radio options (in a window, full screen, a third): eight faces each; selected ones brighter.
+    for (LONG o = 0; o < 3; ++o)
+        for (LONG k = 0; k < 8; ++k) {
+            const LONG x = kOptionW * k, y = kOptionSrcY + kOptionH * o;
+            const LONG s = k % 4;
+            c.Box(x, y, kOptionW, kOptionH, 2, k >= 4 ? 0xF0D070 : kEdge[s], k >= 4 && s != 3 ? 0x3A6AA0 : kFace[s]);
+            const DWORD ink = s == 3 ? 0x909090 : 0xFFFFFF;
+            if (o == 0) {
+                c.Box(x + 36, y + 5, 28, 14, 1, ink, kFace[s]);
+                c.Fill(x + 36, y + 5, 28, 3, ink);
+            } else {
+                c.Box(x + 30, y + 3, 40, 18, 2, ink, kFace[s]);
+            }
+        }
+    // Check box: base and mark by state.
+    for (LONG s = 0; s < 4; ++s) {
+        const LONG x = kCheckSrcX + kCheckSize * s;
+        c.Box(x, kOptionSrcY, kCheckSize, kCheckSize, 2, kEdge[s], kFace[s]);
+        const DWORD ink = s == 3 ? 0x909090 : 0x80FF80;
+        for (LONG i = 0; i < 4; ++i) c.Fill(x + 4 + i, kOptionSrcY + kCheckSize + 9 + i, 3, 3, ink);
+        for (LONG i = 0; i < 9; ++i) c.Fill(x + 7 + i, kOptionSrcY + kCheckSize + 12 - i, 3, 3, ink);
+    }
+    // The help line's panel.
+    c.Box(0, kHelpPanelSrcY, 700, 44, 1, 0x506890, 0x000810, 176);
+    // Name plates of the demo's three characters and the plate of a voice not heard yet, with
+    // their colour marks.
+    const DWORD plate[4] = {0xE0E0E0, 0xF0A0C8, 0x90C0F0, 0x606060};
+    for (LONG i = 0; i < 4; ++i) {
+        const LONG y = 704 + 24 * i;
+        c.Box(0, y, 140, 24, 2, plate[i], 0x182030);
+        for (LONG k = 0; k < (i < 3 ? 3 + 2 * i : 3); ++k) c.Fill(12 + 14 * k, y + 8, 10, 8, plate[i]);
+        c.Box(144, y, 20, 20, 2, 0xFFFFFF, plate[i]);
+    }
+    Gaf4File set;
+    Gaf4Image image;
+    image.chunks = {PictChunk(EncodePng(c.image, 6), kGaf4CodecPng)};
+    set.images.push_back(image);
+    return set;
 }
 
 bool BuildConfigLayout(const ConfigLayoutDesc& d, std::vector<BYTE>* out, std::string* error) {

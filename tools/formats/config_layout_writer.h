@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/gaf4_writer.h"
 #include "formats/rcinfo_writer.h"
 
 namespace kqtools {
@@ -54,6 +55,9 @@ struct ConfigLayoutDesc {
 // The demo's layout: a window over the screen, two tabs, four buttons, sliders, a check box,
 // radios and seventeen controls in a column, with Japanese help texts.
 ConfigLayoutDesc DemoConfigLayout();
+// The demo's "Config1.4ag": one 1024 x 1024 picture holding every part the demo layout names,
+// and the name plates the demo's game configuration hands to the voice page.
+Gaf4File DemoConfigImages();
 bool BuildConfigLayout(const ConfigLayoutDesc& desc, std::vector<BYTE>* out, std::string* error);
 
 }  // namespace kqtools
