@@ -49,7 +49,10 @@ TaskResult* ConfigInterWait(TaskResult* out, CTaskInfo* task) {
     CTWork_ConfigInter* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_ConfigInter>(task, &w);
     if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
-    if (!IsTaskAlive(w->screen)) task->SetStep(ConfigInterEnd, nullptr);
+    if (!IsTaskAlive(w->screen)) {
+        if (w->callerFlag != nullptr) *w->callerFlag = w->byMouse;
+        task->SetStep(ConfigInterEnd, nullptr);
+    }
     *out = TASK_DONE;
     return out;
 }

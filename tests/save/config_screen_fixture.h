@@ -1,0 +1,45 @@
+// The configuration screen on the dialogs' frame (headless device, task controller, UI control,
+// scripted pad, virtual clock) with the demo's layout and image in the data folder, a character
+// table, the settings and the global save, and a scratch save folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "../dialogs/dialog_fixture.h"
+#include "core/game_res.h"
+#include "data/test_folder.h"
+#include "save/config_screen.h"
+
+namespace cfgtest {
+
+class ConfigScreenTest : public dlgtest::DialogTest {
+public:
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // The character table: n characters, those in unlisted left off the voice page.
+    void UseCharacters(int n, std::vector<int> unlisted = {});
+
+    // Opens the screen and runs frames until it rests (step 5); the screen work, or null.
+    CTWork_ConfigMode* OpenAndWait(BYTE* flag = nullptr);
+    CTWork_ConfigMode* Work() const;
+    // Frames (16 ms) until the screen reaches step, at most limit frames.
+    bool RunUntilStep(DWORD step, int limit = 60);
+    // Frames until the screen task has ended.
+    bool RunUntilClosed(int limit = 60);
+    // The centre of an item of the screen (by id, page controls included).
+    POINT Centre(WORD id) const;
+    DuVUR::CItem* Item(WORD id) const;
+    // Answers the yes/no dialog the screen asks with a click; false when none is open.
+    bool Answer(bool yes);
+
+    BYTE flag = 0;
+    TestFolder saveFolder;
+
+private:
+    std::vector<CharacterEntry> characters_;
+};
+
+}  // namespace cfgtest
