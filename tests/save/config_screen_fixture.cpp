@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/input.h"
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"
 #include "data/global_save.h"
@@ -20,6 +21,8 @@ namespace cfgtest {
 namespace {
 
 bool g_filesWritten = false;
+constexpr BYTE kSwitchLeftButton = 20;
+constexpr BYTE kSwitchRightButton = 21;
 
 // The demo's plates: each character's plate and mark, and the plate of a voice not heard yet.
 void UseDemoPlates(int characters) {
@@ -74,6 +77,12 @@ void ConfigScreenTest::SetUp() {
         g_filesWritten = true;
     }
     DialogTest::SetUp();
+    static bool assigned = false;
+    if (!assigned) {
+        g_Input.AddAssignment(0x400, 1, kSwitchLeftButton);
+        g_Input.AddAssignment(0x800, 1, kSwitchRightButton);
+        assigned = true;
+    }
     ASSERT_EQ(LoadConfigLayout(), S_OK);
     SetSaveFileLocations((saveFolder.path() + "/").c_str(), nullptr, nullptr);
     UseCharacters(3);
@@ -82,8 +91,16 @@ void ConfigScreenTest::SetUp() {
     SetWindowedModeQuery(nullptr);
 }
 
+void ConfigScreenTest::Frame(DWORD held, DWORD dt) {
+    pad.held[kSwitchLeftButton] = (held & 0x400) != 0;
+    pad.held[kSwitchRightButton] = (held & 0x800) != 0;
+    DialogTest::Frame(held, dt);
+}
+
 void ConfigScreenTest::TearDown() {
     DialogTest::TearDown();
+    // A test that ends with the screen open leaves its input layer raised.
+    while (g_UiControl.GetLayer() > 0) g_UiControl.PopLayer();
     ClearConfigMode();
     FreeConfigLayout();
     ClearConfigVoicePlates();

@@ -19,6 +19,10 @@ public:
     void SetUp() override;
     void TearDown() override;
 
+    // One frame as the dialogs' frame runs it, with the switch-left (0x400) and switch-right
+    // (0x800) inputs besides.
+    void Frame(DWORD held = 0, DWORD dt = 16);
+
     // The character table: n characters, those in unlisted left off the voice page.
     void UseCharacters(int n, std::vector<int> unlisted = {});
 
