@@ -39,7 +39,7 @@ TEST(ConfigLayout, TheDemoLayoutReadsBackTableByTable) {
     EXPECT_EQ(layout.frameC.parts[8].sizing, 0x11u);
     const size_t counts[4] = {1, 1, 0, 2};
     for (int k = 0; k < 4; ++k) EXPECT_EQ(layout.groups[k].size(), counts[k]) << k;
-    EXPECT_EQ(layout.groups[3][1].y0, 300);
+    EXPECT_EQ(layout.groups[3][1].y0, 336);
     // Buttons 1013, 1012, 1011, 1010: each part takes the button's own size.
     EXPECT_STREQ(layout.buttons[0].help, KQ_CP932("変更を破棄してコンフィグ画面を閉じます。"));
     EXPECT_STREQ(layout.buttons[3].help, KQ_CP932("詳しい環境設定を開きます。"));

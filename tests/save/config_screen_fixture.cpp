@@ -1,5 +1,7 @@
 #include "config_screen_fixture.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "core/input.h"
@@ -9,6 +11,9 @@
 #include "data/save_container.h"
 #include "formats/config_layout_writer.h"
 #include "formats/gaf4_writer.h"
+#include "graphics/draw_sprite.h"
+#include "graphics/graphics.h"
+#include "graphics/texture.h"
 #include "platform/kernel/path_map.h"
 #include "save/config_layout.h"
 #include "save/config_mode.h"
@@ -19,6 +24,17 @@
 namespace cfgtest {
 
 namespace {
+
+CVTexture* g_scene = nullptr;
+
+TaskResult* SceneDraw(TaskResult* out, CTaskInfo*) {
+    *out = TASK_DONE;
+    if (g_scene == nullptr || FAILED(g_Graphics.BeginScene())) return out;
+    const RECT screen{0, 0, 1024, 576};
+    DrawSprite(&g_Graphics, nullptr, 0, 0, g_scene, &screen, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF, 255, 0);
+    g_Graphics.EndScene();
+    return out;
+}
 
 bool g_filesWritten = false;
 constexpr BYTE kSwitchLeftButton = 20;
@@ -97,7 +113,32 @@ void ConfigScreenTest::Frame(DWORD held, DWORD dt) {
     DialogTest::Frame(held, dt);
 }
 
+void ConfigScreenTest::ShowScene() {
+    ASSERT_EQ(g_Graphics.CreateTexture(&g_scene, 1024, 1, D3DFMT_UNKNOWN, false, ""), S_OK);
+    CSTexture staging;
+    ASSERT_EQ(staging.Create(&g_Graphics, 1024, D3DFMT_UNKNOWN), S_OK);
+    void* bits = nullptr;
+    INT pitch = 0;
+    ASSERT_EQ(staging.LockRect(0, nullptr, 0, &bits, &pitch), S_OK);
+    for (UINT y = 0; y < 1024; ++y)
+        for (UINT x = 0; x < 1024; ++x)
+            reinterpret_cast<std::uint32_t*>(static_cast<BYTE*>(bits) + y * pitch)[x] =
+                0xFF000000u | ((x / 128) % 2 ? 0xC06020u : 0x2060C0u) | ((y * 255 / 576) & 0xFF) << 8;
+    staging.UnlockRect(0);
+    ASSERT_EQ(g_scene->UpdateFrom(&staging), S_OK);
+    CTaskInfo* scene = CreateTask(SOURCE_POS, nullptr, "scene");
+    scene->SetStep(IdleStep, nullptr);
+    scene->SetDrawStep(SceneDraw, nullptr);
+    scene->SetReleaseProc(IdleRelease);
+    ShowTask(scene);
+    LinkTask(nullptr, scene, 1);
+    Frame();
+}
+
 void ConfigScreenTest::TearDown() {
+    controller.ReleaseAll();
+    if (g_scene != nullptr) g_Graphics.ReleaseTexture(g_scene);
+    g_scene = nullptr;
     DialogTest::TearDown();
     // A test that ends with the screen open leaves its input layer raised.
     while (g_UiControl.GetLayer() > 0) g_UiControl.PopLayer();
@@ -165,6 +206,29 @@ bool ConfigScreenTest::Answer(bool yes) {
          ++i)
         Frame();
     return true;
+}
+
+std::string CompareWithReference(const std::string& name, const kqtest::Image& image, int tolerance) {
+    const std::string path = kqtest::ReferencePath("save", name);
+    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
+    if (update != nullptr && std::strcmp(update, "1") == 0)
+        return kqtest::WritePng(path, image) ? "" : "cannot write " + path;
+    kqtest::Image ref;
+    if (!kqtest::ReadPng(path, &ref)) return "no reference " + path + " (KQ_UPDATE_REFERENCES=1 makes it)";
+    if (ref.width != image.width || ref.height != image.height) return "size differs from " + path;
+    int bad = 0;
+    std::string first;
+    for (UINT y = 0; y < ref.height; ++y)
+        for (UINT x = 0; x < ref.width; ++x)
+            for (int s = 0; s < 32; s += 8) {
+                const int d = static_cast<int>((ref.at(x, y) >> s) & 0xFF) - static_cast<int>((image.at(x, y) >> s) & 0xFF);
+                if (d > tolerance || d < -tolerance) {
+                    if (bad++ == 0) first = "(" + std::to_string(x) + "," + std::to_string(y) + ")";
+                    break;
+                }
+            }
+    if (bad == 0) return "";
+    return std::to_string(bad) + " pixels differ from " + path + ", first at " + first;
 }
 
 }  // namespace cfgtest

@@ -39,11 +39,18 @@ public:
     // Answers the yes/no dialog the screen asks with a click; false when none is open.
     bool Answer(bool yes);
 
+    // A scene of coloured bands under everything, for the capture to take.
+    void ShowScene();
+
     BYTE flag = 0;
     TestFolder saveFolder;
 
 private:
     std::vector<CharacterEntry> characters_;
 };
+
+// "" when the picture matches tests/reference/save/<name>.png within the tolerance per channel;
+// else what differs (KQ_UPDATE_REFERENCES=1 rewrites the reference).
+std::string CompareWithReference(const std::string& name, const kqtest::Image& image, int tolerance = 3);
 
 }  // namespace cfgtest

@@ -27,9 +27,9 @@ RcItemForm Frame(LONG srcY) {
 constexpr LONG kTabSrcX = 512, kTabSrcY = 120, kTabW = 140, kTabH = 32;
 constexpr LONG kButtonSrcY = 256, kButtonW = 180, kButtonH = 36;
 constexpr LONG kSliderSrcY = 404;
-constexpr LONG kOptionSrcY = 472, kOptionW = 100, kOptionH = 24;
+constexpr LONG kOptionSrcY = 472, kOptionW = 100, kOptionH = 32;
 constexpr LONG kCheckSrcX = 820, kCheckSize = 20;
-constexpr LONG kHelpPanelSrcY = 560;
+constexpr LONG kHelpPanelSrcY = 576;
 
 ConfigLayoutDesc DemoConfigLayout() {
     ConfigLayoutDesc d;
@@ -39,7 +39,7 @@ ConfigLayoutDesc DemoConfigLayout() {
     d.groups[0] = {Part(32, 28, 0, 96, 960, 6)};     // the upper stripe
     d.groups[1] = {Part(32, 546, 0, 104, 960, 4)};   // the lower stripe
     d.groups[2] = {Part(40, 486, 0, kHelpPanelSrcY, 700, 44)};  // the help line's panel
-    d.groups[3] = {Part(60, 140, 0, 112, 380, 2), Part(60, 300, 0, 112, 380, 2)};
+    d.groups[3] = {Part(60, 186, 0, 112, 380, 2), Part(60, 336, 0, 112, 380, 2)};
     // In the file's order: discard, apply, reset, settings sheet.
     const char* const helps[4] = {KQ_CP932("変更を破棄してコンフィグ画面を閉じます。"),
                                   KQ_CP932("変更を適用してコンフィグ画面を閉じます。"),
@@ -104,7 +104,7 @@ ConfigLayoutDesc DemoConfigLayout() {
         KQ_CP932("背景音声の音量です。")};
     // Screen and text on the left, sounds (a switch and its volume per row) on the right.
     d.basic[0] = {100, 110, 2 * kOptionW + 10, kOptionH, basicHelps[0]};
-    for (int c = 1; c < 5; ++c) d.basic[c] = {100, 110 + 40 * c + (c > 1 ? 20 : 0), 244, 16, basicHelps[c]};
+    for (int c = 1; c < 5; ++c) d.basic[c] = {100, 120 + 40 * c + (c > 1 ? 20 : 0), 244, 16, basicHelps[c]};
     for (int k = 0; k < 5; ++k) {
         const LONG y = 110 + 48 * k;
         d.basic[5 + 2 * k] = {520, y - 2, kCheckSize, kCheckSize, basicHelps[5 + 2 * k]};
@@ -161,7 +161,8 @@ Gaf4File DemoConfigImages() {
     for (LONG p = 0; p < 2; ++p)
         for (LONG s = 0; s < 4; ++s) {
             const LONG x = kTabSrcX + kTabW * p, y = kTabSrcY + kTabH * s;
-            c.Box(x, y, kTabW, kTabH, 2, kEdge[s], kFace[s]);
+            // A clear margin lets the selected-tab frame show around the tab.
+            c.Box(x + 3, y + 3, kTabW - 6, kTabH - 6, 2, kEdge[s], kFace[s]);
             const DWORD ink = s == 3 ? 0x909090 : 0xFFFFFF;
             if (p == 0) {
                 c.Box(x + 58, y + 8, 16, 16, 3, ink, kFace[s]);
@@ -223,13 +224,14 @@ Gaf4File DemoConfigImages() {
         for (LONG k = 0; k < 8; ++k) {
             const LONG x = kOptionW * k, y = kOptionSrcY + kOptionH * o;
             const LONG s = k % 4;
-            c.Box(x, y, kOptionW, kOptionH, 2, k >= 4 ? 0xF0D070 : kEdge[s], k >= 4 && s != 3 ? 0x3A6AA0 : kFace[s]);
+            const DWORD face = k >= 4 && s != 3 ? 0x3A6AA0 : kFace[s];
+            c.Box(x + 4, y + 4, kOptionW - 8, kOptionH - 8, 2, k >= 4 ? 0xF0D070 : kEdge[s], face);
             const DWORD ink = s == 3 ? 0x909090 : 0xFFFFFF;
             if (o == 0) {
-                c.Box(x + 36, y + 5, 28, 14, 1, ink, kFace[s]);
-                c.Fill(x + 36, y + 5, 28, 3, ink);
+                c.Box(x + 36, y + 9, 28, 14, 1, ink, face);
+                c.Fill(x + 36, y + 9, 28, 3, ink);
             } else {
-                c.Box(x + 30, y + 3, 40, 18, 2, ink, kFace[s]);
+                c.Box(x + 30, y + 7, 40, 18, 2, ink, face);
             }
         }
     // Check box: base and mark by state.
