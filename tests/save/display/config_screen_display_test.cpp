@@ -1,0 +1,77 @@
+// The configuration screen in a real window (needs an X display): opened over a scene, it covers
+// the window with its frame, tabs, buttons and the basic page; the screenshot is left in the build
+// folder.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../config_screen_fixture.h"
+#include "graphics/graphics.h"
+#include "graphics/vfs.h"
+#include "platform/d3d9/headless.h"
+#include "platform/user/present.h"
+#include "platform/user/window.h"
+#include "support/screenshot.h"
+
+namespace {
+
+LRESULT CALLBACK ConfigDisplayProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return DefWindowProcA(wnd, msg, wp, lp);
+}
+
+class ConfigScreenDisplay : public cfgtest::ConfigScreenTest {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = ConfigDisplayProc;
+        wc.lpszClassName = "ConfigDisplayWindow";
+        RegisterClassExA(&wc);
+        RECT r{0, 0, 1024, 576};
+        AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+        displayWindow = CreateWindowExA(0, wc.lpszClassName, "config", WS_OVERLAPPEDWINDOW, 0, 0,
+                                        r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                                        nullptr, nullptr);
+        ASSERT_NE(displayWindow, nullptr);
+        ShowWindow(displayWindow, SW_SHOW);
+        platform::d3d9::SetPresentHook([](IDirect3DDevice9*, const platform::d3d9::PresentedFrame& f) {
+            if (f.pixels.empty()) return;
+            platform::user::PresentFrame(f.window, f.pixels.data(), static_cast<int>(f.width),
+                                         static_cast<int>(f.height), static_cast<int>(f.width * 4));
+        });
+        ConfigScreenTest::SetUp();
+    }
+    void TearDown() override {
+        if (displayWindow == nullptr) return;
+        ConfigScreenTest::TearDown();
+        platform::d3d9::SetPresentHook(nullptr);
+        DestroyWindow(displayWindow);
+    }
+};
+
+TEST_F(ConfigScreenDisplay, TheScreenCoversTheWindow) {
+    ShowScene();
+    ASSERT_NE(OpenAndWait(), nullptr);
+    Frame();
+    g_Graphics.Clear();
+    ASSERT_EQ(g_VFS.Draw(0, 0, 1024, 768, D3DTEXF_POINT, D3DTEXF_POINT), S_OK);
+    ASSERT_GE(g_Graphics.Present(nullptr, nullptr, nullptr, nullptr), 0);
+
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(platform::user::ReadWindowPixels(displayWindow, &pixels, &width, &height));
+    const std::string shot = kqtest::BuildFolder() + "/config_screen_display.bmp";
+    EXPECT_TRUE(platform::user::SaveWindowScreenshot(displayWindow, shot.c_str()));
+    ASSERT_GE(width, 1024);
+    ASSERT_GE(height, 576);
+    const kqtest::Image screen = Screen();
+    auto shown = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; };
+    // The window shows what the screen drew: the apply button's tick and the window frame's centre.
+    for (POINT p : {POINT{693, 447}, POINT{500, 400}, POINT{130, 67}})
+        EXPECT_EQ(shown(p.x, p.y), screen.at(static_cast<UINT>(p.x), static_cast<UINT>(p.y)) & 0xFFFFFF)
+            << p.x << "," << p.y;
+    EXPECT_EQ(screen.at(693, 447) & 0xFFFFFF, 0x80FF80u) << "the apply button's tick";
+}
+
+}  // namespace
