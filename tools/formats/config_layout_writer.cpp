@@ -24,12 +24,12 @@ RcItemForm Frame(LONG srcY) {
 }  // namespace
 
 // Where the demo's pictures lie in its image (see DemoConfigImages).
-constexpr LONG kTabSrcX = 512, kTabSrcY = 120, kTabW = 140, kTabH = 32;
-constexpr LONG kButtonSrcY = 256, kButtonW = 180, kButtonH = 36;
-constexpr LONG kSliderSrcY = 404;
-constexpr LONG kOptionSrcY = 472, kOptionW = 100, kOptionH = 32;
-constexpr LONG kCheckSrcX = 820, kCheckSize = 20;
-constexpr LONG kHelpPanelSrcY = 576;
+constexpr LONG kConfigTabSrcX = 512, kConfigTabSrcY = 120, kConfigTabW = 140, kConfigTabH = 32;
+constexpr LONG kConfigButtonSrcY = 256, kConfigButtonW = 180, kConfigButtonH = 36;
+constexpr LONG kConfigSliderSrcY = 404;
+constexpr LONG kConfigOptionSrcY = 472, kConfigOptionW = 100, kConfigOptionH = 32;
+constexpr LONG kConfigCheckSrcX = 820, kConfigCheckSize = 20;
+constexpr LONG kConfigHelpPanelSrcY = 576;
 
 ConfigLayoutDesc DemoConfigLayout() {
     ConfigLayoutDesc d;
@@ -38,7 +38,7 @@ ConfigLayoutDesc DemoConfigLayout() {
     d.frameC = Frame(64);
     d.groups[0] = {Part(32, 28, 0, 96, 960, 6)};     // the upper stripe
     d.groups[1] = {Part(32, 546, 0, 104, 960, 4)};   // the lower stripe
-    d.groups[2] = {Part(40, 486, 0, kHelpPanelSrcY, 700, 44)};  // the help line's panel
+    d.groups[2] = {Part(40, 486, 0, kConfigHelpPanelSrcY, 700, 44)};  // the help line's panel
     d.groups[3] = {Part(60, 186, 0, 112, 380, 2), Part(60, 336, 0, 112, 380, 2)};
     // In the file's order: discard, apply, reset, settings sheet.
     const char* const helps[4] = {KQ_CP932("変更を破棄してコンフィグ画面を閉じます。"),
@@ -48,31 +48,31 @@ ConfigLayoutDesc DemoConfigLayout() {
     const LONG buttonX[4] = {800, 610, 250, 60};
     for (int b = 0; b < 4; ++b) {
         auto& button = d.buttons[b];
-        button = {buttonX[b], 430, kButtonW, kButtonH, {}, helps[b]};
-        for (int s = 0; s < 4; ++s) button.parts[s] = Part(0, 0, kButtonW * s, kButtonSrcY + kButtonH * b, kButtonW, kButtonH);
+        button = {buttonX[b], 430, kConfigButtonW, kConfigButtonH, {}, helps[b]};
+        for (int s = 0; s < 4; ++s) button.parts[s] = Part(0, 0, kConfigButtonW * s, kConfigButtonSrcY + kConfigButtonH * b, kConfigButtonW, kConfigButtonH);
     }
     d.tabX = 60;
     d.tabY = 52;
-    d.tabHeight = kTabH;
+    d.tabHeight = kConfigTabH;
     d.tabSpacing = 4;
     const char* const tabHelps[2] = {KQ_CP932("画面と文字と音の設定です。"), KQ_CP932("キャラクターごとの音声の設定です。")};
     for (int p = 0; p < 2; ++p) {
-        for (int s = 0; s < 4; ++s) d.pages[p].tab[s] = Part(0, 0, kTabSrcX + kTabW * p, kTabSrcY + kTabH * s, kTabW, kTabH);
+        for (int s = 0; s < 4; ++s) d.pages[p].tab[s] = Part(0, 0, kConfigTabSrcX + kConfigTabW * p, kConfigTabSrcY + kConfigTabH * s, kConfigTabW, kConfigTabH);
         d.pages[p].help = tabHelps[p];
     }
     for (int s = 0; s < 4; ++s) {
-        d.sliderTrack[s] = Part(0, 0, 0, kSliderSrcY + 8 * s, 200, 8);
-        d.sliderThumb[s] = Part(0, -4, 208, kSliderSrcY + 16 * s, 8, 16);
-        d.checkBase[s] = Part(0, 0, kCheckSrcX + kCheckSize * s, kOptionSrcY, kCheckSize, kCheckSize);
-        d.checkMark[s] = Part(0, 0, kCheckSrcX + kCheckSize * s, kOptionSrcY + kCheckSize, kCheckSize, kCheckSize);
+        d.sliderTrack[s] = Part(0, 0, 0, kConfigSliderSrcY + 8 * s, 200, 8);
+        d.sliderThumb[s] = Part(0, -4, 208, kConfigSliderSrcY + 16 * s, 8, 16);
+        d.checkBase[s] = Part(0, 0, kConfigCheckSrcX + kConfigCheckSize * s, kConfigOptionSrcY, kConfigCheckSize, kConfigCheckSize);
+        d.checkMark[s] = Part(0, 0, kConfigCheckSrcX + kConfigCheckSize * s, kConfigOptionSrcY + kConfigCheckSize, kConfigCheckSize, kConfigCheckSize);
     }
     // Sliders, relative to their control: "-" on the left, the track, "+" on the right.
     for (auto& s : d.sliders) {
         s.first = {228, 0, 16, 16, {}};
         s.second = {0, 0, 16, 16, {}};
         for (int k = 0; k < 4; ++k) {
-            s.first.parts[k] = Part(0, 0, 224, kSliderSrcY + 16 * k, 16, 16);
-            s.second.parts[k] = Part(0, 0, 244, kSliderSrcY + 16 * k, 16, 16);
+            s.first.parts[k] = Part(0, 0, 224, kConfigSliderSrcY + 16 * k, 16, 16);
+            s.second.parts[k] = Part(0, 0, 244, kConfigSliderSrcY + 16 * k, 16, 16);
         }
         s.trackX = 22;
         s.trackY = 4;
@@ -82,8 +82,8 @@ ConfigLayoutDesc DemoConfigLayout() {
     // The window-mode radio: in a window, full screen; the second radio (unused) has three.
     for (int r = 0; r < 2; ++r)
         for (int o = 0; o < 2 + r; ++o) {
-            ConfigLayoutDesc::Option option{(kOptionW + 10) * o, 0, kOptionW, kOptionH, {}};
-            for (int k = 0; k < 8; ++k) option.parts[k] = Part(0, 0, kOptionW * k, kOptionSrcY + kOptionH * o, kOptionW, kOptionH);
+            ConfigLayoutDesc::Option option{(kConfigOptionW + 10) * o, 0, kConfigOptionW, kConfigOptionH, {}};
+            for (int k = 0; k < 8; ++k) option.parts[k] = Part(0, 0, kConfigOptionW * k, kConfigOptionSrcY + kConfigOptionH * o, kConfigOptionW, kConfigOptionH);
             d.radios[r].push_back(option);
         }
     const char* const basicHelps[15] = {
@@ -103,17 +103,17 @@ ConfigLayoutDesc DemoConfigLayout() {
         KQ_CP932("背景音声を再生するかどうかです。"),
         KQ_CP932("背景音声の音量です。")};
     // Screen and text on the left, sounds (a switch and its volume per row) on the right.
-    d.basic[0] = {100, 110, 2 * kOptionW + 10, kOptionH, basicHelps[0]};
+    d.basic[0] = {100, 110, 2 * kConfigOptionW + 10, kConfigOptionH, basicHelps[0]};
     for (int c = 1; c < 5; ++c) d.basic[c] = {100, 120 + 40 * c + (c > 1 ? 20 : 0), 244, 16, basicHelps[c]};
     for (int k = 0; k < 5; ++k) {
         const LONG y = 110 + 48 * k;
-        d.basic[5 + 2 * k] = {520, y - 2, kCheckSize, kCheckSize, basicHelps[5 + 2 * k]};
+        d.basic[5 + 2 * k] = {520, y - 2, kConfigCheckSize, kConfigCheckSize, basicHelps[5 + 2 * k]};
         d.basic[6 + 2 * k] = {560, y, 244, 16, basicHelps[6 + 2 * k]};
     }
     d.voiceX = 100;
     d.voiceY = 120;
     d.voicePitch = 44;
-    d.voice[0] = {180, 2, kCheckSize, kCheckSize, KQ_CP932("このキャラクターの声を聞くかどうかです。")};
+    d.voice[0] = {180, 2, kConfigCheckSize, kConfigCheckSize, KQ_CP932("このキャラクターの声を聞くかどうかです。")};
     d.voice[1] = {220, 4, 244, 16, KQ_CP932("このキャラクターの声の大きさです。")};
     d.helpX = 52;
     d.helpY = 496;
@@ -124,7 +124,7 @@ ConfigLayoutDesc DemoConfigLayout() {
 
 namespace {
 
-struct Canvas {
+struct ConfigCanvas {
     RgbaImage image{1024, 1024, std::vector<BYTE>(1024u * 1024u * 4u)};
     void Fill(LONG x0, LONG y0, LONG w, LONG h, DWORD rgb, BYTE a = 255) {
         for (LONG y = y0; y < y0 + h; ++y)
@@ -142,13 +142,13 @@ struct Canvas {
 };
 
 // A button face: colour by state (normal, highlighted, pressed, disabled), a light top edge.
-constexpr DWORD kFace[4] = {0x2C4A7A, 0x4A7AC0, 0x1A2C4A, 0x505050};
-constexpr DWORD kEdge[4] = {0x8AA8D8, 0xE0F0FF, 0x6080B0, 0x808080};
+constexpr DWORD kConfigFace[4] = {0x2C4A7A, 0x4A7AC0, 0x1A2C4A, 0x505050};
+constexpr DWORD kConfigEdge[4] = {0x8AA8D8, 0xE0F0FF, 0x6080B0, 0x808080};
 
 }  // namespace
 
 Gaf4File DemoConfigImages() {
-    Canvas c;
+    ConfigCanvas c;
     // Frames: the window (dark, mostly opaque), the focus cursor (gold ring), the marker (white ring).
     c.Box(0, 0, 32, 32, 3, 0x7090C0, 0x101828, 224);
     c.Box(0, 32, 32, 32, 3, 0xF0C040, 0, 0);
@@ -160,12 +160,12 @@ Gaf4File DemoConfigImages() {
     // Tabs: a raised face with the page's pictogram (a gear-like square, a speaker).
     for (LONG p = 0; p < 2; ++p)
         for (LONG s = 0; s < 4; ++s) {
-            const LONG x = kTabSrcX + kTabW * p, y = kTabSrcY + kTabH * s;
+            const LONG x = kConfigTabSrcX + kConfigTabW * p, y = kConfigTabSrcY + kConfigTabH * s;
             // A clear margin lets the selected-tab frame show around the tab.
-            c.Box(x + 3, y + 3, kTabW - 6, kTabH - 6, 2, kEdge[s], kFace[s]);
+            c.Box(x + 3, y + 3, kConfigTabW - 6, kConfigTabH - 6, 2, kConfigEdge[s], kConfigFace[s]);
             const DWORD ink = s == 3 ? 0x909090 : 0xFFFFFF;
             if (p == 0) {
-                c.Box(x + 58, y + 8, 16, 16, 3, ink, kFace[s]);
+                c.Box(x + 58, y + 8, 16, 16, 3, ink, kConfigFace[s]);
                 c.Fill(x + 64, y + 4, 4, 24, ink);
                 c.Fill(x + 54, y + 14, 24, 4, ink);
             } else {
@@ -178,10 +178,10 @@ Gaf4File DemoConfigImages() {
     // Buttons (discard, apply, reset, sheet): a face with a pictogram.
     for (LONG b = 0; b < 4; ++b)
         for (LONG s = 0; s < 4; ++s) {
-            const LONG x = kButtonW * s, y = kButtonSrcY + kButtonH * b;
-            c.Box(x, y, kButtonW, kButtonH, 2, kEdge[s], kFace[s]);
+            const LONG x = kConfigButtonW * s, y = kConfigButtonSrcY + kConfigButtonH * b;
+            c.Box(x, y, kConfigButtonW, kConfigButtonH, 2, kConfigEdge[s], kConfigFace[s]);
             const DWORD ink = s == 3 ? 0x909090 : 0xFFFFFF;
-            const LONG cx = x + kButtonW / 2, cy = y + kButtonH / 2;
+            const LONG cx = x + kConfigButtonW / 2, cy = y + kConfigButtonH / 2;
             switch (b) {
             case 0:  // a cross
                 for (LONG i = -8; i <= 8; ++i) {
@@ -194,8 +194,8 @@ Gaf4File DemoConfigImages() {
                 for (LONG i = 0; i < 12; ++i) c.Fill(cx - 2 + i, cy + 3 - i, 3, 3, 0x80FF80);
                 break;
             case 2:  // a circle of return
-                c.Box(cx - 9, cy - 9, 18, 18, 3, ink, kFace[s]);
-                c.Fill(cx + 4, cy - 11, 8, 6, kFace[s]);
+                c.Box(cx - 9, cy - 9, 18, 18, 3, ink, kConfigFace[s]);
+                c.Fill(cx + 4, cy - 11, 8, 6, kConfigFace[s]);
                 c.Fill(cx + 2, cy - 12, 3, 8, ink);
                 break;
             default:  // a list of settings
@@ -210,11 +210,11 @@ Gaf4File DemoConfigImages() {
     const DWORD trackCol[4] = {0x304060, 0x4060A0, 0x203048, 0x404040};
     const DWORD knobCol[4] = {0xD0D8E8, 0xFFFFFF, 0xA0B0D0, 0x707070};
     for (LONG s = 0; s < 4; ++s) {
-        c.Box(0, kSliderSrcY + 8 * s, 200, 8, 1, 0x90A8D0, trackCol[s]);
-        c.Box(208, kSliderSrcY + 16 * s, 8, 16, 1, 0x404860, knobCol[s]);
+        c.Box(0, kConfigSliderSrcY + 8 * s, 200, 8, 1, 0x90A8D0, trackCol[s]);
+        c.Box(208, kConfigSliderSrcY + 16 * s, 8, 16, 1, 0x404860, knobCol[s]);
         for (LONG k = 0; k < 2; ++k) {
-            const LONG x = 224 + 20 * k, y = kSliderSrcY + 16 * s;
-            c.Box(x, y, 16, 16, 1, kEdge[s], kFace[s]);
+            const LONG x = 224 + 20 * k, y = kConfigSliderSrcY + 16 * s;
+            c.Box(x, y, 16, 16, 1, kConfigEdge[s], kConfigFace[s]);
             c.Fill(x + 3, y + 7, 10, 2, 0xFFFFFF);
             if (k == 0) c.Fill(x + 7, y + 3, 2, 10, 0xFFFFFF);
         }
@@ -222,10 +222,10 @@ Gaf4File DemoConfigImages() {
     // Radio options (in a window, full screen, a third): eight faces each; selected ones brighter.
     for (LONG o = 0; o < 3; ++o)
         for (LONG k = 0; k < 8; ++k) {
-            const LONG x = kOptionW * k, y = kOptionSrcY + kOptionH * o;
+            const LONG x = kConfigOptionW * k, y = kConfigOptionSrcY + kConfigOptionH * o;
             const LONG s = k % 4;
-            const DWORD face = k >= 4 && s != 3 ? 0x3A6AA0 : kFace[s];
-            c.Box(x + 4, y + 4, kOptionW - 8, kOptionH - 8, 2, k >= 4 ? 0xF0D070 : kEdge[s], face);
+            const DWORD face = k >= 4 && s != 3 ? 0x3A6AA0 : kConfigFace[s];
+            c.Box(x + 4, y + 4, kConfigOptionW - 8, kConfigOptionH - 8, 2, k >= 4 ? 0xF0D070 : kConfigEdge[s], face);
             const DWORD ink = s == 3 ? 0x909090 : 0xFFFFFF;
             if (o == 0) {
                 c.Box(x + 36, y + 9, 28, 14, 1, ink, face);
@@ -236,14 +236,14 @@ Gaf4File DemoConfigImages() {
         }
     // Check box: base and mark by state.
     for (LONG s = 0; s < 4; ++s) {
-        const LONG x = kCheckSrcX + kCheckSize * s;
-        c.Box(x, kOptionSrcY, kCheckSize, kCheckSize, 2, kEdge[s], kFace[s]);
+        const LONG x = kConfigCheckSrcX + kConfigCheckSize * s;
+        c.Box(x, kConfigOptionSrcY, kConfigCheckSize, kConfigCheckSize, 2, kConfigEdge[s], kConfigFace[s]);
         const DWORD ink = s == 3 ? 0x909090 : 0x80FF80;
-        for (LONG i = 0; i < 4; ++i) c.Fill(x + 4 + i, kOptionSrcY + kCheckSize + 9 + i, 3, 3, ink);
-        for (LONG i = 0; i < 9; ++i) c.Fill(x + 7 + i, kOptionSrcY + kCheckSize + 12 - i, 3, 3, ink);
+        for (LONG i = 0; i < 4; ++i) c.Fill(x + 4 + i, kConfigOptionSrcY + kConfigCheckSize + 9 + i, 3, 3, ink);
+        for (LONG i = 0; i < 9; ++i) c.Fill(x + 7 + i, kConfigOptionSrcY + kConfigCheckSize + 12 - i, 3, 3, ink);
     }
     // The help line's panel.
-    c.Box(0, kHelpPanelSrcY, 700, 44, 1, 0x506890, 0x000810, 176);
+    c.Box(0, kConfigHelpPanelSrcY, 700, 44, 1, 0x506890, 0x000810, 176);
     // Name plates of the demo's three characters and the plate of a voice not heard yet, with
     // their colour marks.
     const DWORD plate[4] = {0xE0E0E0, 0xF0A0C8, 0x90C0F0, 0x606060};
