@@ -1,13 +1,14 @@
 // Writes the demo's start-up data into a staging folder, one sub-folder per archive:
 //   wnd/      layouts of the screens, window skins (skin.def and their image set) and dialog
 //             images                                                   -> wnd.arc
-//   gd/       the game's configuration and the CG gallery's list        -> gd.arc
+//   gd/       the CG gallery's list                                   -> gd.arc
 //   CDFiles/  the variable database                                     -> CDFiles.arc
 //   effects/  the scene effects' pictures (basin sprites, pentagram, the leaf family's
 //             atlases and the snake's pictures) and the full-screen
 //             animations                                                -> kq7730.bin
 //   am/       the looping overlay's twelve frames                       -> am.bin
-//   kq7710/   the layouts of the button tray and the pop-up menu         -> kq7710.bin
+//   kq7710/   the layouts of the button tray and the pop-up menu (the build adds the
+//             application configuration from application_config.txt)  -> kq7710.bin
 //   model/    the skinned figure "tiny_4anim_.x" and its two pictures    -> model.varc
 //   loose/    files read loose from the data folder: the external characters' fonts and their
 //             definition, image sets (backgrounds, stand-up pictures), "silent.bin" (one second
@@ -693,13 +694,14 @@ const char kUsage[] = R"(usage:
       writes the demo's start-up data into STAGING_FOLDER (made when missing), one sub-folder
       per archive that the build then packs with arc_tool into the data folder:
         wnd/      layouts of the screens, window skins and dialog images   -> wnd.arc
-        gd/       the game's configuration and the CG gallery's list        -> gd.arc
+        gd/       the CG gallery's list                                   -> gd.arc
         CDFiles/  the variable database                                     -> CDFiles.arc
         effects/  the scene effects' pictures (basin sprites, pentagram, the leaf family's
                   atlases and the snake's pictures) and the full-screen animations
                   Anm001.cd3 and Anm002.cd3                               -> kq7730.bin
         am/       the looping overlay's twelve frames                     -> am.bin
-        kq7710/   the layouts of the button tray and the pop-up menu         -> kq7710.bin
+        kq7710/   the layouts of the button tray and the pop-up menu (the build adds
+                  the application configuration)                          -> kq7710.bin
         model/    the skinned figure "tiny_4anim_.x" and its two pictures    -> model.varc
       and loose/, files the build copies into the data folder as they are: the external
       characters' fonts and definition, image sets, and the sound packs
@@ -735,7 +737,6 @@ int main(int argc, char** argv) {
     // The image sets of the save screens come with their screens.
     for (const char* image : {"Save.4ag", "Load.4ag"})
         ok &= WriteBytes(root / "wnd" / image, {});
-    ok &= WriteLayout(root / "gd" / "Application.Config.cd3", {});
     ok &= WriteLayout(root / "gd" / "ExtraCG.CGInfo.cd3", {});
     ok &= WriteBytes(
         root / "CDFiles" / "Variable.vdb",

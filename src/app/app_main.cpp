@@ -60,12 +60,12 @@ namespace {
 using InitFn = HRESULT (*)();
 using ExitFn = void (*)();
 
-const InitFn kInitFunctions[8] = {&InitGameGlobals, &GsMenu::LoadShortcutMenuLayout, &LoadConfigLayout,
+const InitFn kInitFunctions[8] = {&LoadApplicationConfig, &GsMenu::LoadShortcutMenuLayout, &LoadConfigLayout,
                                   &LoadSystemTrayLayout,  &LoadChoiceLayout,   &LoadBackLogLists,
                                   &InitExtraCG,     &InitStaffRole};
 const ExitFn kExitFunctions[7] = {&ReleaseStaffRole,     &ReleaseExtraCG,    &FreeBackLogLists,
-                                  &FreeConfigLayout,     &GsMenu::ReleaseShortcutMenuLayout, &ReleaseGameGlobals,
-                                  &ReleaseLogoBackground};
+                                  &FreeConfigLayout,     &GsMenu::ReleaseShortcutMenuLayout, &ReleaseLogoBackground,
+                                  &FreeGameGlobals};
 
 std::string g_productLibrary = "kq7735.dll";
 BootSetting g_bootRecord{};

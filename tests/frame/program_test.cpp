@@ -26,6 +26,7 @@
 #include "platform/d3d9/headless.h"
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/kernel/cp932.h"
+#include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/instance.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/registry.h"
@@ -539,12 +540,15 @@ TEST_F(FrameProgram, MissingOrBrokenDataEndsWithTheFatalMessageNamingTheFile) {
         const char* named;      // the file the message names
         const char* code;       // the code the message shows
         bool loop;              // the failure comes after the message loop began
+        const char* told;       // the box shown before the fatal message, if any
     } const cases[] = {
-        {"no gd.arc", "gd.arc", nullptr, "gd.arc", "[ hr80070002 ]", false},
-        {"no wnd.arc", "wnd.arc", nullptr, "wnd.arc", "[ hr80070002 ]", false},
-        {"broken gd.arc", nullptr, "gd.arc", "gd.arc", "[ hr8007001e ]", false},
-        {"no data folder", "*", nullptr, "gd.arc", "[ hr80070003 ]", false},
-        {"broken sh.bin", nullptr, "sh.bin", "sh.bin", "[ hr8007001e ]", true},
+        {"no gd.arc", "gd.arc", nullptr, "gd.arc", "[ hr80070002 ]", false, nullptr},
+        {"no wnd.arc", "wnd.arc", nullptr, "wnd.arc", "[ hr80070002 ]", false, nullptr},
+        {"broken gd.arc", nullptr, "gd.arc", "gd.arc", "[ hr8007001e ]", false, nullptr},
+        // The configuration is read first and tells that it is missing.
+        {"no data folder", "*", nullptr, "kq7710.bin", "[ hr80070002 ]", false,
+         KQ_CP932("「Application.Config」が見つかりませんでした。")},
+        {"broken sh.bin", nullptr, "sh.bin", "sh.bin", "[ hr8007001e ]", true, nullptr},
     };
     const std::filesystem::path bin = platform::ProgramFolder();
     for (const Case& c : cases) {
@@ -558,9 +562,15 @@ TEST_F(FrameProgram, MissingOrBrokenDataEndsWithTheFatalMessageNamingTheFile) {
         }
         std::string folder = platform::ToProgramPath(data.string()) + "\\";
         OverrideDataFoldersForTest(nullptr, folder.c_str());
+        if (c.told != nullptr) hl::QueueMessageBoxAnswer(IDOK);
         hl::QueueMessageBoxAnswer(IDOK);
         EXPECT_EQ(Run({}, nullptr), 1);
         std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+        if (c.told != nullptr) {
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_EQ(boxes[0].text, c.told);
+            boxes.erase(boxes.begin());
+        }
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
         EXPECT_NE(boxes[0].text.find(folder + c.named), std::string::npos) << boxes[0].textUtf8;

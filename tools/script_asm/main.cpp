@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/app_config_writer.h"
 #include "formats/output_file.h"
 #include "formats/varc_writer.h"
 #include "script_asm/script_assembler.h"
@@ -18,6 +19,8 @@ const char kUsage[] = R"(usage:
       declared variables under NAME (into DIR or the archive)
   script_asm --def-to-dtfa IN.def OUT.bin
       writes the "DTFA" form of a definition file in text form
+  script_asm --app-config IN.txt OUT.cd3
+      writes the application configuration from its text form (below)
   script_asm --help
 
 )";
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         std::fputs(kUsage, stdout);
         std::fputs(kqtools::kScriptAsmSyntax, stdout);
+        std::fputs(kqtools::kAppConfigSyntax, stdout);
         return args.empty() ? 2 : 0;
     }
     if (args[0] == "--def-to-dtfa") {
@@ -59,6 +63,16 @@ int main(int argc, char** argv) {
         if (!kqtools::DefTextToDtfa(text, &bytes, &error))
             return std::fprintf(stderr, "script_asm: %s: %s\n", args[1].c_str(), error.c_str()), 1;
         return WriteAll(args[2], bytes) ? 0 : 1;
+    }
+    if (args[0] == "--app-config") {
+        if (args.size() != 3) return std::fputs(kUsage, stderr), 2;
+        std::string text, error;
+        kqtools::AppConfigDesc desc;
+        if (!ReadAll(args[1], &text))
+            return std::fprintf(stderr, "script_asm: cannot read %s\n", args[1].c_str()), 1;
+        if (!kqtools::ParseAppConfigText(text, &desc, &error))
+            return std::fprintf(stderr, "script_asm: %s: %s\n", args[1].c_str(), error.c_str()), 1;
+        return WriteAll(args[2], kqtools::BuildAppConfig(desc)) ? 0 : 1;
     }
     std::string outDir = ".", archive, vardb;
     kqtools::ScriptAssembler assembler;
