@@ -256,9 +256,11 @@ kqtools::ShortcutMenuLayoutDesc ShortcutMenuLayout() {
     d.partLists[2] = {{6, 0, 144, 0, 1}, {7, 0, 168, 0, 1},  {8, 0, 192, 0, 1},
                       {9, 0, 216, 0, 1}, {0, 0, 0, 0, 0},    {10, 0, 336, 0, 0},
                       {14, 0, 408, 0, 0}, {11, 0, 432, 0, 0}};
-    d.partLists[3] = {{6, 0, 144, 0, 1}, {7, 0, 168, 0, 1}, {8, 0, 192, 0, 1},
-                      {9, 0, 216, 0, 1}, {0, 0, 0, 0, 0},   {10, 0, 336, 0, 0},
-                      {12, 0, 360, 0, 0}};
+    // The title's menu: music, sound effects, voices and system sounds (checkable), then the
+    // configuration screen and the screen mode; item k's picture is row k - 1 of the title's
+    // pop-up cells (image 0 of "Title.4ag"), its four states side by side as above.
+    d.partLists[3] = {{1, 0, 0, 0, 1},  {2, 0, 24, 0, 1}, {3, 0, 48, 0, 1}, {4, 0, 72, 0, 1},
+                      {0, 0, 0, 0, 0},  {5, 0, 96, 0, 0}, {6, 0, 120, 0, 0}};
     d.cells = {{144, -4, 232, 0, 16, 16}};
     return d;
 }

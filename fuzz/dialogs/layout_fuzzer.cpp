@@ -34,6 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const SPartMenuItemDef* defs = GetPartMenuList(list);
             const DWORD n = GetPartMenuListCount(list);
             if (defs == nullptr || defs[n].id != 0xFFFFFFFFu) std::abort();
+            // A submenu is one of lists 1-3.
+            for (DWORD k = 0; k < n; ++k) {
+                const SPartMenuItemDef* sub = defs[k].subMenu;
+                if (sub != nullptr && sub != GetPartMenuList(1) && sub != GetPartMenuList(2) &&
+                    sub != GetPartMenuList(3))
+                    std::abort();
+            }
             total += static_cast<std::size_t>(n) * PART_MENU_RECORD_SIZE;
         }
         if (total > reader.GetDataPoolSize()) std::abort();

@@ -18,14 +18,21 @@ POINT ReadPartMenuPoint(CCdReader31* cursor) {
 }
 }  // namespace
 
-HRESULT AllocPartMenuTables(const DWORD* offsets, DWORD poolSize) {
+HRESULT AllocPartMenuTables(const DWORD* offsets, DWORD poolSize, DWORD leadBytes) {
     FreePartMenuTables();
+    DWORD counts[PART_MENU_LIST_COUNT];
     for (DWORD i = 0; i < PART_MENU_LIST_COUNT; ++i) {
-        if (offsets[i] > offsets[i + 1] || offsets[i + 1] > poolSize)
-            return ReportHResult(CD3_E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
+        // 64 bits: the lead added to an offset must not wrap.
+        unsigned long long begin = offsets[i];
+        if (i == 0) begin += static_cast<unsigned long long>(leadBytes) + PART_MENU_LAYOUT_WORDS * 4;
+        const DWORD end = offsets[i + 1];
+        if (begin > end || end > poolSize || (end - begin) % PART_MENU_RECORD_SIZE != 0)
+            return ReportHResult(CD3_E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextErrorParam, i + 1,
+                                 i + 1);
+        counts[i] = static_cast<DWORD>((end - begin) / PART_MENU_RECORD_SIZE);
     }
     for (DWORD i = 0; i < PART_MENU_LIST_COUNT; ++i) {
-        const DWORD count = (offsets[i + 1] - offsets[i]) / PART_MENU_RECORD_SIZE;
+        const DWORD count = counts[i];
         g_partMenuLists[i] = new (std::nothrow) SPartMenuItemDef[count + 1]{};
         if (g_partMenuLists[i] == nullptr) {
             FreePartMenuTables();
@@ -60,13 +67,10 @@ HRESULT ReadPartMenuLayout(CCdReader31* cursor) {
             def.checkable = cursor->ReadU8();
             def.baseX = l.baseX;
             def.baseY = l.baseY;
-            if (sub >= 1 && sub <= 3) {
-                def.subMenu = g_partMenuLists[sub - 1];
-            } else {
-                // Anything but 1-3 names no submenu.
-                if (sub != 0) Report(SOURCE_POS, REPORT_WARNING, kTextWarning);
-                def.subMenu = nullptr;
-            }
+            if (sub > PART_MENU_SUB_LIST_MAX)
+                return ReportHResult(CD3_E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextErrorParam,
+                                     sub, sub);
+            def.subMenu = sub != 0 ? g_partMenuLists[sub - 1] : nullptr;
         }
     }
     return S_OK;

@@ -26,16 +26,21 @@ struct SPartMenuLayout {
 
 constexpr DWORD PART_MENU_LIST_COUNT = 4;
 constexpr DWORD PART_MENU_RECORD_SIZE = 17;
+constexpr DWORD PART_MENU_LAYOUT_WORDS = 21;
+constexpr DWORD PART_MENU_SUB_LIST_MAX = 3;  // only lists 1-3 can be submenus
 
-// Allocates the four lists from the first five data offsets of the file (list i holds
-// (offset[i + 1] - offset[i]) / 17 records and its terminator). Offsets that go backwards or past
-// poolSize are refused with 0x8007049C.
-HRESULT AllocPartMenuTables(const DWORD* offsets, DWORD poolSize);
-// Reads the layout words and the four lists at the cursor's read pointer.
+// Allocates the four lists from the first five data offsets of the file. Entry 0 holds
+// leadBytes of the caller's own words, the layout words and list 1; entries 1-3 begin lists 2-4,
+// entry 4 ends list 4. Each list gets its records and a terminator. A list region that ends
+// before it begins, runs past poolSize or is not whole records is refused with 0x8007049C.
+HRESULT AllocPartMenuTables(const DWORD* offsets, DWORD poolSize, DWORD leadBytes);
+// Reads the layout words and the four lists at the cursor's read pointer. A submenu number above
+// 3 is refused with 0x8007049C (the lists stay allocated; the caller frees them).
 HRESULT ReadPartMenuLayout(CCdReader31* cursor);
 void FreePartMenuTables();
 
 const SPartMenuLayout* GetPartMenuLayout();
-// List 1-4 (ended by id 0xFFFFFFFF), or null.
+// List 1-3 (the adventure part's) or 4 (the title's), ended by id 0xFFFFFFFF; null for any
+// other number or before the file was read.
 const SPartMenuItemDef* GetPartMenuList(DWORD list);
 DWORD GetPartMenuListCount(DWORD list);

@@ -99,7 +99,7 @@ HRESULT ReadShortcutMenuLayout(const CCdReader3Factor* reader) {
     }
 
     const DWORD poolSize = reader->GetDataPoolSize();
-    HRESULT hr = AllocPartMenuTables(offsets, poolSize);
+    HRESULT hr = AllocPartMenuTables(offsets, poolSize, SHORTCUT_MENU_FIXED_BYTES);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
 
     // The cells lie between the last two offsets, inside the data.

@@ -173,10 +173,10 @@ TEST_F(MenuLayout, SizesFarOffAnyScreenAreRefused) {
     EXPECT_EQ(GetPartMenuList(1), nullptr) << "the adventure part's tables go with the refusal";
 }
 
-// Six entries whose offsets are given directly, over a pool of `pool` bytes.
+// Six entries whose offsets are given directly, over a pool of `pool` bytes of zeros.
 std::vector<BYTE> WithOffsets(const std::vector<DWORD>& offsets, DWORD pool) {
     kqtools::Cd3Builder b;
-    for (DWORD i = 0; i < pool / 4; ++i) b.AddU32(i);
+    for (DWORD i = 0; i < pool / 4; ++i) b.AddU32(0);
     for (DWORD i = 0; i < offsets.size(); ++i) b.AddEntry(static_cast<WORD>(i), 0, offsets[i]);
     std::vector<BYTE> bytes;
     std::string error;
@@ -184,29 +184,57 @@ std::vector<BYTE> WithOffsets(const std::vector<DWORD>& offsets, DWORD pool) {
     return bytes;
 }
 
-TEST_F(MenuLayout, OffsetsThatGoBackwardsOrPastTheDataAreRefused) {
+// List 1 begins after the menu's own words and the adventure part's 21 words.
+constexpr DWORD kList1 = SHORTCUT_MENU_FIXED_BYTES + PART_MENU_LAYOUT_WORDS * 4;
+
+TEST_F(MenuLayout, ListRegionsThatAreNotWholeRecordsOrLeaveTheDataAreRefused) {
     ReportRecorder reports;
+    constexpr DWORD a = kList1 + 17, b = a + 4 * 17, c = b + 48;
     struct Case {
         const char* name;
         std::vector<DWORD> offsets;
     };
     const Case cases[] = {
-        {"cells end before they begin", {400, 400, 400, 400, 448, 424}},
-        {"cells end past the data", {400, 400, 400, 400, 400, 0x7FFFFFF0}},
-        {"a list ends before it begins", {400, 383, 400, 400, 400, 400}},
-        {"a list runs past the data", {400, 400, 400, 0x10000000, 0x10000000, 0x10000000}},
+        {"cells end before they begin", {0, a, a, a, b, b - 24}},
+        {"cells end past the data", {0, a, a, a, b, 0x7FFFFFF0}},
+        {"list 1 ends inside the words before it", {0, kList1 - 17, a, a, b, c}},
+        {"a list ends before it begins", {0, a, a - 17, a, b, c}},
+        {"a list runs past the data", {0, a, a, 0x10000000, 0x10000000, 0x10000000}},
+        {"list 1 is not whole records", {0, a + 1, a + 1, a + 1, b, c}},
+        {"list 4 is not whole records", {0, a, a, a, b - 1, c}},
+        {"entry 0 past the words wraps", {0xFFFFFF00u, a, a, a, b, c}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Read(WithOffsets(c.offsets, 512)), MENU_E_BAD_LAYOUT);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(Read(WithOffsets(k.offsets, 512)), MENU_E_BAD_LAYOUT);
         EXPECT_EQ(GetPartMenuList(1), nullptr);
         EXPECT_TRUE(hl::TakeAskedBoxes().empty());
     }
-    // The same offsets in order are read.
-    EXPECT_EQ(Read(WithOffsets({400, 417, 434, 451, 464, 512}, 512)), S_OK);
-    EXPECT_EQ(GetPartMenuListCount(1), 1u);
-    EXPECT_EQ(GetPartMenuListCount(4), 0u);
+    // The same bounds in order are read: one record in list 1, four in list 4, two cells.
+    ASSERT_EQ(Read(WithOffsets({0, a, a, a, b, c}, 512)), S_OK);
+    const DWORD counts[4] = {1, 0, 0, 4};
+    for (DWORD list = 1; list <= 4; ++list) {
+        EXPECT_EQ(GetPartMenuListCount(list), counts[list - 1]) << list;
+        EXPECT_EQ(GetPartMenuList(list)[counts[list - 1]].id, 0xFFFFFFFFu) << list;
+    }
     EXPECT_EQ(GetShortcutMenuCells().size(), 2u);
+}
+
+TEST_F(MenuLayout, OnlyListsOneToThreeCanBeSubmenus) {
+    ReportRecorder reports;
+    kqtools::ShortcutMenuLayoutDesc d = SampleLayout();
+    d.partLists[3] = {{0, 30, 31, 3, 0}, {0, 32, 33, 1, 0}};  // the title's list names 3 and 1
+    ASSERT_EQ(Read(kqtools::BuildShortcutMenuLayout(d)), S_OK);
+    EXPECT_EQ(GetPartMenuList(4)[0].subMenu, GetPartMenuList(3));
+    EXPECT_EQ(GetPartMenuList(4)[1].subMenu, GetPartMenuList(1));
+
+    for (DWORD sub : {4u, 5u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(sub);
+        d.partLists[3][1].subList = sub;
+        EXPECT_EQ(Read(kqtools::BuildShortcutMenuLayout(d)), MENU_E_BAD_LAYOUT);
+        EXPECT_EQ(GetPartMenuList(4), nullptr);
+        EXPECT_EQ(GetPartMenuListCount(4), 0u);
+    }
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ void AddMenuDecoration(Cd3Builder* b, const std::array<LONG, 4>& d) {
     AddMenuLong(b, d[1]);
 }
 
-// The stream; the marks are the pool offsets where each list, the cells and the end begin.
+// The stream; the marks are the pool offsets where entry 0 (the words and list 1), lists 2-4,
+// the cells and the end begin.
 void FillShortcutMenuLayout(const ShortcutMenuLayoutDesc& d, Cd3Builder& b) {
     AddMenuLong(&b, d.rowGap);
     AddMenuLong(&b, d.rowW);
@@ -49,9 +50,10 @@ void FillShortcutMenuLayout(const ShortcutMenuLayoutDesc& d, Cd3Builder& b) {
     AddMenuDecoration(&b, d.bottom);
     for (DWORD w : d.partWords) b.AddU32(w);
 
+    // Entry 0 holds everything up to the end of list 1; entries 1-3 begin lists 2-4.
     std::vector<DWORD> marks;
     for (const auto& list : d.partLists) {
-        marks.push_back(b.AddData(nullptr, 0));
+        marks.push_back(marks.empty() ? 0 : b.AddData(nullptr, 0));
         for (const PartMenuRecordDesc& r : list) {
             b.AddU32(r.id);
             b.AddU32(r.x);

@@ -1,7 +1,7 @@
 // Writer of the pop-up menus' layout file ("ShortcutMenu.rcinfo.cd3"): the menu's row, separator
 // and image groups, the two decorations, the adventure part's menu definitions and the
-// decoration cells, as one stream of values over six entries. The entries mark where the four
-// definition lists and the cells begin, and where the cells end.
+// decoration cells, as one stream of values over six entries. Entry 0 holds the words and list 1;
+// entries 1-3 mark where lists 2-4 begin, entry 4 where the cells begin, entry 5 where they end.
 #pragma once
 
 #include <array>
@@ -38,6 +38,7 @@ struct ShortcutMenuLayoutDesc {
     // The adventure part's layout words: base x, y, item w, h, four state offsets, the rewind
     // entry's index, its image for the start position and for one to three choices.
     std::array<DWORD, 21> partWords{};
+    // The rewind submenu, the shortcut menus of a normal game and of a replay, the title's menu.
     std::array<std::vector<PartMenuRecordDesc>, 4> partLists;
     // x offset, y offset, source x, source y, w, h.
     std::vector<std::array<LONG, 6>> cells;
