@@ -570,6 +570,7 @@ TEST_F(FrameProgram, MissingOrBrokenDataEndsWithTheFatalMessageNamingTheFile) {
             ASSERT_EQ(boxes.size(), 2u);
             EXPECT_EQ(boxes[0].text, c.told);
             boxes.erase(boxes.begin());
+            EXPECT_TRUE(LogHas("error : param=0x00000000, (0n0)"));  // the first function
         }
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
