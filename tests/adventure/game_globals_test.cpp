@@ -21,6 +21,7 @@
 #include "platform/kernel/path_map.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
+#include "save/config_voice_plates.h"
 #include "support/report_recorder.h"
 #include "support/test_folders.h"
 
@@ -172,6 +173,15 @@ TEST_F(GameGlobals, TheCharactersAndDefaultsReachCoreAndTheSettings) {
     EXPECT_EQ(minato->plate2.x2, 60);
     EXPECT_EQ(GetAppCharacter(3), nullptr);
 
+    // The configuration screen's voice page gets its rows and the plates, two per character.
+    const SConfigVoicePlates& page = GetConfigVoicePlates();
+    EXPECT_EQ(page.rowsPerPage, 5u);
+    ASSERT_EQ(page.plates.size(), 6u);
+    EXPECT_EQ(page.plates[4].y1, 120);
+    EXPECT_EQ(page.plates[5].x0, 124);
+    EXPECT_EQ(page.defaultPlates[0].y1, 0);
+    EXPECT_EQ(page.defaultPlates[1].x1, 120);
+
     // The settings' arrays are sized, and their defaults come from the file.
     EXPECT_EQ(GetGameSystemInf()->GetCharacterCount(), 3);
     CGameSystemInf fresh;
@@ -184,6 +194,7 @@ TEST_F(GameGlobals, TheCharactersAndDefaultsReachCoreAndTheSettings) {
     EXPECT_FALSE(fresh.IsSoundBit(1));
 
     FreeGameGlobals();
+    EXPECT_TRUE(GetConfigVoicePlates().plates.empty());
     EXPECT_EQ(GetCharacterCount(), -1);
     EXPECT_EQ(GetGameSystemInf()->GetCharacterCount(), -1);
 }
