@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (FAILED(reader.LoadFromMemory(bytes.data(), static_cast<DWORD>(bytes.size())))) return 0;
     if (SUCCEEDED(ReadApplicationConfig(&reader))) {
         const SApplicationConfig* cfg = GetApplicationConfig();
-        if (cfg == nullptr || std::strlen(cfg->scenarioEntry) >= APP_CONFIG_SCENARIO_MAX) std::abort();
+        if (cfg == nullptr || std::strlen(cfg->scenarioEntry) >= APP_CONFIG_SCENARIO_MAX)
+            std::abort();
         // Every character came from the data: 38 bytes and a length byte each.
         const unsigned long long n = cfg->characterCount;
         if ((n + 1) * (APP_CONFIG_ENTRY_SIZE + 1) > reader.GetDataPoolSize()) std::abort();

@@ -38,9 +38,9 @@ constexpr HRESULT CONFIG_E_MISSING = MakeHResult(0x80070002);
 // What one read of the file fills; it replaces the globals only when the whole file was good.
 struct GameGlobals {
     SApplicationConfig config{};
-    std::vector<SAppCharacter> characters;   // the two plate cells of each character
-    std::unique_ptr<char[]> names;           // N name slots
-    std::vector<CharacterEntry> records;     // the character table core keeps (at least one)
+    std::vector<SAppCharacter> characters;  // the two plate cells of each character
+    std::unique_ptr<char[]> names;          // N name slots
+    std::vector<CharacterEntry> records;    // the character table core keeps (at least one)
     SAppCharacter defaultCharacter{};
     CharacterEntry defaultRecord{};
     char defaultName[APP_CONFIG_NAME_SLOT] = {};
@@ -71,11 +71,20 @@ void ReadCharacterEntry(CCdReader31* c, SAppCharacter* character, CharacterEntry
     DWORD a[4], b[4];
     for (DWORD& v : a) v = c->ReadU32();
     for (DWORD& v : b) v = c->ReadU32();
-    character->plate = {0, 0, static_cast<LONG>(a[0]), static_cast<LONG>(a[1]),
-                        static_cast<LONG>(a[2]), static_cast<LONG>(a[3]), 0};
-    character->plate2 = {static_cast<LONG>(a[2] + 4), 0, static_cast<LONG>(b[0]),
-                         static_cast<LONG>(b[1]), static_cast<LONG>(b[2]),
-                         static_cast<LONG>(b[3]), 0};
+    character->plate = {0,
+                        0,
+                        static_cast<LONG>(a[0]),
+                        static_cast<LONG>(a[1]),
+                        static_cast<LONG>(a[2]),
+                        static_cast<LONG>(a[3]),
+                        0};
+    character->plate2 = {static_cast<LONG>(a[2] + 4),
+                         0,
+                         static_cast<LONG>(b[0]),
+                         static_cast<LONG>(b[1]),
+                         static_cast<LONG>(b[2]),
+                         static_cast<LONG>(b[3]),
+                         0};
     record->listedOnSettingsSheet = c->ReadU8() != 0 ? 1 : 0;
     record->listedOnVoicePage = c->ReadU8() != 0 ? 1 : 0;
     record->enablesSettingsControls = c->ReadU8() != 0 ? 1 : 0;
@@ -116,7 +125,8 @@ HRESULT ReadConfigFile(const CCdReader3Factor* reader, GameGlobals* g) {
 
     SApplicationConfig& cfg = g->config;
     const DWORD scenarioLength = cursor.ReadU8();
-    if (scenarioLength >= APP_CONFIG_SCENARIO_MAX) return ConfigError(SOURCE_POS, kTextConfigScenario);
+    if (scenarioLength >= APP_CONFIG_SCENARIO_MAX)
+        return ConfigError(SOURCE_POS, kTextConfigScenario);
     cursor.ReadMaskedString(cfg.scenarioEntry, scenarioLength, 0);
     cfg.soundSwitches = cursor.ReadU32();
     for (DWORD& v : cfg.volumePercent) v = cursor.ReadU32();
@@ -155,7 +165,8 @@ HRESULT ReadConfigFile(const CCdReader3Factor* reader, GameGlobals* g) {
     }
     HRESULT hr = ReadCharacterName(&cursor, g->defaultName);
     for (DWORD i = 0; i < n && SUCCEEDED(hr); ++i)
-        hr = ReadCharacterName(&cursor, g->names.get() + static_cast<size_t>(i) * APP_CONFIG_NAME_SLOT);
+        hr = ReadCharacterName(&cursor,
+                               g->names.get() + static_cast<size_t>(i) * APP_CONFIG_NAME_SLOT);
     return hr;
 }
 

@@ -9,9 +9,9 @@
 
 class CCdReader3Factor;
 
-constexpr DWORD APP_CONFIG_SCENARIO_MAX = 64;   // the scenario entry is shorter
-constexpr DWORD APP_CONFIG_NAME_SLOT = 32;      // a character's name slot, terminator included
-constexpr DWORD APP_CONFIG_ENTRY_SIZE = 38;     // one character entry in the file
+constexpr DWORD APP_CONFIG_SCENARIO_MAX = 64;  // the scenario entry is shorter
+constexpr DWORD APP_CONFIG_NAME_SLOT = 32;     // a character's name slot, terminator included
+constexpr DWORD APP_CONFIG_ENTRY_SIZE = 38;    // one character entry in the file
 constexpr DWORD APP_CONFIG_VOLUME_COUNT = 7;
 constexpr DWORD TEMPORARY_SAVE_SLOT = 700;
 

@@ -24,7 +24,8 @@ HRESULT AllocPartMenuTables(const DWORD* offsets, DWORD poolSize, DWORD leadByte
     for (DWORD i = 0; i < PART_MENU_LIST_COUNT; ++i) {
         // 64 bits: the lead added to an offset must not wrap.
         unsigned long long begin = offsets[i];
-        if (i == 0) begin += static_cast<unsigned long long>(leadBytes) + PART_MENU_LAYOUT_WORDS * 4;
+        if (i == 0)
+            begin += static_cast<unsigned long long>(leadBytes) + PART_MENU_LAYOUT_WORDS * 4;
         const DWORD end = offsets[i + 1];
         if (begin > end || end > poolSize || (end - begin) % PART_MENU_RECORD_SIZE != 0)
             return ReportHResult(CD3_E_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextErrorParam, i + 1,

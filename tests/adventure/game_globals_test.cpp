@@ -43,8 +43,8 @@ AppCharacterDesc Character(const char* name, DWORD row, DWORD color) {
 AppConfigDesc ThreeCharacters() {
     AppConfigDesc d;
     d.defaultCharacter = Character(KQ_CP932("？？？"), 0, 0xFFFFFF);
-    d.characters = {Character(KQ_CP932("先生"), 1, 0xFFFFFF), Character(KQ_CP932("灯"), 2, 0x80C0FF),
-                    Character(KQ_CP932("湊"), 3, 0xFFC080)};
+    d.characters = {Character(KQ_CP932("先生"), 1, 0xFFFFFF),
+                    Character(KQ_CP932("灯"), 2, 0x80C0FF), Character(KQ_CP932("湊"), 3, 0xFFC080)};
     return d;
 }
 
@@ -87,7 +87,8 @@ TEST_F(GameGlobals, ConfigurationFilesAreAcceptedOrRefusedWithTheirBox) {
         {"64-character scenario entry", [](AppConfigDesc* d) { d->scenario.assign(64, 's'); },
          KQ_CP932("「Application.Config」の書式（シナリオ・エントリ）が不正です。")},
         {"no characters", [](AppConfigDesc* d) { d->characters.clear(); }, ""},
-        {"one index entry", [](AppConfigDesc* d) { d->entryCount = 1; }, formatText(KQ_CP932("Ａ"))},
+        {"one index entry", [](AppConfigDesc* d) { d->entryCount = 1; },
+         formatText(KQ_CP932("Ａ"))},
         {"three index entries", [](AppConfigDesc* d) { d->entryCount = 3; },
          formatText(KQ_CP932("Ａ"))},
         {"entries not N x 38 apart", [](AppConfigDesc* d) { d->entrySpan = 3 * 38 + 1; },
@@ -97,15 +98,14 @@ TEST_F(GameGlobals, ConfigurationFilesAreAcceptedOrRefusedWithTheirBox) {
         // 0x80000003 x 38 wraps to 3 x 38 in 32 bits.
         {"count that wraps N x 38", [](AppConfigDesc* d) { d->countWord = 0x80000003u; },
          formatText(KQ_CP932("Ｂ"))},
-        {"count beyond the data", [](AppConfigDesc* d) {
+        {"count beyond the data",
+         [](AppConfigDesc* d) {
              d->countWord = 100000;
              d->entrySpan = 100000 * 38;
          },
          formatText(KQ_CP932("Ｂ"))},
         {"name length 31", [](AppConfigDesc* d) { d->characters.back().name.assign(31, 'n'); }, ""},
-        {"name length 32", [](AppConfigDesc* d) {
-             d->characters.back().name.assign(32, 'n');
-         },
+        {"name length 32", [](AppConfigDesc* d) { d->characters.back().name.assign(32, 'n'); },
          formatText(KQ_CP932("名前"))},
         {"name length past the data", [](AppConfigDesc* d) { d->lastNameLength = 20; },
          formatText(KQ_CP932("名前"))},
@@ -124,8 +124,9 @@ TEST_F(GameGlobals, ConfigurationFilesAreAcceptedOrRefusedWithTheirBox) {
             ASSERT_NE(GetDefaultAppCharacter(), nullptr);
             EXPECT_STREQ(GetDefaultAppCharacter()->record->name, KQ_CP932("？？？"));
             if (!d.characters.empty()) {
-                EXPECT_EQ(std::string(GetCharacterName(static_cast<DWORD>(d.characters.size() - 1))),
-                          d.characters.back().name);
+                EXPECT_EQ(
+                    std::string(GetCharacterName(static_cast<DWORD>(d.characters.size() - 1))),
+                    d.characters.back().name);
             }
         } else {
             EXPECT_EQ(hr, CD3_E_BAD_RECORD);

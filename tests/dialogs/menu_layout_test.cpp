@@ -88,8 +88,9 @@ TEST_F(MenuLayout, EveryValueLandsInItsPlace) {
         const SMenuImageGroup& group;
         LONG base;
     };
-    for (const Case& c : {Case{"submenu 1", l.subMenuImage1, 200}, Case{"submenu 2", l.subMenuImage2, 300},
-                          Case{"check box", l.checkBox, 400}, Case{"check mark", l.checkMark, 500}}) {
+    for (const Case& c :
+         {Case{"submenu 1", l.subMenuImage1, 200}, Case{"submenu 2", l.subMenuImage2, 300},
+          Case{"check box", l.checkBox, 400}, Case{"check mark", l.checkMark, 500}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.group.size.cx, c.base + 1);
         EXPECT_EQ(c.group.size.cy, c.base + 2);

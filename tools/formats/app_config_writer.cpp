@@ -134,14 +134,16 @@ bool ParseAppConfigText(const std::string& text, AppConfigDesc* out, std::string
             return !(in >> word);
         };
         if (key == "scenario") {
-            if (!(in >> d.scenario) || d.scenario.size() >= 64) return fail("scenario NAME (below 64)");
+            if (!(in >> d.scenario) || d.scenario.size() >= 64)
+                return fail("scenario NAME (below 64)");
         } else if (key == "switches") {
             if (!numbers(&d.soundSwitches, 1)) return fail("switches WORD");
         } else if (key == "volumes") {
             if (!numbers(d.volumePercent.data(), 7)) return fail("volumes P1 .. P7");
         } else if (key == "words") {
             DWORD w[2];
-            if (!numbers(w, 2) || w[0] > 0xFFFF || w[1] > 0xFFFF) return fail("words W1 W2 (16 bits)");
+            if (!numbers(w, 2) || w[0] > 0xFFFF || w[1] > 0xFFFF)
+                return fail("words W1 W2 (16 bits)");
             d.defaultWords = {static_cast<WORD>(w[0]), static_cast<WORD>(w[1])};
         } else if (key == "title-bgm") {
             if (!numbers(&d.titleBgm, 1)) return fail("title-bgm N");

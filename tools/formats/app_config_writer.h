@@ -14,11 +14,11 @@
 namespace kqtools {
 
 struct AppCharacterDesc {
-    std::string name;                 // code page 932
-    std::array<DWORD, 4> plate{};     // the first name plate's four words
-    std::array<DWORD, 4> plate2{};    // the second's
+    std::string name;               // code page 932
+    std::array<DWORD, 4> plate{};   // the first name plate's four words
+    std::array<DWORD, 4> plate2{};  // the second's
     std::array<BYTE, 3> flags{1, 1, 1};
-    DWORD color = 0xFFFFFF;           // 0x00BBGGRR as b0 | b1 << 8 | b2 << 16
+    DWORD color = 0xFFFFFF;  // 0x00BBGGRR as b0 | b1 << 8 | b2 << 16
 };
 
 struct AppConfigDesc {
@@ -32,11 +32,11 @@ struct AppConfigDesc {
     std::vector<AppCharacterDesc> characters;
 
     // Damage for the reader's checks; unset leaves the file sound.
-    DWORD entryCount = 2;                        // the reader wants exactly 2
-    std::optional<DWORD> countWord;              // the count written in place of N
-    std::optional<DWORD> entrySpan;              // the distance of the two entries in place of N x 38
-    std::optional<BYTE> scenarioLength;          // the length byte in place of the real one
-    std::optional<BYTE> lastNameLength;          // the last name's length byte (the text stays)
+    DWORD entryCount = 2;                // the reader wants exactly 2
+    std::optional<DWORD> countWord;      // the count written in place of N
+    std::optional<DWORD> entrySpan;      // the distance of the two entries in place of N x 38
+    std::optional<BYTE> scenarioLength;  // the length byte in place of the real one
+    std::optional<BYTE> lastNameLength;  // the last name's length byte (the text stays)
 };
 
 std::vector<BYTE> BuildAppConfig(const AppConfigDesc& desc);
