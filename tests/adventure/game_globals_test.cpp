@@ -221,6 +221,40 @@ TEST_F(GameGlobals, TheDemoPackHoldsTheConfigurationAndAMissingFileIsTold) {
     EXPECT_EQ(GetApplicationConfig(), nullptr);
 }
 
+TEST_F(GameGlobals, TheTextFormWritesWhatTheReaderReadsAndRefusesBadLines) {
+    const std::string text =
+        "scenario start  # a comment\n"
+        "volumes 1 2 3 4 5 6 7\n"
+        "title-bgm 0x10\n"
+        "default 1 2 3 4 5 6 7 8 1 0 1 0x123456 \xE5\x90\x8D\xE7\x84\xA1\xE3\x81\x97\n"
+        "character 0 40 120 32 120 40 60 32 1 1 1 0xFFC080 \xE6\xB9\x8A\n";
+    AppConfigDesc d;
+    std::string error;
+    ASSERT_TRUE(kqtools::ParseAppConfigText(text, &d, &error)) << error;
+    ASSERT_EQ(Read(kqtools::BuildAppConfig(d)), S_OK);
+    EXPECT_STREQ(GetApplicationConfig()->scenarioEntry, "start");
+    EXPECT_EQ(GetApplicationConfig()->titleBgm, 16u);
+    EXPECT_EQ(GetApplicationConfig()->volumePercent[6], 7u);
+    EXPECT_STREQ(GetDefaultAppCharacter()->record->name, KQ_CP932("名無し"));
+    EXPECT_STREQ(GetCharacterName(0), KQ_CP932("湊"));
+    EXPECT_EQ(GetCharacterDefaultColor(0), 0xFFC080u);
+
+    const char* const bad[] = {
+        "scenario s\n",                                                        // no default entry
+        "default 1 2 3 4 5 6 7 8 1 1 1 0 d\nvolumes 1 2 3\n",                  // too few volumes
+        "default 1 2 3 4 5 6 7 8 1 1 1 0 d\nwords 70000 0\n",                  // not 16 bits
+        "default 1 2 3 4 5 6 7 8 1 1 1 0\n",                                   // no name
+        "default 1 2 3 4 5 6 7 8 1 1 1 0 d\nspeed 3\n",                        // unknown item
+        "default 1 2 3 4 5 6 7 8 1 1 1 0 dddddddddddddddddddddddddddddddd\n",  // 32 bytes
+    };
+    for (const char* b : bad) {
+        SCOPED_TRACE(b);
+        EXPECT_FALSE(kqtools::ParseAppConfigText(b, &d, &error));
+        EXPECT_FALSE(error.empty());
+        error.clear();
+    }
+}
+
 TEST_F(GameGlobals, DeleteTemporarySaveRemovesOnlySlot700) {
     TestFolder folder;
     SetSaveFileLocations((folder.path() + "/").c_str(), nullptr, nullptr);
