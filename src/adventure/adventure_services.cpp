@@ -40,7 +40,7 @@ CTWork_SystemTray* TrayOf(CTWork_Adventure* adv) {
     return tray;
 }
 
-void EndSlot(CTaskInfo*& slot) {
+void AbortSlot(CTaskInfo*& slot) {
     if (slot != nullptr) AbortTask(slot);
     slot = nullptr;
 }
@@ -458,23 +458,23 @@ HRESULT QueryTrayButton(CTWork_Adventure* adv, bool* pressed) {
 // ---- task slots and the scene ----
 
 void AbortSceneTasks(CTWork_Adventure* adv) {
-    EndSlot(adv->commandTasks[SLOT_EFFECT3]);
-    EndSlot(adv->commandTasks[SLOT_FADE]);
-    EndSlot(adv->commandTasks[SLOT_CHOICE]);
-    EndSlot(adv->commandTasks[SLOT_EFFECT2]);
-    EndSlot(adv->commandTasks[SLOT_TRANSITION]);
-    EndSlot(adv->commandTasks[SLOT_EFFECT1]);
-    EndSlot(adv->commandTasks[SLOT_SHAKE]);
+    AbortSlot(adv->commandTasks[SLOT_EFFECT3]);
+    AbortSlot(adv->commandTasks[SLOT_FADE]);
+    AbortSlot(adv->commandTasks[SLOT_CHOICE]);
+    AbortSlot(adv->commandTasks[SLOT_EFFECT2]);
+    AbortSlot(adv->commandTasks[SLOT_TRANSITION]);
+    AbortSlot(adv->commandTasks[SLOT_EFFECT1]);
+    AbortSlot(adv->commandTasks[SLOT_SHAKE]);
     adv->shake.active = 0;
-    EndSlot(adv->commandTasks[SLOT_VIBRATE]);
+    AbortSlot(adv->commandTasks[SLOT_VIBRATE]);
     adv->vibrate.active = 0;
-    EndSlot(adv->commandTasks[SLOT_FOCUS_LINES]);
+    AbortSlot(adv->commandTasks[SLOT_FOCUS_LINES]);
     adv->focusLines.active = 0;
-    EndSlot(adv->commandTasks[SLOT_BLUR]);
+    AbortSlot(adv->commandTasks[SLOT_BLUR]);
     adv->blur.active = 0;
-    EndSlot(adv->sceneEffectTask);
+    AbortSlot(adv->sceneEffectTask);
     adv->sceneEffectId = 0;
-    EndSlot(adv->coverTask);
+    AbortSlot(adv->coverTask);
     ResetAllMessageText(adv);
     DestroyWedObject(adv);
     g_ObjectManager.DestroyAllObjects();
@@ -528,7 +528,7 @@ void ClearWedAnimation(CTWork_Adventure* adv) {
 }
 
 void DestroyWedObject(CTWork_Adventure* adv) {
-    EndSlot(adv->wedObjectTask);
+    AbortSlot(adv->wedObjectTask);
     adv->wedObject.active = 0;
     adv->wedObject.visible = 0;
 }

@@ -2,7 +2,9 @@
 
 #include "core/part_boot.h"
 #include "core/report.h"
+#include "adventure/adventure_task.h"
 #include "core/task_utility.h"
+#include "dialogs/system_tray.h"
 #include "sound/ogg_sound.h"
 
 namespace AdvPart {
@@ -34,13 +36,19 @@ CTWork_Adventure::CTWork_Adventure() = default;
 CTWork_Adventure::~CTWork_Adventure() {
     delete bootObject;
     bootObject = nullptr;
-    for (CTaskInfo*& slot : commandTasks) EndTask(slot);
+    for (CTaskInfo* slot : commandTasks) EndTask(slot);
     for (CTaskInfo* t : {queryDialogTask, wedObjectTask, spareTask, sequenceTask, movieTextureTasks[1],
-                         movieTextureTasks[0], sceneEffectTask, coverTask, eventTask, scenarioTask,
-                         multiScreenTask, movieMosaicTask, waitIconTask, trayTask, popupMenuTask,
-                         windowTasks[0]})
+                         movieTextureTasks[0], sceneEffectTask, coverTask})
         EndTask(t);
     ReleaseSoundHandles(this);
+    EndTask(scenarioTask);
+    EndTask(multiScreenTask);
+    ReleaseScene(this);
+    EndTask(eventTask);
+    EndTask(gameEndBlockTask);
+    g_SndManager.DeleteAllPresets();
+    g_SndManager.ReleaseAllObjects();
+    ReleaseSystemTrayResources();
 }
 
 HRESULT CastAdventureWork(ITaskWork* opaque, CTWork_Adventure** out) {

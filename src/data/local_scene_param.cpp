@@ -241,6 +241,10 @@ CLocalSceneParam* GetLocalSceneParam() {
     return &param;
 }
 
+const char* GetMainScenarioName() {
+    return g_mainScenario.c_str();
+}
+
 void SetMainScenarioName(const char* name) {
     g_mainScenario = name != nullptr ? name : "main";
 }

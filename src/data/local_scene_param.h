@@ -128,5 +128,6 @@ private:
 CLocalSceneParam* GetLocalSceneParam();
 // The adventure's main scenario, as the game's configuration names it ("main" until then).
 void SetMainScenarioName(const char* name);
+const char* GetMainScenarioName();
 // The device start-up's hook for the scene parameters: nothing to do, 0.
 HRESULT InitSceneParams();
