@@ -2,7 +2,7 @@
 //   wnd/      layouts of the screens, window skins (skin.def and their image set) and dialog
 //             images                                                   -> wnd.arc
 //   gd/       the CG gallery's list                                   -> gd.arc
-//   CDFiles/  the variable database                                     -> CDFiles.arc
+//   CDFiles/  the variable database and the start scenario "main"        -> CDFiles.arc
 //   effects/  the scene effects' pictures (basin sprites, pentagram, the leaf family's
 //             atlases and the snake's pictures) and the full-screen
 //             animations                                                -> kq7730.bin
@@ -695,7 +695,7 @@ const char kUsage[] = R"(usage:
       per archive that the build then packs with arc_tool into the data folder:
         wnd/      layouts of the screens, window skins and dialog images   -> wnd.arc
         gd/       the CG gallery's list                                   -> gd.arc
-        CDFiles/  the variable database                                     -> CDFiles.arc
+        CDFiles/  the variable database and the start scenario "main"        -> CDFiles.arc
         effects/  the scene effects' pictures (basin sprites, pentagram, the leaf family's
                   atlases and the snake's pictures) and the full-screen animations
                   Anm001.cd3 and Anm002.cd3                               -> kq7730.bin
@@ -716,6 +716,32 @@ const char kUsage[] = R"(usage:
 
 Exit status: 0 success, 1 a file that cannot be written, 2 wrong arguments.
 )";
+
+// The prologue the adventure starts with: a daytime background, the stand-up figure in front of
+// it, then a wait loop.
+const char kPrologue[] = R"(file main
+op 132 1 1 0 1 0 0 1024 576 0 255 0xFFFFFF 1
+op 143 1 1 1 1 0
+op 132 2 1 0 2 362 76 300 500 0 255 0xFFFFFF 1
+op 143 2 1 2 1 0
+op 145 0 0 1
+prologue_loop:
+wait 1000
+jump prologue_loop
+)";
+
+bool WriteStartScenario(const fs::path& folder) {
+    kqtools::ScriptAssembler assembler;
+    std::string error;
+    std::vector<kqtools::AssembledScript> scripts;
+    if (!assembler.AddSource(kPrologue, "prologue.kqs", &error) || !assembler.Finish(&scripts, &error)) {
+        std::fprintf(stderr, "make_demo: %s\n", error.c_str());
+        return false;
+    }
+    bool ok = true;
+    for (const kqtools::AssembledScript& script : scripts) ok &= WriteBytes(folder / (script.name + ".cd3"), script.bytes);
+    return ok;
+}
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
@@ -741,6 +767,7 @@ int main(int argc, char** argv) {
     ok &= WriteBytes(
         root / "CDFiles" / "Variable.vdb",
         kqtools::BuildVariableDatabase({{"gFlag", 0}, {"nCheat", 0x8000}, {"rv", 0x8001}}));
+    ok &= WriteStartScenario(root / "CDFiles");
     ok &= WriteBytes(root / "effects" / "g_sp03.png", kqtools::EncodePng(BasinSprites()));
     ok &= WriteBytes(root / "effects" / "Pentagram.png", kqtools::EncodePng(PentagramPicture()));
     ok &= WriteLeafFamilyPictures(root / "effects", root / "am");

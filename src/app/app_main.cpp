@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "adventure/adventure_part.h"
 #include "adventure/game_globals.h"
 #include "app/app_start.h"
 #include "app/app_state.h"
@@ -28,6 +29,7 @@
 #include "data/game_system_inf.h"
 #include "data/save_container.h"
 #include "data/scenario_system.h"
+#include "data/script_input.h"
 #include "data/system_inf_file.h"
 #include "dialogs/choice_list.h"
 #include "dialogs/shortcut_menu_layout.h"
@@ -388,6 +390,10 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* cmdLine, int nCmdShow) {
     WPARAM exitCode = 0;
     const int fatalBefore = ExitErrorsShown();
     if (AppInit(instance, cmdLine, nCmdShow)) {
+        SetScriptInputSource(ScriptInputSource{[] { return g_Input.GetHold(); },
+                                                [] { return g_Input.GetPush(); },
+                                                [] { return static_cast<int>(GetWheelNotches()); }});
+        SetAdventureLeaveSteps(&InitialBeginAdventure, &LogoPartStart);
         GetTaskController()->GetRoot()->SetStep(&InitialStart, nullptr);
         g_AppStateFlags |= APP_LOOP_RUNNING | APP_NO_MODE_SWITCH;
         Report(SOURCE_POS, REPORT_INFO, "main massage loop - enter");

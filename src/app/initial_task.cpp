@@ -1,6 +1,9 @@
 #include "app/initial_task.h"
 
+#include "adventure/adventure_part.h"
 #include "adventure/game_globals.h"
+#include "adventure/part_boot.h"
+#include "data/scenario_variable.h"
 #include "app/app_state.h"
 #include "app/exit_error.h"
 #include "app/product_data.h"
@@ -21,9 +24,14 @@
 #include "objects/object_manager.h"
 #include "platform/kernel/thread.h"
 #include "platform/user/msgbox.h"
+#include "save/auto_save.h"
 #include "save/save_screens.h"
+#include "save/slot_file.h"
+#include "save/slot_operations.h"
 #include "save/text_record.h"
 #include "sound/sound_setup.h"
+#include "sound/sound_stack.h"
+#include "text/adv_text_info_pack.h"
 #include "text/text_setup.h"
 
 namespace {
@@ -240,5 +248,68 @@ TaskResult* InitialToLogo(TaskResult* out, CTaskInfo* task) {
         return Fail(out);
     }
     SetActivePartId(0);
+    return Done(out);
+}
+
+TaskResult* InitialBeginAdventure(TaskResult* out, CTaskInfo* task) {
+    StartupTrace("InitialBeginAdventure");
+    SetActivePartId(1);
+    if (task->GetWork() != nullptr) {
+        LogMsgBox(SOURCE_POS, g_MainWindow, 16, nullptr, "%s", kTextWorkStillSet);
+        return Fail(out);
+    }
+    ClearAutoSaveRing();
+    StartupTrace("ClearAutoSaveRing");
+    ResetPlayState();
+    StartupTrace("ResetPlayState");
+    ClearTextHistory();
+    StartupTrace("ClearTextHistory");
+    g_ObjectManager.DestroyAllObjects();
+    g_ObjectManager.DestroyAllPresets();
+    StartupTrace("DestroyObjects");
+    g_SndManager.ReleaseAllObjects();
+    g_SndManager.DeleteAllPresets();
+    g_SoundStack.Reset();
+    StartupTrace("ResetSounds");
+    ClearAdvTextInfoPack(0xFFFFFFFF);
+    StartupTrace("ClearAdvTextInfoPack");
+    const HRESULT hr = DeleteTemporarySave();
+    if (hr < 0) return Fatal(out, SOURCE_POS, hr);
+    task->SetStep(AdvStartSlot != 0 ? &InitialSaveDataRestore : &InitialSaveDataNew, nullptr);
+    return Done(out);
+}
+
+TaskResult* InitialSaveDataRestore(TaskResult* out, CTaskInfo* task) {
+    const DWORD slot = AdvStartSlot;
+    StartupTrace("InitialSaveDataRestore");
+    NotifyScenarioEvent("SaveDataRestore", 0);
+    const HRESULT hr = LoadSlotHeader(slot);
+    if (hr < 0) {
+        ReportSaveDataExitError(SOURCE_POS, hr);
+        return Fail(out);
+    }
+    // Copies that fail are reported inside and the restore goes on.
+    RestoreCompanions(slot);
+    task->SetStep(&InitialRestoreDone, nullptr);
+    return Done(out);
+}
+
+TaskResult* InitialRestoreDone(TaskResult* out, CTaskInfo* task) {
+    task->SetStep(&InitialToAdventure, nullptr);
+    return Done(out);
+}
+
+TaskResult* InitialSaveDataNew(TaskResult* out, CTaskInfo* task) {
+    StartupTrace("InitialSaveDataNew");
+    NotifyScenarioEvent("SaveDataNew", 0);
+    DeleteSlot2000();
+    task->SetStep(&InitialToAdventure, nullptr);
+    return Done(out);
+}
+
+TaskResult* InitialToAdventure(TaskResult* out, CTaskInfo* task) {
+    StartupTrace("InitialToAdventure");
+    SetActivePartId(0);
+    task->SetStep(&AdvPartEntryStep, nullptr);
     return Done(out);
 }
