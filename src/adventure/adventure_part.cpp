@@ -57,11 +57,11 @@ TaskResult* AdvPartEntryStep(TaskResult* out, CTaskInfo* task) {
     SetActivePartId(4);
     const int title = GetApplicationTitleId();
     if (title != 1 && title != 2) {
-        LogMsgBox(SOURCE_POS, GetReportMainWindow(), MB_ICONERROR, nullptr, "%s", kTextBadTitleId);
+        SendMsgBox(SOURCE_POS, nullptr, MB_ICONERROR, nullptr, "%s", kTextBadTitleId);
         return PartFail(out);
     }
     if (task->GetWork() != nullptr) {
-        LogMsgBox(SOURCE_POS, GetReportMainWindow(), MB_ICONERROR, nullptr, "%s", kTextPartWorkLeft);
+        SendMsgBox(SOURCE_POS, nullptr, MB_ICONERROR, nullptr, "%s", kTextPartWorkLeft);
         return PartFail(out);
     }
     PartEntryHook();

@@ -298,7 +298,7 @@ HRESULT InitAdventure(CTaskInfo* task, HANDLE savedState, const ReplayDescriptor
         lsp->SetScenarioName(replay->file);
         hr = ScenarioJumpToFileLabel(adv->scenarioTask, replay->file, replay->label, false);
         if (FAILED(hr)) {
-            LogMsgBox(SOURCE_POS, GetReportMainWindow(), MB_ICONERROR, "", kTextOpenLabelFailed, replay->file,
+            SendMsgBox(SOURCE_POS, nullptr, MB_ICONERROR, "", kTextOpenLabelFailed, replay->file,
                       replay->label);
             return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         }
@@ -337,11 +337,11 @@ HRESULT InitAdventure(CTaskInfo* task, HANDLE savedState, const ReplayDescriptor
         if (!adv->restartFromEntry && HasRestoreSlot(AdvStartSlot) && lsp->GetRestorePoint()[0] != '\0' &&
             ScenarioDigestDiffers(adv->scenarioTask, lsp->GetScenarioDigest())) {
             if (GetSlotAttributes(RestoreSlotOf(AdvStartSlot)) != INVALID_FILE_ATTRIBUTES) {
-                LogMsgBox(SOURCE_POS, GetReportMainWindow(), MB_ICONINFORMATION, GetReportAppTitle(), "%s",
+                SendMsgBox(SOURCE_POS, nullptr, MB_ICONINFORMATION, GetReportAppTitle(), "%s",
                           kTextScenarioUpdated);
             } else {
                 Report(SOURCE_POS, REPORT_ERROR, kTextError);
-                LogMsgBox(SOURCE_POS, GetReportMainWindow(), MB_ICONERROR, GetReportAppTitle(), "%s",
+                SendMsgBox(SOURCE_POS, nullptr, MB_ICONERROR, GetReportAppTitle(), "%s",
                           kTextNoRestorePoint);
                 AdvStartSlot = 0;
             }

@@ -14,7 +14,12 @@
 #include "data/save_container.h"
 #include "frame_fixture.h"
 #include "frontend/logo_part.h"
+#include "data/local_scene_param.h"
+#include "data/scenario_system.h"
+#include "data/scenario_variable.h"
+#include "objects/object_commands.h"
 #include "objects/object_manager.h"
+#include "platform/user/msgbox.h"
 #include "save/slot_operations.h"
 #include "ui/ui_control.h"
 
@@ -59,9 +64,12 @@ protected:
     // which closes the window.
     void Play(DWORD slot, const std::function<bool(int)>& onFrame) {
         int begun = 0;
+        bool initialRan = false;
         Run({}, [&](int) {
             if (begun == 0) {
-                if (!HasLogoPartStarted()) return;
+                // The hand-over once the initial task has let go of its task.
+                initialRan |= dynamic_cast<CTWork_Initial*>(Root()->GetWork()) != nullptr;
+                if (!initialRan || Root()->GetWork() != nullptr) return;
                 AdvStartSlot = slot;
                 SetApplicationTitleId(1);
                 TakeStartupTrace();
@@ -114,6 +122,151 @@ TEST_F(AdventureProgram, NewGameClearsThePlayStateRunsTheStartUpChainAndPlaysThe
     EXPECT_TRUE(rootEnabled);
     EXPECT_TRUE(autoSaved);
     EXPECT_EQ(objects, 2u);  // the prologue's background and stand-up
+}
+
+// Asks the part, as the adventure task does, to restart the adventure from a slot.
+void RequestRestartFrom(DWORD slot) {
+    CTWork_Adventure* adv = Adventure();
+    ASSERT_NE(adv, nullptr);
+    TaskRequestRecord record{adv->task, 0, slot};
+    Root()->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&record));
+}
+
+DWORD* Rv() {
+    return GetLocalVariables()->GetVariablePtrByName("rv");
+}
+
+// What the tests compare across a save and a load.
+struct Scene {
+    DWORD objects = 0;
+    POINT standUp{};
+    DWORD rv = 0;
+    std::string scenario;
+    DWORD position = 0;
+};
+
+Scene Snapshot() {
+    Scene s;
+    s.objects = g_ObjectManager.GetObjectCount();
+    if (AdvObject::CObject* o = g_ObjectManager.FindObject(AdvObject::MakeObjectId(2, 1))) {
+        INT xy[2] = {};
+        o->GetPosition(xy);
+        s.standUp = POINT{xy[0], xy[1]};
+    }
+    s.rv = *Rv();
+    s.scenario = GetLocalSceneParam()->GetScenarioName();
+    s.position = GetLocalSceneParam()->GetScenarioPos();
+    return s;
+}
+
+TEST_F(AdventureProgram, SaveToSlotFiveAndLoadItBack) {
+    Scene saved, loaded;
+    std::vector<std::string> trace;
+    int phase = 0, loadFrame = 0;
+    Play(0, [&](int frame) {
+        for (std::string& step : TakeStartupTrace()) trace.push_back(std::move(step));
+        if (!Playing()) return frame < 1500;
+        if (phase == 0) {
+            *Rv() = 1234;
+            GetLocalSceneParam()->SetRestorePoint("prologue_loop");
+            EXPECT_EQ(SaveToSlot(5), S_OK);
+            saved = Snapshot();
+            *Rv() = 0;
+            RequestRestartFrom(5);
+            phase = 1;
+            return true;
+        }
+        if (phase == 1) {
+            // Back in play after the load: the slot's state returned.
+            phase = 2;
+            loadFrame = frame;
+            loaded = Snapshot();
+            EXPECT_EQ(Adventure()->replayMode, 0);
+            EXPECT_STREQ(GetLocalSceneParam()->GetRestorePoint(), "prologue_loop");
+        }
+        return frame < loadFrame + 10;
+    });
+    ASSERT_EQ(phase, 2) << "the load never reached play";
+    EXPECT_TRUE(InOrder(trace, {"InitialSaveDataNew", "InitialBeginAdventure", "InitialSaveDataRestore",
+                                "InitialToAdventure"}));
+    EXPECT_EQ(loaded.objects, saved.objects);
+    EXPECT_EQ(loaded.standUp.x, saved.standUp.x);
+    EXPECT_EQ(loaded.standUp.y, saved.standUp.y);
+    EXPECT_EQ(loaded.rv, 1234u);
+    EXPECT_EQ(loaded.scenario, saved.scenario);
+    EXPECT_EQ(loaded.position, saved.position);
+    // The load brought slot 5's companions back to the working slots: a missing one deletes them.
+    EXPECT_EQ(GetSlotAttributes(3000), INVALID_FILE_ATTRIBUTES);
+}
+
+// Slot 5 saved with a digest of another scenario: the load rolls back to the restore point in
+// slot 3000 when there is one, else starts a new game; both after telling the player.
+TEST_F(AdventureProgram, ChangedScenarioRollsBackToTheRestorePointOrStartsAnew) {
+    for (const bool withRestorePoint : {true, false}) {
+        SCOPED_TRACE(withRestorePoint ? "with slot 3000" : "without slot 3000");
+        int phase = 0;
+        DWORD restartedFrom = 0xFFFFFFFF;
+        Play(0, [&](int) {
+            if (!Playing()) return true;
+            if (phase == 0) {
+                GetLocalSceneParam()->SetRestorePoint("prologue_loop");
+                if (withRestorePoint) EXPECT_EQ(SaveToSlot(3000), S_OK);
+                const BYTE other[16] = {1, 2, 3};
+                GetLocalSceneParam()->SetScenarioDigest(other);
+                EXPECT_EQ(SaveToSlot(5), S_OK);
+                // The load copies slot 5's companions back over 3000.
+                EXPECT_EQ(SaveCompanions(5), S_OK);
+                hl::QueueMessageBoxAnswer(IDOK);
+                RequestRestartFrom(5);
+                phase = 1;
+                return true;
+            }
+            phase = 2;
+            restartedFrom = AdvStartSlot;
+            return false;
+        });
+        ASSERT_EQ(phase, 2);
+        const std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+        ASSERT_FALSE(boxes.empty());
+        const std::string text = boxes.front().textUtf8;
+        if (withRestorePoint) {
+            EXPECT_NE(text.find("復旧点まで戻します"), std::string::npos) << text;
+            EXPECT_EQ(restartedFrom, 3000u);
+            EXPECT_TRUE(LogHas("repair : file=3000"));
+        } else {
+            EXPECT_NE(text.find("初めからゲームを再開します"), std::string::npos) << text;
+            EXPECT_EQ(restartedFrom, 0u);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(AdventureProgram, QuickSlotStartsWithTheTrayHiddenAndShowsItAtTheEndOfTheChain) {
+    int phase = 0;
+    bool hiddenAtCreation = false, shownInPlay = false;
+    Play(0, [&](int) {
+        if (phase == 0) {
+            if (!Playing()) return true;
+            EXPECT_EQ(SaveToSlot(2000), S_OK);
+            RequestRestartFrom(2000);
+            phase = 1;
+            return true;
+        }
+        CTWork_Adventure* adv = Adventure();
+        if (adv == nullptr) return true;
+        if (phase == 1 && adv->trayTask != nullptr) {
+            hiddenAtCreation = !adv->trayTask->IsVisible() && adv->trayShown == 0;
+            phase = 2;
+        }
+        if (phase == 2 && Playing()) {
+            shownInPlay = adv->trayTask->IsVisible();
+            return false;
+        }
+        return true;
+    });
+    EXPECT_TRUE(hiddenAtCreation);
+    EXPECT_TRUE(shownInPlay);
 }
 
 }  // namespace
