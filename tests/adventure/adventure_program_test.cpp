@@ -210,7 +210,9 @@ TEST_F(AdventureProgram, ChangedScenarioRollsBackToTheRestorePointOrStartsAnew) 
             if (!Playing()) return true;
             if (phase == 0) {
                 GetLocalSceneParam()->SetRestorePoint("prologue_loop");
-                if (withRestorePoint) EXPECT_EQ(SaveToSlot(3000), S_OK);
+                if (withRestorePoint) {
+                    EXPECT_EQ(SaveToSlot(3000), S_OK);
+                }
                 const BYTE other[16] = {1, 2, 3};
                 GetLocalSceneParam()->SetScenarioDigest(other);
                 EXPECT_EQ(SaveToSlot(5), S_OK);
