@@ -21,6 +21,8 @@
 #include "objects/object_manager.h"
 #include "platform/user/msgbox.h"
 #include "save/slot_operations.h"
+#include "platform/kernel/cp932_literal.h"
+#include "support/report_recorder.h"
 #include "ui/ui_control.h"
 
 namespace frame_test {
@@ -88,12 +90,14 @@ protected:
 
 TEST_F(AdventureProgram, NewGameClearsThePlayStateRunsTheStartUpChainAndPlaysThePrologue) {
     std::vector<std::string> trace;
+    std::vector<int> partIds;
     int playFrame = 0;
     bool busyDuringChain = false, rootDisabledDuringChain = false;
     bool trayShown = false, rootEnabled = false, autoSaved = false;
     DWORD objects = 0;
     Play(0, [&](int frame) {
         for (std::string& step : TakeStartupTrace()) trace.push_back(std::move(step));
+        if (partIds.empty() || partIds.back() != GetActivePartId()) partIds.push_back(GetActivePartId());
         CTWork_Adventure* adv = Adventure();
         if (adv != nullptr && !Playing()) {
             busyDuringChain |= adv->busy != 0;
@@ -115,6 +119,8 @@ TEST_F(AdventureProgram, NewGameClearsThePlayStateRunsTheStartUpChainAndPlaysThe
                                 "DestroyObjects", "ResetSounds", "ClearAdvTextInfoPack", "InitialSaveDataNew",
                                 "InitialToAdventure"}));
     EXPECT_FALSE(Contains(trace, "InitialSaveDataRestore"));
+    // The hand-over runs as part 1, gives the task up with 0, and the adventure part is 4.
+    EXPECT_EQ(partIds, (std::vector<int>{1, 0, 4}));
     ASSERT_GT(playFrame, 0) << "the start-up chain never reached play";
     EXPECT_TRUE(busyDuringChain);
     EXPECT_TRUE(rootDisabledDuringChain);
@@ -269,6 +275,127 @@ TEST_F(AdventureProgram, QuickSlotStartsWithTheTrayHiddenAndShowsItAtTheEndOfThe
     });
     EXPECT_TRUE(hiddenAtCreation);
     EXPECT_TRUE(shownInPlay);
+}
+
+// A sub-part that runs as the root for a few frames, then ends.
+CTaskInfo* g_subRoot = nullptr;
+int g_subFrames = 0;
+bool g_subBooted = false;
+bool g_sceneGoneWhileSub = false;
+CTWork_Adventure* g_suspended = nullptr;
+
+TaskResult* SubPartStep(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = g_suspended;
+    g_sceneGoneWhileSub |= adv != nullptr && adv->windowTasks[0] == nullptr && adv->trayTask == nullptr;
+    if (++g_subFrames == 5) task->Stop();
+    *out = TASK_DONE;
+    return out;
+}
+
+class TestBoot final : public IBootInter {
+public:
+    HRESULT Boot() override {
+        g_subBooted = true;
+        CTaskInfo* task = CreateTask(SOURCE_POS, &g_subRoot, "test sub-part");
+        if (task == nullptr) return E_FAIL;
+        task->SetStep(&SubPartStep, nullptr);
+        PushRootTask(task);
+        return S_OK;
+    }
+};
+
+TEST_F(AdventureProgram, SubPartSuspendsTheSceneAndRebuildsItWithTheTrayAsTheCommandsLeftIt) {
+    g_subFrames = 0;
+    g_subBooted = false;
+    g_sceneGoneWhileSub = false;
+    int phase = 0;
+    bool fadedFirst = false, busyMeanwhile = false;
+    bool windowBack = false, trayHidden = false;
+    Play(0, [&](int) {
+        CTWork_Adventure* adv = Adventure();
+        if (phase == 0) {
+            if (!Playing()) return true;
+            g_suspended = adv;
+            AdvPart::HideTray(adv);  // as a tray command would: stays hidden after the sub-part
+            adv->bootObject = new TestBoot;
+            AdvPart::RequestSubPartBoot(adv);
+            fadedFirst = adv->commandTasks[AdvPart::SLOT_FADE] != nullptr && !g_subBooted;
+            phase = 1;
+            return true;
+        }
+        if (adv == nullptr) return true;  // the sub-part is the root
+        if (phase == 1) {
+            busyMeanwhile |= adv->busy != 0;
+            if (!Playing()) return true;
+            windowBack = adv->windowTasks[0] != nullptr;
+            trayHidden = adv->trayTask != nullptr && !adv->trayTask->IsVisible();
+            phase = 2;
+            return false;
+        }
+        return false;
+    });
+    EXPECT_TRUE(fadedFirst);
+    EXPECT_TRUE(g_subBooted);
+    EXPECT_EQ(g_subFrames, 5);
+    EXPECT_TRUE(g_sceneGoneWhileSub);
+    EXPECT_TRUE(busyMeanwhile);
+    ASSERT_EQ(phase, 2) << "the adventure never came back from the sub-part";
+    EXPECT_TRUE(windowBack);
+    EXPECT_TRUE(trayHidden);
+}
+
+TEST_F(AdventureProgram, LeavingWithAnimationOffEndsTheAdventureAtOnce) {
+    int phase = 0, askedAt = 0, goneAt = 0;
+    Play(0, [&](int frame) {
+        if (phase == 0) {
+            if (!Playing()) return true;
+            GetGameSystemInf()->SetInterfaceAnimation(false);
+            AdvPart::RequestReturnToTitle(Adventure());
+            askedAt = frame;
+            phase = 1;
+            return true;
+        }
+        if (Part() == nullptr && Adventure() == nullptr) {
+            goneAt = frame;
+            return false;
+        }
+        return frame < askedAt + 30;
+    });
+    ASSERT_GT(goneAt, 0) << "the adventure part never left";
+    EXPECT_LE(goneAt - askedAt, 4);
+    EXPECT_EQ(g_AdventureRunning, 0);
+    EXPECT_EQ(g_ObjectManager.GetObjectCount(), 0u);
+}
+
+TEST_F(AdventureProgram, AReplayWithoutALabelIsRefused) {
+    HRESULT hr = S_OK;
+    bool stopped = false;
+    Play(0, [&](int) {
+        if (!Playing()) return true;
+        CTaskInfo* slot = nullptr;
+        const AdvPart::ReplayDescriptor replay{"main", nullptr};
+        hr = AdvPart::CreateAdventureTask(&slot, Root(), 100, nullptr, &replay);
+        stopped = slot != nullptr && !slot->IsAlive();
+        return false;
+    });
+    EXPECT_EQ(hr, E_INVALIDARG);
+    EXPECT_TRUE(stopped);
+}
+
+TEST(InitialHandOver, AWorkLeftOnTheTaskIsLoggedAndFails) {
+    struct Left : ITaskWork {
+        const char* GetName() override { return "Left"; }
+    } left;
+    CTaskInfo task;
+    task.SetWork(&left);
+    ReportRecorder log;
+    TaskResult result = TASK_DONE;
+    InitialBeginAdventure(&result, &task);
+    EXPECT_EQ(result, TASK_ERROR);
+    EXPECT_TRUE(log.Contains(KQ_CP932("タスクのワークが設定されたままです。")));
+    EXPECT_EQ(GetActivePartId(), 1);
+    task.SetWork(nullptr);
+    SetActivePartId(0);
 }
 
 }  // namespace
