@@ -19,7 +19,9 @@
 #include "data/scenario_variable.h"
 #include "objects/object_commands.h"
 #include "objects/object_manager.h"
+#include "platform/kernel/path_map.h"
 #include "platform/user/msgbox.h"
+#include "support/test_folders.h"
 #include "save/slot_operations.h"
 #include "platform/kernel/cp932_literal.h"
 #include "support/report_recorder.h"
@@ -138,6 +140,18 @@ void RequestRestartFrom(DWORD slot) {
     Root()->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&record));
 }
 
+// What `save_tool dump` prints for a file.
+std::string RunDump(const std::string& linuxPath) {
+    const std::string command = kqtest::ProgramFolder() + "/save_tool dump '" + linuxPath + "' 2>&1";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
 DWORD* Rv() {
     return GetLocalVariables()->GetVariablePtrByName("rv");
 }
@@ -168,6 +182,7 @@ Scene Snapshot() {
 TEST_F(AdventureProgram, SaveToSlotFiveAndLoadItBack) {
     Scene saved, loaded;
     std::vector<std::string> trace;
+    std::string dump;
     int phase = 0, loadFrame = 0;
     Play(0, [&](int frame) {
         for (std::string& step : TakeStartupTrace()) trace.push_back(std::move(step));
@@ -177,6 +192,9 @@ TEST_F(AdventureProgram, SaveToSlotFiveAndLoadItBack) {
             GetLocalSceneParam()->SetRestorePoint("prologue_loop");
             EXPECT_EQ(SaveToSlot(5), S_OK);
             saved = Snapshot();
+            char path[MAX_PATH];
+            EXPECT_TRUE(GetSlotPath(path, 5));
+            dump = RunDump(platform::MapPath(path));
             *Rv() = 0;
             RequestRestartFrom(5);
             phase = 1;
@@ -201,6 +219,10 @@ TEST_F(AdventureProgram, SaveToSlotFiveAndLoadItBack) {
     EXPECT_EQ(loaded.rv, 1234u);
     EXPECT_EQ(loaded.scenario, saved.scenario);
     EXPECT_EQ(loaded.position, saved.position);
+    // The dump of the slot names the adventure's chunk and its sound-handle list, both whole.
+    EXPECT_NE(dump.find("\"ADVs\" adventure"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("sound-handle list, 0 entries"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("BAD"), std::string::npos) << dump;
     // The load brought slot 5's companions back to the working slots: a missing one deletes them.
     EXPECT_EQ(GetSlotAttributes(3000), INVALID_FILE_ATTRIBUTES);
 }

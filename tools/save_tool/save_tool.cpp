@@ -315,6 +315,62 @@ std::string FormatTime(DWORD low, DWORD high) {
     return text;
 }
 
+// The adventure's state in a slot: the "ADVs" chunk with its flags, the chunks of the other
+// areas in their fixed order, and the list of sounds held by variables, which ends the state.
+bool DumpAdventure(Cursor& c, size_t end) {
+    const size_t at = c.Pos();
+    if (!c.Has(571) || at + 571 > end) return false;
+    const DWORD version = c.U32At(at + 4);
+    c.Skip(569);
+    Chunk(at, "\"ADVs\" adventure", c, at);
+    const BYTE* b = c.At(at);
+    std::printf("          version %u, restart from entry %u, game ended %u, scene restart %u, reserved %u\n",
+                version, b[8], b[9], b[10], b[11]);
+    std::printf("          sequence state %d, scene effect %u\n", static_cast<int>(c.U32At(at + 12)),
+                c.U32At(at + 16));
+    static const struct {
+        const char* name;
+        size_t offset;
+    } kBlocks[] = {{"vibrate", 20}, {"shake", 25}, {"focus lines", 30}, {"blur", 35}};
+    for (const auto& block : kBlocks)
+        std::printf("          %-12s active %u, draw priority %#x\n", block.name, b[block.offset],
+                    c.U32At(at + block.offset + 1));
+    std::printf("          3D object    active %u, parameter %u, name \"%.*s\", visible %u\n", b[40],
+                c.U32At(at + 41), 260, reinterpret_cast<const char*>(b + 45), b[306]);
+    std::printf("          3D animation \"%.*s\", flag %u\n", 260, reinterpret_cast<const char*>(b + 307), b[568]);
+    // The list ends the state: the shortest count whose entries and CRC fill the bytes up to end.
+    size_t listAt = 0;
+    DWORD count = 0;
+    for (DWORD k = 0; 4 + 8 * static_cast<size_t>(k) + 2 <= end - c.Pos(); ++k) {
+        const size_t start = end - (4 + 8 * static_cast<size_t>(k) + 2);
+        if (c.U32At(start) != k) continue;
+        WORD crc = 0;
+        CalcCRC16(c.At(start), static_cast<DWORD>(end - start), &crc);
+        if (crc == 0) {
+            listAt = start;
+            count = k;
+            break;
+        }
+    }
+    if (listAt == 0) {
+        Line(c.Pos(), "sound-handle list not found", end - c.Pos(), "BAD");
+        g_allOk = false;
+        c.Skip(end - c.Pos());
+        return true;
+    }
+    Line(c.Pos(), "chunks of the other areas", listAt - c.Pos(), "");
+    std::printf("          in order: \"LSNP\" scene parameters, \"ATxI\" text of window 0, \"SVAR\" variables,\n"
+                "          \"SnrO\" interpreter, \"TREC\" history, objects, sounds, sound stack, movie textures,\n"
+                "          movie mosaic, then the effect chunks the flags above name\n");
+    c.Skip(listAt - c.Pos());
+    c.Skip(4 + 8 * static_cast<size_t>(count));
+    Chunk(listAt, ("sound-handle list, " + std::to_string(count) + " entries").c_str(), c, listAt);
+    for (DWORD i = 0; i < count; ++i)
+        std::printf("          sound %u in variable %#x\n", c.U32At(listAt + 4 + 8 * i),
+                    c.U32At(listAt + 8 + 8 * i));
+    return true;
+}
+
 bool DumpSlot(Cursor& c) {
     Line(0, "header", 10, "");
     c.Skip(26);
@@ -356,6 +412,9 @@ bool DumpSlot(Cursor& c) {
     Chunk(start, ("scene start " + std::to_string(sceneStart)).c_str(), c, start);
     if (c.Size() < 16 || c.Pos() > c.Size() - 16) return false;
     const size_t end = c.Size() - 16;
+    if (c.Pos() < end && Tag(c, c.Pos()) == "ADVs") {
+        if (!DumpAdventure(c, end)) return false;
+    }
     while (c.Pos() < end) {
         if (!DumpSceneChunk(c) || c.Pos() > end) return false;
     }
