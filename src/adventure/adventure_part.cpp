@@ -6,6 +6,7 @@
 #include "core/system_info.h"
 #include "core/task_utility.h"
 #include "data/file.h"
+#include "data/application_title.h"
 #include "data/save_container.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/user/msgbox.h"

@@ -12,6 +12,7 @@
 #include "core/system_info.h"
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"
+#include "data/application_title.h"
 #include "data/save_container.h"
 #include "data/global_variables.h"
 #include "data/local_scene_param.h"

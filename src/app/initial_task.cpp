@@ -2,7 +2,7 @@
 
 #include "adventure/adventure_part.h"
 #include "adventure/game_globals.h"
-#include "adventure/part_boot.h"
+#include "core/part_boot.h"
 #include "data/scenario_variable.h"
 #include "app/app_state.h"
 #include "app/exit_error.h"

@@ -6,11 +6,12 @@
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_services.h"
 #include "adventure/adventure_task.h"
-#include "adventure/part_boot.h"
+#include "core/part_boot.h"
 #include "app/app_state.h"
 #include "app/initial_task.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
+#include "data/application_title.h"
 #include "data/save_container.h"
 #include "frame_fixture.h"
 #include "frontend/logo_part.h"
@@ -316,12 +317,12 @@ TaskResult* SubPartStep(TaskResult* out, CTaskInfo* task) {
 
 class TestBoot final : public IBootInter {
 public:
-    HRESULT Boot() override {
+    HRESULT CreatePartTask(CTaskInfo** out) override {
         g_subBooted = true;
         CTaskInfo* task = CreateTask(SOURCE_POS, &g_subRoot, "test sub-part");
         if (task == nullptr) return E_FAIL;
         task->SetStep(&SubPartStep, nullptr);
-        PushRootTask(task);
+        *out = task;
         return S_OK;
     }
 };

@@ -8,6 +8,7 @@
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "data/handler_context.h"
+#include "data/application_title.h"
 #include "data/save_container.h"
 #include "support/report_recorder.h"
 
