@@ -217,6 +217,27 @@ HRESULT RecreateEffects(CTWork_Adventure* adv) {
     return S_OK;
 }
 
+// A loaded state whose game had ended does not enter play: the scene is taken down and the step
+// fails, which ends the program.
+TaskResult* GameEndedStep(TaskResult* out, CTaskInfo* task) {
+    HRESULT hr;
+    CTWork_Adventure* adv = WorkOf(task, &hr);
+    if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
+    adv->busy = 1;
+    adv->loading = 1;
+    LoadSystemTrayResources();
+    g_SndManager.CopyState(&adv->soundStaging, nullptr, nullptr);
+    ClearTrayModeToggles();
+    SetSkipFlag(0);
+    GetLocalSceneParam()->SetRestorePoint("");
+    ReleaseScene(adv);
+    if (adv->scenarioTask != nullptr) adv->scenarioTask->SuspendMove();
+    LockTray(adv, true);
+    Report(SOURCE_POS, REPORT_ERROR, "game ended");
+    *out = TASK_ERROR;
+    return out;
+}
+
 }  // namespace
 
 // ---- slot rules ----
@@ -357,6 +378,10 @@ HRESULT InitAdventure(CTaskInfo* task, HANDLE savedState, const ReplayDescriptor
     if (CheatFlag) {
         if (DWORD* cheat = GetLocalVariables()->GetVariablePtrByName("nCheat")) *cheat = 1;
         else if (DWORD* global = GetGlobalVariables()->GetVariablePtrByName("nCheat")) *global = 1;
+    }
+    if (adv->gameEnded) {
+        task->SetStep(&GameEndedStep, nullptr);
+        return S_OK;
     }
     task->SetStep(&StartupTrayStep, nullptr);
     if (saved) {
