@@ -1,6 +1,8 @@
 // The adventure inside the whole program, headless, on the virtual clock: the hand-over of the
 // initial task, the adventure part and task, their start-up chain, saves and loads of slots,
 // the roll-back of a changed scenario and the leave.
+#include <SDL_scancode.h>
+
 #include <functional>
 
 #include "adventure/adventure_part.h"
@@ -9,6 +11,7 @@
 #include "core/part_boot.h"
 #include "app/app_state.h"
 #include "app/initial_task.h"
+#include "core/input.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "data/application_title.h"
@@ -18,6 +21,7 @@
 #include "data/local_scene_param.h"
 #include "data/scenario_system.h"
 #include "data/scenario_variable.h"
+#include "data/script_input.h"
 #include "objects/object_commands.h"
 #include "objects/object_manager.h"
 #include "platform/kernel/path_map.h"
@@ -419,6 +423,56 @@ TEST(InitialHandOver, AWorkLeftOnTheTaskIsLoggedAndFails) {
     EXPECT_EQ(GetActivePartId(), 1);
     task.SetWork(nullptr);
     SetActivePartId(0);
+}
+
+// A task that asks the script input in the move pass, as the handlers do (the frame's pushed
+// buttons are gone once the frame has ended).
+bool g_probedAdvance = false;
+CTaskInfo* g_probe = nullptr;
+TaskResult* ProbeStep(TaskResult* out, CTaskInfo*) {
+    g_probedAdvance |= IsAdvanceInput();
+    *out = TASK_DONE;
+    return out;
+}
+
+TEST_F(AdventureProgram, TheSkipKeyAndAClickReachTheScriptsInput) {
+    int phase = 0, at = 0;
+    bool idleAdvance = true, skipFast = false, skipAdvance = false, clickAdvance = false;
+    g_probedAdvance = false;
+    Play(0, [&](int frame) {
+        if (!Playing()) return true;
+        switch (phase) {
+            case 0:
+                idleAdvance = g_probedAdvance || IsFastForwardRequested();
+                // The window is active before the click: a click that activates it is no input.
+                hl::Focus(g_MainWindow, true);
+                if (CTaskInfo* probe = CreateTask(SOURCE_POS, &g_probe, "input probe")) {
+                    probe->SetStep(&ProbeStep, nullptr);
+                    LinkTask(Adventure()->task, probe, 0);
+                }
+                hl::MouseMove(500, 300, g_MainWindow);
+                hl::KeyDown(SDL_SCANCODE_LCTRL);
+                phase = 1, at = frame;
+                return true;
+            case 1:
+                if (frame < at + 2) return true;
+                skipFast = IsFastForwardRequested();
+                skipAdvance = IsAdvanceInput();
+                hl::KeyUp(SDL_SCANCODE_LCTRL);
+                g_probedAdvance = false;
+                hl::MouseButton(1, true, g_MainWindow);
+                phase = 2, at = frame;
+                return true;
+            default:
+                clickAdvance |= g_probedAdvance;
+                if (frame == at + 1) hl::MouseButton(1, false, g_MainWindow);
+                return frame < at + 4;
+        }
+    });
+    EXPECT_FALSE(idleAdvance);
+    EXPECT_TRUE(skipFast);
+    EXPECT_TRUE(skipAdvance);
+    EXPECT_TRUE(clickAdvance);
 }
 
 }  // namespace
