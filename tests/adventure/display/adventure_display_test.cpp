@@ -1,0 +1,97 @@
+// The prologue in a real window (needs an X display): the adventure's scene and its tray reach
+// the window, and a screenshot of it is written beside the tests.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "adventure/adventure_part.h"
+#include "adventure/adventure_task.h"
+#include "app/app_main.h"
+#include "app/app_state.h"
+#include "app/initial_task.h"
+#include "app/main_loop.h"
+#include "core/part_boot.h"
+#include "core/task_controller.h"
+#include "core/task_utility.h"
+#include "data/application_title.h"
+#include "data/game_system_inf.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/kernel/folders.h"
+#include "platform/user/present.h"
+
+namespace {
+
+AdvPart::CTWork_Adventure* Adventure() {
+    CTaskInfo* root = GetTaskController()->GetRoot();
+    auto* part = root != nullptr ? dynamic_cast<CTWork_AdvPart*>(root->GetWork()) : nullptr;
+    if (part == nullptr || part->adventureTask == nullptr) return nullptr;
+    return dynamic_cast<AdvPart::CTWork_Adventure*>(part->adventureTask->GetWork());
+}
+
+class AdventureDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+        ASSERT_NE(mkdtemp(documents_), nullptr);
+        setenv("KQ_DOCUMENTS_DIR", documents_, 1);
+        static char name[] = "kq7735";
+        static char* argv[] = {name, nullptr};
+        platform::SetCommandLineArguments(1, argv);
+        platform::dialogs::SelectFront(platform::dialogs::Front::Headless);
+    }
+    void TearDown() override {
+        SetFrameObserver(nullptr);
+        std::filesystem::remove_all(documents_);
+    }
+    char documents_[32] = "/tmp/kq_adv_display_XXXXXX";
+};
+
+TEST_F(AdventureDisplay, ThePrologueAndItsTrayReachTheWindow) {
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0, playFrames = 0, frames = 0;
+    bool initialRan = false, begun = false, trayShown = false;
+    const std::string shot = platform::ProgramFolder() + "/adventure_prologue.bmp";
+    SetFrameObserver([&] {
+        CTaskInfo* root = GetTaskController()->GetRoot();
+        if (++frames == 2400) {  // 40 s at most
+            GetGameSystemInf()->SetConfirmEnabled(8, false);
+            PostMessageA(g_MainWindow, WM_CLOSE, 0, 0);
+        }
+        if (!begun) {
+            initialRan |= dynamic_cast<CTWork_Initial*>(root->GetWork()) != nullptr;
+            if (!initialRan || root->GetWork() != nullptr) return;
+            AdvStartSlot = 0;
+            SetApplicationTitleId(1);
+            root->SetStep(&InitialBeginAdventure, nullptr);
+            begun = true;
+            return;
+        }
+        AdvPart::CTWork_Adventure* adv = Adventure();
+        if (adv == nullptr || adv->task->GetStep() != &AdvPart::AdventurePlayStep) return;
+        if (++playFrames == 30) {
+            trayShown = adv->trayTask != nullptr && adv->trayTask->IsVisible();
+            platform::user::ReadWindowPixels(g_MainWindow, &pixels, &width, &height);
+            platform::user::SaveWindowScreenshot(g_MainWindow, shot.c_str());
+            GetGameSystemInf()->SetConfirmEnabled(8, false);
+            PostMessageA(g_MainWindow, WM_CLOSE, 0, 0);
+        }
+    });
+    EXPECT_EQ(WinMain(nullptr, nullptr, GetCommandLineA(), 1), 0);
+    SetFrameObserver(nullptr);
+
+    ASSERT_EQ(width, 1024);
+    ASSERT_EQ(height, 576);
+    EXPECT_TRUE(trayShown);
+    auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; };
+    // The stand-up's body (a disc of 0xC04060 round its picture's point 150, 300, placed at
+    // 362, 76) in front of the daytime background.
+    EXPECT_EQ(at(512, 376), 0xC04060u);
+    EXPECT_NE(at(10, 10), 0u) << "the background covers the screen";
+    EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+}  // namespace
