@@ -138,7 +138,8 @@ HRESULT CTWork_ConfigMode::SetStepIndex(DWORD i) {
 
 HRESULT CTWork_ConfigMode::RunStep(DWORD ms) {
     if (step_ >= kSteps) return ScreenError(E_INVALIDARG);
-    HRESULT hr = (this->*kStepTable[step_])(ms);
+    const StepFn* table = kStepTable;
+    HRESULT hr = (this->*table[step_])(ms);
     if (FAILED(hr)) return ScreenError(hr);
     return S_OK;
 }
@@ -524,15 +525,15 @@ HRESULT CTWork_ConfigMode::ChangePage() {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_FAIL;
     }
+    // A remembered page control goes with its page.
+    if (focused_ != nullptr && focused_->GetId() >= kConfigFirstControlId &&
+        focused_->GetId() < kConfigFirstButtonId)
+        focused_ = nullptr;
     if (page_ != nullptr) {
         HRESULT hr = page_->Release();
         if (FAILED(hr)) return ScreenError(hr);
         page_.reset();
     }
-    // A remembered page control went with its page.
-    if (focused_ != nullptr && focused_->GetId() >= kConfigFirstControlId &&
-        focused_->GetId() < kConfigFirstButtonId)
-        focused_ = nullptr;
     CConfigModePgae* page = nullptr;
     HRESULT hr = kPageFactories[pageNumber_](&page);
     if (FAILED(hr)) return ScreenError(hr);

@@ -322,6 +322,9 @@ TEST_F(ConfigScreenTest, TheSettingsSheetRunsWithTheFlagLoweredAndItsResultGoesL
         lowered = !IsConfigMode();
         hd::Click(dialog, IDOK);
     });
+    // The copy the sheet edits holds values the page's controls do not show yet.
+    w->GetEditSettings()->SetTextSpeed(30);
+    w->GetEditSettings()->SetWindowOpacity(50);
     const POINT sheet = Centre(kConfigSheetButton);
     ClickAt(sheet.x, sheet.y);
     ASSERT_TRUE(RunUntilStep(5));
@@ -333,6 +336,12 @@ TEST_F(ConfigScreenTest, TheSettingsSheetRunsWithTheFlagLoweredAndItsResultGoesL
     EXPECT_EQ(system->GetTextSpeed(), w->GetEditSettings()->GetTextSpeed());
     EXPECT_TRUE(w->IsByMouse());
     EXPECT_FALSE(w->IsInputLocked());
+    // The controls and the live settings follow the sheet.
+    const auto* page = static_cast<CConfigModePgae_Basic*>(w->GetPage());
+    EXPECT_EQ(CConfigModePgae::GetSliderValue(&page->GetRecord(2)), 30);
+    EXPECT_EQ(CConfigModePgae::GetSliderValue(&page->GetRecord(1)), 50);
+    EXPECT_EQ(system->GetWindowOpacity(), 50);
+    EXPECT_EQ(w->GetSampleOpacity(), 50u);
 }
 
 TEST_F(ConfigScreenTest, WithoutWindowedModeTheRadioIsDisabledAndTheOpacitySliderComesFirst) {
