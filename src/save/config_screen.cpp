@@ -138,6 +138,7 @@ HRESULT CTWork_ConfigMode::SetStepIndex(DWORD i) {
 
 HRESULT CTWork_ConfigMode::RunStep(DWORD ms) {
     if (step_ >= kSteps) return ScreenError(E_INVALIDARG);
+    // Through a pointer: g++'s bounds sanitizer misreads indexes into arrays of member pointers.
     const StepFn* table = kStepTable;
     HRESULT hr = (this->*table[step_])(ms);
     if (FAILED(hr)) return ScreenError(hr);
