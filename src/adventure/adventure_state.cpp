@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "adventure/scene_effect_table.h"
 #include "core/crc.h"
 #include "core/report.h"
 #include "data/file.h"
@@ -212,7 +213,13 @@ HRESULT WriteAdventureState(CTWork_Adventure* adv, HANDLE file) {
     if (FAILED(hr = SaveMovieTextures(adv->movieTextureTasks, 2, file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = SaveMovieMosaic(adv->movieMosaicTask, adv->movieTextureTasks, 2, file)))
         return Failed(hr, SOURCE_POS);
-    // The scene effects that keep a state of their own write it here; none does yet.
+    if (adv->sceneEffectId > 0) {
+        const SceneEffectEntry* entry = FindSceneEffect(adv->sceneEffectId);
+        if (entry != nullptr && entry->save != nullptr && FAILED(hr = entry->save(adv, file))) {
+            Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, adv->sceneEffectId, static_cast<int>(adv->sceneEffectId));
+            return hr;
+        }
+    }
     CRWFile rw;
     if (adv->vibrate.active || adv->shake.active || adv->focusLines.active || adv->blur.active ||
         adv->wedObject.active) {
@@ -253,10 +260,14 @@ HRESULT ReadAdventureState(CTWork_Adventure* adv, HANDLE file) {
     }
     if (FAILED(hr = LoadMovieTextures(2, file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = LoadMovieMosaic(2, file))) return Failed(hr, SOURCE_POS);
-    if (adv->sceneEffectId == 8 || adv->sceneEffectId == 10) {
-        // These kinds keep a state of their own, which nothing reads yet.
-        Report(SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)", adv->sceneEffectId, adv->sceneEffectId);
-        return E_ADV_BAD_CHUNK;
+    if (SceneEffectKeepsState(adv->sceneEffectId)) {
+        // The effect reads its own state; a kind whose reader is not there refuses the save.
+        const SceneEffectEntry* entry = FindSceneEffect(adv->sceneEffectId);
+        hr = entry->restore != nullptr ? entry->restore(adv, file) : E_ADV_BAD_CHUNK;
+        if (FAILED(hr)) {
+            Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, adv->sceneEffectId, static_cast<int>(adv->sceneEffectId));
+            return hr;
+        }
     }
     CRWFile rw;
     if (adv->vibrate.active || adv->shake.active || adv->focusLines.active || adv->blur.active ||

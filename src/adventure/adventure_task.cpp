@@ -5,6 +5,7 @@
 #include "adventure/adventure_services.h"
 #include "adventure/adventure_state.h"
 #include "adventure/command_table.h"
+#include "adventure/scene_effect_table.h"
 #include "adventure/game_globals.h"
 #include "core/part_boot.h"
 #include "core/input.h"
@@ -458,9 +459,16 @@ TaskResult* StartupSceneStep(TaskResult* out, CTaskInfo* task) {
     hr = BuildSceneObjects(adv, adv->sceneRestartPending ? 2 : 6);
     if (FAILED(hr)) return Fail(out, SOURCE_POS, hr);
     if (adv->sceneEffectId != 0) {
-        // No scene effect can be made again yet: the scene goes on without it.
-        Report(SOURCE_POS, REPORT_WARNING, "scene effect not restored : id=%u", adv->sceneEffectId);
-        adv->sceneEffectId = 0;
+        const SceneEffectEntry* entry = FindSceneEffect(adv->sceneEffectId);
+        auto create = entry != nullptr ? entry->create : nullptr;
+        if (create == nullptr) {
+            // A kind that nothing can make: the scene goes on without it.
+            Report(SOURCE_POS, REPORT_WARNING, "scene effect not restored : id=%u", adv->sceneEffectId);
+            adv->sceneEffectId = 0;
+        } else if (FAILED(hr = create(adv))) {
+            Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, adv->sceneEffectId, static_cast<int>(adv->sceneEffectId));
+            return Fail(out, SOURCE_POS, hr);
+        }
     }
     hr = RecreateMovieTextures(adv->movieTextureTasks, task);
     if (SUCCEEDED(hr)) hr = RecreateEffects(adv);

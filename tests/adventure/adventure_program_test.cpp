@@ -195,7 +195,10 @@ TEST_F(AdventureProgram, SaveToSlotFiveAndLoadItBack) {
         if (phase == 0) {
             *Rv() = 1234;
             GetLocalSceneParam()->SetRestorePoint("prologue_loop");
+            // A scene effect that nothing can make again (kind 9 has no constructor).
+            Adventure()->sceneEffectId = 9;
             EXPECT_EQ(SaveToSlot(5), S_OK);
+            Adventure()->sceneEffectId = 0;
             saved = Snapshot();
             char path[MAX_PATH];
             EXPECT_TRUE(GetSlotPath(path, 5));
@@ -211,6 +214,7 @@ TEST_F(AdventureProgram, SaveToSlotFiveAndLoadItBack) {
             loadFrame = frame;
             loaded = Snapshot();
             EXPECT_EQ(Adventure()->replayMode, 0);
+            EXPECT_EQ(Adventure()->sceneEffectId, 0u);
             EXPECT_STREQ(GetLocalSceneParam()->GetRestorePoint(), "prologue_loop");
         }
         return frame < loadFrame + 10;
@@ -222,6 +226,7 @@ TEST_F(AdventureProgram, SaveToSlotFiveAndLoadItBack) {
     EXPECT_EQ(loaded.standUp.x, saved.standUp.x);
     EXPECT_EQ(loaded.standUp.y, saved.standUp.y);
     EXPECT_EQ(loaded.rv, 1234u);
+    EXPECT_TRUE(LogHas("scene effect not restored : id=9"));
     EXPECT_EQ(loaded.scenario, saved.scenario);
     EXPECT_EQ(loaded.position, saved.position);
     // The dump of the slot names the adventure's chunk and its sound-handle list, both whole.
