@@ -126,7 +126,7 @@ TEST_F(AdventureProgram, NewGameClearsThePlayStateRunsTheStartUpChainAndPlaysThe
                                 "DestroyObjects", "ResetSounds", "ClearAdvTextInfoPack", "InitialSaveDataNew",
                                 "InitialToAdventure"}));
     EXPECT_FALSE(Contains(trace, "InitialSaveDataRestore"));
-    // The hand-over runs as part 1, gives the task up with 0, and the adventure part is 4.
+    // The active part id: 1 during the hand-over, 0 when it gives the task up, 4 in the adventure.
     EXPECT_EQ(partIds, (std::vector<int>{1, 0, 4}));
     ASSERT_GT(playFrame, 0) << "the start-up chain never reached play";
     EXPECT_TRUE(busyDuringChain);
