@@ -10,6 +10,7 @@
 #include "data/save_container.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/user/msgbox.h"
+#include "save/back_log.h"
 #include "save/slot_operations.h"
 #include "sound/lower_vv_task.h"
 
@@ -45,6 +46,7 @@ TaskResult* PartFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
 
 CTWork_AdvPart::~CTWork_AdvPart() {
     // The back log's shared picture is loaded again when the back log next opens.
+    ReleaseBackLogImage();
     if (adventureTask != nullptr) EndTask(adventureTask);
     adventureTask = nullptr;
 }
