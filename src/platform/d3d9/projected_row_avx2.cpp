@@ -174,6 +174,28 @@ __attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t,
     if (!t.linear) {
         __m256i x = Fold(_mm256_srai_epi32(ufix, 8), t.width, t.wrapU);
         __m256i y = Fold(_mm256_srai_epi32(vfix, 8), t.height, t.wrapV);
+        // All on one texel row, among sixteen texels that end within it: loaded sixteen at a
+        // time and picked.
+        const __m256i yAll = _mm256_broadcastd_epi32(_mm256_castsi256_si128(y));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(y, yAll)) == -1) {
+            const __m256i first = LeastLane(x);
+            const __m256i index = _mm256_sub_epi32(x, first);
+            const int left = _mm_cvtsi128_si32(_mm256_castsi256_si128(first));
+            if (left + 16 <= t.width &&
+                _mm256_movemask_epi8(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(15))) == 0) {
+                const std::uint8_t* p =
+                    texels + static_cast<std::ptrdiff_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(y))) *
+                                 t.pitch + left * 4;
+                const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+                const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+                const __m256i upper = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7));
+                *out = _mm256_or_si256(_mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index),
+                                                          _mm256_permutevar8x32_epi32(hi, index),
+                                                          upper),
+                                       texOr);
+                return result;
+            }
+        }
         __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(y, pitch), _mm256_slli_epi32(x, 2));
         *out = _mm256_or_si256(Gather(texels, offset), texOr);
     } else {
@@ -266,14 +288,21 @@ __attribute__((always_inline)) inline bool Sample(const PerspectiveTexture& t, D
 struct FixedLanes {
     __m256i whole, frac, stepWhole, stepFrac;
     void Init(std::int64_t v, std::int64_t step, int from) {
-        alignas(32) std::int32_t w[8], f[8];
-        for (int j = 0; j < 8; ++j) {
-            const std::int64_t t = v + 32768 + (from + j) * step;  // rounding of At
-            w[j] = static_cast<std::int32_t>(t >> 16);
-            f[j] = static_cast<std::int32_t>(t & 65535);
-        }
-        whole = _mm256_load_si256(reinterpret_cast<const __m256i*>(w));
-        frac = _mm256_load_si256(reinterpret_cast<const __m256i*>(f));
+        // v + 32768 + (from + j) step in 64-bit lanes (the rounding of At); the whole parts
+        // are the low 32 bits of t >> 16 whatever the sign, as they fit in 32 bits.
+        const std::int64_t t0 = v + 32768 + static_cast<std::int64_t>(from) * step;
+        const __m256i first = _mm256_add_epi64(_mm256_set1_epi64x(t0),
+                                               _mm256_setr_epi64x(0, step, 2 * step, 3 * step));
+        const __m256i second = _mm256_add_epi64(first, _mm256_set1_epi64x(4 * step));
+        // The low 32 bits of each 64-bit lane, pixels 0-7 in order.
+        const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        auto pack = [&](__m256i a, __m256i b) {
+            const __m256i pa = _mm256_permutevar8x32_epi32(a, low);
+            const __m256i pb = _mm256_permutevar8x32_epi32(b, low);
+            return _mm256_permute2x128_si256(pa, pb, 0x20);
+        };
+        whole = pack(_mm256_srli_epi64(first, 16), _mm256_srli_epi64(second, 16));
+        frac = _mm256_and_si256(pack(first, second), _mm256_set1_epi32(65535));
         stepWhole = _mm256_set1_epi32(static_cast<std::int32_t>((step * 8) >> 16));
         stepFrac = _mm256_set1_epi32(static_cast<std::int32_t>((step * 8) & 65535));
     }
@@ -317,11 +346,14 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
     const std::uint32_t factor = r.textureFactor;
     FixedLanes fixedU[2], fixedV[2], fixedDiffuse[4];
     if constexpr (kFixed) {
-        for (int i = 0; i < 2; ++i) {
+        // Only the values the row reads.
+        for (int i = 0; i < (r.stage1Op ? 2 : 1); ++i) {
             fixedU[i].Init(r.stage[i].uFixed, r.stage[i].uFixedStep, from);
             fixedV[i].Init(r.stage[i].vFixed, r.stage[i].vFixedStep, from);
         }
-        for (int c = 0; c < 4; ++c) fixedDiffuse[c].Init(r.diffuseFixed[c], r.diffuseFixedStep[c], from);
+        if (modulate && !r.constDiffuse)
+            for (int c = 0; c < 4; ++c)
+                fixedDiffuse[c].Init(r.diffuseFixed[c], r.diffuseFixedStep[c], from);
     }
     int k = from;
     for (; k < n; k += 8) {

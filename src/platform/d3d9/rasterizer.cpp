@@ -1483,7 +1483,8 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         Dda (&dd)[4] = general->dd;
         SamplerDda (&sd)[kSteppedSamplers] = general->sd;
         PerspectiveRow& pr = general->pr;
-        for (int k = 0; k < 4; ++k) general->diffuseDda[k].Start(anchor, y, xl, &dd[k]);
+        if (!tc.flatDiffuse)
+            for (int k = 0; k < 4; ++k) general->diffuseDda[k].Start(anchor, y, xl, &dd[k]);
         for (int i = 0; i < kSteppedSamplers; ++i) {
             if (!tc.samplers[i].active) continue;
             const SamplerRowDda& rd = general->samplerDda[i];
@@ -1495,14 +1496,16 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         }
         int firstGeneral = 0;  // the pixels before it were drawn by the vector rows
         if (affineRows) {
+            // Colours are read from their steps only when they vary.
+            const int channels = tc.flatDiffuse ? 0 : 4;
             bool exact = true;
-            for (int c = 0; c < 4; ++c) exact = exact && ExactOverRow(dd[c], n);
+            for (int c = 0; c < channels; ++c) exact = exact && ExactOverRow(dd[c], n);
             for (int i = 0; i < (stageOne ? 2 : 1); ++i)
                 exact = exact && ExactOverRow(sd[i].u[0], n) && ExactOverRow(sd[i].v[0], n);
             if (exact) {
                 constexpr double kUnit = 1.0 / 65536.0;
                 bool small = true;
-                for (int c = 0; c < 4; ++c) {
+                for (int c = 0; c < channels; ++c) {
                     pr.diffuse0[c] = static_cast<double>(dd[c].v) * kUnit;
                     pr.diffuseStep[c] = static_cast<double>(dd[c].step) * kUnit;
                     pr.diffuseFixed[c] = dd[c].v;
