@@ -2377,6 +2377,15 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
         pr.threshold = threshold;
         pr.dstOr = dstOr;
         pr.blend = static_cast<int>(drawkey::Blend(rowKey));
+        // A normal blend of a source opaque at every pixel (texels without alpha times an alpha
+        // constant of 255; stage 1 and fog keep the alpha) leaves the source as it is: a copy.
+        const bool opaqueTexels =
+            tc.samplers[0].levels[tc.samplers[0].level0].format == D3DFMT_X8R8G8B8;
+        const bool opaqueConstant =
+            (pr.alphaSource != drawkey::kDiffuse || constDiffuse) &&
+            (value(pr.alphaSource) & 0xFF000000u) == 0xFF000000u;
+        if (drawkey::Blend(rowKey) == BlendKind::kNormal && opaqueTexels && opaqueConstant)
+            pr.blend = static_cast<int>(BlendKind::kNone);
         pr.depthMax = r.depthMax;
         pr.depthFunc = s.depthFunc;
         pr.depthWrite = s.depthWrite;
