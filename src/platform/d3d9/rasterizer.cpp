@@ -1469,7 +1469,8 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                         l.bits + Address(vfix >> 8, l.height, use.addrV) * l.pitch);
                     const std::int32_t* col = pointColumn.data() + (xl - anchor);
                     rowBuf.resize(n);
-                    for (int k = 0; k < n; ++k) rowBuf[k] = texRow[col[k]];
+                    int k = HaveAvx2() ? PickColumnsAvx2(texRow, l.width, col, n, rowBuf.data()) : 0;
+                    for (; k < n; ++k) rowBuf[k] = texRow[col[k]];
                     fn(reinterpret_cast<std::uint32_t*>(dstRow), rowBuf.data(), n, modulate,
                        srcOr, dstOr, threshold);
                     continue;

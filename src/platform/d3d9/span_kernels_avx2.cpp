@@ -254,7 +254,38 @@ int SampleAcrossAvx2(const std::uint32_t* columns, const std::uint32_t* column,
     return k;
 }
 
+int PickColumnsAvx2(const std::uint32_t* row, int width, const std::int32_t* column, int n,
+                    std::uint32_t* out) {
+    const __m256i fifteen = _mm256_set1_epi32(15), seven = _mm256_set1_epi32(7);
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + k));
+        // The least column of the eight in every lane.
+        __m256i first = _mm256_min_epi32(c, _mm256_permute2x128_si256(c, c, 1));
+        first = _mm256_min_epi32(first, _mm256_shuffle_epi32(first, 0x4E));
+        first = _mm256_min_epi32(first, _mm256_shuffle_epi32(first, 0xB1));
+        const __m256i index = _mm256_sub_epi32(c, first);
+        const int left = _mm_cvtsi128_si32(_mm256_castsi256_si128(first));
+        if (left + 16 <= width &&
+            _mm256_movemask_epi8(_mm256_cmpgt_epi32(index, fifteen)) == 0) {
+            // Within sixteen texels that end inside the row: loaded at once and picked.
+            const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + left));
+            const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + left + 8));
+            const __m256i picked = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index),
+                                                      _mm256_permutevar8x32_epi32(hi, index),
+                                                      _mm256_cmpgt_epi32(index, seven));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), picked);
+            continue;
+        }
+        for (int j = k; j < k + 8; ++j) out[j] = row[column[j]];
+    }
+    return k;
+}
+
 #else
+int PickColumnsAvx2(const std::uint32_t*, int, const std::int32_t*, int, std::uint32_t*) {
+    return 0;
+}
 int BlendRowsDownAvx2(const std::uint32_t*, const std::uint32_t*, std::uint32_t, int,
                       std::uint32_t*, std::uint32_t) {
     return 0;

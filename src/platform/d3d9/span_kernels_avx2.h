@@ -34,4 +34,9 @@ int BlendRowsDownAvx2(const std::uint32_t* upper, const std::uint32_t* lower, st
 int SampleAcrossAvx2(const std::uint32_t* columns, const std::uint32_t* column,
                      const std::uint32_t* pair, int n, std::uint32_t* out);
 
+// Point sampling along a row of texels: out[k] = row[column[k]] (each column below width), in
+// groups of eight; returns how many it did.
+int PickColumnsAvx2(const std::uint32_t* row, int width, const std::int32_t* column, int n,
+                    std::uint32_t* out);
+
 }  // namespace platform::d3d9
