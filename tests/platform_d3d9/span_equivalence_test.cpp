@@ -60,6 +60,7 @@ struct Case {
     DWORD writeMask = 0xF;
     std::uint64_t seed = 1;
     std::vector<QuadDesc> quads;
+    std::vector<TVertex> triangles;  // a list drawn after the quads
 };
 
 // Texels: random colours; alpha in patches of 0, 255 and anything, as sprites have.
@@ -184,6 +185,9 @@ std::vector<std::uint32_t> Render(const Case& c, bool fast) {
     if (!list.empty())
         device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(list.size() / 3), list.data(),
                                 sizeof(TVertex));
+    if (!c.triangles.empty())
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(c.triangles.size() / 3),
+                                c.triangles.data(), sizeof(TVertex));
     device->EndScene();
     platform::d3d9::SetFastPathsEnabled(true);
     if (FAILED(bb->LockRect(&lr, nullptr, D3DLOCK_READONLY))) return out;
@@ -460,6 +464,64 @@ TEST(SpanEquivalence, TurnedShadedQuadsMatchTheGeneralPath) {
     }
     const auto after = platform::d3d9::GetDrawPathCounts();
     EXPECT_GT(after.fast - before.fast, 300u);
+}
+
+// A distorted grid of small triangles over the target, as the wave effects draw: corners moved
+// by whole, half and odd fractions of a pixel (edges through pixel centres and the half-step
+// rounding of the texture positions), texture coordinates of the undistorted grid, one colour
+// or one per corner. Every row of every triangle, through the vector rows or not, must leave
+// the general path's bytes.
+TEST(SpanEquivalence, DistortedTriangleGridsMatchTheGeneralPath) {
+    Rng rng{0xD1B54A32D192ED03ull};
+    const Blend blends[] = {kOff, kNormal, kAdd, kSub, kMulti};
+    const Stage stages[] = {kModulate, kSelect, kFactor, kModulateAlphaOff};
+    const float jitters[] = {0.0f, 0.5f, -0.5f, 0.25f, 1.5f, 0.37f, -2.75f};
+    const UINT sizes[] = {16, 32, 64};
+    for (int n = 0; n < 60; ++n) {
+        Case c;
+        c.seed = static_cast<std::uint64_t>(n) + 9000;
+        c.target = rng.Chance(70) ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8;
+        c.width = static_cast<UINT>(rng.In(40, 100));
+        c.height = static_cast<UINT>(rng.In(30, 80));
+        c.texFormat = rng.Chance(70) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+        c.texW = rng.Pick(sizes);
+        c.texH = rng.Pick(sizes);
+        c.filter = rng.Chance(50) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+        c.address = rng.Chance(50) ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
+        c.blend = rng.Pick(blends);
+        c.stage = rng.Pick(stages);
+        c.alphaTest = rng.Chance(20);
+        c.alphaRef = rng.Next() % 256;
+        const int cols = rng.In(2, 12), rows = rng.In(2, 9);
+        const bool shaded = rng.Chance(30);
+        const DWORD color = rng.Chance(60) ? 0xFFFFFFFFu : Mix(c.seed, 3, 4);
+        // Texels per pixel of the undistorted grid.
+        const float k = rng.Chance(50) ? 1.0f : static_cast<float>(rng.In(3, 30)) / 10.0f;
+        auto corner = [&](int i, int j) {
+            const float x0 = static_cast<float>(i) * static_cast<float>(c.width) / static_cast<float>(cols);
+            const float y0 = static_cast<float>(j) * static_cast<float>(c.height) / static_cast<float>(rows);
+            TVertex v{};
+            v.x = x0 + rng.Pick(jitters);
+            v.y = y0 + rng.Pick(jitters);
+            v.rhw = 1.0f;
+            v.color = shaded ? Mix(c.seed, static_cast<UINT>(i), static_cast<UINT>(j)) : color;
+            v.u = (x0 * k + 0.5f) / static_cast<float>(c.texW);
+            v.v = (y0 * k) / static_cast<float>(c.texH);
+            return v;
+        };
+        std::vector<TVertex> grid;
+        for (int j = 0; j <= rows; ++j)
+            for (int i = 0; i <= cols; ++i) grid.push_back(corner(i, j));
+        for (int j = 0; j < rows; ++j)
+            for (int i = 0; i < cols; ++i) {
+                const TVertex& a = grid[j * (cols + 1) + i];
+                const TVertex& b = grid[j * (cols + 1) + i + 1];
+                const TVertex& d = grid[(j + 1) * (cols + 1) + i];
+                const TVertex& e = grid[(j + 1) * (cols + 1) + i + 1];
+                for (const TVertex* v : {&a, &b, &d, &d, &b, &e}) c.triangles.push_back(*v);
+            }
+        ASSERT_TRUE(SameBothWays(c, "distorted grid")) << "case " << n;
+    }
 }
 
 // A Clear of the whole target may wait for the next draw, which drops it when it writes every

@@ -936,6 +936,150 @@ void Rasterizer::DrawQuad(const RasterVertex& a, const RasterVertex& b, const Ra
     DrawTriangle(c, b, d);
 }
 
+namespace {
+
+// A triangle edge from (ax, ay) along (dx, dy), snapped; bias -1 leaves pixel centres on it out.
+struct ScreenEdge {
+    std::int64_t dx, dy, ax, ay, bias;
+};
+
+// Each edge's K = dx (y kSub - ay) + dy ax + bias grows by dx kSub a row; its quotient by
+// kSub |dy| (floor) is stepped with the remainder instead of divided on every row.
+struct ScreenEdgeStep {
+    std::int64_t K, Kstep, D, q, r, qs, rs;
+    void Start(const ScreenEdge& e, std::int64_t y) {
+        K = e.dx * (y * kSub - e.ay) + e.dy * e.ax + e.bias;
+        Kstep = e.dx * kSub;
+        D = kSub * (e.dy < 0 ? -e.dy : e.dy);
+        if (D == 0) return;
+        q = FloorDiv(K, D);
+        r = K - q * D;
+        qs = FloorDiv(Kstep, D);
+        rs = Kstep - qs * D;
+    }
+    void Next() {
+        K += Kstep;
+        if (D == 0) return;
+        q += qs;
+        r += rs;
+        if (r >= D) {
+            r -= D;
+            ++q;
+        }
+    }
+};
+
+// The general path's stepped values, started on each row. Those whose plane has no y term
+// start from the same value on every row (moved to the row's first column): set up once.
+struct RowDda {
+    const Plane* plane = nullptr;
+    double scale = 1.0;
+    bool alongRows = false;
+    Dda base;
+    void Prepare(const Plane& p, double s, std::int64_t anchor) {
+        plane = &p;
+        scale = s;
+        alongRows = p.b == 0.0;
+        base.Init(p, s, anchor, 0, anchor);
+    }
+    // Dda::Init on row y from column xl, its step taken from the first row.
+    void Start(std::int64_t anchor, std::int64_t y, std::int64_t xl, Dda* d) const {
+        d->step = base.step;
+        d->v = alongRows ? base.v + (xl - anchor) * base.step
+                         : RoundHalfUp(plane->At(static_cast<double>(anchor),
+                                                 static_cast<double>(y)) *
+                                       scale * 65536.0) +
+                               (xl - anchor) * base.step;
+    }
+};
+
+// The rows of a screen-space triangle that the vector rows draw whole: set up once for the
+// triangle, each row then only steps its edges, starts its stepped values and runs the row loop.
+struct AffineRows {
+    const ScreenEdge* edges;  // three, with their steps started on the first row
+    ScreenEdgeStep* steps;
+    std::int64_t anchor, clipLeft, clipRight;
+    int stages;                       // stages whose coordinates are stepped (1 or 2)
+    const RowDda* u[2];
+    const RowDda* v[2];
+    const RowDda* diffuse;            // four channels, or null for a constant colour
+    Surface* target;
+    PerspectiveRow* pr;
+    int (*shade)(const PerspectiveRow&, int, int, std::uint32_t*);
+};
+
+// Draws rows y .. yEnd; returns the row it stopped in (yEnd + 1 when all are drawn), with the
+// first pixel of that row left undrawn in *resume. The edge steps are left on that row.
+std::int64_t DrawAffineRows(const AffineRows& job, std::int64_t y, std::int64_t yEnd,
+                            int* resume) {
+    PerspectiveRow& pr = *job.pr;
+    constexpr double kUnit = 1.0 / 65536.0;
+    for (; y <= yEnd; ++y) {
+        std::int64_t xl = job.clipLeft, xr = job.clipRight - 1;
+        bool empty = false;
+        for (int i = 0; i < 3; ++i) {
+            const std::int64_t dy = job.edges[i].dy;
+            const ScreenEdgeStep& es = job.steps[i];
+            if (dy > 0) {
+                xr = std::min(xr, es.q);
+            } else if (dy < 0) {
+                xl = std::max(xl, -es.q);
+            } else if (es.K < 0) {
+                empty = true;
+            }
+        }
+        if (!empty && xl <= xr) {
+            const int n = static_cast<int>(xr - xl + 1);
+            bool exact = true, small = true;
+            Dda d;
+            for (int i = 0; i < job.stages; ++i) {
+                PerspectiveTexture& t = pr.stage[i];
+                job.u[i]->Start(job.anchor, y, xl, &d);
+                exact = exact && ExactOverRow(d, n);
+                small = small && SmallOverRow(d, n);
+                t.u0 = static_cast<double>(d.v) * kUnit;
+                t.uStep = static_cast<double>(d.step) * kUnit;
+                t.uFixed = d.v;
+                t.uFixedStep = d.step;
+                job.v[i]->Start(job.anchor, y, xl, &d);
+                exact = exact && ExactOverRow(d, n);
+                small = small && SmallOverRow(d, n);
+                t.v0 = static_cast<double>(d.v) * kUnit;
+                t.vStep = static_cast<double>(d.step) * kUnit;
+                t.vFixed = d.v;
+                t.vFixedStep = d.step;
+            }
+            if (job.diffuse) {
+                for (int c = 0; c < 4; ++c) {
+                    job.diffuse[c].Start(job.anchor, y, xl, &d);
+                    exact = exact && ExactOverRow(d, n);
+                    small = small && SmallOverRow(d, n);
+                    pr.diffuse0[c] = static_cast<double>(d.v) * kUnit;
+                    pr.diffuseStep[c] = static_cast<double>(d.step) * kUnit;
+                    pr.diffuseFixed[c] = d.v;
+                    pr.diffuseFixedStep[c] = d.step;
+                }
+            }
+            if (!exact) {
+                *resume = 0;
+                return y;
+            }
+            pr.fixedSteps = small;
+            auto* dst = reinterpret_cast<std::uint32_t*>(job.target->Row(static_cast<UINT>(y))) + xl;
+            const int done = job.shade(pr, 0, n, dst);
+            if (done < n) {
+                *resume = done;
+                return y;
+            }
+        }
+        for (int i = 0; i < 3; ++i) job.steps[i].Next();
+    }
+    *resume = 0;
+    return y;
+}
+
+}  // namespace
+
 void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const RasterVertex& c0,
                       const QuadBounds* quad) {
     const DrawSetup& s = s_;
@@ -1100,12 +1244,10 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         if (CoversWithoutReading(s, quad->left, quad->top, quad->right, quad->bottom))
             target->DropPendingFill();
     }
-    struct Edge {
-        std::int64_t dx, dy, ax, ay, bias;
-    } edges[3];
+    ScreenEdge edges[3];
     for (int i = 0; i < 3; ++i) {
         int j = (i + 1) % 3;
-        Edge& e = edges[i];
+        ScreenEdge& e = edges[i];
         e.dx = X[j] - X[i];
         e.dy = Y[j] - Y[i];
         e.ax = X[i];
@@ -1202,29 +1344,6 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             shaderRow = PickRow<false>(blend);
     }
 
-    // The general path's stepped values, started on each row. Those whose plane has no y term
-    // start from the same value on every row (moved to the row's first column): set up once.
-    struct RowDda {
-        const Plane* plane = nullptr;
-        double scale = 1.0;
-        bool alongRows = false;
-        Dda base;
-        void Prepare(const Plane& p, double s, std::int64_t anchor) {
-            plane = &p;
-            scale = s;
-            alongRows = p.b == 0.0;
-            base.Init(p, s, anchor, 0, anchor);
-        }
-        // Dda::Init on row y from column xl, its step taken from the first row.
-        void Start(std::int64_t anchor, std::int64_t y, std::int64_t xl, Dda* d) const {
-            d->step = base.step;
-            d->v = alongRows ? base.v + (xl - anchor) * base.step
-                             : RoundHalfUp(plane->At(static_cast<double>(anchor),
-                                                     static_cast<double>(y)) *
-                                           scale * 65536.0) +
-                                   (xl - anchor) * base.step;
-        }
-    };
     struct SamplerDda {
         Dda u[2], v[2];
     };
@@ -1290,36 +1409,36 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         if (stageOne) pr.stage1Op = stage1Op_;
     };
 
-    // Each edge's K = dx (y kSub - ay) + dy ax + bias grows by dx kSub a row; its quotient by
-    // kSub |dy| (floor) is stepped with the remainder instead of divided on every row.
-    struct EdgeStep {
-        std::int64_t K, Kstep, D, q, r, qs, rs;
-        void Start(const Edge& e, std::int64_t y) {
-            K = e.dx * (y * kSub - e.ay) + e.dy * e.ax + e.bias;
-            Kstep = e.dx * kSub;
-            D = kSub * (e.dy < 0 ? -e.dy : e.dy);
-            if (D == 0) return;
-            q = FloorDiv(K, D);
-            r = K - q * D;
-            qs = FloorDiv(Kstep, D);
-            rs = Kstep - qs * D;
-        }
-        void Next() {
-            K += Kstep;
-            if (D == 0) return;
-            q += qs;
-            r += rs;
-            if (r >= D) {
-                r -= D;
-                ++q;
-            }
-        }
-    } edgeSteps[3];
+    ScreenEdgeStep edgeSteps[3];
     if (!quad && yStart <= yEnd)
         for (int i = 0; i < 3; ++i) edgeSteps[i].Start(edges[i], yStart);
+    // A row the vector rows left unfinished, and its first pixel not drawn.
+    std::int64_t resumeRow = -1;
+    int resumeAt = 0;
+    if (affineRows && !quad && yStart <= yEnd &&
+        (fast == Fast::kNone || (fast == Fast::kTexture && fastDv.step != 0))) {
+        prepareGeneral();
+        AffineRows job{};
+        job.edges = edges;
+        job.steps = edgeSteps;
+        job.anchor = anchor;
+        job.clipLeft = s.clip.left;
+        job.clipRight = s.clip.right;
+        job.stages = stageOne ? 2 : 1;
+        for (int i = 0; i < job.stages; ++i) {
+            job.u[i] = &general->samplerDda[i].u[0];
+            job.v[i] = &general->samplerDda[i].v[0];
+        }
+        job.diffuse = tc.flatDiffuse ? nullptr : general->diffuseDda;
+        job.target = target;
+        job.pr = &general->pr;
+        job.shade = HaveAvx2() ? ShadePerspectiveRowAvx2 : ShadePerspectiveRowSse2;
+        yStart = DrawAffineRows(job, yStart, yEnd, &resumeAt);
+        resumeRow = yStart;
+    }
     auto nextRow = [&] {
         if (!quad)
-            for (EdgeStep& es : edgeSteps) es.Next();
+            for (ScreenEdgeStep& es : edgeSteps) es.Next();
     };
     for (std::int64_t y = yStart; y <= yEnd; ++y, nextRow()) {
         std::int64_t xl = s.clip.left, xr = s.clip.right - 1;
@@ -1330,7 +1449,7 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         }
         for (int i = 0; i < 3 && !quad; ++i) {
             const std::int64_t dy = edges[i].dy;
-            const EdgeStep& es = edgeSteps[i];
+            const ScreenEdgeStep& es = edgeSteps[i];
             if (dy > 0) {
                 xr = std::min(xr, es.q);  // FloorDiv(K, kSub dy)
             } else if (dy < 0) {
@@ -1496,7 +1615,9 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             rd.v[1].Start(anchor, y, xl, &sd[i].v[1]);
         }
         int firstGeneral = 0;  // the pixels before it were drawn by the vector rows
-        if (affineRows) {
+        if (y == resumeRow) {
+            firstGeneral = resumeAt;
+        } else if (affineRows) {
             // Colours are read from their steps only when they vary.
             const int channels = tc.flatDiffuse ? 0 : 4;
             bool exact = true;
@@ -1526,6 +1647,27 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                     small = small && SmallOverRow(sd[i].u[0], n) && SmallOverRow(sd[i].v[0], n);
                 }
                 pr.fixedSteps = small;
+                // The texels and target pixels of the next row are fetched while this one is
+                // drawn: rows of a small triangle are pages apart, beyond the processor's own
+                // prefetching.
+                if (y < yEnd) {
+                    const SamplerUse& use = tc.samplers[0];
+                    const Level& l = use.levels[use.level0];
+                    const Plane *pu, *pv;
+                    texSetPlanes(s.stages[0].texCoordIndex, &pu, &pv);
+                    const double un = pu->At(fx, fy + 1.0) * l.width;
+                    const double vn = pv->At(fx, fy + 1.0) * l.height;
+                    if (std::abs(un) < 1048576.0 && std::abs(vn) < 1048576.0) {
+                        const int tx = Address(static_cast<std::int64_t>(std::floor(un)), l.width, use.addrU);
+                        const int ty = Address(static_cast<std::int64_t>(std::floor(vn)), l.height, use.addrV);
+                        // The start of the row: the processor follows the rest.
+                        const std::int64_t reach = std::min<std::int64_t>(std::min(n, 64), l.width - tx) * 4;
+                        PrefetchBytes(l.bits + static_cast<std::ptrdiff_t>(ty) * l.pitch + tx * 4,
+                                      static_cast<std::size_t>(reach));
+                    }
+                    PrefetchBytes(target->Row(static_cast<UINT>(y + 1)) + xl * tbpp,
+                                  static_cast<std::size_t>(std::min(n, 64)) * tbpp);
+                }
                 firstGeneral = ShadeVectorRow(pr, 0, n, reinterpret_cast<std::uint32_t*>(dstRow));
                 if (firstGeneral >= n) continue;
             }
