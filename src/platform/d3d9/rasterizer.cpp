@@ -1647,27 +1647,6 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                     small = small && SmallOverRow(sd[i].u[0], n) && SmallOverRow(sd[i].v[0], n);
                 }
                 pr.fixedSteps = small;
-                // The texels and target pixels of the next row are fetched while this one is
-                // drawn: rows of a small triangle are pages apart, beyond the processor's own
-                // prefetching.
-                if (y < yEnd) {
-                    const SamplerUse& use = tc.samplers[0];
-                    const Level& l = use.levels[use.level0];
-                    const Plane *pu, *pv;
-                    texSetPlanes(s.stages[0].texCoordIndex, &pu, &pv);
-                    const double un = pu->At(fx, fy + 1.0) * l.width;
-                    const double vn = pv->At(fx, fy + 1.0) * l.height;
-                    if (std::abs(un) < 1048576.0 && std::abs(vn) < 1048576.0) {
-                        const int tx = Address(static_cast<std::int64_t>(std::floor(un)), l.width, use.addrU);
-                        const int ty = Address(static_cast<std::int64_t>(std::floor(vn)), l.height, use.addrV);
-                        // The start of the row: the processor follows the rest.
-                        const std::int64_t reach = std::min<std::int64_t>(std::min(n, 64), l.width - tx) * 4;
-                        PrefetchBytes(l.bits + static_cast<std::ptrdiff_t>(ty) * l.pitch + tx * 4,
-                                      static_cast<std::size_t>(reach));
-                    }
-                    PrefetchBytes(target->Row(static_cast<UINT>(y + 1)) + xl * tbpp,
-                                  static_cast<std::size_t>(std::min(n, 64)) * tbpp);
-                }
                 firstGeneral = ShadeVectorRow(pr, 0, n, reinterpret_cast<std::uint32_t*>(dstRow));
                 if (firstGeneral >= n) continue;
             }
