@@ -371,11 +371,12 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
         }
         __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count),
                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        // Pixel positions in doubles, read only by the planes of the perspective rows.
         const D8 kd = {_mm256_add_pd(_mm256_set1_pd(k), _mm256_setr_pd(0, 1, 2, 3)),
                        _mm256_add_pd(_mm256_set1_pd(k), _mm256_setr_pd(4, 5, 6, 7))};
         __m256i pass = lanes;
         D8 zq{};
-        if (r.depth) {
+        if (!kFixed && r.depth) {
             zq = Quantise(PlaneAt(r.z0, r.zStep, kd), maxD);
             __m256 stored = count == 8 ? _mm256_loadu_ps(r.depth + k)
                                        : _mm256_maskload_ps(r.depth + k, lanes);
@@ -385,7 +386,7 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
             pass = _mm256_and_si256(pass, DepthPass(r.depthFunc, ToInt(zq), ToInt(sd)));
             if (_mm256_testz_si256(pass, pass)) continue;
         }
-        const D8 inv = constQ ? invConst : Div(Splat(1.0), PlaneAt(r.q0, r.qStep, kd));
+        const D8 inv = kFixed || constQ ? invConst : Div(Splat(1.0), PlaneAt(r.q0, r.qStep, kd));
         __m256i texel = fixedTexel[0], texel1 = fixedTexel[1];
         if constexpr (!kFixed) {
             if (!Sample(r.stage[0], kd, inv, pass, &texel)) break;  // some drawn pixel out of range
@@ -419,7 +420,7 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
             lo = StageOne(r.stage1Op, _mm256_unpacklo_epi8(texel1, zero), lo);
             hi = StageOne(r.stage1Op, _mm256_unpackhi_epi8(texel1, zero), hi);
         }
-        if (r.fog) {
+        if (!kFixed && r.fog) {
             const __m256d zeroD = _mm256_setzero_pd(), oneD = _mm256_set1_pd(1.0);
             D8 f = Mul(PlaneAt(r.fog0, r.fogStep, kd), inv);
             // Clamped to 0..1 with NaN to 0, as the per-pixel loop's weight becomes.
@@ -454,7 +455,7 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
                                 BlendLanes<B>(hi, _mm256_unpackhi_epi8(din, zero))),
             dOr);
         _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + k), pass, out);
-        if (r.depth && r.depthWrite) {
+        if (!kFixed && r.depth && r.depthWrite) {
             // zq / max rounded to double and then to float equals the float quotient: both are
             // integers below 2^24, and a double holds more than twice a float's precision.
             const __m256 z = _mm256_div_ps(_mm256_cvtepi32_ps(ToInt(zq)),
@@ -468,7 +469,8 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
 }  // namespace
 
 int ShadePerspectiveRowAvx2(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
-    if (r.fixedSteps) {
+    // Stepped rows have neither depth nor fog.
+    if (r.fixedSteps && !r.depth && !r.fog) {
         switch (r.blend) {
             case 0: return Shade<0, true>(r, from, n, dst);
             case 1: return Shade<1, true>(r, from, n, dst);

@@ -851,7 +851,11 @@ int ShadeVectorRow(const PerspectiveRow& r, int from, int n, std::uint32_t* dst)
 bool ExactOverRow(const Dda& d, int n) {
     constexpr std::int64_t kLimit = std::int64_t{1} << 50;
     const std::int64_t step = d.step < 0 ? -d.step : d.step;
-    return d.v > -kLimit && d.v < kLimit && step < kLimit / (static_cast<std::int64_t>(n) + 16);
+    // step < floor(kLimit / m) is (step + 1) m <= kLimit, without the division.
+    const auto m = static_cast<std::int64_t>(n) + 16;
+    return d.v > -kLimit && d.v < kLimit && step < kLimit &&
+           static_cast<unsigned __int128>(step + 1) * static_cast<unsigned __int128>(m) <=
+               static_cast<unsigned __int128>(kLimit);
 }
 
 // Whether its rounded values stay within +-2^30 over such a row (given ExactOverRow): the vector
