@@ -1277,6 +1277,8 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
     // Point sampling with u following x alone: the addressed texel column of every column of
     // the triangle.
     std::vector<std::int32_t> pointColumn;
+    // A rectangle's groups of eight of those columns (see PickColumnGroupsAvx2).
+    std::vector<std::int32_t> groupLeft, groupIndex;
     // Per triangle: the row loop, the bits ORed into each texel, and u's stepping when it does
     // not change down the rows (its plane has no y term).
     RowFn fastFn = nullptr;
@@ -1592,7 +1594,27 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                         l.bits + Address(vfix >> 8, l.height, use.addrV) * l.pitch);
                     const std::int32_t* col = pointColumn.data() + (xl - anchor);
                     rowBuf.resize(n);
-                    int k = HaveAvx2() ? PickColumnsAvx2(texRow, l.width, col, n, rowBuf.data()) : 0;
+                    int k = 0;
+                    if (HaveAvx2() && quad) {
+                        // Every row of a rectangle reads the same columns: their groups of
+                        // eight are worked out on the first.
+                        if (groupLeft.empty()) {
+                            groupLeft.resize(static_cast<std::size_t>(n / 8));
+                            groupIndex.resize(static_cast<std::size_t>(n / 8) * 8);
+                            for (int g = 0; g < n / 8; ++g) {
+                                const std::int32_t* c = col + 8 * g;
+                                const std::int32_t lo = *std::min_element(c, c + 8);
+                                const std::int32_t hi = *std::max_element(c, c + 8);
+                                const bool near = hi - lo <= 15 && lo + 16 <= l.width;
+                                groupLeft[g] = near ? lo : -1;
+                                for (int j = 0; j < 8; ++j) groupIndex[8 * g + j] = c[j] - lo;
+                            }
+                        }
+                        k = PickColumnGroupsAvx2(texRow, col, groupLeft.data(), groupIndex.data(),
+                                                 n, rowBuf.data());
+                    } else if (HaveAvx2()) {
+                        k = PickColumnsAvx2(texRow, l.width, col, n, rowBuf.data());
+                    }
                     for (; k < n; ++k) rowBuf[k] = texRow[col[k]];
                     fn(reinterpret_cast<std::uint32_t*>(dstRow), rowBuf.data(), n, modulate,
                        srcOr, dstOr, threshold);

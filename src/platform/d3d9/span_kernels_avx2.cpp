@@ -282,7 +282,33 @@ int PickColumnsAvx2(const std::uint32_t* row, int width, const std::int32_t* col
     return k;
 }
 
+int PickColumnGroupsAvx2(const std::uint32_t* row, const std::int32_t* column,
+                         const std::int32_t* left, const std::int32_t* index, int n,
+                         std::uint32_t* out) {
+    const __m256i seven = _mm256_set1_epi32(7);
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const std::int32_t first = left[k / 8];
+        if (first < 0) {
+            for (int j = k; j < k + 8; ++j) out[j] = row[column[j]];
+            continue;
+        }
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + k));
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + first));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + first + 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, at),
+                                               _mm256_permutevar8x32_epi32(hi, at),
+                                               _mm256_cmpgt_epi32(at, seven)));
+    }
+    return k;
+}
+
 #else
+int PickColumnGroupsAvx2(const std::uint32_t*, const std::int32_t*, const std::int32_t*,
+                         const std::int32_t*, int, std::uint32_t*) {
+    return 0;
+}
 int PickColumnsAvx2(const std::uint32_t*, int, const std::int32_t*, int, std::uint32_t*) {
     return 0;
 }

@@ -39,4 +39,11 @@ int SampleAcrossAvx2(const std::uint32_t* columns, const std::uint32_t* column,
 int PickColumnsAvx2(const std::uint32_t* row, int width, const std::int32_t* column, int n,
                     std::uint32_t* out);
 
+// The same for rows that all read the same columns: each group of eight columns g reads the
+// texels left[g] + index[8 g + j], all sixteen from left[g] in the row, or, when left[g] is
+// negative, row[column[8 g + j]].
+int PickColumnGroupsAvx2(const std::uint32_t* row, const std::int32_t* column,
+                         const std::int32_t* left, const std::int32_t* index, int n,
+                         std::uint32_t* out);
+
 }  // namespace platform::d3d9
