@@ -44,9 +44,53 @@ inline __m256i BlendLanes(__m256i s, __m256i d) {
     }
 }
 
+// A normal blend of texels whose alpha is taken as 255, modulated by k: every pixel's alpha is
+// k's (Mul255(255, a) is a), so the blend weights are the same for the whole row and the alpha
+// test passes for all pixels or for none. The rows of BlendFast<kNormal>, with fewer steps.
+int RowNormalConstantAlpha(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t k,
+                           std::uint32_t srcOr, std::uint32_t dstOr) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i k16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(k)), zero);
+    const __m256i so = _mm256_set1_epi32(static_cast<int>(srcOr));
+    const __m256i dOr = _mm256_set1_epi32(static_cast<int>(dstOr));
+    const __m256i a = _mm256_set1_epi16(static_cast<short>(k >> 24));
+    const __m256i inv = _mm256_set1_epi16(static_cast<short>(255 - (k >> 24)));
+    auto blend = [&](__m256i s, __m256i d) {
+        const __m256i slo = Mul255x16(_mm256_unpacklo_epi8(s, zero), k16);
+        const __m256i shi = Mul255x16(_mm256_unpackhi_epi8(s, zero), k16);
+        const __m256i din = _mm256_or_si256(d, dOr);
+        const __m256i lo = _mm256_add_epi16(Mul255x16(slo, a),
+                                            Mul255x16(_mm256_unpacklo_epi8(din, zero), inv));
+        const __m256i hi = _mm256_add_epi16(Mul255x16(shi, a),
+                                            Mul255x16(_mm256_unpackhi_epi8(din, zero), inv));
+        return _mm256_or_si256(_mm256_packus_epi16(lo, hi), dOr);
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), so);
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), blend(s, d));
+    }
+    if (i < n) {
+        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i),
+                                                 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i s = _mm256_or_si256(
+            _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), lanes), so);
+        const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), lanes);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), lanes, blend(s, d));
+    }
+    return n;
+}
+
 template <int B, bool kModulate>
 int Row(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t k, std::uint32_t srcOr,
         std::uint32_t dstOr, std::uint32_t threshold) {
+    if constexpr (B == 1 && kModulate) {
+        if ((srcOr >> 24) == 255) {
+            if ((k >> 24) < threshold) return n;  // no pixel passes the alpha test
+            return RowNormalConstantAlpha(dst, src, n, k, srcOr, dstOr);
+        }
+    }
     const __m256i zero = _mm256_setzero_si256();
     const __m256i k16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(k)), zero);
     const __m256i so = _mm256_set1_epi32(static_cast<int>(srcOr));
