@@ -1,29 +1,116 @@
 #include "adventure/command_table.h"
 
+#include <array>
+#include <utility>
+
+#include "adventure/command_names.h"
+#include "core/report.h"
 #include "data/script_commands.h"
 #include "objects/object_commands.h"
 
 namespace {
 
-struct CommandTable {
-    ScriptCommandHandler handlers[SCRIPT_COMMAND_COUNT] = {};
-    CommandTable() {
-        FillStandardCommandSlots(handlers, SCRIPT_COMMAND_COUNT);
-        AdvObject::FillObjectCommandSlots(handlers, SCRIPT_COMMAND_COUNT);
-    }
-};
-
-const CommandTable& Table() {
-    static const CommandTable table;
-    return table;
+// Stands in for the command named by the number Id until its handler is built. Numbers that
+// share a name share the instance of the lowest of them, so they share one handler.
+template <DWORD Id>
+HRESULT NotBuiltCommand(CTaskInfo*, CTWork_Scenario*, BYTE*) {
+    return ReportHResult(E_NOTIMPL, SOURCE_POS, REPORT_ERROR, "%s is not built",
+                         FindAdvCommandName(Id));
 }
+
+template <std::size_t Id>
+constexpr ScriptCommandHandler StandInFor() {
+    constexpr const char* name = FindAdvCommandName(static_cast<DWORD>(Id));
+    if constexpr (name == nullptr) {
+        return nullptr;
+    } else {
+        return &NotBuiltCommand<static_cast<DWORD>(FindAdvCommandId(name))>;
+    }
+}
+
+template <std::size_t... Id>
+constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> StandIns(
+    std::index_sequence<Id...>) {
+    return {{StandInFor<Id>()...}};
+}
+
+constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> BuildCommandTable() {
+    std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> t =
+        StandIns(std::make_index_sequence<SCRIPT_COMMAND_COUNT>{});
+
+    // The interpreter's standard commands.
+    t[0] = ScriptStd_PollAndNext;
+    for (DWORD id = 2; id <= 9; ++id) t[id] = ScriptStd_Next;
+    t[10] = ScriptStd_Return;
+    t[11] = ScriptStd_Next;
+    t[12] = ScriptStd_CallWithArgs;
+    t[13] = ScriptStd_Jump;
+    const ScriptCommandHandler branches[] = {
+        ScriptStd_BranchOnRv,          ScriptStd_BranchIfEqual,   ScriptStd_BranchIfNotEqual,
+        ScriptStd_BranchIfLess,        ScriptStd_BranchIfGreater, ScriptStd_BranchIfLessEqual,
+        ScriptStd_BranchIfGreaterEqual};
+    for (DWORD i = 0; i < 7; ++i) t[14 + i] = t[24 + i] = branches[i];
+    t[21] = t[31] = ScriptStd_Reserved;
+    t[22] = t[32] = ScriptStd_Switch;
+    t[23] = ScriptStd_Call;
+    const ScriptCommandHandler math[] = {
+        ScriptStd_Math_Set,         ScriptStd_Math_Add,         ScriptStd_Math_Sub,
+        ScriptStd_Math_Mul,         ScriptStd_Math_Div,         ScriptStd_Math_And,
+        ScriptStd_Math_Or,          ScriptStd_Math_Xor,         ScriptStd_Math_SetSelected,
+        ScriptStd_Math_AddSelected, ScriptStd_Math_SubSelected, ScriptStd_Math_MulSelected,
+        ScriptStd_Math_DivSelected, ScriptStd_Math_AndSelected, ScriptStd_Math_OrSelected,
+        ScriptStd_Math_XorSelected, ScriptStd_Math_BitSet,      ScriptStd_Math_BitClear,
+        ScriptStd_Math_BitTestAll,  ScriptStd_Math_BitTestAny,  ScriptStd_Math_Random};
+    for (DWORD i = 0; i < 21; ++i) t[33 + i] = math[i];
+    t[54] = ScriptStd_SkipNumberAndText;
+    t[102] = ScriptStd_Wait;
+    t[103] = ScriptStd_EndFrame;
+    t[365] = ScriptStd_JumpIfConditions;
+    t[366] = ScriptStd_CallIfConditions;
+
+    // The scene-object commands.
+    t[132] = AdvObject::ObjectCreate;
+    t[133] = AdvObject::ObjectDelete;
+    t[134] = AdvObject::ObjectShow;
+    t[135] = AdvObject::ObjectOrigin;
+    t[136] = AdvObject::ObjectOriginOffset;
+    t[137] = AdvObject::ObjectMove;
+    t[138] = AdvObject::ObjectScale;
+    t[139] = AdvObject::ObjectRotate;
+    t[140] = AdvObject::ObjectOpacity;
+    t[141] = AdvObject::ObjectColor;
+    t[142] = AdvObject::ObjectBlend;
+    t[143] = AdvObject::ObjectImage;
+    t[144] = AdvObject::ObjectPattern;
+    t[145] = AdvObject::ObjectImageLoadWait;
+    t[148] = AdvObject::ObjectMotionMove;
+    t[149] = AdvObject::ObjectMotionFade;
+    t[150] = AdvObject::ObjectMoveWait;
+    t[380] = AdvObject::ObjectDrawMode;
+    t[381] = AdvObject::ObjectMotionTransform;
+    t[407] = AdvObject::ObjectMosaicClear;
+
+    // The adventure's own commands replace their stand-ins here as they are built.
+    return t;
+}
+
+constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> kCommandTable =
+    BuildCommandTable();
+
+constexpr std::size_t CountFilled() {
+    std::size_t n = 0;
+    for (ScriptCommandHandler h : kCommandTable)
+        if (h != nullptr) ++n;
+    return n;
+}
+static_assert(CountFilled() == 260, "the table has 260 commands");
 
 }  // namespace
 
 const ScriptCommandHandler* GetCommandTable() {
-    return Table().handlers;
+    return kCommandTable.data();
 }
 
 DWORD GetCommandCount() {
-    return SCRIPT_COMMAND_COUNT;
+    return static_cast<DWORD>(kCommandTable.size());
 }

@@ -58,6 +58,10 @@ TEST(ScriptAssembler, MistakesAreRefusedWithTheirPlace) {
         "file f\njumpif x 1 ~ 2\nx:\n",
         "file f\ncallargs e@f\n",
         "file f\nfile f\n",
+        "file f\nop 1 NOTDECLARED\n",
+        "const K 1\nconst K 2\nfile f\nnop\n",
+        "const 12 1\nfile f\nnop\n",
+        "const K\nfile f\nnop\n",
     };
     for (const char* source : cases) {
         std::vector<kqtools::AssembledScript> out;
@@ -65,6 +69,28 @@ TEST(ScriptAssembler, MistakesAreRefusedWithTheirPlace) {
         EXPECT_FALSE(Build(source, &out, &error)) << source;
         EXPECT_FALSE(error.empty()) << source;
     }
+}
+
+// Game commands by name write the same entries as op with their number; shared names take the
+// lower number; constants stand for numbers in any source added later.
+TEST(ScriptAssembler, CommandNamesAndConstants) {
+    std::vector<kqtools::AssembledScript> named, numbered;
+    std::string error;
+    kqtools::ScriptAssembler a;
+    ASSERT_TRUE(a.AddSource("const SLOT 5\nconst RED 0xFF0000\n", "consts", &error)) << error;
+    ASSERT_TRUE(a.AddSource("file f\nBgmPlay SLOT 2\nFadeStop\nText aux=0 kind=1 \"x\"\n"
+                            "ObjectCreate RED\nn\nMovieTextureWaitEnd\n",
+                            "src", &error))
+        << error;
+    ASSERT_TRUE(a.Finish(&named, &error)) << error;
+    ASSERT_TRUE(Build("file f\nop 85 5 2\nop 338\nop 1 aux=0 kind=1 \"x\"\nop 132 0xFF0000\n"
+                      "op 79\nop 409\n",
+                      &numbered, &error))
+        << error;
+    ASSERT_EQ(named.size(), 1u);
+    ASSERT_EQ(numbered.size(), 1u);
+    EXPECT_EQ(named[0].bytes, numbered[0].bytes);
+    EXPECT_NE(kqtools::CommandMnemonicList().find(" SelectPlaceV2 (402)"), std::string::npos);
 }
 
 namespace {

@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         std::fputs(kqtools::kScriptAsmSyntax, stdout);
         std::fputs(kqtools::kAppConfigSyntax, stdout);
+        std::fputs(kqtools::CommandMnemonicList().c_str(), stdout);
         return args.empty() ? 2 : 0;
     }
     if (args[0] == "--def-to-dtfa") {

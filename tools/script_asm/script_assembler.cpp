@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "adventure/command_names.h"
 #include "core/crc.h"
 #include "data/cd3_format.h"
 #include "data/variable_db.h"
@@ -16,6 +17,7 @@ const char kScriptAsmSyntax[] =
 
   file NAME            starts the script NAME (written as NAME.cd3); later lines belong to it
   var NAME NUMBER      declares a variable: NUMBER < 0x8000 global, >= 0x8000 local
+  const NAME VALUE     names a number: NAME then stands for VALUE wherever a literal may stand
   LABEL:               a label (name table 1) at the next command
   entry NAME           an entry point of calls with arguments (name table 2) at the next command
 
@@ -52,7 +54,24 @@ Commands:
   bittestall|bittestany WORDS RESULT ARRAY BIT... 51, 52 (rv = RESULT when the test holds)
   rand N                                          53 (rv = rand() mod N)
   skiptext VALUE "TEXT"                           54
+  NAME [aux=N] [kind=K] ARGS...   a game command by its name, as op with its number (the list
+                                  follows)
 )";
+
+std::string CommandMnemonicList() {
+    std::string out = "Game commands by name (number):\n";
+    std::string line = " ";
+    for (const AdvCommandName& c : kAdvCommandNames) {
+        if (FindAdvCommandId(c.name) != c.id) continue;  // a second number of the same name
+        const std::string item = std::string(" ") + c.name + " (" + std::to_string(c.id) + ")";
+        if (line.size() + item.size() > 98) {
+            out += line + "\n";
+            line = " ";
+        }
+        line += item;
+    }
+    return out + line + "\n";
+}
 
 namespace {
 
@@ -253,7 +272,24 @@ bool ScriptAssembler::Argument(Script&, const std::string& w, Entry* e, std::str
         return true;
     }
     e->id = 4;
-    if (!ParseNumber(w, &e->value)) return *error = "bad argument " + w, false;
+    if (ParseNumber(w, &e->value)) return true;
+    auto named = constants_.find(w);
+    if (named == constants_.end()) return *error = "bad argument " + w, false;
+    e->value = named->second;
+    return true;
+}
+
+bool ScriptAssembler::DeclareConstant(const std::string& name, DWORD value, std::string* error) {
+    DWORD unused = 0;
+    if (name.empty() || ParseNumber(name, &unused) ||
+        std::strchr("\"%$@&[", name[0]) != nullptr) {
+        *error = "bad constant name: " + name;
+        return false;
+    }
+    if (!constants_.emplace(name, value).second) {
+        *error = "constant declared twice: " + name;
+        return false;
+    }
     return true;
 }
 
@@ -311,10 +347,17 @@ bool ScriptAssembler::Statement(Script& s, const std::vector<std::string>& words
                                                           {"bgt", 18}, {"ble", 19}, {"bge", 20}};
     static const std::map<std::string, DWORD> simple = {
         {"nop", 0}, {"next", 11}, {"ret", 10}, {"endframe", 103}, {"reserved", 21}};
-    if (op == "op") {
-        if (!need(2) || !ParseNumber(words[1], &id) || id > 0xFFFF)
-            return *error = where + ": bad command number", false;
-        for (std::size_t i = 2; i < words.size(); ++i) {
+    const int named = FindAdvCommandId(op);
+    if (op == "op" || named >= 0) {
+        std::size_t first = 1;
+        if (named >= 0) {
+            id = static_cast<DWORD>(named);
+        } else {
+            if (!need(2) || !ParseNumber(words[1], &id) || id > 0xFFFF)
+                return *error = where + ": bad command number", false;
+            first = 2;
+        }
+        for (std::size_t i = first; i < words.size(); ++i) {
             const std::string& w = words[i];
             DWORD v = 0;
             if (w.rfind("aux=", 0) == 0 && ParseNumber(w.substr(4), &v)) {
@@ -477,6 +520,13 @@ bool ScriptAssembler::AddSource(const std::string& text, const std::string& sour
             if (words.size() != 3 || !ParseNumber(words[2], &n))
                 return *error = where + ": var NAME NUMBER", false;
             if (!DeclareVariable(words[1], n, error)) return *error = where + ": " + *error, false;
+            continue;
+        }
+        if (words[0] == "const") {
+            DWORD v = 0;
+            if (words.size() != 3 || !ParseNumber(words[2], &v))
+                return *error = where + ": const NAME VALUE", false;
+            if (!DeclareConstant(words[1], v, error)) return *error = where + ": " + *error, false;
             continue;
         }
         if (current == nullptr)

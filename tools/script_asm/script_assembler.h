@@ -12,6 +12,8 @@
 namespace kqtools {
 
 extern const char kScriptAsmSyntax[];
+// The game commands the assembler knows by name, with their numbers, for --help.
+std::string CommandMnemonicList();
 
 struct AssembledScript {
     std::string name;         // script name (the member is name + ".cd3")
@@ -23,6 +25,8 @@ class ScriptAssembler {
 public:
     // Declares a variable: numbers below 0x8000 are global, from 0x8000 on local.
     bool DeclareVariable(const std::string& name, DWORD number, std::string* error);
+    // Names a number that arguments may then use in place of a literal.
+    bool DeclareConstant(const std::string& name, DWORD value, std::string* error);
     // Adds the text of one source (may hold several "file" sections). Errors name source:line.
     bool AddSource(const std::string& text, const std::string& sourceName, std::string* error);
     // Checks every label reference (also across files) and builds the scripts.
@@ -55,6 +59,7 @@ private:
 
     std::vector<std::pair<std::string, DWORD>> variables_;
     std::map<std::string, DWORD> variableNumbers_;
+    std::map<std::string, DWORD> constants_;
     std::vector<Script> scripts_;
 };
 

@@ -1,0 +1,106 @@
+// The game's command table: its shape against the standard and object fill functions, the empty
+// numbers, the shared handlers, the stand-ins of commands not built yet, and the table at work in
+// the interpreter with scripts that name commands by their mnemonics.
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "adventure/command_names.h"
+#include "adventure/command_table.h"
+#include "objects/object_commands.h"
+#include "scenario/scenario_fixture.h"
+
+namespace {
+
+// The numbers without a command, as ranges.
+const std::pair<DWORD, DWORD> kEmptyRanges[] = {{147, 147}, {173, 267}, {272, 285},
+                                                {287, 292}, {296, 305}, {307, 312},
+                                                {314, 316}, {318, 330}, {332, 333}};
+
+bool IsEmptyId(DWORD id) {
+    for (const auto& [lo, hi] : kEmptyRanges)
+        if (id >= lo && id <= hi) return true;
+    return false;
+}
+
+class CommandTableTest : public ScenarioTest {
+protected:
+    void SetUp() override {
+        ScenarioTest::SetUp();
+        std::copy(GetCommandTable(), GetCommandTable() + GetCommandCount(), table);
+    }
+};
+
+}  // namespace
+
+TEST(CommandTable, HoldsTheStandardAndObjectCommandsAtTheirSlotsAndNothingInTheGaps) {
+    ASSERT_EQ(GetCommandCount(), 410u);
+    const ScriptCommandHandler* t = GetCommandTable();
+
+    ScriptCommandHandler fill[SCRIPT_COMMAND_COUNT] = {};
+    FillStandardCommandSlots(fill, SCRIPT_COMMAND_COUNT);
+    AdvObject::FillObjectCommandSlots(fill, SCRIPT_COMMAND_COUNT);
+    DWORD filled = 0;
+    for (DWORD id = 0; id < SCRIPT_COMMAND_COUNT; ++id) {
+        if (fill[id] != nullptr) {
+            EXPECT_EQ(t[id], fill[id]) << "id " << id;
+        }
+        EXPECT_EQ(t[id] == nullptr, IsEmptyId(id)) << "id " << id;
+        // Every filled number outside the standard and object slots has a name.
+        if (fill[id] == nullptr && t[id] != nullptr) {
+            EXPECT_NE(FindAdvCommandName(id), nullptr) << "id " << id;
+        }
+        filled += t[id] != nullptr;
+    }
+    EXPECT_EQ(filled, 260u);
+    EXPECT_NE(t[409], nullptr);
+
+    // Shared handlers.
+    EXPECT_EQ(t[1], t[60]);
+    EXPECT_EQ(t[338], t[373]);
+    EXPECT_NE(t[1], t[338]);
+    for (DWORD id : {3u, 4u, 5u, 6u, 7u, 8u, 9u, 11u}) EXPECT_EQ(t[id], t[2]) << id;
+    for (DWORD id = 14; id <= 22; ++id) EXPECT_EQ(t[id], t[id + 10]) << id;
+}
+
+TEST(CommandTable, EveryCommandNotBuiltYetFailsNamingItself) {
+    const ScriptCommandHandler* t = GetCommandTable();
+    std::set<ScriptCommandHandler> distinct;
+    for (const AdvCommandName& c : kAdvCommandNames) {
+        if (c.object) continue;
+        ReportRecorder log;
+        BYTE continueNow = 0;
+        EXPECT_EQ(t[c.id](nullptr, nullptr, &continueNow), E_NOTIMPL) << c.name;
+        EXPECT_TRUE(log.Contains(std::string(c.name) + " is not built")) << c.name;
+        distinct.insert(t[c.id]);
+    }
+    // One stand-in per name: the two shared names give two numbers each.
+    EXPECT_EQ(distinct.size(), kAdvCommandNameCount - 20 - 2);
+}
+
+TEST_F(CommandTableTest, ACommandNotBuiltOrAnEmptyNumberEndsTheProgram) {
+    const struct {
+        const char* statement;
+        const char* logged;
+    } cases[] = {
+        {"FadeStop 1", "FadeStop is not built"},
+        {"op 373 1", "FadeStop is not built"},
+        {"Text \"x\"", "Text is not built"},
+        {"op 147", "ID=147"},
+        {"op 410", "ID=410"},
+    };
+    for (const auto& c : cases) {
+        log.lines.clear();
+        Assemble(std::string("file main\nset $a 1\n") + c.statement + "\nset $a 2\n" + kHalt);
+        ClearTaskExitError();
+        Start("main");
+        EXPECT_FALSE(Frame()) << c.statement;
+        EXPECT_EQ(Var("a"), 1) << c.statement;
+        EXPECT_NE(GetTaskExitError().code, 0u) << c.statement;
+        EXPECT_TRUE(log.Contains(c.logged)) << c.statement;
+        controller.ReleaseAll();
+        ReleaseScenarioSystem();
+        ASSERT_TRUE(controller.Init(&ui, &graphics));
+        controller.GetRoot()->SetStep(IdleStep, nullptr);
+    }
+}
