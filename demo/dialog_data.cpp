@@ -5,6 +5,9 @@
 #include <string>
 
 #include "image/gaf4_format.h"
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/cp932.h"
+#include "platform/kernel/cp932_literal.h"
 
 namespace demo {
 
@@ -219,6 +222,76 @@ kqtools::TrayLayoutDesc TrayLayout() {
     return d;
 }
 
+namespace {
+
+// Draws one line of code page 932 text with the GDI font's glyphs, its top-left at (x, y).
+void DrawLabel(RgbaImage* img, HDC dc, int x, int y, const char* text, DWORD rgb) {
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    int penX = x;
+    for (const char* p = text; *p != '\0';) {
+        UINT code = static_cast<BYTE>(*p++);
+        if (platform::IsCp932LeadByte(static_cast<unsigned char>(code)) && *p != '\0')
+            code = code * 256 + static_cast<BYTE>(*p++);
+        GLYPHMETRICS gm{};
+        const DWORD size = GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &gm, 0, nullptr, &identity);
+        std::vector<BYTE> bits(size == GDI_ERROR ? 0 : size);
+        if (!bits.empty() &&
+            GetGlyphOutlineA(dc, code, GGO_GRAY8_BITMAP, &gm, size, bits.data(), &identity) != GDI_ERROR) {
+            const UINT pitch = (gm.gmBlackBoxX + 3) & ~3u;
+            const int left = penX + gm.gmptGlyphOrigin.x;
+            const int top = y + metrics.tmAscent - gm.gmptGlyphOrigin.y;
+            for (UINT gy = 0; gy < gm.gmBlackBoxY; ++gy)
+                for (UINT gx = 0; gx < gm.gmBlackBoxX; ++gx) {
+                    const int level = bits[gy * pitch + gx];
+                    if (level == 0) continue;
+                    const BYTE alpha = static_cast<BYTE>(level >= 64 ? 255 : level * 4);
+                    const int px = left + static_cast<int>(gx), py = top + static_cast<int>(gy);
+                    if (px < 0 || py < 0 || px >= int(img->width) || py >= int(img->height)) continue;
+                    BYTE* d = &img->rgba[(static_cast<size_t>(py) * img->width + px) * 4];
+                    if (alpha >= d[3]) Paint(img, px, py, px + 1, py + 1, rgb, alpha);
+                }
+        }
+        penX += gm.gmCellIncX;
+    }
+}
+
+}  // namespace
+
+// The labels of the adventure's shortcut menu: 160 x 24 cells, the four states side by side
+// (normal, highlighted, pressed, grayed) at x 0, 160, 320, 480; rows as the layout's lists name
+// them, with the rewind entries' pictures for the start position and one to three choices.
+kqtools::RgbaImage MenuItemAdvImage() {
+    RgbaImage img = Blank(1024, 512);
+    const struct {
+        int y;
+        const char* label;
+    } rows[] = {
+        {0, KQ_CP932("オートセーブ１")},  {24, KQ_CP932("オートセーブ２")},
+        {48, KQ_CP932("オートセーブ３")}, {72, KQ_CP932("セーブ")},
+        {96, KQ_CP932("ロード")},          {120, KQ_CP932("巻き戻し")},
+        {144, KQ_CP932("ＢＧＭ")},         {168, KQ_CP932("効果音")},
+        {192, KQ_CP932("ボイス")},         {216, KQ_CP932("システム音")},
+        {240, KQ_CP932("開始位置に戻る")}, {264, KQ_CP932("１つ前の選択に戻る")},
+        {288, KQ_CP932("２つ前の選択に戻る")}, {312, KQ_CP932("３つ前の選択に戻る")},
+        {336, KQ_CP932("環境設定")},       {360, KQ_CP932("画面モード切替")},
+        {384, KQ_CP932("ウィンドウを消す")}, {408, KQ_CP932("バックログ")},
+        {432, KQ_CP932("タイトルへ戻る")},
+    };
+    const DWORD colours[4] = {0xF0F4FF, 0xFFE080, 0xFFA040, 0x808080};
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = CreateFontA(-16, 0, 0, 0, 400, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0,
+                             KQ_CP932("ＭＳ ゴシック"));
+    HGDIOBJ old = SelectObject(dc, font);
+    for (const auto& row : rows)
+        for (int s = 0; s < 4; ++s) DrawLabel(&img, dc, 160 * s + 28, row.y + 3, row.label, colours[s]);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    DeleteDC(dc);
+    return img;
+}
+
 kqtools::ShortcutMenuLayoutDesc ShortcutMenuLayout() {
     kqtools::ShortcutMenuLayoutDesc d;
     d.rowGap = 0;
@@ -251,11 +324,12 @@ kqtools::ShortcutMenuLayoutDesc ShortcutMenuLayout() {
     d.partLists[1] = {{1, 0, 72, 0, 0},   {2, 0, 96, 0, 0},   {0, 0, 120, 1, 0},
                       {0, 0, 0, 0, 0},    {6, 0, 144, 0, 1},  {7, 0, 168, 0, 1},
                       {8, 0, 192, 0, 1},  {9, 0, 216, 0, 1},  {0, 0, 0, 0, 0},
-                      {10, 0, 336, 0, 0}, {12, 0, 360, 0, 0}, {13, 0, 384, 0, 0},
-                      {14, 0, 408, 0, 0}, {11, 0, 432, 0, 0}};
-    d.partLists[2] = {{6, 0, 144, 0, 1}, {7, 0, 168, 0, 1},  {8, 0, 192, 0, 1},
-                      {9, 0, 216, 0, 1}, {0, 0, 0, 0, 0},    {10, 0, 336, 0, 0},
-                      {14, 0, 408, 0, 0}, {11, 0, 432, 0, 0}};
+                      {10, 0, 336, 0, 0}, {11, 0, 432, 0, 0}, {12, 0, 360, 0, 0},
+                      {13, 0, 384, 0, 0}, {14, 0, 408, 0, 0}};
+    d.partLists[2] = {{6, 0, 144, 0, 1},  {7, 0, 168, 0, 1},  {8, 0, 192, 0, 1},
+                      {9, 0, 216, 0, 1},  {0, 0, 0, 0, 0},    {10, 0, 336, 0, 0},
+                      {11, 0, 432, 0, 0}, {12, 0, 360, 0, 0}, {13, 0, 384, 0, 0},
+                      {14, 0, 408, 0, 0}};
     // The title's menu: music, sound effects, voices and system sounds (checkable), then the
     // configuration screen and the screen mode; item k's picture is row k - 1 of the title's
     // pop-up cells (image 0 of "Title.4ag"), its four states side by side as above.
@@ -293,6 +367,14 @@ bool WriteDialogData(const std::filesystem::path& wnd, const std::filesystem::pa
     out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     if (png.empty() || !out) {
         std::fprintf(stderr, "make_demo: MenuBase.png: cannot be written\n");
+        ok = false;
+    }
+    const std::vector<BYTE> labels = kqtools::EncodePng(MenuItemAdvImage(), 6);
+    std::ofstream labelOut(wnd / "MenuItemAdv.png", std::ios::binary | std::ios::trunc);
+    labelOut.write(reinterpret_cast<const char*>(labels.data()),
+                   static_cast<std::streamsize>(labels.size()));
+    if (labels.empty() || !labelOut) {
+        std::fprintf(stderr, "make_demo: MenuItemAdv.png: cannot be written\n");
         ok = false;
     }
     if (!kqtools::WriteTrayLayout((pack / "TrayWnd.rcinfo.cd3").string(), TrayLayout(), &error)) {

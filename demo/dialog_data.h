@@ -24,6 +24,8 @@ kqtools::Gaf4File SelectionImages();
 kqtools::Gaf4File TrayImages();
 // "MenuBase.png", 256 x 256: see the layout below for where each part lies.
 kqtools::RgbaImage MenuSkin();
+// The labels of the adventure's shortcut menu, drawn with the GDI font ("MenuItemAdv.png").
+kqtools::RgbaImage MenuItemAdvImage();
 // The dialogs' layout over "dialog.4ag": the window's background and border blocks, the
 // check-box cells.
 kqtools::DialogLayoutDesc DialogLayout();
