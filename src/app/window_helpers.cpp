@@ -35,20 +35,3 @@ int BrowseFolderCallback(HWND chooser, UINT message, LPARAM, LPARAM data) {
     return 0;
 }
 
-void GetPopupMenuPosition(POINT* out) {
-    if (out == nullptr) return;
-    switch (GetGameSystemInf()->GetPopupMenuPos()) {
-        case 0:
-            *out = {1024, 576};
-            return;
-        case 1:
-            *out = {0, 0};
-            return;
-        default: {
-            int x = g_Input.GetMouseX(), y = g_Input.GetMouseY();
-            ClientToScreenPointInside(&g_ScreenMapping, &x, &y, 0, 0, 1024, 576);
-            *out = {x, y};
-            return;
-        }
-    }
-}

@@ -56,6 +56,14 @@ bool IsAnyKeyInput() {
            (Held() & INPUT_SKIP_KEY) != 0;
 }
 
+bool IsInputPushed(DWORD mask) {
+    return (Pushed() & mask) != 0;
+}
+
+bool IsInputHeld(DWORD mask) {
+    return (Held() & mask) != 0;
+}
+
 BOOL ReleaseModesOnClick() {
     const CGameSystemInf* s = GetGameSystemInf();
     return ReleaseModes(s->IsAutoReleaseOnClick(), s->IsSkipReleaseOnClick());

@@ -24,6 +24,9 @@ void SetScriptInputSource(const ScriptInputSource& source);
 bool IsAdvanceInput();
 bool IsFastForwardRequested();
 bool IsAnyKeyInput();
+// True when a button of mask was newly pressed this frame / is held.
+bool IsInputPushed(DWORD mask);
+bool IsInputHeld(DWORD mask);
 BOOL ReleaseModesOnClick();
 BOOL ReleaseModesAtChoice();
 BOOL ReleaseAutoSkipIfAdvance();

@@ -12,6 +12,7 @@
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
+#include "graphics/vfs.h"
 #include "sound/system_se.h"
 #include "ui/button_form.h"
 #include "ui/ui_control.h"
@@ -540,3 +541,21 @@ bool IsPopupMenuItemFocused(CTaskInfo* menuTask) {
 }
 
 }  // namespace GsMenu
+
+void GetPopupMenuPosition(POINT* out) {
+    if (out == nullptr) return;
+    switch (GetGameSystemInf()->GetPopupMenuPos()) {
+        case 0:
+            *out = {1024, 576};
+            return;
+        case 1:
+            *out = {0, 0};
+            return;
+        default: {
+            int x = g_Input.GetMouseX(), y = g_Input.GetMouseY();
+            ClientToScreenPointInside(&g_ScreenMapping, &x, &y, 0, 0, 1024, 576);
+            *out = {x, y};
+            return;
+        }
+    }
+}

@@ -113,3 +113,8 @@ bool IsPopupMenuOpen(CTaskInfo* menuTask);
 bool IsPopupMenuItemFocused(CTaskInfo* menuTask);
 
 }  // namespace GsMenu
+
+// Where the shortcut pop-up menu opens, by the system setting: 0 the bottom right corner
+// (1024, 576), 1 the top left corner (0, 0), anything else the mouse position on the 1024 x 576
+// screen (unconverted client pixels when the mouse is outside the shown picture).
+void GetPopupMenuPosition(POINT* out);

@@ -1,0 +1,631 @@
+#include "adventure/adv_menu_actions.h"
+
+#include <string>
+
+#include "adventure/adv_menu.h"
+#include "adventure/adventure_services.h"
+#include "core/frame_timer.h"
+#include "core/report.h"
+#include "core/system_info.h"
+#include "core/task_controller.h"
+#include "core/task_utility.h"
+#include "data/file.h"
+#include "data/file_utils.h"
+#include "data/game_system_inf.h"
+#include "data/scenario_task.h"
+#include "data/script_input.h"
+#include "dialogs/choice_list.h"
+#include "dialogs/popup_menu.h"
+#include "dialogs/query_dialog.h"
+#include "dialogs/system_tray.h"
+#include "effects/fade.h"
+#include "graphics/graphics.h"
+#include "graphics/png_texture.h"
+#include "platform/kernel/cp932_literal.h"
+#include "platform/user/message.h"
+#include "platform/user/msgbox.h"
+#include "save/auto_save.h"
+#include "save/back_log.h"
+#include "ui/rc_info_form.h"  // (the back-log screen header needs it first)
+#include "save/back_log_screen.h"
+#include "save/config_mode.h"
+#include "save/slot_operations.h"
+#include "sound/sound_manager.h"
+#include "sound/system_se.h"
+#include "ui/ui_control.h"
+
+namespace AdvPart {
+
+namespace {
+
+const char* const kMenuAfterNotBuilt = KQ_CP932("fnMenuAfter2 を使用する項目はまだ実装してません");
+const char* const kYes = KQ_CP932("はい");
+const char* const kCancel = KQ_CP932("キャンセル");
+
+constexpr DWORD kMenuDrawPriority = 0xF700273B;
+constexpr DWORD kDialogDrawPriority = 0xF7002740;
+constexpr DWORD kFadeDrawPriority = 0xF7002000;
+constexpr DWORD kLoadFadeMs = 300;
+constexpr DWORD kRewindQueryKind = 5;
+constexpr DWORD kTitleQueryKind = 7;
+constexpr DWORD kSceneSelectQueryKind = 11;
+// The frame switches the screen mode whenever it is asked (a display that cannot show a window
+// keeps full screen and ignores the request).
+constexpr bool kScreenModeSwitch = true;
+
+// The adventure's play step, which every action returns to.
+TaskStepFn g_menuReturnStep = nullptr;
+
+CTWork_Adventure* MenuAdventure(CTaskInfo* task) {
+    CTWork_Adventure* adv = nullptr;
+    if (FAILED(CastTaskWork(task, &adv))) return nullptr;
+    return adv;
+}
+
+TaskResult* StepResult(TaskResult* out, TaskResult value) {
+    *out = value;
+    return out;
+}
+
+TaskResult* StepFailed(TaskResult* out, HRESULT hr) {
+    ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    return StepResult(out, TASK_ERROR);
+}
+
+void SuspendPlay(CTWork_Adventure* adv) {
+    if (adv->scenarioTask != nullptr) adv->scenarioTask->SuspendMove();
+    if (adv->trayTask != nullptr) EnableSystemTray(adv->trayTask, false);
+}
+
+// The common tail of every action: the interpreter goes back to the interrupted command step,
+// the adventure to its play step, and the interpreter and the tray run again.
+void ResumePlay(CTWork_Adventure* adv) {
+    if (adv->scenarioTask != nullptr)
+        SetScenarioCommandStep(adv->scenarioTask, ResumeReturnStepHandler, adv->savedCommandStep);
+    adv->task->SetStep(g_menuReturnStep != nullptr ? g_menuReturnStep : IdleStep, nullptr);
+    adv->savedCommandStep = nullptr;
+    adv->savedCommandValue = 0;
+    if (adv->scenarioTask != nullptr) adv->scenarioTask->ResumeMove();
+    if (adv->trayTask != nullptr) EnableSystemTray(adv->trayTask, true);
+}
+
+void ResetFrameDelta() {
+    g_FrameTimer.ResetDelta();
+}
+
+// ---- the screens the actions open ----
+
+// The save and load screens are not built yet: the action goes on as if the screen had closed
+// without a choice.
+HRESULT OpenSlotScreen(CTWork_Adventure* adv, bool save) {
+    Report(SOURCE_POS, REPORT_WARNING, "%s is not built", save ? "OpenSaveScreen" : "OpenLoadScreen");
+    if (!save) adv->menuResult = MENU_NOTHING_LOADED;
+    return S_OK;
+}
+
+// The leave of the adventure to the title (or the scene selection of a replay).
+void LeaveAdventure(CTWork_Adventure* adv) {
+    adv->busy = 1;
+    SuspendPlay(adv);
+    TaskRequestRecord request{adv->task, 1, 0};
+    adv->task->SendMessageToParent(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&request));
+    adv->task->SetStep(IdleStep, nullptr);
+}
+
+// ---- save ----
+
+TaskResult* SaveClose(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    BroadcastSaveLoadMessage(0, 1);
+    ResumePlay(adv);
+    return StepResult(out, TASK_AGAIN);
+}
+
+TaskResult* SaveBack(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    ResetFrameDelta();
+    const HRESULT hr = RestoreVideoResources(adv, false);
+    if (FAILED(hr)) return StepFailed(out, hr);
+    task->SetStep(SaveClose, nullptr);
+    return StepResult(out, TASK_DONE);
+}
+
+TaskResult* SaveOpen(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    ResetFrameDelta();
+    BroadcastSaveLoadMessage(1, 1);
+    HRESULT hr = OpenSlotScreen(adv, true);
+    if (FAILED(hr)) return StepFailed(out, hr);
+    hr = ReleaseVideoResources(adv, false);
+    if (FAILED(hr)) return StepFailed(out, hr);
+    task->SetStep(SaveBack, nullptr);
+    return StepResult(out, TASK_DONE);
+}
+
+// ---- load (and the end of a rewind) ----
+
+TaskResult* LoadLeave(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    CTaskInfo*& fade = adv->commandTasks[SLOT_FADE];
+    if (IsFadeRunning(fade) && !IsAdvanceInput()) return StepResult(out, TASK_DONE);
+    EndTask(fade);
+    fade = nullptr;
+    AbortSceneTasks(adv);
+    TaskRequestRecord request{task, 0, adv->menuResult};
+    task->SendMessageToParent(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&request));
+    SuspendPlay(adv);
+    task->SetStep(IdleStep, nullptr);
+    return StepResult(out, TASK_DONE);
+}
+
+TaskResult* LoadClose(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    BroadcastSaveLoadMessage(0, 0);
+    if (adv->menuResult == MENU_NOTHING_LOADED) {
+        ResumePlay(adv);
+        if (adv->commandTasks[SLOT_CHOICE] != nullptr)
+            EnableChoiceList(adv->commandTasks[SLOT_CHOICE], true);
+        return StepResult(out, TASK_AGAIN);
+    }
+    const bool quick = !GetGameSystemInf()->IsInterfaceAnimation() || IsInputHeld(INPUT_SKIP_KEY);
+    EndTask(adv->commandTasks[SLOT_FADE]);
+    adv->commandTasks[SLOT_FADE] = nullptr;
+    const HRESULT hr = CreateFadeTask(&adv->commandTasks[SLOT_FADE], task, quick ? 0 : kLoadFadeMs,
+                                      0x000000, false, 0, 0, kFadeDrawPriority);
+    if (FAILED(hr)) return StepFailed(out, hr);
+    task->SetStep(LoadLeave, nullptr);
+    return StepResult(out, TASK_DONE);
+}
+
+TaskResult* LoadBack(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    ResetFrameDelta();
+    const HRESULT hr = RestoreVideoResources(adv, false);
+    if (FAILED(hr)) return StepFailed(out, hr);
+    task->SetStep(LoadClose, nullptr);
+    return StepResult(out, TASK_DONE);
+}
+
+TaskResult* LoadOpen(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    ResetFrameDelta();
+    BroadcastSaveLoadMessage(1, 0);
+    if (adv->commandTasks[SLOT_CHOICE] != nullptr)
+        EnableChoiceList(adv->commandTasks[SLOT_CHOICE], false);
+    HRESULT hr = OpenSlotScreen(adv, false);
+    if (FAILED(hr)) return StepFailed(out, hr);
+    hr = ReleaseVideoResources(adv, false);
+    if (FAILED(hr)) return StepFailed(out, hr);
+    task->SetStep(LoadBack, nullptr);
+    return StepResult(out, TASK_DONE);
+}
+
+// ---- questions: rewind and title ----
+
+// Opens a yes/no question into queryDialogTask with menuResult as the answer; a question the
+// settings switch off counts as yes.
+HRESULT AskQuestion(CTWork_Adventure* adv, const char* text, DWORD style, DWORD kind) {
+    adv->menuResult = 0;
+    BYTE byMouse = adv->byKeyboard != 0 ? 0 : 1;
+    const HRESULT hr = OpenQueryDialogEs(&adv->queryDialogTask, adv->task, 0, kDialogDrawPriority,
+                                         reinterpret_cast<int*>(&adv->menuResult), &byMouse, text,
+                                         kYes, kCancel, style, kind);
+    if (FAILED(hr)) return hr;
+    if (hr == 1) adv->menuResult = 1;
+    BroadcastModalMessage(1);
+    return S_OK;
+}
+
+bool QuestionOpen(CTWork_Adventure* adv) {
+    return adv->queryDialogTask != nullptr && adv->queryDialogTask->IsAlive();
+}
+
+TaskResult* RewindAnswer(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    if (QuestionOpen(adv)) return StepResult(out, TASK_DONE);
+    adv->queryDialogTask = nullptr;
+    if (adv->menuResult != 1) {
+        BroadcastModalMessage(0);
+        ResumePlay(adv);
+        return StepResult(out, TASK_AGAIN);
+    }
+    AutoSaveEntry entry{};
+    HRESULT hr = GetAutoSaveEntry(adv->rewindIndex, &entry);
+    if (FAILED(hr)) return StepFailed(out, hr);
+    if (entry.slot == 0) return StepFailed(out, E_FAIL);
+    hr = VerifySlot(entry.slot);
+    if (FAILED(hr)) return StepFailed(out, hr);
+    adv->menuResult = entry.slot;
+    task->SetStep(LoadBack, nullptr);
+    return StepResult(out, TASK_AGAIN);
+}
+
+TaskResult* RewindAsk(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    AutoSaveEntry entry{};
+    HRESULT hr = GetAutoSaveEntry(adv->rewindIndex, &entry);
+    if (FAILED(hr)) return StepFailed(out, hr);
+    const std::string text =
+        RewindConfirmText(entry.situation, RewindCount(entry.situation, entry.number));
+    const DWORD style = GetGameSystemInf()->IsAutoSelectDefault() ? 0x111 : 0x101;
+    hr = AskQuestion(adv, text.c_str(), style, kRewindQueryKind);
+    if (FAILED(hr)) return StepFailed(out, hr);
+    task->SetStep(RewindAnswer, nullptr);
+    return StepResult(out, TASK_DONE);
+}
+
+TaskResult* TitleAnswer(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    if (QuestionOpen(adv)) return StepResult(out, TASK_DONE);
+    adv->queryDialogTask = nullptr;
+    if (adv->menuResult != 1) {
+        BroadcastModalMessage(0);
+        ResumePlay(adv);
+        return StepResult(out, TASK_AGAIN);
+    }
+    LeaveAdventure(adv);
+    return StepResult(out, TASK_DONE);
+}
+
+TaskResult* TitleAsk(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    const bool replay = adv->replayMode != 0;
+    const DWORD style = GetGameSystemInf()->IsAutoSelectDefault() ? 0x121 : 0x101;
+    const HRESULT hr = AskQuestion(adv, TitleConfirmText(replay), style,
+                                   replay ? kSceneSelectQueryKind : kTitleQueryKind);
+    if (FAILED(hr)) return StepFailed(out, hr);
+    task->SetStep(TitleAnswer, nullptr);
+    return StepResult(out, TASK_DONE);
+}
+
+// ---- configuration and back log: a modal screen as the pending root ----
+
+TaskResult* ModalClose(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    BroadcastModalMessage(0);
+    ResumePlay(adv);
+    return StepResult(out, TASK_AGAIN);
+}
+
+TaskResult* ModalBack(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    ResetFrameDelta();
+    const HRESULT hr = RestoreVideoResources(adv, false);
+    if (FAILED(hr)) return StepFailed(out, hr);
+    task->SetStep(ModalClose, nullptr);
+    return StepResult(out, TASK_DONE);
+}
+
+TaskResult* ConfigOpen(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    ResetFrameDelta();
+    BYTE byMouse = adv->byKeyboard != 0 ? 0 : 1;
+    HRESULT hr = OpenConfigMode(&byMouse);
+    if (FAILED(hr)) return StepFailed(out, hr);
+    hr = ReleaseVideoResources(adv, false);
+    if (FAILED(hr)) return StepFailed(out, hr);
+    task->SetStep(ModalBack, nullptr);
+    return StepResult(out, TASK_DONE);
+}
+
+TaskResult* BacklogOpen(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    ResetFrameDelta();
+    HRESULT hr = OpenBackLog(nullptr, adv->byKeyboard);
+    if (FAILED(hr)) return StepFailed(out, hr);
+    hr = ReleaseVideoResources(adv, false);
+    if (FAILED(hr)) return StepFailed(out, hr);
+    task->SetStep(ModalBack, nullptr);
+    return StepResult(out, TASK_DONE);
+}
+
+TaskResult* ModalBegin(TaskResult* out, CTaskInfo* task, TaskStepFn open) {
+    ResetFrameDelta();
+    BroadcastModalMessage(1);
+    task->SetStep(open, nullptr);
+    return StepResult(out, TASK_DONE);
+}
+
+TaskResult* ConfigBegin(TaskResult* out, CTaskInfo* task) {
+    return ModalBegin(out, task, ConfigOpen);
+}
+
+TaskResult* BacklogBegin(TaskResult* out, CTaskInfo* task) {
+    return ModalBegin(out, task, BacklogOpen);
+}
+
+// ---- hiding the interface ----
+
+TaskResult* HideWait(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    if (!IsInputPushed(HIDE_END_INPUT)) return StepResult(out, TASK_DONE);
+    const HRESULT hr = HideInterface(adv, true);
+    if (FAILED(hr)) return StepFailed(out, hr);
+    ResumePlay(adv);
+    return StepResult(out, TASK_DONE);
+}
+
+TaskResult* HideBegin(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    const HRESULT hr = HideInterface(adv, false);
+    if (FAILED(hr)) return StepFailed(out, hr);
+    task->SetStep(HideWait, nullptr);
+    return StepResult(out, TASK_DONE);
+}
+
+// Keeps the interrupted command, makes the action's first step current and stops the play.
+void StartAction(CTWork_Adventure* adv, TaskStepFn first, ScriptCommandHandler returnStep,
+                 DWORD returnValue) {
+    adv->savedCommandStep = returnStep;
+    adv->savedCommandValue = returnValue;
+    adv->task->SetStep(first, nullptr);
+    SuspendPlay(adv);
+    ReleaseModesOnClick();
+}
+
+// The system sound of a tray press.
+void TrayClickSound() {
+    RequestSystemSe(1);
+}
+
+bool IsSecondOfPair(DWORD id) {
+    return id >= TRAY_SAVE && id <= TRAY_CONFIG + 1 && (id - TRAY_SAVE) % 2 == 1;
+}
+
+}  // namespace
+
+void SetAdventureMenuReturnStep(TaskStepFn step) {
+    g_menuReturnStep = step;
+}
+
+HRESULT BuildShortcutMenu(CTWork_Adventure* adv) {
+    if (adv == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (adv->menuItemTexture != nullptr) g_Graphics.ReleaseTexture(adv->menuItemTexture);
+    adv->menuItemTexture = nullptr;
+    adv->menuItemImage.Release();
+    CArchiveReader member;
+    HRESULT hr = OpenArchiveMember(&member, "wnd.arc", "MenuItemAdv.png", nullptr);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    SIZE size{};
+    hr = LoadPngToSTexture(&adv->menuItemImage, &size, member.GetHandle(), "MenuItemAdv.png",
+                           D3DFMT_UNKNOWN, true, nullptr, nullptr);
+    member.Close();
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    hr = g_Graphics.CreateTexture(&adv->menuItemTexture, adv->menuItemImage.GetSize(), 1,
+                                  D3DFMT_UNKNOWN, false, "MenuItemAdv");
+    if (FAILED(hr)) {
+        adv->menuItemTexture = nullptr;
+        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    hr = adv->menuItemTexture->AttachSTexture(&adv->menuItemImage);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    return FillShortcutMenu(&adv->shortcutMenu, adv->menuItemTexture, adv->replayMode != 0,
+                            kScreenModeSwitch);
+}
+
+HRESULT OpenShortcutMenu(CTWork_Adventure* adv, bool mouse, ScriptCommandHandler savedStep,
+                         DWORD savedValue) {
+    if (adv == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    adv->savedCommandStep = savedStep;
+    adv->savedCommandValue = savedValue;
+    HRESULT hr = FillShortcutMenu(&adv->shortcutMenu, adv->menuItemTexture, adv->replayMode != 0,
+                                  kScreenModeSwitch);
+    if (FAILED(hr)) return hr;
+    GsMenu::SPopupMenuDesc desc{};
+    POINT at{};
+    GetPopupMenuPosition(&at);
+    desc.x = at.x;
+    desc.y = at.y;
+    desc.control = &g_UiControl;
+    desc.movePriority = 0;
+    desc.drawPriority = kMenuDrawPriority;
+    desc.focusFirstRow = mouse ? 0 : 1;
+    desc.menu = &adv->shortcutMenu;
+    hr = GsMenu::OpenPopupMenu(&adv->popupMenuTask, adv->task, &desc);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    SuspendPlay(adv);
+    return S_OK;
+}
+
+bool HandleWaitInput(HRESULT* result, SAdvCommandContext* context, bool keyboard,
+                     ScriptCommandHandler returnStep, DWORD returnValue) {
+    if (result == nullptr || context == nullptr) {
+        const HRESULT hr = ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (result != nullptr) *result = hr;
+        return true;
+    }
+    if (returnValue != 0) {
+        MessageBoxA(nullptr, kMenuAfterNotBuilt, nullptr, MB_OK);
+        *result = E_INVALIDARG;
+        return true;
+    }
+    CTWork_Adventure* adv = nullptr;
+    HRESULT hr = CastAdventureWork(context->adventure, &adv);
+    if (FAILED(hr)) {
+        *result = ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        return true;
+    }
+    DWORD id = 0;
+    hr = GetTrayButton(adv, &id, false);
+    if (FAILED(hr)) {
+        *result = hr;
+        return true;
+    }
+    const bool trayActive = adv->trayTask != nullptr && IsSystemTrayActive(adv->trayTask);
+    if (trayActive && id >= TRAY_AUTO && id <= TRAY_CONFIG + 1) {
+        *result = S_OK;
+        adv->byKeyboard = keyboard || IsSecondOfPair(id) ? 1 : 0;
+        const bool canSave = adv->replayMode == 0;
+        switch (id) {
+            case TRAY_HIDE:
+                StartAction(adv, HideBegin, returnStep, returnValue);
+                break;
+            case TRAY_CONFIG:
+            case TRAY_CONFIG + 1:
+                StartAction(adv, ConfigBegin, returnStep, returnValue);
+                break;
+            case TRAY_BACKLOG:
+            case TRAY_BACKLOG + 1:
+                StartAction(adv, BacklogBegin, returnStep, returnValue);
+                break;
+            case TRAY_SAVE:
+            case TRAY_SAVE + 1:
+                if (canSave) StartAction(adv, SaveOpen, returnStep, returnValue);
+                break;
+            case TRAY_LOAD:
+            case TRAY_LOAD + 1:
+                if (canSave) StartAction(adv, LoadOpen, returnStep, returnValue);
+                break;
+            case TRAY_MENU:
+            case TRAY_MENU + 1:
+                *result = OpenShortcutMenu(adv, !adv->byKeyboard, returnStep, returnValue);
+                ReleaseModesOnClick();
+                break;
+            default:  // the toggles and 7, 8: taken as they are
+                break;
+        }
+        return true;
+    }
+    if (GetTrayModeToggle(0) != 0 &&
+        ((adv->trayTask != nullptr && IsSystemTrayTimerRunning(adv->trayTask)) ||
+         IsVoicePlaying()) &&
+        !IsFastForwardRequested()) {
+        *result = S_OK;
+        return true;
+    }
+    return false;
+}
+
+bool RouteAdventureRequest(CTWork_Adventure* adv, TaskMsgParam request, TaskMsgResult* result) {
+    if (adv == nullptr || request == 0 || result == nullptr) return false;
+    CTaskInfo* sender = *reinterpret_cast<CTaskInfo* const*>(request);
+    if (sender == nullptr) return false;
+    *result = 0;
+    if (sender == adv->trayTask) {
+        auto* m = reinterpret_cast<STrayMessage*>(request);
+        switch (m->code) {
+            case TRAY_AUTO:
+                if (GetTrayModeToggle(0) != 0) {
+                    SetTrayModeToggle(0, 0);
+                    SetSystemTrayTimer(adv->trayTask, 0);
+                } else {
+                    SetTrayModeToggle(0, 1);
+                    StartAutoAdvanceTimer(adv);
+                }
+                SetTrayModeToggle(1, 0);
+                TrayClickSound();
+                break;
+            case TRAY_SKIP:
+                SetTrayModeToggle(1, GetTrayModeToggle(1) != 0 ? 0 : 1);
+                SetTrayModeToggle(0, 0);
+                TrayClickSound();
+                break;
+            case TRAY_HIDE:
+            case 8:
+            case 9:
+            case 10:
+            case 11:
+            case 12:
+            case 13:
+            case 14:
+            case TRAY_CONFIG:
+            case TRAY_CONFIG + 1:
+                TrayClickSound();
+                break;
+            case TRAY_NAVIGATE:
+                if (m->result != 0 && adv->commandTasks[SLOT_CHOICE] != nullptr)
+                    m->target = GetChoiceListEdgeItem(adv->commandTasks[SLOT_CHOICE], true);
+                break;
+            default:
+                break;
+        }
+        return true;
+    }
+    if (sender == adv->commandTasks[SLOT_CHOICE]) {
+        auto* m = reinterpret_cast<SChoiceNavigation*>(request);
+        if (m->code == 0 && m->keyBit != 0 && adv->trayTask != nullptr)
+            m->target = GetSystemTrayEdgeItem(adv->trayTask, true);
+        return true;
+    }
+    if (sender == adv->popupMenuTask) {
+        const auto* m = reinterpret_cast<const GsMenu::SPopupMenuMessage*>(request);
+        if (m->kind == GsMenu::POPUP_MENU_CLOSED) {
+            adv->menuResult = m->value;
+            adv->task->SetStep(DispatchShortcutMenuItem, nullptr);
+        }
+        return true;
+    }
+    return false;
+}
+
+TaskResult* DispatchShortcutMenuItem(TaskResult* out, CTaskInfo* task) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    CGameSystemInf* settings = GetGameSystemInf();
+    const DWORD id = adv->menuResult;
+    switch (id) {
+        case ADV_MENU_SAVE:
+            task->SetStep(SaveOpen, nullptr);
+            return StepResult(out, TASK_DONE);
+        case ADV_MENU_LOAD:
+            task->SetStep(LoadOpen, nullptr);
+            return StepResult(out, TASK_DONE);
+        case 3:
+        case 4:
+        case 5:
+            adv->rewindIndex = id - ADV_MENU_REWIND_FIRST;
+            task->SetStep(RewindAsk, nullptr);
+            return StepResult(out, TASK_DONE);
+        case ADV_MENU_CONFIG:
+            task->SetStep(ConfigBegin, nullptr);
+            return StepResult(out, TASK_DONE);
+        case ADV_MENU_TITLE:
+            task->SetStep(TitleAsk, nullptr);
+            return StepResult(out, TASK_DONE);
+        case ADV_MENU_HIDE:
+            task->SetStep(HideBegin, nullptr);
+            return StepResult(out, TASK_DONE);
+        case ADV_MENU_BACKLOG:
+            task->SetStep(BacklogBegin, nullptr);
+            return StepResult(out, TASK_AGAIN);
+        case ADV_MENU_BGM:
+            settings->SetBgmOn(!settings->IsBgmOn());
+            break;
+        case ADV_MENU_SE:
+            settings->SetSeOn(!settings->IsSeOn());
+            break;
+        case ADV_MENU_VOICE:
+            settings->SetVoiceOn(!settings->IsVoiceOn());
+            break;
+        case ADV_MENU_SYSTEM_SOUND:
+            settings->SetSystemSoundOn(!settings->IsSystemSoundOn());
+            break;
+        case ADV_MENU_SCREEN_MODE:
+            PostMessageA(GetReportMainWindow(), ADV_MSG_SCREEN_MODE, 0, 0);
+            break;
+        default:
+            break;
+    }
+    if (id == ADV_MENU_BGM || id == ADV_MENU_SE) g_SndManager.ReplayAll();
+    ResumePlay(adv);
+    return StepResult(out, TASK_DONE);
+}
+
+}  // namespace AdvPart
