@@ -5,6 +5,14 @@
 #include <vector>
 
 #include "adventure/adv_menu.h"
+#include "adventure/adv_menu_actions.h"
+#include "adventure/adventure_work.h"
+#include "core/frame_timer.h"
+#include "core/task_utility.h"
+#include "data/script_input.h"
+#include "effects/fade.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/thread.h"
 #include "data/cd3_reader.h"
 #include "data/game_system_inf.h"
 #include "dialogs/menu.h"
@@ -14,6 +22,7 @@
 #include "platform/kernel/cp932_literal.h"
 #include "save/auto_save.h"
 #include "save/slot_fixture.h"
+#include "support/report_recorder.h"
 
 namespace {
 
@@ -127,6 +136,76 @@ TEST_F(AdvMenuTest, AReplayFillsItsOwnListWithoutRewinds) {
     ASSERT_EQ(menu.GetCount(), 3u);
     EXPECT_EQ(Item(menu, 0).id, ADV_MENU_BGM);
     EXPECT_EQ(Item(menu, 2).id, ADV_MENU_SCREEN_MODE);
+}
+
+namespace {
+
+std::vector<TaskRequestRecord> g_requests;
+TaskMsgResult KeepRequests(CTaskInfo*, UINT message, TaskMsgParam param) {
+    if (message == TASKMSG_REQUEST) g_requests.push_back(*reinterpret_cast<TaskRequestRecord*>(param));
+    return 0;
+}
+
+}  // namespace
+
+// A rewind answered yes (the question switched off counts as yes) loads the auto save's slot: a
+// fade to black of 300 ms, then the adventure asks its part to restart from that slot.
+TEST_F(AdvMenuTest, ARewindFadesOutAndAsksForARestartFromTheAutoSave) {
+    ASSERT_EQ(WriteAutoSave(0), S_OK);
+    ASSERT_EQ(WriteAutoSave(1), S_OK);
+    SetMainThreadId(GetCurrentThreadId());
+    platform::ClockUseVirtual(1000);
+    g_FrameTimer = CFrameTimer();
+    g_FrameTimer.Update();
+    GetGameSystemInf()->SetConfirmEnabled(5, false);
+    GetGameSystemInf()->SetInterfaceAnimation(true);
+    g_requests.clear();
+    controller.GetRoot()->SetStep(IdleStep, nullptr);
+
+    CTaskInfo* part = CreateTask(SOURCE_POS, nullptr, "part");
+    part->SetStep(IdleStep, nullptr);
+    part->SetDrawStep(IdleStep, nullptr);
+    part->SetMessageProc(KeepRequests);
+    part->SetReleaseProc(IdleRelease);
+    LinkTask(nullptr, part, 1);
+    CTaskInfo* adventure = CreateTask(SOURCE_POS, nullptr, "adventure");
+    static CTaskWorkAlloc<AdvPart::CTWork_Adventure> alloc;
+    ASSERT_NE(AttachTaskWork(adventure, DeleteWorkRelease, &alloc, "CTWork_Adventure"), nullptr);
+    AdvPart::CTWork_Adventure* adv = nullptr;
+    ASSERT_EQ(CastTaskWork(adventure, &adv), S_OK);
+    adv->task = adventure;
+    adventure->SetDrawStep(IdleStep, nullptr);
+    LinkTask(part, adventure, 1);
+    adv->menuResult = ADV_MENU_REWIND_FIRST + 1;  // the second newest: the start position
+    adventure->SetStep(AdvPart::DispatchShortcutMenuItem, nullptr);
+
+    DWORD elapsed = 0;
+    auto frame = [&] {
+        platform::ClockAdvanceMs(50);
+        g_FrameTimer.MarkFrameEnd();
+        g_FrameTimer.Update();
+        elapsed += 50;
+        return controller.Step();
+    };
+    bool fading = false;
+    ReportRecorder log;
+    for (int i = 0; i < 20 && g_requests.empty(); ++i) {
+        ASSERT_TRUE(frame()) << i << (log.lines.empty() ? "" : log.lines.front());
+        if (adv->commandTasks[AdvPart::SLOT_FADE] != nullptr && !fading) {
+            fading = true;
+            elapsed = 0;
+        }
+    }
+    EXPECT_EQ(adv->rewindIndex, 1u);
+    EXPECT_TRUE(fading);
+    ASSERT_EQ(g_requests.size(), 1u);
+    EXPECT_EQ(g_requests[0].sender, adventure);
+    EXPECT_EQ(g_requests[0].kind, 0u);
+    EXPECT_EQ(g_requests[0].value, 101u);
+    EXPECT_GE(elapsed, 300u);
+    EXPECT_LE(elapsed, 400u);
+    platform::ClockUseReal();
+    SetMainThreadId(0);
 }
 
 TEST(AdvMenuTexts, RewindAndTitleQuestions) {
