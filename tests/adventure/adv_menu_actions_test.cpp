@@ -11,6 +11,7 @@
 #include "data/handler_context.h"
 #include "data/script_input.h"
 #include "dialogs/popup_menu.h"
+#include "dialogs/system_tray.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/user/headless.h"
 #include "platform/user/message.h"
@@ -263,4 +264,30 @@ TEST_F(AdvMenuActionsTest, SaveAndLoadBroadcastAroundTheScreenAndALoadWithoutCho
         ASSERT_TRUE(Frame());
         EXPECT_GT(g_runs, runs);
     }
+}
+
+TEST_F(AdvMenuActionsTest, TheTrayTogglesSwitchAutomaticAdvanceAndSkipAgainstEachOther) {
+    CTaskInfo* tray = CreateTask(SOURCE_POS, nullptr, "tray");
+    adv->trayTask = tray;
+    ClearTrayModeToggles();
+    const struct {
+        DWORD code;
+        BYTE autoAfter, skipAfter;
+    } presses[] = {
+        {TRAY_SKIP, 0, 1},  // skip on
+        {TRAY_AUTO, 1, 0},  // automatic advance on ends skip
+        {TRAY_AUTO, 0, 0},  // and off again
+        {TRAY_SKIP, 0, 1},
+        {TRAY_SKIP, 0, 0},
+        {7, 0, 0},  // taken, no change
+    };
+    for (const auto& p : presses) {
+        STrayMessage m{tray, p.code, 0, nullptr};
+        EXPECT_EQ(adventure->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&m)), 0);
+        EXPECT_EQ(GetTrayModeToggle(0), p.autoAfter) << p.code;
+        EXPECT_EQ(GetTrayModeToggle(1), p.skipAfter) << p.code;
+    }
+    adv->trayTask = nullptr;
+    ReleaseTask(tray, __FILE__, __LINE__);
+    ClearTrayModeToggles();
 }
