@@ -213,10 +213,10 @@ TaskResult* LoadOpen(TaskResult* out, CTaskInfo* task) {
 // settings switch off counts as yes.
 HRESULT AskQuestion(CTWork_Adventure* adv, const char* text, DWORD style, DWORD kind) {
     adv->menuResult = 0;
-    BYTE byMouse = adv->byKeyboard != 0 ? 0 : 1;
+    // The dialog keeps both pointers until it closes: they point into the work.
     const HRESULT hr = OpenQueryDialogEs(&adv->queryDialogTask, adv->task, 0, kDialogDrawPriority,
-                                         reinterpret_cast<int*>(&adv->menuResult), &byMouse, text,
-                                         kYes, kCancel, style, kind);
+                                         reinterpret_cast<int*>(&adv->menuResult),
+                                         &adv->byKeyboard, text, kYes, kCancel, style, kind);
     if (FAILED(hr)) return hr;
     if (hr == 1) adv->menuResult = 1;
     BroadcastModalMessage(1);
@@ -313,8 +313,8 @@ TaskResult* ConfigOpen(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
     if (adv == nullptr) return StepFailed(out, E_FAIL);
     ResetFrameDelta();
-    BYTE byMouse = adv->byKeyboard != 0 ? 0 : 1;
-    HRESULT hr = OpenConfigMode(&byMouse);
+    // (the screen would write its last mouse flag back when it closes, long after this step)
+    HRESULT hr = OpenConfigMode(nullptr);
     if (FAILED(hr)) return StepFailed(out, hr);
     hr = ReleaseVideoResources(adv, false);
     if (FAILED(hr)) return StepFailed(out, hr);

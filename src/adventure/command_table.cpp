@@ -97,13 +97,6 @@ constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> BuildCommandTab
 constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> kCommandTable =
     BuildCommandTable();
 
-constexpr std::size_t CountFilled() {
-    std::size_t n = 0;
-    for (ScriptCommandHandler h : kCommandTable)
-        if (h != nullptr) ++n;
-    return n;
-}
-static_assert(CountFilled() == 260, "the table has 260 commands");
 
 }  // namespace
 

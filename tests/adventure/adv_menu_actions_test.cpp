@@ -113,14 +113,15 @@ protected:
 
         table[200] = WaitInMenus;
         Assemble(std::string("file main\nop 200\nset $a 1\n") + kHalt);
-        ASSERT_EQ(CreateScenarioTask(&task, adventure, 100, GetGlobalVariables(), GetLocalVariables(),
-                                     SCENARIO_LOCAL_BOUNDARY, table, SCRIPT_COMMAND_COUNT,
-                                     ScriptStd_Next, nullptr, adv),
+        // In the adventure's slot, which the task clears when it is released.
+        ASSERT_EQ(CreateScenarioTask(&adv->scenarioTask, adventure, 100, GetGlobalVariables(),
+                                     GetLocalVariables(), SCENARIO_LOCAL_BOUNDARY, table,
+                                     SCRIPT_COMMAND_COUNT, ScriptStd_Next, nullptr, adv),
                   S_OK);
+        task = adv->scenarioTask;
         ASSERT_EQ(ScenarioJumpToFilePosition(task, "main", 0), S_OK);
         ASSERT_EQ(ScenarioFetchAfterJump(task), S_OK);
         task->SetNew(false);
-        adv->scenarioTask = task;
         ASSERT_TRUE(Frame());
         ASSERT_EQ(g_runs, 1);
     }
