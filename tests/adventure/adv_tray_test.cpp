@@ -1,0 +1,131 @@
+// The adventure's tray buttons read by a command waiting for input: save and load open their
+// chains in a normal game and are taken without a screen in a replay; the toggles are taken as
+// they are.
+#include <vector>
+
+#include "adventure/adv_menu_actions.h"
+#include "adventure/adventure_work.h"
+#include "core/input.h"
+#include "core/system_info.h"
+#include "core/task_utility.h"
+#include "data/game_system_inf.h"
+#include "data/handler_context.h"
+#include "data/script_input.h"
+#include "dialogs/dialog_fixture.h"
+#include "dialogs/system_tray.h"
+#include "ui/ui_control.h"
+
+namespace {
+
+using namespace AdvPart;
+
+CTWork_Adventure* g_adv = nullptr;
+int g_taken = 0;
+int g_playSteps = 0;
+std::vector<std::uintptr_t> g_broadcasts;
+
+TaskResult* PlayStep(TaskResult* out, CTaskInfo*) {
+    ++g_playSteps;
+    *out = TASK_DONE;
+    return out;
+}
+
+// A command waiting for input, as a task step: asks HandleWaitInput each frame.
+TaskResult* WaitingCommand(TaskResult* out, CTaskInfo*) {
+    *out = TASK_DONE;
+    SAdvCommandContext context{nullptr, nullptr, g_adv};
+    HRESULT result = S_OK;
+    if (HandleWaitInput(&result, &context, false, nullptr, 0)) {
+        ++g_taken;
+        if (FAILED(result)) *out = TASK_ERROR;
+    }
+    return out;
+}
+
+TaskMsgResult AdventureMessages(CTaskInfo*, UINT message, TaskMsgParam param) {
+    TaskMsgResult result = 0;
+    if (message == TASKMSG_REQUEST && RouteAdventureRequest(g_adv, param, &result)) return result;
+    if (message == TASKMSG_SAVELOAD) g_broadcasts.push_back(param);
+    return 0;
+}
+
+class AdvTrayTest : public dlgtest::DialogTest {
+public:
+    void SetUp() override {
+        DialogTest::SetUp();
+        ASSERT_EQ(LoadSystemTrayLayout(), S_OK);
+        ASSERT_EQ(LoadSystemTrayResources(), S_OK);
+        ScriptInputSource source;
+        source.held = [] { return g_Input.GetHold(); };
+        source.pushed = [] { return g_Input.GetPush(); };
+        SetScriptInputSource(source);
+        ClearTrayModeToggles();
+        GetGameSystemInf()->SetTrayState(false);
+        g_taken = g_playSteps = 0;
+        g_broadcasts.clear();
+
+        adventure = CreateTask(SOURCE_POS, nullptr, "adventure");
+        static CTaskWorkAlloc<CTWork_Adventure> alloc;
+        ASSERT_NE(AttachTaskWork(adventure, DeleteWorkRelease, &alloc, "CTWork_Adventure"), nullptr);
+        ASSERT_EQ(CastTaskWork(adventure, &g_adv), S_OK);
+        g_adv->task = adventure;
+        adventure->SetStep(PlayStep, nullptr);
+        adventure->SetMessageProc(AdventureMessages);
+        ShowTask(adventure);
+        LinkTask(nullptr, adventure, 1);
+        SetAdventureMenuReturnStep(PlayStep);
+        waiter = CreateTask(SOURCE_POS, nullptr, "command");
+        waiter->SetStep(WaitingCommand, nullptr);
+        waiter->SetReleaseProc(IdleRelease);
+        LinkTask(adventure, waiter, 1);
+    }
+    void TearDown() override {
+        controller.ReleaseAll();
+        g_adv = nullptr;
+        SetAdventureMenuReturnStep(nullptr);
+        SetScriptInputSource(ScriptInputSource{});
+        ReleaseSystemTrayResources();
+        DialogTest::TearDown();
+    }
+    void OpenTray(bool replay) {
+        g_adv->replayMode = replay ? 1 : 0;
+        STrayDesc d{};
+        d.movePriority = 20;
+        d.drawPriority = 300;
+        d.control = &g_UiControl;
+        d.containerId = 200;
+        d.availability = replay ? 0 : TRAY_CAN_SAVE | TRAY_CAN_LOAD;
+        ASSERT_EQ(OpenSystemTray(&g_adv->trayTask, adventure, &d), S_OK);
+        ShowTask(g_adv->trayTask);
+        Frame();
+    }
+
+    CTaskInfo* adventure = nullptr;
+    CTaskInfo* waiter = nullptr;
+};
+
+}  // namespace
+
+TEST_F(AdvTrayTest, TheSaveKeyRunsTheSaveChainAndReturnsToPlay) {
+    OpenTray(false);
+    const int taken = g_taken;
+    Frame(0x100000);  // the save key
+    EXPECT_EQ(g_taken, taken + 1);
+    EXPECT_NE(adventure->GetStep(), PlayStep) << "the save chain runs";
+    for (int i = 0; i < 5 && adventure->GetStep() != PlayStep; ++i) Frame();
+    EXPECT_EQ(adventure->GetStep(), PlayStep);
+    // Opening then closing a save.
+    EXPECT_EQ(g_broadcasts, (std::vector<std::uintptr_t>{0, 1}));
+}
+
+TEST_F(AdvTrayTest, AReplayTakesSaveAndLoadWithoutAScreen) {
+    OpenTray(true);
+    for (DWORD key : {0x100000u, 0x200000u}) {
+        g_broadcasts.clear();
+        Frame();
+        Frame(key);
+        Frame();
+        EXPECT_EQ(adventure->GetStep(), PlayStep) << key;
+        EXPECT_TRUE(g_broadcasts.empty()) << key;
+    }
+}
