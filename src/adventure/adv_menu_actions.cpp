@@ -43,6 +43,7 @@ const char* const kYes = KQ_CP932("はい");
 const char* const kCancel = KQ_CP932("キャンセル");
 
 constexpr DWORD kMenuDrawPriority = 0xF700273B;
+constexpr DWORD kMenuContainerId = 0x3100;  // the shortcut menu's rows under the UI root
 constexpr DWORD kDialogDrawPriority = 0xF7002740;
 constexpr DWORD kFadeDrawPriority = 0xF7002000;
 constexpr DWORD kLoadFadeMs = 300;
@@ -434,6 +435,7 @@ HRESULT OpenShortcutMenu(CTWork_Adventure* adv, bool mouse, ScriptCommandHandler
     desc.x = at.x;
     desc.y = at.y;
     desc.control = &g_UiControl;
+    desc.containerId = kMenuContainerId;
     desc.movePriority = 0;
     desc.drawPriority = kMenuDrawPriority;
     desc.focusFirstRow = mouse ? 0 : 1;

@@ -12,7 +12,13 @@
 #include "data/handler_context.h"
 #include "data/script_input.h"
 #include "dialogs/dialog_fixture.h"
+#include "adventure/adv_menu.h"
+#include "data/cd3_reader.h"
+#include "dialogs/part_menu_tables.h"
+#include "dialogs/popup_menu.h"
+#include "dialogs/shortcut_menu_layout.h"
 #include "dialogs/system_tray.h"
+#include "formats/menu_layout_writer.h"
 #include "ui/ui_control.h"
 
 namespace {
@@ -128,4 +134,42 @@ TEST_F(AdvTrayTest, AReplayTakesSaveAndLoadWithoutAScreen) {
         EXPECT_EQ(adventure->GetStep(), PlayStep) << key;
         EXPECT_TRUE(g_broadcasts.empty()) << key;
     }
+}
+
+TEST_F(AdvTrayTest, TheMenuKeyOpensTheShortcutMenuAndAChosenSwitchToggles) {
+    kqtools::ShortcutMenuLayoutDesc d;
+    d.rowW = 160;
+    d.rowH = 20;
+    d.rowSource = {POINT{0, 0}, POINT{0, 20}, POINT{0, 40}, POINT{0, 60}};
+    d.separatorW = 160;
+    d.separatorH = 4;
+    d.separatorSource = {0, 100};
+    d.top = {0, 104, 160, 8};
+    d.bottom = {0, 104, 160, 8};
+    d.partWords = {0, 0, 160, 20, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0};
+    d.partLists[2] = {{ADV_MENU_BGM, 0, 0, 0, 1}, {ADV_MENU_CONFIG, 0, 20, 0, 0}};
+    const std::vector<BYTE> bytes = kqtools::BuildShortcutMenuLayout(d);
+    CCdReader3Factor reader;
+    ASSERT_EQ(reader.LoadFromMemory(bytes.data(), static_cast<DWORD>(bytes.size())), S_OK);
+    ASSERT_EQ(GsMenu::ReadShortcutMenuLayout(&reader), S_OK);
+    ASSERT_EQ(GsMenu::LoadShortcutMenuSkin(), S_OK);
+    const bool bgm = GetGameSystemInf()->IsBgmOn();
+
+    OpenTray(true);
+    Frame(0x200);  // the menu key
+    ASSERT_NE(g_adv->popupMenuTask, nullptr);
+    GsMenu::CTWork_PopupMenu* menu = nullptr;
+    ASSERT_EQ(CastTaskWork(g_adv->popupMenuTask, &menu), S_OK);
+    DuVUR::CItem* first = menu->GetContainer()->FindChild(65534);
+    ASSERT_NE(first, nullptr);
+    ClickAt(first->GetX() + 5, first->GetY() + 5);
+    for (int i = 0; i < 5 && adventure->GetStep() != PlayStep; ++i) Frame();
+    EXPECT_EQ(g_adv->menuResult, ADV_MENU_BGM);
+    EXPECT_EQ(GetGameSystemInf()->IsBgmOn(), !bgm);
+    EXPECT_EQ(adventure->GetStep(), PlayStep);
+    GetGameSystemInf()->SetBgmOn(bgm);
+    controller.ReleaseAll();
+    GsMenu::ReleaseShortcutMenuSkin();
+    GsMenu::ReleaseShortcutMenuLayout();
+    FreePartMenuTables();
 }
