@@ -20,7 +20,7 @@ const char* const kTitleQuestion = KQ_CP932("タイトルへ戻ります。よ�
 const char* const kSceneSelectQuestion = KQ_CP932("シーン選択へ戻ります。よろしいですか？");
 
 // The item of a definition: its label in the four states at (x, y) plus the state offsets.
-GsMenu::SMenuItem MenuItemOf(const SPartMenuItemDef& def, const SPartMenuLayout& layout,
+GsMenu::SMenuItem PartMenuItemOf(const SPartMenuItemDef& def, const SPartMenuLayout& layout,
                              CVTexture* texture) {
     GsMenu::SMenuItem item{};
     item.id = def.id;
@@ -35,14 +35,14 @@ GsMenu::SMenuItem MenuItemOf(const SPartMenuItemDef& def, const SPartMenuLayout&
     return item;
 }
 
-HRESULT FillFromList(GsMenu::CMenu* menu, const SPartMenuItemDef* list,
+HRESULT FillMenuFromPartList(GsMenu::CMenu* menu, const SPartMenuItemDef* list,
                      const SPartMenuLayout& layout, CVTexture* texture, int depth) {
     // The lists are three; a file whose lists name each other in a ring stops here.
     if (depth > 3) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     for (const SPartMenuItemDef* def = list; def != nullptr && def->id != 0xFFFFFFFF; ++def) {
         GsMenu::SMenuItem item{};
         if (def->id != 0 || def->subMenu != nullptr)
-            item = MenuItemOf(*def, layout, texture);
+            item = PartMenuItemOf(*def, layout, texture);
         else
             item.flags = GsMenu::MENU_ITEM_SEPARATOR;
         const DWORD index = menu->GetCount();
@@ -52,7 +52,7 @@ HRESULT FillFromList(GsMenu::CMenu* menu, const SPartMenuItemDef* list,
             GsMenu::CMenu* sub = nullptr;
             hr = menu->CreateSubMenu(index, &sub);
             if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-            hr = FillFromList(sub, def->subMenu, layout, texture, depth + 1);
+            hr = FillMenuFromPartList(sub, def->subMenu, layout, texture, depth + 1);
             if (FAILED(hr)) return hr;
         }
     }
@@ -60,7 +60,7 @@ HRESULT FillFromList(GsMenu::CMenu* menu, const SPartMenuItemDef* list,
 }
 
 // The label position of a rewind entry for an auto save; false when the layout has none.
-bool RewindImage(const SPartMenuLayout& layout, DWORD situation, DWORD count, POINT* out) {
+bool RewindEntryImage(const SPartMenuLayout& layout, DWORD situation, DWORD count, POINT* out) {
     if (situation == 0) {
         *out = layout.rewindStartImage;
         return true;
@@ -88,7 +88,7 @@ HRESULT FillRewindEntries(GsMenu::CMenu* menu, const SPartMenuLayout& layout) {
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         item.flags &= ~GsMenu::MENU_ITEM_GRAYED;
         POINT image{};
-        if (RewindImage(layout, entry.situation, RewindCount(entry.situation, entry.number),
+        if (RewindEntryImage(layout, entry.situation, RewindCount(entry.situation, entry.number),
                         &image))
             for (int k = 0; k < 4; ++k)
                 item.source[k] = POINT{image.x + layout.stateOffset[k].x,
@@ -107,7 +107,7 @@ HRESULT FillShortcutMenu(GsMenu::CMenu* menu, CVTexture* texture, bool replay,
     if (menu == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     menu->Clear();
     const SPartMenuLayout& layout = *GetPartMenuLayout();
-    HRESULT hr = FillFromList(menu, GetPartMenuList(replay ? 3 : 2), layout, texture, 0);
+    HRESULT hr = FillMenuFromPartList(menu, GetPartMenuList(replay ? 3 : 2), layout, texture, 0);
     if (FAILED(hr)) return hr;
     const CGameSystemInf* settings = GetGameSystemInf();
     menu->CheckItem(ADV_MENU_BGM, settings->IsBgmOn());

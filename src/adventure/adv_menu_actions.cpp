@@ -39,8 +39,8 @@ namespace AdvPart {
 namespace {
 
 const char* const kMenuAfterNotBuilt = KQ_CP932("fnMenuAfter2 を使用する項目はまだ実装してません");
-const char* const kYes = KQ_CP932("はい");
-const char* const kCancel = KQ_CP932("キャンセル");
+const char* const kMenuYes = KQ_CP932("はい");
+const char* const kMenuCancel = KQ_CP932("キャンセル");
 
 constexpr DWORD kMenuDrawPriority = 0xF700273B;
 constexpr DWORD kMenuContainerId = 0x3100;  // the shortcut menu's rows under the UI root
@@ -63,24 +63,24 @@ CTWork_Adventure* MenuAdventure(CTaskInfo* task) {
     return adv;
 }
 
-TaskResult* StepResult(TaskResult* out, TaskResult value) {
+TaskResult* MenuStepResult(TaskResult* out, TaskResult value) {
     *out = value;
     return out;
 }
 
-TaskResult* StepFailed(TaskResult* out, HRESULT hr) {
+TaskResult* MenuStepFailed(TaskResult* out, HRESULT hr) {
     ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    return StepResult(out, TASK_ERROR);
+    return MenuStepResult(out, TASK_ERROR);
 }
 
-void SuspendPlay(CTWork_Adventure* adv) {
+void SuspendPlayForMenu(CTWork_Adventure* adv) {
     if (adv->scenarioTask != nullptr) adv->scenarioTask->SuspendMove();
     if (adv->trayTask != nullptr) EnableSystemTray(adv->trayTask, false);
 }
 
 // The common tail of every action: the interpreter goes back to the interrupted command step,
 // the adventure to its play step, and the interpreter and the tray run again.
-void ResumePlay(CTWork_Adventure* adv) {
+void ResumePlayAfterMenu(CTWork_Adventure* adv) {
     if (adv->scenarioTask != nullptr)
         SetScenarioCommandStep(adv->scenarioTask, ResumeReturnStepHandler, adv->savedCommandStep);
     adv->task->SetStep(g_menuReturnStep != nullptr ? g_menuReturnStep : IdleStep, nullptr);
@@ -90,7 +90,7 @@ void ResumePlay(CTWork_Adventure* adv) {
     if (adv->trayTask != nullptr) EnableSystemTray(adv->trayTask, true);
 }
 
-void ResetFrameDelta() {
+void MenuFrameReset() {
     g_FrameTimer.ResetDelta();
 }
 
@@ -105,9 +105,9 @@ HRESULT OpenSlotScreen(CTWork_Adventure* adv, bool save) {
 }
 
 // The leave of the adventure to the title (or the scene selection of a replay).
-void LeaveAdventure(CTWork_Adventure* adv) {
+void LeaveAdventureFromMenu(CTWork_Adventure* adv) {
     adv->busy = 1;
-    SuspendPlay(adv);
+    SuspendPlayForMenu(adv);
     TaskRequestRecord request{adv->task, 1, 0};
     adv->task->SendMessageToParent(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&request));
     adv->task->SetStep(IdleStep, nullptr);
@@ -117,276 +117,276 @@ void LeaveAdventure(CTWork_Adventure* adv) {
 
 TaskResult* SaveClose(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
     BroadcastSaveLoadMessage(0, 1);
-    ResumePlay(adv);
-    return StepResult(out, TASK_AGAIN);
+    ResumePlayAfterMenu(adv);
+    return MenuStepResult(out, TASK_AGAIN);
 }
 
 TaskResult* SaveBack(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return StepFailed(out, E_FAIL);
-    ResetFrameDelta();
+    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
+    MenuFrameReset();
     const HRESULT hr = RestoreVideoResources(adv, false);
-    if (FAILED(hr)) return StepFailed(out, hr);
+    if (FAILED(hr)) return MenuStepFailed(out, hr);
     task->SetStep(SaveClose, nullptr);
-    return StepResult(out, TASK_DONE);
+    return MenuStepResult(out, TASK_DONE);
 }
 
 TaskResult* SaveOpen(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return StepFailed(out, E_FAIL);
-    ResetFrameDelta();
+    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
+    MenuFrameReset();
     BroadcastSaveLoadMessage(1, 1);
     HRESULT hr = OpenSlotScreen(adv, true);
-    if (FAILED(hr)) return StepFailed(out, hr);
+    if (FAILED(hr)) return MenuStepFailed(out, hr);
     hr = ReleaseVideoResources(adv, false);
-    if (FAILED(hr)) return StepFailed(out, hr);
+    if (FAILED(hr)) return MenuStepFailed(out, hr);
     task->SetStep(SaveBack, nullptr);
-    return StepResult(out, TASK_DONE);
+    return MenuStepResult(out, TASK_DONE);
 }
 
 // ---- load (and the end of a rewind) ----
 
 TaskResult* LoadLeave(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
     CTaskInfo*& fade = adv->commandTasks[SLOT_FADE];
-    if (IsFadeRunning(fade) && !IsAdvanceInput()) return StepResult(out, TASK_DONE);
+    if (IsFadeRunning(fade) && !IsAdvanceInput()) return MenuStepResult(out, TASK_DONE);
     EndTask(fade);
     fade = nullptr;
     AbortSceneTasks(adv);
     TaskRequestRecord request{task, 0, adv->menuResult};
     task->SendMessageToParent(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&request));
-    SuspendPlay(adv);
+    SuspendPlayForMenu(adv);
     task->SetStep(IdleStep, nullptr);
-    return StepResult(out, TASK_DONE);
+    return MenuStepResult(out, TASK_DONE);
 }
 
 TaskResult* LoadClose(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
     BroadcastSaveLoadMessage(0, 0);
     if (adv->menuResult == MENU_NOTHING_LOADED) {
-        ResumePlay(adv);
+        ResumePlayAfterMenu(adv);
         if (adv->commandTasks[SLOT_CHOICE] != nullptr)
             EnableChoiceList(adv->commandTasks[SLOT_CHOICE], true);
-        return StepResult(out, TASK_AGAIN);
+        return MenuStepResult(out, TASK_AGAIN);
     }
     const bool quick = !GetGameSystemInf()->IsInterfaceAnimation() || IsInputHeld(INPUT_SKIP_KEY);
     EndTask(adv->commandTasks[SLOT_FADE]);
     adv->commandTasks[SLOT_FADE] = nullptr;
     const HRESULT hr = CreateFadeTask(&adv->commandTasks[SLOT_FADE], task, quick ? 0 : kLoadFadeMs,
                                       0x000000, false, 0, 0, kFadeDrawPriority);
-    if (FAILED(hr)) return StepFailed(out, hr);
+    if (FAILED(hr)) return MenuStepFailed(out, hr);
     task->SetStep(LoadLeave, nullptr);
-    return StepResult(out, TASK_DONE);
+    return MenuStepResult(out, TASK_DONE);
 }
 
 TaskResult* LoadBack(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return StepFailed(out, E_FAIL);
-    ResetFrameDelta();
+    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
+    MenuFrameReset();
     const HRESULT hr = RestoreVideoResources(adv, false);
-    if (FAILED(hr)) return StepFailed(out, hr);
+    if (FAILED(hr)) return MenuStepFailed(out, hr);
     task->SetStep(LoadClose, nullptr);
-    return StepResult(out, TASK_DONE);
+    return MenuStepResult(out, TASK_DONE);
 }
 
 TaskResult* LoadOpen(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return StepFailed(out, E_FAIL);
-    ResetFrameDelta();
+    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
+    MenuFrameReset();
     BroadcastSaveLoadMessage(1, 0);
     if (adv->commandTasks[SLOT_CHOICE] != nullptr)
         EnableChoiceList(adv->commandTasks[SLOT_CHOICE], false);
     HRESULT hr = OpenSlotScreen(adv, false);
-    if (FAILED(hr)) return StepFailed(out, hr);
+    if (FAILED(hr)) return MenuStepFailed(out, hr);
     hr = ReleaseVideoResources(adv, false);
-    if (FAILED(hr)) return StepFailed(out, hr);
+    if (FAILED(hr)) return MenuStepFailed(out, hr);
     task->SetStep(LoadBack, nullptr);
-    return StepResult(out, TASK_DONE);
+    return MenuStepResult(out, TASK_DONE);
 }
 
 // ---- questions: rewind and title ----
 
 // Opens a yes/no question into queryDialogTask with menuResult as the answer; a question the
 // settings switch off counts as yes.
-HRESULT AskQuestion(CTWork_Adventure* adv, const char* text, DWORD style, DWORD kind) {
+HRESULT AskMenuQuestion(CTWork_Adventure* adv, const char* text, DWORD style, DWORD kind) {
     adv->menuResult = 0;
     // The dialog keeps both pointers until it closes: they point into the work.
     const HRESULT hr = OpenQueryDialogEs(&adv->queryDialogTask, adv->task, 0, kDialogDrawPriority,
                                          reinterpret_cast<int*>(&adv->menuResult),
-                                         &adv->byKeyboard, text, kYes, kCancel, style, kind);
+                                         &adv->byKeyboard, text, kMenuYes, kMenuCancel, style, kind);
     if (FAILED(hr)) return hr;
     if (hr == 1) adv->menuResult = 1;
     BroadcastModalMessage(1);
     return S_OK;
 }
 
-bool QuestionOpen(CTWork_Adventure* adv) {
+bool MenuQuestionOpen(CTWork_Adventure* adv) {
     return adv->queryDialogTask != nullptr && adv->queryDialogTask->IsAlive();
 }
 
 TaskResult* RewindAnswer(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return StepFailed(out, E_FAIL);
-    if (QuestionOpen(adv)) return StepResult(out, TASK_DONE);
+    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
+    if (MenuQuestionOpen(adv)) return MenuStepResult(out, TASK_DONE);
     adv->queryDialogTask = nullptr;
     if (adv->menuResult != 1) {
         BroadcastModalMessage(0);
-        ResumePlay(adv);
-        return StepResult(out, TASK_AGAIN);
+        ResumePlayAfterMenu(adv);
+        return MenuStepResult(out, TASK_AGAIN);
     }
     AutoSaveEntry entry{};
     HRESULT hr = GetAutoSaveEntry(adv->rewindIndex, &entry);
-    if (FAILED(hr)) return StepFailed(out, hr);
-    if (entry.slot == 0) return StepFailed(out, E_FAIL);
+    if (FAILED(hr)) return MenuStepFailed(out, hr);
+    if (entry.slot == 0) return MenuStepFailed(out, E_FAIL);
     hr = VerifySlot(entry.slot);
-    if (FAILED(hr)) return StepFailed(out, hr);
+    if (FAILED(hr)) return MenuStepFailed(out, hr);
     adv->menuResult = entry.slot;
     task->SetStep(LoadBack, nullptr);
-    return StepResult(out, TASK_AGAIN);
+    return MenuStepResult(out, TASK_AGAIN);
 }
 
 TaskResult* RewindAsk(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
     AutoSaveEntry entry{};
     HRESULT hr = GetAutoSaveEntry(adv->rewindIndex, &entry);
-    if (FAILED(hr)) return StepFailed(out, hr);
+    if (FAILED(hr)) return MenuStepFailed(out, hr);
     const std::string text =
         RewindConfirmText(entry.situation, RewindCount(entry.situation, entry.number));
     const DWORD style = GetGameSystemInf()->IsAutoSelectDefault() ? 0x111 : 0x101;
-    hr = AskQuestion(adv, text.c_str(), style, kRewindQueryKind);
-    if (FAILED(hr)) return StepFailed(out, hr);
+    hr = AskMenuQuestion(adv, text.c_str(), style, kRewindQueryKind);
+    if (FAILED(hr)) return MenuStepFailed(out, hr);
     task->SetStep(RewindAnswer, nullptr);
-    return StepResult(out, TASK_DONE);
+    return MenuStepResult(out, TASK_DONE);
 }
 
 TaskResult* TitleAnswer(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return StepFailed(out, E_FAIL);
-    if (QuestionOpen(adv)) return StepResult(out, TASK_DONE);
+    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
+    if (MenuQuestionOpen(adv)) return MenuStepResult(out, TASK_DONE);
     adv->queryDialogTask = nullptr;
     if (adv->menuResult != 1) {
         BroadcastModalMessage(0);
-        ResumePlay(adv);
-        return StepResult(out, TASK_AGAIN);
+        ResumePlayAfterMenu(adv);
+        return MenuStepResult(out, TASK_AGAIN);
     }
-    LeaveAdventure(adv);
-    return StepResult(out, TASK_DONE);
+    LeaveAdventureFromMenu(adv);
+    return MenuStepResult(out, TASK_DONE);
 }
 
 TaskResult* TitleAsk(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
     const bool replay = adv->replayMode != 0;
     const DWORD style = GetGameSystemInf()->IsAutoSelectDefault() ? 0x121 : 0x101;
-    const HRESULT hr = AskQuestion(adv, TitleConfirmText(replay), style,
+    const HRESULT hr = AskMenuQuestion(adv, TitleConfirmText(replay), style,
                                    replay ? kSceneSelectQueryKind : kTitleQueryKind);
-    if (FAILED(hr)) return StepFailed(out, hr);
+    if (FAILED(hr)) return MenuStepFailed(out, hr);
     task->SetStep(TitleAnswer, nullptr);
-    return StepResult(out, TASK_DONE);
+    return MenuStepResult(out, TASK_DONE);
 }
 
 // ---- configuration and back log: a modal screen as the pending root ----
 
-TaskResult* ModalClose(TaskResult* out, CTaskInfo* task) {
+TaskResult* MenuModalClose(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
     BroadcastModalMessage(0);
-    ResumePlay(adv);
-    return StepResult(out, TASK_AGAIN);
+    ResumePlayAfterMenu(adv);
+    return MenuStepResult(out, TASK_AGAIN);
 }
 
-TaskResult* ModalBack(TaskResult* out, CTaskInfo* task) {
+TaskResult* MenuModalBack(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return StepFailed(out, E_FAIL);
-    ResetFrameDelta();
+    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
+    MenuFrameReset();
     const HRESULT hr = RestoreVideoResources(adv, false);
-    if (FAILED(hr)) return StepFailed(out, hr);
-    task->SetStep(ModalClose, nullptr);
-    return StepResult(out, TASK_DONE);
+    if (FAILED(hr)) return MenuStepFailed(out, hr);
+    task->SetStep(MenuModalClose, nullptr);
+    return MenuStepResult(out, TASK_DONE);
 }
 
 TaskResult* ConfigOpen(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return StepFailed(out, E_FAIL);
-    ResetFrameDelta();
+    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
+    MenuFrameReset();
     // (the screen would write its last mouse flag back when it closes, long after this step)
     HRESULT hr = OpenConfigMode(nullptr);
-    if (FAILED(hr)) return StepFailed(out, hr);
+    if (FAILED(hr)) return MenuStepFailed(out, hr);
     hr = ReleaseVideoResources(adv, false);
-    if (FAILED(hr)) return StepFailed(out, hr);
-    task->SetStep(ModalBack, nullptr);
-    return StepResult(out, TASK_DONE);
+    if (FAILED(hr)) return MenuStepFailed(out, hr);
+    task->SetStep(MenuModalBack, nullptr);
+    return MenuStepResult(out, TASK_DONE);
 }
 
 TaskResult* BacklogOpen(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return StepFailed(out, E_FAIL);
-    ResetFrameDelta();
+    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
+    MenuFrameReset();
     HRESULT hr = OpenBackLog(nullptr, adv->byKeyboard);
-    if (FAILED(hr)) return StepFailed(out, hr);
+    if (FAILED(hr)) return MenuStepFailed(out, hr);
     hr = ReleaseVideoResources(adv, false);
-    if (FAILED(hr)) return StepFailed(out, hr);
-    task->SetStep(ModalBack, nullptr);
-    return StepResult(out, TASK_DONE);
+    if (FAILED(hr)) return MenuStepFailed(out, hr);
+    task->SetStep(MenuModalBack, nullptr);
+    return MenuStepResult(out, TASK_DONE);
 }
 
-TaskResult* ModalBegin(TaskResult* out, CTaskInfo* task, TaskStepFn open) {
-    ResetFrameDelta();
+TaskResult* MenuModalBegin(TaskResult* out, CTaskInfo* task, TaskStepFn open) {
+    MenuFrameReset();
     BroadcastModalMessage(1);
     task->SetStep(open, nullptr);
-    return StepResult(out, TASK_DONE);
+    return MenuStepResult(out, TASK_DONE);
 }
 
 TaskResult* ConfigBegin(TaskResult* out, CTaskInfo* task) {
-    return ModalBegin(out, task, ConfigOpen);
+    return MenuModalBegin(out, task, ConfigOpen);
 }
 
 TaskResult* BacklogBegin(TaskResult* out, CTaskInfo* task) {
-    return ModalBegin(out, task, BacklogOpen);
+    return MenuModalBegin(out, task, BacklogOpen);
 }
 
 // ---- hiding the interface ----
 
 TaskResult* HideWait(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return StepFailed(out, E_FAIL);
-    if (!IsInputPushed(HIDE_END_INPUT)) return StepResult(out, TASK_DONE);
+    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
+    if (!IsInputPushed(HIDE_END_INPUT)) return MenuStepResult(out, TASK_DONE);
     const HRESULT hr = HideInterface(adv, true);
-    if (FAILED(hr)) return StepFailed(out, hr);
-    ResumePlay(adv);
-    return StepResult(out, TASK_DONE);
+    if (FAILED(hr)) return MenuStepFailed(out, hr);
+    ResumePlayAfterMenu(adv);
+    return MenuStepResult(out, TASK_DONE);
 }
 
 TaskResult* HideBegin(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
     const HRESULT hr = HideInterface(adv, false);
-    if (FAILED(hr)) return StepFailed(out, hr);
+    if (FAILED(hr)) return MenuStepFailed(out, hr);
     task->SetStep(HideWait, nullptr);
-    return StepResult(out, TASK_DONE);
+    return MenuStepResult(out, TASK_DONE);
 }
 
 // Keeps the interrupted command, makes the action's first step current and stops the play.
-void StartAction(CTWork_Adventure* adv, TaskStepFn first, ScriptCommandHandler returnStep,
+void StartMenuAction(CTWork_Adventure* adv, TaskStepFn first, ScriptCommandHandler returnStep,
                  DWORD returnValue) {
     adv->savedCommandStep = returnStep;
     adv->savedCommandValue = returnValue;
     adv->task->SetStep(first, nullptr);
-    SuspendPlay(adv);
+    SuspendPlayForMenu(adv);
     ReleaseModesOnClick();
 }
 
 // The system sound of a tray press.
-void TrayClickSound() {
+void MenuTrayClickSound() {
     RequestSystemSe(1);
 }
 
-bool IsSecondOfPair(DWORD id) {
+bool IsKeyboardTrayId(DWORD id) {
     return id >= TRAY_SAVE && id <= TRAY_CONFIG + 1 && (id - TRAY_SAVE) % 2 == 1;
 }
 
@@ -442,7 +442,7 @@ HRESULT OpenShortcutMenu(CTWork_Adventure* adv, bool mouse, ScriptCommandHandler
     desc.menu = &adv->shortcutMenu;
     hr = GsMenu::OpenPopupMenu(&adv->popupMenuTask, adv->task, &desc);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    SuspendPlay(adv);
+    SuspendPlayForMenu(adv);
     return S_OK;
 }
 
@@ -473,27 +473,27 @@ bool HandleWaitInput(HRESULT* result, SAdvCommandContext* context, bool keyboard
     const bool trayActive = adv->trayTask != nullptr && IsSystemTrayActive(adv->trayTask);
     if (trayActive && id >= TRAY_AUTO && id <= TRAY_CONFIG + 1) {
         *result = S_OK;
-        adv->byKeyboard = keyboard || IsSecondOfPair(id) ? 1 : 0;
+        adv->byKeyboard = keyboard || IsKeyboardTrayId(id) ? 1 : 0;
         const bool canSave = adv->replayMode == 0;
         switch (id) {
             case TRAY_HIDE:
-                StartAction(adv, HideBegin, returnStep, returnValue);
+                StartMenuAction(adv, HideBegin, returnStep, returnValue);
                 break;
             case TRAY_CONFIG:
             case TRAY_CONFIG + 1:
-                StartAction(adv, ConfigBegin, returnStep, returnValue);
+                StartMenuAction(adv, ConfigBegin, returnStep, returnValue);
                 break;
             case TRAY_BACKLOG:
             case TRAY_BACKLOG + 1:
-                StartAction(adv, BacklogBegin, returnStep, returnValue);
+                StartMenuAction(adv, BacklogBegin, returnStep, returnValue);
                 break;
             case TRAY_SAVE:
             case TRAY_SAVE + 1:
-                if (canSave) StartAction(adv, SaveOpen, returnStep, returnValue);
+                if (canSave) StartMenuAction(adv, SaveOpen, returnStep, returnValue);
                 break;
             case TRAY_LOAD:
             case TRAY_LOAD + 1:
-                if (canSave) StartAction(adv, LoadOpen, returnStep, returnValue);
+                if (canSave) StartMenuAction(adv, LoadOpen, returnStep, returnValue);
                 break;
             case TRAY_MENU:
             case TRAY_MENU + 1:
@@ -532,12 +532,12 @@ bool RouteAdventureRequest(CTWork_Adventure* adv, TaskMsgParam request, TaskMsgR
                     StartAutoAdvanceTimer(adv);
                 }
                 SetTrayModeToggle(1, 0);
-                TrayClickSound();
+                MenuTrayClickSound();
                 break;
             case TRAY_SKIP:
                 SetTrayModeToggle(1, GetTrayModeToggle(1) != 0 ? 0 : 1);
                 SetTrayModeToggle(0, 0);
-                TrayClickSound();
+                MenuTrayClickSound();
                 break;
             case TRAY_HIDE:
             case 8:
@@ -549,7 +549,7 @@ bool RouteAdventureRequest(CTWork_Adventure* adv, TaskMsgParam request, TaskMsgR
             case 14:
             case TRAY_CONFIG:
             case TRAY_CONFIG + 1:
-                TrayClickSound();
+                MenuTrayClickSound();
                 break;
             case TRAY_NAVIGATE:
                 if (m->result != 0 && adv->commandTasks[SLOT_CHOICE] != nullptr)
@@ -579,34 +579,34 @@ bool RouteAdventureRequest(CTWork_Adventure* adv, TaskMsgParam request, TaskMsgR
 
 TaskResult* DispatchShortcutMenuItem(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return StepFailed(out, E_FAIL);
+    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
     CGameSystemInf* settings = GetGameSystemInf();
     const DWORD id = adv->menuResult;
     switch (id) {
         case ADV_MENU_SAVE:
             task->SetStep(SaveOpen, nullptr);
-            return StepResult(out, TASK_DONE);
+            return MenuStepResult(out, TASK_DONE);
         case ADV_MENU_LOAD:
             task->SetStep(LoadOpen, nullptr);
-            return StepResult(out, TASK_DONE);
+            return MenuStepResult(out, TASK_DONE);
         case 3:
         case 4:
         case 5:
             adv->rewindIndex = id - ADV_MENU_REWIND_FIRST;
             task->SetStep(RewindAsk, nullptr);
-            return StepResult(out, TASK_DONE);
+            return MenuStepResult(out, TASK_DONE);
         case ADV_MENU_CONFIG:
             task->SetStep(ConfigBegin, nullptr);
-            return StepResult(out, TASK_DONE);
+            return MenuStepResult(out, TASK_DONE);
         case ADV_MENU_TITLE:
             task->SetStep(TitleAsk, nullptr);
-            return StepResult(out, TASK_DONE);
+            return MenuStepResult(out, TASK_DONE);
         case ADV_MENU_HIDE:
             task->SetStep(HideBegin, nullptr);
-            return StepResult(out, TASK_DONE);
+            return MenuStepResult(out, TASK_DONE);
         case ADV_MENU_BACKLOG:
             task->SetStep(BacklogBegin, nullptr);
-            return StepResult(out, TASK_AGAIN);
+            return MenuStepResult(out, TASK_AGAIN);
         case ADV_MENU_BGM:
             settings->SetBgmOn(!settings->IsBgmOn());
             break;
@@ -626,8 +626,8 @@ TaskResult* DispatchShortcutMenuItem(TaskResult* out, CTaskInfo* task) {
             break;
     }
     if (id == ADV_MENU_BGM || id == ADV_MENU_SE) g_SndManager.ReplayAll();
-    ResumePlay(adv);
-    return StepResult(out, TASK_DONE);
+    ResumePlayAfterMenu(adv);
+    return MenuStepResult(out, TASK_DONE);
 }
 
 }  // namespace AdvPart

@@ -19,7 +19,7 @@ HRESULT NotBuiltCommand(CTaskInfo*, CTWork_Scenario*, BYTE*) {
 }
 
 template <std::size_t Id>
-constexpr ScriptCommandHandler StandInFor() {
+constexpr ScriptCommandHandler CommandStandInFor() {
     constexpr const char* name = FindAdvCommandName(static_cast<DWORD>(Id));
     if constexpr (name == nullptr) {
         return nullptr;
@@ -29,14 +29,14 @@ constexpr ScriptCommandHandler StandInFor() {
 }
 
 template <std::size_t... Id>
-constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> StandIns(
+constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> CommandStandIns(
     std::index_sequence<Id...>) {
-    return {{StandInFor<Id>()...}};
+    return {{CommandStandInFor<Id>()...}};
 }
 
 constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> BuildCommandTable() {
     std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> t =
-        StandIns(std::make_index_sequence<SCRIPT_COMMAND_COUNT>{});
+        CommandStandIns(std::make_index_sequence<SCRIPT_COMMAND_COUNT>{});
 
     // The interpreter's standard commands.
     t[0] = ScriptStd_PollAndNext;

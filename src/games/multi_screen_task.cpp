@@ -27,7 +27,7 @@ TaskResult* MultiScreenEmptyDraw(TaskResult* out, CTaskInfo*) {
 
 // A capture node stands in front of every node of its own priority, so that a layer at exactly
 // a range's low end is captured and one at exactly its end is not, whichever was linked first.
-void FrontOfEqualPriority(CTaskNode* node) {
+void PlaceCaptureNodeFirst(CTaskNode* node) {
     CTaskNode* stop = node->GetPrev();
     while (stop != node && stop->GetPriority() == node->GetPriority()) stop = stop->GetPrev();
     if (stop != node && stop->GetNext() != node) stop->Link(node, false);
@@ -193,9 +193,9 @@ DWORD CMultiScreenTask::ActiveIndex() const {
 void CMultiScreenTask::SetCaptureRange(DWORD a) {
     captureA = a;
     AddTaskDrawNode(&captureBegin, a != 0 ? MULTI_SCREEN_A_LOW : MULTI_SCREEN_B_LOW);
-    FrontOfEqualPriority(&captureBegin);
+    PlaceCaptureNodeFirst(&captureBegin);
     AddTaskDrawNode(&captureEnd, a != 0 ? MULTI_SCREEN_A_END : MULTI_SCREEN_B_END);
-    FrontOfEqualPriority(&captureEnd);
+    PlaceCaptureNodeFirst(&captureEnd);
 }
 
 void CMultiScreenTask::SwapScreens(CTaskInfo* task) {
