@@ -29,6 +29,7 @@ CTWork_Adventure* g_adv = nullptr;
 int g_taken = 0;
 int g_playSteps = 0;
 std::vector<std::uintptr_t> g_broadcasts;
+std::vector<std::uintptr_t> g_modal;
 
 TaskResult* PlayStep(TaskResult* out, CTaskInfo*) {
     ++g_playSteps;
@@ -52,6 +53,7 @@ TaskMsgResult AdventureMessages(CTaskInfo*, UINT message, TaskMsgParam param) {
     TaskMsgResult result = 0;
     if (message == TASKMSG_REQUEST && RouteAdventureRequest(g_adv, param, &result)) return result;
     if (message == TASKMSG_SAVELOAD) g_broadcasts.push_back(param);
+    if (message == TASKMSG_MODAL) g_modal.push_back(param);
     return 0;
 }
 
@@ -69,6 +71,7 @@ public:
         GetGameSystemInf()->SetTrayState(false);
         g_taken = g_playSteps = 0;
         g_broadcasts.clear();
+        g_modal.clear();
 
         adventure = CreateTask(SOURCE_POS, nullptr, "adventure");
         static CTaskWorkAlloc<CTWork_Adventure> alloc;
@@ -172,4 +175,20 @@ TEST_F(AdvTrayTest, TheMenuKeyOpensTheShortcutMenuAndAChosenSwitchToggles) {
     GsMenu::ReleaseShortcutMenuSkin();
     GsMenu::ReleaseShortcutMenuLayout();
     FreePartMenuTables();
+}
+
+TEST_F(AdvTrayTest, NoToTheTitleQuestionReturnsToPlay) {
+    OpenTray(false);
+    GetGameSystemInf()->SetConfirmEnabled(7, true);
+    g_adv->menuResult = ADV_MENU_TITLE;
+    adventure->SetStep(DispatchShortcutMenuItem, nullptr);
+    for (int i = 0; i < 25; ++i) Frame();  // the question opens
+    ASSERT_NE(g_adv->queryDialogTask, nullptr);
+    EXPECT_NE(adventure->GetStep(), PlayStep);
+    Frame(0x100);  // the cancel key answers no
+    for (int i = 0; i < 25 && adventure->GetStep() != PlayStep; ++i) Frame();
+    EXPECT_EQ(adventure->GetStep(), PlayStep);
+    EXPECT_EQ(g_adv->queryDialogTask, nullptr);
+    // Modal on while asking, off after.
+    EXPECT_EQ(g_modal, (std::vector<std::uintptr_t>{0, 1}));
 }
