@@ -54,7 +54,7 @@ constexpr DWORD kSceneSelectQueryKind = 11;
 // keeps full screen and ignores the request).
 constexpr bool kScreenModeSwitch = true;
 
-// The adventure's play step, which every action returns to.
+// The adventure's play step, which every action returns to (the adventure task sets it).
 TaskStepFn g_menuReturnStep = nullptr;
 
 CTWork_Adventure* MenuAdventure(CTaskInfo* task) {
@@ -104,7 +104,9 @@ HRESULT OpenSlotScreen(CTWork_Adventure* adv, bool save) {
     return S_OK;
 }
 
-// The leave of the adventure to the title (or the scene selection of a replay).
+// The leave of the adventure to the title (or the scene selection of a replay): the play stops
+// and the part is asked to leave (request kind 1). The adventure task's own leave sequence, with
+// its fade and scene release, takes this place once it exists.
 void LeaveAdventureFromMenu(CTWork_Adventure* adv) {
     adv->busy = 1;
     SuspendPlayForMenu(adv);
