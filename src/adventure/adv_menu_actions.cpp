@@ -4,6 +4,7 @@
 
 #include "adventure/adv_menu.h"
 #include "adventure/adventure_services.h"
+#include "adventure/adventure_task.h"
 #include "core/frame_timer.h"
 #include "core/report.h"
 #include "core/system_info.h"
@@ -44,18 +45,15 @@ const char* const kMenuCancel = KQ_CP932("キャンセル");
 
 constexpr DWORD kMenuDrawPriority = 0xF700273B;
 constexpr DWORD kMenuContainerId = 0x3100;  // the shortcut menu's rows under the UI root
-constexpr DWORD kDialogDrawPriority = 0xF7002740;
-constexpr DWORD kFadeDrawPriority = 0xF7002000;
-constexpr DWORD kLoadFadeMs = 300;
-constexpr DWORD kRewindQueryKind = 5;
-constexpr DWORD kTitleQueryKind = 7;
-constexpr DWORD kSceneSelectQueryKind = 11;
+constexpr DWORD kMenuDialogDrawPriority = 0xF7002740;
+constexpr DWORD kMenuFadeDrawPriority = 0xF7002000;
+constexpr DWORD kMenuLoadFadeMs = 300;
+constexpr DWORD kMenuRewindQueryKind = 5;
+constexpr DWORD kMenuTitleQueryKind = 7;
+constexpr DWORD kMenuSceneSelectQueryKind = 11;
 // The frame switches the screen mode whenever it is asked (a display that cannot show a window
 // keeps full screen and ignores the request).
-constexpr bool kScreenModeSwitch = true;
-
-// The adventure's play step, which every action returns to (the adventure task sets it).
-TaskStepFn g_menuReturnStep = nullptr;
+constexpr bool kMenuScreenModeSwitch = true;
 
 CTWork_Adventure* MenuAdventure(CTaskInfo* task) {
     CTWork_Adventure* adv = nullptr;
@@ -83,7 +81,7 @@ void SuspendPlayForMenu(CTWork_Adventure* adv) {
 void ResumePlayAfterMenu(CTWork_Adventure* adv) {
     if (adv->scenarioTask != nullptr)
         SetScenarioCommandStep(adv->scenarioTask, ResumeReturnStepHandler, adv->savedCommandStep);
-    adv->task->SetStep(g_menuReturnStep != nullptr ? g_menuReturnStep : IdleStep, nullptr);
+    adv->task->SetStep(&AdventurePlayStep, nullptr);
     adv->savedCommandStep = nullptr;
     adv->savedCommandValue = 0;
     if (adv->scenarioTask != nullptr) adv->scenarioTask->ResumeMove();
@@ -102,17 +100,6 @@ HRESULT OpenSlotScreen(CTWork_Adventure* adv, bool save) {
     Report(SOURCE_POS, REPORT_WARNING, "%s is not built", save ? "OpenSaveScreen" : "OpenLoadScreen");
     if (!save) adv->menuResult = MENU_NOTHING_LOADED;
     return S_OK;
-}
-
-// The leave of the adventure to the title (or the scene selection of a replay): the play stops
-// and the part is asked to leave (request kind 1). The adventure task's own leave sequence, with
-// its fade and scene release, takes this place once it exists.
-void LeaveAdventureFromMenu(CTWork_Adventure* adv) {
-    adv->busy = 1;
-    SuspendPlayForMenu(adv);
-    TaskRequestRecord request{adv->task, 1, 0};
-    adv->task->SendMessageToParent(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&request));
-    adv->task->SetStep(IdleStep, nullptr);
 }
 
 // ---- save ----
@@ -178,8 +165,8 @@ TaskResult* LoadClose(TaskResult* out, CTaskInfo* task) {
     const bool quick = !GetGameSystemInf()->IsInterfaceAnimation() || IsInputHeld(INPUT_SKIP_KEY);
     EndTask(adv->commandTasks[SLOT_FADE]);
     adv->commandTasks[SLOT_FADE] = nullptr;
-    const HRESULT hr = CreateFadeTask(&adv->commandTasks[SLOT_FADE], task, quick ? 0 : kLoadFadeMs,
-                                      0x000000, false, 0, 0, kFadeDrawPriority);
+    const HRESULT hr = CreateFadeTask(&adv->commandTasks[SLOT_FADE], task, quick ? 0 : kMenuLoadFadeMs,
+                                      0x000000, false, 0, 0, kMenuFadeDrawPriority);
     if (FAILED(hr)) return MenuStepFailed(out, hr);
     task->SetStep(LoadLeave, nullptr);
     return MenuStepResult(out, TASK_DONE);
@@ -217,7 +204,7 @@ TaskResult* LoadOpen(TaskResult* out, CTaskInfo* task) {
 HRESULT AskMenuQuestion(CTWork_Adventure* adv, const char* text, DWORD style, DWORD kind) {
     adv->menuResult = 0;
     // The dialog keeps both pointers until it closes: they point into the work.
-    const HRESULT hr = OpenQueryDialogEs(&adv->queryDialogTask, adv->task, 0, kDialogDrawPriority,
+    const HRESULT hr = OpenQueryDialogEs(&adv->queryDialogTask, adv->task, 0, kMenuDialogDrawPriority,
                                          reinterpret_cast<int*>(&adv->menuResult),
                                          &adv->byKeyboard, text, kMenuYes, kMenuCancel, style, kind);
     if (FAILED(hr)) return hr;
@@ -260,7 +247,7 @@ TaskResult* RewindAsk(TaskResult* out, CTaskInfo* task) {
     const std::string text =
         RewindConfirmText(entry.situation, RewindCount(entry.situation, entry.number));
     const DWORD style = GetGameSystemInf()->IsAutoSelectDefault() ? 0x111 : 0x101;
-    hr = AskMenuQuestion(adv, text.c_str(), style, kRewindQueryKind);
+    hr = AskMenuQuestion(adv, text.c_str(), style, kMenuRewindQueryKind);
     if (FAILED(hr)) return MenuStepFailed(out, hr);
     task->SetStep(RewindAnswer, nullptr);
     return MenuStepResult(out, TASK_DONE);
@@ -276,7 +263,7 @@ TaskResult* TitleAnswer(TaskResult* out, CTaskInfo* task) {
         ResumePlayAfterMenu(adv);
         return MenuStepResult(out, TASK_AGAIN);
     }
-    LeaveAdventureFromMenu(adv);
+    RequestReturnToTitle(adv);
     return MenuStepResult(out, TASK_DONE);
 }
 
@@ -286,7 +273,7 @@ TaskResult* TitleAsk(TaskResult* out, CTaskInfo* task) {
     const bool replay = adv->replayMode != 0;
     const DWORD style = GetGameSystemInf()->IsAutoSelectDefault() ? 0x121 : 0x101;
     const HRESULT hr = AskMenuQuestion(adv, TitleConfirmText(replay), style,
-                                   replay ? kSceneSelectQueryKind : kTitleQueryKind);
+                                   replay ? kMenuSceneSelectQueryKind : kMenuTitleQueryKind);
     if (FAILED(hr)) return MenuStepFailed(out, hr);
     task->SetStep(TitleAnswer, nullptr);
     return MenuStepResult(out, TASK_DONE);
@@ -394,10 +381,6 @@ bool IsKeyboardTrayId(DWORD id) {
 
 }  // namespace
 
-void SetAdventureMenuReturnStep(TaskStepFn step) {
-    g_menuReturnStep = step;
-}
-
 HRESULT BuildShortcutMenu(CTWork_Adventure* adv) {
     if (adv == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (adv->menuItemTexture != nullptr) g_Graphics.ReleaseTexture(adv->menuItemTexture);
@@ -420,7 +403,7 @@ HRESULT BuildShortcutMenu(CTWork_Adventure* adv) {
     hr = adv->menuItemTexture->AttachSTexture(&adv->menuItemImage);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return FillShortcutMenu(&adv->shortcutMenu, adv->menuItemTexture, adv->replayMode != 0,
-                            kScreenModeSwitch);
+                            kMenuScreenModeSwitch);
 }
 
 HRESULT OpenShortcutMenu(CTWork_Adventure* adv, bool mouse, ScriptCommandHandler savedStep,
@@ -429,7 +412,7 @@ HRESULT OpenShortcutMenu(CTWork_Adventure* adv, bool mouse, ScriptCommandHandler
     adv->savedCommandStep = savedStep;
     adv->savedCommandValue = savedValue;
     HRESULT hr = FillShortcutMenu(&adv->shortcutMenu, adv->menuItemTexture, adv->replayMode != 0,
-                                  kScreenModeSwitch);
+                                  kMenuScreenModeSwitch);
     if (FAILED(hr)) return hr;
     GsMenu::SPopupMenuDesc desc{};
     POINT at{};

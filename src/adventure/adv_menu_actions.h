@@ -53,7 +53,4 @@ bool RouteAdventureRequest(CTWork_Adventure* adv, TaskMsgParam request, TaskMsgR
 // The adventure task's step that acts on menuResult, the item chosen in the shortcut menu.
 TaskResult* DispatchShortcutMenuItem(TaskResult* out, CTaskInfo* task);
 
-// The step the menu actions return to (the adventure's play step).
-void SetAdventureMenuReturnStep(TaskStepFn step);
-
 }  // namespace AdvPart

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "adventure/adv_menu_actions.h"
 #include "adventure/adventure_services.h"
 #include "adventure/adventure_state.h"
 #include "adventure/command_table.h"
@@ -59,8 +60,6 @@ const char* const kTextNoRestorePoint = KQ_CP932(
 const char* const kTextOpenLabelFailed = KQ_CP932("ファイル開くの失敗 : %s(%s)");
 const char* const kTextOpenPositionFailed = KQ_CP932("ファイル開くの失敗 : %s(0x%08x)");
 
-AdventureRequestRouter g_router = nullptr;
-AdventureMenuCreator g_menuCreator = nullptr;
 CTaskWorkAlloc<CTWork_Adventure> g_adventureAlloc;
 
 TaskResult* Done(TaskResult* out) {
@@ -257,14 +256,6 @@ bool HasRestoreSlot(DWORD slot) {
     return (slot >= 1 && slot <= 103) || slot == SLOT_PLAY;
 }
 
-void SetAdventureRequestRouter(AdventureRequestRouter router) {
-    g_router = router;
-}
-
-void SetAdventureMenuCreator(AdventureMenuCreator creator) {
-    g_menuCreator = creator;
-}
-
 // ---- creation ----
 
 HRESULT CreateAdventureTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority, HANDLE savedState,
@@ -423,7 +414,7 @@ TaskResult* StartupTrayStep(TaskResult* out, CTaskInfo* task) {
     adv->busy = 1;
     hr = LoadSystemTrayResources();
     if (SUCCEEDED(hr)) hr = CreateAdventureTray(adv);
-    if (SUCCEEDED(hr) && g_menuCreator != nullptr) hr = g_menuCreator(adv);
+    if (SUCCEEDED(hr)) hr = BuildShortcutMenu(adv);
     if (FAILED(hr)) return Fail(out, SOURCE_POS, hr);
     task->SetStep(&StartupSoundsStep, nullptr);
     return Done(out);
@@ -573,7 +564,7 @@ void ReleaseScene(CTWork_Adventure* adv) {
 
 HRESULT RebuildScene(CTWork_Adventure* adv) {
     HRESULT hr = CreateAdventureTray(adv);
-    if (SUCCEEDED(hr) && g_menuCreator != nullptr) hr = g_menuCreator(adv);
+    if (SUCCEEDED(hr)) hr = BuildShortcutMenu(adv);
     if (SUCCEEDED(hr)) hr = CreateAdventureWaitIcon(adv);
     if (SUCCEEDED(hr)) hr = CreateAdventureWindows(adv);
     if (SUCCEEDED(hr)) hr = BuildSceneObjects(adv, 6);
@@ -591,7 +582,7 @@ HRESULT RebuildSceneAndShowTray(CTWork_Adventure* adv) {
 
 HRESULT RebuildSceneFromTable(CTWork_Adventure* adv) {
     HRESULT hr = CreateAdventureTray(adv);
-    if (SUCCEEDED(hr) && g_menuCreator != nullptr) hr = g_menuCreator(adv);
+    if (SUCCEEDED(hr)) hr = BuildShortcutMenu(adv);
     if (SUCCEEDED(hr)) hr = CreateAdventureWaitIcon(adv);
     if (SUCCEEDED(hr)) hr = CreateAdventureWindows(adv);
     if (FAILED(hr)) return hr;
@@ -639,7 +630,8 @@ TaskMsgResult AdventureMessageProc(CTaskInfo* task, UINT message, TaskMsgParam p
         RefreshWindowTexts(adv);
         return 0;
     }
-    if (message == TASKMSG_REQUEST && g_router != nullptr) return g_router(adv, param);
+    TaskMsgResult result = 0;
+    if (message == TASKMSG_REQUEST && RouteAdventureRequest(adv, param, &result)) return result;
     return 0;
 }
 

@@ -59,12 +59,4 @@ TaskResult* StartupFadeStep(TaskResult* out, CTaskInfo* task);
 TaskResult* StartupEndStep(TaskResult* out, CTaskInfo* task);
 TaskResult* AdventurePlayStep(TaskResult* out, CTaskInfo* task);
 
-// Where a request of the tray, the choice window or the pop-up menu goes (message 13 to the
-// adventure task). The menus install it; until then such requests are answered with 0.
-using AdventureRequestRouter = TaskMsgResult (*)(CTWork_Adventure* adv, TaskMsgParam param);
-void SetAdventureRequestRouter(AdventureRequestRouter router);
-// Creates the shortcut menu when the tray is made; the menus install it.
-using AdventureMenuCreator = HRESULT (*)(CTWork_Adventure* adv);
-void SetAdventureMenuCreator(AdventureMenuCreator creator);
-
 }  // namespace AdvPart

@@ -6,6 +6,7 @@
 
 #include "adventure/adv_menu.h"
 #include "adventure/adv_menu_actions.h"
+#include "adventure/adventure_task.h"
 #include "adventure/adventure_work.h"
 #include "data/game_system_inf.h"
 #include "data/handler_context.h"
@@ -72,18 +73,11 @@ TaskMsgResult AdventureMessages(CTaskInfo*, UINT message, TaskMsgParam param) {
     return 0;
 }
 
-int g_playSteps = 0;
-TaskResult* TestPlayStep(TaskResult* out, CTaskInfo*) {
-    ++g_playSteps;
-    *out = TASK_DONE;
-    return out;
-}
-
 class AdvMenuActionsTest : public ScenarioTest {
 protected:
     void SetUp() override {
         ScenarioTest::SetUp();
-        g_runs = g_taken = g_playSteps = 0;
+        g_runs = g_taken = 0;
         g_lastResult = S_OK;
         g_returnValue = 0;
         g_pushed = 0;
@@ -106,10 +100,9 @@ protected:
         ASSERT_EQ(CastTaskWork(adventure, &g_adv), S_OK);
         adv = g_adv;
         adv->task = adventure;
-        adventure->SetStep(TestPlayStep, nullptr);
+        adventure->SetStep(&AdventurePlayStep, nullptr);
         adventure->SetMessageProc(AdventureMessages);
         LinkTask(part, adventure, 1);
-        SetAdventureMenuReturnStep(TestPlayStep);
 
         table[200] = WaitInMenus;
         Assemble(std::string("file main\nop 200\nset $a 1\n") + kHalt);
@@ -128,7 +121,6 @@ protected:
     void TearDown() override {
         *GetGameSystemInf() = settings;
         SetScriptInputSource(ScriptInputSource{});
-        SetAdventureMenuReturnStep(nullptr);
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
@@ -153,7 +145,7 @@ protected:
     bool RunUntilPlaying(int n) {
         for (int i = 0; i < n; ++i) {
             if (!Frame()) return false;
-            if (adventure->GetStep() == TestPlayStep && !task->IsPaused()) return true;
+            if (adventure->GetStep() == &AdventurePlayStep && !task->IsPaused()) return true;
         }
         return false;
     }
@@ -237,14 +229,17 @@ TEST_F(AdvMenuActionsTest, HidingWaitsForTheInputThatEndsIt) {
 TEST_F(AdvMenuActionsTest, YesToTheTitleQuestionLeavesTheAdventure) {
     // The question is switched off in the settings: that counts as yes.
     GetGameSystemInf()->SetConfirmEnabled(7, false);
+    GetGameSystemInf()->SetInterfaceAnimation(false);  // the leave's fade takes no time
     ChooseMenuItem(ADV_MENU_TITLE);
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Frame());
     bool left = false;
-    for (const PartMessage& m : g_partMessages)
-        if (m.message == TASKMSG_REQUEST && m.kind == 1) left = true;
+    for (int i = 0; i < 10 && !left; ++i) {
+        ASSERT_TRUE(Frame());
+        for (const PartMessage& m : g_partMessages)
+            if (m.message == TASKMSG_REQUEST && m.kind == 1) left = true;
+    }
     EXPECT_TRUE(left);
     EXPECT_TRUE(task->IsPaused());
-    EXPECT_NE(adventure->GetStep(), TestPlayStep);
+    EXPECT_NE(adventure->GetStep(), &AdventurePlayStep);
 }
 
 TEST_F(AdvMenuActionsTest, SaveAndLoadBroadcastAroundTheScreenAndALoadWithoutChoiceResumes) {

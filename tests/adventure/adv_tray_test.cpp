@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "adventure/adv_menu_actions.h"
+#include "adventure/adventure_task.h"
 #include "adventure/adventure_work.h"
 #include "core/input.h"
 #include "core/system_info.h"
@@ -27,15 +28,8 @@ using namespace AdvPart;
 
 CTWork_Adventure* g_adv = nullptr;
 int g_taken = 0;
-int g_playSteps = 0;
 std::vector<std::uintptr_t> g_broadcasts;
 std::vector<std::uintptr_t> g_modal;
-
-TaskResult* PlayStep(TaskResult* out, CTaskInfo*) {
-    ++g_playSteps;
-    *out = TASK_DONE;
-    return out;
-}
 
 // A command waiting for input, as a task step: asks HandleWaitInput each frame.
 TaskResult* WaitingCommand(TaskResult* out, CTaskInfo*) {
@@ -69,7 +63,7 @@ public:
         SetScriptInputSource(source);
         ClearTrayModeToggles();
         GetGameSystemInf()->SetTrayState(false);
-        g_taken = g_playSteps = 0;
+        g_taken = 0;
         g_broadcasts.clear();
         g_modal.clear();
 
@@ -78,11 +72,10 @@ public:
         ASSERT_NE(AttachTaskWork(adventure, DeleteWorkRelease, &alloc, "CTWork_Adventure"), nullptr);
         ASSERT_EQ(CastTaskWork(adventure, &g_adv), S_OK);
         g_adv->task = adventure;
-        adventure->SetStep(PlayStep, nullptr);
+        adventure->SetStep(&AdventurePlayStep, nullptr);
         adventure->SetMessageProc(AdventureMessages);
         ShowTask(adventure);
         LinkTask(nullptr, adventure, 1);
-        SetAdventureMenuReturnStep(PlayStep);
         waiter = CreateTask(SOURCE_POS, nullptr, "command");
         waiter->SetStep(WaitingCommand, nullptr);
         waiter->SetReleaseProc(IdleRelease);
@@ -91,7 +84,6 @@ public:
     void TearDown() override {
         controller.ReleaseAll();
         g_adv = nullptr;
-        SetAdventureMenuReturnStep(nullptr);
         SetScriptInputSource(ScriptInputSource{});
         ReleaseSystemTrayResources();
         DialogTest::TearDown();
@@ -120,9 +112,9 @@ TEST_F(AdvTrayTest, TheSaveKeyRunsTheSaveChainAndReturnsToPlay) {
     const int taken = g_taken;
     Frame(0x100000);  // the save key
     EXPECT_EQ(g_taken, taken + 1);
-    EXPECT_NE(adventure->GetStep(), PlayStep) << "the save chain runs";
-    for (int i = 0; i < 5 && adventure->GetStep() != PlayStep; ++i) Frame();
-    EXPECT_EQ(adventure->GetStep(), PlayStep);
+    EXPECT_NE(adventure->GetStep(), &AdventurePlayStep) << "the save chain runs";
+    for (int i = 0; i < 5 && adventure->GetStep() != &AdventurePlayStep; ++i) Frame();
+    EXPECT_EQ(adventure->GetStep(), &AdventurePlayStep);
     // Opening then closing a save.
     EXPECT_EQ(g_broadcasts, (std::vector<std::uintptr_t>{0, 1}));
 }
@@ -134,7 +126,7 @@ TEST_F(AdvTrayTest, AReplayTakesSaveAndLoadWithoutAScreen) {
         Frame();
         Frame(key);
         Frame();
-        EXPECT_EQ(adventure->GetStep(), PlayStep) << key;
+        EXPECT_EQ(adventure->GetStep(), &AdventurePlayStep) << key;
         EXPECT_TRUE(g_broadcasts.empty()) << key;
     }
 }
@@ -166,10 +158,10 @@ TEST_F(AdvTrayTest, TheMenuKeyOpensTheShortcutMenuAndAChosenSwitchToggles) {
     DuVUR::CItem* first = menu->GetContainer()->FindChild(65534);
     ASSERT_NE(first, nullptr);
     ClickAt(first->GetX() + 5, first->GetY() + 5);
-    for (int i = 0; i < 5 && adventure->GetStep() != PlayStep; ++i) Frame();
+    for (int i = 0; i < 5 && adventure->GetStep() != &AdventurePlayStep; ++i) Frame();
     EXPECT_EQ(g_adv->menuResult, ADV_MENU_BGM);
     EXPECT_EQ(GetGameSystemInf()->IsBgmOn(), !bgm);
-    EXPECT_EQ(adventure->GetStep(), PlayStep);
+    EXPECT_EQ(adventure->GetStep(), &AdventurePlayStep);
     GetGameSystemInf()->SetBgmOn(bgm);
     controller.ReleaseAll();
     GsMenu::ReleaseShortcutMenuSkin();
@@ -184,10 +176,10 @@ TEST_F(AdvTrayTest, NoToTheTitleQuestionReturnsToPlay) {
     adventure->SetStep(DispatchShortcutMenuItem, nullptr);
     for (int i = 0; i < 25; ++i) Frame();  // the question opens
     ASSERT_NE(g_adv->queryDialogTask, nullptr);
-    EXPECT_NE(adventure->GetStep(), PlayStep);
+    EXPECT_NE(adventure->GetStep(), &AdventurePlayStep);
     Frame(0x100);  // the cancel key answers no
-    for (int i = 0; i < 25 && adventure->GetStep() != PlayStep; ++i) Frame();
-    EXPECT_EQ(adventure->GetStep(), PlayStep);
+    for (int i = 0; i < 25 && adventure->GetStep() != &AdventurePlayStep; ++i) Frame();
+    EXPECT_EQ(adventure->GetStep(), &AdventurePlayStep);
     EXPECT_EQ(g_adv->queryDialogTask, nullptr);
     // Modal on while asking, off after.
     EXPECT_EQ(g_modal, (std::vector<std::uintptr_t>{0, 1}));
