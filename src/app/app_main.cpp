@@ -53,7 +53,6 @@
 #include "platform/user/msgbox.h"
 #include "save/back_log.h"
 #include "save/config_layout.h"
-#include "save/save_screens.h"
 #include "save/setting_sheet.h"
 #include "text/text_setup.h"
 

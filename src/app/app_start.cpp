@@ -31,7 +31,6 @@
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
 #include "save/config_pages.h"
-#include "save/save_screens.h"
 #include "save/setting_sheet.h"
 #include "sound/sound_manager.h"
 #include "text/external_chars.h"

@@ -44,7 +44,7 @@
 #include "platform/user/msgbox.h"
 #include "platform/user/present.h"
 #include "save/auto_save.h"
-#include "save/save_screens.h"
+#include "save/save_load_images.h"
 #include "save/thumbnail.h"
 #include "movie/movie_source_filter.h"
 #include "sound/sound_setup.h"
@@ -322,6 +322,7 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     hr = InitSceneParams();
     if (hr < 0) return hr;
     ClearAutoSaveRing();
+    ReleaseSaveLoadImages();
     hr = InitThumbnails();
     if (hr < 0) return hr;
     SetSystemSoundSettings([] { return GetGameSystemInf()->GetVolume(3); },
@@ -392,6 +393,7 @@ void OnMainWindowDestroy(HWND window) {
     ReleaseScenarioSystem();
     ReleaseThumbnails();
     ClearAutoSaveRing();
+    ReleaseSaveLoadImages();
     if (CBitSwitchDynamic* flags = GetReadTextFlags()) flags->Clear();
     if (CBitSwitchDynamic* flags = GetSecondBitSwitch()) flags->Clear();
     UnloadStaticSe();

@@ -25,7 +25,7 @@
 #include "platform/kernel/thread.h"
 #include "platform/user/msgbox.h"
 #include "save/auto_save.h"
-#include "save/save_screens.h"
+#include "save/save_load_images.h"
 #include "save/slot_file.h"
 #include "save/slot_operations.h"
 #include "save/text_record.h"
@@ -92,8 +92,8 @@ DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
         return true;
     };
     if (cancelled()) return JOB_CANCELLED;
-    HRESULT hr = LoadSaveScreenImages([](const void* flag) { return InitialJobIsCancelled(flag); },
-                                      const_cast<const bool*>(&cancelled_));
+    HRESULT hr = LoadSaveLoadImages([](const void* flag) { return InitialJobIsCancelled(flag); },
+                                    const_cast<const bool*>(&cancelled_));
     if (hr < 0) return FailJob(handler, hr);
     if (cancelled()) return JOB_CANCELLED;
     hr = GsMenu::LoadShortcutMenuSkin();
