@@ -35,6 +35,7 @@
 #include "formats/back_log_layout_writer.h"
 #include "formats/cd3_writer.h"
 #include "formats/config_layout_writer.h"
+#include "formats/save_load_layout_writer.h"
 #include "formats/demo_model.h"
 #include "formats/gaf4_writer.h"
 #include "formats/sound_pack_writer.h"
@@ -92,6 +93,25 @@ bool WriteConfigLayout(const fs::path& path, const fs::path& imagePath) {
         return false;
     }
     return WriteBytes(path, bytes);
+}
+
+// The save/load screen's layout and its two one-image sets.
+bool WriteSaveLoadScreen(const fs::path& folder) {
+    std::vector<BYTE> bytes;
+    std::string error;
+    if (!kqtools::BuildSaveLoadLayout(kqtools::DemoSaveLoadLayout(), &bytes, &error) ||
+        !WriteBytes(folder / "SaveMode.rcinfo.cd3", bytes)) {
+        std::fprintf(stderr, "make_demo: SaveMode.rcinfo.cd3: %s\n", error.c_str());
+        return false;
+    }
+    for (bool save : {true, false}) {
+        const fs::path path = folder / (save ? "Save.4ag" : "Load.4ag");
+        if (!kqtools::WriteGaf4(path.string(), kqtools::DemoSaveLoadImageSet(save), &error)) {
+            std::fprintf(stderr, "make_demo: %s: %s\n", path.string().c_str(), error.c_str());
+            return false;
+        }
+    }
+    return true;
 }
 
 // A glyph of boxes {left, bottom, right, top} in units of an em of 1000.
@@ -760,9 +780,7 @@ int main(int argc, char** argv) {
     ok &= WriteConfigLayout(root / "wnd" / "Config1.rcinfo.cd3", root / "wnd" / "Config1.4ag");
     ok &= WriteWindowSkins(root / "wnd");
     ok &= demo::WriteDialogData(root / "wnd", root / "kq7710");
-    // The image sets of the save screens come with their screens.
-    for (const char* image : {"Save.4ag", "Load.4ag"})
-        ok &= WriteBytes(root / "wnd" / image, {});
+    ok &= WriteSaveLoadScreen(root / "wnd");
     ok &= WriteLayout(root / "gd" / "ExtraCG.CGInfo.cd3", {});
     ok &= WriteBytes(
         root / "CDFiles" / "Variable.vdb",
