@@ -19,3 +19,7 @@ HRESULT OpenSaveScreen(CTaskInfo* parent, DWORD noAutoFocus, DWORD captureThumbn
 // Makes the screen-sized thumbnail source with room for 20 mosaic areas and asks for the next
 // frame to be drawn into it.
 HRESULT PrepareSaveThumbnail();
+
+class CVSurface;
+// The picture PrepareSaveThumbnail asked for (null until asked, and after the save screen ends).
+CVSurface* GetSaveThumbnailSource();
