@@ -1,5 +1,6 @@
 #include "save/save_boxes.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "core/report.h"
@@ -47,5 +48,15 @@ bool AskSaveRetry(HRESULT hr, DWORD n) {
 void ShowAutoSaveFailure(HRESULT hr) {
     char text[128];
     std::snprintf(text, sizeof text, kAutoSaveFailed, static_cast<unsigned>(hr));
+    MessageBoxA(GetReportMainWindow(), text, GetReportAppTitle(), MB_OK | MB_ICONERROR);
+}
+
+void ShowSaveErrorBox(const char* fmt, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    Report(SOURCE_POS, REPORT_ERROR, "%s", text);
     MessageBoxA(GetReportMainWindow(), text, GetReportAppTitle(), MB_OK | MB_ICONERROR);
 }

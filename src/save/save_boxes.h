@@ -1,5 +1,5 @@
 // The boxes the save code shows the player: the retry question after a failed save and the
-// auto-save failure. Both are message boxes over the main window with the window title as
+// auto-save failure, and the save/load screen's error boxes. Both are message boxes over the main window with the window title as
 // caption; this is the one place that shows them.
 #pragma once
 
@@ -13,3 +13,5 @@ void FormatSaveRetryText(char* out, DWORD size, HRESULT hr, DWORD n);
 bool AskSaveRetry(HRESULT hr, DWORD n);
 // Tells the player that an auto save failed.
 void ShowAutoSaveFailure(HRESULT hr);
+// An error box of the save/load screen (the text is reported too).
+void ShowSaveErrorBox(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

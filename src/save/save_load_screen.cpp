@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/frame_timer.h"
 #include "core/input.h"
 #include "core/report.h"
 #include "core/task_controller.h"
@@ -25,6 +26,7 @@
 #include "platform/kernel/file_api.h"
 #include "platform/user/msgbox.h"
 #include "save/comment_dialog.h"
+#include "save/save_boxes.h"
 #include "save/save_load_images.h"
 #include "save/save_load_layout.h"
 #include "save/save_load_work.h"
@@ -91,9 +93,6 @@ TaskResult* Result(TaskResult* out, TaskResult value) {
     return out;
 }
 
-void ErrorBox(const SourcePos* at, const char* fmt, DWORD n) {
-    LogAppMsgBox(at, MB_ICONERROR, fmt, n);
-}
 
 const char* WriteFailureReason(HRESULT hr) {
     switch (static_cast<DWORD>(hr)) {
@@ -113,7 +112,9 @@ bool IsFile(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-void ReleaseThumbnailSource() {
+}  // namespace
+
+void ReleaseSaveThumbnailSource() {
     if (g_thumbnailSource != nullptr) g_Graphics.ReleaseSurface(g_thumbnailSource);
     g_thumbnailSource = nullptr;
     if (g_thumbnailMosaic != nullptr) {
@@ -122,6 +123,8 @@ void ReleaseThumbnailSource() {
     }
     g_thumbnailMosaic = nullptr;
 }
+
+namespace {
 
 HRESULT MakeVideoTexture(CVTexture** out, CSTexture* system) {
     D3DSURFACE_DESC desc{};
@@ -253,17 +256,17 @@ HRESULT CTWork_SaveLoadInter::Init(bool saveMode) {
     const UINT smallSide = ThumbnailTextureSide(v[SLV_SMALL_W], v[SLV_SMALL_H]);
     const UINT largeSide = ThumbnailTextureSide(v[SLV_PREVIEW_W], v[SLV_PREVIEW_H]);
     for (int p = 0; p < 5 && SUCCEEDED(hr); ++p) {
-        hr = g_Graphics.CreateTexture(&smallTextures[p], smallSide, 1, FORMAT_BACKBUFFER, false, "");
+        hr = g_Graphics.CreateTexture(&smallTextures[p], smallSide, 1, D3DFMT_UNKNOWN, false, "");
         if (FAILED(hr)) smallTextures[p] = nullptr;
-        if (SUCCEEDED(hr)) hr = g_Graphics.CreateTexture(&largeTextures[p], largeSide, 1, FORMAT_BACKBUFFER, false, "");
+        if (SUCCEEDED(hr)) hr = g_Graphics.CreateTexture(&largeTextures[p], largeSide, 1, D3DFMT_UNKNOWN, false, "");
         if (FAILED(hr)) largeTextures[p] = nullptr;
     }
     if (SUCCEEDED(hr)) {
         defaultSmall = std::make_unique<CSTexture>();
         defaultLarge = std::make_unique<CSTexture>();
-        hr = defaultSmall->Create(&g_Graphics, smallSide, FORMAT_BACKBUFFER);
+        hr = defaultSmall->Create(&g_Graphics, smallSide, D3DFMT_UNKNOWN);
         if (SUCCEEDED(hr)) hr = GsFillTexture(defaultSmall.get(), 0, 0, nullptr);
-        if (SUCCEEDED(hr)) hr = defaultLarge->Create(&g_Graphics, largeSide, FORMAT_BACKBUFFER);
+        if (SUCCEEDED(hr)) hr = defaultLarge->Create(&g_Graphics, largeSide, D3DFMT_UNKNOWN);
         if (SUCCEEDED(hr)) hr = GsFillTexture(defaultLarge.get(), 0, 0, nullptr);
     }
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -588,7 +591,7 @@ HRESULT CTWork_SaveLoadInter::StepSave(DWORD) {
     const DWORD n = static_cast<DWORD>(page * 5) + operationSlot + 1;
     const DWORD attributes = GetSlotAttributes(n);
     if (IsFolder(attributes)) {
-        ErrorBox(SOURCE_POS, kFolderInTheWay, n);
+        ShowSaveErrorBox(kFolderInTheWay, n);
         return SetStep(17);
     }
     if (IsFile(attributes) && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
@@ -626,7 +629,7 @@ HRESULT CTWork_SaveLoadInter::WriteToSlot(DWORD p) {
     if (g_thumbnailSource == nullptr) {
         // Without the picture of the game no thumbnails can be made: nothing is written.
         hr = ReportHResult(kNoThumbnailSource, SOURCE_POS, REPORT_ERROR, kTextError);
-        LogAppMsgBox(SOURCE_POS, MB_ICONERROR, kWriteFailed, "", n);
+        ShowSaveErrorBox(kWriteFailed, "", n);
         return SetStep(17);
     }
     hr = CreateThumbnail(GetLargeThumbnail(), 512, 288, g_thumbnailSource, g_thumbnailMosaic,
@@ -641,7 +644,7 @@ HRESULT CTWork_SaveLoadInter::WriteToSlot(DWORD p) {
     }
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        LogAppMsgBox(SOURCE_POS, MB_ICONERROR, kWriteFailed, WriteFailureReason(hr), n);
+        ShowSaveErrorBox(kWriteFailed, WriteFailureReason(hr), n);
     }
     info.toBuild = 1;
     HRESULT pageHr = SetPage(page, true);
@@ -686,7 +689,7 @@ HRESULT CTWork_SaveLoadInter::StepLoad(DWORD) {
         HRESULT check = VerifySlot(n);
         if (FAILED(check)) {
             ReportHResult(check, SOURCE_POS, REPORT_ERROR, kTextError);
-            ErrorBox(SOURCE_POS, kReadFailed, n);
+            ShowSaveErrorBox(kReadFailed, n);
             info.broken = 1;
             info.toBuild = 1;
             hr = SetPage(page, true);
@@ -725,7 +728,7 @@ HRESULT CTWork_SaveLoadInter::StepDeleteConfirm(DWORD) {
             hr = AskYesNo(kAskDelete, n, kConfirmDelete);
         }
     } else {
-        ErrorBox(SOURCE_POS, kNoSuchData, n);
+        ShowSaveErrorBox(kNoSuchData, n);
     }
     if (FAILED(hr)) return hr;
     return SetStep(19);
@@ -738,7 +741,7 @@ HRESULT CTWork_SaveLoadInter::StepDelete(DWORD) {
     if (!DeleteSlot(n)) {
         char path[MAX_PATH] = {};
         GetSlotPath(path, n);
-        LogAppMsgBox(SOURCE_POS, MB_ICONERROR, kDeleteFailed, path);
+        ShowSaveErrorBox(kDeleteFailed, path);
     }
     for (DWORD companion : {n + SLOT_PROGRESS, n + SLOT_PLAY, n + SLOT_PLAY_PROGRESS}) {
         const DWORD attributes = GetSlotAttributes(companion);
@@ -1002,7 +1005,7 @@ TaskResult* SaveLoadRootStart(TaskResult* out, CTaskInfo* task) {
 TaskResult* SaveLoadRootMove(TaskResult* out, CTaskInfo* task) {
     CTWork_SaveLoadInter* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_SaveLoadInter>(task, &w);
-    if (SUCCEEDED(hr)) hr = w->RunStep(TaskFrameTime());
+    if (SUCCEEDED(hr)) hr = w->RunStep(g_FrameTimer.GetFrameTime());
     if (FAILED(hr)) {
         TaskExitErrorHResult(SOURCE_POS, hr);
         return Result(out, TASK_ERROR);
@@ -1013,7 +1016,7 @@ TaskResult* SaveLoadRootMove(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* SaveLoadRootEnd(TaskResult* out, CTaskInfo* task) {
     CTWork_SaveLoadInter* w = nullptr;
-    if (SUCCEEDED(CastTaskWork<CTWork_SaveLoadInter>(task, &w)) && w->mode != 0) ReleaseThumbnailSource();
+    if (SUCCEEDED(CastTaskWork<CTWork_SaveLoadInter>(task, &w)) && w->mode != 0) ReleaseSaveThumbnailSource();
     task->Stop();
     return Result(out, TASK_DONE);
 }
@@ -1050,7 +1053,7 @@ HRESULT OpenSaveScreen(CTaskInfo* parent, DWORD noAutoFocus, DWORD captureThumbn
 }
 
 HRESULT PrepareSaveThumbnail() {
-    ReleaseThumbnailSource();
+    ReleaseSaveThumbnailSource();
     HRESULT hr = g_Graphics.CreateSurface(&g_thumbnailSource, CGraphics::GetScreenWidth(),
                                           CGraphics::GetScreenHeight(), FORMAT_BACKBUFFER, false, true, "");
     if (FAILED(hr)) {

@@ -23,3 +23,4 @@ HRESULT PrepareSaveThumbnail();
 class CVSurface;
 // The picture PrepareSaveThumbnail asked for (null until asked, and after the save screen ends).
 CVSurface* GetSaveThumbnailSource();
+void ReleaseSaveThumbnailSource();

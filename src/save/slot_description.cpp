@@ -37,7 +37,7 @@ void Append(char* out, const char* fmt, ...) {
 
 HRESULT MakeThumbnailTexture(std::unique_ptr<CSTexture>* out, LONG width, LONG height) {
     auto texture = std::make_unique<CSTexture>();
-    HRESULT hr = texture->Create(&g_Graphics, ThumbnailTextureSide(width, height), FORMAT_BACKBUFFER);
+    HRESULT hr = texture->Create(&g_Graphics, ThumbnailTextureSide(width, height), D3DFMT_UNKNOWN);
     if (FAILED(hr)) return hr;
     *out = std::move(texture);
     return S_OK;
