@@ -256,17 +256,17 @@ HRESULT CTWork_SaveLoadInter::Init(bool saveMode) {
     const UINT smallSide = ThumbnailTextureSide(v[SLV_SMALL_W], v[SLV_SMALL_H]);
     const UINT largeSide = ThumbnailTextureSide(v[SLV_PREVIEW_W], v[SLV_PREVIEW_H]);
     for (int p = 0; p < 5 && SUCCEEDED(hr); ++p) {
-        hr = g_Graphics.CreateTexture(&smallTextures[p], smallSide, 1, D3DFMT_UNKNOWN, false, "");
+        hr = g_Graphics.CreateTexture(&smallTextures[p], smallSide, 1, ThumbnailTextureFormat(), false, "");
         if (FAILED(hr)) smallTextures[p] = nullptr;
-        if (SUCCEEDED(hr)) hr = g_Graphics.CreateTexture(&largeTextures[p], largeSide, 1, D3DFMT_UNKNOWN, false, "");
+        if (SUCCEEDED(hr)) hr = g_Graphics.CreateTexture(&largeTextures[p], largeSide, 1, ThumbnailTextureFormat(), false, "");
         if (FAILED(hr)) largeTextures[p] = nullptr;
     }
     if (SUCCEEDED(hr)) {
         defaultSmall = std::make_unique<CSTexture>();
         defaultLarge = std::make_unique<CSTexture>();
-        hr = defaultSmall->Create(&g_Graphics, smallSide, D3DFMT_UNKNOWN);
+        hr = defaultSmall->Create(&g_Graphics, smallSide, ThumbnailTextureFormat());
         if (SUCCEEDED(hr)) hr = GsFillTexture(defaultSmall.get(), 0, 0, nullptr);
-        if (SUCCEEDED(hr)) hr = defaultLarge->Create(&g_Graphics, largeSide, D3DFMT_UNKNOWN);
+        if (SUCCEEDED(hr)) hr = defaultLarge->Create(&g_Graphics, largeSide, ThumbnailTextureFormat());
         if (SUCCEEDED(hr)) hr = GsFillTexture(defaultLarge.get(), 0, 0, nullptr);
     }
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -36,8 +36,12 @@ void Append(char* out, const char* fmt, ...) {
 }
 
 HRESULT MakeThumbnailTexture(std::unique_ptr<CSTexture>* out, LONG width, LONG height) {
+    // A texture of the right side from an earlier build is simply overwritten.
+    if (*out != nullptr && (*out)->GetWidth() == ThumbnailTextureSide(width, height)) return S_OK;
+    out->reset();
     auto texture = std::make_unique<CSTexture>();
-    HRESULT hr = texture->Create(&g_Graphics, ThumbnailTextureSide(width, height), D3DFMT_UNKNOWN);
+    HRESULT hr = texture->Create(&g_Graphics, ThumbnailTextureSide(width, height), ThumbnailTextureFormat());
+    if (FAILED(hr)) hr = texture->Create(&g_Graphics, ThumbnailTextureSide(width, height), D3DFMT_UNKNOWN);
     if (FAILED(hr)) return hr;
     *out = std::move(texture);
     return S_OK;
@@ -82,12 +86,24 @@ CSaveDataInfo::~CSaveDataInfo() {
 void CSaveDataInfo::Release() {
     small.reset();
     large.reset();
+    ReleaseCaption();
+}
+
+void CSaveDataInfo::ReleaseCaption() {
     if (captionMade != 0) {
         glyphs.RemoveField(&caption);
         caption.Release();
         glyphs.Release();
         captionMade = 0;
     }
+}
+
+D3DFORMAT ThumbnailTextureFormat() {
+    // The thumbnails are decoded in the display format; textures of the same format take them by
+    // plain copies.
+    const D3DFORMAT format = g_Graphics.GetBackBufferFormat();
+    return format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_R5G6B5 ? format
+                                                                                             : D3DFMT_UNKNOWN;
 }
 
 UINT ThumbnailTextureSide(LONG width, LONG height) {
@@ -121,20 +137,23 @@ void FormatSlotCaption(char* out, DWORD n, const CSlotHeader* header) {
 HRESULT PrepareSlotDescription(CSaveDataInfo* info, const SSaveLoadLayout& layout, DWORD slot,
                                bool large) {
     if (info == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    info->Release();
+    if (!large) info->large.reset();
     const LONG* v = layout.v;
     const LONG p = static_cast<LONG>(slot % 5);
-    HRESULT hr = info->caption.Create(&g_Graphics, nullptr, nullptr, 0);
-    if (SUCCEEDED(hr)) {
-        info->captionMade = 1;
+    HRESULT hr = S_OK;
+    // A caption field made by an earlier build keeps its glyph page; only its place changes.
+    if (info->captionMade == 0) {
+        hr = info->caption.Create(&g_Graphics, nullptr, nullptr, 0);
+        const DWORD pageSize = static_cast<DWORD>(v[SLV_GLYPH_PAGE]);
+        if (SUCCEEDED(hr)) hr = info->glyphs.Create(&g_Graphics, 1, &pageSize);
+        if (SUCCEEDED(hr)) hr = info->glyphs.AddField(&info->caption);
+        if (SUCCEEDED(hr)) info->captionMade = 1;
+    }
+    if (SUCCEEDED(hr))
         hr = info->caption.SetPosition(v[SLV_SLOT_X] + p * v[SLV_SLOT_STEP_X] + v[SLV_CAPTION_DX],
                                        v[SLV_SLOT_Y] + p * v[SLV_SLOT_STEP_Y] + v[SLV_CAPTION_DY]);
-    }
     if (SUCCEEDED(hr)) hr = info->caption.SetSize(v[SLV_CAPTION_W], v[SLV_CAPTION_H]);
     if (SUCCEEDED(hr)) hr = info->caption.SetLineSpace(2);
-    const DWORD pageSize = static_cast<DWORD>(v[SLV_GLYPH_PAGE]);
-    if (SUCCEEDED(hr)) hr = info->glyphs.Create(&g_Graphics, 1, &pageSize);
-    if (SUCCEEDED(hr)) hr = info->glyphs.AddField(&info->caption);
     if (SUCCEEDED(hr)) hr = MakeThumbnailTexture(&info->small, v[SLV_SMALL_W], v[SLV_SMALL_H]);
     if (SUCCEEDED(hr) && large) hr = MakeThumbnailTexture(&info->large, v[SLV_PREVIEW_W], v[SLV_PREVIEW_H]);
     if (FAILED(hr)) {

@@ -5,12 +5,12 @@
 
 #include <memory>
 
+#include "graphics/texture.h"
 #include "platform/kernel/win_types.h"
 #include "save/slot_header.h"
 #include "text/text_field.h"
 #include "text/text_field_char_render.h"
 
-class CSTexture;
 struct SSaveLoadLayout;
 
 constexpr DWORD SLOT_CAPTION_TEXT_BYTES = 500;
@@ -24,6 +24,8 @@ public:
 
     // Frees the thumbnails, the caption field and its glyph page.
     void Release();
+    // Frees the caption field and its glyph page only.
+    void ReleaseCaption();
 
     BYTE exists = 0;     // the slot file was read successfully
     BYTE toBuild = 1;    // must be built again before it is shown
@@ -42,13 +44,17 @@ public:
 // the larger of the two.
 UINT ThumbnailTextureSide(LONG width, LONG height);
 
+// The format of the thumbnail textures: the display format where textures can have it.
+D3DFORMAT ThumbnailTextureFormat();
+
 // The caption of slot n (1-based) into out (SLOT_CAPTION_TEXT_BYTES + 1 bytes): "No.nn - " and
 // either the save time, play time, caption and comment of header or "no data" and the line for
 // starting from the beginning.
 void FormatSlotCaption(char* out, DWORD n, const CSlotHeader* header);
 
-// Releases the description and makes its caption field (at slot position slot mod 5 of the
-// layout), its glyph page and its thumbnail textures (the large one only with large on).
+// Makes the description's caption field anew (at slot position slot mod 5 of the
+// layout) and its glyph page, and its thumbnail textures (the large one only with large on; a
+// texture of the right size from an earlier build is kept and overwritten).
 HRESULT PrepareSlotDescription(CSaveDataInfo* info, const SSaveLoadLayout& layout, DWORD slot,
                                bool large);
 // Reads slot (0-based) from its file into the description when it is marked to be built: a
