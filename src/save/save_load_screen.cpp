@@ -66,11 +66,11 @@ const char* const kOverwriteForbidden = KQ_CP932("No.%02u のデータは上書�
 const char* const kFolderInTheWay = KQ_CP932(
     "No.%02u のデータと同名のフォルダが存在している為、セーブファイルを作成できませんでした。\n");
 const char* const kWriteFailed = KQ_CP932("セーブファイルの書き込みに失敗しました。\n%sfile=%u\n");
-const char* const kReasonAccess = KQ_CP932("保存先ファイルのアクセス権がありません。\n");
-const char* const kReasonSharing =
+const char* const kWriteReasonAccess = KQ_CP932("保存先ファイルのアクセス権がありません。\n");
+const char* const kWriteReasonSharing =
     KQ_CP932("ファイルが他のアプリケーションによって使用されている為に書き込めません。\n");
-const char* const kReasonDiskFull = KQ_CP932("保存先ディスクの容量が足りません。\n");
-const char* const kReasonReadOnly = KQ_CP932("保存先ファイルは読み取り専用です。\n");
+const char* const kWriteReasonDiskFull = KQ_CP932("保存先ディスクの容量が足りません。\n");
+const char* const kWriteReasonReadOnly = KQ_CP932("保存先ファイルは読み取り専用です。\n");
 const char* const kAskLoad = KQ_CP932("No.%02u のデータをロードします。よろしいですか？");
 const char* const kAskStartOver =
     KQ_CP932("No.%02u のデータは存在していません。\n初めから始めます。よろしいですか？");
@@ -96,10 +96,10 @@ TaskResult* Result(TaskResult* out, TaskResult value) {
 
 const char* WriteFailureReason(HRESULT hr) {
     switch (static_cast<DWORD>(hr)) {
-        case 0x80070005u: return kReasonAccess;
-        case 0x80070020u: return kReasonSharing;
-        case 0x80070070u: return kReasonDiskFull;
-        case 0x80071779u: return kReasonReadOnly;
+        case 0x80070005u: return kWriteReasonAccess;
+        case 0x80070020u: return kWriteReasonSharing;
+        case 0x80070070u: return kWriteReasonDiskFull;
+        case 0x80071779u: return kWriteReasonReadOnly;
         default: return "";
     }
 }
@@ -412,7 +412,7 @@ HRESULT CTWork_SaveLoadInter::AttachSlotThumbnails(DWORD onPage, DWORD position)
 }
 
 HRESULT CTWork_SaveLoadInter::ChangePageByInput() {
-    LONG delta = g_UiControlHook.GetWheelNotches() % 20;
+    LONG delta = g_UiControlHook.GetWheel().notches % 20;
     if (delta != 0) noAutoFocus = 1;
     if (g_Input.IsRepeat(kInputPageLeft) != 0) {
         ++delta;

@@ -82,8 +82,6 @@ public:
     // The frame's wheel as the update hands it to the tree (0 notches of 1 line without a source).
     SWheelParam GetWheel() const;
     void Update(DWORD frameTime) override;
-    // The wheel notches of the current frame (screens that page with the wheel read them).
-    LONG GetWheelNotches() const { return notches_ != nullptr ? notches_() : 0; }
     void PushLayer() override;
     void PopLayer() override;
 
