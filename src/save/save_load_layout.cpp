@@ -115,7 +115,7 @@ HRESULT ParseSaveLoadLayout(const CCdReader3Factor& file, SSaveLoadLayout* out) 
     if (!in.complete) return ReportHResult(kLayoutBadData, SOURCE_POS, REPORT_ERROR, kTextError);
     const LONG* v = layout->v;
     // Sizes that make textures or divide the fade must be usable.
-    if (v[SLV_FADE_MS] <= 0 || v[SLV_SMALL_W] <= 0 || v[SLV_SMALL_H] <= 0 || v[SLV_PREVIEW_W] <= 0 ||
+    if (v[SLV_FADE_MS] < 0 || v[SLV_SMALL_W] <= 0 || v[SLV_SMALL_H] <= 0 || v[SLV_PREVIEW_W] <= 0 ||
         v[SLV_PREVIEW_H] <= 0 || v[SLV_SMALL_W] > 4096 || v[SLV_SMALL_H] > 4096 ||
         v[SLV_PREVIEW_W] > 4096 || v[SLV_PREVIEW_H] > 4096 || v[SLV_GLYPH_PAGE] <= 0 ||
         v[SLV_GLYPH_PAGE] > 4096 || v[SLV_CAPTION_W] <= 0 || v[SLV_CAPTION_H] <= 0)

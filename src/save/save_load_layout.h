@@ -103,8 +103,8 @@ struct SSaveLoadLayout {
 };
 
 // Reads a compiled layout into *out (left as it was on failure). A list longer than the screen
-// uses, a stream running past the file's data, a fade time of 0 or a negative slot or thumbnail
-// size gives 0x8007049C.
+// uses, a stream running past the file's data, a negative fade time or an unusable thumbnail,
+// caption or glyph-page size gives 0x8007049C. A fade time of 0 means no fade.
 HRESULT ParseSaveLoadLayout(const CCdReader3Factor& file, SSaveLoadLayout* out);
 // Loads "SaveMode.rcinfo.cd3" into the screen's layout; a missing or bad file is a failure.
 HRESULT LoadSaveLoadLayout();

@@ -445,7 +445,7 @@ HRESULT CTWork_SaveLoadInter::StepFadeIn(DWORD ms) {
     const DWORD fadeMs = static_cast<DWORD>(GetSaveLoadLayout().v[SLV_FADE_MS]);
     const DWORD t = elapsed + ms;
     elapsed = t;
-    if (t <= fadeMs && !IsSkipping()) {
+    if (fadeMs != 0 && t <= fadeMs && !IsSkipping()) {
         fade = t * 256 / fadeMs;
         return S_OK;
     }
@@ -474,7 +474,7 @@ HRESULT CTWork_SaveLoadInter::StepStartFadeOut(DWORD) {
 HRESULT CTWork_SaveLoadInter::StepFadeOut(DWORD ms) {
     const DWORD fadeMs = static_cast<DWORD>(GetSaveLoadLayout().v[SLV_FADE_MS]);
     DWORD t = elapsed + ms;
-    if (t > fadeMs || IsSkipping()) {
+    if (fadeMs == 0 || t > fadeMs || IsSkipping()) {
         t = fadeMs;
         HRESULT hr = SetStep(0);
         if (FAILED(hr)) return hr;
@@ -482,7 +482,7 @@ HRESULT CTWork_SaveLoadInter::StepFadeOut(DWORD ms) {
         EnableRoot(false);
     }
     elapsed = t;
-    fade = 256 - t * 256 / fadeMs;
+    fade = fadeMs == 0 ? 0 : 256 - t * 256 / fadeMs;
     return S_OK;
 }
 

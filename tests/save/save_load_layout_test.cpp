@@ -1,6 +1,6 @@
 // The save/load screen's layout file: the demo layout read back group by group, the page tabs'
 // cells in the tab grid, and the refusals (lists longer than the screen uses, a stream running
-// past the data, a fade time of 0).
+// past the data, unusable sizes).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,7 +67,7 @@ TEST(SaveLoadLayout, EachTabTakesItsCellFromTheTabGrid) {
     }
 }
 
-TEST(SaveLoadLayout, RefusesListsLongerThanUsedAShortStreamAndNoFadeTime) {
+TEST(SaveLoadLayout, RefusesListsLongerThanUsedAShortStreamAndUnusableSizes) {
     using Desc = kqtools::SaveLoadLayoutDesc;
     const struct {
         const char* what;
@@ -80,7 +80,8 @@ TEST(SaveLoadLayout, RefusesListsLongerThanUsedAShortStreamAndNoFadeTime) {
         {"eight decorations", [](Desc* d) { d->decorations.push_back({}); }},
         {"eight background sprites", [](Desc* d) { d->background.push_back({}); }},
         {"the stream cut in the title", [](Desc* d) { d->missingTitles = 1; }},
-        {"fade time 0", [](Desc* d) { d->values[SLV_FADE_MS] = 0; }},
+        {"a negative fade time", [](Desc* d) { d->values[SLV_FADE_MS] = -1; }},
+        {"a glyph page of 0", [](Desc* d) { d->values[SLV_GLYPH_PAGE] = 0; }},
     };
     for (const auto& c : cases) {
         Desc desc = kqtools::DemoSaveLoadLayout();

@@ -180,6 +180,30 @@ TEST_F(SaveLoadScreen, CancelClearsTheSelectionFirstAndThenCloses) {
     EXPECT_EQ(slot, -1);
 }
 
+TEST_F(SaveLoadScreen, AFadeTimeOfZeroOpensAndClosesWithoutFading) {
+    kqtools::SaveLoadLayoutDesc desc = kqtools::DemoSaveLoadLayout();
+    desc.values[SLV_FADE_MS] = 0;
+    std::vector<BYTE> bytes;
+    std::string error;
+    ASSERT_TRUE(kqtools::BuildSaveLoadLayout(desc, &bytes, &error)) << error;
+    data_->Write("wnd/SaveMode.rcinfo.cd3", std::string(bytes.begin(), bytes.end()));
+    LONG slot = 5;
+    ASSERT_EQ(OpenLoadScreen(nullptr, &slot, 0), S_OK);
+    task = controller.GetPendingRoot();
+    for (int i = 0; i < 4; ++i) Frame();
+    Work* w = work();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->fade, 256u) << "shown at once";
+    RunUntilMain();
+    Frame(0x100);
+    for (int i = 0; i < 5; ++i) Frame();  // a fade of 300 ms would take 19 frames
+    EXPECT_EQ(work(), nullptr) << "gone right after the cancel";
+    EXPECT_EQ(slot, -1);
+    // The other tests read the demo layout again.
+    ASSERT_TRUE(kqtools::BuildSaveLoadLayout(kqtools::DemoSaveLoadLayout(), &bytes, &error)) << error;
+    data_->Write("wnd/SaveMode.rcinfo.cd3", std::string(bytes.begin(), bytes.end()));
+}
+
 TEST_F(SaveLoadScreen, DeletingAsksRemovesTheSlotWithItsCompanionsAndRebuildsThePage) {
     SaveSlotDirectly(4);
     slot_test::WriteBytes(SlotFile(3004), {1, 2, 3});
