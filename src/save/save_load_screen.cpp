@@ -241,7 +241,8 @@ HRESULT CTWork_SaveLoadInter::Init(bool saveMode) {
     CGameSystemInf* settings = GetGameSystemInf();
     largePreview = settings->IsSavePreviewOn() ? 1 : 0;
 
-    screenTask = CreateTask(SOURCE_POS, nullptr, "");
+    // Tasks made in the work's slots clear them when they are released.
+    screenTask = CreateTask(SOURCE_POS, &screenTask, "");
     if (screenTask == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     screenTask->SetWork(this);
     screenTask->SetReleaseProc(DetachWorkRelease);
@@ -555,7 +556,6 @@ bool CTWork_SaveLoadInter::DialogEnded() {
     if (dialogOpen != 0 && dialogTask != nullptr && IsTaskAlive(dialogTask)) return false;
     if (dialogOpen != 0) noAutoFocus = dialogByMouse;
     dialogOpen = 0;
-    dialogTask = nullptr;
     return true;
 }
 

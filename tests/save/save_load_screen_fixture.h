@@ -167,7 +167,9 @@ public:
         EXPECT_NE(task, nullptr);
         return RunUntilMain();
     }
+    // The screen's work while its task is the pending or the current root; null once it ended.
     Work* work() {
+        if (task != nullptr && task != controller.GetRoot() && task != controller.GetPendingRoot()) task = nullptr;
         Work* w = nullptr;
         if (task == nullptr || !IsTaskAlive(task) || FAILED(CastTaskWorkIfAny<Work>(task, &w))) return nullptr;
         return w;
