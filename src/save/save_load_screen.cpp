@@ -41,7 +41,6 @@ namespace {
 
 constexpr HRESULT kRootPending = static_cast<HRESULT>(0x80040200u);
 constexpr HRESULT kNoThumbnailSource = static_cast<HRESULT>(0x80040203u);
-constexpr HRESULT kCommentCancelledResult = MakeHResult(0x800704C7);
 constexpr HRESULT kSlotNotFound = MakeHResult(0x80070490);
 
 constexpr DWORD kInputCancel = 0x100;
@@ -615,8 +614,7 @@ HRESULT CTWork_SaveLoadInter::WriteToSlot(DWORD p) {
         if (info.exists != 0) std::memcpy(comment, info.header.comment, sizeof comment);
         const INT_PTR r = RunCommentDialog(GetReportMainWindow(), n, header->caption, comment);
         if (r == kCommentCancelled) {
-            Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
-            (void)kCommentCancelledResult;
+            Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);  // nothing is written
             return SetStep(17);
         }
         if (r != kCommentDecided) {
@@ -625,14 +623,13 @@ HRESULT CTWork_SaveLoadInter::WriteToSlot(DWORD p) {
         }
         header->SetComment(comment);
     }
-    HRESULT hr = S_OK;
     if (g_thumbnailSource == nullptr) {
         // Without the picture of the game no thumbnails can be made: nothing is written.
-        hr = ReportHResult(kNoThumbnailSource, SOURCE_POS, REPORT_ERROR, kTextError);
+        ReportHResult(kNoThumbnailSource, SOURCE_POS, REPORT_ERROR, kTextError);
         ShowSaveErrorBox(kWriteFailed, "", n);
         return SetStep(17);
     }
-    hr = CreateThumbnail(GetLargeThumbnail(), 512, 288, g_thumbnailSource, g_thumbnailMosaic,
+    HRESULT hr = CreateThumbnail(GetLargeThumbnail(), 512, 288, g_thumbnailSource, g_thumbnailMosaic,
                          LARGE_THUMBNAIL_CELL);
     if (SUCCEEDED(hr))
         hr = CreateThumbnail(GetSmallThumbnail(), 128, 72, g_thumbnailSource, g_thumbnailMosaic,

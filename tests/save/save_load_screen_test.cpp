@@ -33,7 +33,6 @@ TEST_F(SaveLoadScreen, SavingSelectsFirstThenWritesAndAsksBeforeOverwriting) {
     EXPECT_TRUE(BoxTexts().empty());
 
     // Overwriting asks; "キャンセル" leaves the file as it was.
-    const auto before = std::filesystem::last_write_time(SlotFile(2));
     const std::vector<BYTE> old = slot_test::Bytes(SlotFile(2));
     Choose(SlotAt(1));
     Choose(SlotAt(1));
@@ -58,7 +57,6 @@ TEST_F(SaveLoadScreen, SavingSelectsFirstThenWritesAndAsksBeforeOverwriting) {
     hd::OnDialogShown(nullptr);
     EXPECT_EQ(caption, std::string("No.02 - ") + KQ_CP932("第一章"));
     EXPECT_STREQ(w->infos[1].header.comment, KQ_CP932("森の入り口"));
-    (void)before;
 
     // Cancelling the comment writes nothing.
     const std::vector<BYTE> commented = slot_test::Bytes(SlotFile(2));
