@@ -39,47 +39,47 @@
 
 namespace {
 
-constexpr HRESULT kRootPending = static_cast<HRESULT>(0x80040200u);
-constexpr HRESULT kNoThumbnailSource = static_cast<HRESULT>(0x80040203u);
-constexpr HRESULT kSlotNotFound = MakeHResult(0x80070490);
+constexpr HRESULT kSlRootPending = static_cast<HRESULT>(0x80040200u);
+constexpr HRESULT kSlNoThumbnailSource = static_cast<HRESULT>(0x80040203u);
+constexpr HRESULT kSlSlotNotFound = MakeHResult(0x80070490);
 
-constexpr DWORD kInputCancel = 0x100;
-constexpr DWORD kInputRightButton = 0x2;
-constexpr DWORD kInputPageLeft = 0x400;
-constexpr DWORD kInputPageRight = 0x800;
-constexpr DWORD kInputFastForward = 0x1000;
-constexpr DWORD kInputCloseKeys = 0x300102;
-constexpr DWORD kDialogDrawPriority = 0xF700C738u;
+constexpr DWORD kSlInputCancel = 0x100;
+constexpr DWORD kSlInputRightButton = 0x2;
+constexpr DWORD kSlInputPageLeft = 0x400;
+constexpr DWORD kSlInputPageRight = 0x800;
+constexpr DWORD kSlInputFastForward = 0x1000;
+constexpr DWORD kSlInputCloseKeys = 0x300102;
+constexpr DWORD kSlDialogDrawPriority = 0xF700C738u;
 
-constexpr DWORD kConfirmSave = 1;
-constexpr DWORD kConfirmLoad = 2;
-constexpr DWORD kConfirmDelete = 6;
-constexpr DWORD kConfirmAlways = 20;
+constexpr DWORD kSlConfirmSave = 1;
+constexpr DWORD kSlConfirmLoad = 2;
+constexpr DWORD kSlConfirmDelete = 6;
+constexpr DWORD kSlConfirmAlways = 20;
 
-const char* const kYes = KQ_CP932("はい");
-const char* const kCancel = KQ_CP932("キャンセル");
-const char* const kAskOverwrite = KQ_CP932("No.%02u のデータに上書きします。よろしいですか？");
-const char* const kOverwriteForbiddenSave =
+const char* const kSlYes = KQ_CP932("はい");
+const char* const kSlCancel = KQ_CP932("キャンセル");
+const char* const kSlAskOverwrite = KQ_CP932("No.%02u のデータに上書きします。よろしいですか？");
+const char* const kSlOverwriteForbiddenSave =
     KQ_CP932("No.%02u のデータは上書きが禁止されています。\nセーブすることはできません。");
-const char* const kOverwriteForbidden = KQ_CP932("No.%02u のデータは上書きが禁止されています。");
-const char* const kFolderInTheWay = KQ_CP932(
+const char* const kSlOverwriteForbidden = KQ_CP932("No.%02u のデータは上書きが禁止されています。");
+const char* const kSlFolderInTheWay = KQ_CP932(
     "No.%02u のデータと同名のフォルダが存在している為、セーブファイルを作成できませんでした。\n");
-const char* const kWriteFailed = KQ_CP932("セーブファイルの書き込みに失敗しました。\n%sfile=%u\n");
-const char* const kWriteReasonAccess = KQ_CP932("保存先ファイルのアクセス権がありません。\n");
-const char* const kWriteReasonSharing =
+const char* const kSlWriteFailed = KQ_CP932("セーブファイルの書き込みに失敗しました。\n%sfile=%u\n");
+const char* const kSlWriteReasonAccess = KQ_CP932("保存先ファイルのアクセス権がありません。\n");
+const char* const kSlWriteReasonSharing =
     KQ_CP932("ファイルが他のアプリケーションによって使用されている為に書き込めません。\n");
-const char* const kWriteReasonDiskFull = KQ_CP932("保存先ディスクの容量が足りません。\n");
-const char* const kWriteReasonReadOnly = KQ_CP932("保存先ファイルは読み取り専用です。\n");
-const char* const kAskLoad = KQ_CP932("No.%02u のデータをロードします。よろしいですか？");
-const char* const kAskStartOver =
+const char* const kSlWriteReasonDiskFull = KQ_CP932("保存先ディスクの容量が足りません。\n");
+const char* const kSlWriteReasonReadOnly = KQ_CP932("保存先ファイルは読み取り専用です。\n");
+const char* const kSlAskLoad = KQ_CP932("No.%02u のデータをロードします。よろしいですか？");
+const char* const kSlAskStartOver =
     KQ_CP932("No.%02u のデータは存在していません。\n初めから始めます。よろしいですか？");
-const char* const kReadFailed = KQ_CP932(
+const char* const kSlReadFailed = KQ_CP932(
     "セーブファイルの読み込みに失敗しました。\nファイルが壊れている可能性があります。\nfile=%u\n");
-const char* const kDeleteForbidden =
+const char* const kSlDeleteForbidden =
     KQ_CP932("No.%02u のデータは上書きが禁止されています。\n削除することはできません。");
-const char* const kAskDelete = KQ_CP932("No.%02u のデータを削除します。よろしいですか？");
-const char* const kNoSuchData = KQ_CP932("No.%02u のデータは存在していません。");
-const char* const kDeleteFailed = KQ_CP932("ファイル \"%s\" の削除に失敗しました。");
+const char* const kSlAskDelete = KQ_CP932("No.%02u のデータを削除します。よろしいですか？");
+const char* const kSlNoSuchData = KQ_CP932("No.%02u のデータは存在していません。");
+const char* const kSlDeleteFailed = KQ_CP932("ファイル \"%s\" の削除に失敗しました。");
 
 CTaskWorkAlloc<CTWork_SaveLoadInter> g_saveLoadAlloc;
 
@@ -87,27 +87,27 @@ CTaskWorkAlloc<CTWork_SaveLoadInter> g_saveLoadAlloc;
 CVSurface* g_thumbnailSource = nullptr;
 CEsMosaicArea* g_thumbnailMosaic = nullptr;
 
-TaskResult* Result(TaskResult* out, TaskResult value) {
+TaskResult* SlResult(TaskResult* out, TaskResult value) {
     *out = value;
     return out;
 }
 
 
-const char* WriteFailureReason(HRESULT hr) {
+const char* SlWriteFailureReason(HRESULT hr) {
     switch (static_cast<DWORD>(hr)) {
-        case 0x80070005u: return kWriteReasonAccess;
-        case 0x80070020u: return kWriteReasonSharing;
-        case 0x80070070u: return kWriteReasonDiskFull;
-        case 0x80071779u: return kWriteReasonReadOnly;
+        case 0x80070005u: return kSlWriteReasonAccess;
+        case 0x80070020u: return kSlWriteReasonSharing;
+        case 0x80070070u: return kSlWriteReasonDiskFull;
+        case 0x80071779u: return kSlWriteReasonReadOnly;
         default: return "";
     }
 }
 
-bool IsFolder(DWORD attributes) {
+bool SlIsFolder(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool IsFile(DWORD attributes) {
+bool SlIsFile(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -125,7 +125,7 @@ void ReleaseSaveThumbnailSource() {
 
 namespace {
 
-HRESULT MakeVideoTexture(CVTexture** out, CSTexture* system) {
+HRESULT SlMakeVideoTexture(CVTexture** out, CSTexture* system) {
     D3DSURFACE_DESC desc{};
     HRESULT hr = system->GetDesc(&desc);
     if (SUCCEEDED(hr)) hr = g_Graphics.CreateTexture(out, desc.Width, 1, D3DFMT_UNKNOWN, false, "");
@@ -147,7 +147,7 @@ HRESULT OpenScreen(CTaskInfo* parent, LONG* slotOut, DWORD noAutoFocus, bool sav
                    CTaskInfo** outTask) {
     CTaskController* controller = GetTaskController();
     if (controller == nullptr || controller->GetPendingRoot() != nullptr)
-        return ReportHResult(kRootPending, SOURCE_POS, REPORT_ERROR, kTextError);
+        return ReportHResult(kSlRootPending, SOURCE_POS, REPORT_ERROR, kTextError);
     CTaskInfo* task = CreateTask(SOURCE_POS, nullptr, "");
     ITaskWork* work = task != nullptr ? AttachTaskWork(task, DeleteWorkRelease, &g_saveLoadAlloc,
                                                        "CTWork_SaveLoadInter")
@@ -252,7 +252,7 @@ HRESULT CTWork_SaveLoadInter::Init(bool saveMode) {
     LinkTask(root, screenTask, 1);
 
     hr = capture != nullptr ? CreateDialogBackgroundTask(&backgroundTask, root, capture) : E_FAIL;
-    if (SUCCEEDED(hr)) hr = MakeVideoTexture(&screenImage, images->GetTexture(0));
+    if (SUCCEEDED(hr)) hr = SlMakeVideoTexture(&screenImage, images->GetTexture(0));
     const UINT smallSide = ThumbnailTextureSide(v[SLV_SMALL_W], v[SLV_SMALL_H]);
     const UINT largeSide = ThumbnailTextureSide(v[SLV_PREVIEW_W], v[SLV_PREVIEW_H]);
     for (int p = 0; p < 5 && SUCCEEDED(hr); ++p) {
@@ -348,7 +348,7 @@ HRESULT CTWork_SaveLoadInter::CreateItems() {
 }
 
 bool CTWork_SaveLoadInter::IsSkipping() const {
-    return !GetGameSystemInf()->IsInterfaceAnimation() || g_Input.IsHold(kInputFastForward) != 0;
+    return !GetGameSystemInf()->IsInterfaceAnimation() || g_Input.IsHold(kSlInputFastForward) != 0;
 }
 
 void CTWork_SaveLoadInter::EnableRoot(bool enable) {
@@ -414,11 +414,11 @@ HRESULT CTWork_SaveLoadInter::AttachSlotThumbnails(DWORD onPage, DWORD position)
 HRESULT CTWork_SaveLoadInter::ChangePageByInput() {
     LONG delta = g_UiControlHook.GetWheel().notches % 20;
     if (delta != 0) noAutoFocus = 1;
-    if (g_Input.IsRepeat(kInputPageLeft) != 0) {
+    if (g_Input.IsRepeat(kSlInputPageLeft) != 0) {
         ++delta;
         noAutoFocus = 0;
     }
-    if (g_Input.IsRepeat(kInputPageRight) != 0) {
+    if (g_Input.IsRepeat(kSlInputPageRight) != 0) {
         --delta;
         noAutoFocus = 0;
     }
@@ -487,8 +487,8 @@ HRESULT CTWork_SaveLoadInter::StepFadeOut(DWORD ms) {
 }
 
 HRESULT CTWork_SaveLoadInter::StepMain(DWORD) {
-    if (g_Input.IsPush(kInputCloseKeys) != 0) {
-        noAutoFocus = g_Input.IsPush(kInputRightButton) != 0 ? 1 : 0;
+    if (g_Input.IsPush(kSlInputCloseKeys) != 0) {
+        noAutoFocus = g_Input.IsPush(kSlInputRightButton) != 0 ? 1 : 0;
         RequestSystemSe(2);
         if (selected < 0) {
             EnableRoot(false);
@@ -503,8 +503,8 @@ HRESULT CTWork_SaveLoadInter::StepMain(DWORD) {
 }
 
 HRESULT CTWork_SaveLoadInter::StepBuildPage(DWORD) {
-    if (g_Input.IsPush(kInputCancel | kInputRightButton) != 0) {
-        noAutoFocus = g_Input.IsPush(kInputRightButton) != 0 ? 1 : 0;
+    if (g_Input.IsPush(kSlInputCancel | kSlInputRightButton) != 0) {
+        noAutoFocus = g_Input.IsPush(kSlInputRightButton) != 0 ? 1 : 0;
         return SetStep(5);
     }
     HRESULT hr = ChangePageByInput();
@@ -531,8 +531,8 @@ HRESULT CTWork_SaveLoadInter::AskYesNo(const char* fmt, DWORD n, DWORD kind) {
     dialogByMouse = 0;
     DWORD style = 1;
     if (GetGameSystemInf()->IsAutoSelectDefault() && noAutoFocus == 0) style |= 32;
-    HRESULT hr = OpenQueryDialogEs(&dialogTask, root, 10, kDialogDrawPriority, &answer, &dialogByMouse,
-                                   text, kYes, kCancel, style, kind);
+    HRESULT hr = OpenQueryDialogEs(&dialogTask, root, 10, kSlDialogDrawPriority, &answer, &dialogByMouse,
+                                   text, kSlYes, kSlCancel, style, kind);
     if (hr == 1) {
         answer = 1;
         return S_OK;
@@ -545,8 +545,8 @@ HRESULT CTWork_SaveLoadInter::ShowMessage(const char* fmt, DWORD n) {
     char text[512];
     std::snprintf(text, sizeof text, fmt, n);
     dialogByMouse = 0;
-    HRESULT hr = OpenMessageDialogEs(&dialogTask, root, 10, kDialogDrawPriority, &dialogByMouse, text,
-                                     kConfirmAlways, 0, 0);
+    HRESULT hr = OpenMessageDialogEs(&dialogTask, root, 10, kSlDialogDrawPriority, &dialogByMouse, text,
+                                     kSlConfirmAlways, 0, 0);
     dialogOpen = hr == S_OK ? 1 : 0;
     return FAILED(hr) ? ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError) : S_OK;
 }
@@ -564,14 +564,14 @@ HRESULT CTWork_SaveLoadInter::StepSaveConfirm(DWORD) {
     const DWORD n = static_cast<DWORD>(page * 5) + operationSlot + 1;
     const DWORD attributes = GetSlotAttributes(n);
     HRESULT hr = S_OK;
-    if (IsFile(attributes)) {
+    if (SlIsFile(attributes)) {
         if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-            hr = ShowMessage(kOverwriteForbiddenSave, n);
-        } else if (!GetGameSystemInf()->IsConfirmEnabled(kConfirmSave)) {
+            hr = ShowMessage(kSlOverwriteForbiddenSave, n);
+        } else if (!GetGameSystemInf()->IsConfirmEnabled(kSlConfirmSave)) {
             answer = 1;
             RequestSystemSe(1);
         } else {
-            hr = AskYesNo(kAskOverwrite, n, kConfirmSave);
+            hr = AskYesNo(kSlAskOverwrite, n, kSlConfirmSave);
         }
     } else {
         answer = 1;
@@ -589,12 +589,12 @@ HRESULT CTWork_SaveLoadInter::StepSaveWait(DWORD) {
 HRESULT CTWork_SaveLoadInter::StepSave(DWORD) {
     const DWORD n = static_cast<DWORD>(page * 5) + operationSlot + 1;
     const DWORD attributes = GetSlotAttributes(n);
-    if (IsFolder(attributes)) {
-        ShowSaveErrorBox(kFolderInTheWay, n);
+    if (SlIsFolder(attributes)) {
+        ShowSaveErrorBox(kSlFolderInTheWay, n);
         return SetStep(17);
     }
-    if (IsFile(attributes) && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        HRESULT hr = ShowMessage(kOverwriteForbidden, n);
+    if (SlIsFile(attributes) && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        HRESULT hr = ShowMessage(kSlOverwriteForbidden, n);
         if (FAILED(hr)) return hr;
         return SetStep(17);
     }
@@ -625,8 +625,8 @@ HRESULT CTWork_SaveLoadInter::WriteToSlot(DWORD p) {
     }
     if (g_thumbnailSource == nullptr) {
         // Without the picture of the game no thumbnails can be made: nothing is written.
-        ReportHResult(kNoThumbnailSource, SOURCE_POS, REPORT_ERROR, kTextError);
-        ShowSaveErrorBox(kWriteFailed, "", n);
+        ReportHResult(kSlNoThumbnailSource, SOURCE_POS, REPORT_ERROR, kTextError);
+        ShowSaveErrorBox(kSlWriteFailed, "", n);
         return SetStep(17);
     }
     HRESULT hr = CreateThumbnail(GetLargeThumbnail(), 512, 288, g_thumbnailSource, g_thumbnailMosaic,
@@ -641,7 +641,7 @@ HRESULT CTWork_SaveLoadInter::WriteToSlot(DWORD p) {
     }
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        ShowSaveErrorBox(kWriteFailed, WriteFailureReason(hr), n);
+        ShowSaveErrorBox(kSlWriteFailed, SlWriteFailureReason(hr), n);
     }
     info.toBuild = 1;
     HRESULT pageHr = SetPage(page, true);
@@ -659,10 +659,10 @@ HRESULT CTWork_SaveLoadInter::StepLoadConfirm(DWORD) {
     answer = 0;
     DropFocus();
     const DWORD n = static_cast<DWORD>(page * 5) + operationSlot + 1;
-    const bool confirm = GetGameSystemInf()->IsConfirmEnabled(kConfirmLoad);
+    const bool confirm = GetGameSystemInf()->IsConfirmEnabled(kSlConfirmLoad);
     HRESULT hr = S_OK;
     if (confirm) {
-        hr = AskYesNo(IsFile(GetSlotAttributes(n)) ? kAskLoad : kAskStartOver, n, kConfirmLoad);
+        hr = AskYesNo(SlIsFile(GetSlotAttributes(n)) ? kSlAskLoad : kSlAskStartOver, n, kSlConfirmLoad);
     } else {
         answer = 1;
         RequestSystemSe(1);
@@ -686,7 +686,7 @@ HRESULT CTWork_SaveLoadInter::StepLoad(DWORD) {
         HRESULT check = VerifySlot(n);
         if (FAILED(check)) {
             ReportHResult(check, SOURCE_POS, REPORT_ERROR, kTextError);
-            ShowSaveErrorBox(kReadFailed, n);
+            ShowSaveErrorBox(kSlReadFailed, n);
             info.broken = 1;
             info.toBuild = 1;
             hr = SetPage(page, true);
@@ -715,17 +715,17 @@ HRESULT CTWork_SaveLoadInter::StepDeleteConfirm(DWORD) {
     const DWORD n = operationSlot + 1;
     const DWORD attributes = GetSlotAttributes(n);
     HRESULT hr = S_OK;
-    if (IsFile(attributes)) {
+    if (SlIsFile(attributes)) {
         if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
-            hr = ShowMessage(kDeleteForbidden, n);
-        else if (!GetGameSystemInf()->IsConfirmEnabled(kConfirmDelete)) {
+            hr = ShowMessage(kSlDeleteForbidden, n);
+        else if (!GetGameSystemInf()->IsConfirmEnabled(kSlConfirmDelete)) {
             answer = 1;
             RequestSystemSe(1);
         } else {
-            hr = AskYesNo(kAskDelete, n, kConfirmDelete);
+            hr = AskYesNo(kSlAskDelete, n, kSlConfirmDelete);
         }
     } else {
-        ShowSaveErrorBox(kNoSuchData, n);
+        ShowSaveErrorBox(kSlNoSuchData, n);
     }
     if (FAILED(hr)) return hr;
     return SetStep(19);
@@ -738,11 +738,11 @@ HRESULT CTWork_SaveLoadInter::StepDelete(DWORD) {
     if (!DeleteSlot(n)) {
         char path[MAX_PATH] = {};
         GetSlotPath(path, n);
-        ShowSaveErrorBox(kDeleteFailed, path);
+        ShowSaveErrorBox(kSlDeleteFailed, path);
     }
     for (DWORD companion : {n + SLOT_PROGRESS, n + SLOT_PLAY, n + SLOT_PLAY_PROGRESS}) {
         const DWORD attributes = GetSlotAttributes(companion);
-        if (IsFile(attributes)) DeleteSlot(companion);
+        if (SlIsFile(attributes)) DeleteSlot(companion);
     }
     if (operationSlot < 100) infos[operationSlot].toBuild = 1;
     operationSlot = 0;
@@ -798,7 +798,7 @@ void CTWork_SaveLoadInter::ChooseItem(DWORD id) {
     if (id == kDeleteId) {
         const LONG slot = page * 5 + selected;
         if (selected < 0 || infos[slot].exists == 0) {
-            ReportHResult(kSlotNotFound, SOURCE_POS, REPORT_ERROR, kTextError);
+            ReportHResult(kSlSlotNotFound, SOURCE_POS, REPORT_ERROR, kTextError);
             EnableRoot(true);
             return;
         }
@@ -993,7 +993,7 @@ TaskResult* SaveLoadRootStart(TaskResult* out, CTaskInfo* task) {
     }
     if (FAILED(hr)) {
         TaskExitErrorHResult(SOURCE_POS, hr);
-        return Result(out, TASK_ERROR);
+        return SlResult(out, TASK_ERROR);
     }
     task->SetStep(SaveLoadRootMove, nullptr);
     return SaveLoadRootMove(out, task);
@@ -1005,32 +1005,32 @@ TaskResult* SaveLoadRootMove(TaskResult* out, CTaskInfo* task) {
     if (SUCCEEDED(hr)) hr = w->RunStep(g_FrameTimer.GetFrameTime());
     if (FAILED(hr)) {
         TaskExitErrorHResult(SOURCE_POS, hr);
-        return Result(out, TASK_ERROR);
+        return SlResult(out, TASK_ERROR);
     }
     if (w->finished != 0) task->SetStep(SaveLoadRootEnd, nullptr);
-    return Result(out, TASK_DONE);
+    return SlResult(out, TASK_DONE);
 }
 
 TaskResult* SaveLoadRootEnd(TaskResult* out, CTaskInfo* task) {
     CTWork_SaveLoadInter* w = nullptr;
     if (SUCCEEDED(CastTaskWork<CTWork_SaveLoadInter>(task, &w)) && w->mode != 0) ReleaseSaveThumbnailSource();
     task->Stop();
-    return Result(out, TASK_DONE);
+    return SlResult(out, TASK_DONE);
 }
 
 TaskResult* SaveLoadScreenDraw(TaskResult* out, CTaskInfo* task) {
     CTWork_SaveLoadInter* w = nullptr;
-    if (FAILED(CastTaskWorkIfAny<CTWork_SaveLoadInter>(task, &w)) || w == nullptr) return Result(out, TASK_DONE);
+    if (FAILED(CastTaskWorkIfAny<CTWork_SaveLoadInter>(task, &w)) || w == nullptr) return SlResult(out, TASK_DONE);
     g_Graphics.ApplyStateBlock();
     g_Graphics.ResetViewport();
-    if (FAILED(g_Graphics.BeginScene())) return Result(out, TASK_DONE);
+    if (FAILED(g_Graphics.BeginScene())) return SlResult(out, TASK_DONE);
     HRESULT hr = w->Draw();
     g_Graphics.EndScene();
     if (FAILED(hr)) {
         TaskExitErrorHResult(SOURCE_POS, hr);
-        return Result(out, TASK_ERROR);
+        return SlResult(out, TASK_ERROR);
     }
-    return Result(out, TASK_DONE);
+    return SlResult(out, TASK_DONE);
 }
 
 }  // namespace
