@@ -1,9 +1,5 @@
 // A writer killed at any moment leaves the settings file and the global save whole: each one is
 // either the content before or the content after the save that was under way.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <random>
 
 #include "data/game_system_inf.h"
@@ -13,6 +9,7 @@
 #include "data/save_container.h"
 #include "data/scenario_variable.h"
 #include "data/system_inf_file.h"
+#include "kill_moment.h"
 #include "save_fixture.h"
 
 namespace save_test {
@@ -54,19 +51,13 @@ TEST(CrashSafety, AKilledWriterLeavesTheOldOrTheNewFile) {
     std::mt19937 rng(7735);
     int seen[2][2] = {};
     for (int kill = 0; kill < 200; ++kill) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (int which = 1;; which ^= 1) {
+        ASSERT_TRUE(KillWriterAtSomeMoment(
+            [](int which) {
                 UseContent(which);
                 SaveSystemInf();
                 SaveGlobalSave();
-            }
-        }
-        usleep(std::uniform_int_distribution<useconds_t>(0, 20000)(rng));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+            },
+            rng, 20000));
         const std::vector<BYTE> s = TestFolder::ReadFile(sys), g = TestFolder::ReadFile(global);
         const bool sysOk = s == sysBytes[0] || s == sysBytes[1];
         const bool globalOk = g == globalBytes[0] || g == globalBytes[1];

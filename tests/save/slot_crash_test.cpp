@@ -1,14 +1,11 @@
 // A writer of slots killed at any moment leaves every slot and companion whole: each file then
 // passes its digest check and holds either its content before or its content after the save
 // that was under way.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <random>
 
+#include "kill_moment.h"
 #include "slot_fixture.h"
 
 namespace slot_test {
@@ -46,25 +43,19 @@ TEST_F(SlotCrashSafety, AKilledWriterLeavesTheOldOrTheNewSlot) {
         for (DWORD n : kSlots) ASSERT_EQ(Bytes(FileOf(n)), contents[which]) << n;
     }
     ASSERT_NE(contents[0], contents[1]);
-    // Kills fall within two rounds of saves, however fast this build writes.
+    // Past the finished rounds, a kill falls within the next round, however fast this build writes.
     const auto round = std::chrono::duration_cast<std::chrono::microseconds>(
                            std::chrono::steady_clock::now() - started) / 2;
-    const useconds_t window = static_cast<useconds_t>(std::max<long long>(round.count() * 2, 20000));
+    const useconds_t window = static_cast<useconds_t>(std::max<long long>(round.count(), 5000));
     std::mt19937 rng(7735);
     int seen[2] = {};
     for (int kill = 0; kill < 200; ++kill) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (int which = 1;; which ^= 1) {
+        ASSERT_TRUE(save_test::KillWriterAtSomeMoment(
+            [&](int which) {
                 UseContent(which, &small, &large);
                 SaveAll(&small, &large);
-            }
-        }
-        usleep(std::uniform_int_distribution<useconds_t>(0, window)(rng));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+            },
+            rng, window));
         for (DWORD n : kSlots) {
             const std::vector<BYTE> b = Bytes(FileOf(n));
             ASSERT_TRUE(b == contents[0] || b == contents[1]) << "slot " << n << " after kill " << kill;
