@@ -256,7 +256,8 @@ HRESULT SoundPop(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
 
 HRESULT SoundStackClear(CTaskInfo* task, CTWork_Scenario* /*work*/, BYTE* continueNow) {
     PollScriptInput();
-    g_SoundStack.Clear();
+    // Empties the levels; the stack stays joined to the live manager.
+    g_SoundStack.Reset();
     return SoundNext(task, continueNow);
 }
 
