@@ -1,0 +1,36 @@
+// The scenario's scene, save and configuration commands: the scene title and its stack, the scene
+// value, a configuration query, recollection unlocks, the replay queries and the end of the
+// adventure, restore points and clear flags, and the staff roll.
+#pragma once
+
+#include "data/scenario_task.h"
+
+namespace AdvPart {
+
+constexpr DWORD kRestorePointSlot = 3000;
+// Characters of a restore-point label (the store holds one more for the terminating zero).
+constexpr DWORD kRestorePointChars = 128;
+constexpr DWORD kRecollectionScenes = 26;
+
+HRESULT SetSceneTitle(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
+HRESULT PushSceneTitle(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
+HRESULT PopSceneTitle(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
+HRESULT ClearSceneTitleStack(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
+HRESULT SetSceneValue(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
+HRESULT GetConfig(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
+HRESULT StaffRoll(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
+HRESULT UnlockScene(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
+HRESULT EndReplay(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
+HRESULT IsReplay(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
+HRESULT EndAdventure(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
+HRESULT SetRestorePoint(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
+HRESULT SetClearFlag(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
+
+// The staff roll is not built yet: it reports and fails with E_NOTIMPL.
+HRESULT StartStaffRoll(DWORD rollValue);
+
+// Puts the handlers into their slots (55-59, 107, 166, 168-171, 313, 317) of a command table of
+// count slots; the other slots are left as they are.
+void FillSceneCommandSlots(ScriptCommandHandler* table, DWORD count);
+
+}  // namespace AdvPart

@@ -1,0 +1,126 @@
+// The scene, save and configuration commands run from assembled scripts by a scenario task whose
+// owner is an adventure work: the scene title and its stack, the configuration query, unlocks,
+// the replay queries, refused restore points and clear flags.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "adventure/adventure_work.h"
+#include "adventure/command_table.h"
+#include "data/game_system_inf.h"
+#include "data/global_save.h"
+#include "platform/kernel/cp932_literal.h"
+#include "scenario_fixture.h"
+#include "support/report_recorder.h"
+
+namespace {
+
+class SceneCommands : public ScenarioTest {
+protected:
+    void SetUp() override {
+        ScenarioTest::SetUp();
+        GetGlobalSaveData()->SetCompletion(0);
+        for (DWORD i = 0; i < 32; ++i)
+            ASSERT_FALSE(GetGlobalSaveData()->IsRecollectionUnlocked(i)) << i;
+    }
+    void TearDown() override {
+        GetGlobalSaveData()->Reset();
+        ScenarioTest::TearDown();
+    }
+    // Assembles "main" (the body, then "set a 1" and a halt) and runs one frame of it with the
+    // game's table and the adventure work as the owner.
+    void RunFrame(const std::string& body) {
+        Assemble("file main\n" + body + "\nset $a 1\n" + kHalt);
+        ASSERT_EQ(CreateScenarioTask(&task, nullptr, 100, GetGlobalVariables(), GetLocalVariables(),
+                                     SCENARIO_LOCAL_BOUNDARY, GetCommandTable(), GetCommandCount(),
+                                     ScriptStd_Next, nullptr, &adventure),
+                  S_OK);
+        ASSERT_EQ(ScenarioJumpToFilePosition(task, "main", 0), S_OK);
+        ASSERT_EQ(ScenarioFetchAfterJump(task), S_OK);
+        task->SetNew(false);
+        going = Frame();
+    }
+    std::string Caption() {
+        char text[37] = {};
+        GetLocalSceneParam()->GetCaption(text);
+        return text;
+    }
+    size_t Logged(const std::string& text) const {
+        size_t n = 0;
+        for (const std::string& line : recorder.lines) n += line.find(text) != std::string::npos;
+        return n;
+    }
+
+    ReportRecorder recorder;
+    AdvPart::CTWork_Adventure adventure;
+    bool going = false;
+};
+
+TEST_F(SceneCommands, TheTitleKeepsThirtySixBytesAndALongTextFails) {
+    const std::string forty(40, 'x');
+    RunFrame("op 55 \"" + forty + "\"");
+    ASSERT_TRUE(going);
+    EXPECT_EQ(Var("a"), 1);
+    EXPECT_EQ(Caption(), std::string(36, 'x'));
+}
+
+TEST_F(SceneCommands, ATitleOf136CharactersEndsTheScript) {
+    RunFrame("op 55 \"" + std::string(136, 'y') + "\"");
+    EXPECT_FALSE(going);
+    EXPECT_NE(Var("a"), 1);
+}
+
+TEST_F(SceneCommands, TheTitleStackOverflowsAndUnderflowsWithReportsOnly) {
+    std::string body = "op 55 \"one\"\n";
+    for (int i = 0; i < 11; ++i) body += "op 56\n";
+    body += "op 58\nop 57\nop 55 \"two\"\nop 56\nop 55 \"three\"\nop 57";
+    RunFrame(body);
+    ASSERT_TRUE(going);
+    EXPECT_EQ(Var("a"), 1);
+    EXPECT_EQ(Logged("hr=0x80004005"), 1u);  // the eleventh push
+    EXPECT_EQ(Logged("hr=0x80070103"), 1u);  // the pop on the emptied stack
+    EXPECT_EQ(Caption(), "two");
+    EXPECT_EQ(GetLocalSceneParam()->GetCaptionStackDepth(), 0u);
+}
+
+TEST_F(SceneCommands, QueriesUnlocksAndClearFlags) {
+    RunFrame("set $rv 7\nop 107 2");
+    EXPECT_EQ(Var("rv"), 0);
+    EXPECT_EQ(Logged(KQ_CP932("設定番号が不正です。: val=2")), 1u);
+
+    RunFrame("op 168 26\nop 168 27\nop 168 0\nop 317 33\nop 317 0");
+    ASSERT_TRUE(going);
+    EXPECT_TRUE(GetGlobalSaveData()->IsRecollectionUnlocked(25));
+    for (DWORD i = 0; i < 25; ++i) EXPECT_FALSE(GetGlobalSaveData()->IsRecollectionUnlocked(i)) << i;
+    EXPECT_EQ(Logged(KQ_CP932("シーン番号が不正です。")), 2u);
+    EXPECT_EQ(GetGlobalSaveData()->GetCompletion(), 0x3u);
+}
+
+TEST_F(SceneCommands, ReplayQueriesInNormalPlayAndInAReplay) {
+    RunFrame("set $rv 7\nop 170\nop 169");
+    ASSERT_TRUE(going);
+    EXPECT_EQ(Var("rv"), 0);
+    EXPECT_EQ(Var("a"), 1);  // the replay end goes on in normal play
+
+    adventure.replayMode = 1;
+    RunFrame("op 170");
+    EXPECT_EQ(Var("rv"), 1);
+}
+
+TEST_F(SceneCommands, ARestorePointIsRefusedOnceTheGameHasEnded) {
+    GetLocalSceneParam()->SetRestorePoint("before");
+    adventure.gameEnded = 1;
+    RunFrame("op 313 \"scene2\"");
+    ASSERT_TRUE(going);
+    EXPECT_EQ(Var("a"), 1);
+    EXPECT_STREQ(GetLocalSceneParam()->GetRestorePoint(), "before");
+    EXPECT_EQ(Logged(KQ_CP932("adv / sub adv 以外では復旧ポイントを設定できません。")), 1u);
+}
+
+TEST_F(SceneCommands, TheStaffRollIsNotAvailableYet) {
+    RunFrame("op 166 0");
+    EXPECT_FALSE(going);
+    EXPECT_EQ(GetTaskExitError().code, E_NOTIMPL);
+}
+
+}  // namespace
