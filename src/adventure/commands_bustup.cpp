@@ -46,7 +46,7 @@ HRESULT Failed(HRESULT hr) {
 HRESULT ReadBustupOrigin(DWORD imageIndex, POINT* origin) {
     char path[MAX_PATH * 2] = {};
     DWORD image = 0;
-    MakeBustupPath(path, &image, imageIndex);
+    MakeBustupName(path, &image, imageIndex);  // the query adds the data folder
     return Get4agFileImageOrigin(origin, path, image, nullptr, 0);
 }
 

@@ -74,6 +74,7 @@ public:
         values_[kSmallValue] = v & 0xF;
         return 0;
     }
+    DWORD GetSmallValue() const { return values_[kSmallValue]; }
 
     // 0x8007000E when memory runs out.
     HRESULT AddChapter(const ChapterRecord* record);

@@ -1,0 +1,183 @@
+// The fixture of the scene picture commands: a scenario task running the game's command table with
+// an adventure work as its owner, over the global object manager on the headless device, and a
+// data folder with background pictures 1..4 and 905.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adventure/adventure_work.h"
+#include "adventure/command_table.h"
+#include "core/frame_timer.h"
+#include "core/system_info.h"
+#include "core/task_controller.h"
+#include "core/task_utility.h"
+#include "core/worker_thread.h"
+#include "data/call_stack.h"
+#include "data/file_utils.h"
+#include "data/game_system_inf.h"
+#include "data/global_save.h"
+#include "data/global_variables.h"
+#include "data/local_scene_param.h"
+#include "data/scenario_system.h"
+#include "data/scenario_task.h"
+#include "data/scenario_variable.h"
+#include "data/script_input.h"
+#include "data/test_folder.h"
+#include "formats/gaf4_writer.h"
+#include "graphics/graphics_test_support.h"
+#include "graphics/pixel_shaders.h"
+#include "graphics/task_graphics.h"
+#include "image/gaf4_format.h"
+#include "objects/object_commands.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/cp932_literal.h"
+#include "platform/kernel/path_map.h"
+#include "platform/kernel/thread.h"
+#include "script_asm/script_assembler.h"
+#include "support/report_recorder.h"
+
+using namespace AdvObject;
+using namespace gfxtest;
+
+
+class BgNoUi final : public ITaskUiControl {
+public:
+    void Update(DWORD) override {}
+    void PushLayer() override {}
+    void PopLayer() override {}
+};
+
+class BgCommands : public GraphicsTest {
+protected:
+    void SetUp() override {
+        GraphicsTest::SetUp();
+        ASSERT_EQ(LoadPixelShaders(g_Graphics.GetDevice()), S_OK);
+        ClearTaskExitError();
+        SetMainThreadId(GetCurrentThreadId());
+        adapter_ = std::make_unique<CTaskGraphicsAdapter>(&g_Graphics);
+        ASSERT_TRUE(controller_.Init(&ui_, adapter_.get()));
+        SetTaskController(&controller_);
+        controller_.GetRoot()->SetStep(IdleStep, nullptr);
+        platform::ClockUseVirtual(1000);
+        TaskFrameTimerHooks hooks;
+        hooks.GetFrameTime = [] { return DWORD{16}; };
+        SetTaskFrameTimerHooks(hooks);
+        for (int i = 0; i < 2; ++i) g_FrameTimer.MarkFrameEnd(), g_FrameTimer.Update();
+        ASSERT_EQ(g_ObjectManager.Initialize(1024, 576, &controller_, &g_Graphics, 10), S_OK);
+        ASSERT_EQ(buffer_.Create(&g_Graphics, 512, 2, 2), S_OK);
+        ASSERT_TRUE(g_ObjectManager.SetImageBuffer(&buffer_));
+        SetDataFolder((platform::ToProgramPath(dir_.path()) + "\\").c_str());
+        SetResourceLoadMode(RESOURCE_LOOSE_FIRST);
+        GetLocalSceneParam()->Reset();
+        GetGlobalSaveData()->Reset();
+        SetSkipFlag(0);
+        GetGameSystemInf()->SetScreenEffects(true);
+        SetScriptInputSource(ScriptInputSource{});
+        WriteBackgrounds();
+        ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), 0u);
+    }
+    void TearDown() override {
+        if (HasFailure())
+            for (const std::string& line : log_.lines) std::fprintf(stderr, "log: %s", line.c_str());
+        g_ThreadWorker.Resume();
+        g_ThreadWorker.Stop();
+        g_ObjectManager.DestroyAllObjects();
+        g_ObjectManager.SetImageBuffer(nullptr);
+        g_ObjectManager.Terminate();
+        buffer_.Release();
+        controller_.ReleaseAll();
+        SetTaskController(nullptr);
+        ReleaseScenarioSystem();
+        SetTaskFrameTimerHooks(TaskFrameTimerHooks{});
+        platform::ClockUseReal();
+        SetDataFolder("");
+        GetLocalSceneParam()->Reset();
+        SetMainThreadId(0);
+        ClearTaskExitError();
+        GraphicsTest::TearDown();
+    }
+
+    // Pictures 1..4 in file 0 and 905 (the first past the unlockable ones) in file 1.
+    void WriteBackgrounds() {
+        auto file = [](size_t count) {
+            kqtools::Gaf4File bg;
+            bg.images.resize(count);
+            for (auto& image : bg.images) {
+                kqtools::RgbaImage flat{4, 4, std::vector<BYTE>(4 * 4 * 4, 0xFF)};
+                image.chunks = {kqtools::PictChunk(kqtools::EncodePng(flat, 2), kGaf4CodecPng)};
+            }
+            return bg;
+        };
+        ASSERT_TRUE(kqtools::WriteGaf4(dir_ / "bg0000.4ag", file(4), nullptr));
+        ASSERT_TRUE(kqtools::WriteGaf4(dir_ / "bg0001.4ag", file(905 - 512), nullptr));
+    }
+
+    // Assembles "main" (the body, then "set a 1" and a halt) and starts it with the game's table.
+    void Run(const std::string& body) {
+        kqtools::ScriptAssembler assembler;
+        std::string error;
+        const std::string source =
+            "var a 0x8001\nfile main\n" + body + "\nset $a 1\nhalt:\nwait 0x7FFFFFFF\njump halt\n";
+        ASSERT_TRUE(assembler.AddSource(source, "test.kqs", &error)) << error;
+        std::vector<kqtools::AssembledScript> scripts;
+        ASSERT_TRUE(assembler.Finish(&scripts, &error)) << error;
+        for (const auto& s : scripts) TestFolder::WriteFile(dir_ / ("CDFiles/" + s.name + ".cd3"), s.bytes);
+        TestFolder::WriteFile(dir_ / ("CDFiles/" + std::string(GetVariableDatabaseName())),
+                              kqtools::BuildVariableDatabase(assembler.Variables()));
+        ASSERT_EQ(InitScenarioSystem(), S_OK);
+        ASSERT_EQ(CreateScenarioTask(&task_, nullptr, 100, GetGlobalVariables(), GetLocalVariables(),
+                                     SCENARIO_LOCAL_BOUNDARY, GetCommandTable(), GetCommandCount(),
+                                     ScriptStd_Next, nullptr, &adventure_),
+                  S_OK);
+        ASSERT_EQ(ScenarioJumpToFilePosition(task_, "main", 0), S_OK);
+        ASSERT_EQ(ScenarioFetchAfterJump(task_), S_OK);
+        task_->SetNew(false);
+    }
+    bool Frame() {
+        platform::ClockAdvanceMs(16);
+        g_FrameTimer.MarkFrameEnd();
+        g_FrameTimer.Update();
+        const bool going = controller_.Step();
+        if (!going) ADD_FAILURE() << "exit error code 0x" << std::hex << GetTaskExitError().code;
+        return going;
+    }
+    // Ends the running script and its scenario system before the next Run.
+    void Stop() {
+        EndTask(task_);
+        task_ = nullptr;
+        Frame();
+        ReleaseScenarioSystem();
+    }
+    bool Done() {
+        DWORD* cell = GetScenarioVariable("a");
+        return cell != nullptr && *cell == 1;
+    }
+    // The image code of background n, 0 for a colour plane, -1 when it does not exist.
+    static long long Image(DWORD n) {
+        CObject* o = g_ObjectManager.FindObject(MakeObjectId(1, n));
+        return o != nullptr ? static_cast<long long>(o->GetImage()) : -1;
+    }
+    static bool Exists(DWORD n) { return g_ObjectManager.FindObject(MakeObjectId(1, n)) != nullptr; }
+    size_t Logged(const char* text) const {
+        size_t n = 0;
+        for (const std::string& line : log_.lines) n += line.find(text) != std::string::npos;
+        return n;
+    }
+
+    ReportRecorder log_;
+    TestFolder dir_;
+    BgNoUi ui_;
+    std::unique_ptr<CTaskGraphicsAdapter> adapter_;
+    CTaskController controller_;
+    CImageBuffer buffer_;
+    AdvPart::CTWork_Adventure adventure_;
+    CTaskInfo* task_ = nullptr;
+};
