@@ -4,6 +4,10 @@
 #include <utility>
 
 #include "adventure/command_names.h"
+#include "adventure/commands_bg.h"
+#include "adventure/commands_bustup.h"
+#include "adventure/commands_scene.h"
+#include "adventure/commands_sound.h"
 #include "core/report.h"
 #include "data/script_commands.h"
 #include "objects/object_commands.h"
@@ -89,6 +93,51 @@ constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> BuildCommandTab
     t[380] = AdvObject::ObjectDrawMode;
     t[381] = AdvObject::ObjectMotionTransform;
     t[407] = AdvObject::ObjectMosaicClear;
+
+    // Scene title, scene value, configuration, replay, restore points and clear flags.
+    t[55] = AdvPart::SetSceneTitle;
+    t[56] = AdvPart::PushSceneTitle;
+    t[57] = AdvPart::PopSceneTitle;
+    t[58] = AdvPart::ClearSceneTitleStack;
+    t[59] = AdvPart::SetSceneValue;
+    t[107] = AdvPart::GetConfig;
+    t[166] = AdvPart::StaffRoll;
+    t[168] = AdvPart::UnlockScene;
+    t[169] = AdvPart::EndReplay;
+    t[170] = AdvPart::IsReplay;
+    t[171] = AdvPart::EndAdventure;
+    t[313] = AdvPart::SetRestorePoint;
+    t[317] = AdvPart::SetClearFlag;
+
+    // Sound.
+    t[85] = AdvPart::BgmPlay;
+    t[86] = AdvPart::BgmStop;
+    t[87] = AdvPart::BgmChange;
+    t[88] = AdvPart::BgmVolume;
+    t[89] = AdvPart::SePlay;
+    t[90] = AdvPart::SeStop;
+    t[91] = AdvPart::SeVolume;
+    t[92] = AdvPart::VoicePlay;
+    t[93] = AdvPart::VoiceStopAll;
+    t[94] = AdvPart::SoundPush;
+    t[95] = AdvPart::SoundPop;
+    t[96] = AdvPart::SoundStackClear;
+    t[105] = AdvPart::SeWait;
+    t[106] = AdvPart::VoiceWait;
+    t[286] = AdvPart::BgmPlayOnce;
+    t[403] = AdvPart::BgvPlay;
+    t[404] = AdvPart::BgvStop;
+    t[405] = AdvPart::BgvChange;
+    t[406] = AdvPart::BgvVolume;
+
+    // Backgrounds and stand-ups.
+    t[97] = AdvPart::Bg;
+    t[98] = AdvPart::BgImage;
+    t[99] = AdvPart::BgColor;
+    t[146] = AdvPart::ObjectBustupMode;
+    t[151] = AdvPart::Bustup;
+    t[152] = AdvPart::BustupClear;
+    t[153] = AdvPart::BustupSceneMode;
 
     // The adventure's own commands replace their stand-ins here as they are built.
     return t;

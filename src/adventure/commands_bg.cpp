@@ -176,12 +176,4 @@ HRESULT BgColor(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     return BgNext(task, continueNow);
 }
 
-void FillBgCommandSlots(ScriptCommandHandler* table, DWORD count) {
-    if (count > 99) {
-        table[97] = Bg;
-        table[98] = BgImage;
-        table[99] = BgColor;
-    }
-}
-
 }  // namespace AdvPart

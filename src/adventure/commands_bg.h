@@ -19,7 +19,5 @@ HRESULT Bg(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
 HRESULT BgImage(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
 HRESULT BgColor(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
 
-// Puts the handlers into their slots (97-99) of a command table of count slots.
-void FillBgCommandSlots(ScriptCommandHandler* table, DWORD count);
 
 }  // namespace AdvPart

@@ -438,12 +438,4 @@ HRESULT BustupSceneMode(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNo
     return S_OK;
 }
 
-void FillBustupCommandSlots(ScriptCommandHandler* table, DWORD count) {
-    if (count <= 153) return;
-    table[146] = ObjectBustupMode;
-    table[151] = Bustup;
-    table[152] = BustupClear;
-    table[153] = BustupSceneMode;
-}
-
 }  // namespace AdvPart

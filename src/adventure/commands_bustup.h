@@ -52,7 +52,5 @@ HRESULT BustupSceneMode(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNo
 // gives 0.
 DWORD BustupSceneValue(DWORD first, DWORD second);
 
-// Puts the handlers into their slots (146, 151-153) of a command table of count slots.
-void FillBustupCommandSlots(ScriptCommandHandler* table, DWORD count);
 
 }  // namespace AdvPart

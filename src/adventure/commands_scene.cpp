@@ -201,19 +201,4 @@ HRESULT SetClearFlag(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) 
     return SceneNext(task, continueNow);
 }
 
-void FillSceneCommandSlots(ScriptCommandHandler* table, DWORD count) {
-    struct Slot {
-        DWORD id;
-        ScriptCommandHandler handler;
-    };
-    static constexpr Slot kSlots[] = {
-        {55, SetSceneTitle}, {56, PushSceneTitle}, {57, PopSceneTitle}, {58, ClearSceneTitleStack},
-        {59, SetSceneValue}, {107, GetConfig},     {166, StaffRoll},    {168, UnlockScene},
-        {169, EndReplay},    {170, IsReplay},      {171, EndAdventure}, {313, SetRestorePoint},
-        {317, SetClearFlag},
-    };
-    for (const Slot& s : kSlots)
-        if (s.id < count) table[s.id] = s.handler;
-}
-
 }  // namespace AdvPart

@@ -29,8 +29,5 @@ HRESULT SetClearFlag(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
 // The staff roll is not built yet: it reports and fails with E_NOTIMPL.
 HRESULT StartStaffRoll(DWORD rollValue);
 
-// Puts the handlers into their slots (55-59, 107, 166, 168-171, 313, 317) of a command table of
-// count slots; the other slots are left as they are.
-void FillSceneCommandSlots(ScriptCommandHandler* table, DWORD count);
 
 }  // namespace AdvPart

@@ -356,20 +356,4 @@ HRESULT BgvVolume(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     return SoundNext(task, continueNow);
 }
 
-void FillSoundCommandSlots(ScriptCommandHandler* table, DWORD count) {
-    struct Slot {
-        DWORD id;
-        ScriptCommandHandler handler;
-    };
-    static constexpr Slot kSlots[] = {
-        {85, BgmPlay},      {86, BgmStop},         {87, BgmChange},   {88, BgmVolume},
-        {89, SePlay},       {90, SeStop},          {91, SeVolume},    {92, VoicePlay},
-        {93, VoiceStopAll}, {94, SoundPush},       {95, SoundPop},    {96, SoundStackClear},
-        {105, SeWait},      {106, VoiceWait},      {286, BgmPlayOnce}, {403, BgvPlay},
-        {404, BgvStop},     {405, BgvChange},      {406, BgvVolume},
-    };
-    for (const Slot& s : kSlots)
-        if (s.id < count) table[s.id] = s.handler;
-}
-
 }  // namespace AdvPart

@@ -30,8 +30,4 @@ HRESULT BgvStop(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
 HRESULT BgvChange(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
 HRESULT BgvVolume(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
 
-// Puts the sound handlers into their slots (85-96, 105, 106, 286, 403-406) of a command table of
-// count slots; the other slots are left as they are.
-void FillSoundCommandSlots(ScriptCommandHandler* table, DWORD count);
-
 }  // namespace AdvPart
