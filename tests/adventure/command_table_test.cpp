@@ -64,10 +64,15 @@ TEST(CommandTable, HoldsTheStandardAndObjectCommandsAtTheirSlotsAndNothingInTheG
 }
 
 TEST(CommandTable, EveryCommandNotBuiltYetFailsNamingItself) {
+    // The numbers whose handlers are built: scene title and value, sound, backgrounds,
+    // configuration, stand-ups, staff roll, replay, restore points and clear flags.
+    std::set<WORD> built = {55, 56, 57, 58, 59, 105, 106, 107, 146, 151, 152, 153, 166, 168, 169,
+                            170, 171, 286, 313, 317, 403, 404, 405, 406};
+    for (WORD id = 85; id <= 99; ++id) built.insert(id);
     const ScriptCommandHandler* t = GetCommandTable();
     std::set<ScriptCommandHandler> distinct;
     for (const AdvCommandName& c : kAdvCommandNames) {
-        if (c.object) continue;
+        if (c.object || built.count(c.id) != 0) continue;
         ReportRecorder log;
         BYTE continueNow = 0;
         EXPECT_EQ(t[c.id](nullptr, nullptr, &continueNow), E_NOTIMPL) << c.name;
@@ -75,7 +80,7 @@ TEST(CommandTable, EveryCommandNotBuiltYetFailsNamingItself) {
         distinct.insert(t[c.id]);
     }
     // One stand-in per name: the two shared names give two numbers each.
-    EXPECT_EQ(distinct.size(), kAdvCommandNameCount - 20 - 2);
+    EXPECT_EQ(distinct.size(), kAdvCommandNameCount - 20 - 2 - built.size());
 }
 
 TEST_F(CommandTableTest, ACommandNotBuiltOrAnEmptyNumberEndsTheProgram) {
