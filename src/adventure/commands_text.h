@@ -1,0 +1,39 @@
+// The scenario's text command: one message (an optional speaker's name, its lines, their rubies,
+// its voice and read-text index) for the message window. This holds the command's state and the
+// reader of its arguments.
+//
+// Script form: the command entry's aux word is the argument count A and its value L | R << 16 (L
+// lines, R rubies), A = 1 + L + R. Argument 0 is a data record {u32 message index, u32 voice id}
+// whose entry's aux word is not 0 when the first line is the name; then L texts, then R ruby
+// records (data/ruby_record.h), each entry's aux word holding its record's size.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "data/scenario_task.h"
+#include "text/text_info_buffers.h"
+
+namespace AdvPart {
+
+constexpr WORD kTextHasName = 0x01;
+constexpr WORD kTextHasVoice = 0x20;
+constexpr SHORT kRubyKindLast = 3;
+
+class CSelaWork_Text final : public IScriptCommandWork {
+public:
+    const char* GetName() override { return "CSelaWork_Text"; }
+    DWORD argumentCount = 0;
+    WORD flags = 0;
+    DWORD voiceId = 0;
+    DWORD messageIndex = 0;
+    std::vector<std::string> lines;
+    CTextRubyInfoBuffer rubies;  // positions 0-based
+};
+
+// Fills out from the command entry under the accessor's cursor and its arguments. A ≠ 1 + L + R
+// is refused ("error", E_FAIL) before anything is read; a message record under 8 bytes and a bad
+// ruby record give 0x8007049C.
+HRESULT ReadTextArguments(CParamAccess3* params, CSelaWork_Text* out);
+
+}  // namespace AdvPart
