@@ -37,10 +37,10 @@ constexpr SPRCELL_T kE1JumpShadow = Figure(240, 320);
 constexpr SPRCELL_T kE1AirShadow{480, 480, 70, 20, 35, 10, 0, 0, 1.0f, 1.0f};
 
 constexpr SPRANM2_T kE1Standing[16] = {
-    {&kE1Rest, 90, 255},   {&kE1Lean, 2, 255},  {&kE1Crouch, 2, 255}, {&kE1Low, 4, 255},
-    {&kE1Crouch, 2, 255},  {&kE1Lean, 2, 255},  {&kE1Rest, 10, 255},  {&kE1Lean, 3, 255},
-    {&kE1Crouch, 3, 255},  {&kE1Low, 8, 255},   {&kE1Crouch, 3, 255}, {&kE1Lean, 3, 255},
-    {&kE1Rest, 60, 255},   {&kE1Lean, 2, 255},  {&kE1Crouch, 4, 255}, {&kE1Lean, 2, 255}};
+    {&kE1Rest, 90, 255},  {&kE1Lean, 2, 255}, {&kE1Crouch, 2, 255}, {&kE1Low, 4, 255},
+    {&kE1Crouch, 2, 255}, {&kE1Lean, 2, 255}, {&kE1Rest, 10, 255},  {&kE1Lean, 3, 255},
+    {&kE1Crouch, 3, 255}, {&kE1Low, 8, 255},  {&kE1Crouch, 3, 255}, {&kE1Lean, 3, 255},
+    {&kE1Rest, 60, 255},  {&kE1Lean, 2, 255}, {&kE1Crouch, 4, 255}, {&kE1Lean, 2, 255}};
 constexpr const SPRCELL_T* kE1StandingShadows[16] = {
     &kE1RestShadow,   &kE1LeanShadow, &kE1CrouchShadow, &kE1LowShadow,
     &kE1CrouchShadow, &kE1LeanShadow, &kE1RestShadow,   &kE1LeanShadow,
@@ -49,16 +49,16 @@ constexpr const SPRCELL_T* kE1StandingShadows[16] = {
 
 constexpr SPRANM2_T kE1Hop[22] = {
     {&kE1Lean, 2, 255},    {&kE1Crouch, 2, 255},  {&kE1Low, 2, 255},     {&kE1Crouch, 2, 255},
-    {&kE1Lean, 2, 255},    {&kE1Rest, 2, 255},    {&kE1Jump, 4, 255},     {&kE1Up[0], 4, 255},
-    {&kE1Up[1], 4, 255},   {&kE1Up[2], 4, 255},   {&kE1Up[3], 4, 255},    {&kE1Down[0], 4, 255},
-    {&kE1Down[1], 4, 255}, {&kE1Down[2], 4, 255}, {&kE1Down[3], 4, 255},  {&kE1Down[4], 4, 255},
-    {&kE1Rest, 2, 255},    {&kE1Lean, 2, 255},    {&kE1Crouch, 2, 255},   {&kE1Low, 2, 255},
+    {&kE1Lean, 2, 255},    {&kE1Rest, 2, 255},    {&kE1Jump, 4, 255},    {&kE1Up[0], 4, 255},
+    {&kE1Up[1], 4, 255},   {&kE1Up[2], 4, 255},   {&kE1Up[3], 4, 255},   {&kE1Down[0], 4, 255},
+    {&kE1Down[1], 4, 255}, {&kE1Down[2], 4, 255}, {&kE1Down[3], 4, 255}, {&kE1Down[4], 4, 255},
+    {&kE1Rest, 2, 255},    {&kE1Lean, 2, 255},    {&kE1Crouch, 2, 255},  {&kE1Low, 2, 255},
     {&kE1Crouch, 2, 255},  {&kE1Lean, 2, 255}};
 constexpr const SPRCELL_T* kE1HopShadows[22] = {
-    &kE1LeanShadow, &kE1CrouchShadow, &kE1LowShadow,    &kE1CrouchShadow, &kE1LeanShadow,
-    &kE1RestShadow, &kE1JumpShadow,   &kE1AirShadow,    &kE1AirShadow,    &kE1AirShadow,
-    &kE1AirShadow,  &kE1AirShadow,    &kE1AirShadow,    &kE1AirShadow,    &kE1AirShadow,
-    &kE1AirShadow,  &kE1RestShadow,   &kE1LeanShadow,   &kE1CrouchShadow, &kE1LowShadow,
+    &kE1LeanShadow,   &kE1CrouchShadow, &kE1LowShadow,  &kE1CrouchShadow, &kE1LeanShadow,
+    &kE1RestShadow,   &kE1JumpShadow,   &kE1AirShadow,  &kE1AirShadow,    &kE1AirShadow,
+    &kE1AirShadow,    &kE1AirShadow,    &kE1AirShadow,  &kE1AirShadow,    &kE1AirShadow,
+    &kE1AirShadow,    &kE1RestShadow,   &kE1LeanShadow, &kE1CrouchShadow, &kE1LowShadow,
     &kE1CrouchShadow, &kE1LeanShadow};
 
 // The second enemy's looping cells and frames.
@@ -75,9 +75,10 @@ constexpr SPRANM_T kE2Anim[9] = {{0, 4, 200}, {1, 4, 180}, {2, 4, 160}, {3, 4, 1
 constexpr int32_t kE4Boxes[3][4] = {{284, 201, 87, 218}, {408, 130, 142, 431}, {629, 170, 80, 280}};
 
 constexpr const char* kE1Extras[2] = {"m_enemy011b.png", "m_enemy012b.png"};
-constexpr SBattleEnemyDesc kEnemyDescs[kBattleEnemyCount] = {
-    {0, 1, 2, kE1Extras, 1.0f}, {1, 1, 0, nullptr, 1.0f}, {2, 1, 0, nullptr, 1.25f},
-    {3, 1, 0, nullptr, 1.0f}};
+constexpr SBattleEnemyDesc kEnemyDescs[kBattleEnemyCount] = {{0, 1, 2, kE1Extras, 1.0f},
+                                                             {1, 1, 0, nullptr, 1.0f},
+                                                             {2, 1, 0, nullptr, 1.25f},
+                                                             {3, 1, 0, nullptr, 1.0f}};
 
 bool BoxContains(float left, float top, int32_t w, int32_t h, int32_t x, int32_t y) {
     return BattleSpanContains(static_cast<int32_t>(left), w, x) &&
@@ -90,25 +91,23 @@ const SBattleEnemyDesc* GetBattleEnemyDesc(int32_t index) {
     return index >= 0 && index < kBattleEnemyCount ? &kEnemyDescs[index] : nullptr;
 }
 
-std::unique_ptr<CBattleEnemy> CreateBattleEnemy(int32_t index, IBattleEnemyHost& host,
-                                                int32_t hp) {
+std::unique_ptr<CBattleEnemy> CreateBattleEnemy(int32_t index, IBattleEnemyHost& host, int32_t hp) {
     switch (index) {
-    case 0:
-        return std::make_unique<CBattleEnemy01>(host, hp);
-    case 1:
-        return std::make_unique<CBattleEnemy02>(host, hp);
-    case 2:
-        return std::make_unique<CBattleEnemy03>(host, hp);
-    case 3:
-        return std::make_unique<CBattleEnemy04>(host, hp);
-    default:
-        return nullptr;
+        case 0:
+            return std::make_unique<CBattleEnemy01>(host, hp);
+        case 1:
+            return std::make_unique<CBattleEnemy02>(host, hp);
+        case 2:
+            return std::make_unique<CBattleEnemy03>(host, hp);
+        case 3:
+            return std::make_unique<CBattleEnemy04>(host, hp);
+        default:
+            return nullptr;
     }
 }
 
 bool CBattleEnemy::IsReactionDone(bool& reset) {
-    if (reactionDone_ == 0)
-        return false;
+    if (reactionDone_ == 0) return false;
     reset = hitResult_ != 0;
     reactionDone_ = 0;
     return true;
@@ -120,8 +119,7 @@ void CBattleEnemy::Shake() {
 }
 
 void CBattleEnemy::Defeat(int32_t sound) {
-    if (sound != 0)
-        host_.PlaySoundEffect(sound);
+    if (sound != 0) host_.PlaySoundEffect(sound);
     defeated_ = true;
     host_.SetBattleWon();
 }
@@ -133,8 +131,7 @@ CBattleEnemy01::CBattleEnemy01(IBattleEnemyHost& host, int32_t hp) : CBattleEnem
 }
 
 const SPRCELL_T& CBattleEnemy01::ShadowCell() const {
-    if (shadowCells_ == nullptr)
-        return kE1RestShadow;
+    if (shadowCells_ == nullptr) return kE1RestShadow;
     return *shadowCells_[sprite_.Frame()];
 }
 
@@ -143,7 +140,9 @@ void CBattleEnemy01::SetPhase(Phase phase, Phase next) {
     nextPhase_ = next;
 }
 
-void CBattleEnemy01::RunPhase() { (this->*phase_)(); }
+void CBattleEnemy01::RunPhase() {
+    (this->*phase_)();
+}
 
 void CBattleEnemy01::Tick() {
     do {
@@ -168,8 +167,7 @@ void CBattleEnemy01::Idle() {
         SetPhase(&CBattleEnemy01::HitCheck, &CBattleEnemy01::Idle);
         return;
     }
-    if (!sprite_.IsStopped())
-        return;
+    if (!sprite_.IsStopped()) return;
     sprite_.PlayOnce();
     if (active_ != 0) {
         Stand();
@@ -185,10 +183,8 @@ void CBattleEnemy01::Idle() {
 }
 
 void CBattleEnemy01::MoveStart() {
-    if (sprite_.IsStopped())
-        sprite_.PlayOnce();
-    if (--counter_ != 0)
-        return;
+    if (sprite_.IsStopped()) sprite_.PlayOnce();
+    if (--counter_ != 0) return;
     const int32_t tx = Rand() % 750 + 25;
     const int32_t ty = Rand() % 188 + 300;
     const int32_t dx = tx - static_cast<int32_t>(posX_);
@@ -202,8 +198,7 @@ void CBattleEnemy01::MoveStart() {
 }
 
 void CBattleEnemy01::Moving() {
-    if (sprite_.IsStopped())
-        sprite_.PlayOnce();
+    if (sprite_.IsStopped()) sprite_.PlayOnce();
     posX_ += velX_;
     posY_ += velY_;
     if (--counter_ == 0) {
@@ -213,8 +208,7 @@ void CBattleEnemy01::Moving() {
 }
 
 void CBattleEnemy01::Settle() {
-    if (--counter_ != 0)
-        return;
+    if (--counter_ != 0) return;
     Stand();
     sprite_.PlayOnce();
     SetPhase(&CBattleEnemy01::Idle);
@@ -270,8 +264,7 @@ void CBattleEnemy01::Rise() {
 }
 
 void CBattleEnemy01::Wait() {
-    if (--counter_ != 0)
-        return;
+    if (--counter_ != 0) return;
     host_.PlaySoundEffect(kSeAttack01);
     host_.PlaySoundEffect(kSeAttackCall);
     counter_ = 60;
@@ -315,7 +308,9 @@ void CBattleEnemy02::SetPhase(Phase phase, Phase next) {
     nextPhase_ = next;
 }
 
-void CBattleEnemy02::RunPhase() { (this->*phase_)(); }
+void CBattleEnemy02::RunPhase() {
+    (this->*phase_)();
+}
 
 void CBattleEnemy02::Tick() {
     do {
@@ -340,8 +335,7 @@ void CBattleEnemy02::IdleWait() {
         SetPhase(&CBattleEnemy02::HitCheck, &CBattleEnemy02::IdleStart);
         return;
     }
-    if (active_ != 0 || --counter_ > 0)
-        return;
+    if (active_ != 0 || --counter_ > 0) return;
     // A random point within 188 pixels; the playing field always holds one, the bound keeps a
     // broken random source from hanging the frame.
     for (int attempt = 0; attempt < 10000; ++attempt) {
@@ -350,11 +344,9 @@ void CBattleEnemy02::IdleWait() {
         const int32_t dx = tx - static_cast<int32_t>(posX_);
         const int32_t dy = ty - static_cast<int32_t>(posY_);
         const int32_t d = static_cast<int32_t>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
-        if (d > 188)
-            continue;
+        if (d > 188) continue;
         counter_ = d / 2;
-        if (counter_ < 1)
-            break;
+        if (counter_ < 1) break;
         velX_ = static_cast<float>(dx) / static_cast<float>(counter_);
         velY_ = static_cast<float>(dy) / static_cast<float>(counter_);
         SetPhase(&CBattleEnemy02::Glide);
@@ -422,8 +414,7 @@ void CBattleEnemy02::Rise() {
 }
 
 void CBattleEnemy02::Wait() {
-    if (--counter_ != 0)
-        return;
+    if (--counter_ != 0) return;
     host_.PlaySoundEffect(kSeAttackCall);
     host_.PlaySoundEffect(kSeAttack02);
     counter_ = 60;
@@ -460,9 +451,13 @@ CBattleEnemy03::CBattleEnemy03(IBattleEnemyHost& host, int32_t hp) : CBattleEnem
     phase_ = &CBattleEnemy03::Idle;
 }
 
-void CBattleEnemy03::RunPhase() { (this->*phase_)(); }
+void CBattleEnemy03::RunPhase() {
+    (this->*phase_)();
+}
 
-void CBattleEnemy03::Tick() { RunPhase(); }
+void CBattleEnemy03::Tick() {
+    RunPhase();
+}
 
 void CBattleEnemy03::Idle() {
     if (attackRequest_ != 0) {
@@ -480,12 +475,12 @@ void CBattleEnemy03::Idle() {
 
 bool CBattleEnemy03::HitTest(int32_t x, int32_t y) const {
     switch (stage_) {
-    case 0:
-        return BoxContains(270.0f, 160.0f, 80, 140, x, y);
-    case 1:
-        return BoxContains(90.0f, 320.0f, 160, 195, x, y);
-    default:
-        return false;
+        case 0:
+            return BoxContains(270.0f, 160.0f, 80, 140, x, y);
+        case 1:
+            return BoxContains(90.0f, 320.0f, 160, 195, x, y);
+        default:
+            return false;
     }
 }
 
@@ -540,14 +535,17 @@ CBattleEnemy04::CBattleEnemy04(IBattleEnemyHost& host, int32_t hp) : CBattleEnem
     phase_ = &CBattleEnemy04::Idle;
 }
 
-void CBattleEnemy04::RunPhase() { (this->*phase_)(); }
+void CBattleEnemy04::RunPhase() {
+    (this->*phase_)();
+}
 
-void CBattleEnemy04::Tick() { RunPhase(); }
+void CBattleEnemy04::Tick() {
+    RunPhase();
+}
 
 int32_t CBattleEnemy04::TargetAt(int32_t x, int32_t y) const {
     for (int32_t i = 0; i < 3; ++i) {
-        if (targetDestroyed_[i] != 0)
-            continue;
+        if (targetDestroyed_[i] != 0) continue;
         const int32_t* box = kE4Boxes[i];
         if (BattleSpanContains(box[0], box[2], x) && BattleSpanContains(box[1], box[3], y))
             return i;

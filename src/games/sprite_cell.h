@@ -67,13 +67,10 @@ public:
     bool IsStopped() const { return state_ == State::Idle; }
 
     void Tick() {
-        if (state_ == State::Idle || anim_ == nullptr || count_ <= 0)
-            return;
-        if (++tick_ < anim_[frame_].duration)
-            return;
+        if (state_ == State::Idle || anim_ == nullptr || count_ <= 0) return;
+        if (++tick_ < anim_[frame_].duration) return;
         tick_ = 0;
-        if (++frame_ < count_)
-            return;
+        if (++frame_ < count_) return;
         if (state_ == State::PlayLoop) {
             frame_ = GetLoopFrame();
         } else {
@@ -92,7 +89,9 @@ public:
     int32_t Frame() const { return frame_; }
     int32_t FrameTick() const { return tick_; }
     const T* Animation() const { return anim_; }
-    const T* CurrentRecord() const { return anim_ != nullptr && count_ > 0 ? &anim_[frame_] : nullptr; }
+    const T* CurrentRecord() const {
+        return anim_ != nullptr && count_ > 0 ? &anim_[frame_] : nullptr;
+    }
 
 private:
     enum class State { Idle, PlayLoop, PlayOnce };

@@ -103,26 +103,21 @@ HRESULT CSequence7734::Parse(const CCdReader3Factor& reader, const char* fileNam
     if (cursor.GetCurrentEntry() == nullptr || cursor.GetRecordId() != kSeqImageRecord)
         return SeqFail(message, kSeqNoImage, fileName);
     const DWORD at101 = cursor.GetIndexWord(1);
-    if (cursor.Next() == 1)
-        return SeqFail(message, kSeqShortCell, fileName);
+    if (cursor.Next() == 1) return SeqFail(message, kSeqShortCell, fileName);
 
     std::vector<DWORD> groupOffsets;
     for (;;) {
         const DWORD id = cursor.GetRecordId();
         if (id == kSeqTimelineBegin) {
-            if (groupOffsets.empty())
-                return SeqFail(message, kSeqNoCell, fileName);
+            if (groupOffsets.empty()) return SeqFail(message, kSeqNoCell, fileName);
             break;
         }
-        if (id != kSeqCellRecord)
-            return SeqFail(message, kSeqNoCell, fileName);
+        if (id != kSeqCellRecord) return SeqFail(message, kSeqNoCell, fileName);
         groupOffsets.push_back(cursor.GetIndexWord(1));
-        if (cursor.Next() == 1)
-            return SeqFail(message, kSeqShortBegin, fileName);
+        if (cursor.Next() == 1) return SeqFail(message, kSeqShortBegin, fileName);
     }
     const DWORD at201 = cursor.GetIndexWord(1);
-    if (cursor.Next() == 1)
-        return SeqFail(message, kSeqShortEnd, fileName);
+    if (cursor.Next() == 1) return SeqFail(message, kSeqShortEnd, fileName);
 
     bool looped = false;
     DWORD at203 = 0;
@@ -130,12 +125,10 @@ HRESULT CSequence7734::Parse(const CCdReader3Factor& reader, const char* fileNam
     for (;;) {
         const DWORD id = cursor.GetRecordId();
         if (id == kSeqTimelineLoop) {
-            if (looped)
-                return SeqFail(message, kSeqTwoLoops, fileName);
+            if (looped) return SeqFail(message, kSeqTwoLoops, fileName);
             looped = true;
             at203 = cursor.GetIndexWord(1);
-            if (cursor.Next() == 1)
-                return SeqFail(message, kSeqShortEnd, fileName);
+            if (cursor.Next() == 1) return SeqFail(message, kSeqShortEnd, fileName);
             continue;
         }
         if (id == kSeqTimelineEnd) {
@@ -151,14 +144,11 @@ HRESULT CSequence7734::Parse(const CCdReader3Factor& reader, const char* fileNam
     std::vector<DWORD> chain{at101};
     chain.insert(chain.end(), groupOffsets.begin(), groupOffsets.end());
     chain.push_back(at201);
-    if (looped)
-        chain.push_back(at203);
+    if (looped) chain.push_back(at203);
     chain.push_back(at202);
     for (std::size_t i = 1; i < chain.size(); ++i)
-        if (chain[i] < chain[i - 1])
-            return SeqFail(message, kSeqBadSize, fileName);
-    if (at202 > pool)
-        return SeqFail(message, kSeqBadSize, fileName);
+        if (chain[i] < chain[i - 1]) return SeqFail(message, kSeqBadSize, fileName);
+    if (at202 > pool) return SeqFail(message, kSeqBadSize, fileName);
     if ((groupOffsets[0] - at101) % kSeqImageEntrySize != 0)
         return SeqFail(message, kSeqBadSize, fileName);
     for (std::size_t g = 0; g < groupOffsets.size(); ++g) {
@@ -174,17 +164,14 @@ HRESULT CSequence7734::Parse(const CCdReader3Factor& reader, const char* fileNam
     const DWORD timelineCount = (at202 - at201) / kSeqTimelineEntrySize;
     if (imageCount < 1 || imageCount > kSeqMaxImages)
         return SeqFail(message, kSeqImageCount, fileName);
-    if (timelineCount == 0)
-        return SeqFail(message, kSeqEmptyTimeline, fileName);
+    if (timelineCount == 0) return SeqFail(message, kSeqEmptyTimeline, fileName);
     const DWORD loopIndex = looped ? (at203 - at201) / kSeqTimelineEntrySize + 1 : 0;
-    if (loopIndex > timelineCount)
-        return SeqFail(message, kSeqLoopPlace, fileName);
+    if (loopIndex > timelineCount) return SeqFail(message, kSeqLoopPlace, fileName);
 
     const BYTE* data = reader.GetDataPool();
     for (DWORD i = 0; i < imageCount; ++i) {
         const BYTE* entry = data + at101 + kSeqImageEntrySize * i;
-        if (entry[0] > kSeqImageEntrySize - 1)
-            return SeqFail(message, kSeqImageName, fileName);
+        if (entry[0] > kSeqImageEntrySize - 1) return SeqFail(message, kSeqImageName, fileName);
         imageNames_.emplace_back(reinterpret_cast<const char*>(entry + 1), entry[0]);
     }
     for (std::size_t g = 0; g < groupOffsets.size(); ++g) {
@@ -228,15 +215,13 @@ HRESULT CSequence7734::Parse(const CCdReader3Factor& reader, const char* fileNam
 
 const SSequenceCell* CSequence7734::GetCells(DWORD group, DWORD* count) const {
     *count = 0;
-    if (group < 1 || group >= groupStart_.size())
-        return nullptr;
+    if (group < 1 || group >= groupStart_.size()) return nullptr;
     *count = groupStart_[group] - groupStart_[group - 1];
     return cells_.data() + groupStart_[group - 1];
 }
 
 BOOL CSequence7734::GetLoop(DWORD* index) const {
-    if (loopIndex_ == 0)
-        return FALSE;
+    if (loopIndex_ == 0) return FALSE;
     *index = loopIndex_;
     return TRUE;
 }
@@ -254,21 +239,20 @@ void CSequenceCursor::Run(DWORD now) {
 
 bool CSequenceCursor::Step(DWORD now) {
     switch (state_) {
-    case State::Idle:
-        return false;
-    case State::Start:
-        startTime_ = now;
-        index_ = 1;
-        state_ = sequence_ != nullptr && sequence_->GetTimelineCount() > 0 ? State::Play
-                                                                            : State::Idle;
-        return false;
-    case State::Play:
-        break;
+        case State::Idle:
+            return false;
+        case State::Start:
+            startTime_ = now;
+            index_ = 1;
+            state_ = sequence_ != nullptr && sequence_->GetTimelineCount() > 0 ? State::Play
+                                                                               : State::Idle;
+            return false;
+        case State::Play:
+            break;
     }
     DWORD elapsed = now - startTime_;
     const DWORD duration = sequence_->GetTimelineEntry(index_).duration;
-    if (elapsed < duration)
-        return false;
+    if (elapsed < duration) return false;
     elapsed -= duration;
     if (index_ < sequence_->GetTimelineCount()) {
         ++index_;
@@ -286,7 +270,6 @@ bool CSequenceCursor::Step(DWORD now) {
 }
 
 DWORD CSequenceCursor::CurrentGroup() const {
-    if (sequence_ == nullptr || index_ < 1 || index_ > sequence_->GetTimelineCount())
-        return 0;
+    if (sequence_ == nullptr || index_ < 1 || index_ > sequence_->GetTimelineCount()) return 0;
     return sequence_->GetTimelineEntry(index_).cellGroup;
 }

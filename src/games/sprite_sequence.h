@@ -57,7 +57,9 @@ public:
     const std::string& GetImageName(DWORD i) const { return imageNames_[i]; }
     // The cells of group `group` (1-based) and their number; null for a group outside the file.
     const SSequenceCell* GetCells(DWORD group, DWORD* count) const;
-    DWORD GetGroupCount() const { return static_cast<DWORD>(groupStart_.empty() ? 0 : groupStart_.size() - 1); }
+    DWORD GetGroupCount() const {
+        return static_cast<DWORD>(groupStart_.empty() ? 0 : groupStart_.size() - 1);
+    }
     DWORD GetCellCount() const { return static_cast<DWORD>(cells_.size()); }
     // Entry i (1-based).
     const SSequenceEntry& GetTimelineEntry(DWORD i) const { return timeline_[i - 1]; }

@@ -31,8 +31,7 @@ public:
 int TicksToReaction(CBattleEnemy& e, bool& reset, int limit = 400) {
     for (int t = 1; t <= limit; ++t) {
         e.Tick();
-        if (e.IsReactionDone(reset))
-            return t;
+        if (e.IsReactionDone(reset)) return t;
     }
     return -1;
 }
@@ -222,17 +221,14 @@ TEST(BattleEnemy, SecondEnemyFinishesAGlideWhenAimedAt) {
     FakeBattle battle(99);
     CBattleEnemy02 enemy(battle, 3);
     int t = 0;
-    while (!enemy.Gliding() && t++ < 1000)
-        enemy.Tick();
+    while (!enemy.Gliding() && t++ < 1000) enemy.Tick();
     ASSERT_TRUE(enemy.Gliding());
     enemy.SetActive(true);
-    while (enemy.Gliding() && t++ < 2000)
-        enemy.Tick();
+    while (enemy.Gliding() && t++ < 2000) enemy.Tick();
     EXPECT_FALSE(enemy.Gliding());
     const auto x = enemy.PosX();
     EXPECT_NE(x, 512.0f);
-    for (int i = 0; i < 1000; ++i)
-        enemy.Tick();
+    for (int i = 0; i < 1000; ++i) enemy.Tick();
     EXPECT_EQ(enemy.PosX(), x);
     EXPECT_FALSE(enemy.Gliding());
 }

@@ -46,8 +46,7 @@ TEST(SpritePlayer, TickCases) {
         // Once from the last frame: stops after that frame's duration once more.
         {"once from last",
          [](CSprite7730T<SPRANM_T>& s) {
-             for (int i = 0; i < 5; ++i)
-                 s.Tick();
+             for (int i = 0; i < 5; ++i) s.Tick();
              ASSERT_EQ(s.Frame(), 2);
              s.PlayOnce();
          },

@@ -78,25 +78,24 @@ TEST(SpriteSequence, RefusesEachBrokenFile) {
     };
     const Case cases[] = {
         {"no image record", erase(101), KQ_CP932("SPRITE_IMAGE 命令が見つかりません")},
-        {"image only",
-         [](auto& r) { r.resize(1); },
+        {"image only", [](auto& r) { r.resize(1); },
          KQ_CP932("このファイルは完結していません: SPRITE_CELL 命令不足")},
-        {"image then end", [](auto& r) { r = {r[0], r.back()}; },
+        {"image then end",
+         [](auto& r) {
+             r = {r[0], r.back()};
+         },
          KQ_CP932("SPRITE_CELL 命令が見つかりません。")},
         {"no cell group", erase(102), KQ_CP932("SPRITE_CELL 命令が見つかりません。")},
-        {"groups run out",
-         [](auto& r) { r.resize(4); },
+        {"groups run out", [](auto& r) { r.resize(4); },
          KQ_CP932("このファイルは完結していません: SPRITE_TIMELINE_BEGIN 命令不足")},
-        {"begin is last",
-         [](auto& r) { r.resize(5); },
+        {"begin is last", [](auto& r) { r.resize(5); },
          KQ_CP932("このファイルは完結していません: SPRITE_TIMELINE_END 命令不足")},
-        {"loop is last",
-         [](auto& r) {
-             r.back().id = 203;
-         },
+        {"loop is last", [](auto& r) { r.back().id = 203; },
          KQ_CP932("このファイルは完結していません: SPRITE_TIMELINE_END 命令不足")},
         {"two loops",
-         [](auto& r) { r.insert(r.end() - 1, {SequenceRecord{203, {}}, SequenceRecord{203, {}}}); },
+         [](auto& r) {
+             r.insert(r.end() - 1, {SequenceRecord{203, {}}, SequenceRecord{203, {}}});
+         },
          KQ_CP932("SPRITE_TIMELINE_LOOP 命令は一つまでです")},
         {"a cell after the timeline", idAt(5, 102),
          KQ_CP932("次の命令が見つかりません: SPRITE_TIMELINE_END, SPRITE_TIMELINE_LOOP")},
@@ -123,7 +122,9 @@ TEST(SpriteSequence, RefusesEachBrokenFile) {
         {"empty timeline", [](auto& r) { r[4].data.clear(); },
          KQ_CP932("SPRITE_TIMELINE が空です")},
         {"loop after the last entry",
-         [](auto& r) { r.insert(r.end() - 1, SequenceRecord{203, {}}); },
+         [](auto& r) {
+             r.insert(r.end() - 1, SequenceRecord{203, {}});
+         },
          KQ_CP932("SPRITE_TIMELINE_LOOP の位置が正しくありません")},
     };
     for (const Case& c : cases) {
@@ -178,8 +179,7 @@ TEST(SpriteSequence, TimelineCases) {
         cursor.Start(1000, &seq);
         EXPECT_EQ(cursor.Index(), 1u);
         EXPECT_EQ(cursor.CurrentGroup(), 1u);
-        for (DWORD t : c.runAt)
-            cursor.Run(t);
+        for (DWORD t : c.runAt) cursor.Run(t);
         EXPECT_EQ(cursor.Index(), c.index);
         EXPECT_EQ(cursor.StartTime(), c.startTime);
         EXPECT_EQ(cursor.IsIdle(), c.idle);

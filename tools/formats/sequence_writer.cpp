@@ -37,13 +37,13 @@ std::vector<SequenceRecord> SequenceRecords(const SequenceDesc& desc) {
     SequenceRecord begin{201, {}};
     SequenceRecord loop{203, {}};
     for (std::size_t i = 0; i < desc.timeline.size(); ++i) {
-        SequenceRecord& to = desc.loopEntry > 0 && static_cast<int>(i) + 1 >= desc.loopEntry ? loop : begin;
+        SequenceRecord& to =
+            desc.loopEntry > 0 && static_cast<int>(i) + 1 >= desc.loopEntry ? loop : begin;
         PutU16(to.data, desc.timeline[i].duration);
         PutU16(to.data, desc.timeline[i].cellGroup);
     }
     records.push_back(std::move(begin));
-    if (desc.loopEntry > 0)
-        records.push_back(std::move(loop));
+    if (desc.loopEntry > 0) records.push_back(std::move(loop));
     records.push_back(SequenceRecord{202, {}});
     return records;
 }
@@ -52,7 +52,8 @@ bool BuildSequenceFile(const std::vector<SequenceRecord>& records, std::vector<B
                        std::string* error) {
     Cd3Builder b;
     for (const SequenceRecord& r : records) {
-        const DWORD at = r.data.empty() ? b.AddData("", 0) : b.AddData(r.data.data(), r.data.size());
+        const DWORD at =
+            r.data.empty() ? b.AddData("", 0) : b.AddData(r.data.data(), r.data.size());
         b.AddEntry(r.id, 0, at);
     }
     return b.Build(out, error);

@@ -17,7 +17,7 @@ struct SequenceCellDesc {
 };
 
 struct SequenceEntryDesc {
-    WORD duration;  // ms
+    WORD duration;   // ms
     WORD cellGroup;  // 1-based
 };
 
