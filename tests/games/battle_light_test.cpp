@@ -30,16 +30,14 @@ TEST(BattleLight, CursorLeavesOneSparkEachEightTicksEachLivingThirtyTicks) {
 TEST(BattleLight, LiveSlotIsNeverOverwritten) {
     CBattleLight light;
     // Forty calls within one eighth frame fill the ring; the next call finds slot 0 alive.
-    for (int i = 0; i < 40; ++i)
-        light.AddSpark(static_cast<float>(i), 0.0f);
+    for (int i = 0; i < 40; ++i) light.AddSpark(static_cast<float>(i), 0.0f);
     EXPECT_EQ(light.LiveSparks(), 40);
     ASSERT_EQ(light.NextSpark(), 0);
     light.AddSpark(999.0f, 0.0f);
     EXPECT_EQ(light.NextSpark(), 0);
     EXPECT_EQ(light.Spark(0).x, 0.0f);
     // Once slot 0 has died the ring goes on from it, on the next eighth frame.
-    for (int t = 0; t < 32; ++t)
-        light.RunPhase();
+    for (int t = 0; t < 32; ++t) light.RunPhase();
     EXPECT_EQ(light.LiveSparks(), 0);
     light.AddSpark(7.0f, 0.0f);
     EXPECT_EQ(light.NextSpark(), 1);
