@@ -1,0 +1,221 @@
+// The battle's pictures on the headless software device: the shaken red background, and the HUD
+// and light of a scripted battle at the open circle, the star's lines, the spell and the ending.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/task_utility.h"
+#include "effects/effects_fixture.h"
+#include "games/battle_draw.h"
+#include "graphics/graphics.h"
+#include "graphics/texture.h"
+#include "support/png_image.h"
+
+namespace {
+
+using kqtest::Image;
+
+// A HUD sheet drawn in code at the cells' rectangles: the circle's ring, the spirit's disc, the
+// gauge frame, strip and bar, the cursor, the marker and (in the 512 space) node and spark.
+std::uint32_t HudSheet(UINT x, UINT y) {
+    auto inRect = [&](int rx, int ry, int w, int h) {
+        return static_cast<int>(x) >= rx && static_cast<int>(x) < rx + w &&
+               static_cast<int>(y) >= ry && static_cast<int>(y) < ry + h;
+    };
+    auto dist = [&](float cx, float cy) {
+        return std::hypot(static_cast<float>(x) - cx, static_cast<float>(y) - cy);
+    };
+    if (inRect(1, 1, 450, 450)) {
+        const float d = dist(226.0f, 226.0f);
+        if (d > 150.0f && d < 220.0f)
+            return (static_cast<int>(x) / 24 % 2) != 0 ? 0xFFFFD040u : 0xFFFF8020u;
+        return 0;
+    }
+    if (inRect(453, 1, 520, 530)) {
+        const float d = dist(713.0f, 266.0f);
+        return d < 200.0f ? (static_cast<std::uint32_t>(255 - d) << 24) | 0xA0E0FFu : 0;
+    }
+    if (inRect(1, 533, 750, 130)) return (inRect(5, 537, 742, 122) ? 0x40000000u : 0xFFFFFFFFu);
+    if (inRect(1, 666, 620, 18)) return (x / 31 % 2) != 0 ? 0xFF304080u : 0xFF6080C0u;
+    if (inRect(1, 688, 620, 18)) return 0xFF20C040u + ((x * 255 / 620) << 16);
+    if (inRect(1, 453, 40, 40))
+        return dist(21.0f, 473.0f) < 18.0f && dist(21.0f, 473.0f) > 12.0f ? 0xFFFFFFFFu : 0;
+    if (inRect(753, 533, 248, 124))
+        return std::fabs(static_cast<float>((x - 753) % 62) - 30.0f) +
+                           std::fabs(static_cast<float>((y - 533) % 62) - 30.0f) <
+                       26.0f
+                   ? 0xFFFF3030u
+                   : 0;
+    if (inRect(86, 906, 80, 80) || inRect(170, 906, 80, 80)) {
+        const float d = dist(x < 168 ? 126.0f : 210.0f, 946.0f);
+        return d < 36.0f ? (static_cast<std::uint32_t>(255 - d * 7) << 24) | 0xFFFFC0u : 0;
+    }
+    return 0;
+}
+
+bool FillSheet(CVTexture* texture, std::uint32_t (*fill)(UINT, UINT)) {
+    CSTexture staging;
+    if (FAILED(staging.Create(&g_Graphics, texture->GetSize(), D3DFMT_UNKNOWN))) return false;
+    void* bits = nullptr;
+    INT pitch = 0;
+    if (FAILED(staging.LockRect(0, nullptr, 0, &bits, &pitch))) return false;
+    for (UINT y = 0; y < texture->GetSize(); ++y)
+        for (UINT x = 0; x < texture->GetSize(); ++x) {
+            const std::uint32_t c = fill(x, y);
+            std::memcpy(static_cast<BYTE*>(bits) + static_cast<size_t>(y) * pitch + x * 4, &c, 4);
+        }
+    staging.UnlockRect(0);
+    return SUCCEEDED(texture->UpdateFrom(&staging));
+}
+
+class DrawSounds : public IBattleOutput {
+public:
+    void PlaySoundEffect(int32_t) override {}
+};
+
+struct BattleScene {
+    CVTexture* picture = nullptr;
+    CVTexture* sheet = nullptr;
+    CBattle7730* battle = nullptr;
+    int32_t tint = 255, shakeX = 0, shakeY = 0;
+};
+BattleScene g_battleScene;
+
+TaskResult* DrawBattleScene(TaskResult* out, CTaskInfo*) {
+    *out = TASK_DONE;
+    const BattleScene& s = g_battleScene;
+    const int32_t tint = s.battle != nullptr ? s.battle->BgTint() : s.tint;
+    const int32_t sx = s.battle != nullptr ? s.battle->BgShakeX() : s.shakeX;
+    const int32_t sy = s.battle != nullptr ? s.battle->BgShakeY() : s.shakeY;
+    DrawBattleBg(&g_Graphics, s.picture, tint, sx, sy);
+    if (s.battle != nullptr) {
+        DrawBattleHud(&g_Graphics, s.sheet, *s.battle);
+        DrawBattleLight(&g_Graphics, s.sheet, s.battle->Light());
+    }
+    return out;
+}
+
+class BattleDrawTest : public fxtest::EffectsTest {
+public:
+    void SetUp() override {
+        EffectsTest::SetUp();
+        ShowScene(-1);
+        ASSERT_EQ(g_Graphics.CreateTexture(&sheet, 1024, 1, D3DFMT_UNKNOWN, false, ""), S_OK);
+        ASSERT_TRUE(FillSheet(sheet, HudSheet));
+        g_battleScene = BattleScene{pictures[0], sheet, nullptr};
+        CTaskInfo* task = CreateTask(SOURCE_POS, nullptr, "battle");
+        task->SetStep(IdleStep, nullptr);
+        task->SetDrawStep(DrawBattleScene, nullptr);
+        task->SetDrawPriority(kBattleBgPriority);
+        task->SetReleaseProc(IdleRelease);
+        ShowTask(task);
+        LinkTask(nullptr, task, 1);
+    }
+    void TearDown() override {
+        g_battleScene = BattleScene{};
+        if (sheet != nullptr) sheet->Release();
+        EffectsTest::TearDown();
+    }
+    std::string Check(const std::string& name) {
+        Frame(17);
+        const Image small = fxtest::Quarter(Screen());
+        const std::string path = kqtest::ReferencePath("games", name);
+        const char* update = std::getenv("KQ_UPDATE_REFERENCES");
+        if (update != nullptr && std::strcmp(update, "1") == 0)
+            return kqtest::WritePng(path, small) ? "" : "cannot write " + path;
+        Image ref;
+        if (!kqtest::ReadPng(path, &ref)) return "no reference " + path;
+        if (ref.width != small.width || ref.height != small.height) return "size differs: " + path;
+        for (UINT y = 0; y < ref.height; ++y)
+            for (UINT x = 0; x < ref.width; ++x)
+                for (int s = 0; s < 32; s += 8) {
+                    const int d = static_cast<int>((ref.at(x, y) >> s) & 0xFF) -
+                                  static_cast<int>((small.at(x, y) >> s) & 0xFF);
+                    if (d > 3 || d < -3)
+                        return path + " differs at (" + std::to_string(x) + "," +
+                               std::to_string(y) + ")";
+                }
+        return "";
+    }
+    Image Full() {
+        Frame(17);
+        return Screen();
+    }
+
+    CVTexture* sheet = nullptr;
+};
+
+TEST_F(BattleDrawTest, ShakenBackgroundAndRedTint) {
+    g_battleScene.shakeX = -7;
+    const Image shaken = Full();
+    const Image& ref = [&]() -> const Image& {
+        static Image still;
+        g_battleScene.shakeX = 0;
+        still = Full();
+        return still;
+    }();
+    // The picture moves 7 left; the right-most 7 columns repeat the picture's own last columns.
+    for (UINT y : {10u, 300u, 570u}) {
+        EXPECT_EQ(shaken.at(100, y) & 0xFFFFFF, ref.at(107, y) & 0xFFFFFF);
+        EXPECT_EQ(shaken.at(1020, y) & 0xFFFFFF, ref.at(1020, y) & 0xFFFFFF);
+    }
+    g_battleScene.shakeX = -7;
+    g_battleScene.tint = 0;
+    const Image red = Full();
+    for (UINT y = 0; y < 576; y += 37)
+        for (UINT x = 0; x < 1024; x += 41) EXPECT_EQ(red.at(x, y) & 0x00FFFF, 0u) << x << "," << y;
+    EXPECT_EQ(Check("battle_bg_shake_tint0"), "");
+}
+
+TEST_F(BattleDrawTest, ScriptedBattleSteps) {
+    int32_t result = 0;
+    DrawSounds sounds;
+    CBattle7730 battle(SBattleParams{4, 3, 1, 40, 3}, &result, &sounds);
+    ASSERT_EQ(battle.Setup(), S_OK);
+    g_battleScene.battle = &battle;
+    battle.Start(SBattleInput{300, 300, 0, 0});
+    auto frame = [&](int32_t x, int32_t y, uint32_t press) {
+        battle.RunFrame(SBattleInput{x, y, press, press}, 1);
+    };
+    // Aim at the fourth enemy's middle target, then let the circle open halfway and fully.
+    frame(480, 300, kBattleMouse1);
+    for (int i = 0; i < 7; ++i) frame(480, 300, 0);
+    EXPECT_EQ(Check("battle_circle_frame8"), "");
+    for (int i = 0; i < 10; ++i) frame(480, 300, 0);
+    EXPECT_EQ(Check("battle_circle_frame16"), "");
+    // Three nodes of the star, the rubber band to the cursor.
+    const double angles[6] = {-90, 126, -18, -162, 54, -90};
+    for (int n = 0; n < 3; ++n) {
+        const double a = angles[n] * 3.14159265358979323846 / 180.0;
+        const int32_t x = 512 + static_cast<int32_t>(std::lround(200 * std::cos(a)));
+        const int32_t y = 288 + static_cast<int32_t>(std::lround(200 * std::sin(a)));
+        frame(x, y, kBattleMouse1);
+        frame(x, y, 0);
+    }
+    frame(700, 420, 0);
+    ASSERT_EQ(battle.Light().GetNodeCount(), 3);
+    EXPECT_EQ(Check("battle_star_lines"), "");
+    for (int n = 3; n < 6; ++n) {
+        const double a = angles[n] * 3.14159265358979323846 / 180.0;
+        const int32_t x = 512 + static_cast<int32_t>(std::lround(200 * std::cos(a)));
+        const int32_t y = 288 + static_cast<int32_t>(std::lround(200 * std::sin(a)));
+        frame(x, y, kBattleMouse1);
+        frame(x, y, 0);
+    }
+    ASSERT_EQ(battle.PhaseName(), 'F');
+    for (int i = 0; i < 45; ++i) frame(400, 400, 0);
+    EXPECT_EQ(Check("battle_spell"), "");
+    // The gauge at half time, with no overlay left.
+    for (int i = 0; i < 200 && battle.PhaseName() != 'A'; ++i) frame(400, 400, 0);
+    ASSERT_EQ(battle.PhaseName(), 'A');
+    while (battle.TimeLeft() > kBattleFullTime / 2) frame(400, 400, 0);
+    EXPECT_EQ(Check("battle_gauge_half"), "");
+    // Lose the rest: the ending's grey overlay.
+    for (int i = 0; i < 20000 && !battle.IsFinished(); ++i) frame(400, 400, 0);
+    ASSERT_TRUE(battle.IsFinished());
+    EXPECT_EQ(Check("battle_ending_white"), "");
+    g_battleScene.battle = nullptr;
+}
+
+}  // namespace
