@@ -4,10 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/task_utility.h"
 #include "effects/effects_fixture.h"
+#include "formats/sequence_writer.h"
 #include "games/battle_draw.h"
+#include "games/sprite_sequence_draw.h"
+#include "graphics/draw_scope.h"
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
 #include "support/png_image.h"
@@ -74,11 +78,24 @@ public:
     void PlaySoundEffect(int32_t) override {}
 };
 
+// Sprites of a sequence drawn over the background.
+struct SpriteScene {
+    const CSequence7734* sequence = nullptr;
+    CTexture* sheets[5] = {};
+    struct One {
+        DWORD group;
+        SSprite7734Placement at;
+        SHORT alpha;
+    };
+    std::vector<One> sprites;
+};
+
 struct BattleScene {
     CVTexture* picture = nullptr;
     CVTexture* sheet = nullptr;
     CBattle7730* battle = nullptr;
     int32_t tint = 255, shakeX = 0, shakeY = 0;
+    SpriteScene* sprites = nullptr;
 };
 BattleScene g_battleScene;
 
@@ -92,6 +109,15 @@ TaskResult* DrawBattleScene(TaskResult* out, CTaskInfo*) {
     if (s.battle != nullptr) {
         DrawBattleHud(&g_Graphics, s.sheet, *s.battle);
         DrawBattleLight(&g_Graphics, s.sheet, s.battle->Light());
+    }
+    if (s.sprites != nullptr) {
+        CDrawScope scope(&g_Graphics);
+        if (SUCCEEDED(scope.Begin2D()))
+            for (SpriteScene::One& one : s.sprites->sprites) {
+                ApplySprite7734Alpha(scope.GetDevice(), &one.alpha);
+                DrawSprite7734Cells(scope.GetDevice(), s.sprites->sheets, *s.sprites->sequence,
+                                    one.group, one.at);
+            }
     }
     return out;
 }
@@ -216,6 +242,57 @@ TEST_F(BattleDrawTest, ScriptedBattleSteps) {
     ASSERT_TRUE(battle.IsFinished());
     EXPECT_EQ(Check("battle_ending_white"), "");
     g_battleScene.battle = nullptr;
+}
+
+// A cat sheet: an orange disc with a darker stripe on transparent texels.
+std::uint32_t CatSheet(UINT x, UINT y) {
+    const float d =
+        std::hypot(static_cast<float>(x % 64) - 32.0f, static_cast<float>(y % 64) - 32.0f);
+    if (d >= 28.0f) return 0;
+    return (y % 64) / 8 == 3 ? 0xFF803010u : 0xFFF0A040u;
+}
+
+TEST_F(BattleDrawTest, SequenceSpritesInBothAlphaModes) {
+    kqtools::SequenceDesc d;
+    d.images = {"cat_a"};
+    d.groups = {{{1, 64, 64, 0, 0, -32, -64}, {1, 64, 64, 64, 0, 0, -40}}};
+    d.timeline = {{100, 1}};
+    std::vector<BYTE> file;
+    std::string error;
+    ASSERT_TRUE(kqtools::BuildSequenceFile(kqtools::SequenceRecords(d), &file, &error));
+    CSequence7734 seq;
+    ASSERT_EQ(seq.LoadFromMemory(file.data(), static_cast<DWORD>(file.size()), "cat"), S_OK);
+    CVTexture* cat = nullptr;
+    ASSERT_EQ(g_Graphics.CreateTexture(&cat, 256, 1, D3DFMT_UNKNOWN, false, ""), S_OK);
+    ASSERT_TRUE(FillSheet(cat, CatSheet));
+    SpriteScene scene;
+    scene.sequence = &seq;
+    scene.sheets[0] = cat;
+    SSprite7734Placement at;
+    at.x = 200;
+    at.y = 300;
+    scene.sprites.push_back({1, at, 300});
+    at.x = 500;
+    at.scaleX = at.scaleY = 2.0f;
+    at.rotation = 0.3f;
+    scene.sprites.push_back({1, at, 128});
+    at.x = 800;
+    at.scaleX = at.scaleY = 1.0f;
+    at.rotation = 0.0f;
+    scene.sprites.push_back({1, at, -300});
+    g_battleScene.sprites = &scene;
+    const Image shot = Full();
+    EXPECT_EQ(scene.sprites[0].alpha, 255);  // stored back clamped
+    EXPECT_EQ(scene.sprites[2].alpha, -300);
+    // Dark mode: the cell's transparent corner is black at full alpha, its disc keeps its colour.
+    EXPECT_EQ(shot.at(800 - 32 + 1, 300 - 64 + 1) & 0xFFFFFF, 0u);
+    EXPECT_EQ(shot.at(790, 300 - 32) & 0xFFFFFF, 0xF0A040u);
+    // Normal mode: the transparent corner shows the background.
+    EXPECT_NE(shot.at(200 - 32 + 1, 300 - 64 + 1) & 0xFFFFFF, 0u);
+    EXPECT_EQ(shot.at(190, 300 - 32) & 0xFFFFFF, 0xF0A040u);
+    EXPECT_EQ(Check("sequence_sprites"), "");
+    g_battleScene.sprites = nullptr;
+    cat->Release();
 }
 
 }  // namespace
