@@ -262,3 +262,113 @@ HRESULT DrawBattleHud(CGraphics* graphics, CTexture* sheet, const CBattle7730& b
     device->SetTexture(0, nullptr);
     return S_OK;
 }
+
+namespace {
+
+// A cell of `size` sheet at (x, y) with the factor `factor`.
+void BattleDrawCell(IDirect3DDevice9* device, CTexture* texture, int size, const SPRCELL_T& cell,
+                    float x, float y, DWORD factor) {
+    CVertex2D quad;
+    PlaceSpriteCell(quad, size, cell, x, y);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, factor);
+    quad.Draw(texture);
+}
+
+// A plain rectangle {x, y, w, h} of a 1024 sheet with its top-left corner at (x, y).
+void BattleDrawRect(IDirect3DDevice9* device, CTexture* texture, int sx, int sy, int w, int h,
+                    float x, float y, DWORD factor) {
+    const SPRCELL_T cell{static_cast<int16_t>(sx),
+                         static_cast<int16_t>(sy),
+                         static_cast<int16_t>(w),
+                         static_cast<int16_t>(h),
+                         0,
+                         0,
+                         0,
+                         0,
+                         1.0f,
+                         1.0f};
+    BattleDrawCell(device, texture, 1024, cell, x, y, factor);
+}
+
+constexpr int16_t kEnemy04Cells[3][4] = {{145, 1, 87, 218}, {1, 1, 142, 431}, {234, 1, 80, 280}};
+constexpr float kEnemy04At[3][2] = {{284, 201}, {408, 130}, {629, 170}};
+
+}  // namespace
+
+HRESULT DrawBattleEnemy(CGraphics* graphics, CTexture* const textures[3],
+                        const CBattleEnemy& enemy) {
+    CDrawScope scope(graphics);
+    const HRESULT hr = scope.Begin2D();
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    IDirect3DDevice9* device = scope.GetDevice();
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetFVF(CTransformVertex::kFVF);
+    BattleNormalBlend(device);
+    BattleTextureStage(device, false, 0xFFFFFFFFu);
+    const float sx = static_cast<float>(enemy.ShakeX());
+    const float sy = static_cast<float>(enemy.ShakeY());
+    if (const auto* e = dynamic_cast<const CBattleEnemy01*>(&enemy)) {
+        if (e->ShowsAttackPicture()) {
+            if (textures[1] != nullptr)
+                BattleDrawRect(device, textures[1], 0, 0, 1024, 576, 0.0f, 0.0f, 0xFFFFFFFFu);
+        } else {
+            const float x = e->PosX() + sx, y = e->PosY() + sy;
+            if (!e->Attacking())
+                BattleDrawCell(device, textures[0], 1024, e->ShadowCell(), x, y, 0x80FFFFFFu);
+            if (e->Sprite().CurrentRecord() != nullptr) {
+                CVertex2D quad;
+                device->SetRenderState(D3DRS_TEXTUREFACTOR, e->Sprite().PlaceCell(quad, x, y));
+                quad.Draw(textures[0]);
+            }
+        }
+    } else if (const auto* e2 = dynamic_cast<const CBattleEnemy02*>(&enemy)) {
+        if (e2->ShowsAttackPicture()) {
+            BattleDrawRect(device, textures[0], 1, 1, 602, 630, 100.0f, 0.0f, 0x80FFFFFFu);
+        } else {
+            BattleAdditiveBlend(device);
+            CVertex2D quad;
+            device->SetRenderState(D3DRS_TEXTUREFACTOR,
+                                   e2->Sprite().PlaceCell(quad, e2->PosX() + sx, e2->PosY() + sy));
+            quad.Draw(textures[0]);
+        }
+    } else if (const auto* e3 = dynamic_cast<const CBattleEnemy03*>(&enemy)) {
+        CTexture* t = textures[0];
+        switch (e3->Stage()) {
+            case 0:
+            case 2:
+                BattleDrawRect(device, t, 1, 503, 610, 110, sx + 86, sy + 493, 0x80FFFFFFu);
+                BattleDrawRect(device, t, 1, 1, 620, 500, sx + 80, sy + 80, 0xFFFFFFFFu);
+                if (e3->Stage() == 2)
+                    BattleDrawRect(device, t, 877, 443, 86, 236, sx + 273, sy + 170, 0xFFFFFFFFu);
+                break;
+            case 1:
+                BattleDrawRect(device, t, 643, 1, 348, 440, 30, 160, 0xFFFFFFFFu);
+                BattleDrawRect(device, t, 643, 518, 232, 365, 378, 235, 0xFFFFFFFFu);
+                break;
+            default:
+                BattleDrawRect(device, t, 1, 919, 600, 99, sx + 113, sy + 499, 0x80FFFFFFu);
+                BattleDrawRect(device, t, 1, 615, 640, 302, sx + 80, sy + 300, 0xFFFFFFFFu);
+                break;
+        }
+    } else if (const auto* e4 = dynamic_cast<const CBattleEnemy04*>(&enemy)) {
+        for (int32_t i = 0; i < 3; ++i) {
+            if (e4->TargetDestroyed(i)) continue;
+            const bool damaged = e4->DamagedTarget() == i;
+            const SPRCELL_T cell{kEnemy04Cells[i][0],
+                                 kEnemy04Cells[i][1],
+                                 kEnemy04Cells[i][2],
+                                 kEnemy04Cells[i][3],
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 1.0f,
+                                 1.0f};
+            const DWORD factor = damaged ? SpriteCellColour(e4->DamagedAlpha()) : 0xFFFFFFFFu;
+            BattleDrawCell(device, textures[0], 512, cell, kEnemy04At[i][0] + (damaged ? sx : 0.0f),
+                           kEnemy04At[i][1] + (damaged ? sy : 0.0f), factor);
+        }
+    }
+    device->SetTexture(0, nullptr);
+    return S_OK;
+}

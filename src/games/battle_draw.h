@@ -21,3 +21,8 @@ HRESULT DrawBattleBg(CGraphics* graphics, CTexture* picture, int32_t tint, int32
                      int32_t shakeY);
 HRESULT DrawBattleLight(CGraphics* graphics, CTexture* sheet, const CBattleLight& light);
 HRESULT DrawBattleHud(CGraphics* graphics, CTexture* sheet, const CBattle7730& battle);
+
+class CBattleEnemy;
+// The enemy's normal picture or its attack picture; textures[0] is its sheet, then its extras.
+HRESULT DrawBattleEnemy(CGraphics* graphics, CTexture* const textures[3],
+                        const CBattleEnemy& enemy);

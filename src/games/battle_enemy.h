@@ -144,6 +144,7 @@ public:
     float PosX() const { return posX_; }
     float PosY() const { return posY_; }
     bool Gliding() const { return phase_ == &CBattleEnemy02::Glide; }
+    bool ShowsAttackPicture() const { return attackPicture_; }
     const CSprite7730T<SPRANM_T>& Sprite() const { return sprite_; }
 
 private:

@@ -73,6 +73,18 @@ bool FillSheet(CVTexture* texture, std::uint32_t (*fill)(UINT, UINT)) {
     return SUCCEEDED(texture->UpdateFrom(&staging));
 }
 
+// The fourth enemy's sheet: its three targets (cells in the 512 space) in three colours.
+std::uint32_t TargetSheet(UINT x, UINT y) {
+    const int cx = static_cast<int>(x) / 2, cy = static_cast<int>(y) / 2;
+    auto in = [&](int rx, int ry, int w, int h) {
+        return cx >= rx && cx < rx + w && cy >= ry && cy < ry + h;
+    };
+    if (in(145, 1, 87, 218)) return 0xFF40C0A0u;
+    if (in(1, 1, 142, 431)) return (cy / 20 % 2) != 0 ? 0xFFC04080u : 0xFFE060A0u;
+    if (in(234, 1, 80, 280)) return 0xFFA0A020u;
+    return 0;
+}
+
 class DrawSounds : public IBattleOutput {
 public:
     void PlaySoundEffect(int32_t) override {}
@@ -96,6 +108,7 @@ struct BattleScene {
     CBattle7730* battle = nullptr;
     int32_t tint = 255, shakeX = 0, shakeY = 0;
     SpriteScene* sprites = nullptr;
+    CTexture* enemyTextures[3] = {};
 };
 BattleScene g_battleScene;
 
@@ -106,6 +119,8 @@ TaskResult* DrawBattleScene(TaskResult* out, CTaskInfo*) {
     const int32_t sx = s.battle != nullptr ? s.battle->BgShakeX() : s.shakeX;
     const int32_t sy = s.battle != nullptr ? s.battle->BgShakeY() : s.shakeY;
     DrawBattleBg(&g_Graphics, s.picture, tint, sx, sy);
+    if (s.battle != nullptr && s.battle->Enemy() != nullptr && s.enemyTextures[0] != nullptr)
+        DrawBattleEnemy(&g_Graphics, s.enemyTextures, *s.battle->Enemy());
     if (s.battle != nullptr) {
         DrawBattleHud(&g_Graphics, s.sheet, *s.battle);
         DrawBattleLight(&g_Graphics, s.sheet, s.battle->Light());
@@ -199,6 +214,10 @@ TEST_F(BattleDrawTest, ScriptedBattleSteps) {
     DrawSounds sounds;
     CBattle7730 battle(SBattleParams{4, 3, 1, 40, 3}, &result, &sounds);
     ASSERT_EQ(battle.Setup(), S_OK);
+    CVTexture* targets = nullptr;
+    ASSERT_EQ(g_Graphics.CreateTexture(&targets, 1024, 1, D3DFMT_UNKNOWN, false, ""), S_OK);
+    ASSERT_TRUE(FillSheet(targets, TargetSheet));
+    g_battleScene.enemyTextures[0] = targets;
     g_battleScene.battle = &battle;
     battle.Start(SBattleInput{300, 300, 0, 0});
     auto frame = [&](int32_t x, int32_t y, uint32_t press) {
@@ -242,6 +261,8 @@ TEST_F(BattleDrawTest, ScriptedBattleSteps) {
     ASSERT_TRUE(battle.IsFinished());
     EXPECT_EQ(Check("battle_ending_white"), "");
     g_battleScene.battle = nullptr;
+    g_battleScene.enemyTextures[0] = nullptr;
+    targets->Release();
 }
 
 // A cat sheet: an orange disc with a darker stripe on transparent texels.
