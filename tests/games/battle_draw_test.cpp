@@ -85,6 +85,23 @@ std::uint32_t TargetSheet(UINT x, UINT y) {
     return 0;
 }
 
+// The first enemy's sheet: five figures in a row (each its own colour), their shadows below
+// as translucent dark ovals, and the small shadow of the figure in the air.
+std::uint32_t FigureSheet(UINT x, UINT y) {
+    if (y < 160 && x < 600) {
+        const float dx = static_cast<float>(x % 120) - 60.0f, dy = static_cast<float>(y) - 70.0f;
+        if (dx * dx / 900.0f + dy * dy / 4900.0f < 1.0f)
+            return 0xFF000000u | (0x30u + 0x30u * (x / 120)) << 16 | 0x8060u;
+        return 0;
+    }
+    if (y >= 320 && y < 640 && x < 360) {
+        const float dx = static_cast<float>(x % 120) - 60.0f;
+        const float dy = static_cast<float>((y - 320) % 160) - 110.0f;
+        return dx * dx / 1600.0f + dy * dy / 100.0f < 1.0f ? 0xC0000000u : 0;
+    }
+    return 0;
+}
+
 class DrawSounds : public IBattleOutput {
 public:
     void PlaySoundEffect(int32_t) override {}
@@ -263,6 +280,24 @@ TEST_F(BattleDrawTest, ScriptedBattleSteps) {
     g_battleScene.battle = nullptr;
     g_battleScene.enemyTextures[0] = nullptr;
     targets->Release();
+}
+
+TEST_F(BattleDrawTest, FirstEnemyWithItsShadow) {
+    int32_t result = 0;
+    DrawSounds sounds;
+    CBattle7730 battle(SBattleParams{4, 0, 3, 40, 5}, &result, &sounds);
+    ASSERT_EQ(battle.Setup(), S_OK);
+    CVTexture* figures = nullptr;
+    ASSERT_EQ(g_Graphics.CreateTexture(&figures, 1024, 1, D3DFMT_UNKNOWN, false, ""), S_OK);
+    ASSERT_TRUE(FillSheet(figures, FigureSheet));
+    g_battleScene.enemyTextures[0] = figures;
+    g_battleScene.battle = &battle;
+    battle.Start(SBattleInput{300, 300, 0, 0});
+    for (int i = 0; i < 40; ++i) battle.RunFrame(SBattleInput{300, 300, 0, 0}, 1);
+    EXPECT_EQ(Check("battle_enemy1"), "");
+    g_battleScene.battle = nullptr;
+    g_battleScene.enemyTextures[0] = nullptr;
+    figures->Release();
 }
 
 // A cat sheet: an orange disc with a darker stripe on transparent texels.
