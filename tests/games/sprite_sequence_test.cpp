@@ -213,3 +213,17 @@ TEST(SpriteSequence, ZeroDurationLoopDoesNotHang) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SpriteSequence, MissingFileIsLoggedWithItsName) {
+    ReportRecorder log;
+    CSequence7734 seq;
+    const HRESULT hr = seq.Load("nobody.Sprite7734.cd3");
+    EXPECT_EQ(hr, MakeHResult(0x80070002));
+    EXPECT_TRUE(log.Contains(KQ_CP932("ファイルが見つかりません: \"nobody.Sprite7734.cd3\"")))
+        << (log.lines.empty() ? "" : log.lines.back());
+    EXPECT_EQ(seq.GetTimelineCount(), 0u);
+}
+
+}  // namespace
