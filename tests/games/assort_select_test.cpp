@@ -1,61 +1,15 @@
 // The three-way selection screen on the virtual clock: own and handed-over pictures, the intro and
 // its skip, the hover sound, the detail view with its cancel and both confirm buttons, the result,
 // and pictures of the intro's end and of the detail view.
-#include <gtest/gtest.h>
-
-#include <vector>
-
-#include "../effects/effects_fixture.h"
-#include "../text/text_test_support.h"
-#include "core/path_utils.h"
-#include "core/input.h"
-#include "core/worker_thread.h"
-#include "data/game_system_inf.h"
-#include "formats/gaf4_writer.h"
-#include "formats/varc_writer.h"
 #include "games/assort_select.h"
+#include "games_screen_fixture.h"
 #include "games_test_support.h"
 #include "graphics/graphics.h"
-#include "platform/kernel/clock.h"
-#include "platform/kernel/time_api.h"
-#include "ui/ease_value.h"
+
+using gamestest::g_hoverSounds;
+using gamestest::Solid;
 
 namespace {
-
-// A pad whose button i raises input bit 1 << i.
-class BitPad : public IJoyStick {
-public:
-    bool Poll(BYTE buttons[64], BYTE analog[64]) override {
-        for (int i = 0; i < 64; ++i) {
-            const bool on = i < 32 && (held >> i & 1) != 0;
-            buttons[i] = on ? 0x80 : 0;
-            analog[i] = on ? 255 : 0;
-        }
-        return true;
-    }
-    DWORD held = 0;
-};
-
-std::vector<LONG> g_hoverSounds;
-bool RecordHoverSound(LONG index) {
-    g_hoverSounds.push_back(index);
-    return true;
-}
-
-kqtools::RgbaImage Solid(UINT w, UINT h, std::uint32_t (*pixel)(UINT, UINT)) {
-    kqtools::RgbaImage img;
-    img.width = w;
-    img.height = h;
-    img.rgba.resize(static_cast<size_t>(w) * h * 4);
-    for (UINT y = 0; y < h; ++y)
-        for (UINT x = 0; x < w; ++x) {
-            const std::uint32_t c = pixel(x, y);
-            BYTE* p = &img.rgba[(static_cast<size_t>(y) * w + x) * 4];
-            p[0] = static_cast<BYTE>(c >> 16), p[1] = static_cast<BYTE>(c >> 8);
-            p[2] = static_cast<BYTE>(c), p[3] = static_cast<BYTE>(c >> 24);
-        }
-    return img;
-}
 
 // Background: diagonal bands; option pictures: three cell bands (grey, light, bright) with a
 // darker frame; details: a tinted gradient.
@@ -77,67 +31,19 @@ std::uint32_t DetailPixel(UINT x, UINT y) {
     return 0xFF000000u | kTint[Option] | g << 8 * ((Option + 1) % 3) | ((y / 48) % 2) * 0x202020;
 }
 
-class AssortSelectTest : public fxtest::EffectsTest {
+class AssortSelectTest : public gamestest::ScreenTest {
 public:
     void SetUp() override {
-        EffectsTest::SetUp();
-        ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), 0u);
-        std::vector<kqtools::ArchiveMember> members;
-        auto add = [&members](const std::string& name, const kqtools::RgbaImage& img) {
-            kqtools::ArchiveMember m;
-            m.name = name;
-            m.data = kqtools::EncodePng(img);
-            members.push_back(m);
-        };
-        add("AssortSelectBg.png", Solid(1024, 576, BackgroundPixel));
-        add("AkariAssort.png", Solid(512, 512, OptionPixel<0>));
-        add("MinatoAssort.png", Solid(512, 512, OptionPixel<1>));
-        add("SenseiAssort.png", Solid(512, 512, OptionPixel<2>));
-        add("AkariAssortEx.png", Solid(1024, 576, DetailPixel<0>));
-        add("MinatoAssortEx.png", Solid(1024, 576, DetailPixel<1>));
-        add("SenseiAssortEx.png", Solid(1024, 576, DetailPixel<2>));
-        std::string error;
-        ASSERT_EQ(kqtools::WriteSingleArchive(folder.Linux("QG.varc"), members, &error), 0u)
-            << error;
-        saved = GetDataFolder();
-        SetDataFolder(folder.Win().c_str());
-        static bool assigned = false;
-        for (DWORD i = 0; !assigned && i < 32; ++i)
-            g_Input.AddAssignment(1u << i, 1, static_cast<BYTE>(i));
-        assigned = true;
-        g_Input.SetDevice(0, &pad);
-        SetCursorSeRequest(RecordHoverSound);
-        g_hoverSounds.clear();
-        GetGameSystemInf()->SetInterfaceAnimation(true);
-        MoveTo(1020, 570);
+        ScreenTest::SetUp();
+        WriteArchive({{"AssortSelectBg.png", Solid(1024, 576, BackgroundPixel)},
+                      {"AkariAssort.png", Solid(512, 512, OptionPixel<0>)},
+                      {"MinatoAssort.png", Solid(512, 512, OptionPixel<1>)},
+                      {"SenseiAssort.png", Solid(512, 512, OptionPixel<2>)},
+                      {"AkariAssortEx.png", Solid(1024, 576, DetailPixel<0>)},
+                      {"MinatoAssortEx.png", Solid(1024, 576, DetailPixel<1>)},
+                      {"SenseiAssortEx.png", Solid(1024, 576, DetailPixel<2>)}});
     }
-    void TearDown() override {
-        controller.ReleaseAll();
-        SetCursorSeRequest(nullptr);
-        g_Input.SetDevice(0, nullptr);
-        g_ThreadWorker.Stop();
-        SetDataFolder(saved.c_str());
-        EffectsTest::TearDown();
-    }
-
-    // One frame with these input bits held (a press shows for the first frame it is held).
-    void Step(DWORD dt = 16, DWORD held = 0) {
-        pad.held = held;
-        g_Input.UpdateIdleTime();
-        g_Input.Update(true, false, dt);
-        Frame(dt);
-    }
-    void MoveTo(LONG x, LONG y) {
-        g_Input.SetMousePosition(static_cast<DWORD>(y) << 16 | static_cast<DWORD>(x & 0xFFFF));
-        Step();
-    }
-    void Press(DWORD mask) {
-        Step(16, mask);
-        Step(16, 0);
-    }
-    CTWork_AssortSelect* Work() {
-        return slot != nullptr ? dynamic_cast<CTWork_AssortSelect*>(slot->GetWork()) : nullptr;
-    }
+    CTWork_AssortSelect* Work() { return WorkOf<CTWork_AssortSelect>(); }
     // Frames until the pictures are in and the intro has run out.
     void UntilSelecting() {
         for (int i = 0; i < 3000 && Work() != nullptr; ++i) {
@@ -155,10 +61,6 @@ public:
         }
         Step(20);
     }
-
-    texttest::Folder folder;
-    std::string saved;
-    BitPad pad;
 };
 
 TEST_F(AssortSelectTest, OwnPicturesIntroHoverDetailCancelAndConfirm) {

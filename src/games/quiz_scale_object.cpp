@@ -1,0 +1,165 @@
+#include "games/quiz_scale_object.h"
+
+#include "core/frame_timer.h"
+#include "core/report.h"
+#include "core/task_services.h"
+#include "core/task_utility.h"
+#include "effects/trans_manager.h"
+#include "games/qor_square_render.h"
+#include "graphics/graphics.h"
+
+namespace {
+
+// Hands the caller's work to AttachTaskWork.
+class CGivenWorkAlloc : public ITaskWorkAlloc {
+public:
+    explicit CGivenWorkAlloc(ITaskWork* work) : work_(work) {}
+    ITaskWork* Create() override { return work_; }
+
+private:
+    ITaskWork* work_;
+};
+
+CQuizScaleObjectWork* ScaleWork(CTaskInfo* task) {
+    CQuizScaleObjectWork* work = nullptr;
+    return SUCCEEDED(CastTaskWork<CQuizScaleObjectWork>(task, &work)) ? work : nullptr;
+}
+
+TaskResult* ScaleDone(TaskResult* out) {
+    *out = TASK_DONE;
+    return out;
+}
+
+TaskResult* ScaleFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
+    TaskExitErrorHResult(at, hr);
+    *out = TASK_ERROR;
+    return out;
+}
+
+TaskResult* ScaleDraw(TaskResult* out, CTaskInfo* task) {
+    CQuizScaleObjectWork* w = ScaleWork(task);
+    if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
+    if (FAILED(g_Graphics.BeginScene())) return ScaleDone(out);
+    g_Graphics.ResetViewport();
+    g_Graphics.ApplyStateBlock();
+    g_Graphics.SetDefaultTransform();
+    const STextureLoadEntry* e = w->loader.Get(w->param.archive, w->param.file);
+    w->srcRect = RECT{w->rect[0].GetValue(), w->rect[1].GetValue(), w->rect[2].GetValue(),
+                      w->rect[3].GetValue()};
+    if (e != nullptr && e->video != nullptr) {
+        const int size = static_cast<int>(e->video->GetSize());
+        const int texSize[2] = {size, size};
+        const int blend = 1;
+        DrawTLQuadColor(g_Graphics.GetDevice(), nullptr, w->param.dest[0], w->param.dest[1],
+                        w->param.dest[2], w->param.dest[3], e->video->GetD3DTexture(),
+                        &w->srcRect, texSize, static_cast<int>(w->originX),
+                        static_cast<int>(w->originY), 1.0f, 1.0f, 0.0f, w->color,
+                        SetRenderState2D, &blend);
+    }
+    g_Graphics.EndScene();
+    return ScaleDone(out);
+}
+
+TaskResult* StepAnimate(TaskResult* out, CTaskInfo* task) {
+    CQuizScaleObjectWork* w = ScaleWork(task);
+    if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
+    if (w->state != nullptr) {
+        const HRESULT hr = (w->*(w->state))(g_FrameTimer.GetFrameTime());
+        if (FAILED(hr)) return ScaleFatal(out, SOURCE_POS, hr);
+    }
+    return ScaleDone(out);
+}
+
+TaskResult* StepFade(TaskResult* out, CTaskInfo* task) {
+    CQuizScaleObjectWork* w = ScaleWork(task);
+    if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
+    const bool moving = w->fade.AdvanceOrSkip(g_FrameTimer.GetFrameTime());
+    w->color = (w->color & 0x00FFFFFFu) | static_cast<DWORD>(w->fade.GetValue() & 0xFF) << 24;
+    if (!moving) task->SetStep(StepAnimate, nullptr);
+    return ScaleDone(out);
+}
+
+TaskResult* StepFadeStart(TaskResult* out, CTaskInfo* task) {
+    CQuizScaleObjectWork* w = ScaleWork(task);
+    if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
+    w->fade.Start(static_cast<INT>(w->param.fadeDuration), 0, 255);
+    task->SetStep(StepFade, nullptr);
+    return ScaleDone(out);
+}
+
+TaskResult* StepWaitLoad(TaskResult* out, CTaskInfo* task) {
+    CQuizScaleObjectWork* w = ScaleWork(task);
+    if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
+    if (!w->loader.CheckLoaded()) return ScaleDone(out);
+    const STextureLoadEntry* e = w->loader.Get(w->param.archive, w->param.file);
+    if ((e == nullptr || e->video == nullptr) && !w->missingReported) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        w->missingReported = true;
+    }
+    const RECT& a = w->param.rectFrom;
+    const RECT& b = w->param.rectTo;
+    const INT ms = static_cast<INT>(w->param.rectDuration);
+    w->rect[0].Start(ms, static_cast<SHORT>(a.left), static_cast<SHORT>(b.left));
+    w->rect[1].Start(ms, static_cast<SHORT>(a.top), static_cast<SHORT>(b.top));
+    w->rect[2].Start(ms, static_cast<SHORT>(a.right), static_cast<SHORT>(b.right));
+    w->rect[3].Start(ms, static_cast<SHORT>(a.bottom), static_cast<SHORT>(b.bottom));
+    task->SetStep(StepFadeStart, nullptr);
+    task->SetDrawStep(ScaleDraw, nullptr);
+    return ScaleDone(out);
+}
+
+TaskResult* StepLoad(TaskResult* out, CTaskInfo* task) {
+    CQuizScaleObjectWork* w = ScaleWork(task);
+    if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
+    w->loader.Reset();
+    w->loader.AddFile(w->param.archive, w->param.file, 1);
+    const HRESULT hr = w->loader.StartLoad();
+    if (FAILED(hr)) return ScaleFatal(out, SOURCE_POS, hr);
+    task->SetStep(StepWaitLoad, nullptr);
+    return ScaleDone(out);
+}
+
+}  // namespace
+
+CQuizScaleObjectWork::~CQuizScaleObjectWork() {
+    loader.Release();
+}
+
+HRESULT CQuizScaleObjectWork::StateWaitGo(DWORD) {
+    if (go != 0) state = &CQuizScaleObjectWork::StateAnimate;
+    return S_OK;
+}
+
+HRESULT CQuizScaleObjectWork::StateAnimate(DWORD elapsedMs) {
+    bool moving = false;
+    for (CLinearValue& v : rect)
+        if (v.Advance(elapsedMs)) moving = true;
+    if (!moving) state = nullptr;
+    return S_OK;
+}
+
+HRESULT CreateQuizScaleObjectTask(CTaskInfo** slot, CTaskInfo* parent, CQuizScaleObjectWork* work,
+                                  DWORD movePriority, DWORD drawPriority) {
+    if (work == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return E_INVALIDARG;
+    }
+    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "QuizScaleObject");
+    CGivenWorkAlloc alloc(work);
+    ITaskWork* attached =
+        task != nullptr ? AttachTaskWork(task, DeleteWorkRelease, &alloc, "CQuizScaleObjectWork")
+                        : nullptr;
+    if (attached != work) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        if (attached == nullptr) delete work;
+        if (task != nullptr) DropNewTask(task);
+        return E_FAIL;
+    }
+    task->SetPriority(movePriority);
+    task->SetDrawPriority(drawPriority);
+    task->SetStep(StepLoad, nullptr);
+    task->SetDrawStep(IdleStep, nullptr);
+    ShowTask(task);
+    LinkTask(parent, task, 1);
+    return S_OK;
+}
