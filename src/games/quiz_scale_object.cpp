@@ -63,10 +63,8 @@ TaskResult* ScaleDraw(TaskResult* out, CTaskInfo* task) {
 TaskResult* StepAnimate(TaskResult* out, CTaskInfo* task) {
     CQuizScaleObjectWork* w = ScaleWork(task);
     if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
-    if (w->state != nullptr) {
-        const HRESULT hr = (w->*(w->state))(g_FrameTimer.GetFrameTime());
-        if (FAILED(hr)) return ScaleFatal(out, SOURCE_POS, hr);
-    }
+    const HRESULT hr = w->UpdateState(g_FrameTimer.GetFrameTime());
+    if (FAILED(hr)) return ScaleFatal(out, SOURCE_POS, hr);
     return ScaleDone(out);
 }
 
@@ -125,16 +123,21 @@ CQuizScaleObjectWork::~CQuizScaleObjectWork() {
     loader.Release();
 }
 
-HRESULT CQuizScaleObjectWork::StateWaitGo(DWORD) {
-    if (go != 0) state = &CQuizScaleObjectWork::StateAnimate;
-    return S_OK;
-}
-
-HRESULT CQuizScaleObjectWork::StateAnimate(DWORD elapsedMs) {
-    bool moving = false;
-    for (CLinearValue& v : rect)
-        if (v.Advance(elapsedMs)) moving = true;
-    if (!moving) state = nullptr;
+HRESULT CQuizScaleObjectWork::UpdateState(DWORD elapsedMs) {
+    switch (state) {
+        case State::kWaitGo:
+            if (go != 0) state = State::kAnimate;  // moves from the next frame
+            break;
+        case State::kAnimate: {
+            bool moving = false;
+            for (CLinearValue& v : rect)
+                if (v.Advance(elapsedMs)) moving = true;
+            if (!moving) state = State::kEnded;
+            break;
+        }
+        case State::kEnded:
+            break;
+    }
     return S_OK;
 }
 

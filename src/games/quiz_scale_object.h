@@ -21,17 +21,17 @@ struct CQuizScaleObjectParam {
 
 class CQuizScaleObjectWork : public ITaskWork {
 public:
-    using State = HRESULT (CQuizScaleObjectWork::*)(DWORD elapsedMs);
+    enum class State { kWaitGo, kAnimate, kEnded };
 
     ~CQuizScaleObjectWork() override;
     const char* GetName() override { return "CQuizScaleObjectWork"; }
 
-    HRESULT StateWaitGo(DWORD elapsedMs);
-    HRESULT StateAnimate(DWORD elapsedMs);
+    // One frame of the rectangle animation: waits for `go`, then moves the edges (not skippable).
+    HRESULT UpdateState(DWORD elapsedMs);
 
     CLinearValue fade;
     INT go = 1;  // while 0 the rectangle waits
-    State state = &CQuizScaleObjectWork::StateWaitGo;  // null once the animation has ended
+    State state = State::kWaitGo;
     INT finished = 0;
     DWORD color = 0x00FFFFFFu;
     float originX = 0.0f, originY = 0.0f;

@@ -75,7 +75,7 @@ TEST_F(ScaleObjectTest, FadeThenZoomIntoTheMiddleHalfInOneSecond) {
     for (int i = 0; i < 5; ++i) Step(100);
     Step(16);
     EXPECT_TRUE(Same(Shown(), RECT{128, 128, 384, 384}));
-    EXPECT_EQ(Work()->state, nullptr);
+    EXPECT_EQ(Work()->state, CQuizScaleObjectWork::State::kEnded);
     EXPECT_EQ(gamestest::CompareWithReference("scale_zoom_end", Screen()), "");
 }
 
