@@ -83,6 +83,7 @@ HRESULT CAppendixCommonRes::Load() {
         return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     hr = video->AttachSTexture(&system);
+    if (SUCCEEDED(hr)) hr = video->UpdateFromSTexture(true);
     if (FAILED(hr)) {
         Release();
         return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -269,8 +270,8 @@ void CAppendixCommonItems::SetFocus(DWORD id) {
 }
 
 void CAppendixCommonItems::Draw() {
-    g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
+    g_Graphics.ResetViewport();
     for (DWORD id = 0; id < 4; ++id) {
         const ApxButton* button = ButtonOf(id);
         if (button->item == nullptr) continue;

@@ -1,0 +1,42 @@
+// The appendix screens on the dialogs' frame (headless device, task controller, UI control,
+// scripted pad, virtual clock) with a data folder of their own: the common image with each button
+// cell in a colour of its own, and a watch on the system sounds the screens ask for.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "../dialogs/dialog_fixture.h"
+#include "../text/text_test_support.h"
+#include "frontend/appendix/appendix_common.h"
+#include "formats/gaf4_writer.h"
+
+namespace apxtest {
+
+// The colour of a common button cell: the cell table (0 back, 1..3 screen 0..2) and the state.
+DWORD CellColour(DWORD table, DWORD state);
+
+class AppendixTest : public dlgtest::DialogTest {
+public:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // The system sounds asked for since the last call (in order), emptied by the call.
+    std::vector<LONG> TakeSounds();
+    // A draw task that runs fn each frame inside a scene.
+    void DrawEachFrame(void (*fn)(void*), void* context);
+
+    static texttest::Folder* data;
+};
+
+// A GAF4 image of w x h filled with a colour, with rectangles of other colours on top.
+struct ColourCell {
+    LONG x, y, w, h;
+    DWORD rgb;
+};
+kqtools::RgbaImage PaintCells(UINT w, UINT h, DWORD background, const std::vector<ColourCell>& cells);
+bool WriteImages(const std::string& linuxPath, const std::vector<kqtools::RgbaImage>& images);
+
+}  // namespace apxtest
