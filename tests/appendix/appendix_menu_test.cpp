@@ -52,7 +52,7 @@ TEST_F(AppendixMenuTest, StartsTheFirstScreenWithTheCommonImageAndSwitchesInOneF
 }
 
 TEST_F(AppendixMenuTest, OnlyItsRunningScreenIsServedAndImpossibleScreensAreRefused) {
-    Open(0);
+    Open(2);
     CTaskInfo* screen = work->screenTask;
     CTaskInfo* stranger = CreateTask(SOURCE_POS, nullptr, "stranger");
     ASSERT_NE(stranger, nullptr);
@@ -72,7 +72,7 @@ TEST_F(AppendixMenuTest, OnlyItsRunningScreenIsServedAndImpossibleScreensAreRefu
         SCOPED_TRACE(value);
         EXPECT_LT(Ask(screen, 0, value), 0);
         EXPECT_EQ(menu->GetStep(), &AppendixMenuIdle);
-        EXPECT_EQ(work->selection, 0u);
+        EXPECT_EQ(work->selection, 2u);
     }
     Frame();
     EXPECT_EQ(work->screenTask, screen);
@@ -82,7 +82,7 @@ TEST_F(AppendixMenuTest, OnlyItsRunningScreenIsServedAndImpossibleScreensAreRefu
 }
 
 TEST_F(AppendixMenuTest, CrossFadeOnlyWithInterfaceAnimationAndLeavingWaitsForIt) {
-    Open(0);
+    Open(1);
     GetGameSystemInf()->SetInterfaceAnimation(false);
     EXPECT_EQ(RequestCrossFade(work->screenTask), 0);
     EXPECT_EQ(work->fadeTask, nullptr);

@@ -1,7 +1,8 @@
-// The entries of the appendix screens. Until the screens' own tasks are in, each entry starts a
-// bare screen task under the menu, which takes no input and draws nothing.
+// The entries of the appendix screens. The screens whose own tasks are not in yet start a bare
+// screen task under the menu, which takes no input and draws nothing.
 #include "core/report.h"
 #include "core/task_utility.h"
+#include "frontend/appendix/appendix_cg.h"
 #include "frontend/appendix/appendix_menu.h"
 
 namespace {
@@ -23,7 +24,7 @@ HRESULT StartBareApxScreen(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommo
 }  // namespace
 
 HRESULT AppendixCgStart(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res) {
-    return StartBareApxScreen(slot, menuTask, res, "AppendixCg");
+    return AppendixCgEntry(slot, menuTask, res);
 }
 
 HRESULT AppendixRecollectionStart(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res) {
