@@ -1,5 +1,6 @@
 #include "appendix_fixture.h"
 
+#include "core/input.h"
 #include "core/task_utility.h"
 #include "data/file_utils.h"
 #include "graphics/graphics.h"
@@ -29,6 +30,18 @@ TaskResult* FixtureDraw(TaskResult* out, CTaskInfo*) {
 }
 
 }  // namespace
+
+DWORD TabColour(DWORD tab, DWORD state) {
+    return 0x400000u + 0x200000u * tab + 0x000040u * (state + 1);
+}
+
+DWORD FrameColour(DWORD state) {
+    return 0x30A030u + 0x200000u * state;
+}
+
+DWORD ThumbColour(DWORD image, DWORD i) {
+    return 0x0050A0u + 0x300000u * image + 0x000C00u * i;
+}
 
 DWORD CellColour(DWORD table, DWORD state) {
     return 0x200000u * (table + 1) + 0x003000u * (state + 1) + 0x40u;
@@ -76,6 +89,41 @@ void AppendixTest::SetUpTestSuite() {
             cells.push_back({c.srcX, c.srcY, c.width, c.height, CellColour(t, s)});
         }
     ASSERT_TRUE(WriteImages(data->Linux("gd/ApxCommon.4ag"), {PaintCells(512, 256, 0x000000, cells)}));
+
+    // The gallery's image 0 (the adventure layout): background, three tabs, frames, "new" mark;
+    // images 1 and 2 plain. Thumbnail images 0..2: sixteen cells at the adventure sources.
+    std::vector<ColourCell> gallery = {{0, 0, 800, 600, kGalleryBackground}};
+    for (DWORD k = 0; k < 3; ++k)
+        for (DWORD s = 0; s < 3; ++s)
+            gallery.push_back({static_cast<LONG>(221 * k), static_cast<LONG>(601 + 75 * s), 221, 75, TabColour(k, s)});
+    const RECT frames[3] = {{801, 301, 930, 401}, {801, 101, 930, 201}, {801, 201, 930, 301}};
+    for (DWORD s = 0; s < 3; ++s) {
+        const RECT& f = frames[s];
+        // A frame: a border of 3 pixels, clear inside.
+        gallery.push_back({f.left, f.top, f.right - f.left, 3, FrameColour(s)});
+        gallery.push_back({f.left, f.bottom - 3, f.right - f.left, 3, FrameColour(s)});
+        gallery.push_back({f.left, f.top, 3, f.bottom - f.top, FrameColour(s)});
+        gallery.push_back({f.right - 3, f.top, 3, f.bottom - f.top, FrameColour(s)});
+    }
+    gallery.push_back({743, 607, 47, 21, kNewMarkColour});
+    kqtools::RgbaImage galleryImage = PaintCells(1024, 1024, 0, gallery);
+    for (DWORD s = 0; s < 3; ++s) {  // frames are clear inside
+        const RECT& f = frames[s];
+        for (LONG y = f.top + 3; y < f.bottom - 3; ++y)
+            for (LONG x = f.left + 3; x < f.right - 3; ++x)
+                galleryImage.rgba[(static_cast<size_t>(y) * 1024 + static_cast<size_t>(x)) * 4 + 3] = 0;
+    }
+    ASSERT_TRUE(WriteImages(data->Linux("gd/ApxCg.4ag"),
+                            {galleryImage, PaintCells(256, 256, 0x404040, {}), PaintCells(1024, 1024, 0x404040, {})}));
+    std::vector<kqtools::RgbaImage> thumbImages;
+    for (DWORD n = 0; n < 3; ++n) {
+        std::vector<ColourCell> thumbCells;
+        for (DWORD i = 0; i < 16; ++i)
+            thumbCells.push_back({1 + 124 * static_cast<LONG>(i % 2), 1 + 93 * static_cast<LONG>(i / 2), 123, 92,
+                                  ThumbColour(n, i)});
+        thumbImages.push_back(PaintCells(1024, 1024, 0, thumbCells));
+    }
+    ASSERT_TRUE(WriteImages(data->Linux("gd/ApxCgThumb.4ag"), thumbImages));
 }
 
 void AppendixTest::TearDownTestSuite() {
@@ -84,8 +132,17 @@ void AppendixTest::TearDownTestSuite() {
     DialogTest::TearDownTestSuite();
 }
 
+constexpr BYTE kSwitchLeftButton = 20;
+constexpr BYTE kSwitchRightButton = 21;
+
 void AppendixTest::SetUp() {
     DialogTest::SetUp();
+    static bool assigned = false;
+    if (!assigned) {
+        g_Input.AddAssignment(0x400, 1, kSwitchLeftButton);
+        g_Input.AddAssignment(0x800, 1, kSwitchRightButton);
+        assigned = true;
+    }
     SetDataFolder(data->Win().c_str());
     g_sounds.clear();
     SetAppendixSoundHook(RecordSound);
@@ -96,6 +153,12 @@ void AppendixTest::TearDown() {
     g_drawFn = nullptr;
     g_drawContext = nullptr;
     DialogTest::TearDown();
+}
+
+void AppendixTest::Frame(DWORD held, DWORD dt) {
+    pad.held[kSwitchLeftButton] = (held & 0x400) != 0;
+    pad.held[kSwitchRightButton] = (held & 0x800) != 0;
+    DialogTest::Frame(held, dt);
 }
 
 std::vector<LONG> AppendixTest::TakeSounds() {

@@ -15,6 +15,14 @@ namespace apxtest {
 
 // The colour of a common button cell: the cell table (0 back, 1..3 screen 0..2) and the state.
 DWORD CellColour(DWORD table, DWORD state);
+// Colours of the gallery's image 0: a tab's cell by state, a thumbnail frame by state (0 normal,
+// 1 focused, 2 pressed), the "new" mark and the background; and of a thumbnail cell i of
+// thumbnail image n.
+DWORD TabColour(DWORD tab, DWORD state);
+DWORD FrameColour(DWORD state);
+constexpr DWORD kNewMarkColour = 0xF0E020;
+constexpr DWORD kGalleryBackground = 0x182030;
+DWORD ThumbColour(DWORD image, DWORD i);
 
 class AppendixTest : public dlgtest::DialogTest {
 public:
@@ -23,6 +31,9 @@ public:
     void SetUp() override;
     void TearDown() override;
 
+    // One frame with these logical buttons held (the dialogs' frame's, and 0x400 switch left,
+    // 0x800 switch right).
+    void Frame(DWORD held = 0, DWORD dt = 16);
     // The system sounds asked for since the last call (in order), emptied by the call.
     std::vector<LONG> TakeSounds();
     // A draw task that runs fn each frame inside a scene.

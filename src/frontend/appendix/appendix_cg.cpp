@@ -266,7 +266,8 @@ HRESULT CTWork_AppendixCg::CgBuildPageTabs() {
     DWORD count = 0;
     for (DWORD i = 0; i < layout.tabCount; ++i) {
         const ApxCgPage* page = nullptr;
-        GetApxCgPage(i, &page);
+        const HRESULT hr = GetApxCgPage(i, &page);
+        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         if (page == nullptr || page->subPageCount == 0 || page->subPages == nullptr)
             return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         tabs[count] = ApxCgTab{nullptr, 0, i, page, layout.tabCells[i]};
