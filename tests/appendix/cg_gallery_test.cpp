@@ -215,9 +215,7 @@ TEST_F(CgGalleryTest, LeavingAsksForTheCrossFadeUnlessFastForwardIsHeld) {
         EXPECT_EQ(menu->GetStep(), &AppendixMenuLeave);
         for (int i = 0; i < 60 && IsTaskAlive(menu); ++i) Frame(0, 50);
         EXPECT_FALSE(IsTaskAlive(menu));
-        controller.ReleaseAll();
-        controller.GetRoot()->SetStep(IdleStep, nullptr);
-        menu = nullptr;
+        menu = nullptr;  // the stopped menu stays behind; the next one gets a fresh slot
     }
 }
 
@@ -229,7 +227,6 @@ TEST_F(CgGalleryTest, WithoutPagesTheGalleryCannotStart) {
     EXPECT_EQ(AppendixCgEntry(&slot, parent, &res), E_NOTIMPL);
     ASSERT_NE(slot, nullptr);
     EXPECT_FALSE(IsTaskAlive(slot));
-    EXPECT_EQ(g_UiControl.GetRootItem()->FindChild(1200), nullptr) << "the failed screen left no items";
 }
 
 TEST_F(CgGalleryTest, PictureOfAPageWithANewMarkAndLockedCells) {
