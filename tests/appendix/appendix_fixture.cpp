@@ -43,6 +43,10 @@ DWORD ThumbColour(DWORD image, DWORD i) {
     return 0x0050A0u + 0x300000u * image + 0x000C00u * i;
 }
 
+DWORD PlateColour(DWORD page, DWORD i) {
+    return 0x1040A0u + 0x400000u * page + 0x000800u * i;
+}
+
 DWORD CellColour(DWORD table, DWORD state) {
     return 0x200000u * (table + 1) + 0x003000u * (state + 1) + 0x40u;
 }
@@ -124,6 +128,23 @@ void AppendixTest::SetUpTestSuite() {
         thumbImages.push_back(PaintCells(1024, 1024, 0, thumbCells));
     }
     ASSERT_TRUE(WriteImages(data->Linux("gd/ApxCgThumb.4ag"), thumbImages));
+
+    // The music room: the sheet, and per page its title plates (written at y 700 of the sheet).
+    ASSERT_TRUE(WriteImages(data->Linux("gd/ApxBgm.4ag"),
+                            {PaintCells(1024, 1024, 0,
+                                        {{1, 1, 800, 600, kBgmBackground},
+                                         {1, 603, 350, 40, kBgmFrame},
+                                         {353, 603, 348, 38, kBgmFocusedPlate},
+                                         {703, 603, 39, 59, kBgmPlayingMark}})}));
+    std::vector<kqtools::RgbaImage> plates;
+    for (DWORD p = 0; p < 3; ++p) {
+        std::vector<ColourCell> cells;
+        for (DWORD i = 0; i < 14; ++i)
+            cells.push_back({1 + 350 * static_cast<LONG>(i % 2), 1 + 40 * static_cast<LONG>(i / 2), 348, 38,
+                             PlateColour(p, i)});
+        plates.push_back(PaintCells(704, 280, 0, cells));
+    }
+    ASSERT_TRUE(WriteImages(data->Linux("gd/ApxBgmTitle.4ag"), plates));
 }
 
 void AppendixTest::TearDownTestSuite() {

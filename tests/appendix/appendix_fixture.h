@@ -23,6 +23,12 @@ DWORD FrameColour(DWORD state);
 constexpr DWORD kNewMarkColour = 0xF0E020;
 constexpr DWORD kGalleryBackground = 0x182030;
 DWORD ThumbColour(DWORD image, DWORD i);
+// The music room's sheet and title plates.
+constexpr DWORD kBgmBackground = 0x202818;
+constexpr DWORD kBgmFrame = 0x808080;
+constexpr DWORD kBgmFocusedPlate = 0xE0E0E0;
+constexpr DWORD kBgmPlayingMark = 0xF04040;
+DWORD PlateColour(DWORD page, DWORD i);
 
 class AppendixTest : public dlgtest::DialogTest {
 public:

@@ -6,6 +6,7 @@
 #include "core/task_services.h"
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"
+#include "frontend/appendix/appendix_bgm.h"
 #include "frontend/appendix/appendix_menu.h"
 
 namespace {
@@ -46,7 +47,8 @@ TEST_F(AppendixMenuTest, StartsTheFirstScreenWithTheCommonImageAndSwitchesInOneF
     // The old screen is gone and the next one runs after this one frame.
     EXPECT_FALSE(IsTaskAlive(old));
     ASSERT_TRUE(IsTaskAlive(work->screenTask));
-    EXPECT_STREQ(work->screenTask->GetName(), "AppendixMusicRoom");
+    CTWork_AppendixBgm* room = nullptr;
+    EXPECT_EQ(CastTaskWork<CTWork_AppendixBgm>(work->screenTask, &room), S_OK) << "the music room";
     EXPECT_EQ(menu->GetStep(), &AppendixMenuIdle);
     EXPECT_EQ(GetTaskExitError().code, 0u);
 }

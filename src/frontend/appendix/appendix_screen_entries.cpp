@@ -2,6 +2,7 @@
 // screen task under the menu, which takes no input and draws nothing.
 #include "core/report.h"
 #include "core/task_utility.h"
+#include "frontend/appendix/appendix_bgm.h"
 #include "frontend/appendix/appendix_cg.h"
 #include "frontend/appendix/appendix_menu.h"
 
@@ -32,5 +33,5 @@ HRESULT AppendixRecollectionStart(CTaskInfo** slot, CTaskInfo* menuTask, CAppend
 }
 
 HRESULT AppendixMusicRoomStart(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res) {
-    return StartBareApxScreen(slot, menuTask, res, "AppendixMusicRoom");
+    return AppendixBgmEntry(slot, menuTask, res);
 }
