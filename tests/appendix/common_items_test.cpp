@@ -204,16 +204,16 @@ TEST_F(CommonItemsTest, CreationRefusesMissingPiecesAndTheBackScreen) {
 
     CItem* made = nullptr;
     int form = 0;
-    EXPECT_EQ(CreateScreenRootItem(nullptr, &made, ScreenProc, &form), E_INVALIDARG);
-    EXPECT_EQ(CreateScreenRootItem(&g_UiControl, nullptr, ScreenProc, &form), E_INVALIDARG);
+    EXPECT_EQ(CreateScreenRootItem(nullptr, &made, &CItem::DefaultProc, &form), E_INVALIDARG);
+    EXPECT_EQ(CreateScreenRootItem(&g_UiControl, nullptr, &CItem::DefaultProc, &form), E_INVALIDARG);
     EXPECT_EQ(CreateScreenRootItem(&g_UiControl, &made, nullptr, &form), E_INVALIDARG);
-    EXPECT_EQ(CreateScreenRootItem(&g_UiControl, &made, ScreenProc, nullptr), E_INVALIDARG);
+    EXPECT_EQ(CreateScreenRootItem(&g_UiControl, &made, &CItem::DefaultProc, nullptr), E_INVALIDARG);
     EXPECT_EQ(made, nullptr);
 
     g_UiControl.DeleteItem(root);  // ids are unique among siblings
     root = nullptr;
     ASSERT_TRUE(g_UiControl.PushLayer());
-    ASSERT_EQ(CreateScreenRootItem(&g_UiControl, &made, ScreenProc, &form), S_OK);
+    ASSERT_EQ(CreateScreenRootItem(&g_UiControl, &made, &CItem::DefaultProc, &form), S_OK);
     EXPECT_EQ(made->GetId(), 1200);
     EXPECT_EQ(made->GetParent(), g_UiControl.GetRootItem());
     EXPECT_EQ(made->GetWidth(), 1024);
@@ -221,7 +221,7 @@ TEST_F(CommonItemsTest, CreationRefusesMissingPiecesAndTheBackScreen) {
     EXPECT_TRUE(made->IsDisabled());
     EXPECT_EQ(made->GetLayer(), g_UiControl.GetLayer());
     EXPECT_EQ(made->GetForm(), &form);
-    EXPECT_EQ(made->GetProc(), &ScreenProc);
+    EXPECT_EQ(made->GetProc(), &CItem::DefaultProc);
     EXPECT_EQ(made->GetLink(DuVUR::kNavUp), DuVUR::kLinkPrev);
     EXPECT_EQ(made->GetLink(DuVUR::kNavRight), DuVUR::kLinkNext);
     g_UiControl.DeleteItem(made);

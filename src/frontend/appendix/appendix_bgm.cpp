@@ -81,7 +81,8 @@ HRESULT CTWork_AppendixBgm::BgmSetState(DWORD n) {
 }
 
 HRESULT CTWork_AppendixBgm::BgmRunState(DWORD frameMs) {
-    const HRESULT hr = (this->*kStates[state])(frameMs);
+    const StateFn fn = kStates[state];
+    const HRESULT hr = (this->*fn)(frameMs);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return hr;
 }

@@ -217,7 +217,8 @@ HRESULT CTWork_AppendixCg::CgSetState(DWORD n) {
 }
 
 HRESULT CTWork_AppendixCg::RunState(DWORD frameMs) {
-    return (this->*kStates[state])(frameMs);
+    const StateFn fn = kStates[state];
+    return (this->*fn)(frameMs);
 }
 
 HRESULT CTWork_AppendixCg::CgInit(CTaskInfo* owner, CAppendixCommonRes* common) {
