@@ -193,7 +193,7 @@ TEST_F(CommonItemsTest, SubPageItemsCountLinksAndDecisions) {
     EXPECT_EQ(root->FindChild(0), nullptr);
 }
 
-TEST_F(CommonItemsTest, CreationRefusesMissingPiecesAndTheBackScreen) {
+TEST_F(CommonItemsTest, CreationRefusesMissingArgumentsAndTheBackScreen) {
     EXPECT_EQ(items.Create(nullptr, 0, &g_UiControl, root), E_INVALIDARG);
     EXPECT_EQ(items.Create(&res, 0, nullptr, root), E_INVALIDARG);
     EXPECT_EQ(items.Create(&res, 0, &g_UiControl, nullptr), E_INVALIDARG);

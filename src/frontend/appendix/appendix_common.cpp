@@ -294,7 +294,7 @@ void DrawApxButton(const CAppendixCommonRes* res, LONG x, LONG y, const ApxSprit
                1.0f, 1.0f, 0.0f, 0xFFFFFF, 255, 0);
 }
 
-// ---- root item and small pieces ----
+// ---- root item and small helpers ----
 
 HRESULT CreateScreenRootItem(CControl* control, CItem** out, DuVUR::ItemProc proc, void* form) {
     if (control == nullptr || out == nullptr || proc == nullptr || form == nullptr)

@@ -138,7 +138,7 @@ void DrawApxButton(const CAppendixCommonRes* res, LONG x, LONG y, const ApxSprit
 HRESULT CreateScreenRootItem(DuVUR::CControl* control, DuVUR::CItem** out, DuVUR::ItemProc proc,
                              void* form);
 
-// Small pieces of every screen.
+// Small helpers of every screen.
 TaskMsgResult AppendixNullMessageProc(CTaskInfo* task, UINT message, TaskMsgParam param);
 HRESULT AppendixEmptyState();
 bool AppendixTrackListable(DWORD track);
