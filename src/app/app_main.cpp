@@ -34,7 +34,8 @@
 #include "dialogs/choice_list.h"
 #include "dialogs/shortcut_menu_layout.h"
 #include "dialogs/system_tray.h"
-#include "frontend/logo_part.h"
+#include "frontend/frontend_setup.h"
+#include "frontend/game_start_placeholder.h"
 #include "image/gaf4_utility.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/dialogs/controls.h"
@@ -65,7 +66,7 @@ const InitFn kInitFunctions[8] = {&LoadApplicationConfig, &GsMenu::LoadShortcutM
                                   &LoadSystemTrayLayout,  &LoadChoiceLayout,   &LoadBackLogLists,
                                   &InitExtraCG,     &InitStaffRole};
 const ExitFn kExitFunctions[7] = {&ReleaseStaffRole,     &ReleaseExtraCG,    &FreeBackLogLists,
-                                  &FreeConfigLayout,     &GsMenu::ReleaseShortcutMenuLayout, &ReleaseLogoBackground,
+                                  &FreeConfigLayout,     &GsMenu::ReleaseShortcutMenuLayout, &ReleasePlaceholderScene,
                                   &FreeGameGlobals};
 
 std::string g_productLibrary = "kq7735.dll";

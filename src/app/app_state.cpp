@@ -14,7 +14,6 @@ DWORD g_CpuFeatures = 0;
 IDirect3D9* g_Direct3D = nullptr;
 HACCEL g_Accelerators = nullptr;
 BYTE g_JoystickFlag = 0;
-BYTE g_FullScreenOnly = 0;
 D3DDISPLAYMODE g_Adapter0Mode = {1024, 576, 60, D3DFMT_UNKNOWN};
 char g_SlotPatternAdventure[260] = "";
 char g_SlotPatternQuiz[260] = "";

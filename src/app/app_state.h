@@ -45,7 +45,6 @@ extern DWORD g_CpuFeatures;
 extern IDirect3D9* g_Direct3D;
 extern HACCEL g_Accelerators;
 extern BYTE g_JoystickFlag;
-extern BYTE g_FullScreenOnly;
 extern D3DDISPLAYMODE g_Adapter0Mode;
 extern char g_SlotPatternAdventure[260];
 extern char g_SlotPatternQuiz[260];

@@ -17,7 +17,9 @@
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "effects/trans_manager.h"
+#include "frontend/game_start_placeholder.h"
 #include "frontend/logo_part.h"
+#include "frontend/title_part.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
 #include "graphics/pixel_shaders.h"
@@ -131,6 +133,8 @@ DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
 TaskResult* InitialStart(TaskResult* out, CTaskInfo* task) {
     StartupTrace("InitialStart");
     SetActivePartId(1);
+    // Until the adventure part starts a game, a game starts with the placeholder scene.
+    SetGameStartStep(&GameStartPlaceholder);
     if (task->GetWork() != nullptr) {
         LogMsgBox(SOURCE_POS, g_MainWindow, 16, nullptr, "%s", kTextWorkStillSet);
         return Fail(out);
@@ -242,7 +246,7 @@ TaskResult* InitialToLogo(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return Fatal(out, SOURCE_POS, hr);
     if (!(work->startTime + 1000 < g_FrameTimer.GetRawTotal())) return Done(out);
     StartupTrace("InitialToLogo");
-    task->SetStep(&LogoPartStart, nullptr);
+    task->SetStep(&LogoPartEntry, nullptr);
     if (!ReleaseTaskWork(task)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return Fail(out);

@@ -13,7 +13,7 @@
 #include "core/task_controller.h"
 #include "core/worker_thread.h"
 #include "data/game_system_inf.h"
-#include "frontend/logo_part.h"
+#include "frontend/frontend_setup.h"
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
 #include "platform/kernel/time_api.h"
@@ -23,7 +23,6 @@
 #include "save/slot_header.h"
 #include "sound/sound_setup.h"
 
-DWORD g_MouseMode = 0;
 DWORD g_ActiveAndForeground = 0;
 
 namespace {

@@ -23,7 +23,6 @@ struct FramePacing {
 FramePacing GetLastFramePacing();
 DWORD GetLastFrameSleep();
 
-extern DWORD g_MouseMode;
 extern DWORD g_ActiveAndForeground;
 
 // Called on the main thread after every frame routine (tests drive the program through it).

@@ -9,6 +9,7 @@
 #include "core/frame_texts.h"
 #include "core/input.h"
 #include "core/report.h"
+#include "core/system_info.h"
 #include "data/game_system_inf.h"
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"

@@ -11,4 +11,5 @@ CFrameTimer g_FrameTimer;
 CDI g_DI;
 CJoyStick g_JoySticks[16];
 CInputPlus g_Input;
+DWORD g_MouseMode = 0;
 CThreadWorker g_ThreadWorker;

@@ -102,3 +102,7 @@ private:
 };
 
 extern CInputPlus g_Input;
+
+// Pointer mode: set by the frame when the mouse moved or its left or right button was used,
+// cleared when another button is held; screens follow the mouse (1) or the keys (0) by it.
+extern DWORD g_MouseMode;

@@ -211,6 +211,8 @@ void DebugPrintLine(DWORD, const char* text) {
     OutputDebugStringA("\n");
 }
 
+BYTE g_FullScreenOnly = 0;
+
 void PartEntryHook() {}
 
 namespace {

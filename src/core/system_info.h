@@ -32,6 +32,10 @@ bool FindDiscDrive(char root[4], const char* label);
 // The text, then a line feed, to the debugger output. (Nothing in the program calls it.)
 void DebugPrintLine(DWORD reserved, const char* text);
 
+// Set by the start when the desktop has fewer than 16 colour bits: the game then runs full screen
+// only and offers no switch to a window.
+extern BYTE g_FullScreenOnly;
+
 // Called first by the parts' entry steps; does nothing.
 void PartEntryHook();
 

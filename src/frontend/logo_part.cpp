@@ -1,217 +1,304 @@
 #include "frontend/logo_part.h"
 
-#include <string>
-
+#include "core/frame_texts.h"
+#include "core/frame_timer.h"
+#include "core/input.h"
 #include "core/report.h"
+#include "core/system_info.h"
+#include "core/task_services.h"
 #include "core/task_utility.h"
-#include "data/data_presence.h"
-#include "frontend/logo_window.h"
+#include "data/file.h"
+#include "data/file_utils.h"
+#include "data/save_container.h"
+#include "frontend/title_part.h"
 #include "graphics/draw_sprite.h"
-#include "graphics/gaf4_texture.h"
 #include "graphics/graphics.h"
-#include "platform/kernel/cp932_literal.h"
-#include "text/text_field.h"
-
-DWORD FrameTimeOverride = 0;
+#include "graphics/png_texture.h"
 
 namespace {
-bool g_logoStarted = false;
-// The part's task is the root, whose own draw step the controller runs only while nothing else
-// draws: the picture is drawn by a task of its own, under the message window.
-CTaskInfo* g_pictureTask = nullptr;
-constexpr DWORD kPicturePriority = 10;
 
-// Until the logo screen exists, the part shows background 0 of the demo: loaded by a queued job
-// into a system-memory texture, then uploaded into a video texture the part draws.
-struct LogoBackground {
-    CSTexture system;
-    CVTexture* video = nullptr;
-    SIZE size{0, 0};
-    DWORD job = 0xFFFFFFFFu;
-    bool failed = false;
-};
-LogoBackground* g_background = nullptr;
+const char* const kLogoArchive = "gd.arc";
+const char* const kLogoImages[LOGO_IMAGE_COUNT] = {"logo.png"};
 
-// The caption over the picture: a text field with ruby, a hanging indent, a speaker's colour and
-// an external character, drawn from a one-page glyph buffer.
-struct LogoCaption {
-    CTextFieldCharTextureBuffer pages;
-    CTextField field;
-};
-LogoCaption* g_caption = nullptr;
+constexpr DWORD kLogoMovePriority = 100;
+constexpr DWORD kLogoDrawPriority = 1000;
+constexpr DWORD kLogoFadeMs = 1000;
+constexpr DWORD kLogoHoldMs = 3000;
+constexpr DWORD kLogoGapMs = 1000;
+// Left click, right click, decide, cancel (newly pressed), or fast-forward held.
+constexpr DWORD kLogoSkipPush = 0x183;
+constexpr DWORD kLogoSkipHold = 0x1000;
 
-DWORD CaptionColours(DWORD id, void*) {
-    return id == 1 ? 0x60C0FF : 0xFFFFFFFF;  // the speaker's colour (COLORREF)
-}
+CTaskWorkAlloc<CTWork_LogoPart> g_logoPartAlloc;
+CTaskWorkAlloc<CTWrok_Logo> g_logoAlloc;
 
-void CreateCaption() {
-    auto caption = new LogoCaption;
-    const DWORD pageSize = 512;
-    HRESULT hr = caption->pages.Create(&g_Graphics, 1, &pageSize);
-    if (SUCCEEDED(hr)) hr = caption->field.Create(&g_Graphics, nullptr, nullptr, 0);
-    if (SUCCEEDED(hr)) hr = caption->field.SetSize(760, 140);
-    if (SUCCEEDED(hr)) hr = caption->field.SetPosition(132, 40);
-    if (SUCCEEDED(hr)) hr = caption->pages.AddField(&caption->field);
-    caption->field.SetLineSpace(10);
-    caption->field.SetColourProc(&CaptionColours, nullptr);
-    // Line 1 hangs after its opening bracket; the external character closes line 0.
-    const std::string text = std::string(KQ_CP932("デモの世界へようこそ")) + "\xF1\x40\n" +
-                             KQ_CP932("「ここから先は、ルビと字下げと色と外字を一枚のグリフページで描"
-                                      "いています。」");
-    STextDesc desc{};
-    desc.text = text.c_str();
-    desc.faceId = 0;
-    desc.height = 28;
-    desc.weight = 400;
-    desc.attrs.bodyColour = 0xFFFFFF;
-    desc.attrs.flags = 0x10000 | 0x20000;  // shadow and outline
-    desc.attrs.quality = 4;
-    desc.attrs.shadowX = desc.attrs.shadowY = 2;
-    desc.attrs.shadowAlpha = 160;
-    desc.attrs.outlineX = desc.attrs.outlineY = 1;
-    desc.attrs.outlineColour = 0x402010;
-    desc.attrs.outlineAlpha = 255;
-    desc.alignFlags = kAlignDefault;
-    const SIndentInfo indent{1, 1};
-    const SCharColourPoint speaker{1, 0, 1};
-    SRubyDesc ruby{};
-    ruby.line = 0;
-    ruby.position = 3;
-    ruby.baseLength = 2;
-    ruby.flags = 3;
-    const std::string rubyText = KQ_CP932("せかい");
-    ruby.text = rubyText.c_str();
-    ruby.faceId = 0;
-    ruby.height = 14;
-    ruby.weight = 400;
-    ruby.attrs = desc.attrs;
-    if (SUCCEEDED(hr)) hr = caption->field.SetText(&desc);
-    if (SUCCEEDED(hr)) hr = caption->field.SetIndent(&indent);
-    if (SUCCEEDED(hr)) hr = caption->field.AddRuby(&ruby);
-    if (SUCCEEDED(hr)) hr = caption->field.SetCharColourId(&speaker);
-    if (FAILED(hr)) {
-        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        delete caption;
-        return;
-    }
-    g_caption = caption;
-}
-
-void QueueBackground() {
-    g_background = new LogoBackground;
-    const HRESULT hr =
-        LoadBgImageToSTexture(&g_background->system, 0, true, &g_background->size, nullptr,
-                              &g_background->job);
-    if (FAILED(hr)) {
-        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        g_background->failed = true;
-    }
-}
-
-// Polls the job; once it has finished, the picture goes into a video texture.
-void PollBackground() {
-    LogoBackground* bg = g_background;
-    if (bg == nullptr || bg->failed || bg->video != nullptr) return;
-    DWORD state = 0, result2 = 0;
-    if (g_ThreadWorker.PollJob(bg->job, &state, &result2) != WORKER_OK) {
-        bg->failed = true;
-        return;
-    }
-    if (state == JOB_PENDING) return;
-    if (state != JOB_DONE) {
-        Report(SOURCE_POS, REPORT_ERROR, "error : hr=0x%08x", result2);
-        bg->failed = true;
-        return;
-    }
-    CVTexture* video = nullptr;
-    HRESULT hr = g_Graphics.CreateTexture(&video, bg->system.GetSize(), 1, bg->system.GetFormat(),
-                                          false, "logo background");
-    if (SUCCEEDED(hr)) hr = video->AttachSTexture(&bg->system);
-    if (SUCCEEDED(hr)) hr = video->UpdateFromSTexture(true);
-    if (FAILED(hr)) {
-        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        if (video != nullptr) g_Graphics.ReleaseTexture(video);
-        bg->failed = true;
-        return;
-    }
-    bg->video = video;
-    CreateCaption();
-    StartLogoWindow(nullptr);
-}
-
-TaskResult* LogoPartIdle(TaskResult* out, CTaskInfo*) {
-    PollBackground();
-    StepLogoWindow();
+TaskResult* LogoDone(TaskResult* out) {
     *out = TASK_DONE;
     return out;
 }
 
-TaskResult* LogoPartDraw(TaskResult* out, CTaskInfo*) {
-    *out = TASK_DONE;
-    if (g_background == nullptr || g_background->video == nullptr) return out;
-    g_Graphics.ApplyStateBlock();
-    g_Graphics.ResetViewport();
-    if (g_Graphics.BeginScene() < 0) return out;
-    const RECT src{0, 0, g_background->size.cx, g_background->size.cy};
-    DrawSprite(&g_Graphics, nullptr, 0, 0, g_background->video, &src, 0.0f, 0.0f, 1.0f, 1.0f,
-               0.0f, 0x00FFFFFF, 255, BLEND_NORMAL);
-    if (g_caption != nullptr) g_caption->field.Draw(255);
-    g_Graphics.EndScene();
+TaskResult* LogoFail(TaskResult* out) {
+    *out = TASK_ERROR;
     return out;
 }
+
+TaskResult* LogoFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
+    TaskExitErrorHResult(at, hr);
+    return LogoFail(out);
+}
+
 }  // namespace
 
-void ReleaseLogoBackground() {
-    ReleaseLogoWindow();
-    delete g_caption;
-    g_caption = nullptr;
-    LogoBackground* bg = g_background;
-    if (bg == nullptr) return;
-    if (bg->video == nullptr && !bg->failed && g_ThreadWorker.IsStarted())
-        g_ThreadWorker.CancelJob(bg->job);
-    // The video texture went with the device (the graphics object owns what it created).
-    bg->system.Release();
-    delete bg;
-    g_background = nullptr;
+const CTWrok_Logo::PhaseFn CTWrok_Logo::kPhases[LOGO_PHASE_COUNT] = {
+    &CTWrok_Logo::LogoPhaseIdle,     &CTWrok_Logo::LogoPhaseHide,
+    &CTWrok_Logo::LogoPhaseShow,     &CTWrok_Logo::LogoPhaseFadeIn,
+    &CTWrok_Logo::LogoPhaseFadeInEnd, &CTWrok_Logo::LogoPhaseHold,
+    &CTWrok_Logo::LogoPhaseHoldEnd,  &CTWrok_Logo::LogoPhaseFadeOut,
+    &CTWrok_Logo::LogoPhaseGapStart, &CTWrok_Logo::LogoPhaseGap};
+
+// ---- the part task ----
+
+CTWork_LogoPart::~CTWork_LogoPart() {
+    EndTask(logoTask);
 }
 
-TaskResult* LogoPartStart(TaskResult* out, CTaskInfo* task) {
+TaskResult* LogoPartEntry(TaskResult* out, CTaskInfo* task) {
     SetActivePartId(0);
     if (task->GetWork() != nullptr) {
+        LogMsgBox(SOURCE_POS, nullptr, 16, nullptr, "%s", kTextWorkStillSet);
+        return LogoFail(out);
+    }
+    PartEntryHook();
+    SetApplicationTitleId(1);
+    if (AttachTaskWork(task, &DeleteWorkRelease, &g_logoPartAlloc, "CTWork_LogoPart") == nullptr) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        *out = TASK_ERROR;
-        return out;
+        return LogoFail(out);
     }
-    g_logoStarted = true;
-    if (g_background == nullptr) QueueBackground();
-    task->SetStep(&LogoPartIdle, nullptr);
+    CTWork_LogoPart* work = nullptr;
+    HRESULT hr = CastTaskWork(task, &work);
+    if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
+    hr = CreateLogoTask(&work->logoTask, task, kLogoMovePriority, kLogoDrawPriority);
+    if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
+    task->SetStep(&LogoPartWait, nullptr);
+    return LogoDone(out);
+}
+
+TaskResult* LogoPartWait(TaskResult* out, CTaskInfo* task) {
+    CTWork_LogoPart* work = nullptr;
+    const HRESULT hr = CastTaskWork(task, &work);
+    if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
+    if (work->logoTask != nullptr && work->logoTask->IsAlive()) return LogoDone(out);
+    work->nextEntry = &TitlePartEntry;
+    task->SetStep(&LogoPartLeave, nullptr);
+    return LogoDone(out);
+}
+
+TaskResult* LogoPartLeave(TaskResult* out, CTaskInfo* task) {
+    CTWork_LogoPart* work = nullptr;
+    const HRESULT hr = CastTaskWork(task, &work);
+    if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
+    if (work->nextEntry == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return LogoFail(out);
+    }
+    task->SetStep(work->nextEntry, nullptr);
+    if (!ReleaseTaskWork(task)) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return LogoFail(out);
+    }
+    SetActivePartId(0);
+    return LogoDone(out);
+}
+
+HRESULT CreateLogoTask(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriority,
+                       DWORD drawPriority) {
+    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
+    if (task == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return E_FAIL;
+    }
+    if (AttachTaskWork(task, &DeleteWorkAndEndStep, &g_logoAlloc, "CTWrok_Logo") == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        ReleaseTask(task, __FILE__, __LINE__);
+        return E_FAIL;
+    }
+    task->SetStep(&IdleStep, nullptr);
+    task->SetDrawStep(&IdleStep, nullptr);
+    task->SetPriority(movePriority);
+    task->SetDrawPriority(drawPriority);
+    LinkTask(parent, task, 1);
+    CTWrok_Logo* work = nullptr;
+    HRESULT hr = CastTaskWork(task, &work);
+    if (hr >= 0) hr = work->Init(task);
+    if (hr < 0) {
+        ReportDXError(SOURCE_POS, hr);
+        task->Stop();
+        return hr;
+    }
+    return S_OK;
+}
+
+// ---- the logo picture ----
+
+CTWrok_Logo::~CTWrok_Logo() {
+    ReleaseTextures();
+    for (CSTexture& t : systemTextures) t.Release();
+}
+
+void CTWrok_Logo::ReleaseTextures() {
+    for (CVTexture*& t : videoTextures) {
+        if (t != nullptr) g_Graphics.ReleaseTexture(t);
+        t = nullptr;
+    }
+}
+
+HRESULT CTWrok_Logo::Init(CTaskInfo* owner) {
+    task = owner;
+    task->SetStep(&CTWrok_Logo::Move, nullptr);
+    task->SetDrawStep(&CTWrok_Logo::Draw, nullptr);
+    ReleaseTextures();
+    for (DWORD i = 0; i < LOGO_IMAGE_COUNT; ++i) {
+        CArchiveReader member;
+        HRESULT hr = OpenArchiveMember(&member, kLogoArchive, kLogoImages[i], nullptr);
+        if (hr >= 0)
+            hr = LoadPngToSTexture(&systemTextures[i], nullptr, member.GetHandle(), kLogoImages[i],
+                                   static_cast<D3DFORMAT>(0), true, nullptr, nullptr);
+        if (hr >= 0)
+            hr = g_Graphics.CreateTexture(&videoTextures[i], systemTextures[i].GetSize(), 1,
+                                          systemTextures[i].GetFormat(), false, kLogoImages[i]);
+        if (hr >= 0) hr = videoTextures[i]->AttachSTexture(&systemTextures[i]);
+        if (hr >= 0) hr = videoTextures[i]->UpdateFromSTexture(false);
+        member.Close();
+        if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextErrorParam, i, i);
+    }
+    alpha = 0;
+    skipArmed = 0;
+    phase = 1;
+    return S_OK;
+}
+
+HRESULT CTWrok_Logo::SetPhase(DWORD n) {
+    if (n >= LOGO_PHASE_COUNT) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return E_INVALIDARG;
+    }
+    phase = n;
+    return S_OK;
+}
+
+HRESULT CTWrok_Logo::LogoPhaseIdle(DWORD) {
+    return S_OK;
+}
+
+HRESULT CTWrok_Logo::LogoPhaseHide(DWORD) {
+    alpha = 0;
+    timerMs = 0;
+    HideTask(task);
+    return SetPhase(2);
+}
+
+HRESULT CTWrok_Logo::LogoPhaseShow(DWORD) {
+    skipArmed = 1;
     ShowTask(task);
-    if (g_pictureTask == nullptr) {
-        CTaskInfo* picture = CreateTask(SOURCE_POS, &g_pictureTask, "logo picture");
-        if (picture == nullptr) {
-            Report(SOURCE_POS, REPORT_ERROR, kTextError);
-            *out = TASK_ERROR;
-            return out;
-        }
-        picture->SetStep(&IdleStep, nullptr);
-        picture->SetDrawStep(&LogoPartDraw, nullptr);
-        picture->SetDrawPriority(kPicturePriority);
-        picture->Show();
-        LinkTask(nullptr, picture, 1);
+    return SetPhase(3);
+}
+
+HRESULT CTWrok_Logo::LogoPhaseFadeIn(DWORD frameMs) {
+    timerMs += frameMs;
+    if (timerMs >= kLogoFadeMs) {
+        timerMs = kLogoFadeMs;
+        SetPhase(4);
     }
-    *out = TASK_DONE;
-    return out;
+    alpha = timerMs * 255 / kLogoFadeMs;
+    return S_OK;
 }
 
-bool HasLogoPartStarted() {
-    return g_logoStarted;
+HRESULT CTWrok_Logo::LogoPhaseFadeInEnd(DWORD) {
+    timerMs = 0;
+    alpha = 255;
+    return SetPhase(5);
 }
 
-HRESULT InitExtraCG() {
-    return CheckDataMember("gd.arc", "ExtraCG.CGInfo.cd3");
+HRESULT CTWrok_Logo::LogoPhaseHold(DWORD frameMs) {
+    timerMs += frameMs;
+    if (timerMs >= kLogoHoldMs) {
+        timerMs = kLogoHoldMs;
+        SetPhase(6);
+    }
+    return S_OK;
 }
-void ReleaseExtraCG() {}
-HRESULT InitStaffRole() {
-    return 0;
+
+HRESULT CTWrok_Logo::LogoPhaseHoldEnd(DWORD) {
+    timerMs = 0;
+    return SetPhase(7);
 }
-void ReleaseStaffRole() {}
+
+HRESULT CTWrok_Logo::LogoPhaseFadeOut(DWORD frameMs) {
+    timerMs += frameMs;
+    if (timerMs > kLogoFadeMs) timerMs = kLogoFadeMs;
+    alpha = 255 - timerMs * 255 / kLogoFadeMs;
+    if (timerMs == kLogoFadeMs) {
+        timerMs = 0;
+        ++imageIndex;
+        if (imageIndex >= LOGO_IMAGE_COUNT) {
+            task->Stop();
+            return SetPhase(0);
+        }
+        return SetPhase(8);
+    }
+    return S_OK;
+}
+
+HRESULT CTWrok_Logo::LogoPhaseGapStart(DWORD) {
+    timerMs = 0;
+    return SetPhase(9);
+}
+
+HRESULT CTWrok_Logo::LogoPhaseGap(DWORD frameMs) {
+    timerMs += frameMs;
+    if (timerMs >= kLogoGapMs) {
+        timerMs = 0;
+        return SetPhase(3);
+    }
+    return S_OK;
+}
+
+HRESULT CTWrok_Logo::RunPhase(DWORD frameMs) {
+    const HRESULT hr = (this->*kPhases[phase])(frameMs);
+    if (hr < 0) {
+        ReportDXError(SOURCE_POS, hr);
+        return hr;
+    }
+    const bool skip = g_Input.IsPush(kLogoSkipPush) != 0 || g_Input.IsHold(kLogoSkipHold) != 0;
+    if (skipArmed != 0 && skip) task->Stop();
+    return S_OK;
+}
+
+HRESULT CTWrok_Logo::DrawImage() {
+    const DWORD i = imageIndex < LOGO_IMAGE_COUNT ? imageIndex : LOGO_IMAGE_COUNT - 1;
+    const RECT src{0, 0, 1024, 576};
+    return DrawSprite(&g_Graphics, nullptr, 0, 0, videoTextures[i], &src, 0.0f, 0.0f, 1.0f, 1.0f,
+                      0.0f, 0x00FFFFFF, static_cast<WORD>(alpha), BLEND_NORMAL);
+}
+
+TaskResult* CTWrok_Logo::Move(TaskResult* out, CTaskInfo* task) {
+    CTWrok_Logo* work = nullptr;
+    HRESULT hr = CastTaskWork(task, &work);
+    if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
+    hr = work->RunPhase(g_FrameTimer.GetFrameTime());
+    if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
+    return LogoDone(out);
+}
+
+TaskResult* CTWrok_Logo::Draw(TaskResult* out, CTaskInfo* task) {
+    CTWrok_Logo* work = nullptr;
+    HRESULT hr = CastTaskWork(task, &work);
+    if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
+    g_Graphics.ApplyStateBlock();
+    g_Graphics.ResetViewport();
+    if (g_Graphics.BeginScene() < 0) return LogoDone(out);
+    hr = work->DrawImage();
+    g_Graphics.EndScene();
+    if (hr < 0) return LogoFatal(out, SOURCE_POS, hr);
+    return LogoDone(out);
+}

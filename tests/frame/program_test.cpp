@@ -20,7 +20,7 @@
 #include "core/worker_thread.h"
 #include "data/game_system_inf.h"
 #include "frame_fixture.h"
-#include "frontend/logo_part.h"
+#include "logo_probe.h"
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
 #include "platform/d3d9/headless.h"
@@ -84,7 +84,7 @@ TEST_F(FrameProgram, StartsRunsPacesAndShutsDownInOrder) {
 
     int code = Run({}, [&](int frame) {
         if (seen.logoFrame == 0) {
-            if (HasLogoPartStarted()) seen.logoFrame = frame;
+            if (LogoPhase() > 0) seen.logoFrame = frame;
             seen.sheetHost = GetSettingSheetHost();
             return;
         }
@@ -232,7 +232,7 @@ TEST_F(FrameProgram, RecoversALostDeviceAndAnswersBoxesOfOtherThreadsWhileWaitin
     hl::QueueMessageBoxAnswer(IDYES);
     int code = Run({}, [&](int frame) {
         if (logo == 0) {
-            if (HasLogoPartStarted()) logo = frame;
+            if (LogoPhase() > 0) logo = frame;
             return;
         }
         int n = frame - logo;
@@ -290,10 +290,11 @@ TEST_F(FrameProgram, AltEnterSwitchesToFullScreenAndBack) {
         hl::KeyUp(SDL_SCANCODE_LALT);
     };
     int code = Run({}, [&](int frame) {
-        if (logo == 0) {  // counting from the first frame that shows the logo part's background
+        if (logo == 0) {  // counting from the first frame that holds the logo fully shown
             platform::d3d9::PresentedFrame shown =
                 platform::d3d9::GetPresentedFrame(g_Graphics.GetDevice());
-            if (HasLogoPartStarted() && !shown.pixels.empty() && (shown.pixels[0] & 0xFFFFFF) != 0)
+            if (LogoPhase() == kLogoPhaseHold && !shown.pixels.empty() &&
+                (shown.pixels[0] & 0xFFFFFF) == kLogoField)
                 logo = frame;
             return;
         }
@@ -314,8 +315,7 @@ TEST_F(FrameProgram, AltEnterSwitchesToFullScreenAndBack) {
         }
     });
     EXPECT_EQ(code, 0);
-    // The light band across the middle of the demo's background 0 (screen rows 248-327), and
-    // its sky above.
+    // The logo's disc at the centre of the screen, and the field above it.
     auto band = [](const platform::d3d9::PresentedFrame& f, int screenY) {
         const UINT y = static_cast<UINT>(screenY) * f.height / 576;
         return f.pixels.at(static_cast<size_t>(y) * f.width + f.width / 2) & 0xFFFFFF;
@@ -329,8 +329,8 @@ TEST_F(FrameProgram, AltEnterSwitchesToFullScreenAndBack) {
         EXPECT_EQ(windowed->rect.height, 768);
         ASSERT_EQ(windowed->frame.width, 1024u);
         ASSERT_EQ(windowed->frame.height, 768u);
-        EXPECT_EQ(band(windowed->frame, 288), 0x70A8D8u);
-        EXPECT_EQ(band(windowed->frame, 200), 0x203858u);
+        EXPECT_EQ(band(windowed->frame, 288), kLogoDisc);
+        EXPECT_EQ(band(windowed->frame, 40), kLogoField);
     }
     EXPECT_EQ(after.view.client.left, before.view.client.left);  // back where it was
     EXPECT_EQ(after.view.client.top, before.view.client.top);
@@ -341,7 +341,7 @@ TEST_F(FrameProgram, AltEnterSwitchesToFullScreenAndBack) {
     EXPECT_EQ(full.rect.x + full.rect.width / 2, static_cast<int>(bootWidth) / 2);
     EXPECT_EQ(full.rect.y + full.rect.height / 2, static_cast<int>(bootHeight) / 2);
     EXPECT_NEAR(full.rect.width * 576.0 / full.rect.height, 1024.0, 2.0);  // 16:9 kept
-    EXPECT_EQ(band(full.frame, 288), 0x70A8D8u);
+    EXPECT_EQ(band(full.frame, 288), kLogoDisc);
 }
 
 TEST_F(FrameProgram, AMissingProductLibraryShowsItsMessageAndExitsZero) {

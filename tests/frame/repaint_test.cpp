@@ -7,7 +7,7 @@
 #include "core/frame_texts.h"
 #include "core/lib_utility.h"
 #include "frame_fixture.h"
-#include "frontend/logo_part.h"
+#include "logo_probe.h"
 #include "graphics/graphics.h"
 #include "platform/d3d9/headless.h"
 #include "platform/kernel/cp932.h"
@@ -25,10 +25,11 @@ TEST_F(FrameProgram, EraseBackgroundRepaintsTheWindowFromTheVirtualScreen) {
     std::vector<std::uint32_t> shown;
     int width = 0, height = 0;
     int code = Run({}, [&](int frame) {
-        if (logo == 0) {  // from the first frame that shows the logo part's background
+        if (logo == 0) {  // from the first frame that holds the logo fully shown
             platform::d3d9::PresentedFrame f =
                 platform::d3d9::GetPresentedFrame(g_Graphics.GetDevice());
-            if (HasLogoPartStarted() && !f.pixels.empty() && (f.pixels[0] & 0xFFFFFF) != 0)
+            if (LogoPhase() == kLogoPhaseHold && !f.pixels.empty() &&
+                (f.pixels[0] & 0xFFFFFF) == kLogoField)
                 logo = frame;
             return;
         }
@@ -50,10 +51,9 @@ TEST_F(FrameProgram, EraseBackgroundRepaintsTheWindowFromTheVirtualScreen) {
     ASSERT_TRUE(read);
     ASSERT_EQ(width, 1024);
     ASSERT_EQ(height, 576);
-    // The light band across the middle of the demo's background 0, and the sky above it, at the
-    // virtual screen's own rows.
-    EXPECT_EQ(shown[288 * 1024 + 512] & 0xFFFFFF, 0x70A8D8u);
-    EXPECT_EQ(shown[200 * 1024 + 512] & 0xFFFFFF, 0x203858u);
+    // The logo's disc at the centre and the field above it, at the virtual screen's own rows.
+    EXPECT_EQ(shown[288 * 1024 + 512] & 0xFFFFFF, kLogoDisc);
+    EXPECT_EQ(shown[40 * 1024 + 512] & 0xFFFFFF, kLogoField);
 }
 
 TEST_F(FrameProgram, TheDesktopCheckReadsTheScreenThroughADeviceContext) {

@@ -12,8 +12,7 @@
 #include "app/app_state.h"
 #include "app/main_loop.h"
 #include "data/game_system_inf.h"
-#include "frontend/logo_part.h"
-#include "frontend/logo_window.h"
+#include "../logo_probe.h"
 #include "movie/movie_texture_task.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/kernel/folders.h"
@@ -45,13 +44,13 @@ protected:
 
 TEST_F(FrameDisplay, TheWindowShowsTheFrameDrawnThroughTheVirtualScreen) {
     std::vector<std::uint32_t> pixels;
-    int width = 0, height = 0, logoFrames = 0, pageEndFrames = 0;
+    int width = 0, height = 0, frames = 0, holdFrames = 0;
     std::string shot = platform::ProgramFolder() + "/frame_display.bmp";
     SetFrameObserver([&] {
-        // Until the message window has faded in and revealed its line (or 20 s at most).
-        if (!HasLogoPartStarted() || ++logoFrames < 5) return;
-        if (IsLogoWindowAtPageEnd()) ++pageEndFrames;
-        if (pageEndFrames == 3 || logoFrames == 1200) {
+        // A few frames into the logo's hold (or 20 s at most).
+        ++frames;
+        if (frame_test::LogoPhase() == frame_test::kLogoPhaseHold) ++holdFrames;
+        if (holdFrames == 3 || frames == 1200) {
             platform::user::ReadWindowPixels(g_MainWindow, &pixels, &width, &height);
             platform::user::SaveWindowScreenshot(g_MainWindow, shot.c_str());
             GetGameSystemInf()->SetConfirmEnabled(8, false);  // no quit question
@@ -64,29 +63,22 @@ TEST_F(FrameDisplay, TheWindowShowsTheFrameDrawnThroughTheVirtualScreen) {
     ASSERT_EQ(width, 1024);
     ASSERT_EQ(height, 576);
     auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; };
-    // The demo's background 0: sky, a light band across the middle (rows 248-327), ground, and
-    // the sun in the sky.
-    EXPECT_EQ(at(10, 10), 0x203858u);
-    EXPECT_EQ(at(512, 288), 0x70A8D8u);
-    EXPECT_EQ(at(820, 120), 0xF0D070u);
-    // The 1024 x 768 back buffer is squeezed back onto the client: the band keeps its place.
-    EXPECT_EQ(at(512, 244), 0x203858u);
-    EXPECT_EQ(at(512, 252), 0x70A8D8u);
-    EXPECT_EQ(at(512, 323), 0x70A8D8u);
-    EXPECT_EQ(at(512, 332), 0x304020u);
-    EXPECT_EQ(at(1000, 560), 0x304020u);
-    // White strokes of text: the caption over the sky, and the message window's line at the
-    // bottom, over the window's dark body, with the name box above the window's top edge.
-    auto whiteIn = [&](int left, int top, int right, int bottom) {
-        int white = 0;
-        for (int y = top; y < bottom; ++y)
-            for (int x = left; x < right; ++x) white += at(x, y) == 0xFFFFFFu ? 1 : 0;
-        return white;
-    };
-    EXPECT_GT(whiteIn(132, 40, 892, 180), 150);
-    EXPECT_GT(whiteIn(140, 410, 900, 480), 150);
-    EXPECT_GT(whiteIn(130, 360, 300, 392), 20);
-    EXPECT_NE(at(512, 520), 0x304020u) << "the window's body covers the ground";
+    // The demo's logo: a navy field, a gold disc of radius 120 at the centre, a white ring from
+    // radius 150 to 160.
+    EXPECT_EQ(at(10, 10), frame_test::kLogoField);
+    EXPECT_EQ(at(512, 288), frame_test::kLogoDisc);
+    EXPECT_EQ(at(512, 133), 0xFFFFFFu);
+    EXPECT_EQ(at(1000, 560), frame_test::kLogoField);
+    // The 1024 x 768 back buffer is squeezed back onto the client: the disc keeps its edges.
+    EXPECT_EQ(at(512, 164), frame_test::kLogoField);
+    EXPECT_EQ(at(512, 172), frame_test::kLogoDisc);
+    EXPECT_EQ(at(512, 404), frame_test::kLogoDisc);
+    EXPECT_EQ(at(512, 412), frame_test::kLogoField);
+    // White strokes of the label under the ring.
+    int white = 0;
+    for (int y = 466; y < 512; ++y)
+        for (int x = 400; x < 624; ++x) white += at(x, y) == 0xFFFFFFu ? 1 : 0;
+    EXPECT_GT(white, 100);
     EXPECT_TRUE(std::filesystem::exists(shot));
 }
 
@@ -100,8 +92,10 @@ TEST_F(FrameDisplay, TheDemoMovieTexturePlaysOverThePicture) {
     int played = -2;
     std::string shot = platform::ProgramFolder() + "/frame_movie_texture.bmp";
     SetFrameObserver([&] {
-        if (!HasLogoPartStarted() || ++logoFrames < 5) return;
-        if (logoFrames == 5) created = CreateMovieTextureTask(&movie, nullptr, "loop01", 200, FALSE, 0, 0);
+        // From the logo's hold on; the movie is drawn over the logo.
+        if (frame_test::LogoPhase() != frame_test::kLogoPhaseHold && logoFrames == 0) return;
+        if (++logoFrames == 1)
+            created = CreateMovieTextureTask(&movie, nullptr, "loop01", 2000, FALSE, 0, 0);
         if (played != 1 && IsMovieTextureOpened(movie)) played = PlayMovieTexture(movie, 0, TRUE, 255);
         if (played == 1) ++playingFrames;
         if (playingFrames == 30 || logoFrames == 1200) {
@@ -119,10 +113,10 @@ TEST_F(FrameDisplay, TheDemoMovieTexturePlaysOverThePicture) {
     ASSERT_EQ(width, 1024);
     ASSERT_EQ(height, 576);
     auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; };
-    // Outside the movie the picture stays; inside, the movie's bars are not the sky.
-    EXPECT_EQ(at(600, 10), 0x203858u);
+    // Outside the movie the logo stays; inside, the movie's bars are not the logo's field.
+    EXPECT_EQ(at(600, 10), frame_test::kLogoField);
     int covered = 0;
-    for (int x = 4; x < 316; x += 8) covered += at(x, 20) != 0x203858u ? 1 : 0;
+    for (int x = 4; x < 316; x += 8) covered += at(x, 20) != frame_test::kLogoField ? 1 : 0;
     EXPECT_GT(covered, 35);
 }
 

@@ -1,0 +1,143 @@
+#include "frontend/title_part.h"
+
+#include "core/frame_texts.h"
+#include "core/report.h"
+#include "core/system_info.h"
+#include "core/task_services.h"
+#include "core/task_utility.h"
+#include "frontend/appendix_part.h"
+#include "frontend/logo_part.h"
+#include "frontend/title_screen.h"
+#include "ui/ui_control.h"
+#include "ui/ui_item.h"
+
+// The slot a game starts from (0: a new game); kept by the start of the program.
+extern DWORD AdvStartSlot;
+
+namespace {
+
+CTaskWorkAlloc<CTWork_TitlePart> g_titlePartAlloc;
+TaskStepFn g_gameStartStep = nullptr;
+
+TaskResult* TitleIdleStep(TaskResult* out, CTaskInfo*) {
+    *out = TASK_DONE;
+    return out;
+}
+
+TaskResult* TitlePartFail(TaskResult* out) {
+    *out = TASK_ERROR;
+    return out;
+}
+
+TaskResult* TitlePartFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
+    TaskExitErrorHResult(at, hr);
+    return TitlePartFail(out);
+}
+
+// The entry each code installs (codes 0 and 1 the game start step).
+TaskStepFn TitleNextEntry(DWORD code) {
+    switch (code) {
+        case TITLE_CHOICE_NEW_GAME:
+        case TITLE_CHOICE_CONTINUE:
+            return g_gameStartStep;
+        case TITLE_CHOICE_LOGO:
+            return &LogoPartEntry;
+        case TITLE_CHOICE_MUSIC:
+            return &AppendixPartBootBgm;
+        case TITLE_CHOICE_CG:
+            return &AppendixPartBootCg;
+        case TITLE_CHOICE_RECOLLECTION:
+            return &AppendixPartBootMemory;
+        case TITLE_CHOICE_IDLE:
+            return &TitleIdleStep;
+        case TITLE_CHOICE_MOVIES:
+            return &AppendixPartBootMovie;
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+void SetGameStartStep(TaskStepFn step) {
+    g_gameStartStep = step;
+}
+
+TaskStepFn GetGameStartStep() {
+    return g_gameStartStep;
+}
+
+CTWork_TitlePart::~CTWork_TitlePart() {
+    EndTask(screenTask);
+}
+
+TaskResult* TitlePartEntry(TaskResult* out, CTaskInfo* task) {
+    SetActivePartId(2);
+    if (task->GetWork() != nullptr) {
+        LogMsgBox(SOURCE_POS, nullptr, 16, nullptr, "%s", kTextWorkStillSet);
+        return TitlePartFail(out);
+    }
+    PartEntryHook();
+    if (DuVUR::CItem* root = g_UiControl.GetRootItem(); root != nullptr) root->Enable(true);
+    if (AttachTaskWork(task, &DeleteWorkRelease, &g_titlePartAlloc, "CTWork_TitlePart") ==
+        nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return TitlePartFail(out);
+    }
+    task->SetMessageProc(&TitlePartMessageProc);
+    CTWork_TitlePart* work = nullptr;
+    HRESULT hr = CastTaskWork(task, &work);
+    if (hr >= 0) hr = CreateTitleScreenTask(&work->screenTask, task);
+    if (hr < 0) return TitlePartFatal(out, SOURCE_POS, hr);
+    task->SetStep(&TitlePartWait, nullptr);
+    *out = TASK_DONE;
+    return out;
+}
+
+TaskResult* TitlePartWait(TaskResult* out, CTaskInfo* task) {
+    CTWork_TitlePart* work = nullptr;
+    const HRESULT hr = CastTaskWork(task, &work);
+    if (hr < 0) return TitlePartFatal(out, SOURCE_POS, hr);
+    if (work->screenTask == nullptr || !work->screenTask->IsAlive())
+        task->SetStep(&TitlePartLeave, nullptr);
+    *out = TASK_DONE;
+    return out;
+}
+
+TaskResult* TitlePartLeave(TaskResult* out, CTaskInfo* task) {
+    CTWork_TitlePart* work = nullptr;
+    const HRESULT hr = CastTaskWork(task, &work);
+    if (hr < 0) return TitlePartFatal(out, SOURCE_POS, hr);
+    if (work->nextEntry == nullptr) {
+        // The screen ended without a choice.
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return TitlePartFail(out);
+    }
+    task->SetStep(work->nextEntry, nullptr);
+    if (!ReleaseTaskWork(task)) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return TitlePartFail(out);
+    }
+    SetActivePartId(0);
+    *out = TASK_DONE;
+    return out;
+}
+
+TaskMsgResult TitlePartMessageProc(CTaskInfo* task, UINT message, TaskMsgParam param) {
+    if (message != TASKMSG_REQUEST) return 0;
+    CTWork_TitlePart* work = nullptr;
+    const HRESULT hr = CastTaskWork(task, &work);
+    if (hr < 0) {
+        ReportDXError(SOURCE_POS, hr);
+        return 0;
+    }
+    const auto* record = reinterpret_cast<const ChoiceRecord*>(param);
+    if (record == nullptr || record->sender != work->screenTask || record->sender == nullptr ||
+        record->code >= TITLE_CHOICE_COUNT)
+        return 0;
+    if (record->code == TITLE_CHOICE_NEW_GAME) AdvStartSlot = 0;
+    if (record->code == TITLE_CHOICE_CONTINUE) AdvStartSlot = record->argument;
+    work->nextEntry = TitleNextEntry(record->code);
+    task->SetStep(&TitlePartLeave, nullptr);
+    return 0;
+}
