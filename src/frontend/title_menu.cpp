@@ -66,7 +66,7 @@ TWork_CTitle7730Menu* MenuWork(CTaskInfo* task, HRESULT* hr) {
 }
 
 bool GameCleared() {
-    return GetGlobalSaveData()->IsGameCleared() != 0;
+    return GetGlobalSaveData()->IsGameCleared() > 0;
 }
 
 // Item 3 of the main page is there once the game is cleared.
