@@ -152,6 +152,7 @@ TaskResult* PlaceholderIdle(TaskResult* out, CTaskInfo* task) {
         }
         ReleasePlaceholderScene();
         EndTask(g_pictureTask);
+        HideTask(task);
         task->SetStep(&TitlePartEntry, nullptr);
         return out;
     }

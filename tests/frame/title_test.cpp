@@ -15,6 +15,7 @@
 #include "data/global_save.h"
 #include "dialogs/popup_menu.h"
 #include "frame_fixture.h"
+#include "frontend/appendix_part.h"
 #include "frontend/frontend_setup.h"
 #include "frontend/game_start_placeholder.h"
 #include "frontend/logo_part.h"
@@ -163,7 +164,9 @@ TEST_F(FrameProgram, TheLogoFadesInHoldsThreeSecondsFadesOutAndTheTitleFollows) 
         if (s.phase == 5) ++holdFrames;
         if (s.phase == 6) heldFull = s.timer == 3000;
         if (s.phase == 7) {
-            if (fadeOutFrames++ > 0) EXPECT_LT(s.alpha, lastAlpha);
+            if (fadeOutFrames++ > 0) {
+                EXPECT_LT(s.alpha, lastAlpha);
+            }
         }
         lastAlpha = s.alpha;
     }
@@ -199,9 +202,10 @@ TEST_F(FrameProgram, InputCutsTheLogoShortFromItsSecondFrameOn) {
             if (phase >= 0 && static_cast<DWORD>(phase) > maxPhase) maxPhase = phase;
             if (pressedAt == 0 && phase == 1) {
                 pressedAt = frame;
-                if (c.click)
+                if (c.click) {
+                    hl::MouseMove(200, 100);
                     hl::MouseButton(SDL_BUTTON_LEFT, true);
-                else
+                } else
                     hl::KeyDown(SDL_SCANCODE_LCTRL);
                 return;
             }
@@ -244,6 +248,336 @@ TEST_F(FrameProgram, ABrokenLogoPictureEndsThroughTheFatalExit) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
     EXPECT_TRUE(LogHas("error : param=0x00000000, (0n0)"));
+}
+
+// ---- title part ----
+
+TEST_F(FrameProgram, TheTitlePartInstallsTheEntryOfEachChoiceCodeAndIgnoresOtherSenders) {
+    struct Case {
+        DWORD code, argument;
+        TaskStepFn entry;  // null: the idle step
+        DWORD slot;        // AdvStartSlot afterwards
+    } const cases[] = {
+        {0, 0, &GameStartPlaceholder, 0},  {1, 12, &GameStartPlaceholder, 12},
+        {1, 0, &GameStartPlaceholder, 0},  {2, 0, &LogoPartEntry, 77},
+        {3, 0, &AppendixPartBootBgm, 77},  {4, 0, &AppendixPartBootCg, 77},
+        {5, 0, &AppendixPartBootMemory, 77}, {6, 0, nullptr, 77},
+        {7, 0, &AppendixPartBootMovie, 77},
+    };
+    bool checked = false;
+    int idleFrames = 0;
+    TaskStepFn idleStep = nullptr;
+    int code = Run({}, [&](int) {
+        CTaskInfo* part = TitlePartTask();
+        CTaskInfo* screen = nullptr;
+        if (!checked && TitleScreenWork(&screen) != nullptr) {
+            checked = true;
+            auto* work = TitlePartWork<CTWork_TitlePart>();
+            const TaskStepFn waiting = part->GetStep();
+            // Another sender, a null record, an unknown code: nothing changes.
+            AdvStartSlot = 77;
+            const ChoiceRecord foreign{part, 1, 5}, unknown{screen, 8, 5};
+            part->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&foreign));
+            part->SendMessage(TASKMSG_REQUEST, 0);
+            part->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&unknown));
+            EXPECT_EQ(work->nextEntry, nullptr);
+            EXPECT_EQ(part->GetStep(), waiting);
+            EXPECT_EQ(AdvStartSlot, 77u);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.code);
+                AdvStartSlot = 77;
+                const ChoiceRecord record{screen, c.code, c.argument};
+                part->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&record));
+                if (c.entry != nullptr)
+                    EXPECT_EQ(work->nextEntry, c.entry);
+                else
+                    EXPECT_NE(work->nextEntry, nullptr);
+                EXPECT_EQ(part->GetStep(), &TitlePartLeave);
+                EXPECT_EQ(AdvStartSlot, c.slot);
+                work->nextEntry = nullptr;
+                part->SetStep(waiting, nullptr);
+            }
+            // Code 6 for real: the part task stays idle for good.
+            const ChoiceRecord idle{screen, 6, 0};
+            part->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&idle));
+            return;
+        }
+        if (checked && part->GetWork() == nullptr) {
+            if (idleFrames++ == 0) idleStep = part->GetStep();
+            EXPECT_EQ(part->GetStep(), idleStep);
+            EXPECT_EQ(GetActivePartId(), 0);
+            if (idleFrames == 10) hl::Close(g_MainWindow);
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(idleFrames, 10);
+}
+
+// The road: start, logo, title with its music, the keys over the main page (item 3 skipped before
+// the game is cleared), "おわる": the title fades to black and the program ends without a
+// question.
+TEST_F(FrameProgram, TheRoadFromTheStartThroughLogoAndTitleToQuit) {
+    struct Press {
+        int scancode;
+        DWORD focus;  // afterwards
+    } const presses[] = {{SDL_SCANCODE_DOWN, 1}, {SDL_SCANCODE_DOWN, 2}, {SDL_SCANCODE_DOWN, 4},
+                         {SDL_SCANCODE_UP, 2},   {SDL_SCANCODE_UP, 1},   {SDL_SCANCODE_UP, 4}};
+    std::vector<std::string> parts;
+    std::vector<int> partIds;
+    size_t next = 0;
+    int step = 0;
+    bool bgmPlaying = false, decidedInFade = false;
+    std::vector<DWORD> focus;
+    std::vector<bool> sounds;
+    int code = Run({}, [&](int) {
+        CTaskInfo* part = TitlePartTask();
+        const char* name = part != nullptr && part->GetWork() != nullptr ? part->GetWork()->GetName() : "";
+        if (*name != '\0' && (parts.empty() || parts.back() != name)) parts.push_back(name);
+        if (partIds.empty() || partIds.back() != GetActivePartId()) partIds.push_back(GetActivePartId());
+        if (!TitleMenuReady()) return;
+        TWork_CTitle7730Menu* menu = TitleMenuWork();
+        bgmPlaying |= IsBgmPlaying(1);
+        if (next < std::size(presses)) {
+            if (step == 0) {
+                StopSystemSe(0xFFFFFFFF);
+                hl::KeyDown(presses[next].scancode);
+                step = 1;
+            } else {
+                hl::KeyUp(presses[next].scancode);
+                focus.push_back(menu->focusedItem);
+                sounds.push_back(CursorSoundPlaying());
+                step = 0;
+                ++next;
+            }
+            return;
+        }
+        if (step == 0) {
+            hl::KeyDown(SDL_SCANCODE_RETURN);
+            step = 1;
+        } else if (step == 1) {
+            hl::KeyUp(SDL_SCANCODE_RETURN);
+            step = 2;
+        } else {
+            TWork_CTitle7730* screen = TitleScreenWork();
+            if (screen != nullptr && screen->fadeTask != nullptr)
+                decidedInFade = menu->decided != 0 && menu->focusedItem == 4;
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(bgmPlaying);
+    ASSERT_EQ(focus.size(), std::size(presses));
+    for (size_t i = 0; i < focus.size(); ++i) {
+        EXPECT_EQ(focus[i], presses[i].focus) << "press " << i;
+        EXPECT_TRUE(sounds[i]) << "press " << i;
+    }
+    EXPECT_TRUE(decidedInFade);
+    EXPECT_TRUE(InOrder(parts, {"CTWork_Initial", "CTWork_LogoPart", "CTWork_TitlePart"}));
+    std::vector<std::string> ids;
+    for (int id : partIds) ids.push_back(std::to_string(id));
+    EXPECT_TRUE(InOrder(ids, {"1", "0", "2"}));
+}
+
+// "はじめから" by the mouse: the title fades out and reports a new game in the frame it stops;
+// the game start step shows its scene, and a click there brings the title back.
+TEST_F(FrameProgram, ANewGameStartsTheGameStartStepAndItsClickReturnsToTheTitle) {
+    int stage = 0;
+    bool sawGameStart = false, titleAgain = false;
+    int code = Run({}, [&](int) {
+        switch (stage) {
+            case 0:
+                if (!TitleMenuReady()) return;
+                AdvStartSlot = 55;
+                hl::MouseMove(TitleItemCentre(TITLE_PAGE_MAIN, 1).x, TitleItemCentre(TITLE_PAGE_MAIN, 1).y);
+                stage = 1;
+                return;
+            case 1:
+                hl::MouseButton(SDL_BUTTON_LEFT, true);
+                stage = 2;
+                return;
+            case 2:
+                hl::MouseButton(SDL_BUTTON_LEFT, false);
+                stage = 3;
+                return;
+            case 3:
+                if (GetActivePartId() != 1) return;
+                sawGameStart = TitlePartTask()->GetWork() == nullptr;
+                hl::MouseButton(SDL_BUTTON_LEFT, true);
+                stage = 4;
+                return;
+            case 4:
+                hl::MouseButton(SDL_BUTTON_LEFT, false);
+                stage = 5;
+                return;
+            default:
+                if (TitleScreenWork() == nullptr) return;
+                titleAgain = true;
+                hl::Close(g_MainWindow);
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(sawGameStart);
+    EXPECT_EQ(AdvStartSlot, 0u);
+    EXPECT_TRUE(titleAgain);
+}
+
+// ---- title screen ----
+
+TEST_F(FrameProgram, TheTitleFadesInUnlessAnimationIsOffOrAClickCutsItAndFadesOutOnQuit) {
+    struct Case {
+        const char* name;
+        bool animation;
+        bool click;
+        bool cut;            // background and menu at once after the fade in began
+        DWORD minMs, maxMs;  // from the quit request to the program's end
+    } const cases[] = {
+        {"animation on", true, false, false, 400, 500},
+        {"animation off", false, false, true, 50, 150},
+        {"a click", true, true, true, 400, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hl::ResetInput();
+        int stage = 0;
+        bool cut = false;
+        DWORD requestedAt = 0, lastTotal = 0;
+        int code = Run({}, [&](int frame) {
+            if (frame == 1) GetGameSystemInf()->SetInterfaceAnimation(c.animation);
+            lastTotal = g_FrameTimer.GetTotalTime();
+            CTaskInfo* screenTask = nullptr;
+            TWork_CTitle7730* screen = TitleScreenWork(&screenTask);
+            if (screen == nullptr) return;
+            if (stage == 0 && screenTask->GetStep() == &TitleFadeIn) {
+                if (c.click) {
+                    hl::MouseMove(200, 100);
+                    hl::MouseButton(SDL_BUTTON_LEFT, true);
+                }
+                stage = 1;
+                return;
+            }
+            if (stage == 1) {
+                if (c.click) hl::MouseButton(SDL_BUTTON_LEFT, false);
+                TWork_CTitle7730Menu* menu = TitleMenuWork();
+                cut = screen->fadeAlpha == 0 && menu != nullptr && menu->alpha == 255 &&
+                      menu->HasAppeared() != 0;
+                TitleRequestQuit(screenTask);
+                requestedAt = g_FrameTimer.GetTotalTime();
+                stage = 2;
+            }
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(cut, c.cut);
+        EXPECT_GE(lastTotal - requestedAt, c.minMs);
+        EXPECT_LE(lastTotal - requestedAt, c.maxMs);
+        EXPECT_TRUE(hl::TakeAskedBoxes().empty());
+    }
+}
+
+// ---- title menu ----
+
+TEST_F(FrameProgram, TheMenuFollowsTheMouseIgnoresInputBeforeItAppearsAndTheLetterbox) {
+    struct Move {
+        LONG x, y;
+        DWORD focus;
+        bool sound;
+    };
+    const POINT one = TitleItemCentre(TITLE_PAGE_MAIN, 1), two = TitleItemCentre(TITLE_PAGE_MAIN, 2),
+                three = TitleItemCentre(TITLE_PAGE_MAIN, 3);
+    const Move moves[] = {{one.x, one.y, 1, true},        {one.x + 5, one.y + 3, 1, false},
+                          {100, 100, 0, false},           {two.x, two.y, 2, true},
+                          {three.x, three.y, 0, false},   {two.x - 40, two.y, 2, true}};
+    size_t next = 0;
+    int stage = 0, moveStage = 0;
+    DWORD earlyFocus = 99;
+    std::vector<DWORD> focus;
+    std::vector<bool> sounds;
+    bool letterboxOpened = true, insideOpened = false, closedToPage = false;
+    const ScreenMapping saved = g_ScreenMapping;
+    int code = Run({}, [&](int) {
+        TWork_CTitle7730Menu* menu = TitleMenuWork();
+        if (menu == nullptr) return;
+        if (!menu->HasAppeared()) {
+            // Keys before the menu has appeared are not taken.
+            if (stage == 0) hl::KeyDown(SDL_SCANCODE_DOWN);
+            if (stage == 1) hl::KeyUp(SDL_SCANCODE_DOWN);
+            if (stage == 2) earlyFocus = menu->focusedItem;
+            ++stage;
+            return;
+        }
+        if (next < std::size(moves)) {
+            // Each move: the mouse goes there and the next frame takes it.
+            if (moveStage == 0) {
+                StopSystemSe(0xFFFFFFFF);
+                hl::MouseMove(moves[next].x, moves[next].y);
+            } else {
+                focus.push_back(menu->focusedItem);
+                sounds.push_back(CursorSoundPlaying());
+                ++next;
+            }
+            moveStage = 1 - moveStage;
+            stage = 100;
+            return;
+        }
+        switch (stage) {
+            case 100:
+                // The screen shown at half size at (100, 50): a right click outside it opens nothing.
+                g_ScreenMapping = {100, 50, 512, 288, 0.5, 0.5};
+                hl::MouseMove(20, 20);
+                stage = 101;
+                return;
+            case 101:
+                hl::MouseButton(SDL_BUTTON_RIGHT, true);
+                stage = 102;
+                return;
+            case 102:
+                hl::MouseButton(SDL_BUTTON_RIGHT, false);
+                stage = 103;
+                return;
+            case 103:
+                letterboxOpened = menu->popupTask != nullptr;
+                g_ScreenMapping = saved;
+                hl::MouseMove(40, 40);
+                stage = 104;
+                return;
+            case 104:
+                hl::MouseButton(SDL_BUTTON_RIGHT, true);
+                stage = 105;
+                return;
+            case 105:
+                hl::MouseButton(SDL_BUTTON_RIGHT, false);
+                stage = 106;
+                return;
+            case 106:
+                insideOpened = GsMenu::IsPopupMenuOpen(menu->popupTask);
+                // Closed again by a right click away from its rows: no choice, back to the page.
+                hl::MouseButton(SDL_BUTTON_RIGHT, true);
+                stage = 107;
+                return;
+            case 107:
+                hl::MouseButton(SDL_BUTTON_RIGHT, false);
+                stage = 108;
+                return;
+            default: {
+                CTaskInfo* menuTask = nullptr;
+                TitleMenuWork(&menuTask);
+                if (menuTask->GetStep() == &TopMenuMain || ++stage > 140) {
+                    closedToPage = menuTask->GetStep() == &TopMenuMain && menu->popupTask == nullptr;
+                    hl::Close(g_MainWindow);
+                }
+            }
+        }
+    });
+    g_ScreenMapping = saved;
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(earlyFocus, 0u);
+    ASSERT_EQ(focus.size(), std::size(moves));
+    for (size_t i = 0; i < focus.size(); ++i) {
+        EXPECT_EQ(focus[i], moves[i].focus) << "move " << i;
+        EXPECT_EQ(sounds[i], moves[i].sound) << "move " << i;
+    }
+    EXPECT_FALSE(letterboxOpened);
+    EXPECT_TRUE(insideOpened);
+    EXPECT_TRUE(closedToPage);
 }
 
 }  // namespace
