@@ -9,7 +9,7 @@
 #include "core/task_utility.h"
 #include "data/file.h"
 #include "data/file_utils.h"
-#include "data/save_container.h"
+#include "data/application_title.h"
 #include "frontend/title_part.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"

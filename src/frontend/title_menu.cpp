@@ -14,6 +14,7 @@
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
+#include "save/config_mode.h"
 #include "sound/system_se.h"
 
 namespace {
@@ -39,11 +40,6 @@ const DWORD kExtrasCodes[4] = {TITLE_CHOICE_CG, TITLE_CHOICE_RECOLLECTION, TITLE
 // player closes it without a choice.
 HRESULT OpenLoadScreen(CTaskInfo*, DWORD* slot, DWORD) {
     *slot = kNoSlot;
-    return S_OK;
-}
-
-// The configuration screen lives in the save screens; until it opens here, nothing opens.
-HRESULT OpenConfigMode(BYTE*) {
     return S_OK;
 }
 

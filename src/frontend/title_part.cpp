@@ -1,8 +1,10 @@
 #include "frontend/title_part.h"
 
 #include "core/frame_texts.h"
+#include "core/part_boot.h"
 #include "core/report.h"
 #include "core/system_info.h"
+#include "core/task_controller.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
 #include "frontend/appendix_part.h"
@@ -10,9 +12,6 @@
 #include "frontend/title_screen.h"
 #include "ui/ui_control.h"
 #include "ui/ui_item.h"
-
-// The slot a game starts from (0: a new game); kept by the start of the program.
-extern DWORD AdvStartSlot;
 
 namespace {
 
@@ -131,13 +130,13 @@ TaskMsgResult TitlePartMessageProc(CTaskInfo* task, UINT message, TaskMsgParam p
         ReportDXError(SOURCE_POS, hr);
         return 0;
     }
-    const auto* record = reinterpret_cast<const ChoiceRecord*>(param);
+    const auto* record = reinterpret_cast<const TaskRequestRecord*>(param);
     if (record == nullptr || record->sender != work->screenTask || record->sender == nullptr ||
-        record->code >= TITLE_CHOICE_COUNT)
+        record->kind >= TITLE_CHOICE_COUNT)
         return 0;
-    if (record->code == TITLE_CHOICE_NEW_GAME) AdvStartSlot = 0;
-    if (record->code == TITLE_CHOICE_CONTINUE) AdvStartSlot = record->argument;
-    work->nextEntry = TitleNextEntry(record->code);
+    if (record->kind == TITLE_CHOICE_NEW_GAME) AdvStartSlot = 0;
+    if (record->kind == TITLE_CHOICE_CONTINUE) AdvStartSlot = static_cast<DWORD>(record->value);
+    work->nextEntry = TitleNextEntry(record->kind);
     task->SetStep(&TitlePartLeave, nullptr);
     return 0;
 }

@@ -17,16 +17,10 @@ public:
     TaskStepFn nextEntry = nullptr;
 };
 
-// The record of message 13 by which a screen reports to its part.
-struct ChoiceRecord {
-    CTaskInfo* sender;
-    DWORD code;
-    DWORD argument;
-};
-
-// Choice codes of the title screen.
+// Choice codes of the title screen (the kind of its request record; a continue carries the slot
+// as the value).
 constexpr DWORD TITLE_CHOICE_NEW_GAME = 0;
-constexpr DWORD TITLE_CHOICE_CONTINUE = 1;  // argument: the slot
+constexpr DWORD TITLE_CHOICE_CONTINUE = 1;
 constexpr DWORD TITLE_CHOICE_LOGO = 2;
 constexpr DWORD TITLE_CHOICE_MUSIC = 3;
 constexpr DWORD TITLE_CHOICE_CG = 4;

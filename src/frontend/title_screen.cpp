@@ -3,6 +3,7 @@
 #include "core/frame_timer.h"
 #include "core/input.h"
 #include "core/report.h"
+#include "core/task_controller.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"
@@ -87,7 +88,7 @@ TaskResult* TitleFadeOutForQuit(TaskResult* out, CTaskInfo* task) {
 void TitleReport(CTaskInfo* task, DWORD code, DWORD argument) {
     HideTask(task);
     task->Stop();
-    ChoiceRecord record{task, code, argument};
+    TaskRequestRecord record{task, code, argument};
     task->SendMessageToParent(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&record));
     task->SetStep(&IdleStep, nullptr);
 }

@@ -8,6 +8,7 @@
 
 #include "core/frame_timer.h"
 #include "core/input.h"
+#include "core/part_boot.h"
 #include "core/system_info.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
@@ -31,8 +32,6 @@
 #include "sound/wave2.h"
 #include "support/png_image.h"
 #include "support/surface_pixels.h"
-
-extern DWORD AdvStartSlot;
 
 namespace frame_test {
 namespace {
@@ -276,7 +275,7 @@ TEST_F(FrameProgram, TheTitlePartInstallsTheEntryOfEachChoiceCodeAndIgnoresOther
             const TaskStepFn waiting = part->GetStep();
             // Another sender, a null record, an unknown code: nothing changes.
             AdvStartSlot = 77;
-            const ChoiceRecord foreign{part, 1, 5}, unknown{screen, 8, 5};
+            const TaskRequestRecord foreign{part, 1, 5}, unknown{screen, 8, 5};
             part->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&foreign));
             part->SendMessage(TASKMSG_REQUEST, 0);
             part->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&unknown));
@@ -286,7 +285,7 @@ TEST_F(FrameProgram, TheTitlePartInstallsTheEntryOfEachChoiceCodeAndIgnoresOther
             for (const Case& c : cases) {
                 SCOPED_TRACE(c.code);
                 AdvStartSlot = 77;
-                const ChoiceRecord record{screen, c.code, c.argument};
+                const TaskRequestRecord record{screen, c.code, c.argument};
                 part->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&record));
                 if (c.entry != nullptr)
                     EXPECT_EQ(work->nextEntry, c.entry);
@@ -298,7 +297,7 @@ TEST_F(FrameProgram, TheTitlePartInstallsTheEntryOfEachChoiceCodeAndIgnoresOther
                 part->SetStep(waiting, nullptr);
             }
             // Code 6 for real: the part task stays idle for good.
-            const ChoiceRecord idle{screen, 6, 0};
+            const TaskRequestRecord idle{screen, 6, 0};
             part->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&idle));
             return;
         }
@@ -505,16 +504,19 @@ TEST_F(FrameProgram, TheMenuFollowsTheMouseIgnoresInputBeforeItAppearsAndTheLett
             return;
         }
         if (next < std::size(moves)) {
-            // Each move: the mouse goes there and the next frame takes it.
+            // Each move: the sounds are stopped and have gone quiet, the mouse goes there, and
+            // the next frame takes it.
             if (moveStage == 0) {
                 StopSystemSe(0xFFFFFFFF);
+            } else if (moveStage == 2) {
+                if (CursorSoundPlaying()) return;
                 hl::MouseMove(moves[next].x, moves[next].y);
-            } else {
+            } else if (moveStage == 3) {
                 focus.push_back(menu->focusedItem);
                 sounds.push_back(CursorSoundPlaying());
                 ++next;
             }
-            moveStage = 1 - moveStage;
+            moveStage = (moveStage + 1) % 4;
             stage = 100;
             return;
         }
