@@ -123,7 +123,7 @@ const char* PopupLabel(int id) {
         case 5:
             return KQ_CP932("環境設定");
         default:
-            return KQ_CP932("ウィンドウ／フルスクリーン");
+            return KQ_CP932("画面モード切替");
     }
 }
 
@@ -156,7 +156,7 @@ kqtools::Gaf4File TitleImages() {
 
     // Pop-up cells: normal, highlighted, pressed, grayed.
     RgbaImage popup = TitleBlank(640, 144);
-    const DWORD popupInk[4] = {0x202020, 0xFFFFFF, 0xFFF0A0, 0x909090};
+    const DWORD popupInk[4] = {0xE8E8E8, 0xFFF080, 0xFFFFFF, 0x909090};
     for (int id = 1; id <= 6; ++id)
         for (int look = 0; look < 4; ++look)
             DrawLabel(&popup, look * 160 + 22, (id - 1) * 24 + 3, 18, 400, PopupLabel(id),

@@ -135,7 +135,7 @@ TaskResult* TopMenuLoad(TaskResult* out, CTaskInfo* task) {
     work->loadSlot = kNoSlot;
     hr = OpenLoadScreen(nullptr, &work->loadSlot, 1);
     if (hr < 0) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         return MenuResult(out, TASK_ERROR);
     }
     task->SetStep(&TopMenuAfterLoad, nullptr);
@@ -368,7 +368,7 @@ TaskResult* TopMenuPopupDone(TaskResult* out, CTaskInfo* task) {
     if (!HandleTitlePopupChoice(work->popupSelection)) {
         hr = OpenConfigMode(nullptr);
         if (hr < 0) {
-            Report(SOURCE_POS, REPORT_ERROR, kTextError);
+            ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
             return MenuResult(out, TASK_ERROR);
         }
         g_FrameTimer.ResetDelta();

@@ -123,7 +123,11 @@ std::string TitleMatchesReference(const std::string& name, const kqtest::Image& 
                 break;
             }
         }
-    return bad == 0 ? "" : std::to_string(bad) + " pixels differ from " + path;
+    if (bad == 0) return "";
+    // What was drawn, beside the tests, to compare.
+    const std::string drawn = platform::ProgramFolder() + "/frontend_" + name + ".png";
+    kqtest::WritePng(drawn, image);
+    return std::to_string(bad) + " pixels differ from " + path + " (drawn: " + drawn + ")";
 }
 
 // ---- logo ----
@@ -580,6 +584,220 @@ TEST_F(FrameProgram, TheMenuFollowsTheMouseIgnoresInputBeforeItAppearsAndTheLett
     EXPECT_FALSE(letterboxOpened);
     EXPECT_TRUE(insideOpened);
     EXPECT_TRUE(closedToPage);
+}
+
+// Presses one key per two frames: down, then up (a decision takes the release).
+class TitleKeys {
+public:
+    explicit TitleKeys(std::vector<int> keys) : keys_(std::move(keys)) {}
+    // True while keys are left; call once per frame.
+    bool Step() {
+        if (next_ >= keys_.size()) return false;
+        if (!down_) {
+            hl::KeyDown(keys_[next_]);
+        } else {
+            hl::KeyUp(keys_[next_]);
+            ++next_;
+        }
+        down_ = !down_;
+        return true;
+    }
+
+private:
+    std::vector<int> keys_;
+    size_t next_ = 0;
+    bool down_ = false;
+};
+
+// Once the game is cleared the main page shows "おまけ", which opens the extras page; "もどる"
+// returns. The pictures of the fade in and of both pages.
+TEST_F(FrameProgram, AClearedGameShowsTheExtrasPageAndBack) {
+    int stage = 0;
+    kqtest::Image halfFade, mainPage, extrasPage;
+    DWORD extrasCount = 0, pageAfterBack = 9;
+    TitleKeys toExtras({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+    TitleKeys back({SDL_SCANCODE_UP, SDL_SCANCODE_RETURN});
+    int code = Run({}, [&](int frame) {
+        if (frame == 1) GetGlobalSaveData()->MarkGameCleared(1);
+        if (frame == 3000) hl::Close(g_MainWindow);  // a stuck test ends
+        CTaskInfo* screenTask = nullptr;
+        TWork_CTitle7730* screen = TitleScreenWork(&screenTask);
+        TWork_CTitle7730Menu* menu = TitleMenuWork();
+        if (screen == nullptr || menu == nullptr) return;
+        switch (stage) {
+            case 0:
+                // Halfway: the fade is held at 128 for one frame's drawing.
+                if (screenTask->GetStep() != &TitleFadeIn || screen->fadeAlpha > 128) return;
+                screenTask->SetStep(&IdleStep, nullptr);
+                screen->fadeAlpha = 128;
+                stage = 50;
+                return;
+            case 50:
+                halfFade = TitleScreenPicture();
+                screenTask->SetStep(&TitleFadeIn, nullptr);
+                stage = 1;
+                return;
+            case 1:
+                if (menu->HasAppeared() == 0) return;
+                mainPage = TitleScreenPicture();
+                stage = 2;
+                return;
+            case 2:
+                if (toExtras.Step()) return;
+                stage = 3;
+                return;
+            case 3:
+                if (menu->page != TITLE_PAGE_EXTRAS) return;
+                extrasCount = menu->itemCount;
+                extrasPage = TitleScreenPicture();
+                stage = 4;
+                return;
+            case 4:
+                if (back.Step()) return;
+                stage = 5;
+                return;
+            default:
+                if (menu->page != TITLE_PAGE_MAIN && stage++ < 20) return;
+                pageAfterBack = menu->page;
+                hl::Close(g_MainWindow);
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(extrasCount, 5u);
+    EXPECT_EQ(pageAfterBack, TITLE_PAGE_MAIN);
+    ASSERT_FALSE(halfFade.pixels.empty());
+    ASSERT_FALSE(mainPage.pixels.empty());
+    ASSERT_FALSE(extrasPage.pixels.empty());
+    EXPECT_EQ(TitleMatchesReference("title_half_fade", halfFade), "");
+    EXPECT_EQ(TitleMatchesReference("title_main_cleared", mainPage), "");
+    EXPECT_EQ(TitleMatchesReference("title_extras", extrasPage), "");
+}
+
+// ---- pop-up menu ----
+
+TEST_F(FrameProgram, ThePopupMenuSwitchesTheSoundsGraysTheScreenModeAndLeavesTheConfigurationToTheMenu) {
+    struct Seen {
+        std::vector<DWORD> ids;
+        std::vector<DWORD> flags;
+    };
+    std::vector<Seen> menus;
+    int stage = 0, wait = 0;
+    bool bgmOffAfterFirst = false, bgmOnAfterSecond = false, bgmHeard = false;
+    bool nothingChosenBack = false, configOpened = false, deltaReset = false;
+    kqtest::Image open;
+    const BYTE fullScreenOnly = g_FullScreenOnly;
+    g_FullScreenOnly = 0;
+    auto choose = [](TWork_CTitle7730Menu* menu, DWORD id) {
+        GsMenu::CTWork_PopupMenu* popup = nullptr;
+        if (CastTaskWork(menu->popupTask, &popup) >= 0) popup->Close(id);
+    };
+    auto record = [&](TWork_CTitle7730Menu* menu) {
+        Seen seen;
+        GsMenu::SMenuItem item{};
+        for (DWORD i = 0; menu->popupMenu.GetItem(i, &item) >= 0; ++i) {
+            seen.ids.push_back(item.id);
+            seen.flags.push_back(item.flags);
+        }
+        menus.push_back(seen);
+    };
+    int code = Run({}, [&](int frame) {
+        if (frame == 3000) hl::Close(g_MainWindow);  // a stuck test ends
+        CTaskInfo* menuTask = nullptr;
+        TWork_CTitle7730Menu* menu = TitleMenuWork(&menuTask);
+        if (menu == nullptr || menu->HasAppeared() == 0) return;
+        // Each round (stages below 16): open by a right click, look, choose.
+        switch (stage < 16 ? stage % 4 : 3) {
+            case 0:
+                if (menuTask->GetStep() != &TopMenuMain) return;
+                if (stage == 8) g_FullScreenOnly = 1;
+                hl::MouseMove(40, 40);
+                hl::MouseButton(SDL_BUTTON_RIGHT, true);
+                ++stage;
+                return;
+            case 1:
+                hl::MouseButton(SDL_BUTTON_RIGHT, false);
+                ++stage;
+                wait = 0;
+                return;
+            case 2:
+                if (!GsMenu::IsPopupMenuOpen(menu->popupTask) || ++wait < 20) return;
+                record(menu);
+                if (stage == 2) open = TitleScreenPicture();
+                ++stage;
+                return;
+            default:
+                break;
+        }
+        // Choices: BGM off, BGM on, nothing (full screen only), the configuration.
+        switch (stage) {
+            case 3:
+                choose(menu, TITLE_POPUP_BGM);
+                stage = 40;
+                return;
+            case 40:
+                if (menuTask->GetStep() != &TopMenuMain) return;
+                bgmOffAfterFirst = !GetGameSystemInf()->IsBgmOn();
+                stage = 4;
+                return;
+            case 7:
+                choose(menu, TITLE_POPUP_BGM);
+                stage = 41;
+                return;
+            case 41:
+                if (menuTask->GetStep() != &TopMenuMain) return;
+                bgmOnAfterSecond = GetGameSystemInf()->IsBgmOn();
+                stage = 42;
+                wait = 0;
+                return;
+            case 42:
+                bgmHeard |= IsBgmPlaying(1);
+                if (++wait < 10) return;
+                stage = 8;
+                return;
+            case 11:
+                choose(menu, 0);
+                stage = 43;
+                return;
+            case 43:
+                if (menuTask->GetStep() != &TopMenuMain) return;
+                g_FullScreenOnly = 0;
+                nothingChosenBack = menu->popupTask == nullptr && menu->page == TITLE_PAGE_MAIN;
+                stage = 12;
+                return;
+            case 15:
+                // The configuration entry leaves the screen to the caller and resets the frame
+                // timer's delta.
+                configOpened = !HandleTitlePopupChoice(TITLE_POPUP_CONFIG);
+                deltaReset = g_FrameTimer.IsResetPending();
+                choose(menu, 0);
+                hl::Close(g_MainWindow);
+                stage = 99;
+                return;
+            default:
+                return;
+        }
+    });
+    g_FullScreenOnly = fullScreenOnly;
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(menus.size(), 4u);
+    // The title's rows: the four sound switches, a separator, the configuration, the screen mode.
+    const std::vector<DWORD> ids{1, 2, 3, 4, 0, 5, 6};
+    for (const Seen& m : menus) EXPECT_EQ(m.ids, ids);
+    using namespace GsMenu;
+    EXPECT_EQ(menus[0].flags[0], MENU_ITEM_CHECKABLE | MENU_ITEM_CHECKED);
+    EXPECT_EQ(menus[1].flags[0], MENU_ITEM_CHECKABLE) << "BGM switched off";
+    EXPECT_EQ(menus[2].flags[0], MENU_ITEM_CHECKABLE | MENU_ITEM_CHECKED) << "and on again";
+    EXPECT_EQ(menus[0].flags[4], MENU_ITEM_SEPARATOR);
+    EXPECT_EQ(menus[0].flags[6] & MENU_ITEM_GRAYED, 0u);
+    EXPECT_EQ(menus[2].flags[6] & MENU_ITEM_GRAYED, MENU_ITEM_GRAYED) << "full screen only";
+    EXPECT_TRUE(bgmOffAfterFirst);
+    EXPECT_TRUE(bgmOnAfterSecond);
+    EXPECT_TRUE(bgmHeard);
+    EXPECT_TRUE(nothingChosenBack);
+    EXPECT_TRUE(configOpened);
+    EXPECT_TRUE(deltaReset);
+    ASSERT_FALSE(open.pixels.empty());
+    EXPECT_EQ(TitleMatchesReference("title_popup_open", open), "");
 }
 
 }  // namespace
