@@ -13,6 +13,9 @@
 #include "app/main_loop.h"
 #include "data/game_system_inf.h"
 #include "../logo_probe.h"
+#include "core/task_controller.h"
+#include "frontend/title_menu.h"
+#include "frontend/title_part.h"
 #include "movie/movie_texture_task.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/kernel/folders.h"
@@ -79,6 +82,48 @@ TEST_F(FrameDisplay, TheWindowShowsTheFrameDrawnThroughTheVirtualScreen) {
     for (int y = 466; y < 512; ++y)
         for (int x = 400; x < 624; ++x) white += at(x, y) == 0xFFFFFFu ? 1 : 0;
     EXPECT_GT(white, 100);
+    EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+// The title screen in a real window once its menu has appeared.
+TEST_F(FrameDisplay, TheTitleScreenShowsItsBackgroundAndMenu) {
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0, frames = 0, shownFrames = 0;
+    std::string shot = platform::ProgramFolder() + "/frame_title.bmp";
+    SetFrameObserver([&] {
+        ++frames;
+        CTaskInfo* part = GetTaskController()->GetDefaultRoot();
+        auto* title = part != nullptr ? dynamic_cast<CTWork_TitlePart*>(part->GetWork()) : nullptr;
+        bool shown = false;
+        if (title != nullptr && title->screenTask != nullptr) {
+            CTaskNode* head = title->screenTask->GetChildren();
+            for (CTaskNode* n = head->GetNext(); n != nullptr && n != head; n = n->GetNext()) {
+                auto* menu = dynamic_cast<TWork_CTitle7730Menu*>(CTaskInfo::OwnerOf(n)->GetWork());
+                shown |= menu != nullptr && menu->alpha == 255;
+            }
+        }
+        if (shown) ++shownFrames;
+        if (shownFrames == 3 || frames == 2400) {
+            platform::user::ReadWindowPixels(g_MainWindow, &pixels, &width, &height);
+            platform::user::SaveWindowScreenshot(g_MainWindow, shot.c_str());
+            GetGameSystemInf()->SetConfirmEnabled(8, false);
+            PostMessageA(g_MainWindow, WM_CLOSE, 0, 0);
+        }
+    });
+    EXPECT_EQ(WinMain(nullptr, nullptr, GetCommandLineA(), 1), 0);
+    SetFrameObserver(nullptr);
+
+    ASSERT_EQ(width, 1024);
+    ASSERT_EQ(height, 576);
+    auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; };
+    // The gold line over the title, the title's white strokes, and the menu's panels with their
+    // gold foot lines at the items' places.
+    EXPECT_EQ(at(512, 121), 0xF0C040u);
+    int white = 0;
+    for (int y = 150; y < 214; ++y)
+        for (int x = 370; x < 660; ++x) white += at(x, y) == 0xFFFFFFu ? 1 : 0;
+    EXPECT_GT(white, 300);
+    EXPECT_NE(at(360, 320), at(340, 320)) << "the first item's panel";
     EXPECT_TRUE(std::filesystem::exists(shot));
 }
 
