@@ -1,5 +1,6 @@
 #include "frontend/title_screen.h"
 
+#include "adventure/game_globals.h"
 #include "core/frame_timer.h"
 #include "core/input.h"
 #include "core/report.h"
@@ -29,11 +30,6 @@ constexpr DWORD kFadeMovePriority = 11;
 constexpr DWORD kFadeDrawPriority = 0xF7000000;
 // Left click or decide cuts the fade in.
 constexpr DWORD kCutFadeInput = 0x81;
-
-// The title music: item 6 of the application configuration.
-DWORD TitleBgmNumber() {
-    return 1;
-}
 
 CTaskWorkAlloc<TWork_CTitle7730> g_titleAlloc;
 
@@ -140,8 +136,10 @@ TaskResult* TitleStart(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CTitle7730* work = TitleWork(task, &hr);
     if (work == nullptr) return TitleFatal(out, SOURCE_POS, hr);
-    hr = SoundCommandBgm(1, static_cast<LONG>(TitleBgmNumber()), true, 0, 255);
-    if (hr < 0) ReportHResult(hr, SOURCE_POS, REPORT_WARNING, kTextWarning);
+    if (const SApplicationConfig* config = GetApplicationConfig(); config != nullptr) {
+        hr = SoundCommandBgm(1, static_cast<LONG>(config->titleBgm), true, 0, 255);
+        if (hr < 0) ReportHResult(hr, SOURCE_POS, REPORT_WARNING, kTextWarning);
+    }
     work->imageLoader.Reset();
     hr = work->imageLoader.SetArchive(kTitleArchive);
     for (INT i = 0; i < 3 && hr >= 0; ++i) hr = work->imageLoader.AddFile(kTitleImages, i, 1);
