@@ -50,11 +50,16 @@ TaskResult* LogoFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
 }  // namespace
 
 const CTWrok_Logo::PhaseFn CTWrok_Logo::kPhases[LOGO_PHASE_COUNT] = {
-    &CTWrok_Logo::LogoPhaseIdle,     &CTWrok_Logo::LogoPhaseHide,
-    &CTWrok_Logo::LogoPhaseShow,     &CTWrok_Logo::LogoPhaseFadeIn,
-    &CTWrok_Logo::LogoPhaseFadeInEnd, &CTWrok_Logo::LogoPhaseHold,
-    &CTWrok_Logo::LogoPhaseHoldEnd,  &CTWrok_Logo::LogoPhaseFadeOut,
-    &CTWrok_Logo::LogoPhaseGapStart, &CTWrok_Logo::LogoPhaseGap};
+    [](CTWrok_Logo* w, DWORD ms) { return w->LogoPhaseIdle(ms); },
+    [](CTWrok_Logo* w, DWORD ms) { return w->LogoPhaseHide(ms); },
+    [](CTWrok_Logo* w, DWORD ms) { return w->LogoPhaseShow(ms); },
+    [](CTWrok_Logo* w, DWORD ms) { return w->LogoPhaseFadeIn(ms); },
+    [](CTWrok_Logo* w, DWORD ms) { return w->LogoPhaseFadeInEnd(ms); },
+    [](CTWrok_Logo* w, DWORD ms) { return w->LogoPhaseHold(ms); },
+    [](CTWrok_Logo* w, DWORD ms) { return w->LogoPhaseHoldEnd(ms); },
+    [](CTWrok_Logo* w, DWORD ms) { return w->LogoPhaseFadeOut(ms); },
+    [](CTWrok_Logo* w, DWORD ms) { return w->LogoPhaseGapStart(ms); },
+    [](CTWrok_Logo* w, DWORD ms) { return w->LogoPhaseGap(ms); }};
 
 // ---- the part task ----
 
@@ -264,7 +269,7 @@ HRESULT CTWrok_Logo::LogoPhaseGap(DWORD frameMs) {
 }
 
 HRESULT CTWrok_Logo::RunPhase(DWORD frameMs) {
-    const HRESULT hr = (this->*kPhases[phase])(frameMs);
+    const HRESULT hr = kPhases[phase](this, frameMs);
     if (hr < 0) {
         ReportDXError(SOURCE_POS, hr);
         return hr;

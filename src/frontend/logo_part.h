@@ -55,7 +55,7 @@ private:
     HRESULT LogoPhaseGapStart(DWORD frameMs);
     HRESULT LogoPhaseGap(DWORD frameMs);
 
-    using PhaseFn = HRESULT (CTWrok_Logo::*)(DWORD);
+    using PhaseFn = HRESULT (*)(CTWrok_Logo* work, DWORD frameMs);
     static const PhaseFn kPhases[LOGO_PHASE_COUNT];
 
     CTaskInfo* task = nullptr;
