@@ -35,7 +35,7 @@
 #include "dialogs/shortcut_menu_layout.h"
 #include "dialogs/system_tray.h"
 #include "frontend/frontend_setup.h"
-#include "frontend/game_start_placeholder.h"
+#include "frontend/title_part.h"
 #include "image/gaf4_utility.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/dialogs/controls.h"
@@ -65,9 +65,8 @@ using ExitFn = void (*)();
 const InitFn kInitFunctions[8] = {&LoadApplicationConfig, &GsMenu::LoadShortcutMenuLayout, &LoadConfigLayout,
                                   &LoadSystemTrayLayout,  &LoadChoiceLayout,   &LoadBackLogLists,
                                   &InitExtraCG,     &InitStaffRole};
-const ExitFn kExitFunctions[7] = {&ReleaseStaffRole,     &ReleaseExtraCG,    &FreeBackLogLists,
-                                  &FreeConfigLayout,     &GsMenu::ReleaseShortcutMenuLayout, &ReleasePlaceholderScene,
-                                  &FreeGameGlobals};
+const ExitFn kExitFunctions[6] = {&ReleaseStaffRole,     &ReleaseExtraCG,    &FreeBackLogLists,
+                                  &FreeConfigLayout,     &GsMenu::ReleaseShortcutMenuLayout, &FreeGameGlobals};
 
 std::string g_productLibrary = "kq7735.dll";
 BootSetting g_bootRecord{};
@@ -393,7 +392,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* cmdLine, int nCmdShow) {
         SetScriptInputSource(ScriptInputSource{[] { return g_Input.GetHold(); },
                                                 [] { return g_Input.GetPush(); },
                                                 [] { return static_cast<int>(GetWheelNotches()); }});
-        SetAdventureLeaveSteps(&InitialBeginAdventure, &LogoPartStart);
+        SetAdventureLeaveSteps(&InitialBeginAdventure, &TitlePartEntry);
+        SetGameStartStep(&InitialBeginAdventure);
         GetTaskController()->GetRoot()->SetStep(&InitialStart, nullptr);
         g_AppStateFlags |= APP_LOOP_RUNNING | APP_NO_MODE_SWITCH;
         Report(SOURCE_POS, REPORT_INFO, "main massage loop - enter");

@@ -17,9 +17,7 @@
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "effects/trans_manager.h"
-#include "frontend/game_start_placeholder.h"
 #include "frontend/logo_part.h"
-#include "frontend/title_part.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
 #include "graphics/pixel_shaders.h"
@@ -133,8 +131,6 @@ DWORD CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
 TaskResult* InitialStart(TaskResult* out, CTaskInfo* task) {
     StartupTrace("InitialStart");
     SetActivePartId(1);
-    // Until the adventure part starts a game, a game starts with the placeholder scene.
-    SetGameStartStep(&GameStartPlaceholder);
     if (task->GetWork() != nullptr) {
         LogMsgBox(SOURCE_POS, g_MainWindow, 16, nullptr, "%s", kTextWorkStillSet);
         return Fail(out);

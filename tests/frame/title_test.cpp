@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "app/initial_task.h"
 #include "core/frame_timer.h"
 #include "core/input.h"
 #include "core/part_boot.h"
@@ -18,7 +19,6 @@
 #include "frame_fixture.h"
 #include "frontend/appendix_part.h"
 #include "frontend/frontend_setup.h"
-#include "frontend/game_start_placeholder.h"
 #include "frontend/logo_part.h"
 #include "frontend/title_menu.h"
 #include "frontend/title_part.h"
@@ -261,8 +261,8 @@ TEST_F(FrameProgram, TheTitlePartInstallsTheEntryOfEachChoiceCodeAndIgnoresOther
         TaskStepFn entry;  // null: the idle step
         DWORD slot;        // AdvStartSlot afterwards
     } const cases[] = {
-        {0, 0, &GameStartPlaceholder, 0},  {1, 12, &GameStartPlaceholder, 12},
-        {1, 0, &GameStartPlaceholder, 0},  {2, 0, &LogoPartEntry, 77},
+        {0, 0, &InitialBeginAdventure, 0},  {1, 12, &InitialBeginAdventure, 12},
+        {1, 0, &InitialBeginAdventure, 0},  {2, 0, &LogoPartEntry, 77},
         {3, 0, &AppendixPartBootBgm, 77},  {4, 0, &AppendixPartBootCg, 77},
         {5, 0, &AppendixPartBootMemory, 77}, {6, 0, nullptr, 77},
         {7, 0, &AppendixPartBootMovie, 77},
@@ -382,11 +382,12 @@ TEST_F(FrameProgram, TheRoadFromTheStartThroughLogoAndTitleToQuit) {
 }
 
 // "はじめから" by the mouse: the title fades out and reports a new game in the frame it stops;
-// the game start step shows its scene, and a click there brings the title back.
-TEST_F(FrameProgram, ANewGameStartsTheGameStartStepAndItsClickReturnsToTheTitle) {
+// the part task goes on to the game start step, which starts the adventure from no slot.
+TEST_F(FrameProgram, ANewGameHandsThePartTaskToTheGameStartStep) {
     int stage = 0;
-    bool sawGameStart = false, titleAgain = false;
-    int code = Run({}, [&](int) {
+    std::vector<std::string> trace;
+    int code = Run({}, [&](int frame) {
+        if (frame == 3000) hl::Close(g_MainWindow);  // a stuck test ends
         switch (stage) {
             case 0:
                 if (!TitleMenuReady()) return;
@@ -402,26 +403,16 @@ TEST_F(FrameProgram, ANewGameStartsTheGameStartStepAndItsClickReturnsToTheTitle)
                 hl::MouseButton(SDL_BUTTON_LEFT, false);
                 stage = 3;
                 return;
-            case 3:
-                if (GetActivePartId() != 1) return;
-                sawGameStart = TitlePartTask()->GetWork() == nullptr;
-                hl::MouseButton(SDL_BUTTON_LEFT, true);
-                stage = 4;
-                return;
-            case 4:
-                hl::MouseButton(SDL_BUTTON_LEFT, false);
-                stage = 5;
-                return;
-            default:
-                if (TitleScreenWork() == nullptr) return;
-                titleAgain = true;
-                hl::Close(g_MainWindow);
+            default: {
+                std::vector<std::string> more = TakeStartupTrace();
+                trace.insert(trace.end(), more.begin(), more.end());
+                if (Contains(trace, "InitialBeginAdventure")) hl::Close(g_MainWindow);
+            }
         }
     });
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(sawGameStart);
     EXPECT_EQ(AdvStartSlot, 0u);
-    EXPECT_TRUE(titleAgain);
+    EXPECT_TRUE(Contains(trace, "InitialBeginAdventure"));
 }
 
 // ---- title screen ----
