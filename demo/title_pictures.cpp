@@ -41,7 +41,7 @@ void TitleBox(RgbaImage* img, int x0, int y0, int x1, int y1, DWORD rgb, BYTE a 
 
 // A CP932 line drawn with the GDI's glyphs; (x, y) is the top-left corner of the line's cell.
 // Returns false when the face gives no glyphs.
-bool DrawLabel(RgbaImage* img, int x, int y, int height, int weight, const char* text, DWORD rgb) {
+bool TitleLabel(RgbaImage* img, int x, int y, int height, int weight, const char* text, DWORD rgb) {
     HDC dc = CreateCompatibleDC(nullptr);
     HFONT font = CreateFontA(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, 0, 0,
                              0, 0, KQ_CP932("ＭＳ Ｐゴシック"));
@@ -82,8 +82,8 @@ bool DrawLabel(RgbaImage* img, int x, int y, int height, int weight, const char*
     return ok;
 }
 
-// The width of a line as DrawLabel lays it out.
-int LabelWidth(int height, int weight, const char* text) {
+// The width of a line as TitleLabel lays it out.
+int TitleLabelWidth(int height, int weight, const char* text) {
     HDC dc = CreateCompatibleDC(nullptr);
     HFONT font = CreateFontA(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, 0, 0,
                              0, 0, KQ_CP932("ＭＳ Ｐゴシック"));
@@ -104,13 +104,13 @@ int LabelWidth(int height, int weight, const char* text) {
     return width;
 }
 
-bool DrawCentredLabel(RgbaImage* img, int cx, int y, int height, int weight, const char* text,
+bool TitleCentredLabel(RgbaImage* img, int cx, int y, int height, int weight, const char* text,
                       DWORD rgb) {
-    return DrawLabel(img, cx - LabelWidth(height, weight, text) / 2, y, height, weight, text, rgb);
+    return TitleLabel(img, cx - TitleLabelWidth(height, weight, text) / 2, y, height, weight, text, rgb);
 }
 
 // The pop-up menu's labels by item id; the menu draws its check box at the left of each row.
-const char* PopupLabel(int id) {
+const char* TitlePopupLabel(int id) {
     switch (id) {
         case 1:
             return KQ_CP932("BGM");
@@ -128,7 +128,7 @@ const char* PopupLabel(int id) {
 }
 
 // The menu items by sheet row.
-struct SheetRow {
+struct TitleSheetRow {
     int y;
     const char* text;
 };
@@ -146,7 +146,7 @@ RgbaImage LogoPicture() {
             if (d <= 120) TitleBlend(&img, x, y, kLogoDisc, 255);
             else if (d >= 150 && d <= 160) TitleBlend(&img, x, y, 0xFFFFFF, 255);
         }
-    DrawCentredLabel(&img, 512, 470, 36, 700, KQ_CP932("デモ・スタジオ"), 0xFFFFFF);
+    TitleCentredLabel(&img, 512, 470, 36, 700, KQ_CP932("デモ・スタジオ"), 0xFFFFFF);
     return img;
 }
 
@@ -159,7 +159,7 @@ kqtools::Gaf4File TitleImages() {
     const DWORD popupInk[4] = {0xE8E8E8, 0xFFF080, 0xFFFFFF, 0x909090};
     for (int id = 1; id <= 6; ++id)
         for (int look = 0; look < 4; ++look)
-            DrawLabel(&popup, look * 160 + 22, (id - 1) * 24 + 3, 18, 400, PopupLabel(id),
+            TitleLabel(&popup, look * 160 + 22, (id - 1) * 24 + 3, 18, 400, TitlePopupLabel(id),
                       popupInk[look]);
     set.images[0].chunks = {kqtools::PictChunk(kqtools::EncodePng(popup, 6), kGaf4CodecPng)};
 
@@ -170,13 +170,13 @@ kqtools::Gaf4File TitleImages() {
         TitleBox(&bg, 0, y, 1024, y + 1, static_cast<DWORD>((r << 16) | (g << 8) | b));
     }
     TitleBox(&bg, 0, 120, 1024, 124, 0xF0C040);
-    DrawCentredLabel(&bg, 512, 150, 64, 700, KQ_CP932("灯のゆくえ"), 0xFFFFFF);
-    DrawCentredLabel(&bg, 512, 232, 22, 400, KQ_CP932("デモ版"), 0xF0C040);
+    TitleCentredLabel(&bg, 512, 150, 64, 700, KQ_CP932("灯のゆくえ"), 0xFFFFFF);
+    TitleCentredLabel(&bg, 512, 232, 22, 400, KQ_CP932("デモ版"), 0xF0C040);
     set.images[1].chunks = {kqtools::PictChunk(kqtools::EncodePng(bg, 2), kGaf4CodecPng)};
 
     // The menu's item sheet.
     RgbaImage sheet = TitleBlank(956, 512);
-    const SheetRow rows[] = {{1, KQ_CP932("はじめから")}, {58, KQ_CP932("つづきから")},
+    const TitleSheetRow rows[] = {{1, KQ_CP932("はじめから")}, {58, KQ_CP932("つづきから")},
                              {115, KQ_CP932("おまけ")},   {172, KQ_CP932("おわる")},
                              {229, KQ_CP932("CG")},       {286, KQ_CP932("ムービー")},
                              {343, KQ_CP932("回想")},     {400, KQ_CP932("音楽")},
@@ -185,13 +185,13 @@ kqtools::Gaf4File TitleImages() {
     const DWORD panel[3] = {0x101830, 0x304070, 0x704010};
     const BYTE panelAlpha[3] = {150, 210, 230};
     const DWORD ink[3] = {0xE0E0E0, 0xFFF080, 0xFFFFFF};
-    for (const SheetRow& row : rows)
+    for (const TitleSheetRow& row : rows)
         for (int look = 0; look < 3; ++look) {
             TitleBox(&sheet, lookX[look], row.y, lookX[look] + 317, row.y + 55, panel[look],
                      panelAlpha[look]);
             TitleBox(&sheet, lookX[look], row.y + 53, lookX[look] + 317, row.y + 55, 0xF0C040,
                      look == 0 ? 120 : 255);
-            DrawCentredLabel(&sheet, lookX[look] + 158, row.y + 12, 30, 700, row.text, ink[look]);
+            TitleCentredLabel(&sheet, lookX[look] + 158, row.y + 12, 30, 700, row.text, ink[look]);
         }
     set.images[2].chunks = {kqtools::PictChunk(kqtools::EncodePng(sheet, 6), kGaf4CodecPng)};
     return set;
