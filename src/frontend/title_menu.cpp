@@ -15,6 +15,7 @@
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
 #include "save/config_mode.h"
+#include "save/save_load_screen.h"
 #include "sound/system_se.h"
 
 namespace {
@@ -35,13 +36,6 @@ const TitleMenuItem kExtrasItems[5] = {
 // The choice code of extras items 1-4.
 const DWORD kExtrasCodes[4] = {TITLE_CHOICE_CG, TITLE_CHOICE_RECOLLECTION, TITLE_CHOICE_MUSIC,
                                TITLE_CHOICE_MOVIES};
-
-// The load screen lives in the save screens; until it opens here, the title behaves as when the
-// player closes it without a choice.
-HRESULT OpenLoadScreen(CTaskInfo*, DWORD* slot, DWORD) {
-    *slot = kNoSlot;
-    return S_OK;
-}
 
 CTaskWorkAlloc<TWork_CTitle7730Menu> g_titleMenuAlloc;
 
@@ -133,7 +127,8 @@ TaskResult* TopMenuLoad(TaskResult* out, CTaskInfo* task) {
     TWork_CTitle7730Menu* work = MenuWork(task, &hr);
     if (work == nullptr) return MenuFatal(out, SOURCE_POS, hr);
     work->loadSlot = kNoSlot;
-    hr = OpenLoadScreen(nullptr, &work->loadSlot, 1);
+    // The screen writes the slot as a LONG (-1: nothing chosen).
+    hr = OpenLoadScreen(nullptr, reinterpret_cast<LONG*>(&work->loadSlot), 1);
     if (hr < 0) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         return MenuResult(out, TASK_ERROR);

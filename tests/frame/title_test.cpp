@@ -791,5 +791,49 @@ TEST_F(FrameProgram, ThePopupMenuSwitchesTheSoundsGraysTheScreenModeAndLeavesThe
     EXPECT_EQ(TitleMatchesReference("title_popup_open", open), "");
 }
 
+// "つづきから" opens the load screen as the next root; closed without a choice, the menu is back
+// on its main page with no focus.
+TEST_F(FrameProgram, TheLoadScreenClosedWithoutAChoiceReturnsToTheMainPage) {
+    int stage = 0, wait = 0;
+    bool loadOpened = false, backOnPage = false;
+    TitleKeys toLoad({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+    int code = Run({}, [&](int frame) {
+        if (frame == 3000) hl::Close(g_MainWindow);  // a stuck test ends
+        CTaskInfo* menuTask = nullptr;
+        TWork_CTitle7730Menu* menu = TitleMenuWork(&menuTask);
+        switch (stage) {
+            case 0:
+                if (menu == nullptr || menu->HasAppeared() == 0) return;
+                if (toLoad.Step()) return;
+                stage = 1;
+                return;
+            case 1:
+                if (GetTaskController()->GetRoot() == TitlePartTask()) return;
+                loadOpened = true;
+                stage = 2;
+                return;
+            case 2:
+                if (++wait < 60) return;  // the screen has come up
+                hl::KeyDown(SDL_SCANCODE_ESCAPE);
+                stage = 3;
+                return;
+            case 3:
+                hl::KeyUp(SDL_SCANCODE_ESCAPE);
+                stage = 4;
+                return;
+            default:
+                if (GetTaskController()->GetRoot() != TitlePartTask() || menu == nullptr ||
+                    menuTask->GetStep() != &TopMenuMain)
+                    return;
+                backOnPage = menu->page == TITLE_PAGE_MAIN && menu->focusedItem == 0 &&
+                             menu->loadSlot == 0xFFFFFFFFu;
+                hl::Close(g_MainWindow);
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(loadOpened);
+    EXPECT_TRUE(backOnPage);
+}
+
 }  // namespace
 }  // namespace frame_test
