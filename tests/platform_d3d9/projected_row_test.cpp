@@ -1,8 +1,8 @@
 // The vector row loops of the 3D path (AVX2 and SSE2) against the general per-pixel path: random
 // perspective triangles with depth tests and writes, vertex fog, Gouraud colours, both filters,
-// wrapping and clamping, stage 1 on a second texture, every blend kind of the row loops and alpha
-// tests, drawn in sequence so that later triangles test the depth the earlier ones wrote. All
-// three must leave the same pixels.
+// wrapping and clamping, stage 0 with the texture's alpha or without, stage 1 on a second
+// texture, every blend kind of the row loops and alpha tests, drawn in sequence so that later
+// triangles test the depth the earlier ones wrote. All three must leave the same pixels.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -127,11 +127,13 @@ Case RandomCase(Rng& rng) {
     const DWORD zFuncs[] = {D3DCMP_LESSEQUAL, D3DCMP_LESSEQUAL, D3DCMP_LESS,     D3DCMP_EQUAL,
                             D3DCMP_GREATER,   D3DCMP_NOTEQUAL,  D3DCMP_GREATEREQUAL,
                             D3DCMP_ALWAYS,    D3DCMP_NEVER};
-    // Blends of the row loops: normal, additive, subtractive, multiplicative, and one general.
+    // Blends of the row loops: normal, additive, subtractive, multiplicative (from either side),
+    // and one general.
     const DWORD blends[][3] = {{D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
                                {D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD},
                                {D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT},
                                {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD},
+                               {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, D3DBLENDOP_ADD},
                                {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD}};
     const DWORD colors[] = {0xFFFFFFFF, 0x80FF8040, 0xFF102030, 0x00FFFFFF, 0xC0A0E0FF};
     const DWORD colorArg2s[] = {D3DTA_DIFFUSE, D3DTA_TFACTOR, D3DTA_CURRENT};
@@ -154,7 +156,7 @@ Case RandomCase(Rng& rng) {
         w.zWrite = rng.Chance(70);
         w.fog = rng.Chance(50);
         w.blend = rng.Chance(50);
-        const auto& b = blends[rng.In(0, 4)];
+        const auto& b = blends[rng.In(0, static_cast<int>(std::size(blends)) - 1)];
         w.blendSrc = b[0], w.blendDst = b[1], w.blendOp = b[2];
         w.alphaTest = rng.Chance(25);
         w.alphaRef = static_cast<DWORD>(rng.In(0, 255));
@@ -162,7 +164,10 @@ Case RandomCase(Rng& rng) {
         w.wrap = rng.Chance(50);
         w.colorOp = rng.Chance(80) ? D3DTOP_MODULATE : D3DTOP_SELECTARG1;
         w.colorArg2 = rng.Pick(colorArg2s);
-        w.alphaOp = rng.Chance(50) ? D3DTOP_MODULATE : D3DTOP_SELECTARG1;
+        // Alpha off or from the diffuse colour alone: the texture's colour taken as opaque.
+        const DWORD alphaOps[] = {D3DTOP_MODULATE, D3DTOP_SELECTARG1, D3DTOP_DISABLE,
+                                  D3DTOP_SELECTARG2};
+        w.alphaOp = rng.Pick(alphaOps);
         // Stage 1: off half the time, else the operations of the vector rows in either argument
         // order, and now and then one they leave to the per-pixel path.
         const DWORD ops1[] = {D3DTOP_MODULATE, D3DTOP_MODULATE2X, D3DTOP_MODULATE4X, D3DTOP_ADD,

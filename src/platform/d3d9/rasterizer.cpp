@@ -678,7 +678,10 @@ BlendKind ClassifyBlend(const DrawSetup& s) {
         return BlendKind::kAdd;
     if (sf == D3DBLEND_SRCALPHA && df == D3DBLEND_ONE && op == D3DBLENDOP_REVSUBTRACT)
         return BlendKind::kSub;
-    if (sf == D3DBLEND_DESTCOLOR && df == D3DBLEND_ZERO && op == D3DBLENDOP_ADD)
+    // Source times target, from either side (Mul255 is symmetric; the alpha is sa times da too).
+    if (((sf == D3DBLEND_DESTCOLOR && df == D3DBLEND_ZERO) ||
+         (sf == D3DBLEND_ZERO && df == D3DBLEND_SRCCOLOR)) &&
+        op == D3DBLENDOP_ADD)
         return BlendKind::kMulti;
     return BlendKind::kGeneral;
 }
@@ -2161,6 +2164,7 @@ namespace {
 struct Row3D {
     const DrawSetup* s;
     unsigned form, colorSource, alphaSource;
+    std::uint32_t texelOr;  // ORed into stage 0's texels (the opaque texture form)
     std::uint32_t threshold, dstOr;
     const Plane *pq, *pz, *pf, *pd, *pu, *pv;  // pd: four channels
     double q0, z0, f0, d0[4], u0, v0;
@@ -2197,7 +2201,7 @@ void ShadeRow3D(const Row3D& r, int from, int to, std::uint32_t* dst) {
             diffuse = Pack(ch);
         }
         std::uint32_t color;
-        if (r.form == drawkey::kTexture) {
+        if (r.form == drawkey::kTexture || r.form == drawkey::kOpaqueTexture) {
             const double u = r.haveSet ? RowAt(*r.pu, r.u0, k) * inv : 0.0;
             const double v = r.haveSet ? RowAt(*r.pv, r.v0, k) * inv : 0.0;
             const std::uint32_t texel = r.texels->Sample(RoundHalfUp(u * r.su), RoundHalfUp(v * r.sv));
@@ -2207,7 +2211,8 @@ void ShadeRow3D(const Row3D& r, int from, int to, std::uint32_t* dst) {
                                                     : 0xFFFFFFFFu;
             };
             const std::uint32_t m = (value(r.colorSource) & 0x00FFFFFF) | (value(r.alphaSource) & 0xFF000000);
-            color = m == 0xFFFFFFFFu ? texel : Modulate(texel, m);
+            const std::uint32_t opaque = texel | r.texelOr;
+            color = m == 0xFFFFFFFFu ? opaque : Modulate(opaque, m);
             if (r.stageOne) {
                 const double u1 = r.haveSet1 ? RowAt(*r.pu1, r.u10, k) * inv : 0.0;
                 const double v1 = r.haveSet1 ? RowAt(*r.pv1, r.v10, k) * inv : 0.0;
@@ -2344,7 +2349,7 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
     const unsigned form = drawkey::Form(key_);
     RowFn rowFn = nullptr;
     std::uint32_t modulate = 0xFFFFFFFF;
-    if (FastPathsEnabled() && form == drawkey::kTexture && !s.depth && !s.specular && !s.fog &&
+    if (FastPathsEnabled() && drawkey::Textured(key_) && !s.depth && !s.specular && !s.fog &&
         tc.samplers[0].active && tc.samplers[0].mipWeight == 0) {
         unsigned colorSource = drawkey::ColorSource(key_), alphaSource = drawkey::AlphaSource(key_);
         bool needsFlat = colorSource == drawkey::kDiffuse || alphaSource == drawkey::kDiffuse;
@@ -2362,14 +2367,14 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
         }
     }
     // Stage 1 on a second texture over stage 0 of the texture form (the vector rows only).
-    const bool stageOne = stage1Op_ != 0 && drawkey::Form(stage0Key_) == drawkey::kTexture &&
+    const bool stageOne = stage1Op_ != 0 && drawkey::Textured(stage0Key_) &&
                           tc.stageUsesTexture[1] && tc.samplers[1].active &&
                           tc.samplers[1].mipWeight == 0 && RowTexels(tc.samplers[1]).Direct();
     const std::uint32_t rowKey = stageOne ? stage0Key_ : key_;
     // The texture-times-colour form on a 32-bit texture read straight: the vector row loop, with
     // the per-pixel row loop for the pixels it leaves.
     const bool vectorRows = FastPathsEnabled() && HaveVectorRows() &&
-                            drawkey::Form(rowKey) == drawkey::kTexture && !s.specular &&
+                            drawkey::Textured(rowKey) && !s.specular &&
                             tc.samplers[0].active && tc.samplers[0].mipWeight == 0 &&
                             drawkey::Blend(rowKey) != BlendKind::kGeneral &&
                             RowTexels(tc.samplers[0]).Direct();
@@ -2381,7 +2386,7 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
         row3D = PickRow3D(drawkey::Blend(rowKey));
     } else if (!rowFn && FastPathsEnabled() && !s.specular &&
                (form == drawkey::kSolid ||
-                (form == drawkey::kTexture && tc.samplers[0].active && tc.samplers[0].mipWeight == 0))) {
+                (drawkey::Textured(key_) && tc.samplers[0].active && tc.samplers[0].mipWeight == 0))) {
         row3D = PickRow3D(drawkey::Blend(key_));
     }
     CountDrawPath(rowFn != nullptr || row3D != nullptr);
@@ -2444,6 +2449,7 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
         r.form = drawkey::Form(rowKey);
         r.colorSource = drawkey::ColorSource(rowKey);
         r.alphaSource = drawkey::AlphaSource(rowKey);
+        r.texelOr = drawkey::TexelAlphaOr(rowKey);
         r.stageOne = useStageOne;
         if (useStageOne) {
             const Level& l1 = tc.samplers[1].levels[tc.samplers[1].level0];
@@ -2494,6 +2500,7 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
             t->vScale = l.height * 256.0;
         };
         texture(tc.samplers[0], &pr.stage[0]);
+        pr.stage[0].texelOr |= r.texelOr;
         pr.stage[0].uStep = pu0.a;
         pr.stage[0].vStep = pv0.a;
         pr.stage[0].haveCoords = haveSet0;
@@ -2528,7 +2535,8 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
         // A normal blend of a source opaque at every pixel (texels without alpha times an alpha
         // constant of 255; stage 1 and fog keep the alpha) leaves the source as it is: a copy.
         const bool opaqueTexels =
-            tc.samplers[0].levels[tc.samplers[0].level0].format == D3DFMT_X8R8G8B8;
+            tc.samplers[0].levels[tc.samplers[0].level0].format == D3DFMT_X8R8G8B8 ||
+            drawkey::Form(rowKey) == drawkey::kOpaqueTexture;
         const bool opaqueConstant =
             (pr.alphaSource != drawkey::kDiffuse || constDiffuse) &&
             (value(pr.alphaSource) & 0xFF000000u) == 0xFF000000u;
@@ -2570,7 +2578,7 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
                     texels.Sample(RoundHalfUp(u * su), RoundHalfUp(vv * sv));
             }
             auto* dstRow = reinterpret_cast<std::uint32_t*>(target->Row(static_cast<UINT>(y))) + xl;
-            rowFn(dstRow, rowBuf.data(), n, modulate, 0, dstOr, threshold);
+            rowFn(dstRow, rowBuf.data(), n, modulate, drawkey::TexelAlphaOr(key_), dstOr, threshold);
             continue;
         }
         if (row3D) {

@@ -7,8 +7,8 @@
 // triangle. Triangles whose rhw differ, and every draw that tests depth, adds a specular colour
 // or fogs, take the perspective loop: each attribute is interpolated as attribute × rhw and
 // divided by the interpolated rhw at every pixel; depth is z, linear in screen space. Its common
-// forms (a 32-bit texture times a colour, and a second texture on stage 1) run in the vector rows
-// of projected_row.h, with the same arithmetic.
+// forms (a 32-bit texture, its alpha used or taken as opaque, times a colour, and a second
+// texture on stage 1) run in the vector rows of projected_row.h, with the same arithmetic.
 // Lines follow the diamond-exit rule: along the major axis a segment covers the pixels whose
 // diamond it leaves, so its last pixel is not drawn. Sampling positions are
 // kept in 1/256 texel: point sampling takes the texel the position falls in, bilinear sampling
