@@ -1,8 +1,8 @@
 // The vector row loops of the 3D path (AVX2 and SSE2) against the general per-pixel path: random
-// perspective triangles with depth tests and writes, vertex fog, Gouraud colours, both filters,
-// wrapping and clamping, stage 0 with the texture's alpha or without, stage 1 on a second
-// texture, every blend kind of the row loops and alpha tests, drawn in sequence so that later
-// triangles test the depth the earlier ones wrote. All three must leave the same pixels.
+// perspective triangles with and without depth tests and writes, vertex fog, Gouraud colours,
+// both filters, wrapping and clamping, stage 0 with the texture's alpha or without, stage 1 on a
+// second texture, every blend kind of the row loops and alpha tests, drawn in sequence so that
+// later triangles test the depth the earlier ones wrote. All three must leave the same pixels.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -25,7 +25,7 @@ constexpr DWORD kFogVertexFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR
 struct Draw {
     std::vector<FogVertex> vertices;  // a triangle list
     DWORD zFunc, blendSrc, blendDst, blendOp;
-    bool blend, zWrite, fog, alphaTest, linear, wrap;
+    bool depthTest, blend, zWrite, fog, alphaTest, linear, wrap;
     DWORD colorOp, colorArg2, alphaOp;
     DWORD alphaRef;
     // Stage 1 on the second texture and coordinate set.
@@ -74,7 +74,6 @@ Image Render(const Case& c, Path path) {
     d->SetTexture(0, texture.Get());
     d->SetTexture(1, texture1.Get());
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     d->SetRenderState(D3DRS_FOGCOLOR, c.fogColor);
     d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
     d->SetRenderState(D3DRS_TEXTUREFACTOR, c.factor);
@@ -82,6 +81,7 @@ Image Render(const Case& c, Path path) {
     d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
     for (const Draw& w : c.draws) {
+        d->SetRenderState(D3DRS_ZENABLE, w.depthTest ? D3DZB_TRUE : D3DZB_FALSE);
         d->SetRenderState(D3DRS_ZFUNC, w.zFunc);
         d->SetRenderState(D3DRS_ZWRITEENABLE, w.zWrite);
         d->SetRenderState(D3DRS_FOGENABLE, w.fog);
@@ -123,7 +123,8 @@ Image Render(const Case& c, Path path) {
 
 Case RandomCase(Rng& rng) {
     const D3DFORMAT depths[] = {D3DFMT_D16, D3DFMT_D24S8, D3DFMT_D24X8};
-    const UINT sizes[] = {16, 32, 64, 128};
+    // 24 wraps over a size that is no power of two, which the vector rows leave to the others.
+    const UINT sizes[] = {16, 32, 64, 128, 24};
     const DWORD zFuncs[] = {D3DCMP_LESSEQUAL, D3DCMP_LESSEQUAL, D3DCMP_LESS,     D3DCMP_EQUAL,
                             D3DCMP_GREATER,   D3DCMP_NOTEQUAL,  D3DCMP_GREATEREQUAL,
                             D3DCMP_ALWAYS,    D3DCMP_NEVER};
@@ -153,6 +154,8 @@ Case RandomCase(Rng& rng) {
     for (int i = 0; i < draws; ++i) {
         Draw w{};
         w.zFunc = rng.Pick(zFuncs);
+        // Now and then no depth test: without fog too, such rows take the 2D paths' row loops.
+        w.depthTest = rng.Chance(80);
         w.zWrite = rng.Chance(70);
         w.fog = rng.Chance(50);
         w.blend = rng.Chance(50);

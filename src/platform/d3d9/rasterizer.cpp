@@ -2349,7 +2349,7 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
     const unsigned form = drawkey::Form(key_);
     RowFn rowFn = nullptr;
     std::uint32_t modulate = 0xFFFFFFFF;
-    if (FastPathsEnabled() && drawkey::Textured(key_) && !s.depth && !s.specular && !s.fog &&
+    if (FastPathsEnabled() && form == drawkey::kTexture && !s.depth && !s.specular && !s.fog &&
         tc.samplers[0].active && tc.samplers[0].mipWeight == 0) {
         unsigned colorSource = drawkey::ColorSource(key_), alphaSource = drawkey::AlphaSource(key_);
         bool needsFlat = colorSource == drawkey::kDiffuse || alphaSource == drawkey::kDiffuse;
@@ -2578,7 +2578,7 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
                     texels.Sample(RoundHalfUp(u * su), RoundHalfUp(vv * sv));
             }
             auto* dstRow = reinterpret_cast<std::uint32_t*>(target->Row(static_cast<UINT>(y))) + xl;
-            rowFn(dstRow, rowBuf.data(), n, modulate, drawkey::TexelAlphaOr(key_), dstOr, threshold);
+            rowFn(dstRow, rowBuf.data(), n, modulate, 0, dstOr, threshold);
             continue;
         }
         if (row3D) {
