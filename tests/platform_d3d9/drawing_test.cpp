@@ -191,6 +191,8 @@ TEST(Drawing, EveryBlendFactorAndOperation) {
          pack(mul(sa, da) + da, mul(sr, da) + dr, mul(sg, da) + dg, mul(sb, da) + db)},
         {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD,
          pack(mul(sa, da), mul(sr, dr), mul(sg, dg), mul(sb, db))},
+        {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, D3DBLENDOP_ADD,
+         pack(mul(da, sa), mul(dr, sr), mul(dg, sg), mul(db, sb))},
         {D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT,
          pack(da - mul(sa, sa), dr - mul(sr, sa), dg - mul(sg, sa), db - mul(sb, sa))},
         {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_SUBTRACT, pack(sa - da, sr - dr, sg - dg, sb - db)},
