@@ -102,6 +102,28 @@ HRESULT OpenSlotScreen(CTWork_Adventure* adv, bool save) {
     return S_OK;
 }
 
+// The tail of every step that opens a screen: the adventure gives up its video resources while the
+// screen shows, and the action goes on at next.
+TaskResult* MenuScreenOpened(TaskResult* out, CTaskInfo* task, CTWork_Adventure* adv, HRESULT opened,
+                             TaskStepFn next) {
+    if (FAILED(opened)) return MenuStepFailed(out, opened);
+    const HRESULT hr = ReleaseVideoResources(adv, false);
+    if (FAILED(hr)) return MenuStepFailed(out, hr);
+    task->SetStep(next, nullptr);
+    return MenuStepResult(out, TASK_DONE);
+}
+
+// The step after a screen closed: the adventure takes its video resources back and goes on at next.
+TaskResult* MenuScreenClosed(TaskResult* out, CTaskInfo* task, TaskStepFn next) {
+    CTWork_Adventure* adv = MenuAdventure(task);
+    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
+    MenuFrameReset();
+    const HRESULT hr = RestoreVideoResources(adv, false);
+    if (FAILED(hr)) return MenuStepFailed(out, hr);
+    task->SetStep(next, nullptr);
+    return MenuStepResult(out, TASK_DONE);
+}
+
 // ---- save ----
 
 TaskResult* SaveClose(TaskResult* out, CTaskInfo* task) {
@@ -113,13 +135,7 @@ TaskResult* SaveClose(TaskResult* out, CTaskInfo* task) {
 }
 
 TaskResult* SaveBack(TaskResult* out, CTaskInfo* task) {
-    CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
-    MenuFrameReset();
-    const HRESULT hr = RestoreVideoResources(adv, false);
-    if (FAILED(hr)) return MenuStepFailed(out, hr);
-    task->SetStep(SaveClose, nullptr);
-    return MenuStepResult(out, TASK_DONE);
+    return MenuScreenClosed(out, task, SaveClose);
 }
 
 TaskResult* SaveOpen(TaskResult* out, CTaskInfo* task) {
@@ -127,12 +143,7 @@ TaskResult* SaveOpen(TaskResult* out, CTaskInfo* task) {
     if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
     MenuFrameReset();
     BroadcastSaveLoadMessage(1, 1);
-    HRESULT hr = OpenSlotScreen(adv, true);
-    if (FAILED(hr)) return MenuStepFailed(out, hr);
-    hr = ReleaseVideoResources(adv, false);
-    if (FAILED(hr)) return MenuStepFailed(out, hr);
-    task->SetStep(SaveBack, nullptr);
-    return MenuStepResult(out, TASK_DONE);
+    return MenuScreenOpened(out, task, adv, OpenSlotScreen(adv, true), SaveBack);
 }
 
 // ---- load (and the end of a rewind) ----
@@ -173,13 +184,7 @@ TaskResult* LoadClose(TaskResult* out, CTaskInfo* task) {
 }
 
 TaskResult* LoadBack(TaskResult* out, CTaskInfo* task) {
-    CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
-    MenuFrameReset();
-    const HRESULT hr = RestoreVideoResources(adv, false);
-    if (FAILED(hr)) return MenuStepFailed(out, hr);
-    task->SetStep(LoadClose, nullptr);
-    return MenuStepResult(out, TASK_DONE);
+    return MenuScreenClosed(out, task, LoadClose);
 }
 
 TaskResult* LoadOpen(TaskResult* out, CTaskInfo* task) {
@@ -189,12 +194,7 @@ TaskResult* LoadOpen(TaskResult* out, CTaskInfo* task) {
     BroadcastSaveLoadMessage(1, 0);
     if (adv->commandTasks[SLOT_CHOICE] != nullptr)
         EnableChoiceList(adv->commandTasks[SLOT_CHOICE], false);
-    HRESULT hr = OpenSlotScreen(adv, false);
-    if (FAILED(hr)) return MenuStepFailed(out, hr);
-    hr = ReleaseVideoResources(adv, false);
-    if (FAILED(hr)) return MenuStepFailed(out, hr);
-    task->SetStep(LoadBack, nullptr);
-    return MenuStepResult(out, TASK_DONE);
+    return MenuScreenOpened(out, task, adv, OpenSlotScreen(adv, false), LoadBack);
 }
 
 // ---- questions: rewind and title ----
@@ -217,16 +217,20 @@ bool MenuQuestionOpen(CTWork_Adventure* adv) {
     return adv->queryDialogTask != nullptr && adv->queryDialogTask->IsAlive();
 }
 
+// After the question closed: a refusal ends the modal state and resumes the play.
+bool MenuQuestionAccepted(CTWork_Adventure* adv) {
+    adv->queryDialogTask = nullptr;
+    if (adv->menuResult == 1) return true;
+    BroadcastModalMessage(0);
+    ResumePlayAfterMenu(adv);
+    return false;
+}
+
 TaskResult* RewindAnswer(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
     if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
     if (MenuQuestionOpen(adv)) return MenuStepResult(out, TASK_DONE);
-    adv->queryDialogTask = nullptr;
-    if (adv->menuResult != 1) {
-        BroadcastModalMessage(0);
-        ResumePlayAfterMenu(adv);
-        return MenuStepResult(out, TASK_AGAIN);
-    }
+    if (!MenuQuestionAccepted(adv)) return MenuStepResult(out, TASK_AGAIN);
     AutoSaveEntry entry{};
     HRESULT hr = GetAutoSaveEntry(adv->rewindIndex, &entry);
     if (FAILED(hr)) return MenuStepFailed(out, hr);
@@ -257,12 +261,7 @@ TaskResult* TitleAnswer(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
     if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
     if (MenuQuestionOpen(adv)) return MenuStepResult(out, TASK_DONE);
-    adv->queryDialogTask = nullptr;
-    if (adv->menuResult != 1) {
-        BroadcastModalMessage(0);
-        ResumePlayAfterMenu(adv);
-        return MenuStepResult(out, TASK_AGAIN);
-    }
+    if (!MenuQuestionAccepted(adv)) return MenuStepResult(out, TASK_AGAIN);
     RequestReturnToTitle(adv);
     return MenuStepResult(out, TASK_DONE);
 }
@@ -290,13 +289,7 @@ TaskResult* MenuModalClose(TaskResult* out, CTaskInfo* task) {
 }
 
 TaskResult* MenuModalBack(TaskResult* out, CTaskInfo* task) {
-    CTWork_Adventure* adv = MenuAdventure(task);
-    if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
-    MenuFrameReset();
-    const HRESULT hr = RestoreVideoResources(adv, false);
-    if (FAILED(hr)) return MenuStepFailed(out, hr);
-    task->SetStep(MenuModalClose, nullptr);
-    return MenuStepResult(out, TASK_DONE);
+    return MenuScreenClosed(out, task, MenuModalClose);
 }
 
 TaskResult* ConfigOpen(TaskResult* out, CTaskInfo* task) {
@@ -304,24 +297,14 @@ TaskResult* ConfigOpen(TaskResult* out, CTaskInfo* task) {
     if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
     MenuFrameReset();
     // (the screen would write its last mouse flag back when it closes, long after this step)
-    HRESULT hr = OpenConfigMode(nullptr);
-    if (FAILED(hr)) return MenuStepFailed(out, hr);
-    hr = ReleaseVideoResources(adv, false);
-    if (FAILED(hr)) return MenuStepFailed(out, hr);
-    task->SetStep(MenuModalBack, nullptr);
-    return MenuStepResult(out, TASK_DONE);
+    return MenuScreenOpened(out, task, adv, OpenConfigMode(nullptr), MenuModalBack);
 }
 
 TaskResult* BacklogOpen(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = MenuAdventure(task);
     if (adv == nullptr) return MenuStepFailed(out, E_FAIL);
     MenuFrameReset();
-    HRESULT hr = OpenBackLog(nullptr, adv->byKeyboard);
-    if (FAILED(hr)) return MenuStepFailed(out, hr);
-    hr = ReleaseVideoResources(adv, false);
-    if (FAILED(hr)) return MenuStepFailed(out, hr);
-    task->SetStep(MenuModalBack, nullptr);
-    return MenuStepResult(out, TASK_DONE);
+    return MenuScreenOpened(out, task, adv, OpenBackLog(nullptr, adv->byKeyboard), MenuModalBack);
 }
 
 TaskResult* MenuModalBegin(TaskResult* out, CTaskInfo* task, TaskStepFn open) {
