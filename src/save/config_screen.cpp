@@ -1024,17 +1024,5 @@ TaskResult* ConfigModeMoveStep(TaskResult* out, CTaskInfo* task) {
 }
 
 TaskResult* ConfigModeDrawStep(TaskResult* out, CTaskInfo* task) {
-    CTWork_ConfigMode* w = nullptr;
-    HRESULT hr = CastTaskWork<CTWork_ConfigMode>(task, &w);
-    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
-    *out = TASK_DONE;
-    if (FAILED(g_Graphics.BeginScene())) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return out;
-    }
-    g_Graphics.ApplyStateBlock();
-    g_Graphics.ResetViewport();
-    w->Draw();
-    g_Graphics.EndScene();
-    return out;
+    return DialogDrawStep<CTWork_ConfigMode>(out, task);
 }
