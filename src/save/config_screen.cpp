@@ -849,9 +849,7 @@ void CTWork_ConfigMode::OnButtonNotify(SConfigControlRecord* r, const DuVUR::SNo
     switch (n->code) {
     case DuVUR::UIN_FOCUS_BY_MOUSE:
     case DuVUR::UIN_FOCUS_BY_KEY:
-        r->state = kConfigStateHighlighted;
-        byMouse_ = n->code == DuVUR::UIN_FOCUS_BY_MOUSE ? 1 : 0;
-        RequestSystemSe(0);
+        OnFocusGained(r, n->code == DuVUR::UIN_FOCUS_BY_MOUSE);
         break;
     case DuVUR::UIN_PRESSED:
         r->state = kConfigStatePressed;
@@ -871,14 +869,28 @@ void CTWork_ConfigMode::OnButtonNotify(SConfigControlRecord* r, const DuVUR::SNo
     }
 }
 
+void CTWork_ConfigMode::OnFocusGained(SConfigControlRecord* r, bool byMouse) {
+    r->state = kConfigStateHighlighted;
+    byMouse_ = byMouse ? 1 : 0;
+    RequestSystemSe(0);
+}
+
+// A slider's part or a radio group's choice under the cursor; the cursor sound only when it moved.
+void CTWork_ConfigMode::OnPartHighlighted(SConfigControlRecord* r, LONG part, BYTE byPointer) {
+    r->state = kConfigStateHighlighted;
+    byMouse_ = byPointer;
+    if (part != r->hot) {
+        r->hot = part;
+        RequestSystemSe(0);
+    }
+}
+
 void CTWork_ConfigMode::OnSliderNotify(SConfigControlRecord* r, const DuVUR::SNotify* n) {
     const auto* part = static_cast<const DuVUR::SNotifyPart*>(static_cast<const void*>(n));
     switch (n->code) {
     case DuVUR::UIN_FOCUS_BY_MOUSE:
     case DuVUR::UIN_FOCUS_BY_KEY:
-        r->state = kConfigStateHighlighted;
-        byMouse_ = n->code == DuVUR::UIN_FOCUS_BY_MOUSE ? 1 : 0;
-        RequestSystemSe(0);
+        OnFocusGained(r, n->code == DuVUR::UIN_FOCUS_BY_MOUSE);
         break;
     case DuVUR::UIN_PRESS_LEFT:
     case DuVUR::UIN_PART_LEAVE:
@@ -890,12 +902,7 @@ void CTWork_ConfigMode::OnSliderNotify(SConfigControlRecord* r, const DuVUR::SNo
         r->hot = -1;
         break;
     case DuVUR::UIN_PART_HIGHLIGHT:
-        r->state = kConfigStateHighlighted;
-        byMouse_ = part->byPointer;
-        if (static_cast<LONG>(part->part) != r->hot) {
-            r->hot = static_cast<LONG>(part->part);
-            RequestSystemSe(0);
-        }
+        OnPartHighlighted(r, static_cast<LONG>(part->part), part->byPointer);
         break;
     case DuVUR::UIN_PART_PRESS:
         r->state = kConfigStatePressed;
@@ -919,9 +926,7 @@ void CTWork_ConfigMode::OnRadioNotify(SConfigControlRecord* r, const DuVUR::SNot
     switch (n->code) {
     case DuVUR::UIN_FOCUS_BY_MOUSE:
     case DuVUR::UIN_FOCUS_BY_KEY:
-        r->state = kConfigStateHighlighted;
-        byMouse_ = n->code == DuVUR::UIN_FOCUS_BY_MOUSE ? 1 : 0;
-        RequestSystemSe(0);
+        OnFocusGained(r, n->code == DuVUR::UIN_FOCUS_BY_MOUSE);
         break;
     case DuVUR::UIN_PRESSED:
         r->state = kConfigStatePressed;
@@ -936,12 +941,7 @@ void CTWork_ConfigMode::OnRadioNotify(SConfigControlRecord* r, const DuVUR::SNot
         r->hot = -1;
         break;
     case DuVUR::UIN_CHOICE_HIGHLIGHT:
-        r->state = kConfigStateHighlighted;
-        byMouse_ = choice->byPointer;
-        if (static_cast<LONG>(choice->choice) != r->hot) {
-            r->hot = static_cast<LONG>(choice->choice);
-            RequestSystemSe(0);
-        }
+        OnPartHighlighted(r, static_cast<LONG>(choice->choice), choice->byPointer);
         break;
     case DuVUR::UIN_CHOICE_PRESS:
         r->state = kConfigStatePressed;

@@ -134,6 +134,8 @@ private:
     HRESULT DrawGroup(const std::vector<SRcCell>& group, LONG dy, bool clear);
 
     static DWORD RootProc(DuVUR::CItem* item, DWORD message, void* param, void* form);
+    void OnFocusGained(SConfigControlRecord* r, bool byMouse);
+    void OnPartHighlighted(SConfigControlRecord* r, LONG part, BYTE byPointer);
     void OnButtonNotify(SConfigControlRecord* r, const DuVUR::SNotify* n);
     void OnSliderNotify(SConfigControlRecord* r, const DuVUR::SNotify* n);
     void OnRadioNotify(SConfigControlRecord* r, const DuVUR::SNotify* n);
