@@ -64,6 +64,20 @@ HRESULT CurrentPosition(HANDLE file, ULONGLONG* position) {
     return FileGetPosition(file, position);
 }
 
+// The effect parameters share one attached stream, opened only when an effect runs.
+HRESULT AttachEffectParams(CRWFile* rw, const CTWork_Adventure* adv, HANDLE file) {
+    if (!adv->vibrate.active && !adv->shake.active && !adv->focusLines.active && !adv->blur.active &&
+        !adv->wedObject.active)
+        return S_OK;
+    return rw->Attach(file);
+}
+
+// A running sprite sequence has no section of its own yet: neither written nor read.
+HRESULT RefuseSequenceState(const CTWork_Adventure* adv) {
+    Report(SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)", adv->sequenceState, adv->sequenceState);
+    return E_ADV_BAD_CHUNK;
+}
+
 }  // namespace
 
 void PackAdvsChunk(const CTWork_Adventure& adv, BYTE out[ADVS_SIZE]) {
@@ -205,11 +219,7 @@ HRESULT WriteAdventureState(CTWork_Adventure* adv, HANDLE file) {
     if (FAILED(hr = g_ObjectManager.SaveToFile(file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = g_SndManager.SaveState(file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = g_SoundStack.Save(file))) return Failed(hr, SOURCE_POS);
-    if (adv->sequenceState < 0) {
-        // No sprite sequence can be saved yet.
-        Report(SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)", adv->sequenceState, adv->sequenceState);
-        return E_ADV_BAD_CHUNK;
-    }
+    if (adv->sequenceState < 0) return RefuseSequenceState(adv);
     if (FAILED(hr = SaveMovieTextures(adv->movieTextureTasks, 2, file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = SaveMovieMosaic(adv->movieMosaicTask, adv->movieTextureTasks, 2, file)))
         return Failed(hr, SOURCE_POS);
@@ -221,10 +231,7 @@ HRESULT WriteAdventureState(CTWork_Adventure* adv, HANDLE file) {
         }
     }
     CRWFile rw;
-    if (adv->vibrate.active || adv->shake.active || adv->focusLines.active || adv->blur.active ||
-        adv->wedObject.active) {
-        if (FAILED(hr = rw.Attach(file))) return Failed(hr, SOURCE_POS);
-    }
+    if (FAILED(hr = AttachEffectParams(&rw, adv, file))) return Failed(hr, SOURCE_POS);
     if (adv->vibrate.active && FAILED(hr = SaveVibrateBParams(&rw, adv->vibrate.params)))
         return Failed(hr, SOURCE_POS);
     if (adv->shake.active && FAILED(hr = SaveShakeParams(&rw, &adv->shake.params))) return Failed(hr, SOURCE_POS);
@@ -253,11 +260,7 @@ HRESULT ReadAdventureState(CTWork_Adventure* adv, HANDLE file) {
     if (FAILED(hr = adv->objectStaging.LoadFromFile(file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = adv->soundStaging.LoadState(file, nullptr, nullptr))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = g_SoundStack.Load(file))) return Failed(hr, SOURCE_POS);
-    if (adv->sequenceState < 0) {
-        // The sprite section has no reader yet.
-        Report(SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)", adv->sequenceState, adv->sequenceState);
-        return E_ADV_BAD_CHUNK;
-    }
+    if (adv->sequenceState < 0) return RefuseSequenceState(adv);
     if (FAILED(hr = LoadMovieTextures(2, file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = LoadMovieMosaic(2, file))) return Failed(hr, SOURCE_POS);
     if (SceneEffectKeepsState(adv->sceneEffectId)) {
@@ -270,10 +273,7 @@ HRESULT ReadAdventureState(CTWork_Adventure* adv, HANDLE file) {
         }
     }
     CRWFile rw;
-    if (adv->vibrate.active || adv->shake.active || adv->focusLines.active || adv->blur.active ||
-        adv->wedObject.active) {
-        if (FAILED(hr = rw.Attach(file))) return Failed(hr, SOURCE_POS);
-    }
+    if (FAILED(hr = AttachEffectParams(&rw, adv, file))) return Failed(hr, SOURCE_POS);
     if (adv->vibrate.active && FAILED(hr = LoadVibrateBParams(&rw, adv->vibrate.params)))
         return Failed(hr, SOURCE_POS);
     if (adv->shake.active && FAILED(hr = LoadShakeParams(&rw, &adv->shake.params))) return Failed(hr, SOURCE_POS);
