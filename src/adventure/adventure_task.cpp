@@ -112,6 +112,13 @@ void SendRequestToParent(CTWork_Adventure* adv, DWORD kind, std::uintptr_t value
     adv->task->SendMessageToParent(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&record));
 }
 
+// Shows the tray again and lets it take presses.
+HRESULT ShowUnlockedTray(CTWork_Adventure* adv) {
+    ShowTask(adv->trayTask);
+    LockTray(adv, false);
+    return EnableSystemTray(adv->trayTask, true);
+}
+
 TaskResult* IdleAfterRequest(TaskResult* out, CTaskInfo*) {
     return Done(out);
 }
@@ -126,8 +133,7 @@ TaskResult* LeaveFadeStep(TaskResult* out, CTaskInfo* task) {
     const bool interrupted = SkipKeyHeld() || g_Input.IsPush(kLeaveInterruptMask) != 0;
     if (fade != nullptr && IsFadeRunning(fade) && !interrupted) return Done(out);
     EndTaskSlot(FadeSlot(adv));
-    ReleaseScene(adv);
-    adv->objectStaging.ClearSavedState();
+    ClearSceneState(adv);
     EndTaskSlot(adv->commandTasks[SLOT_CHOICE]);
     EndTaskSlot(adv->trayTask);
     task->SetStep(&IdleAfterRequest, nullptr);
@@ -158,8 +164,7 @@ TaskResult* SubPartFadeStep(TaskResult* out, CTaskInfo* task) {
     if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
     if (IsFadeRunning(FadeSlot(adv))) return Done(out);
     EndTaskSlot(FadeSlot(adv));
-    ReleaseScene(adv);
-    adv->objectStaging.ClearSavedState();
+    ClearSceneState(adv);
     IBootInter* boot = adv->bootObject;
     adv->bootObject = nullptr;
     hr = boot != nullptr ? boot->Boot() : E_POINTER;
@@ -575,9 +580,7 @@ HRESULT RebuildSceneAndShowTray(CTWork_Adventure* adv) {
     const HRESULT hr = RebuildScene(adv);
     if (FAILED(hr)) return hr;
     adv->trayShown = 1;
-    ShowTask(adv->trayTask);
-    LockTray(adv, false);
-    return EnableSystemTray(adv->trayTask, true);
+    return ShowUnlockedTray(adv);
 }
 
 HRESULT RebuildSceneFromTable(CTWork_Adventure* adv) {
@@ -591,9 +594,7 @@ HRESULT RebuildSceneFromTable(CTWork_Adventure* adv) {
     adv->objectStaging.ClearSavedState();
     hr = BuildSceneObjects(adv, 2);
     if (FAILED(hr)) return hr;
-    ShowTask(adv->trayTask);
-    LockTray(adv, false);
-    return EnableSystemTray(adv->trayTask, true);
+    return ShowUnlockedTray(adv);
 }
 
 void ClearSceneState(CTWork_Adventure* adv) {
