@@ -15,13 +15,10 @@
 #include "platform/d3d9/headless.h"
 #include "platform/user/present.h"
 #include "platform/user/window.h"
+#include "support/display_window.h"
 #include "support/screenshot.h"
 
 namespace {
-
-LRESULT CALLBACK DialogDisplayProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-    return DefWindowProcA(wnd, msg, wp, lp);
-}
 
 CVTexture* g_picture = nullptr;
 
@@ -40,23 +37,8 @@ class QueryDialogDisplay : public dlgtest::DialogTest {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DialogDisplayProc;
-        wc.lpszClassName = "DialogDisplayWindow";
-        RegisterClassExA(&wc);
-        RECT r{0, 0, 1024, 576};
-        AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-        displayWindow = CreateWindowExA(0, wc.lpszClassName, "dialog", WS_OVERLAPPEDWINDOW, 0, 0,
-                                        r.right - r.left, r.bottom - r.top, nullptr, nullptr,
-                                        nullptr, nullptr);
+        displayWindow = kqtest::OpenDisplayWindow("DialogDisplayWindow", "dialog");
         ASSERT_NE(displayWindow, nullptr);
-        ShowWindow(displayWindow, SW_SHOW);
-        platform::d3d9::SetPresentHook([](IDirect3DDevice9*, const platform::d3d9::PresentedFrame& f) {
-            if (f.pixels.empty()) return;
-            platform::user::PresentFrame(f.window, f.pixels.data(), static_cast<int>(f.width),
-                                         static_cast<int>(f.height), static_cast<int>(f.width * 4));
-        });
         DialogTest::SetUp();
     }
     void TearDown() override {

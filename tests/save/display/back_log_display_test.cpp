@@ -21,13 +21,10 @@
 #include "save/back_log.h"
 #include "save/back_log_layout.h"
 #include "save/text_record.h"
+#include "support/display_window.h"
 #include "support/screenshot.h"
 
 namespace {
-
-LRESULT CALLBACK BackLogDisplayProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-    return DefWindowProcA(wnd, msg, wp, lp);
-}
 
 CVTexture* g_scene = nullptr;
 
@@ -45,23 +42,8 @@ class BackLogDisplay : public dlgtest::DialogTest {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = BackLogDisplayProc;
-        wc.lpszClassName = "BackLogDisplayWindow";
-        RegisterClassExA(&wc);
-        RECT r{0, 0, 1024, 576};
-        AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-        displayWindow = CreateWindowExA(0, wc.lpszClassName, "back log", WS_OVERLAPPEDWINDOW, 0, 0,
-                                        r.right - r.left, r.bottom - r.top, nullptr, nullptr,
-                                        nullptr, nullptr);
+        displayWindow = kqtest::OpenDisplayWindow("BackLogDisplayWindow", "back log");
         ASSERT_NE(displayWindow, nullptr);
-        ShowWindow(displayWindow, SW_SHOW);
-        platform::d3d9::SetPresentHook([](IDirect3DDevice9*, const platform::d3d9::PresentedFrame& f) {
-            if (f.pixels.empty()) return;
-            platform::user::PresentFrame(f.window, f.pixels.data(), static_cast<int>(f.width),
-                                         static_cast<int>(f.height), static_cast<int>(f.width * 4));
-        });
         DialogTest::SetUp();
         const std::string wnd = platform::MapPath(DataFolder()) + "/wnd/";
         std::string error;

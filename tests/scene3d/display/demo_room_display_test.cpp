@@ -13,33 +13,18 @@
 #include "platform/user/window.h"
 #include "scene3d/adv_wed_object.h"
 #include "scene3d_fixture.h"
+#include "support/display_window.h"
 #include "support/screenshot.h"
 #include "support/test_folders.h"
 
 namespace {
 
-LRESULT CALLBACK DisplayProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(wnd, msg, wp, lp); }
-
 class DemoRoomDisplay : public s3dtest::Scene3dTest {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DisplayProc;
-        wc.lpszClassName = "Scene3dDisplayWindow";
-        RegisterClassExA(&wc);
-        RECT r{0, 0, 1024, 576};
-        AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-        displayWindow = CreateWindowExA(0, wc.lpszClassName, "scene3d", WS_OVERLAPPEDWINDOW, 0, 0, r.right - r.left,
-                                        r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+        displayWindow = kqtest::OpenDisplayWindow("Scene3dDisplayWindow", "scene3d");
         ASSERT_NE(displayWindow, nullptr);
-        ShowWindow(displayWindow, SW_SHOW);
-        platform::d3d9::SetPresentHook([](IDirect3DDevice9*, const platform::d3d9::PresentedFrame& f) {
-            if (f.pixels.empty()) return;
-            platform::user::PresentFrame(f.window, f.pixels.data(), static_cast<int>(f.width),
-                                         static_cast<int>(f.height), static_cast<int>(f.width * 4));
-        });
         Scene3dTest::SetUp();
         SetDataFolder((platform::ToProgramPath(kqtest::ProgramFolder() + "/data") + "\\").c_str());
     }

@@ -16,36 +16,19 @@
 #include "platform/user/window.h"
 #include "scene3d/skin_mesh_task.h"
 #include "scene3d/test_works.h"
+#include "support/display_window.h"
 #include "support/screenshot.h"
 #include "../scene3d_fixture.h"
 
 namespace {
-
-LRESULT CALLBACK FigureWindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-    return DefWindowProcA(wnd, msg, wp, lp);
-}
 
 class FigureDisplay : public s3dtest::Scene3dTest {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
         // The real window comes first, so the window system is the real one.
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = FigureWindowProc;
-        wc.lpszClassName = "FigureDisplayWindow";
-        RegisterClassExA(&wc);
-        RECT r{0, 0, 1024, 576};
-        AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-        window = CreateWindowExA(0, wc.lpszClassName, "figure", WS_OVERLAPPEDWINDOW, 0, 0, r.right - r.left,
-                                 r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+        window = kqtest::OpenDisplayWindow("FigureDisplayWindow", "figure");
         ASSERT_NE(window, nullptr);
-        ShowWindow(window, SW_SHOW);
-        platform::d3d9::SetPresentHook([](IDirect3DDevice9*, const platform::d3d9::PresentedFrame& f) {
-            if (f.pixels.empty()) return;
-            platform::user::PresentFrame(f.window, f.pixels.data(), static_cast<int>(f.width),
-                                         static_cast<int>(f.height), static_cast<int>(f.width * 4));
-        });
         Scene3dTest::SetUp();
         SetTaskFrameTimerHooks({[]() -> DWORD { return g_FrameTimer.GetFrameTime(); }, nullptr});
     }
