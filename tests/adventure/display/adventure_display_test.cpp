@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../frame/display/program_display_fixture.h"
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_task.h"
 #include "app/app_main.h"
@@ -32,23 +33,7 @@ AdvPart::CTWork_Adventure* Adventure() {
     return dynamic_cast<AdvPart::CTWork_Adventure*>(part->adventureTask->GetWork());
 }
 
-class AdventureDisplay : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
-        ASSERT_NE(mkdtemp(documents_), nullptr);
-        setenv("KQ_DOCUMENTS_DIR", documents_, 1);
-        static char name[] = "kq7735";
-        static char* argv[] = {name, nullptr};
-        platform::SetCommandLineArguments(1, argv);
-        platform::dialogs::SelectFront(platform::dialogs::Front::Headless);
-    }
-    void TearDown() override {
-        SetFrameObserver(nullptr);
-        std::filesystem::remove_all(documents_);
-    }
-    char documents_[32] = "/tmp/kq_adv_display_XXXXXX";
-};
+class AdventureDisplay : public frame_test::ProgramDisplay {};
 
 TEST_F(AdventureDisplay, ThePrologueAndItsTrayReachTheWindow) {
     std::vector<std::uint32_t> pixels;

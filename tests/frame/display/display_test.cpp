@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "program_display_fixture.h"
 #include "app/app_main.h"
 #include "app/app_state.h"
 #include "app/main_loop.h"
@@ -23,27 +24,7 @@
 
 namespace {
 
-// The program started in a real window with a documents folder of its own, removed afterwards.
-class FrameDisplay : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
-        ASSERT_NE(mkdtemp(documents_), nullptr);
-        setenv("KQ_DOCUMENTS_DIR", documents_, 1);
-        static char name[] = "kq7735";
-        static char* argv[] = {name, nullptr};
-        platform::SetCommandLineArguments(1, argv);
-        // No one answers the boot-configuration dialog here, so dialogs stay headless (the
-        // library then starts with the settings it is given) even where the dialog layer is
-        // visible to it.
-        platform::dialogs::SelectFront(platform::dialogs::Front::Headless);
-    }
-    void TearDown() override {
-        SetFrameObserver(nullptr);
-        std::filesystem::remove_all(documents_);
-    }
-    char documents_[32] = "/tmp/kq_frame_display_XXXXXX";
-};
+class FrameDisplay : public frame_test::ProgramDisplay {};
 
 TEST_F(FrameDisplay, TheWindowShowsTheFrameDrawnThroughTheVirtualScreen) {
     std::vector<std::uint32_t> pixels;
