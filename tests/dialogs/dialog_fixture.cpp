@@ -18,6 +18,7 @@
 #include "formats/gaf4_writer.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
+#include "graphics/texture.h"
 #include "graphics/vfs.h"
 #include "image/gaf4_format.h"
 #include "platform/kernel/clock.h"
@@ -104,6 +105,18 @@ kqtools::Gaf4File TestDialogImages() {
         set.images.push_back(image);
     }
     return set;
+}
+
+CVTexture* g_scenePicture = nullptr;
+
+TaskResult* ScenePictureDraw(TaskResult* out, CTaskInfo*) {
+    *out = TASK_DONE;
+    if (g_scenePicture == nullptr || FAILED(g_Graphics.BeginScene())) return out;
+    const RECT screen{0, 0, 1024, 576};
+    DrawSprite(&g_Graphics, nullptr, 0, 0, g_scenePicture, &screen, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
+               0xFFFFFF, 255, 0);
+    g_Graphics.EndScene();
+    return out;
 }
 
 }  // namespace
@@ -303,6 +316,8 @@ void DialogTest::SetUp() {
 
 void DialogTest::TearDown() {
     controller.ReleaseAll();
+    if (g_scenePicture != nullptr) g_Graphics.ReleaseTexture(g_scenePicture);
+    g_scenePicture = nullptr;
     SetTaskController(nullptr);
     delete adapter;
     adapter = nullptr;
@@ -316,6 +331,30 @@ void DialogTest::TearDown() {
     SetResourceLoadMode(RESOURCE_ARCHIVE_ONLY);
     SetMainThreadId(0);
     platform::ClockUseReal();
+}
+
+void DialogTest::ShowScenePicture(std::uint32_t even, std::uint32_t odd, bool ramp) {
+    ASSERT_EQ(g_scenePicture, nullptr);
+    ASSERT_EQ(g_Graphics.CreateTexture(&g_scenePicture, 1024, 1, D3DFMT_UNKNOWN, false, ""), S_OK);
+    CSTexture staging;
+    ASSERT_EQ(staging.Create(&g_Graphics, 1024, D3DFMT_UNKNOWN), S_OK);
+    void* bits = nullptr;
+    INT pitch = 0;
+    ASSERT_EQ(staging.LockRect(0, nullptr, 0, &bits, &pitch), S_OK);
+    for (UINT y = 0; y < 1024; ++y) {
+        const std::uint32_t green = ramp ? ((y * 255 / 576) & 0xFF) << 8 : 0;
+        for (UINT x = 0; x < 1024; ++x)
+            reinterpret_cast<std::uint32_t*>(static_cast<BYTE*>(bits) + y * pitch)[x] =
+                0xFF000000u | ((x / 128) % 2 ? odd : even) | green;
+    }
+    staging.UnlockRect(0);
+    ASSERT_EQ(g_scenePicture->UpdateFrom(&staging), S_OK);
+    CTaskInfo* scene = CreateTask(SOURCE_POS, nullptr, "scene");
+    scene->SetStep(IdleStep, nullptr);
+    scene->SetDrawStep(ScenePictureDraw, nullptr);
+    scene->SetReleaseProc(IdleRelease);
+    ShowTask(scene);
+    LinkTask(nullptr, scene, 1);
 }
 
 void DialogTest::Frame(DWORD held, DWORD dt) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "core/input.h"
@@ -44,6 +45,10 @@ public:
     void ClickAt(LONG x, LONG y, DWORD button = 0x1);
     kqtest::Image Screen();
     std::string DataFolder() const;
+    // Links a task under the root that draws a stand-in for the game's picture over the whole
+    // screen: bands 128 pixels wide of `even` and `odd` (0xRRGGBB), plus a green ramp down the
+    // screen when `ramp`. TearDown releases the picture.
+    void ShowScenePicture(std::uint32_t even, std::uint32_t odd, bool ramp);
 
     // A real window to draw into (display tests); null: the headless device without a window.
     HWND displayWindow = nullptr;

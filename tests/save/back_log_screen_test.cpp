@@ -36,19 +36,6 @@ namespace {
 // Pad buttons for the page commands and the history command, beyond the fixture's.
 constexpr int kPageLeftPad = 40, kPageRightPad = 41, kHistoryPad = 42;
 
-CVTexture* g_picture = nullptr;
-
-// The game's picture under the back log: vertical bands.
-TaskResult* PictureDraw(TaskResult* out, CTaskInfo*) {
-    *out = TASK_DONE;
-    if (g_picture == nullptr || FAILED(g_Graphics.BeginScene())) return out;
-    const RECT screen{0, 0, 1024, 576};
-    DrawSprite(&g_Graphics, nullptr, 0, 0, g_picture, &screen, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
-               0xFFFFFF, 255, 0);
-    g_Graphics.EndScene();
-    return out;
-}
-
 std::vector<BYTE> Strings(const std::vector<std::string>& texts) {
     std::vector<BYTE> out;
     for (const std::string& t : texts) {
@@ -85,24 +72,7 @@ public:
         inf->SetWheelClosesHistory(false);
         inf->SetVoiceOn(true);
 
-        ASSERT_EQ(g_Graphics.CreateTexture(&g_picture, 1024, 1, D3DFMT_UNKNOWN, false, ""), S_OK);
-        CSTexture staging;
-        ASSERT_EQ(staging.Create(&g_Graphics, 1024, D3DFMT_UNKNOWN), S_OK);
-        void* bits = nullptr;
-        INT pitch = 0;
-        ASSERT_EQ(staging.LockRect(0, nullptr, 0, &bits, &pitch), S_OK);
-        for (UINT y = 0; y < 1024; ++y)
-            for (UINT x = 0; x < 1024; ++x)
-                reinterpret_cast<std::uint32_t*>(static_cast<BYTE*>(bits) + y * pitch)[x] =
-                    0xFF000000u | ((x / 128) % 2 ? 0x806040u : 0x406080u);
-        staging.UnlockRect(0);
-        ASSERT_EQ(g_picture->UpdateFrom(&staging), S_OK);
-        CTaskInfo* scene = CreateTask(SOURCE_POS, nullptr, "scene");
-        scene->SetStep(IdleStep, nullptr);
-        scene->SetDrawStep(PictureDraw, nullptr);
-        scene->SetReleaseProc(IdleRelease);
-        ShowTask(scene);
-        LinkTask(nullptr, scene, 1);
+        ASSERT_NO_FATAL_FAILURE(ShowScenePicture(0x406080u, 0x806040u, false));
         gameRoot_ = controller.GetRoot();
         Frame();
     }
@@ -110,8 +80,6 @@ public:
         g_UiControlHook.SetWheelSource(nullptr, nullptr);
         for (int b : {kPageLeftPad, kPageRightPad, kHistoryPad}) pad.held[b] = false;
         DialogTest::TearDown();
-        if (g_picture != nullptr) g_Graphics.ReleaseTexture(g_picture);
-        g_picture = nullptr;
         ReleaseBackLogImage();
         FreeBackLogLists();
         GetGlobalSaveData()->ReleaseGlobalArrays();

@@ -25,17 +25,6 @@ namespace cfgtest {
 
 namespace {
 
-CVTexture* g_scene = nullptr;
-
-TaskResult* SceneDraw(TaskResult* out, CTaskInfo*) {
-    *out = TASK_DONE;
-    if (g_scene == nullptr || FAILED(g_Graphics.BeginScene())) return out;
-    const RECT screen{0, 0, 1024, 576};
-    DrawSprite(&g_Graphics, nullptr, 0, 0, g_scene, &screen, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF, 255, 0);
-    g_Graphics.EndScene();
-    return out;
-}
-
 bool g_filesWritten = false;
 constexpr BYTE kSwitchLeftButton = 20;
 constexpr BYTE kSwitchRightButton = 21;
@@ -114,31 +103,12 @@ void ConfigScreenTest::Frame(DWORD held, DWORD dt) {
 }
 
 void ConfigScreenTest::ShowScene() {
-    ASSERT_EQ(g_Graphics.CreateTexture(&g_scene, 1024, 1, D3DFMT_UNKNOWN, false, ""), S_OK);
-    CSTexture staging;
-    ASSERT_EQ(staging.Create(&g_Graphics, 1024, D3DFMT_UNKNOWN), S_OK);
-    void* bits = nullptr;
-    INT pitch = 0;
-    ASSERT_EQ(staging.LockRect(0, nullptr, 0, &bits, &pitch), S_OK);
-    for (UINT y = 0; y < 1024; ++y)
-        for (UINT x = 0; x < 1024; ++x)
-            reinterpret_cast<std::uint32_t*>(static_cast<BYTE*>(bits) + y * pitch)[x] =
-                0xFF000000u | ((x / 128) % 2 ? 0xC06020u : 0x2060C0u) | ((y * 255 / 576) & 0xFF) << 8;
-    staging.UnlockRect(0);
-    ASSERT_EQ(g_scene->UpdateFrom(&staging), S_OK);
-    CTaskInfo* scene = CreateTask(SOURCE_POS, nullptr, "scene");
-    scene->SetStep(IdleStep, nullptr);
-    scene->SetDrawStep(SceneDraw, nullptr);
-    scene->SetReleaseProc(IdleRelease);
-    ShowTask(scene);
-    LinkTask(nullptr, scene, 1);
+    ASSERT_NO_FATAL_FAILURE(ShowScenePicture(0x2060C0u, 0xC06020u, true));
     Frame();
 }
 
 void ConfigScreenTest::TearDown() {
     controller.ReleaseAll();
-    if (g_scene != nullptr) g_Graphics.ReleaseTexture(g_scene);
-    g_scene = nullptr;
     DialogTest::TearDown();
     // A test that ends with the screen open leaves its input layer raised.
     while (g_UiControl.GetLayer() > 0) g_UiControl.PopLayer();

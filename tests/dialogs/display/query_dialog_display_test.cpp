@@ -20,19 +20,6 @@
 
 namespace {
 
-CVTexture* g_picture = nullptr;
-
-// The scene under the dialog: bands of colour over the whole screen.
-TaskResult* PictureDraw(TaskResult* out, CTaskInfo*) {
-    *out = TASK_DONE;
-    if (g_picture == nullptr || FAILED(g_Graphics.BeginScene())) return out;
-    const RECT screen{0, 0, 1024, 576};
-    DrawSprite(&g_Graphics, nullptr, 0, 0, g_picture, &screen, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
-               0xFFFFFF, 255, 0);
-    g_Graphics.EndScene();
-    return out;
-}
-
 class QueryDialogDisplay : public dlgtest::DialogTest {
 protected:
     void SetUp() override {
@@ -43,8 +30,6 @@ protected:
     }
     void TearDown() override {
         if (displayWindow == nullptr) return;
-        if (g_picture != nullptr) g_Graphics.ReleaseTexture(g_picture);
-        g_picture = nullptr;
         DialogTest::TearDown();
         platform::d3d9::SetPresentHook(nullptr);
         DestroyWindow(displayWindow);
@@ -52,24 +37,7 @@ protected:
 };
 
 TEST_F(QueryDialogDisplay, TheDialogStandsOverTheCapturedPicture) {
-    ASSERT_EQ(g_Graphics.CreateTexture(&g_picture, 1024, 1, D3DFMT_UNKNOWN, false, ""), S_OK);
-    CSTexture staging;
-    ASSERT_EQ(staging.Create(&g_Graphics, 1024, D3DFMT_UNKNOWN), S_OK);
-    void* bits = nullptr;
-    INT pitch = 0;
-    ASSERT_EQ(staging.LockRect(0, nullptr, 0, &bits, &pitch), S_OK);
-    for (UINT y = 0; y < 1024; ++y)
-        for (UINT x = 0; x < 1024; ++x)
-            reinterpret_cast<std::uint32_t*>(static_cast<BYTE*>(bits) + y * pitch)[x] =
-                0xFF000000u | ((x / 128) % 2 ? 0xC06020u : 0x2060C0u) | ((y * 255 / 576) & 0xFF) << 8;
-    staging.UnlockRect(0);
-    ASSERT_EQ(g_picture->UpdateFrom(&staging), S_OK);
-    CTaskInfo* scene = CreateTask(SOURCE_POS, nullptr, "scene");
-    scene->SetStep(IdleStep, nullptr);
-    scene->SetDrawStep(PictureDraw, nullptr);
-    scene->SetReleaseProc(IdleRelease);
-    ShowTask(scene);
-    LinkTask(nullptr, scene, 1);
+    ASSERT_NO_FATAL_FAILURE(ShowScenePicture(0x2060C0u, 0xC06020u, true));
     Frame();
 
     int answer = 99;
