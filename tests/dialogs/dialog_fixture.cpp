@@ -25,6 +25,8 @@
 #include "platform/kernel/thread.h"
 #include "platform/kernel/unknown.h"
 #include "platform/user/headless.h"
+#include "platform/user/present.h"
+#include "support/screenshot.h"
 #include "support/surface_pixels.h"
 #include "text/font_table.h"
 #include "ui/ui_control.h"
@@ -355,6 +357,15 @@ void DialogTest::ShowScenePicture(std::uint32_t even, std::uint32_t odd, bool ra
     scene->SetReleaseProc(IdleRelease);
     ShowTask(scene);
     LinkTask(nullptr, scene, 1);
+}
+
+void DialogTest::PresentToWindow(const std::string& shotName, WindowPicture* out) {
+    g_Graphics.Clear();
+    ASSERT_EQ(g_VFS.Draw(0, 0, 1024, 768, D3DTEXF_POINT, D3DTEXF_POINT), S_OK);
+    ASSERT_GE(g_Graphics.Present(nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_TRUE(platform::user::ReadWindowPixels(displayWindow, &out->pixels, &out->width, &out->height));
+    const std::string shot = kqtest::BuildFolder() + "/" + shotName;
+    EXPECT_TRUE(platform::user::SaveWindowScreenshot(displayWindow, shot.c_str()));
 }
 
 void DialogTest::Frame(DWORD held, DWORD dt) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/input.h"
 #include "core/task_controller.h"
@@ -28,6 +29,14 @@ public:
 
 // The layout the tests load: 200 ms to open, 100 ms to close, the box font at height 20.
 kqtools::DialogLayoutDesc TestDialogLayout();
+
+// What a display test's window shows, read back after a present.
+struct WindowPicture {
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+    // The colour (0xRRGGBB) at a point of the window.
+    std::uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; }
+};
 
 class DialogTest : public ::testing::Test {
 public:
@@ -49,6 +58,9 @@ public:
     // screen: bands 128 pixels wide of `even` and `odd` (0xRRGGBB), plus a green ramp down the
     // screen when `ramp`. TearDown releases the picture.
     void ShowScenePicture(std::uint32_t even, std::uint32_t odd, bool ramp);
+    // Draws the virtual screen into displayWindow, reads the window back into *out and leaves a
+    // screenshot of it in the build folder as `shotName`.
+    void PresentToWindow(const std::string& shotName, WindowPicture* out);
 
     // A real window to draw into (display tests); null: the headless device without a window.
     HWND displayWindow = nullptr;

@@ -44,23 +44,15 @@ TEST_F(QueryDialogDisplay, TheDialogStandsOverTheCapturedPicture) {
     BYTE byMouse = 0;
     ASSERT_EQ(OpenQueryDialog(0, &answer, &byMouse, "ABC", nullptr, nullptr, 0, 20), S_OK);
     for (int i = 0; i < 30; ++i) Frame();
-    g_Graphics.Clear();
-    ASSERT_EQ(g_VFS.Draw(0, 0, 1024, 768, D3DTEXF_POINT, D3DTEXF_POINT), S_OK);
-    ASSERT_GE(g_Graphics.Present(nullptr, nullptr, nullptr, nullptr), 0);
-
-    std::vector<std::uint32_t> pixels;
-    int width = 0, height = 0;
-    ASSERT_TRUE(platform::user::ReadWindowPixels(displayWindow, &pixels, &width, &height));
-    const std::string shot = kqtest::BuildFolder() + "/query_dialog_display.bmp";
-    EXPECT_TRUE(platform::user::SaveWindowScreenshot(displayWindow, shot.c_str()));
-    ASSERT_GT(width, 0);
-    ASSERT_GT(height, 0);
+    dlgtest::WindowPicture window;
+    ASSERT_NO_FATAL_FAILURE(PresentToWindow("query_dialog_display.bmp", &window));
+    ASSERT_GT(window.width, 0);
+    ASSERT_GT(window.height, 0);
     const kqtest::Image screen = Screen();
-    auto shown = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; };
     // The picture is still there at the edge, and the dialog covers the middle.
-    EXPECT_EQ(shown(10, 10), screen.at(10, 10) & 0xFFFFFF);
+    EXPECT_EQ(window.At(10, 10), screen.at(10, 10) & 0xFFFFFF);
     EXPECT_NE(screen.at(10, 10) & 0xFFFFFF, 0u) << "the captured picture is drawn";
-    EXPECT_NE(shown(512, 288), screen.at(10, 288) & 0xFFFFFF);
+    EXPECT_NE(window.At(512, 288), screen.at(10, 288) & 0xFFFFFF);
     EXPECT_EQ(answer, 99);
 }
 

@@ -65,23 +65,15 @@ TEST_F(BackLogDisplay, TheHistoryStandsOverTheCapturedPicture) {
     }
     ASSERT_EQ(OpenBackLog(nullptr, 1), S_OK);
     for (int i = 0; i < 30; ++i) Frame();
-    g_Graphics.Clear();
-    ASSERT_EQ(g_VFS.Draw(0, 0, 1024, 768, D3DTEXF_POINT, D3DTEXF_POINT), S_OK);
-    ASSERT_GE(g_Graphics.Present(nullptr, nullptr, nullptr, nullptr), 0);
-
-    std::vector<std::uint32_t> pixels;
-    int width = 0, height = 0;
-    ASSERT_TRUE(platform::user::ReadWindowPixels(displayWindow, &pixels, &width, &height));
-    const std::string shot = kqtest::BuildFolder() + "/back_log_display.bmp";
-    EXPECT_TRUE(platform::user::SaveWindowScreenshot(displayWindow, shot.c_str()));
-    ASSERT_GT(width, 1000);
-    ASSERT_GT(height, 570);
+    dlgtest::WindowPicture window;
+    ASSERT_NO_FATAL_FAILURE(PresentToWindow("back_log_display.bmp", &window));
+    ASSERT_GT(window.width, 1000);
+    ASSERT_GT(window.height, 570);
     const kqtest::Image screen = Screen();
-    auto shown = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; };
     // The captured picture in the corner, the back log's window in the middle.
-    EXPECT_EQ(shown(4, 4), screen.at(4, 4) & 0xFFFFFF);
+    EXPECT_EQ(window.At(4, 4), screen.at(4, 4) & 0xFFFFFF);
     EXPECT_EQ(screen.at(4, 4) & 0xFFFFFF, 0x2060C0u) << "the captured picture is drawn";
-    EXPECT_EQ(shown(512, 300), screen.at(512, 300) & 0xFFFFFF);
+    EXPECT_EQ(window.At(512, 300), screen.at(512, 300) & 0xFFFFFF);
     EXPECT_NE(screen.at(512, 300) & 0xFFFFFF, 0xC06020u) << "the window covers the picture";
 }
 

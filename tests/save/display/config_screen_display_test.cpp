@@ -36,22 +36,14 @@ TEST_F(ConfigScreenDisplay, TheScreenCoversTheWindow) {
     ShowScene();
     ASSERT_NE(OpenAndWait(), nullptr);
     Frame();
-    g_Graphics.Clear();
-    ASSERT_EQ(g_VFS.Draw(0, 0, 1024, 768, D3DTEXF_POINT, D3DTEXF_POINT), S_OK);
-    ASSERT_GE(g_Graphics.Present(nullptr, nullptr, nullptr, nullptr), 0);
-
-    std::vector<std::uint32_t> pixels;
-    int width = 0, height = 0;
-    ASSERT_TRUE(platform::user::ReadWindowPixels(displayWindow, &pixels, &width, &height));
-    const std::string shot = kqtest::BuildFolder() + "/config_screen_display.bmp";
-    EXPECT_TRUE(platform::user::SaveWindowScreenshot(displayWindow, shot.c_str()));
-    ASSERT_GE(width, 1024);
-    ASSERT_GE(height, 576);
+    dlgtest::WindowPicture window;
+    ASSERT_NO_FATAL_FAILURE(PresentToWindow("config_screen_display.bmp", &window));
+    ASSERT_GE(window.width, 1024);
+    ASSERT_GE(window.height, 576);
     const kqtest::Image screen = Screen();
-    auto shown = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; };
     // The window shows what the screen drew: the apply button's tick and the window frame's centre.
     for (POINT p : {POINT{693, 447}, POINT{500, 400}, POINT{130, 67}})
-        EXPECT_EQ(shown(p.x, p.y), screen.at(static_cast<UINT>(p.x), static_cast<UINT>(p.y)) & 0xFFFFFF)
+        EXPECT_EQ(window.At(p.x, p.y), screen.at(static_cast<UINT>(p.x), static_cast<UINT>(p.y)) & 0xFFFFFF)
             << p.x << "," << p.y;
     EXPECT_EQ(screen.at(693, 447) & 0xFFFFFF, 0x80FF80u) << "the apply button's tick";
 }
