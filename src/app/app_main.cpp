@@ -36,6 +36,7 @@
 #include "dialogs/system_tray.h"
 #include "frontend/frontend_setup.h"
 #include "frontend/title_part.h"
+#include "games/staffroll/staff_resources.h"
 #include "image/gaf4_utility.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/dialogs/controls.h"
@@ -64,8 +65,8 @@ using ExitFn = void (*)();
 
 const InitFn kInitFunctions[8] = {&LoadApplicationConfig, &GsMenu::LoadShortcutMenuLayout, &LoadConfigLayout,
                                   &LoadSystemTrayLayout,  &LoadChoiceLayout,   &LoadBackLogLists,
-                                  &InitExtraCG,     &InitStaffRole};
-const ExitFn kExitFunctions[6] = {&ReleaseStaffRole,     &ReleaseExtraCG,    &FreeBackLogLists,
+                                  &InitExtraCG,     &StaffResourcesInit};
+const ExitFn kExitFunctions[6] = {&StaffResourcesExit,   &ReleaseExtraCG,    &FreeBackLogLists,
                                   &FreeConfigLayout,     &GsMenu::ReleaseShortcutMenuLayout, &FreeGameGlobals};
 
 std::string g_productLibrary = "kq7735.dll";

@@ -31,3 +31,9 @@ DWORD CFrameTimer::GetElapsedSinceUpdate() const {
 void CFrameTimer::MarkFrameEnd() {
     frameEndMark_ = timeGetTime();
 }
+
+DWORD FrameTimeOverride = 0;
+
+void SetFrameTimeOverride(DWORD ms) {
+    FrameTimeOverride = ms;
+}

@@ -28,3 +28,8 @@ private:
 };
 
 extern CFrameTimer g_FrameTimer;
+
+// A frame time the main loop paces frames at whatever the settings say (milliseconds, 0 = none);
+// set by a part that needs a steady frame while it runs.
+extern DWORD FrameTimeOverride;
+void SetFrameTimeOverride(DWORD ms);
