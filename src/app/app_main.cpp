@@ -36,6 +36,7 @@
 #include "dialogs/system_tray.h"
 #include "frontend/frontend_setup.h"
 #include "frontend/title_part.h"
+#include "frontend/voice_export.h"
 #include "games/staffroll/staff_resources.h"
 #include "image/gaf4_utility.h"
 #include "platform/d3d9/d3d9.h"
@@ -70,6 +71,17 @@ const ExitFn kExitFunctions[6] = {&StaffResourcesExit,   &ReleaseExtraCG,    &Fr
                                   &FreeConfigLayout,     &GsMenu::ReleaseShortcutMenuLayout, &FreeGameGlobals};
 
 std::string g_productLibrary = "kq7735.dll";
+
+// The folder that holds the save folder (with its trailing backslash).
+std::string UserDataFolder() {
+    char folder[260];
+    std::snprintf(folder, sizeof folder, "%s", GetSaveFolder());
+    char* name = FindFileName(folder);
+    if (name != nullptr && *name == '\0' && name > folder) name[-1] = '\0';  // the save folder's own separator
+    name = FindFileName(folder);
+    if (name != nullptr) *name = '\0';
+    return folder;
+}
 BootSetting g_bootRecord{};
 bool g_forceBootDialog = false;
 
@@ -233,6 +245,7 @@ bool SetupAppPaths() {
     }
     if (!SetupSaveFolder()) return false;
     if (!CheckSaveFolder()) return false;
+    SetVoiceExportFolders(UserDataFolder().c_str(), GetHdDataFolder());
     StartupTrace("InitFunctions");
     for (int i = 0; i < 8; ++i) {
         HRESULT hr = kInitFunctions[i]();
