@@ -192,7 +192,7 @@ bool EnsureParentFolders(const char* path) {
     return true;
 }
 
-int BrowseFolderCallback(HWND dialog, UINT message, LPARAM, LPARAM data) {
+int BrowseVoiceFolderCallback(HWND dialog, UINT message, LPARAM, LPARAM data) {
     if (message == BFFM_INITIALIZED) SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, data);
     return 0;
 }
@@ -218,7 +218,7 @@ bool ChooseExportFolder(char* path, DWORD size) {
     info.pszDisplayName = display;
     info.lpszTitle = prompt;
     info.ulFlags = BIF_RETURNONLYFSDIRS;
-    info.lpfn = &BrowseFolderCallback;
+    info.lpfn = &BrowseVoiceFolderCallback;
     info.lParam = reinterpret_cast<LPARAM>(initial.c_str());
     LPITEMIDLIST list = SHBrowseForFolderA(&info);
     bool ok = false;

@@ -40,7 +40,9 @@ bool EnsureParentFolders(const char* path);
 // In: a file name; out: that name in the folder the player chose, "" when the player cancelled
 // (result false).
 bool ChooseExportFolder(char* path, DWORD size);
-int BrowseFolderCallback(HWND dialog, UINT message, LPARAM, LPARAM data);
+// The chooser's callback: starts the chooser at the in-path (the program has a chooser callback
+// of its own for the settings, under the plain name).
+int BrowseVoiceFolderCallback(HWND dialog, UINT message, LPARAM, LPARAM data);
 // Decodes entry group * 14 + voice of the voice pack into the file. The file is written beside
 // its target under a temporary name and takes the target's place only when complete: a failed
 // export leaves an earlier file as it was and no partial file.
