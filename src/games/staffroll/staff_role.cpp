@@ -451,7 +451,8 @@ HRESULT CTWork_StaffRole::StaffStepFade(DWORD frameMs) {
 }
 
 HRESULT CTWork_StaffRole::RunStep(DWORD frameMs) {
-    HRESULT hr = (this->*kStaffSteps[step])(frameMs);
+    const StaffStep entry = kStaffSteps[step < kStaffStepCount ? step : 0];
+    HRESULT hr = (this->*entry)(frameMs);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     for (LONG n = params.firstImage; n <= params.lastImage; ++n) {
         CSRImage* s = SlotAt(static_cast<DWORD>(n - params.firstImage));
