@@ -8,6 +8,7 @@
 #include "adventure/commands_bustup.h"
 #include "adventure/commands_scene.h"
 #include "adventure/commands_sound.h"
+#include "adventure/commands_text.h"
 #include "core/report.h"
 #include "data/script_commands.h"
 #include "objects/object_commands.h"
@@ -129,6 +130,9 @@ constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> BuildCommandTab
     t[404] = AdvPart::BgvStop;
     t[405] = AdvPart::BgvChange;
     t[406] = AdvPart::BgvVolume;
+
+    // Text.
+    t[1] = t[60] = AdvPart::Text;
 
     // Backgrounds and stand-ups.
     t[97] = AdvPart::Bg;

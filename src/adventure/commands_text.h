@@ -37,3 +37,19 @@ public:
 HRESULT ReadTextArguments(CParamAccess3* params, CSelaWork_Text* out);
 
 }  // namespace AdvPart
+
+namespace AdvPart {
+
+// Command 1 and 60: puts the message into the current window, plays its voice, waits for the
+// reveal and the page click, then marks the message read and ends the page. In the manual page
+// mode the text only adds to the page and the next command follows in the same frame.
+HRESULT Text(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
+
+// -1 without a voice, else the voice id's character group.
+LONG GetLineCharacter(const CSelaWork_Text* work);
+
+// The steps a text break reuses: the reveal wait and the page click wait.
+HRESULT TextRevealWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
+HRESULT TextPageWaitResume(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
+
+}  // namespace AdvPart
