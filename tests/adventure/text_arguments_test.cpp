@@ -2,12 +2,15 @@
 // the ruby records, and the refusals of a wrong argument count and bad ruby records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "adventure/command_table.h"
 #include "adventure/commands_text.h"
 #include "data/ruby_record.h"
+#include "platform/kernel/cp932_literal.h"
+#include "script_asm/script_assembler.h"
 #include "scenario_fixture.h"
 
 namespace {
@@ -104,6 +107,48 @@ TEST_F(TextArguments, AWrongCountOrABadRubyIsRefused) {
         task = nullptr;
         Frame();
         ReleaseScenarioSystem();
+    }
+}
+
+// The assembler's text statement: UTF-8 lines written as CP932, the name flag in the record
+// entry's aux word, message numbers counted per file unless given, rubies through their records.
+TEST_F(TextArguments, TheTextStatementWritesWhatTheReaderExpects) {
+    ASSERT_EQ(Read("text name voice=100001 \"灯\" \"黄昏の坂道に\" ruby 2 1 2 0 \"たそがれ\""), S_OK);
+    EXPECT_EQ(read.argumentCount, 4u);
+    EXPECT_NE(read.flags & AdvPart::kTextHasName, 0);
+    EXPECT_EQ(read.messageIndex, 0u);
+    EXPECT_EQ(read.voiceId, 100001u);
+    ASSERT_EQ(read.lines.size(), 2u);
+    EXPECT_EQ(read.lines[0], KQ_CP932("灯"));
+    EXPECT_EQ(read.lines[1], KQ_CP932("黄昏の坂道に"));
+    ASSERT_EQ(read.rubies.RecordCount(), 1u);
+    const STextRubyInfo r = read.rubies.RecordAt(0);
+    EXPECT_EQ(r.line, 1);
+    EXPECT_EQ(r.baseLength, 2);
+    EXPECT_EQ(std::string(r.text, r.textLength), KQ_CP932("たそがれ"));
+    EndTask(task);
+    task = nullptr;
+    Frame();
+    ReleaseScenarioSystem();
+
+    // The second text without msg= takes the number after the given one.
+    kqtools::ScriptAssembler assembler;
+    std::string error;
+    std::vector<kqtools::AssembledScript> scripts;
+    ASSERT_TRUE(assembler.AddSource("file m\ntext msg=7 \"a\"\ntext \"b\"\n", "t.kqs", &error)) << error;
+    ASSERT_TRUE(assembler.Finish(&scripts, &error)) << error;
+    ASSERT_EQ(scripts.size(), 1u);
+    const std::vector<BYTE>& bytes = scripts[0].bytes;
+    // The message records {7, 0} and {8, 0} are in the data pool.
+    const BYTE seven[8] = {7, 0, 0, 0, 0, 0, 0, 0}, eight[8] = {8, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), seven, seven + 8), bytes.end());
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), eight, eight + 8), bytes.end());
+
+    // A character without a CP932 form, a text without lines and a short ruby are refused.
+    for (const char* bad : {"text \"\xF0\x9F\x98\x80\"", "text voice=1", "text \"a\" ruby 1 1"}) {
+        SCOPED_TRACE(bad);
+        kqtools::ScriptAssembler refusing;
+        EXPECT_FALSE(refusing.AddSource(std::string("file m\n") + bad + "\n", "t.kqs", &error));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "adventure/command_names.h"
 #include "core/crc.h"
 #include "data/cd3_format.h"
+#include "data/ruby_record.h"
 #include "data/variable_db.h"
 #include "formats/cd3_writer.h"
 #include "platform/kernel/cp932.h"
@@ -54,6 +55,10 @@ Commands:
   bittestall|bittestany WORDS RESULT ARRAY BIT... 51, 52 (rv = RESULT when the test holds)
   rand N                                          53 (rv = rand() mod N)
   skiptext VALUE "TEXT"                           54
+  text [name] [voice=ID] [msg=N] "LINE"... [ruby LINE COL LEN KIND "TEXT"]...
+                                  1: one message; with name the first line is the speaker's
+                                  name; msg numbers the message (else the file's next number);
+                                  rubies are 1-based. Its line is UTF-8, written as CP932.
   NAME [aux=N] [kind=K] ARGS...   a game command by its name, as op with its number (the list
                                   follows)
 )";
@@ -347,6 +352,7 @@ bool ScriptAssembler::Statement(Script& s, const std::vector<std::string>& words
                                                           {"bgt", 18}, {"ble", 19}, {"bge", 20}};
     static const std::map<std::string, DWORD> simple = {
         {"nop", 0}, {"next", 11}, {"ret", 10}, {"endframe", 103}, {"reserved", 21}};
+    if (op == "text") return TextStatement(s, words, where, error);
     const int named = FindAdvCommandId(op);
     if (op == "op" || named >= 0) {
         std::size_t first = 1;
@@ -489,6 +495,63 @@ bool ScriptAssembler::Statement(Script& s, const std::vector<std::string>& words
     return true;
 }
 
+bool ScriptAssembler::TextStatement(Script& s, const std::vector<std::string>& words,
+                                    const std::string& where, std::string* error) {
+    bool name = false;
+    DWORD voice = 0, message = s.nextMessage;
+    int aux = -1;
+    std::vector<Entry> lines, rubies;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        DWORD v = 0;
+        if (w == "name" && lines.empty()) {
+            name = true;
+        } else if (w.rfind("voice=", 0) == 0 && ParseNumber(w.substr(6), &v)) {
+            voice = v;
+        } else if (w.rfind("msg=", 0) == 0 && ParseNumber(w.substr(4), &v)) {
+            message = v;
+        } else if (w.rfind("aux=", 0) == 0 && ParseNumber(w.substr(4), &v)) {
+            aux = static_cast<int>(v & 0xFFFF);
+        } else if (w.size() >= 2 && w[0] == '"' && rubies.empty()) {
+            Entry e{};
+            if (!Argument(s, w, &e, error)) return *error = where + ": " + *error, false;
+            lines.push_back(e);
+        } else if (w == "ruby") {
+            DWORD n[4] = {};
+            std::string rubyText;
+            if (i + 5 >= words.size() || words[i + 5].empty() || words[i + 5][0] != '"' ||
+                !Unescape(words[i + 5], &rubyText))
+                return *error = where + ": ruby LINE COL LEN KIND \"TEXT\"", false;
+            for (int k = 0; k < 4; ++k)
+                if (!ParseNumber(words[i + 1 + k], &n[k]))
+                    return *error = where + ": bad ruby number " + words[i + 1 + k], false;
+            const std::string record =
+                BuildRubyRecord(static_cast<SHORT>(n[0]), static_cast<SHORT>(n[1]),
+                                static_cast<SHORT>(n[2]), static_cast<SHORT>(n[3]), rubyText);
+            rubies.push_back(Entry{3, static_cast<WORD>(record.size()), 0, record});
+            i += 5;
+        } else {
+            return *error = where + ": bad text word " + w, false;
+        }
+    }
+    if (lines.empty()) return *error = where + ": a text without lines", false;
+    if (lines.size() > 0xFFFF || rubies.size() > 0xFFFF)
+        return *error = where + ": too many lines or rubies", false;
+    s.nextMessage = message + 1;
+    std::string record(8, '\0');
+    for (int k = 0; k < 4; ++k) {
+        record[k] = static_cast<char>(message >> (8 * k) & 0xFF);
+        record[4 + k] = static_cast<char>(voice >> (8 * k) & 0xFF);
+    }
+    const DWORD count = static_cast<DWORD>(1 + lines.size() + rubies.size());
+    s.entries.push_back(Entry{1, static_cast<WORD>(aux >= 0 ? aux : static_cast<int>(count)),
+                              static_cast<DWORD>(lines.size() | rubies.size() << 16), {}});
+    s.entries.push_back(Entry{3, static_cast<WORD>(name ? 1 : 0), 0, record});
+    for (Entry& e : lines) s.entries.push_back(e);
+    for (Entry& e : rubies) s.entries.push_back(e);
+    return true;
+}
+
 bool ScriptAssembler::AddSource(const std::string& text, const std::string& sourceName,
                                 std::string* error) {
     Script* current = nullptr;
@@ -502,7 +565,14 @@ bool ScriptAssembler::AddSource(const std::string& text, const std::string& sour
         ++lineNo;
         const std::string where = sourceName + ":" + std::to_string(lineNo);
         std::string splitError;
-        std::vector<std::string> words = SplitWords(line, &splitError);
+        std::string cp932;
+        const std::size_t lead = line.find_first_not_of(" \t");
+        if (lead != std::string::npos && line.compare(lead, 5, "text ") == 0) {
+            // These statements are written in UTF-8; the script holds their code page 932 form.
+            if (!platform::Utf8ToCp932(line, &cp932))
+                return *error = where + ": a character without a code page 932 form", false;
+        }
+        std::vector<std::string> words = SplitWords(cp932.empty() ? line : cp932, &splitError);
         if (!splitError.empty()) return *error = where + ": " + splitError, false;
         if (words.empty()) continue;
         if (words[0] == "file") {

@@ -52,9 +52,12 @@ private:
         std::map<std::string, DWORD> names[3];
         std::vector<Reference> references;
         int returnCount = 0;
+        DWORD nextMessage = 0;  // the message index of the next text without msg=
     };
     bool Statement(Script& s, const std::vector<std::string>& words, const std::string& where,
                    std::string* error);
+    bool TextStatement(Script& s, const std::vector<std::string>& words, const std::string& where,
+                       std::string* error);
     bool Argument(Script& s, const std::string& word, Entry* out, std::string* error);
 
     std::vector<std::pair<std::string, DWORD>> variables_;
