@@ -739,13 +739,16 @@ Exit status: 0 success, 1 a file that cannot be written, 2 wrong arguments.
 )";
 
 // The prologue the adventure starts with: a daytime background, the stand-up figure in front of
-// it, then a wait loop.
+// it, a second's pause, two messages, then a wait loop.
 const char kPrologue[] = R"(file main
 op 132 1 1 0 1 0 0 1024 576 0 255 0xFFFFFF 1
 op 143 1 1 1 1 0
 op 132 2 1 0 2 362 76 300 500 0 255 0xFFFFFF 1
 op 143 2 1 2 1 0
 op 145 0 0 1
+wait 1000
+text "放課後の図書室は、古い紙の匂いがした。"
+text name "灯" "「ねえ湊、返却箱の底にこんな本があったの。」"
 prologue_loop:
 wait 1000
 jump prologue_loop

@@ -31,6 +31,9 @@
 #include "platform/kernel/cp932_literal.h"
 #include "support/report_recorder.h"
 #include "ui/ui_control.h"
+#include "data/bit_switch.h"
+#include "save/text_record.h"
+#include "text/adv_text_info_pack.h"
 
 namespace frame_test {
 namespace {
@@ -478,6 +481,48 @@ TEST_F(AdventureProgram, TheSkipKeyAndAClickReachTheScriptsInput) {
     EXPECT_TRUE(skipFast);
     EXPECT_TRUE(skipAdvance);
     EXPECT_TRUE(clickAdvance);
+}
+
+// The prologue's two messages: the first is put into the message window and the back log, a
+// click at its page end marks it read and the named second message takes the page.
+TEST_F(AdventureProgram, AClickEndsTheFirstMessageAndTheNamedSecondTakesThePage) {
+    int phase = 0, at = 0;
+    DWORD firstPosition = 0xFFFF, historyLines = 0;
+    bool readBefore = true, readAfter = false, secondNamed = false;
+    DWORD secondPosition = 0;
+    Play(0, [&](int frame) {
+        if (!Playing()) return frame < 900;
+        CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
+        switch (phase) {
+            case 0:
+                // The click comes once the message has had time to be revealed.
+                if (pack == nullptr || !pack->HasText()) return frame < 900;
+                if (at == 0) at = frame;
+                if (frame < at + 60) return true;
+                firstPosition = pack->GetMessagePosition();
+                historyLines = GetTextRecord()->GetCount();
+                readBefore = GetReadTextFlags()->GetBit("main", 0);
+                hl::Focus(g_MainWindow, true);
+                hl::MouseMove(500, 300, g_MainWindow);
+                phase = 1, at = frame;
+                return true;
+            case 1:
+                if (frame == at + 2) hl::MouseButton(1, true, g_MainWindow);
+                if (frame == at + 3) hl::MouseButton(1, false, g_MainWindow);
+                if (frame < at + 60) return true;
+                readAfter = GetReadTextFlags()->GetBit("main", 0);
+                secondNamed = pack != nullptr && pack->HasName();
+                secondPosition = pack != nullptr ? pack->GetMessagePosition() : 0;
+                return false;
+        }
+        return false;
+    });
+    EXPECT_EQ(firstPosition, 0u);
+    EXPECT_GE(historyLines, 1u);
+    EXPECT_FALSE(readBefore);
+    EXPECT_TRUE(readAfter);
+    EXPECT_TRUE(secondNamed);
+    EXPECT_EQ(secondPosition, 1u);
 }
 
 }  // namespace
