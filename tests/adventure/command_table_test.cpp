@@ -65,8 +65,8 @@ TEST(CommandTable, HoldsTheStandardAndObjectCommandsAtTheirSlotsAndNothingInTheG
 
 TEST(CommandTable, EveryCommandNotBuiltYetFailsNamingItself) {
     // The numbers whose handlers are built: scene title and value, sound, backgrounds,
-    // configuration, stand-ups, staff roll, replay, restore points and clear flags.
-    std::set<WORD> built = {55, 56, 57, 58, 59, 105, 106, 107, 146, 151, 152, 153, 166, 168, 169,
+    // configuration, stand-ups, staff roll, replay, restore points, clear flags and text.
+    std::set<WORD> built = {1, 60, 55, 56, 57, 58, 59, 105, 106, 107, 146, 151, 152, 153, 166, 168, 169,
                             170, 171, 286, 313, 317, 403, 404, 405, 406};
     for (WORD id = 85; id <= 99; ++id) built.insert(id);
     const ScriptCommandHandler* t = GetCommandTable();
@@ -79,8 +79,8 @@ TEST(CommandTable, EveryCommandNotBuiltYetFailsNamingItself) {
         EXPECT_TRUE(log.Contains(std::string(c.name) + " is not built")) << c.name;
         distinct.insert(t[c.id]);
     }
-    // One stand-in per name: the two shared names give two numbers each.
-    EXPECT_EQ(distinct.size(), kAdvCommandNameCount - 20 - 2 - built.size());
+    // One stand-in per name: the shared name left (FadeStop) gives two numbers.
+    EXPECT_EQ(distinct.size(), kAdvCommandNameCount - 20 - 1 - built.size());
 }
 
 TEST_F(CommandTableTest, ACommandNotBuiltOrAnEmptyNumberEndsTheProgram) {
@@ -90,7 +90,6 @@ TEST_F(CommandTableTest, ACommandNotBuiltOrAnEmptyNumberEndsTheProgram) {
     } cases[] = {
         {"FadeStop 1", "FadeStop is not built"},
         {"op 373 1", "FadeStop is not built"},
-        {"Text \"x\"", "Text is not built"},
         {"op 147", "ID=147"},
         {"op 410", "ID=410"},
     };
