@@ -325,7 +325,7 @@ HRESULT TextPageWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) 
         SetSkipLook(adv, false);
         return handled;
     }
-    const bool advance = IsFastForwardRequested() || AutoToggle() || fast || IsAdvanceInput();
+    const bool advance = IsFastForwardRequested() || AutoToggle() || fast;
     if (!advance) {
         SetSkipLook(adv, false);
         return S_OK;
