@@ -9,6 +9,7 @@
 #include "data/local_scene_param.h"
 #include "data/scenario_system.h"
 #include "data/script_input.h"
+#include "games/staffroll/staff_role_inter.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/crt.h"
 #include "save/slot_operations.h"
@@ -104,11 +105,6 @@ HRESULT GetConfig(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     return SceneNext(task, continueNow);
 }
 
-HRESULT StartStaffRoll(DWORD rollValue) {
-    Report(SOURCE_POS, REPORT_ERROR, "staff roll %u: not available", rollValue);
-    return E_NOTIMPL;
-}
-
 HRESULT StaffRoll(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNow*/) {
     CTWork_Adventure* adv = nullptr;
     HRESULT hr = GetAdventure(task, nullptr, &adv);
@@ -116,7 +112,7 @@ HRESULT StaffRoll(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNow*/)
     CParamCtrl3 args(work->GetParamAccess());
     hr = SceneFetch(args, 1);
     if (FAILED(hr)) return hr;
-    hr = StartStaffRoll(args.GetValue(0));
+    hr = StaffRoleStart(args.GetValue(0));
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return hr;
 }

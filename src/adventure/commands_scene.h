@@ -26,8 +26,4 @@ HRESULT EndAdventure(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
 HRESULT SetRestorePoint(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
 HRESULT SetClearFlag(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
 
-// The staff roll is not built yet: it reports and fails with E_NOTIMPL.
-HRESULT StartStaffRoll(DWORD rollValue);
-
-
 }  // namespace AdvPart

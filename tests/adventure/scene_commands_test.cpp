@@ -117,10 +117,13 @@ TEST_F(SceneCommands, ARestorePointIsRefusedOnceTheGameHasEnded) {
     EXPECT_EQ(Logged(KQ_CP932("adv / sub adv 以外では復旧ポイントを設定できません。")), 1u);
 }
 
-TEST_F(SceneCommands, TheStaffRollIsNotAvailableYet) {
-    RunFrame("op 166 0");
+TEST_F(SceneCommands, TheStaffRollRunsAsTheRootAndEndsTheProgramWithoutRolls) {
+    RunFrame("op 166 1");
+    ASSERT_TRUE(going);
+    // The game has no rolls: the roll's first step refuses roll 1 and ends the program.
+    for (int i = 0; i < 3 && going; ++i) going = Frame();
     EXPECT_FALSE(going);
-    EXPECT_EQ(GetTaskExitError().code, E_NOTIMPL);
+    EXPECT_EQ(Logged("error : param="), 1u);
 }
 
 }  // namespace
