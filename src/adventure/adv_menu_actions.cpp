@@ -30,6 +30,7 @@
 #include "ui/rc_info_form.h"  // (the back-log screen header needs it first)
 #include "save/back_log_screen.h"
 #include "save/config_mode.h"
+#include "save/save_load_screen.h"
 #include "save/slot_operations.h"
 #include "sound/sound_manager.h"
 #include "sound/system_se.h"
@@ -94,12 +95,16 @@ void MenuFrameReset() {
 
 // ---- the screens the actions open ----
 
-// The save and load screens are not built yet: the action goes on as if the screen had closed
-// without a choice.
+// The save screen over the next frame's picture (captured here, so the screen itself captures
+// nothing), or the load screen handing its slot back in menuResult.
 HRESULT OpenSlotScreen(CTWork_Adventure* adv, bool save) {
-    Report(SOURCE_POS, REPORT_WARNING, "%s is not built", save ? "OpenSaveScreen" : "OpenLoadScreen");
-    if (!save) adv->menuResult = MENU_NOTHING_LOADED;
-    return S_OK;
+    if (save) {
+        const HRESULT hr = PrepareSaveThumbnail();
+        if (FAILED(hr)) return hr;
+        return OpenSaveScreen(nullptr, adv->byKeyboard, 0);
+    }
+    static_assert(sizeof(adv->menuResult) == sizeof(LONG));
+    return OpenLoadScreen(nullptr, reinterpret_cast<LONG*>(&adv->menuResult), adv->byKeyboard);
 }
 
 // The tail of every step that opens a screen: the adventure gives up its video resources while the

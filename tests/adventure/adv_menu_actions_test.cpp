@@ -1,7 +1,7 @@
 // The adventure's menu actions driven through a test command that waits in HandleWaitInput: the
 // refused return value, the shortcut menu's choices (sound switches, screen mode, hiding the
-// interface, the title question, save and load without a screen to choose in) and the return of
-// the interpreter to the interrupted command.
+// interface, the title question) and the return of the interpreter to the interrupted command.
+// Save and load, which open the save/load screen, run on its frame in the tray tests.
 #include <vector>
 
 #include "adventure/adv_menu.h"
@@ -240,26 +240,6 @@ TEST_F(AdvMenuActionsTest, YesToTheTitleQuestionLeavesTheAdventure) {
     EXPECT_TRUE(left);
     EXPECT_TRUE(task->IsPaused());
     EXPECT_NE(adventure->GetStep(), &AdventurePlayStep);
-}
-
-TEST_F(AdvMenuActionsTest, SaveAndLoadBroadcastAroundTheScreenAndALoadWithoutChoiceResumes) {
-    for (DWORD id : {ADV_MENU_SAVE, ADV_MENU_LOAD}) {
-        g_partMessages.clear();
-        ChooseMenuItem(id);
-        ASSERT_TRUE(RunUntilPlaying(5)) << id;
-        std::vector<std::uintptr_t> broadcasts;
-        for (const PartMessage& m : g_partMessages) {
-            EXPECT_NE(m.message, TASKMSG_REQUEST) << "nothing loaded: no restart";
-            if (m.message == TASKMSG_SAVELOAD) broadcasts.push_back(m.value);
-        }
-        // Opening then closing, of a save (bit 1 clear) or a load (bit 1 set).
-        const std::uintptr_t kind = id == ADV_MENU_SAVE ? 0 : 2;
-        EXPECT_EQ(broadcasts, (std::vector<std::uintptr_t>{kind, kind | 1})) << id;
-        EXPECT_EQ(adv->commandTasks[SLOT_FADE], nullptr) << "no fade";
-        const int runs = g_runs;
-        ASSERT_TRUE(Frame());
-        EXPECT_GT(g_runs, runs);
-    }
 }
 
 TEST_F(AdvMenuActionsTest, TheTrayTogglesSwitchAutomaticAdvanceAndSkipAgainstEachOther) {

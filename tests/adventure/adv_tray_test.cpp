@@ -1,7 +1,11 @@
 // The adventure's tray buttons read by a command waiting for input: save and load open their
 // chains in a normal game and are taken without a screen in a replay; the toggles are taken as
-// they are.
+// they are. The save and load actions drive the real save/load screen, on its test frame: the
+// broadcasts around it, the return to play, and the load of a chosen slot after the fade.
+#include <filesystem>
 #include <vector>
+
+#include "../save/save_load_screen_fixture.h"
 
 #include "adventure/adv_menu_actions.h"
 #include "adventure/adventure_task.h"
@@ -19,17 +23,29 @@
 #include "dialogs/popup_menu.h"
 #include "dialogs/shortcut_menu_layout.h"
 #include "dialogs/system_tray.h"
+#include "effects/fade.h"
 #include "formats/menu_layout_writer.h"
 #include "ui/ui_control.h"
 
 namespace {
 
 using namespace AdvPart;
+using sltest::Work;
 
 CTWork_Adventure* g_adv = nullptr;
 int g_taken = 0;
 std::vector<std::uintptr_t> g_broadcasts;
 std::vector<std::uintptr_t> g_modal;
+// The requests (message 13) that reached the part above the adventure.
+std::vector<TaskRequestRecord> g_requests;
+
+// The part above the adventure: the top-level task the broadcasts reach.
+TaskMsgResult PartMessages(CTaskInfo*, UINT message, TaskMsgParam param) {
+    if (message == TASKMSG_REQUEST) g_requests.push_back(*reinterpret_cast<const TaskRequestRecord*>(param));
+    if (message == TASKMSG_SAVELOAD) g_broadcasts.push_back(param);
+    if (message == TASKMSG_MODAL) g_modal.push_back(param);
+    return 0;
+}
 
 // A command waiting for input, as a task step: asks HandleWaitInput each frame.
 TaskResult* WaitingCommand(TaskResult* out, CTaskInfo*) {
@@ -46,15 +62,18 @@ TaskResult* WaitingCommand(TaskResult* out, CTaskInfo*) {
 TaskMsgResult AdventureMessages(CTaskInfo*, UINT message, TaskMsgParam param) {
     TaskMsgResult result = 0;
     if (message == TASKMSG_REQUEST && RouteAdventureRequest(g_adv, param, &result)) return result;
-    if (message == TASKMSG_SAVELOAD) g_broadcasts.push_back(param);
-    if (message == TASKMSG_MODAL) g_modal.push_back(param);
     return 0;
 }
 
-class AdvTrayTest : public dlgtest::DialogTest {
+class AdvTrayTest : public sltest::SaveLoadScreen {
 public:
     void SetUp() override {
-        DialogTest::SetUp();
+        SaveLoadScreen::SetUp();
+        // The tray and the menus read the dialogs' data folder: the save/load screen's layout and
+        // images join them there.
+        std::filesystem::copy(data_->Linux("wnd"), std::filesystem::path(platform::MapPath(DataFolder())) / "wnd",
+                              std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
+        SetDataFolder(DataFolder().c_str());
         ASSERT_EQ(LoadSystemTrayLayout(), S_OK);
         ASSERT_EQ(LoadSystemTrayResources(), S_OK);
         ScriptInputSource source;
@@ -66,7 +85,14 @@ public:
         g_taken = 0;
         g_broadcasts.clear();
         g_modal.clear();
+        g_requests.clear();
 
+        part = CreateTask(SOURCE_POS, nullptr, "part");
+        part->SetStep(IdleStep, nullptr);
+        part->SetMessageProc(PartMessages);
+        part->SetReleaseProc(IdleRelease);
+        ShowTask(part);
+        LinkTask(nullptr, part, 1);
         adventure = CreateTask(SOURCE_POS, nullptr, "adventure");
         static CTaskWorkAlloc<CTWork_Adventure> alloc;
         ASSERT_NE(AttachTaskWork(adventure, DeleteWorkRelease, &alloc, "CTWork_Adventure"), nullptr);
@@ -75,7 +101,7 @@ public:
         adventure->SetStep(&AdventurePlayStep, nullptr);
         adventure->SetMessageProc(AdventureMessages);
         ShowTask(adventure);
-        LinkTask(nullptr, adventure, 1);
+        LinkTask(part, adventure, 1);
         waiter = CreateTask(SOURCE_POS, nullptr, "command");
         waiter->SetStep(WaitingCommand, nullptr);
         waiter->SetReleaseProc(IdleRelease);
@@ -86,7 +112,7 @@ public:
         g_adv = nullptr;
         SetScriptInputSource(ScriptInputSource{});
         ReleaseSystemTrayResources();
-        DialogTest::TearDown();
+        SaveLoadScreen::TearDown();
     }
     void OpenTray(bool replay) {
         g_adv->replayMode = replay ? 1 : 0;
@@ -101,6 +127,37 @@ public:
         Frame();
     }
 
+    // The shortcut menu closed with item id, as the pop-up menu reports it.
+    void ChooseMenuItem(DWORD id) {
+        CTaskInfo* menu = CreateTask(SOURCE_POS, nullptr, "menu");
+        g_adv->popupMenuTask = menu;
+        GsMenu::SPopupMenuMessage m{menu, GsMenu::POPUP_MENU_CLOSED, id};
+        EXPECT_EQ(adventure->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&m)), 0);
+        g_adv->popupMenuTask = nullptr;
+        ReleaseTask(menu, __FILE__, __LINE__);
+    }
+    // Frames until the chain has opened the save/load screen and it waits for the player.
+    Work* RunUntilScreen() {
+        for (int i = 0; i < 10; ++i) {
+            for (CTaskInfo* t : {controller.GetPendingRoot(), controller.GetRoot()}) {
+                Work* w = nullptr;
+                if (t != nullptr && SUCCEEDED(CastTaskWorkIfAny<Work>(t, &w)) && w != nullptr) {
+                    task = t;
+                    return RunUntilMain();
+                }
+            }
+            Frame();
+        }
+        ADD_FAILURE() << "no screen opened\n" << Log();
+        return nullptr;
+    }
+    // Frames until the adventure is back at its play step (at most n).
+    bool RunUntilPlaying(int n) {
+        for (int i = 0; i < n && adventure->GetStep() != &AdventurePlayStep; ++i) Frame();
+        return adventure->GetStep() == &AdventurePlayStep;
+    }
+
+    CTaskInfo* part = nullptr;
     CTaskInfo* adventure = nullptr;
     CTaskInfo* waiter = nullptr;
 };
@@ -113,10 +170,66 @@ TEST_F(AdvTrayTest, TheSaveKeyRunsTheSaveChainAndReturnsToPlay) {
     Frame(0x100000);  // the save key
     EXPECT_EQ(g_taken, taken + 1);
     EXPECT_NE(adventure->GetStep(), &AdventurePlayStep) << "the save chain runs";
-    for (int i = 0; i < 5 && adventure->GetStep() != &AdventurePlayStep; ++i) Frame();
-    EXPECT_EQ(adventure->GetStep(), &AdventurePlayStep);
+    Work* w = RunUntilScreen();
+    ASSERT_NE(w, nullptr);
+    EXPECT_NE(GetSaveThumbnailSource(), nullptr) << "the picture to save was asked for";
+    EXPECT_EQ(g_broadcasts, (std::vector<std::uintptr_t>{0}));
+    Frame(0x100);  // cancel
+    RunUntilClosed();
+    EXPECT_TRUE(RunUntilPlaying(5));
     // Opening then closing a save.
     EXPECT_EQ(g_broadcasts, (std::vector<std::uintptr_t>{0, 1}));
+    EXPECT_TRUE(g_requests.empty());
+}
+
+TEST_F(AdvTrayTest, SaveAndLoadClosedWithoutAChoiceResumeWithoutAFade) {
+    SaveSlotDirectly(1);
+    for (DWORD id : {ADV_MENU_SAVE, ADV_MENU_LOAD}) {
+        g_broadcasts.clear();
+        ChooseMenuItem(id);
+        ASSERT_NE(RunUntilScreen(), nullptr) << id;
+        Frame(0x100);
+        RunUntilClosed();
+        ASSERT_TRUE(RunUntilPlaying(5)) << id;
+        // Opening then closing, of a save (bit 1 clear) or a load (bit 1 set).
+        const std::uintptr_t kind = id == ADV_MENU_SAVE ? 0 : 2;
+        EXPECT_EQ(g_broadcasts, (std::vector<std::uintptr_t>{kind, kind | 1})) << id;
+        EXPECT_EQ(g_adv->commandTasks[SLOT_FADE], nullptr) << "no fade";
+        EXPECT_TRUE(g_requests.empty()) << "nothing loaded: no restart";
+        EXPECT_TRUE(std::filesystem::exists(SlotFile(1)));
+    }
+}
+
+TEST_F(AdvTrayTest, ASlotChosenOnTheLoadScreenIsAskedForAfterTheFade) {
+    GetGameSystemInf()->SetInterfaceAnimation(true);
+    SaveSlotDirectly(2);
+    ChooseMenuItem(ADV_MENU_LOAD);
+    ASSERT_NE(RunUntilScreen(), nullptr);
+    Choose(SlotAt(1));
+    Choose(SlotAt(1));
+    AnswerDialog(true);
+    // Frames until the request: it comes once the fade, started when the screen has gone, has run.
+    int fadeFrames = 0;
+    DWORD duration = 0;
+    for (int i = 0; i < 200 && g_requests.empty(); ++i) {
+        Frame();
+        CTaskInfo* fade = g_adv->commandTasks[SLOT_FADE];
+        CTWrok_Fade* f = nullptr;
+        if (fade == nullptr || FAILED(CastTaskWork(fade, &f))) continue;
+        if (fadeFrames++ == 0) {
+            duration = f->duration;
+            EXPECT_EQ(work(), nullptr) << "the screen has gone";
+            EXPECT_EQ(g_broadcasts, (std::vector<std::uintptr_t>{2, 3}));
+        }
+        EXPECT_TRUE(g_requests.empty()) << "no request while the fade runs";
+    }
+    EXPECT_EQ(duration, 300u) << "the fade to black";
+    EXPECT_GE(fadeFrames, 5) << "the request waited for the fade";
+    ASSERT_EQ(g_requests.size(), 1u);
+    EXPECT_EQ(g_requests[0].kind, 0u);
+    EXPECT_EQ(g_requests[0].value, 2u);
+    EXPECT_EQ(g_adv->commandTasks[SLOT_FADE], nullptr);
+    EXPECT_NE(adventure->GetStep(), &AdventurePlayStep) << "the part restarts the play";
 }
 
 TEST_F(AdvTrayTest, AReplayTakesSaveAndLoadWithoutAScreen) {
