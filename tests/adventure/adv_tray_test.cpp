@@ -202,11 +202,11 @@ TEST_F(AdvTrayTest, SaveAndLoadClosedWithoutAChoiceResumeWithoutAFade) {
 
 TEST_F(AdvTrayTest, ASlotChosenOnTheLoadScreenIsAskedForAfterTheFade) {
     GetGameSystemInf()->SetInterfaceAnimation(true);
-    SaveSlotDirectly(2);
+    SaveSlotDirectly(3);  // (not 2, the load item's id, which menuResult holds before the screen)
     ChooseMenuItem(ADV_MENU_LOAD);
     ASSERT_NE(RunUntilScreen(), nullptr);
-    Choose(SlotAt(1));
-    Choose(SlotAt(1));
+    Choose(SlotAt(2));
+    Choose(SlotAt(2));
     AnswerDialog(true);
     // Frames until the request: it comes once the fade, started when the screen has gone, has run.
     int fadeFrames = 0;
@@ -227,7 +227,7 @@ TEST_F(AdvTrayTest, ASlotChosenOnTheLoadScreenIsAskedForAfterTheFade) {
     EXPECT_GE(fadeFrames, 5) << "the request waited for the fade";
     ASSERT_EQ(g_requests.size(), 1u);
     EXPECT_EQ(g_requests[0].kind, 0u);
-    EXPECT_EQ(g_requests[0].value, 2u);
+    EXPECT_EQ(g_requests[0].value, 3u);
     EXPECT_EQ(g_adv->commandTasks[SLOT_FADE], nullptr);
     EXPECT_NE(adventure->GetStep(), &AdventurePlayStep) << "the part restarts the play";
 }
