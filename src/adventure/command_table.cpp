@@ -6,6 +6,7 @@
 #include "adventure/command_names.h"
 #include "adventure/commands_bg.h"
 #include "adventure/commands_bustup.h"
+#include "adventure/commands_choice.h"
 #include "adventure/commands_scene.h"
 #include "adventure/commands_sound.h"
 #include "adventure/commands_text.h"
@@ -130,6 +131,11 @@ constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> BuildCommandTab
     t[404] = AdvPart::BgvStop;
     t[405] = AdvPart::BgvChange;
     t[406] = AdvPart::BgvVolume;
+
+    // Choices.
+    t[100] = AdvPart::Select;
+    t[101] = AdvPart::SelectIf;
+    t[114] = t[121] = t[122] = AdvPart::SelectReserved;
 
     // Text.
     t[1] = t[60] = AdvPart::Text;
