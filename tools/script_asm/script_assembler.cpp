@@ -59,6 +59,9 @@ Commands:
                                   1: one message; with name the first line is the speaker's
                                   name; msg numbers the message (else the file's next number);
                                   rubies are 1-based. Its line is UTF-8, written as CP932.
+  select "TEXT"...                100: the choices (at most six); rv = the chosen line (1-based)
+  selectif ("TEXT" COND)...       101: each choice with its condition (0 selectable, 1 shown
+                                  only, 2 hidden). Both take aux=N; their lines are UTF-8.
   NAME [aux=N] [kind=K] ARGS...   a game command by its name, as op with its number (the list
                                   follows)
 )";
@@ -353,6 +356,11 @@ bool ScriptAssembler::Statement(Script& s, const std::vector<std::string>& words
     static const std::map<std::string, DWORD> simple = {
         {"nop", 0}, {"next", 11}, {"ret", 10}, {"endframe", 103}, {"reserved", 21}};
     if (op == "text") return TextStatement(s, words, where, error);
+    if (op == "select" || op == "selectif") {
+        std::vector<std::string> renamed = words;
+        renamed[0] = op == "select" ? "Select" : "SelectIf";
+        return Statement(s, renamed, where, error);
+    }
     const int named = FindAdvCommandId(op);
     if (op == "op" || named >= 0) {
         std::size_t first = 1;
@@ -567,7 +575,9 @@ bool ScriptAssembler::AddSource(const std::string& text, const std::string& sour
         std::string splitError;
         std::string cp932;
         const std::size_t lead = line.find_first_not_of(" \t");
-        if (lead != std::string::npos && line.compare(lead, 5, "text ") == 0) {
+        if (lead != std::string::npos &&
+            (line.compare(lead, 5, "text ") == 0 || line.compare(lead, 7, "select ") == 0 ||
+             line.compare(lead, 9, "selectif ") == 0)) {
             // These statements are written in UTF-8; the script holds their code page 932 form.
             if (!platform::Utf8ToCp932(line, &cp932))
                 return *error = where + ": a character without a code page 932 form", false;
