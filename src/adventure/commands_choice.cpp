@@ -34,8 +34,6 @@ constexpr HRESULT kChoiceBadWork = MakeHResult(0x80040204);
 const char* const kBadChoiceText = KQ_CP932("選択肢のテキストが不正です。");
 const char* const kBadCondition = KQ_CP932("条件の値が不正です。 usage=%u");
 
-HRESULT ChoiceWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
-
 HRESULT ChoiceWork(CTWork_Scenario* work, CSelaWork_Dest** out) {
     *out = dynamic_cast<CSelaWork_Dest*>(work->GetCommandWork());
     if (*out == nullptr) return ReportHResult(kChoiceBadWork, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -73,6 +71,8 @@ HRESULT ChoiceOpen(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNow*/
     return SetScenarioCommandStep(task, ChoiceWait, nullptr);
 }
 
+}  // namespace
+
 HRESULT ChoiceWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNow*/) {
     SAdvCommandContext context;
     HRESULT hr = GetHandlerContext(task, &context);
@@ -103,6 +103,8 @@ HRESULT ChoiceWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNow*/
     SetWaitIconFlag(adv, false);
     return ScenarioNextCommand(task, nullptr, dest->argumentCount);
 }
+
+namespace {
 
 // The common start of both commands; pairs selects the SelectIf form.
 HRESULT StartChoice(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow, bool pairs) {

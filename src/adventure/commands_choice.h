@@ -28,6 +28,10 @@ public:
 // Commands 100 and 101.
 HRESULT Select(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
 HRESULT SelectIf(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
+// The step that waits while the choice list lives; once it has ended: the automatic save of
+// the choice situation, rv = the chosen line, and the next command.
+HRESULT ChoiceWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
+
 // Commands 114, 121 and 122: not available (E_NOTIMPL).
 HRESULT SelectReserved(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow);
 

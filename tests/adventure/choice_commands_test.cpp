@@ -11,6 +11,8 @@
 #include "core/system_info.h"
 #include "data/game_system_inf.h"
 #include "platform/kernel/cp932_literal.h"
+#include "platform/user/headless.h"
+#include "save/auto_save.h"
 #include "scenario_fixture.h"
 
 namespace {
@@ -124,6 +126,45 @@ TEST_F(ChoiceCommands, TheSkipAndAutoModesEndAtTheChoiceOnlyWhenSet) {
         EXPECT_EQ(GetTrayModeToggle(0), release ? 0 : 1);
         EXPECT_EQ(GetTrayModeToggle(1), release ? 0 : 1);
         if (task != nullptr) EndTask(task);
+        task = nullptr;
+        Frame();
+    }
+}
+
+TEST_F(ChoiceCommands, TheDecisionSavesThenGivesRvAndGoesOn) {
+    platform::user::headless::UseHeadless();
+    for (const int chosen : {0, 1}) {
+        SCOPED_TRACE(chosen);
+        log.lines.clear();
+        Assemble("file main\nselect \"A\" \"B\"\nset $a 1\n" + std::string(kHalt));
+        ASSERT_EQ(CreateScenarioTask(&task, nullptr, 100, GetGlobalVariables(), GetLocalVariables(),
+                                     SCENARIO_LOCAL_BOUNDARY, GetCommandTable(), GetCommandCount(),
+                                     ScriptStd_Next, nullptr, &adventure),
+                  S_OK);
+        ASSERT_EQ(ScenarioJumpToFilePosition(task, "main", 0), S_OK);
+        ASSERT_EQ(ScenarioFetchAfterJump(task), S_OK);
+        task->SetNew(false);
+        *GetScenarioVariable("rv") = 0;
+        *GetScenarioVariable("a") = 0;
+        // The list has decided and ended: its slot is empty and the result written.
+        auto* dest = new AdvPart::CSelaWork_Dest;
+        dest->argumentCount = 2;
+        dest->count = 2;
+        dest->result = chosen;
+        Work()->SetCommandWork(dest);
+        ASSERT_EQ(SetScenarioCommandStep(task, AdvPart::ChoiceWait, nullptr), S_OK);
+        platform::user::headless::QueueMessageBoxAnswer(1);
+        ASSERT_TRUE(Frame());
+        EXPECT_EQ(Var("rv"), chosen + 1);
+        // Without a screen to capture the save itself fails (shown, never fatal); the attempt
+        // of the choice situation is made in the frame of the decision.
+        EXPECT_GE(Logged("auto_save.cpp"), 1u);
+        const auto boxes = platform::user::headless::TakeAskedBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].textUtf8.find("オートセーブ"), std::string::npos);
+        for (int i = 0; i < 2; ++i) Frame();
+        EXPECT_EQ(Var("a"), 1);
+        EndTask(task);
         task = nullptr;
         Frame();
     }
