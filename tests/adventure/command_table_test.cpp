@@ -65,9 +65,10 @@ TEST(CommandTable, HoldsTheStandardAndObjectCommandsAtTheirSlotsAndNothingInTheG
 
 TEST(CommandTable, EveryCommandNotBuiltYetFailsNamingItself) {
     // The numbers whose handlers are built: scene title and value, sound, backgrounds,
-    // configuration, stand-ups, staff roll, replay, restore points, clear flags and text.
-    std::set<WORD> built = {1, 60, 55, 56, 57, 58, 59, 105, 106, 107, 146, 151, 152, 153, 166, 168, 169,
-                            170, 171, 286, 313, 317, 403, 404, 405, 406};
+    // configuration, stand-ups, staff roll, replay, restore points, clear flags, text and choices.
+    std::set<WORD> built = {1,   60,  55,  56,  57,  58,  59,  100, 101, 105, 106, 107, 114,
+                            121, 122, 146, 151, 152, 153, 166, 168, 169, 170, 171, 286, 313,
+                            317, 403, 404, 405, 406};
     for (WORD id = 85; id <= 99; ++id) built.insert(id);
     const ScriptCommandHandler* t = GetCommandTable();
     std::set<ScriptCommandHandler> distinct;
