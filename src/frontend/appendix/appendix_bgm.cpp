@@ -1,4 +1,5 @@
 #include "frontend/appendix/appendix_bgm.h"
+#include "frontend/appendix/appendix_screen.h"
 
 #include "core/frame_timer.h"
 #include "core/input.h"
@@ -47,8 +48,8 @@ HRESULT LoadBgmImage(const char* member, DWORD image, CSTexture* target, bool cr
     BYTE key[kGaf4KeyBufferSize];
     const UINT keyLength = Make4agKeyFromPath(member, key);
     SIZE size{};
-    hr = Load4agToSTexture(target, &size, reader.GetHandle(), image, create, 0, y, D3DFMT_UNKNOWN, member, key,
-                           keyLength);
+    hr = Load4agToSTexture(target, &size, reader.GetHandle(), image, create, 0, y, D3DFMT_UNKNOWN,
+                           member, key, keyLength);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
@@ -88,14 +89,17 @@ HRESULT CTWork_AppendixBgm::BgmRunState(DWORD frameMs) {
 }
 
 HRESULT CTWork_AppendixBgm::BgmInit(CTaskInfo* owner, CAppendixCommonRes* common) {
-    if (owner == nullptr || common == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (owner == nullptr || common == nullptr)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     owner->SetStep(BgmMove, nullptr);
-    owner->SetDrawStep(BgmDraw, nullptr);
+    owner->SetDrawStep(AppendixScreenDraw<CTWork_AppendixBgm, &CTWork_AppendixBgm::BgmDrawAll>,
+                       nullptr);
     owner->SetMessageProc(AppendixNullMessageProc);
     task = owner;
     res = common;
     control = &g_UiControl;
-    HRESULT hr = CreateScreenRootItem(control, &rootItem, BgmItemProc, this);
+    HRESULT hr =
+        CreateScreenRootItem(control, &rootItem, AppendixScreenItemProc<CTWork_AppendixBgm>, this);
     if (SUCCEEDED(hr)) hr = items.Create(res, APPENDIX_SCREEN_MUSIC, control, rootItem);
     if (SUCCEEDED(hr)) hr = items.SetSubCount(kBgmPageCount);
     if (SUCCEEDED(hr)) hr = BgmLoadTextures();
@@ -115,7 +119,8 @@ HRESULT CTWork_AppendixBgm::BgmLoadTextures() {
     if (FAILED(hr)) return hr;
     D3DSURFACE_DESC desc{};
     hr = systemTexture.GetDesc(&desc);
-    if (SUCCEEDED(hr)) hr = g_Graphics.CreateTexture(&videoTexture, desc.Width, 1, D3DFMT_UNKNOWN, false, "");
+    if (SUCCEEDED(hr))
+        hr = g_Graphics.CreateTexture(&videoTexture, desc.Width, 1, D3DFMT_UNKNOWN, false, "");
     if (FAILED(hr)) {
         videoTexture = nullptr;
         return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -157,7 +162,8 @@ HRESULT CTWork_AppendixBgm::BgmBuildPage() {
         desc.user = reinterpret_cast<std::uintptr_t>(&entry);
         desc.owner = this;
         entry.item = control->CreateItem(rootItem, DuVUR::kItemKindButton, &desc, nullptr);
-        if (entry.item == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (entry.item == nullptr)
+            return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         const LONG sx = 1 + 350 * col;
         const LONG sy = 1 + 40 * row;
         entry.src = RECT{sx, sy + kBgmTitleTop, sx + 348, sy + kBgmTitleTop + 38};
@@ -187,7 +193,8 @@ HRESULT CTWork_AppendixBgm::BgmBuildPage() {
 }
 
 void CTWork_AppendixBgm::BgmRestoreFocus(WORD id) {
-    if (!GetGameSystemInf()->IsAutoSelectDefault() || res == nullptr || res->focusByMouse != 0) return;
+    if (!GetGameSystemInf()->IsAutoSelectDefault() || res == nullptr || res->focusByMouse != 0)
+        return;
     DWORD target = focusMemory.HasItem() ? focusMemory.GetItemId() : id;
     if (target >= kFirstTrackId && target < kFirstTrackId + kMaxTracks) {
         if (trackCount == 0) return;
@@ -257,7 +264,8 @@ HRESULT CTWork_AppendixBgm::StateStartTrack(DWORD) {
     BgmRestoreFocus(static_cast<WORD>(kFirstTrackId));
     CItem* focus = control->GetFocus();
     for (DWORD k = 0; k < trackCount; ++k)
-        if (tracks[k].item != focus && (tracks[k].state == 1 || tracks[k].state == 2)) tracks[k].state = 0;
+        if (tracks[k].item != focus && (tracks[k].state == 1 || tracks[k].state == 2))
+            tracks[k].state = 0;
     focusMemory.Unlock();
     return BgmSetState(5);
 }
@@ -273,7 +281,8 @@ HRESULT CTWork_AppendixBgm::StateLeave(DWORD) {
     rootItem->Enable(false);
     if (g_Input.IsHold(0x1000) == 0) {
         const TaskMsgResult r = RequestCrossFade(task);
-        if (r < 0) return ReportHResult(static_cast<HRESULT>(r), SOURCE_POS, REPORT_ERROR, kTextError);
+        if (r < 0)
+            return ReportHResult(static_cast<HRESULT>(r), SOURCE_POS, REPORT_ERROR, kTextError);
     }
     return BgmSetState(9);
 }
@@ -354,8 +363,8 @@ DWORD CTWork_AppendixBgm::ItemProc(CItem* item, DWORD message, void* param) {
 }
 
 HRESULT CTWork_AppendixBgm::BgmDrawAll() {
-    HRESULT hr = DrawSprite(&g_Graphics, nullptr, 0, 0, videoTexture, &kBgmBackground, 0.0f, 0.0f, 1.0f, 1.0f,
-                            0.0f, 0xFFFFFF, 255, 0);
+    HRESULT hr = DrawSprite(&g_Graphics, nullptr, 0, 0, videoTexture, &kBgmBackground, 0.0f, 0.0f,
+                            1.0f, 1.0f, 0.0f, 0xFFFFFF, 255, 0);
     if (FAILED(hr)) return hr;
     sprite.Clear();
     sprite.SetBlend(0);
@@ -368,7 +377,8 @@ HRESULT CTWork_AppendixBgm::BgmDrawAll() {
         sprite.AddSprite(x - 1, y - 1, &kBgmEntryFrame, 255);
         if (entry.state == 1 || entry.state == 2) sprite.AddSprite(x, y, &kBgmFocusedPlate, 255);
         sprite.AddSprite(x, y, &entry.src, 255);
-        if (IsBgmPlaying(static_cast<LONG>(entry.track))) sprite.AddSprite(x - 15, y - 15, &kBgmPlayingMark, 255);
+        if (IsBgmPlaying(static_cast<LONG>(entry.track)))
+            sprite.AddSprite(x - 15, y - 15, &kBgmPlayingMark, 255);
     }
     hr = sprite.Draw(&g_Graphics, nullptr);
     sprite.SetTexture(nullptr);
@@ -390,54 +400,7 @@ TaskResult* BgmMove(TaskResult* out, CTaskInfo* task) {
     return out;
 }
 
-TaskResult* BgmDraw(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
-    CTWork_AppendixBgm* w = nullptr;
-    HRESULT hr = CastTaskWork<CTWork_AppendixBgm>(task, &w);
-    if (FAILED(hr)) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        *out = TASK_ERROR;
-        return out;
-    }
-    g_Graphics.ApplyStateBlock();
-    g_Graphics.ResetViewport();
-    if (FAILED(g_Graphics.BeginScene())) return out;
-    hr = w->BgmDrawAll();
-    g_Graphics.EndScene();
-    if (FAILED(hr)) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        *out = TASK_ERROR;
-    }
-    return out;
-}
-
-DWORD BgmItemProc(CItem* item, DWORD message, void* param, void* form) {
-    auto* w = static_cast<CTWork_AppendixBgm*>(form);
-    if (w == nullptr) return CItem::DefaultProc(item, message, param, form);
-    return w->ItemProc(item, message, param);
-}
-
 HRESULT AppendixBgmEntry(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res) {
-    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
-    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (AttachTaskWork(task, DeleteWorkRelease, &g_bgmAlloc, "CTWork_AppendixBgm") == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        ReleaseTask(task, __FILE__, __LINE__);
-        if (slot != nullptr) *slot = nullptr;
-        return E_FAIL;
-    }
-    task->SetStep(IdleStep, nullptr);
-    task->SetDrawStep(IdleStep, nullptr);
-    task->SetPriority(10);
-    task->SetDrawPriority(10);
-    LinkTask(menuTask, task, 1);
-    CTWork_AppendixBgm* w = nullptr;
-    HRESULT hr = CastTaskWork<CTWork_AppendixBgm>(task, &w);
-    if (SUCCEEDED(hr)) hr = w->BgmInit(task, res);
-    if (FAILED(hr)) {
-        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        task->Stop();
-        return hr;
-    }
-    return S_OK;
+    return CreateAppendixScreen<CTWork_AppendixBgm, &CTWork_AppendixBgm::BgmInit>(
+        slot, menuTask, res, "", &g_bgmAlloc, "CTWork_AppendixBgm");
 }

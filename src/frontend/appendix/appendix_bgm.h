@@ -78,6 +78,4 @@ private:
 };
 
 TaskResult* BgmMove(TaskResult* out, CTaskInfo* task);
-TaskResult* BgmDraw(TaskResult* out, CTaskInfo* task);
-DWORD BgmItemProc(DuVUR::CItem* item, DWORD message, void* param, void* form);
 HRESULT AppendixBgmEntry(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res);

@@ -1,4 +1,5 @@
 #include "frontend/appendix/appendix_cg.h"
+#include "frontend/appendix/appendix_screen.h"
 
 #include <algorithm>
 
@@ -67,20 +68,36 @@ const ApxButtonCells kQuizTabCells[6] = {
     {TabCell(663, 751), TabCell(663, 826), TabCell(663, 901), kNoCell},
 };
 
-const CgLayout kAdventureLayout{3, 0, 22, 126, 123, 92,
+const CgLayout kAdventureLayout{3,
+                                0,
+                                22,
+                                126,
+                                123,
+                                92,
                                 {{801, 301, 930, 401}, {801, 101, 930, 201}, {801, 201, 930, 301}},
-                                {78, 74}, kAdventureTabCells, true};
-const CgLayout kQuizLayout{6, 2, 22, 62, 176, 132,
+                                {78, 74},
+                                kAdventureTabCells,
+                                true};
+const CgLayout kQuizLayout{6,
+                           2,
+                           22,
+                           62,
+                           176,
+                           132,
                            {{801, 418, 984, 557}, {801, 140, 984, 279}, {801, 279, 984, 418}},
-                           {127, 112}, kQuizTabCells, false};
+                           {127, 112},
+                           kQuizTabCells,
+                           false};
 
 POINT CgLayout::ThumbPos(DWORD i) const {
-    if (adventure) return POINT{258 + 132 * static_cast<LONG>(i % 4), 111 + 102 * static_cast<LONG>(i / 4)};
+    if (adventure)
+        return POINT{258 + 132 * static_cast<LONG>(i % 4), 111 + 102 * static_cast<LONG>(i / 4)};
     return POINT{321 + 210 * static_cast<LONG>(i % 4), 232};
 }
 
 POINT CgLayout::ThumbSrc(DWORD i) const {
-    if (adventure) return POINT{1 + 124 * static_cast<LONG>(i % 2), 1 + 93 * static_cast<LONG>(i / 2)};
+    if (adventure)
+        return POINT{1 + 124 * static_cast<LONG>(i % 2), 1 + 93 * static_cast<LONG>(i / 2)};
     return POINT{1 + 175 * static_cast<LONG>(i % 2), 1 + 135 * static_cast<LONG>((i / 2) % 2)};
 }
 
@@ -95,20 +112,22 @@ CTaskWorkAlloc<CTWork_AppendixCg> g_cgAlloc;
 
 // Image `image` of the member into a system texture (created when asked) and, when video is
 // given, a new video texture paired with it; uploaded.
-HRESULT LoadCgImage(const char* member, DWORD image, CSTexture* system, bool create, CVTexture** video) {
+HRESULT LoadCgImage(const char* member, DWORD image, CSTexture* system, bool create,
+                    CVTexture** video) {
     CArchiveReader reader;
     HRESULT hr = OpenArchiveMember(&reader, kCgArchive, member, nullptr);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     BYTE key[kGaf4KeyBufferSize];
     const UINT keyLength = Make4agKeyFromPath(member, key);
     SIZE size{};
-    hr = Load4agToSTexture(system, &size, reader.GetHandle(), image, create, 0, 0, D3DFMT_UNKNOWN, member,
-                           key, keyLength);
+    hr = Load4agToSTexture(system, &size, reader.GetHandle(), image, create, 0, 0, D3DFMT_UNKNOWN,
+                           member, key, keyLength);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     if (video == nullptr) return S_OK;
     D3DSURFACE_DESC desc{};
     hr = system->GetDesc(&desc);
-    if (SUCCEEDED(hr)) hr = g_Graphics.CreateTexture(video, desc.Width, 1, D3DFMT_UNKNOWN, false, member);
+    if (SUCCEEDED(hr))
+        hr = g_Graphics.CreateTexture(video, desc.Width, 1, D3DFMT_UNKNOWN, false, member);
     if (FAILED(hr)) {
         *video = nullptr;
         return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -173,12 +192,12 @@ void ApxCgMarkViewed(const ApxCgEntry& entry, DWORD variation) {
 // ---- the work ----
 
 const CTWork_AppendixCg::StateFn CTWork_AppendixCg::kStates[kStateCount] = {
-    &CTWork_AppendixCg::StateIdle,        &CTWork_AppendixCg::StatePass1,
-    &CTWork_AppendixCg::StatePass2,       &CTWork_AppendixCg::StateShow,
-    &CTWork_AppendixCg::StateWaitFade,    &CTWork_AppendixCg::StateInput,
-    &CTWork_AppendixCg::StateBuildPage,   &CTWork_AppendixCg::StateBuildSubPage,
-    &CTWork_AppendixCg::StatePass8,       &CTWork_AppendixCg::StateStartViewer,
-    &CTWork_AppendixCg::StateWaitViewer,  &CTWork_AppendixCg::StateLeave,
+    &CTWork_AppendixCg::StateIdle,       &CTWork_AppendixCg::StatePass1,
+    &CTWork_AppendixCg::StatePass2,      &CTWork_AppendixCg::StateShow,
+    &CTWork_AppendixCg::StateWaitFade,   &CTWork_AppendixCg::StateInput,
+    &CTWork_AppendixCg::StateBuildPage,  &CTWork_AppendixCg::StateBuildSubPage,
+    &CTWork_AppendixCg::StatePass8,      &CTWork_AppendixCg::StateStartViewer,
+    &CTWork_AppendixCg::StateWaitViewer, &CTWork_AppendixCg::StateLeave,
     &CTWork_AppendixCg::StateSwitch,
 };
 
@@ -222,14 +241,16 @@ HRESULT CTWork_AppendixCg::RunState(DWORD frameMs) {
 }
 
 HRESULT CTWork_AppendixCg::CgInit(CTaskInfo* owner, CAppendixCommonRes* common) {
-    if (owner == nullptr || common == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (owner == nullptr || common == nullptr)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     owner->SetStep(CgMove, nullptr);
-    owner->SetDrawStep(CgDraw, nullptr);
+    owner->SetDrawStep(AppendixScreenDraw<CTWork_AppendixCg, &CTWork_AppendixCg::Draw>, nullptr);
     owner->SetMessageProc(AppendixNullMessageProc);
     task = owner;
     res = common;
     control = &g_UiControl;
-    HRESULT hr = CreateScreenRootItem(control, &rootItem, CgItemProc, this);
+    HRESULT hr =
+        CreateScreenRootItem(control, &rootItem, AppendixScreenItemProc<CTWork_AppendixCg>, this);
     if (SUCCEEDED(hr)) hr = items.Create(res, APPENDIX_SCREEN_CG, control, rootItem);
     if (SUCCEEDED(hr)) hr = CgLoadTextures();
     if (SUCCEEDED(hr)) {
@@ -251,7 +272,9 @@ HRESULT CTWork_AppendixCg::CgLoadTextures() {
         if (FAILED(hr)) return hr;
     }
     HRESULT hr = thumbSystem.Create(&g_Graphics, kCgThumbSide, D3DFMT_UNKNOWN);
-    if (SUCCEEDED(hr)) hr = g_Graphics.CreateTexture(&thumbTexture, kCgThumbSide, 1, D3DFMT_UNKNOWN, false, kCgThumbs);
+    if (SUCCEEDED(hr))
+        hr = g_Graphics.CreateTexture(&thumbTexture, kCgThumbSide, 1, D3DFMT_UNKNOWN, false,
+                                      kCgThumbs);
     if (FAILED(hr)) {
         thumbTexture = nullptr;
         return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -290,7 +313,8 @@ HRESULT CTWork_AppendixCg::CgBuildPageTabs() {
         desc.user = reinterpret_cast<std::uintptr_t>(&tabs[k]);
         desc.owner = this;
         tabs[k].item = control->CreateItem(rootItem, DuVUR::kItemKindButton, &desc, nullptr);
-        if (tabs[k].item == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (tabs[k].item == nullptr)
+            return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     tabs[0].item->SetLinkUp(items.LinkAboveScreen());
     tabs[count - 1].item->SetLinkDown(items.LinkBelowScreen());
@@ -355,7 +379,8 @@ HRESULT CTWork_AppendixCg::CgBuildSubPage() {
         desc.user = reinterpret_cast<std::uintptr_t>(&thumb);
         desc.owner = this;
         thumb.item = control->CreateItem(rootItem, DuVUR::kItemKindButton, &desc, nullptr);
-        if (thumb.item == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (thumb.item == nullptr)
+            return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     if (n == 0) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
 
@@ -397,7 +422,8 @@ const ApxCgEntry* CTWork_AppendixCg::EntryOf(DWORD thumb) const {
 }
 
 void CTWork_AppendixCg::CgRestoreFocus(DWORD id) {
-    if (!GetGameSystemInf()->IsAutoSelectDefault() || res == nullptr || res->focusByMouse != 0) return;
+    if (!GetGameSystemInf()->IsAutoSelectDefault() || res == nullptr || res->focusByMouse != 0)
+        return;
     if (focusMemory.HasItem()) id = focusMemory.GetItemId();
     const DWORD first = FirstThumbId();
     if (id >= kFirstTabId && id < first) {
@@ -509,7 +535,8 @@ HRESULT CTWork_AppendixCg::StateLeave(DWORD) {
     rootItem->Enable(false);
     if (g_Input.IsHold(0x1000) == 0) {
         const TaskMsgResult r = RequestCrossFade(task);
-        if (r < 0) return ReportHResult(static_cast<HRESULT>(r), SOURCE_POS, REPORT_ERROR, kTextError);
+        if (r < 0)
+            return ReportHResult(static_cast<HRESULT>(r), SOURCE_POS, REPORT_ERROR, kTextError);
     }
     return CgSetState(12);
 }
@@ -611,8 +638,8 @@ DWORD CTWork_AppendixCg::ItemProc(CItem* item, DWORD message, void* param) {
 HRESULT CTWork_AppendixCg::Draw() {
     const CgLayout& layout = Layout();
     CVTexture* image = imageVideo[layout.image];
-    HRESULT hr = DrawSprite(&g_Graphics, nullptr, 0, 0, image, &kCgBackground, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
-                            0xFFFFFF, 255, 0);
+    HRESULT hr = DrawSprite(&g_Graphics, nullptr, 0, 0, image, &kCgBackground, 0.0f, 0.0f, 1.0f,
+                            1.0f, 0.0f, 0xFFFFFF, 255, 0);
     if (FAILED(hr)) return hr;
 
     sprite.Clear();
@@ -635,7 +662,8 @@ HRESULT CTWork_AppendixCg::Draw() {
         sprite.SetTexture(thumbTexture);
         for (DWORD i = 0; i < subPage->entryCount; ++i) {
             const ApxCgThumb& t = thumbs[i];
-            if (t.item != nullptr && t.unlocked != 0) sprite.AddSprite(t.item->GetX(), t.item->GetY(), &t.src, 255);
+            if (t.item != nullptr && t.unlocked != 0)
+                sprite.AddSprite(t.item->GetX(), t.item->GetY(), &t.src, 255);
         }
         hr = sprite.Draw(&g_Graphics, nullptr);
         if (FAILED(hr)) return hr;
@@ -674,54 +702,7 @@ TaskResult* CgMove(TaskResult* out, CTaskInfo* task) {
     return out;
 }
 
-TaskResult* CgDraw(TaskResult* out, CTaskInfo* task) {
-    *out = TASK_DONE;
-    CTWork_AppendixCg* w = nullptr;
-    HRESULT hr = CastTaskWork<CTWork_AppendixCg>(task, &w);
-    if (FAILED(hr)) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        *out = TASK_ERROR;
-        return out;
-    }
-    g_Graphics.ApplyStateBlock();
-    g_Graphics.ResetViewport();
-    if (FAILED(g_Graphics.BeginScene())) return out;
-    hr = w->Draw();
-    g_Graphics.EndScene();
-    if (FAILED(hr)) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        *out = TASK_ERROR;
-    }
-    return out;
-}
-
-DWORD CgItemProc(CItem* item, DWORD message, void* param, void* form) {
-    auto* w = static_cast<CTWork_AppendixCg*>(form);
-    if (w == nullptr) return CItem::DefaultProc(item, message, param, form);
-    return w->ItemProc(item, message, param);
-}
-
 HRESULT AppendixCgEntry(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res) {
-    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "AppendixCg");
-    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (AttachTaskWork(task, DeleteWorkRelease, &g_cgAlloc, "CTWork_AppendixCg") == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        ReleaseTask(task, __FILE__, __LINE__);
-        if (slot != nullptr) *slot = nullptr;
-        return E_FAIL;
-    }
-    task->SetStep(IdleStep, nullptr);
-    task->SetDrawStep(IdleStep, nullptr);
-    task->SetPriority(10);
-    task->SetDrawPriority(10);
-    LinkTask(menuTask, task, 1);
-    CTWork_AppendixCg* w = nullptr;
-    HRESULT hr = CastTaskWork<CTWork_AppendixCg>(task, &w);
-    if (SUCCEEDED(hr)) hr = w->CgInit(task, res);
-    if (FAILED(hr)) {
-        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        task->Stop();
-        return hr;
-    }
-    return S_OK;
+    return CreateAppendixScreen<CTWork_AppendixCg, &CTWork_AppendixCg::CgInit>(
+        slot, menuTask, res, "AppendixCg", &g_cgAlloc, "CTWork_AppendixCg");
 }

@@ -132,8 +132,6 @@ private:
 };
 
 TaskResult* CgMove(TaskResult* out, CTaskInfo* task);
-TaskResult* CgDraw(TaskResult* out, CTaskInfo* task);
-DWORD CgItemProc(DuVUR::CItem* item, DWORD message, void* param, void* form);
 HRESULT AppendixCgEntry(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res);
 
 // The CG viewer over the gallery, started in viewerTask under the gallery task for the

@@ -1,0 +1,72 @@
+// What every appendix screen task shares: its draw step (the work draws inside one scene), the item
+// procedure of its root item (handed to the work) and its creation under the menu task.
+#pragma once
+
+#include "core/report.h"
+#include "core/task_services.h"
+#include "core/task_utility.h"
+#include "graphics/graphics.h"
+#include "ui/ui_item.h"
+
+class CAppendixCommonRes;
+
+// Draws the screen's work through Draw inside one scene; a failure ends the program.
+template <class Work, HRESULT (Work::*Draw)()>
+TaskResult* AppendixScreenDraw(TaskResult* out, CTaskInfo* task) {
+    *out = TASK_DONE;
+    Work* w = nullptr;
+    HRESULT hr = CastTaskWork<Work>(task, &w);
+    if (FAILED(hr)) {
+        TaskExitErrorHResult(SOURCE_POS, hr);
+        *out = TASK_ERROR;
+        return out;
+    }
+    g_Graphics.ApplyStateBlock();
+    g_Graphics.ResetViewport();
+    if (FAILED(g_Graphics.BeginScene())) return out;
+    hr = (w->*Draw)();
+    g_Graphics.EndScene();
+    if (FAILED(hr)) {
+        TaskExitErrorHResult(SOURCE_POS, hr);
+        *out = TASK_ERROR;
+    }
+    return out;
+}
+
+// The root item's procedure: the work (the item's form) answers; without one, the default does.
+template <class Work>
+DWORD AppendixScreenItemProc(DuVUR::CItem* item, DWORD message, void* param, void* form) {
+    auto* w = static_cast<Work*>(form);
+    if (w == nullptr) return DuVUR::CItem::DefaultProc(item, message, param, form);
+    return w->ItemProc(item, message, param);
+}
+
+// Creates the screen's task named taskName in slot with its work (idle until Init sets its steps),
+// move and draw priority 10, under menuTask, and initialises the work with the shared resources.
+template <class Work, HRESULT (Work::*Init)(CTaskInfo*, CAppendixCommonRes*)>
+HRESULT CreateAppendixScreen(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res,
+                             const char* taskName, CTaskWorkAlloc<Work>* alloc,
+                             const char* workName) {
+    CTaskInfo* task = CreateTask(SOURCE_POS, slot, taskName);
+    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (AttachTaskWork(task, DeleteWorkRelease, alloc, workName) == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        ReleaseTask(task, __FILE__, __LINE__);
+        if (slot != nullptr) *slot = nullptr;
+        return E_FAIL;
+    }
+    task->SetStep(IdleStep, nullptr);
+    task->SetDrawStep(IdleStep, nullptr);
+    task->SetPriority(10);
+    task->SetDrawPriority(10);
+    LinkTask(menuTask, task, 1);
+    Work* w = nullptr;
+    HRESULT hr = CastTaskWork<Work>(task, &w);
+    if (SUCCEEDED(hr)) hr = (w->*Init)(task, res);
+    if (FAILED(hr)) {
+        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        task->Stop();
+        return hr;
+    }
+    return S_OK;
+}
