@@ -14,6 +14,7 @@
 #include "data/scenario_system.h"
 #include "data/scenario_task.h"
 #include "data/scenario_variable.h"
+#include "games/multi_screen_task.h"
 #include "movie/movie_mosaic.h"
 #include "movie/movie_texture_task.h"
 #include "objects/object_manager.h"
@@ -212,6 +213,7 @@ HRESULT WriteAdventureState(CTWork_Adventure* adv, HANDLE file) {
     HRESULT hr = w.Result();
     if (FAILED(hr)) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = GetLocalSceneParam()->Save(file))) return Failed(hr, SOURCE_POS);
+    if (FAILED(hr = SaveMultiScreenState(adv->multiScreenTask, file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = g_AdvTextInfoPack[0].Save(file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = GetLocalVariables()->WriteSaveChunk(file, nullptr))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = WriteScenarioSaveChunk(adv->scenarioTask, file))) return Failed(hr, SOURCE_POS);
@@ -253,6 +255,7 @@ HRESULT ReadAdventureState(CTWork_Adventure* adv, HANDLE file) {
     if (FAILED(hr)) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = UnpackAdvsChunk(advs, adv))) return hr;
     if (FAILED(hr = GetLocalSceneParam()->Load(file))) return Failed(hr, SOURCE_POS);
+    if (FAILED(hr = LoadMultiScreenState(adv->multiScreenTask, file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = g_AdvTextInfoPack[0].Load(file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = GetLocalVariables()->ReadSaveChunk(file, nullptr))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = ReadScenarioSaveChunk(adv->scenarioTask, file))) return Failed(hr, SOURCE_POS);

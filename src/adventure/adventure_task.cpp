@@ -25,6 +25,7 @@
 #include "dialogs/system_tray.h"
 #include "effects/fade.h"
 #include "graphics/graphics.h"
+#include "games/multi_screen_task.h"
 #include "movie/movie_mosaic.h"
 #include "movie/movie_texture_task.h"
 #include "platform/kernel/cp932_literal.h"
@@ -295,7 +296,8 @@ HRESULT InitAdventure(CTaskInfo* task, HANDLE savedState, const ReplayDescriptor
     EnableUiRoot(false);
     task->SetMessageProc(&AdventureMessageProc);
 
-    // The multi-screen task comes with the multi-screen commands.
+    hr = CreateMultiScreenTask(&adv->multiScreenTask, task);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     hr = CreateMovieMosaicTask(&adv->movieMosaicTask);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
 

@@ -3,10 +3,15 @@
 // the roll-back of a changed scenario and the leave.
 #include <SDL_scancode.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <unistd.h>
 
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_services.h"
+#include "adventure/adventure_state.h"
 #include "adventure/adventure_task.h"
 #include "core/part_boot.h"
 #include "app/app_state.h"
@@ -18,6 +23,7 @@
 #include "data/save_container.h"
 #include "frame_fixture.h"
 #include "frontend/logo_part.h"
+#include "games/multi_screen_task.h"
 #include "data/local_scene_param.h"
 #include "data/scenario_system.h"
 #include "data/scenario_variable.h"
@@ -283,6 +289,85 @@ TEST_F(AdventureProgram, ChangedScenarioRollsBackToTheRestorePointOrStartsAnew) 
         TearDown();
         SetUp();
     }
+}
+
+CMultiScreenTask* MultiScreen() {
+    CTWork_Adventure* adv = Adventure();
+    return adv != nullptr ? CMultiScreenTask::From(adv->multiScreenTask) : nullptr;
+}
+
+// After a cross-fade range B is the captured one; a save and a load keep it so.
+TEST_F(AdventureProgram, TheCapturedScreenRangeComesBackFromASave) {
+    int phase = 0;
+    DWORD loadedCaptureA = 0xFFFFFFFF;
+    bool createdWithTheAdventure = false;
+    Play(0, [&](int) {
+        if (!Playing()) return true;
+        CMultiScreenTask* screens = MultiScreen();
+        if (phase == 0) {
+            createdWithTheAdventure = screens != nullptr && screens->captureA == 1;
+            if (screens == nullptr) return false;
+            screens->SetCaptureRange(0);
+            EXPECT_EQ(SaveToSlot(5), S_OK);
+            screens->SetCaptureRange(1);
+            RequestRestartFrom(5);
+            phase = 1;
+            return true;
+        }
+        phase = 2;
+        if (screens != nullptr) loadedCaptureA = screens->captureA;
+        return false;
+    });
+    EXPECT_TRUE(createdWithTheAdventure);
+    ASSERT_EQ(phase, 2) << "the load never reached play";
+    EXPECT_EQ(loadedCaptureA, 0u);
+}
+
+// A multi-screen record whose check fails ends the load with the CRC error and leaves the
+// captured range alone.
+TEST_F(AdventureProgram, ADamagedMultiScreenRecordFailsTheLoad) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const std::filesystem::path statePath = folder / ("kq_adv_state_" + std::to_string(getpid()));
+    const std::filesystem::path paramPath = folder / ("kq_adv_lsnp_" + std::to_string(getpid()));
+    HRESULT written = E_FAIL, read = S_OK;
+    DWORD captureAfter = 0xFFFFFFFF;
+    Play(0, [&](int) {
+        if (!Playing()) return true;
+        CTWork_Adventure* adv = Adventure();
+        CMultiScreenTask* screens = MultiScreen();
+        if (screens == nullptr) return false;
+        screens->SetCaptureRange(0);
+        {
+            CRWFile state, params;
+            if (FAILED(state.Open(platform::ToProgramPath(statePath.string()).c_str(), true, true, true)) ||
+                FAILED(params.Open(platform::ToProgramPath(paramPath.string()).c_str(), true, true, true)))
+                return false;
+            written = AdvPart::WriteAdventureState(adv, state.GetHandle());
+            // The scene parameters come right after the "ADVs" chunk; the record follows them.
+            EXPECT_EQ(GetLocalSceneParam()->Save(params.GetHandle()), S_OK);
+        }
+        const size_t recordAt = AdvPart::ADVS_SIZE + std::filesystem::file_size(paramPath);
+        std::vector<char> bytes;
+        {
+            std::ifstream in(statePath, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        if (bytes.size() < recordAt + MULTI_SCREEN_RECORD_SIZE) return false;
+        EXPECT_EQ(bytes[recordAt], 0);  // range B captured
+        bytes[recordAt] = 1;
+        std::ofstream(statePath, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
+        CRWFile damaged;
+        if (FAILED(damaged.Open(platform::ToProgramPath(statePath.string()).c_str(), true, false, false)))
+            return false;
+        read = AdvPart::ReadAdventureState(adv, damaged.GetHandle());
+        captureAfter = screens->captureA;
+        return false;
+    });
+    std::filesystem::remove(statePath);
+    std::filesystem::remove(paramPath);
+    EXPECT_EQ(written, S_OK);
+    EXPECT_EQ(read, AdvPart::E_ADV_CRC);
+    EXPECT_EQ(captureAfter, 0u);
 }
 
 TEST_F(AdventureProgram, QuickSlotStartsWithTheTrayHiddenAndShowsItAtTheEndOfTheChain) {
