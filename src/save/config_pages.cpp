@@ -86,17 +86,17 @@ bool IsWindowedModeAvailable() {
 // ---- the control kit ----
 
 HRESULT CConfigModePgae::CreateControl(SConfigControlRecord* record, const DuVUR::SItemDesc* desc,
-                                       const SConfigControlSpec* spec) {
-    if (record == nullptr || desc == nullptr || spec == nullptr || spec->layout == nullptr ||
+                                       const SConfigControlDef* def) {
+    if (record == nullptr || desc == nullptr || def == nullptr || def->layout == nullptr ||
         control_ == nullptr)
         return PageError(E_INVALIDARG);
     DuVUR::SItemDesc d = *desc;
     d.user = reinterpret_cast<std::uintptr_t>(record);
-    record->help = spec->help;
+    record->help = def->help;
     record->hot = -1;
-    switch (spec->kind) {
+    switch (def->kind) {
     case kConfigCheckBox: {
-        const auto* box = static_cast<const SConfigCheckBox*>(spec->layout);
+        const auto* box = static_cast<const SConfigCheckBox*>(def->layout);
         record->kind = kConfigCheckBox;
         record->base = box->base;
         record->mark = box->mark;
@@ -106,7 +106,7 @@ HRESULT CConfigModePgae::CreateControl(SConfigControlRecord* record, const DuVUR
         return S_OK;
     }
     case kConfigSlider: {
-        const auto* slider = static_cast<const SConfigSlider*>(spec->layout);
+        const auto* slider = static_cast<const SConfigSlider*>(def->layout);
         record->kind = kConfigSlider;
         record->slider = slider;
         DuVUR::SScrollBarParam param{kSliderStyle, kSliderArrowLength, kSliderThumbLength};
@@ -125,7 +125,7 @@ HRESULT CConfigModePgae::CreateControl(SConfigControlRecord* record, const DuVUR
         return S_OK;
     }
     case kConfigRadio: {
-        const auto* radio = static_cast<const SConfigRadio*>(spec->layout);
+        const auto* radio = static_cast<const SConfigRadio*>(def->layout);
         if (radio->count >= 4) return PageError(E_INVALIDARG);
         record->kind = kConfigRadio;
         record->radio = radio;
@@ -257,15 +257,15 @@ HRESULT CConfigModePgae_Basic::Create(DuVUR::CControl* control, DuVUR::CItem* pa
     const SConfigLayout& layout = GetConfigLayout();
     for (DWORD i = 0; i < kControls; ++i) {
         const SBasicControl& c = kBasicControls[i];
-        const SConfigControl& spec = layout.basicControls[i];
+        const SConfigControl& entry = layout.basicControls[i];
         const void* form = c.kind == kConfigRadio      ? static_cast<const void*>(&layout.radios[0])
                            : c.kind == kConfigCheckBox ? static_cast<const void*>(&layout.checkBox)
                                                        : static_cast<const void*>(&layout.sliders[c.layout]);
-        const SConfigControlSpec s{spec.rect, c.kind, form, spec.help};
+        const SConfigControlDef s{entry.rect, c.kind, form, entry.help};
         DuVUR::SItemDesc d;
         d.id = kConfigFirstControlId + i;
         d.flags = 5;
-        d.x = spec.rect.x, d.y = spec.rect.y, d.w = spec.rect.width, d.h = spec.rect.height;
+        d.x = entry.rect.x, d.y = entry.rect.y, d.w = entry.rect.width, d.h = entry.rect.height;
         d.linkUp = DuVUR::kLinkPrev;
         d.linkDown = DuVUR::kLinkNext;
         d.linkLeft = d.linkRight = DuVUR::kLinkStay;
@@ -472,17 +472,17 @@ HRESULT CConfigModePgae_Voice::Create(DuVUR::CControl* control, DuVUR::CItem* pa
     const SConfigLayout& layout = GetConfigLayout();
     for (DWORD r = 0; r < rows_; ++r)
         for (DWORD c = 0; c < 2; ++c) {
-            const SConfigControl& spec = layout.voiceControls[c];
+            const SConfigControl& entry = layout.voiceControls[c];
             const DWORD kind = c == 0 ? kConfigCheckBox : kConfigSlider;
             const void* form = c == 0 ? static_cast<const void*>(&layout.checkBox)
                                       : static_cast<const void*>(&layout.sliders[3]);
-            const SConfigControlSpec s{spec.rect, kind, form, spec.help};
+            const SConfigControlDef s{entry.rect, kind, form, entry.help};
             DuVUR::SItemDesc d;
             d.id = kConfigFirstControlId + 2 * r + c;
             d.flags = 5;
-            d.x = layout.voiceListX + spec.rect.x;
-            d.y = layout.voiceListY + static_cast<LONG>(r) * layout.voiceRowPitch + spec.rect.y;
-            d.w = spec.rect.width, d.h = spec.rect.height;
+            d.x = layout.voiceListX + entry.rect.x;
+            d.y = layout.voiceListY + static_cast<LONG>(r) * layout.voiceRowPitch + entry.rect.y;
+            d.w = entry.rect.width, d.h = entry.rect.height;
             d.linkUp = DuVUR::kLinkPrev;
             d.linkDown = DuVUR::kLinkNext;
             d.linkLeft = d.linkRight = DuVUR::kLinkStay;

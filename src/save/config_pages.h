@@ -57,7 +57,7 @@ struct SConfigControlRecord {
 
 // What a page control is made from: the rectangle and help text of the layout, the kind and the
 // layout the program gives it (SConfigCheckBox, SConfigSlider or SConfigRadio).
-struct SConfigControlSpec {
+struct SConfigControlDef {
     SConfigRect rect;
     DWORD kind;
     const void* layout;
@@ -98,10 +98,10 @@ public:
     LONG GetY() const { return y_; }
     WORD GetAlpha() const { return alpha_; }
 
-    // The control kit. CreateControl makes the item of spec's kind under the page's parent item
+    // The control kit. CreateControl makes the item of def's kind under the page's parent item
     // with desc's id, flags, links and rectangle, and record as its user data.
     HRESULT CreateControl(SConfigControlRecord* record, const DuVUR::SItemDesc* desc,
-                          const SConfigControlSpec* spec);
+                          const SConfigControlDef* def);
     // Queues the control's parts on the screen's sprite batch at the page offset.
     HRESULT DrawControl(const SConfigControlRecord* record);
     static HRESULT SetSliderRange(SConfigControlRecord* record, LONG min, LONG max, LONG step, LONG page);
