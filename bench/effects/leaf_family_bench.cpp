@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../headless_graphics.h"
 #include "core/task_services.h"
 #include "effects/anime_effect.h"
 #include "effects/leaf.h"
@@ -14,11 +15,7 @@
 #include "graphics/draw_scope.h"
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
-#include "platform/kernel/clock.h"
 #include "platform/kernel/crt.h"
-#include "platform/kernel/thread.h"
-#include "platform/kernel/unknown.h"
-#include "platform/user/headless.h"
 
 namespace {
 
@@ -27,49 +24,13 @@ struct LeafBench {
     CVTexture* atlas = nullptr;
     bool ok = false;
 
-    // A texture of the size filled by fill(x, y) (0xAARRGGBB).
-    static CVTexture* MakeTexture(UINT size, std::uint32_t (*fill)(UINT, UINT)) {
-        CVTexture* texture = nullptr;
-        if (FAILED(g_Graphics.CreateTexture(&texture, size, 1, D3DFMT_UNKNOWN, false, "")))
-            return nullptr;
-        CSTexture staging;
-        staging.Create(&g_Graphics, size, D3DFMT_UNKNOWN);
-        void* bits = nullptr;
-        INT pitch = 0;
-        if (FAILED(staging.LockRect(0, nullptr, 0, &bits, &pitch))) return nullptr;
-        for (UINT y = 0; y < size; ++y)
-            for (UINT x = 0; x < size; ++x) {
-                const std::uint32_t c = fill(x, y);
-                std::memcpy(static_cast<BYTE*>(bits) + static_cast<size_t>(y) * pitch + x * 4, &c, 4);
-            }
-        staging.UnlockRect(0);
-        texture->UpdateFrom(&staging);
-        return texture;
-    }
-
     LeafBench() {
-        platform::ClockUseVirtual(100000);
-        platform::user::headless::UseHeadless();
-        SetMainThreadId(GetCurrentThreadId());
-        platform::ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
-        HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
-        D3DPRESENT_PARAMETERS pp{};
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-        pp.hDeviceWindow = window;
-        pp.Windowed = TRUE;
-        g_Graphics.ResetDevice(0, true);
-        if (FAILED(g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, window,
-                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, D3DFMT_X8R8G8B8,
-                                     D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 1024, 1024, 768, true)))
-            return;
-        g_VFSEnable = 1;
-        if (FAILED(g_VFS.Create(g_Graphics.GetDevice(), 1024, 576))) return;
-        background = MakeTexture(1024, [](UINT x, UINT y) {
+        if (!kqbench::CreateVirtualScreenGraphics()) return;
+        background = kqbench::MakeFilledTexture(1024, [](UINT x, UINT y) {
             return 0xFF000000u | ((x * 255 / 1024) << 16) | ((y % 576 * 255 / 576) << 8) | 0x60;
         });
         // Leaves: opaque discs in every 20-pixel cell on a clear atlas.
-        atlas = MakeTexture(512, [](UINT x, UINT y) {
+        atlas = kqbench::MakeFilledTexture(512, [](UINT x, UINT y) {
             const int dx = static_cast<int>(x % 20) - 10, dy = static_cast<int>(y % 20) - 10;
             return dx * dx + dy * dy < 64 ? 0xFFD07020u : 0x00000000u;
         });

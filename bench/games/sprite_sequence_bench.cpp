@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../headless_graphics.h"
 #include "core/task_services.h"
 #include "formats/sequence_writer.h"
 #include "games/sprite_sequence_draw.h"
@@ -15,10 +16,6 @@
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
 #include "graphics/vfs.h"
-#include "platform/kernel/clock.h"
-#include "platform/kernel/thread.h"
-#include "platform/kernel/unknown.h"
-#include "platform/user/headless.h"
 
 namespace {
 
@@ -27,51 +24,15 @@ struct SpriteBench {
     CSequence7734 sequence;
     bool ok = false;
 
-    static CVTexture* MakeTexture(UINT size, std::uint32_t (*fill)(UINT, UINT)) {
-        CVTexture* texture = nullptr;
-        if (FAILED(g_Graphics.CreateTexture(&texture, size, 1, D3DFMT_UNKNOWN, false, "")))
-            return nullptr;
-        CSTexture staging;
-        staging.Create(&g_Graphics, size, D3DFMT_UNKNOWN);
-        void* bits = nullptr;
-        INT pitch = 0;
-        if (FAILED(staging.LockRect(0, nullptr, 0, &bits, &pitch))) return nullptr;
-        for (UINT y = 0; y < size; ++y)
-            for (UINT x = 0; x < size; ++x) {
-                const std::uint32_t c = fill(x, y);
-                std::memcpy(static_cast<BYTE*>(bits) + static_cast<size_t>(y) * pitch + x * 4, &c,
-                            4);
-            }
-        staging.UnlockRect(0);
-        texture->UpdateFrom(&staging);
-        return texture;
-    }
-
     SpriteBench() {
-        platform::ClockUseVirtual(100000);
-        platform::user::headless::UseHeadless();
-        SetMainThreadId(GetCurrentThreadId());
-        platform::ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
-        HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
-        D3DPRESENT_PARAMETERS pp{};
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-        pp.hDeviceWindow = window;
-        pp.Windowed = TRUE;
-        g_Graphics.ResetDevice(0, true);
-        if (FAILED(g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, window,
-                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, D3DFMT_X8R8G8B8,
-                                     D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 1024, 1024, 768, true)))
-            return;
-        g_VFSEnable = 1;
-        if (FAILED(g_VFS.Create(g_Graphics.GetDevice(), 1024, 576))) return;
+        if (!kqbench::CreateVirtualScreenGraphics()) return;
         // Discs on clear texels in every 64-texel cell.
         auto disc = [](UINT x, UINT y) -> std::uint32_t {
             const int dx = static_cast<int>(x % 64) - 32, dy = static_cast<int>(y % 64) - 32;
             return dx * dx + dy * dy < 28 * 28 ? 0xFFD07020u : 0x00000000u;
         };
-        sheets[0] = MakeTexture(512, disc);
-        sheets[1] = MakeTexture(512, disc);
+        sheets[0] = kqbench::MakeFilledTexture(512, disc);
+        sheets[1] = kqbench::MakeFilledTexture(512, disc);
         kqtools::SequenceDesc d;
         d.images = {"a", "b"};
         std::vector<kqtools::SequenceCellDesc> group;
