@@ -124,9 +124,71 @@ void CBattleEnemy::Defeat(int32_t sound) {
     host_.SetBattleWon();
 }
 
+bool CBattleEnemy::TakeHit() {
+    const bool hit = TargetHits();
+    hitResult_ = hit ? 1 : 0;
+    if (!hit) {
+        reactionDone_ = 1;
+        return false;
+    }
+    host_.PlaySoundEffect(kSeHit);
+    counter_ = 20;
+    return true;
+}
+
+bool CBattleEnemy::ShakeWhileDamaged() {
+    if (--counter_ != 0) {
+        Shake();
+        return true;
+    }
+    StopShake();
+    reactionDone_ = 1;
+    return false;
+}
+
+bool CBattleEnemy::LoseHp(int32_t sound) {
+    hp_ -= 1;
+    if (hp_ >= 1) return false;
+    Defeat(sound);
+    return true;
+}
+
+// ---- the leap of the first two enemies ----
+
+bool CBattleLeapingEnemy::RiseStep() {
+    const bool over = --counter_ == 0;
+    if (over) counter_ = 30;
+    posY_ += velY_;
+    return over;
+}
+
+bool CBattleLeapingEnemy::StrikeStep() {
+    if (--counter_ != 0) {
+        const int32_t sx = Rand() % 20 - 10;
+        const int32_t sy = Rand() % 20 - 10;
+        host_.SetBgShake(sx, sy);
+        return false;
+    }
+    velY_ = 50.0f;
+    counter_ = 10;
+    attackPicture_ = false;
+    host_.ResetBgShake();
+    return true;
+}
+
+bool CBattleLeapingEnemy::FallStep() {
+    const bool over = --counter_ == 0;
+    if (over) {
+        attackRequest_ = 0;
+        reactionDone_ = 1;
+    }
+    posY_ += velY_;
+    return over;
+}
+
 // ---- first enemy ----
 
-CBattleEnemy01::CBattleEnemy01(IBattleEnemyHost& host, int32_t hp) : CBattleEnemy(host, hp) {
+CBattleEnemy01::CBattleEnemy01(IBattleEnemyHost& host, int32_t hp) : CBattleLeapingEnemy(host, hp) {
     phase_ = &CBattleEnemy01::Idle;
 }
 
@@ -219,32 +281,15 @@ bool CBattleEnemy01::HitTest(int32_t x, int32_t y) const {
 }
 
 void CBattleEnemy01::HitCheck() {
-    const bool hit = TargetHits();
-    hitResult_ = hit ? 1 : 0;
-    if (hit) {
-        host_.PlaySoundEffect(kSeHit);
-        counter_ = 20;
+    if (TakeHit())
         SetPhase(&CBattleEnemy01::Damaged, nextPhase_);
-        return;
-    }
-    reactionDone_ = 1;
-    SetPhase(nullptr);
+    else
+        SetPhase(nullptr);
 }
 
 void CBattleEnemy01::Damaged() {
-    if (--counter_ != 0) {
-        Shake();
-        return;
-    }
-    StopShake();
-    reactionDone_ = 1;
-    hp_ -= 1;
-    if (hp_ < 1) {
-        Defeat(kSeDefeat01);
-        SetPhase(&CBattleEnemy01::Done);
-        return;
-    }
-    SetPhase(&CBattleEnemy01::Idle);
+    if (ShakeWhileDamaged()) return;
+    SetPhase(LoseHp(kSeDefeat01) ? &CBattleEnemy01::Done : &CBattleEnemy01::Idle);
 }
 
 void CBattleEnemy01::AttackStart() {
@@ -256,11 +301,7 @@ void CBattleEnemy01::AttackStart() {
 }
 
 void CBattleEnemy01::Rise() {
-    if (--counter_ == 0) {
-        counter_ = 30;
-        SetPhase(&CBattleEnemy01::Wait);
-    }
-    posY_ += velY_;
+    if (RiseStep()) SetPhase(&CBattleEnemy01::Wait);
 }
 
 void CBattleEnemy01::Wait() {
@@ -273,33 +314,19 @@ void CBattleEnemy01::Wait() {
 }
 
 void CBattleEnemy01::Strike() {
-    if (--counter_ != 0) {
-        const int32_t sx = Rand() % 20 - 10;
-        const int32_t sy = Rand() % 20 - 10;
-        host_.SetBgShake(sx, sy);
-        return;
-    }
-    velY_ = 50.0f;
-    counter_ = 10;
-    attackPicture_ = false;
-    SetPhase(&CBattleEnemy01::Fall);
-    host_.ResetBgShake();
+    if (StrikeStep()) SetPhase(&CBattleEnemy01::Fall);
 }
 
 void CBattleEnemy01::Fall() {
-    if (--counter_ == 0) {
-        attackRequest_ = 0;
-        reactionDone_ = 1;
-        attacking_ = 0;
-        SetPhase(&CBattleEnemy01::Idle);
-    }
-    posY_ += velY_;
+    if (!FallStep()) return;
+    attacking_ = 0;
+    SetPhase(&CBattleEnemy01::Idle);
 }
 
 // ---- second enemy ----
 
 CBattleEnemy02::CBattleEnemy02(IBattleEnemyHost& host, int32_t hp)
-    : CBattleEnemy(host, hp), sprite_(kE2Anim, 9, kE2Cells) {
+    : CBattleLeapingEnemy(host, hp), sprite_(kE2Anim, 9, kE2Cells) {
     phase_ = &CBattleEnemy02::IdleStart;
 }
 
@@ -369,32 +396,15 @@ bool CBattleEnemy02::HitTest(int32_t x, int32_t y) const {
 }
 
 void CBattleEnemy02::HitCheck() {
-    const bool hit = TargetHits();
-    hitResult_ = hit ? 1 : 0;
-    if (hit) {
-        host_.PlaySoundEffect(kSeHit);
-        counter_ = 20;
+    if (TakeHit())
         SetPhase(&CBattleEnemy02::Damaged, nextPhase_);
-        return;
-    }
-    reactionDone_ = 1;
-    SetPhase(nullptr);
+    else
+        SetPhase(nullptr);
 }
 
 void CBattleEnemy02::Damaged() {
-    if (--counter_ != 0) {
-        Shake();
-        return;
-    }
-    StopShake();
-    reactionDone_ = 1;
-    hp_ -= 1;
-    if (hp_ < 1) {
-        Defeat(kSeDefeat02);
-        SetPhase(&CBattleEnemy02::Done);
-        return;
-    }
-    SetPhase(&CBattleEnemy02::IdleStart);
+    if (ShakeWhileDamaged()) return;
+    SetPhase(LoseHp(kSeDefeat02) ? &CBattleEnemy02::Done : &CBattleEnemy02::IdleStart);
 }
 
 void CBattleEnemy02::AttackStart() {
@@ -406,11 +416,7 @@ void CBattleEnemy02::AttackStart() {
 }
 
 void CBattleEnemy02::Rise() {
-    if (--counter_ == 0) {
-        counter_ = 30;
-        SetPhase(&CBattleEnemy02::Wait);
-    }
-    posY_ += velY_;
+    if (RiseStep()) SetPhase(&CBattleEnemy02::Wait);
 }
 
 void CBattleEnemy02::Wait() {
@@ -423,26 +429,11 @@ void CBattleEnemy02::Wait() {
 }
 
 void CBattleEnemy02::Strike() {
-    if (--counter_ != 0) {
-        const int32_t sx = Rand() % 20 - 10;
-        const int32_t sy = Rand() % 20 - 10;
-        host_.SetBgShake(sx, sy);
-        return;
-    }
-    velY_ = 50.0f;
-    counter_ = 10;
-    attackPicture_ = false;
-    SetPhase(&CBattleEnemy02::Fall);
-    host_.ResetBgShake();
+    if (StrikeStep()) SetPhase(&CBattleEnemy02::Fall);
 }
 
 void CBattleEnemy02::Fall() {
-    if (--counter_ == 0) {
-        attackRequest_ = 0;
-        reactionDone_ = 1;
-        SetPhase(&CBattleEnemy02::IdleStart);
-    }
-    posY_ += velY_;
+    if (FallStep()) SetPhase(&CBattleEnemy02::IdleStart);
 }
 
 // ---- third enemy ----
@@ -485,35 +476,19 @@ bool CBattleEnemy03::HitTest(int32_t x, int32_t y) const {
 }
 
 void CBattleEnemy03::HitCheck() {
-    const bool hit = TargetHits();
-    hitResult_ = hit ? 1 : 0;
-    if (!hit) {
-        reactionDone_ = 1;
+    if (!TakeHit()) {
         phase_ = &CBattleEnemy03::Idle;
         return;
     }
-    host_.PlaySoundEffect(kSeHit);
     previousStage_ = stage_;
     stage_ = 3;
-    counter_ = 20;
     phase_ = &CBattleEnemy03::Damaged;
 }
 
 void CBattleEnemy03::Damaged() {
-    if (--counter_ != 0) {
-        Shake();
-        return;
-    }
-    StopShake();
-    reactionDone_ = 1;
-    hp_ -= 1;
+    if (ShakeWhileDamaged()) return;
     stage_ = previousStage_ + 1 < 2 ? previousStage_ + 1 : 2;
-    if (hp_ < 1) {
-        Defeat(kSeDefeat03);
-        phase_ = &CBattleEnemy03::Done;
-        return;
-    }
-    phase_ = &CBattleEnemy03::Idle;
+    phase_ = LoseHp(kSeDefeat03) ? &CBattleEnemy03::Done : &CBattleEnemy03::Idle;
 }
 
 void CBattleEnemy03::Attacking() {
@@ -583,15 +558,10 @@ void CBattleEnemy04::HitCheck() {
 }
 
 void CBattleEnemy04::Damaged() {
-    if (--counter_ != 0) {
-        Shake();
-        return;
-    }
-    StopShake();
+    if (ShakeWhileDamaged()) return;
     targetDestroyed_[damagedTarget_] = 1;
     damagedTarget_ = -1;
     targetsGone_ += 1;
-    reactionDone_ = 1;
     if (targetsGone_ >= 3) {
         Defeat(0);
         phase_ = &CBattleEnemy04::Done;

@@ -63,6 +63,14 @@ protected:
     }
     int32_t Rand() { return host_.Random().Next(); }
     void Defeat(int32_t sound);
+    // The hit check of a phase: on a hit the hit sound and 20 ticks of damage; on a miss the
+    // reaction is over. True on a hit.
+    bool TakeHit();
+    // One tick of the damage: shakes and returns true while it runs; on its last tick stops the
+    // shake, ends the reaction and returns false.
+    bool ShakeWhileDamaged();
+    // Takes one hit point; at none left the enemy is defeated with `sound`. True when defeated.
+    bool LoseHp(int32_t sound);
 
     IBattleEnemyHost& host_;
     int32_t hp_;
@@ -92,16 +100,34 @@ const SBattleEnemyDesc* GetBattleEnemyDesc(int32_t index);
 // Makes enemy `index` (0..3) with `hp`; null outside the range.
 std::unique_ptr<CBattleEnemy> CreateBattleEnemy(int32_t index, IBattleEnemyHost& host, int32_t hp);
 
+// An enemy that attacks by leaping off the top of the screen, shaking the background while it
+// stays up, and falling back.
+class CBattleLeapingEnemy : public CBattleEnemy {
+public:
+    float PosX() const { return posX_; }
+    float PosY() const { return posY_; }
+    bool ShowsAttackPicture() const { return attackPicture_; }
+
+protected:
+    using CBattleEnemy::CBattleEnemy;
+    // The steps of the leap; each returns true on the tick its phase is over.
+    bool RiseStep();    // 10 ticks up, then 30 ticks of waiting
+    bool StrikeStep();  // the background shakes until the count runs out
+    bool FallStep();    // 10 ticks down; the attack and the reaction end
+
+    float posX_ = 512.0f, posY_ = 375.0f;
+    float velX_ = 0.0f, velY_ = 0.0f;
+    bool attackPicture_ = false;
+    bool rerun_ = false;
+};
+
 // The first enemy: hops about, falls on the player from above.
-class CBattleEnemy01 final : public CBattleEnemy {
+class CBattleEnemy01 final : public CBattleLeapingEnemy {
 public:
     CBattleEnemy01(IBattleEnemyHost& host, int32_t hp);
     void Tick() override;
     bool HitTest(int32_t x, int32_t y) const override;
-    float PosX() const { return posX_; }
-    float PosY() const { return posY_; }
     bool Attacking() const { return attacking_ != 0; }
-    bool ShowsAttackPicture() const { return attackPicture_; }
     const CSprite7730T<SPRANM2_T>& Sprite() const { return sprite_; }
     // The shadow of the current frame.
     const SPRCELL_T& ShadowCell() const;
@@ -127,24 +153,17 @@ private:
     Phase phase_ = nullptr;
     Phase nextPhase_ = nullptr;
     int32_t attacking_ = 0;
-    bool attackPicture_ = false;
     CSprite7730T<SPRANM2_T> sprite_;
     const SPRCELL_T* const* shadowCells_ = nullptr;
-    float posX_ = 512.0f, posY_ = 375.0f;
-    float velX_ = 0.0f, velY_ = 0.0f;
-    bool rerun_ = false;
 };
 
 // The second enemy: a looping ghost gliding between random points.
-class CBattleEnemy02 final : public CBattleEnemy {
+class CBattleEnemy02 final : public CBattleLeapingEnemy {
 public:
     CBattleEnemy02(IBattleEnemyHost& host, int32_t hp);
     void Tick() override;
     bool HitTest(int32_t x, int32_t y) const override;
-    float PosX() const { return posX_; }
-    float PosY() const { return posY_; }
     bool Gliding() const { return phase_ == &CBattleEnemy02::Glide; }
-    bool ShowsAttackPicture() const { return attackPicture_; }
     const CSprite7730T<SPRANM_T>& Sprite() const { return sprite_; }
 
 private:
@@ -166,10 +185,6 @@ private:
     Phase phase_ = nullptr;
     Phase nextPhase_ = nullptr;
     CSprite7730T<SPRANM_T> sprite_;
-    float posX_ = 512.0f, posY_ = 375.0f;
-    float velX_ = 0.0f, velY_ = 0.0f;
-    bool attackPicture_ = false;
-    bool rerun_ = false;
 };
 
 // The third enemy: a picture in stages; the first two can be hit, the third cannot.
