@@ -64,16 +64,22 @@ HRESULT Checked(HRESULT hr) {
     return hr;
 }
 
-HRESULT BgmPlayCommon(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow, bool loop) {
+using SoundCommandFn = HRESULT (*)(DWORD op, LONG number, bool loop, DWORD fadeMs, DWORD volume);
+
+// The fading BGM and effect commands: operation 0 (stop) takes a number and a fade, the others a
+// volume as well; skipping cuts the fade. Then the script moves on.
+HRESULT RunFadedSoundCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow,
+                             SoundCommandFn command, DWORD op, bool loop) {
     PollScriptInput();
     CParamCtrl3 args(work->GetParamAccess());
-    HRESULT hr = Fetch(args, 3);
+    const bool withVolume = op != 0;
+    HRESULT hr = Fetch(args, withVolume ? 3 : 2);
     if (FAILED(hr)) return hr;
     ReleaseAutoSkipIfAdvance();
     DWORD fade = LimitFade(args.GetValue(1));
     if (SoundSkipping()) fade = 0;
-    hr = Checked(SoundCommandBgm(1, static_cast<LONG>(args.GetValue(0)), loop, fade,
-                                 ClampVolume(args.GetValue(2))));
+    const DWORD volume = withVolume ? ClampVolume(args.GetValue(2)) : 256;
+    hr = Checked(command(op, static_cast<LONG>(args.GetValue(0)), loop, fade, volume));
     if (FAILED(hr)) return hr;
     return SoundNext(task, continueNow);
 }
@@ -100,24 +106,15 @@ HRESULT BgvArgs(CTWork_Scenario* work, CParamCtrl3& args) {
 }  // namespace
 
 HRESULT BgmPlay(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    return BgmPlayCommon(task, work, continueNow, true);
+    return RunFadedSoundCommand(task, work, continueNow, SoundCommandBgm, 1, true);
 }
 
 HRESULT BgmPlayOnce(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    return BgmPlayCommon(task, work, continueNow, false);
+    return RunFadedSoundCommand(task, work, continueNow, SoundCommandBgm, 1, false);
 }
 
 HRESULT BgmStop(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    PollScriptInput();
-    CParamCtrl3 args(work->GetParamAccess());
-    HRESULT hr = Fetch(args, 2);
-    if (FAILED(hr)) return hr;
-    ReleaseAutoSkipIfAdvance();
-    DWORD fade = LimitFade(args.GetValue(1));
-    if (SoundSkipping()) fade = 0;
-    hr = Checked(SoundCommandBgm(0, static_cast<LONG>(args.GetValue(0)), false, fade, 256));
-    if (FAILED(hr)) return hr;
-    return SoundNext(task, continueNow);
+    return RunFadedSoundCommand(task, work, continueNow, SoundCommandBgm, 0, false);
 }
 
 HRESULT BgmChange(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
@@ -146,17 +143,7 @@ HRESULT BgmChange(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
 }
 
 HRESULT BgmVolume(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    PollScriptInput();
-    CParamCtrl3 args(work->GetParamAccess());
-    HRESULT hr = Fetch(args, 3);
-    if (FAILED(hr)) return hr;
-    ReleaseAutoSkipIfAdvance();
-    DWORD fade = LimitFade(args.GetValue(1));
-    if (SoundSkipping()) fade = 0;
-    hr = Checked(SoundCommandBgm(2, static_cast<LONG>(args.GetValue(0)), true, fade,
-                                 ClampVolume(args.GetValue(2))));
-    if (FAILED(hr)) return hr;
-    return SoundNext(task, continueNow);
+    return RunFadedSoundCommand(task, work, continueNow, SoundCommandBgm, 2, true);
 }
 
 HRESULT SePlay(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
@@ -195,17 +182,7 @@ HRESULT SeStop(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
 }
 
 HRESULT SeVolume(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    PollScriptInput();
-    CParamCtrl3 args(work->GetParamAccess());
-    HRESULT hr = Fetch(args, 3);
-    if (FAILED(hr)) return hr;
-    ReleaseAutoSkipIfAdvance();
-    DWORD fade = LimitFade(args.GetValue(1));
-    if (SoundSkipping()) fade = 0;
-    hr = Checked(SoundCommandSe(2, static_cast<LONG>(args.GetValue(0)), true, fade,
-                                ClampVolume(args.GetValue(2))));
-    if (FAILED(hr)) return hr;
-    return SoundNext(task, continueNow);
+    return RunFadedSoundCommand(task, work, continueNow, SoundCommandSe, 2, true);
 }
 
 HRESULT VoicePlay(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
