@@ -885,6 +885,12 @@ void CTWork_ConfigMode::OnPartHighlighted(SConfigControlRecord* r, LONG part, BY
     }
 }
 
+void CTWork_ConfigMode::OnPartPressed(SConfigControlRecord* r, LONG part, BYTE byPointer) {
+    r->state = kConfigStatePressed;
+    r->hot = part;
+    byMouse_ = byPointer;
+}
+
 void CTWork_ConfigMode::OnSliderNotify(SConfigControlRecord* r, const DuVUR::SNotify* n) {
     const auto* part = static_cast<const DuVUR::SNotifyPart*>(static_cast<const void*>(n));
     switch (n->code) {
@@ -905,9 +911,7 @@ void CTWork_ConfigMode::OnSliderNotify(SConfigControlRecord* r, const DuVUR::SNo
         OnPartHighlighted(r, static_cast<LONG>(part->part), part->byPointer);
         break;
     case DuVUR::UIN_PART_PRESS:
-        r->state = kConfigStatePressed;
-        r->hot = static_cast<LONG>(part->part);
-        byMouse_ = part->byPointer;
+        OnPartPressed(r, static_cast<LONG>(part->part), part->byPointer);
         RequestSystemSe(1);
         break;
     case DuVUR::UIN_POSITION: {
@@ -944,9 +948,7 @@ void CTWork_ConfigMode::OnRadioNotify(SConfigControlRecord* r, const DuVUR::SNot
         OnPartHighlighted(r, static_cast<LONG>(choice->choice), choice->byPointer);
         break;
     case DuVUR::UIN_CHOICE_PRESS:
-        r->state = kConfigStatePressed;
-        r->hot = static_cast<LONG>(choice->choice);
-        byMouse_ = choice->byPointer;
+        OnPartPressed(r, static_cast<LONG>(choice->choice), choice->byPointer);
         break;
     case DuVUR::UIN_CHOICE_CLICKED:
     case DuVUR::UIN_CHOICE_DECIDED: {

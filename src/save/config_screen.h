@@ -136,6 +136,7 @@ private:
     static DWORD RootProc(DuVUR::CItem* item, DWORD message, void* param, void* form);
     void OnFocusGained(SConfigControlRecord* r, bool byMouse);
     void OnPartHighlighted(SConfigControlRecord* r, LONG part, BYTE byPointer);
+    void OnPartPressed(SConfigControlRecord* r, LONG part, BYTE byPointer);
     void OnButtonNotify(SConfigControlRecord* r, const DuVUR::SNotify* n);
     void OnSliderNotify(SConfigControlRecord* r, const DuVUR::SNotify* n);
     void OnRadioNotify(SConfigControlRecord* r, const DuVUR::SNotify* n);
