@@ -2,7 +2,8 @@
 //   wnd/      layouts of the screens, window skins (skin.def and their image set) and dialog
 //             images                                                   -> wnd.arc
 //   gd/       the CG gallery's list, the logo and the title pictures  -> gd.arc
-//   CDFiles/  the variable database and the start scenario "main"        -> CDFiles.arc
+//   CDFiles/  the variable database (the build assembles the story's scripts from
+//             demo/story/ into it)                                     -> CDFiles.arc
 //   effects/  the scene effects' pictures (basin sprites, pentagram, the leaf family's
 //             atlases and the snake's pictures) and the full-screen
 //             animations                                                -> kq7730.bin
@@ -13,9 +14,10 @@
 //   loose/    files read loose from the data folder: the external characters' fonts and their
 //             definition, image sets (backgrounds, stand-up pictures), "silent.bin" (one second
 //             of silence, looped for the whole run) and the packs of the five sound banks:
-//             "BM0000.bin" (two looping BGM tunes), "k0000.bin" (the six system sounds, which
-//             are also SE 1-6, and a few more SE), "BV0000" (voice lines of characters 0-2),
+//             "BM0000.bin" (three looping BGM tunes), "k0000.bin" (the six system sounds, which
+//             are also SE 1-6, and more SE), "BV0000" (the story's voice lines),
 //             "cgv.bin" (gallery voices) and "bi0001.bin" (background voices)
+//   story_assets.kqs  the story's pictures and sounds by name, as "const" lines for the assembler
 // The build packs each sub-folder into its archive in the data folder and copies loose/ there.
 #include <array>
 #include <algorithm>
@@ -41,6 +43,7 @@
 #include "formats/sound_pack_writer.h"
 #include "formats/ttf_writer.h"
 #include "formats/x_writer.h"
+#include "story_assets.h"
 #include "title_pictures.h"
 #include "image/gaf4_format.h"
 #include "script_asm/script_assembler.h"
@@ -421,7 +424,7 @@ bool WriteAnimations(const fs::path& folder) {
     return true;
 }
 
-bool WriteImageSets(const fs::path& folder) {
+bool WriteImageSets(const fs::path& folder, demo::StoryConstants* story) {
     kqtools::Gaf4File bg;
     bg.images.resize(2);
     bg.images[0].chunks = {
@@ -459,6 +462,8 @@ bool WriteImageSets(const fs::path& folder) {
         kqtools::TextChunk("FTAG", "demo\\figure.png")};
     bu.images[1].chunks = {kqtools::PictChunk(kqtools::EncodePng(DemoOutlineFigure(), 6), kGaf4CodecPng),
                            kqtools::TextChunk("FTAG", "demo\\outline.png")};
+    demo::AddStoryBackgrounds(&bg, story);
+    demo::AddStoryStandUps(&bu, story);
     std::string error;
     for (const auto& [name, set] : {std::pair{"bg0000.4ag", &bg}, std::pair{"bu0000.4ag", &bu}})
         if (!kqtools::WriteGaf4((folder / name).string(), *set, &error)) {
@@ -697,17 +702,6 @@ std::vector<std::vector<std::int16_t>> MoreSe() {
     };
 }
 
-// Voice lines: three pitched phrases per character 0-2, numbers 1-9 (character c speaks
-// 3c+1 .. 3c+3).
-std::vector<std::vector<std::int16_t>> VoiceLines() {
-    std::vector<std::vector<std::int16_t>> lines;
-    for (double base : {220.0, 330.0, 165.0})
-        for (int line = 0; line < 3; ++line)
-            lines.push_back(Phrase({base, base * 1.125, base * (1.25 - 0.125 * line), base},
-                                   90 + 30 * line, 0.35));
-    return lines;
-}
-
 }  // namespace
 
 const char kUsage[] = R"(usage:
@@ -716,7 +710,7 @@ const char kUsage[] = R"(usage:
       per archive that the build then packs with arc_tool into the data folder:
         wnd/      layouts of the screens, window skins and dialog images   -> wnd.arc
         gd/       the CG gallery's list, the logo and the title pictures  -> gd.arc
-        CDFiles/  the variable database and the start scenario "main"        -> CDFiles.arc
+        CDFiles/  the variable database (the story's scripts join it)   -> CDFiles.arc
         effects/  the scene effects' pictures (basin sprites, pentagram, the leaf family's
                   atlases and the snake's pictures) and the full-screen animations
                   Anm001.cd3 and Anm002.cd3                               -> kq7730.bin
@@ -727,44 +721,22 @@ const char kUsage[] = R"(usage:
       and loose/, files the build copies into the data folder as they are: the external
       characters' fonts and definition, image sets, and the sound packs
         silent.bin  one second of silence, looped for the whole run
-        BM0000.bin  BGM 1 and 2, looping after a one-second intro
-        k0000.bin   the six system sounds (also SE 1-6) and SE 7-18
-        BV0000      voice lines 1-9, three for each of characters 0-2
+        BM0000.bin  BGM 1-3, looping after a one-second intro
+        k0000.bin   the six system sounds (also SE 1-6), SE 7-18 and the story's SE 19-21
+        BV0000      the story's voice lines 1-9
         cgv.bin     two gallery voices
         bi0001.bin  two background voices
+      and story_assets.kqs, the story's pictures and sounds by name ("const NAME VALUE")
   make_demo --help
       prints this text
 
 Exit status: 0 success, 1 a file that cannot be written, 2 wrong arguments.
 )";
 
-// The prologue the adventure starts with: a daytime background, the stand-up figure in front of
-// it, a second's pause, two messages, then a wait loop.
-const char kPrologue[] = R"(file main
-op 132 1 1 0 1 0 0 1024 576 0 255 0xFFFFFF 1
-op 143 1 1 1 1 0
-op 132 2 1 0 2 362 76 300 500 0 255 0xFFFFFF 1
-op 143 2 1 2 1 0
-op 145 0 0 1
-wait 1000
-text "放課後の図書室は、古い紙の匂いがした。"
-text name "灯" "「ねえ湊、返却箱の底にこんな本があったの。」"
-prologue_loop:
-wait 1000
-jump prologue_loop
-)";
-
-bool WriteStartScenario(const fs::path& folder) {
-    kqtools::ScriptAssembler assembler;
-    std::string error;
-    std::vector<kqtools::AssembledScript> scripts;
-    if (!assembler.AddSource(kPrologue, "prologue.kqs", &error) || !assembler.Finish(&scripts, &error)) {
-        std::fprintf(stderr, "make_demo: %s\n", error.c_str());
-        return false;
-    }
-    bool ok = true;
-    for (const kqtools::AssembledScript& script : scripts) ok &= WriteBytes(folder / (script.name + ".cd3"), script.bytes);
-    return ok;
+// The story's asset table: what make_demo adds to the sets and packs, by the names the story's
+// scripts use; written as "story_assets.kqs" beside the staging folders.
+bool WriteStoryConstants(const fs::path& path, const demo::StoryConstants& names) {
+    return WriteText(path, demo::StoryConstantsSource(names));
 }
 
 int main(int argc, char** argv) {
@@ -790,7 +762,6 @@ int main(int argc, char** argv) {
     ok &= WriteBytes(
         root / "CDFiles" / "Variable.vdb",
         kqtools::BuildVariableDatabase({{"gFlag", 0}, {"nCheat", 0x8000}, {"rv", 0x8001}}));
-    ok &= WriteStartScenario(root / "CDFiles");
     ok &= WriteBytes(root / "effects" / "g_sp03.png", kqtools::EncodePng(BasinSprites()));
     ok &= WriteBytes(root / "effects" / "Pentagram.png", kqtools::EncodePng(PentagramPicture()));
     ok &= WriteLeafFamilyPictures(root / "effects", root / "am");
@@ -801,18 +772,25 @@ int main(int argc, char** argv) {
         ok &= WriteBytes(root / "model" / t.name, kqtools::EncodePng(t.image));
     ok &= WriteAnimations(root / "effects");
     ok &= WriteExternalCharacters(root / "loose");
-    ok &= WriteImageSets(root / "loose");
+    demo::StoryConstants story;
+    ok &= WriteImageSets(root / "loose", &story);
     ok &= WritePack(root / "loose" / "silent.bin", {kqtools::SilencePcm(kRate, 2)});
     std::vector<std::vector<std::int16_t>> se = SystemSounds();
     for (auto& sound : MoreSe()) se.push_back(std::move(sound));
+    demo::AddStorySe(&se, kRate, &story);
     ok &= WritePack(root / "loose" / "k0000.bin", se);
-    ok &= WritePack(root / "loose" / "BM0000.bin", BgmTunes(),
-                    {static_cast<std::uint32_t>(kRate), static_cast<std::uint32_t>(kRate)});
-    ok &= WritePack(root / "loose" / "BV0000", VoiceLines());
+    std::vector<std::vector<std::int16_t>> bgm = BgmTunes();
+    demo::AddStoryBgm(&bgm, kRate, &story);
+    ok &= WritePack(root / "loose" / "BM0000.bin", bgm,
+                    std::vector<std::uint32_t>(bgm.size(), static_cast<std::uint32_t>(kRate)));
+    std::vector<std::vector<std::int16_t>> voices;
+    demo::AddStoryVoices(&voices, kRate, &story);
+    ok &= WritePack(root / "loose" / "BV0000", voices);
     ok &= WritePack(root / "loose" / "cgv.bin",
                     {Phrase({392.0, 440.0, 392.0}, 150, 0.3), Phrase({294.0, 262.0}, 200, 0.3)});
     ok &= WritePack(root / "loose" / "bi0001.bin",
                     {Phrase({150.0, 160.0, 150.0, 140.0}, 300, 0.15),
                      Phrase({180.0, 170.0, 190.0}, 300, 0.15)});
+    ok &= WriteStoryConstants(root / "story_assets.kqs", story);
     return ok ? 0 : 1;
 }

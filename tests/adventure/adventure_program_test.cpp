@@ -143,7 +143,7 @@ TEST_F(AdventureProgram, NewGameClearsThePlayStateRunsTheStartUpChainAndPlaysThe
     EXPECT_TRUE(trayShown);
     EXPECT_TRUE(rootEnabled);
     EXPECT_TRUE(autoSaved);
-    EXPECT_EQ(objects, 2u);  // the prologue's background and stand-up
+    EXPECT_EQ(objects, 2u);  // the first scene's background and stand-up
 }
 
 // Asks the part, as the adventure task does, to restart the adventure from a slot.
@@ -203,7 +203,7 @@ TEST_F(AdventureProgram, SaveToSlotFiveAndLoadItBack) {
         if (!Playing()) return frame < 1500;
         if (phase == 0) {
             *Rv() = 1234;
-            GetLocalSceneParam()->SetRestorePoint("prologue_loop");
+            GetLocalSceneParam()->SetRestorePoint("scene1");
             // A scene effect that nothing can make again (kind 9 has no constructor).
             Adventure()->sceneEffectId = 9;
             EXPECT_EQ(SaveToSlot(5), S_OK);
@@ -224,7 +224,7 @@ TEST_F(AdventureProgram, SaveToSlotFiveAndLoadItBack) {
             loaded = Snapshot();
             EXPECT_EQ(Adventure()->replayMode, 0);
             EXPECT_EQ(Adventure()->sceneEffectId, 0u);
-            EXPECT_STREQ(GetLocalSceneParam()->GetRestorePoint(), "prologue_loop");
+            EXPECT_STREQ(GetLocalSceneParam()->GetRestorePoint(), "scene1");
         }
         return frame < loadFrame + 10;
     });
@@ -256,9 +256,12 @@ TEST_F(AdventureProgram, ChangedScenarioRollsBackToTheRestorePointOrStartsAnew) 
         Play(0, [&](int) {
             if (!Playing()) return true;
             if (phase == 0) {
-                GetLocalSceneParam()->SetRestorePoint("prologue_loop");
+                GetLocalSceneParam()->SetRestorePoint("scene1");
+                // The story's scene has saved its restore point already.
                 if (withRestorePoint) {
                     EXPECT_EQ(SaveToSlot(3000), S_OK);
+                } else {
+                    DeleteSlot(3000);
                 }
                 const BYTE other[16] = {1, 2, 3};
                 GetLocalSceneParam()->SetScenarioDigest(other);
@@ -568,7 +571,7 @@ TEST_F(AdventureProgram, TheSkipKeyAndAClickReachTheScriptsInput) {
     EXPECT_TRUE(clickAdvance);
 }
 
-// The prologue's two messages: the first is put into the message window and the back log, a
+// The story's first two messages: the first is put into the message window and the back log, a
 // click at its page end marks it read and the named second message takes the page.
 TEST_F(AdventureProgram, AClickEndsTheFirstMessageAndTheNamedSecondTakesThePage) {
     int phase = 0, at = 0;
@@ -594,7 +597,8 @@ TEST_F(AdventureProgram, AClickEndsTheFirstMessageAndTheNamedSecondTakesThePage)
             case 1:
                 if (frame == at + 2) hl::MouseButton(1, true, g_MainWindow);
                 if (frame == at + 3) hl::MouseButton(1, false, g_MainWindow);
-                if (frame < at + 60) return true;
+                // The second message comes after the window has made room for its name.
+                if (frame < at + 300 && (frame < at + 4 || pack == nullptr || !pack->HasName())) return true;
                 readAfter = GetReadTextFlags()->GetBit("main", 0);
                 secondNamed = pack != nullptr && pack->HasName();
                 secondPosition = pack != nullptr ? pack->GetMessagePosition() : 0;

@@ -62,6 +62,12 @@ TEST(ScriptAssembler, MistakesAreRefusedWithTheirPlace) {
         "const K 1\nconst K 2\nfile f\nnop\n",
         "const 12 1\nfile f\nnop\n",
         "const K\nfile f\nnop\n",
+        "file f\nbustup 0 1 2 3 4 5\n",  // a stand-up takes six values
+        "file f\nbustup\n",
+        "file f\nvoice\n",
+        "file f\nvoice NOTDECLARED\n",
+        "encoding latin-1\nfile f\nnop\n",
+        "encoding utf-8\nfile f\nSetSceneTitle \"\xF0\x9F\x98\x80\"\n",  // no code page 932 form
     };
     for (const char* source : cases) {
         std::vector<kqtools::AssembledScript> out;
@@ -91,6 +97,41 @@ TEST(ScriptAssembler, CommandNamesAndConstants) {
     ASSERT_EQ(numbered.size(), 1u);
     EXPECT_EQ(named[0].bytes, numbered[0].bytes);
     EXPECT_NE(kqtools::CommandMnemonicList().find(" SelectPlaceV2 (402)"), std::string::npos);
+}
+
+// The stand-up and voice statements write the entries the commands read (the stand-up count in
+// the value word, the voice id as the value of an entry without arguments); a UTF-8 source holds
+// every text in code page 932, not only those of the text statements.
+TEST(ScriptAssembler, StandUpsVoicesAndUtf8Sources) {
+    const struct {
+        const char* statements;
+        const char* same;
+    } cases[] = {
+        {"bustup 500  1 2 IMG 4 5 6  0 3 0 0 0 0", "op 151 kind=2 500 1 2 7 4 5 6 0 3 0 0 0 0"},
+        {"bustup 0", "op 151 kind=0 0"},
+        {"bustup n=3 aux=2 0 1 2 7 4 5 6", "op 151 kind=3 aux=2 0 1 2 7 4 5 6"},
+        {"voice 100001\nvoice V", "op 92 kind=100001\nop 92 kind=200005"},
+        {"text voice=V \"x\"", "text voice=200005 \"x\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statements);
+        std::vector<kqtools::AssembledScript> built, expected;
+        std::string error;
+        kqtools::ScriptAssembler a;
+        ASSERT_TRUE(a.AddSource("const IMG 7\nconst V 200005\nfile f\n" + std::string(c.statements) + "\n",
+                                "src", &error))
+            << error;
+        ASSERT_TRUE(a.Finish(&built, &error)) << error;
+        ASSERT_TRUE(Build("file f\n" + std::string(c.same) + "\n", &expected, &error)) << error;
+        EXPECT_EQ(built[0].bytes, expected[0].bytes);
+    }
+    std::string title;
+    ASSERT_TRUE(platform::Utf8ToCp932("図書室の手紙", &title));
+    std::vector<kqtools::AssembledScript> utf8, cp932;
+    std::string error;
+    ASSERT_TRUE(Build("encoding utf-8\nfile f\nSetSceneTitle \"図書室の手紙\"\n", &utf8, &error)) << error;
+    ASSERT_TRUE(Build("file f\nSetSceneTitle \"" + title + "\"\n", &cp932, &error)) << error;
+    EXPECT_EQ(utf8[0].bytes, cp932[0].bytes);
 }
 
 namespace {

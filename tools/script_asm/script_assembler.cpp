@@ -21,6 +21,10 @@ const char kScriptAsmSyntax[] =
   const NAME VALUE     names a number: NAME then stands for VALUE wherever a literal may stand
   LABEL:               a label (name table 1) at the next command
   entry NAME           an entry point of calls with arguments (name table 2) at the next command
+  encoding utf-8       the following lines of this source are UTF-8: every text becomes code
+                       page 932 (a character without a form there is an error); "encoding cp932"
+                       returns to the default, where only text, select and selectif lines are
+                       UTF-8
 
 Arguments:
   123  -5  0x1F        literal number                (entry code 4)
@@ -59,6 +63,10 @@ Commands:
                                   1: one message; with name the first line is the speaker's
                                   name; msg numbers the message (else the file's next number);
                                   rubies are 1-based. Its line is UTF-8, written as CP932.
+  bustup FADE (FLAGS BUF IMAGE PRIO X Y)...
+                                  151: stand-ups under one fade; the value word is the number of
+                                  groups of six (n=N and aux=N write other counts)
+  voice ID                        92: plays voice ID (group x 100000 + number), no arguments
   select "TEXT"...                100: the choices (at most six); rv = the chosen line (1-based)
   selectif ("TEXT" COND)...       101: each choice with its condition (0 selectable, 1 shown
                                   only, 2 hidden). Both take aux=N; their lines are UTF-8.
@@ -287,6 +295,14 @@ bool ScriptAssembler::Argument(Script&, const std::string& w, Entry* e, std::str
     return true;
 }
 
+bool ScriptAssembler::Number(const std::string& word, DWORD* out) const {
+    if (ParseNumber(word, out)) return true;
+    auto named = constants_.find(word);
+    if (named == constants_.end()) return false;
+    *out = named->second;
+    return true;
+}
+
 bool ScriptAssembler::DeclareConstant(const std::string& name, DWORD value, std::string* error) {
     DWORD unused = 0;
     if (name.empty() || ParseNumber(name, &unused) ||
@@ -356,6 +372,13 @@ bool ScriptAssembler::Statement(Script& s, const std::vector<std::string>& words
     static const std::map<std::string, DWORD> simple = {
         {"nop", 0}, {"next", 11}, {"ret", 10}, {"endframe", 103}, {"reserved", 21}};
     if (op == "text") return TextStatement(s, words, where, error);
+    if (op == "voice") {
+        if (words.size() != 2 || !Number(words[1], &id))
+            return *error = where + ": voice ID", false;
+        s.entries.push_back(Entry{92, 0, id, {}});
+        return true;
+    }
+    if (op == "bustup") return BustupStatement(s, words, where, error);
     if (op == "select" || op == "selectif") {
         std::vector<std::string> renamed = words;
         renamed[0] = op == "select" ? "Select" : "SelectIf";
@@ -503,6 +526,39 @@ bool ScriptAssembler::Statement(Script& s, const std::vector<std::string>& words
     return true;
 }
 
+bool ScriptAssembler::BustupStatement(Script& s, const std::vector<std::string>& words,
+                                      const std::string& where, std::string* error) {
+    std::vector<Entry> args;
+    int aux = -1, count = -1;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        DWORD v = 0;
+        if (w.rfind("aux=", 0) == 0 && ParseNumber(w.substr(4), &v)) {
+            aux = static_cast<int>(v & 0xFFFF);
+        } else if (w.rfind("n=", 0) == 0 && ParseNumber(w.substr(2), &v)) {
+            count = static_cast<int>(v & 0xFFFF);
+        } else {
+            Entry e{};
+            if (!Argument(s, w, &e, error)) return *error = where + ": " + *error, false;
+            args.push_back(e);
+        }
+    }
+    if (args.empty()) return *error = where + ": bustup FADE (FLAGS BUF IMAGE PRIO X Y)...", false;
+    if (count < 0) {
+        if ((args.size() - 1) % 6 != 0)
+            return *error = where + ": a stand-up takes six values: FLAGS BUF IMAGE PRIO X Y",
+                   false;
+        count = static_cast<int>((args.size() - 1) / 6);
+    }
+    if (args.size() > 0xFFFF) return *error = where + ": too many arguments", false;
+    s.entries.push_back(Entry{151,
+                              static_cast<WORD>(aux >= 0 ? aux : static_cast<int>(args.size())),
+                              static_cast<DWORD>(count),
+                              {}});
+    for (Entry& e : args) s.entries.push_back(e);
+    return true;
+}
+
 bool ScriptAssembler::TextStatement(Script& s, const std::vector<std::string>& words,
                                     const std::string& where, std::string* error) {
     bool name = false;
@@ -514,7 +570,7 @@ bool ScriptAssembler::TextStatement(Script& s, const std::vector<std::string>& w
         DWORD v = 0;
         if (w == "name" && lines.empty()) {
             name = true;
-        } else if (w.rfind("voice=", 0) == 0 && ParseNumber(w.substr(6), &v)) {
+        } else if (w.rfind("voice=", 0) == 0 && Number(w.substr(6), &v)) {
             voice = v;
         } else if (w.rfind("msg=", 0) == 0 && ParseNumber(w.substr(4), &v)) {
             message = v;
@@ -563,6 +619,7 @@ bool ScriptAssembler::TextStatement(Script& s, const std::vector<std::string>& w
 bool ScriptAssembler::AddSource(const std::string& text, const std::string& sourceName,
                                 std::string* error) {
     Script* current = nullptr;
+    bool utf8 = false;  // every line of the source is UTF-8 (else only the text statements)
     std::size_t lineNo = 0;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -576,7 +633,7 @@ bool ScriptAssembler::AddSource(const std::string& text, const std::string& sour
         std::string cp932;
         const std::size_t lead = line.find_first_not_of(" \t");
         if (lead != std::string::npos &&
-            (line.compare(lead, 5, "text ") == 0 || line.compare(lead, 7, "select ") == 0 ||
+            (utf8 || line.compare(lead, 5, "text ") == 0 || line.compare(lead, 7, "select ") == 0 ||
              line.compare(lead, 9, "selectif ") == 0)) {
             // These statements are written in UTF-8; the script holds their code page 932 form.
             if (!platform::Utf8ToCp932(line, &cp932))
@@ -585,6 +642,12 @@ bool ScriptAssembler::AddSource(const std::string& text, const std::string& sour
         std::vector<std::string> words = SplitWords(cp932.empty() ? line : cp932, &splitError);
         if (!splitError.empty()) return *error = where + ": " + splitError, false;
         if (words.empty()) continue;
+        if (words[0] == "encoding") {
+            if (words.size() != 2 || (words[1] != "utf-8" && words[1] != "cp932"))
+                return *error = where + ": encoding utf-8|cp932", false;
+            utf8 = words[1] == "utf-8";
+            continue;
+        }
         if (words[0] == "file") {
             if (words.size() != 2) return *error = where + ": file NAME", false;
             for (const Script& s : scripts_)

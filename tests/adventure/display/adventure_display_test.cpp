@@ -1,5 +1,5 @@
-// The prologue in a real window (needs an X display): the adventure's scene and its tray reach
-// the window, and a screenshot of it is written beside the tests.
+// The story's first scene in a real window (needs an X display): the adventure's scene and its
+// tray reach the window, and a screenshot of it is written beside the tests.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -72,10 +72,10 @@ TEST_F(AdventureDisplay, ThePrologueAndItsTrayReachTheWindow) {
     ASSERT_EQ(height, 576);
     EXPECT_TRUE(trayShown);
     auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; };
-    // The stand-up's body (a disc of 0xC04060 round its picture's point 150, 300, placed at
-    // 362, 76) in front of the daytime background.
-    EXPECT_EQ(at(512, 376), 0xC04060u);
-    EXPECT_NE(at(10, 10), 0u) << "the background covers the screen";
+    // 灯's uniform (0x283C68 at her picture's point 160, 260; the picture's origin, the middle
+    // of its bottom edge, stands at 300, 576) in front of the library's wall (0xC8B48C).
+    EXPECT_EQ(at(300, 276), 0x283C68u);
+    EXPECT_EQ(at(10, 10), 0xC8B48Cu) << "the background covers the screen";
     EXPECT_TRUE(std::filesystem::exists(shot));
 }
 
