@@ -10,6 +10,9 @@
 #include "adventure/commands_scene.h"
 #include "adventure/commands_sound.h"
 #include "adventure/commands_text.h"
+#include "adventure/commands_text_attr.h"
+#include "adventure/commands_text_break.h"
+#include "adventure/commands_window.h"
 #include "core/report.h"
 #include "data/script_commands.h"
 #include "objects/object_commands.h"
@@ -139,6 +142,37 @@ constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> BuildCommandTab
 
     // Text.
     t[1] = t[60] = AdvPart::Text;
+
+    // The message window.
+    t[61] = AdvPart::TextWindowOpen;
+    t[62] = AdvPart::TextWindowClose;
+    t[63] = AdvPart::TextWindowShow;
+    t[64] = AdvPart::TextWindowAnimWait;
+    t[65] = AdvPart::TextWindowAnimFinish;
+    t[66] = AdvPart::SystemTrayVisible;
+    t[72] = AdvPart::TextOutput;
+    t[73] = AdvPart::TextMode;
+    t[74] = AdvPart::TextReservedA;
+    t[75] = AdvPart::TextReservedB;
+    t[76] = AdvPart::TextReservedC;
+    t[77] = AdvPart::TextWindowSkin;
+    t[78] = AdvPart::TextWindowPos;
+    t[340] = AdvPart::TextWindowCloseIf;
+
+    // Text attributes.
+    t[67] = AdvPart::Ruby;
+    t[68] = AdvPart::RubyDelete;
+    t[69] = AdvPart::FontStyle;
+    t[70] = AdvPart::FontFace;
+    t[71] = AdvPart::SelaFont;
+    t[84] = AdvPart::TextCharacter;
+
+    // Page lines, waits, breaks and clears.
+    t[79] = AdvPart::TextNewLine;
+    t[80] = AdvPart::TextClickWait;
+    t[81] = AdvPart::TextClickWaitB;
+    t[82] = AdvPart::TextPageBreak;
+    t[83] = AdvPart::TextClear;
 
     // Backgrounds and stand-ups.
     t[97] = AdvPart::Bg;

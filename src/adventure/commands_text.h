@@ -31,6 +31,15 @@ public:
     CTextRubyInfoBuffer rubies;  // positions 0-based
 };
 
+// A break of the manual page mode (commands 80 to 82): its window (0 or 1, both the one message
+// window) and the read-text index of the page it pauses or ends.
+class CSelaWork_TextBreak final : public IScriptCommandWork {
+public:
+    const char* GetName() override { return "CSelaWork_TextBreak"; }
+    DWORD window = 0;
+    DWORD messageIndex = 0;
+};
+
 // Fills out from the command entry under the accessor's cursor and its arguments. A ≠ 1 + L + R
 // is refused ("error", E_FAIL) before anything is read; a message record under 8 bytes and a bad
 // ruby record give 0x8007049C.

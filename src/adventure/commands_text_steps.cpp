@@ -81,6 +81,25 @@ HRESULT TextWork(CTWork_Scenario* work, CSelaWork_Text** out) {
     return S_OK;
 }
 
+// The page a page wait ends: a text's message, or a page break's.
+struct PageWaitSubject {
+    DWORD messageIndex = 0;
+    DWORD argumentCount = 0;
+};
+
+HRESULT PageWaitWork(CTWork_Scenario* work, PageWaitSubject* out) {
+    IScriptCommandWork* commandWork = work->GetCommandWork();
+    if (auto* text = dynamic_cast<CSelaWork_Text*>(commandWork)) {
+        *out = PageWaitSubject{text->messageIndex, text->argumentCount};
+        return S_OK;
+    }
+    if (auto* pageBreak = dynamic_cast<CSelaWork_TextBreak*>(commandWork)) {
+        *out = PageWaitSubject{pageBreak->messageIndex, 2};
+        return S_OK;
+    }
+    return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+}
+
 void SetTray(CTWork_Adventure* adv, DWORD mask) {
     if (adv->trayTask != nullptr) SetSystemTrayButtons(adv->trayTask, mask);
 }
@@ -308,13 +327,13 @@ HRESULT TextPageWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) 
     CTWork_Adventure* adv = nullptr;
     hr = GetAdventure(task, nullptr, &adv);
     if (FAILED(hr)) return hr;
-    CSelaWork_Text* text = nullptr;
-    hr = TextWork(work, &text);
+    PageWaitSubject text;
+    hr = PageWaitWork(work, &text);
     if (FAILED(hr)) return hr;
 
     SetSkipFlag(0);
     const bool fast = SkipToggle() || SkipKeyHeld();
-    const bool read = IsMessageRead(work, text->messageIndex) || SkipUnread();
+    const bool read = IsMessageRead(work, text.messageIndex) || SkipUnread();
     SetWaitIconFlag(adv, true);
     SetWaitState(adv, 4);
     UpdateIcon(adv);
@@ -343,12 +362,12 @@ HRESULT TextPageWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) 
     const CGameSystemInf* inf = GetGameSystemInf();
     if (IsVoiceNumberPlaying(0) && (inf == nullptr || !inf->GetVoiceContinues()))
         SoundCommandVoice(0, 0, 0, false, kVoiceFadeOutMs);
-    MarkMessageRead(work, text->messageIndex);
+    MarkMessageRead(work, text.messageIndex);
     if (CTextRecord* record = GetTextRecord()) record->MarkPageStart();
     pack->SetPageFlag(false);
     ClearAdvTextInfoPack(0);
     if (CTaskInfo* window = GetCurrentMessageWindowTask(adv)) RequestAdvWindowNewPage(window);
-    hr = TextChecked(ScenarioNextCommand(task, nullptr, text->argumentCount));
+    hr = TextChecked(ScenarioNextCommand(task, nullptr, text.argumentCount));
     if (FAILED(hr)) return hr;
     if (fast) *continueNow = 1;
     return S_OK;

@@ -230,6 +230,9 @@ public:
     bool IsAutoSelectDefault() const { return f_.autoSelectDefault != 0; }
     bool IsKeepDisplayOn() const { return f_.keepDisplayOn != 0; }
     bool IsDenySuspend() const { return f_.denySuspend != 0; }
+    // Whether the script's conditional window close closes the message window (off by default).
+    void SetScriptWindowClose(bool on) { f_.option52 = on; }
+    bool IsScriptWindowClose() const { return f_.option52 != 0; }
     void SetOption64(bool on) { f_.option64 = on; }
     bool IsOption64() const { return false; }
     void SetUseGamePad(bool on) { f_.useGamePad = on; }
