@@ -121,6 +121,9 @@ public:
     // 0x000000-0xFFFFFF that colour; 0xFF000000 keep; 0xFF000001 the style's; 0xFF000002 the
     // base colour. false (0xFFFFFFFF) for any other code.
     static bool ResolveColour(DWORD* out, DWORD styleColour, DWORD baseColour, DWORD code);
+    // The records for readers, in the order added.
+    DWORD RecordCount() const { return static_cast<DWORD>(records_.size()); }
+    const STextFontInfo& RecordAt(DWORD index) const { return records_[index].record; }
 };
 
 class CTextIndentInfoBuffer : public CTextInfoBuffer<STextIndentRecord> {
