@@ -70,7 +70,11 @@ public:
 
     HRESULT SetDisplayMode(BYTE mode);
     HRESULT SetAlignFlags(WORD flags);
-    void SetOrigin(INT x, INT y) { x_ = x, y_ = y; }
+    // Moves the text at once: a window moved while it shows text takes its text along.
+    void SetOrigin(INT x, INT y) {
+        x_ = x, y_ = y;
+        field_.SetPosition(x, y);
+    }
     void SetAlpha(LONG alpha) { alpha_ = (alpha < 0 || alpha > 256) ? 256 : static_cast<DWORD>(alpha); }
     HRESULT SetFieldSize(INT width, INT height);
     void SetPlain(bool plain) { flags_ = plain ? (flags_ | kPlain) : (flags_ & ~kPlain); }
