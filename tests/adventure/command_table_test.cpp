@@ -70,6 +70,9 @@ TEST(CommandTable, EveryCommandNotBuiltYetFailsNamingItself) {
                             121, 122, 146, 151, 152, 153, 166, 168, 169, 170, 171, 286, 313,
                             317, 403, 404, 405, 406};
     for (WORD id = 85; id <= 99; ++id) built.insert(id);
+    // The message window, text attributes, page lines, breaks and clears.
+    for (WORD id = 61; id <= 84; ++id) built.insert(id);
+    built.insert(340);
     const ScriptCommandHandler* t = GetCommandTable();
     std::set<ScriptCommandHandler> distinct;
     for (const AdvCommandName& c : kAdvCommandNames) {
