@@ -40,6 +40,7 @@
 #include "data/bit_switch.h"
 #include "save/text_record.h"
 #include "text/adv_text_info_pack.h"
+#include "text/adv_window.h"
 
 namespace frame_test {
 namespace {
@@ -612,6 +613,58 @@ TEST_F(AdventureProgram, AClickEndsTheFirstMessageAndTheNamedSecondTakesThePage)
     EXPECT_TRUE(readAfter);
     EXPECT_TRUE(secondNamed);
     EXPECT_EQ(secondPosition, 1u);
+}
+
+// The story's letter: the window opens with the scene, and clicks lead to the letter's page, set
+// in the scene's small brown style with the address as a font range and a reading over 消印;
+// the page after it is back in the default style.
+TEST_F(AdventureProgram, TheLetterPageCarriesItsStyleRangeAndReading) {
+    int lastClick = 0;
+    bool windowOpened = false, letterSeen = false, styleReset = false;
+    DWORD letterSize = 0, letterColour = 0, fonts = 0, rubies = 0;
+    WORD fontLine = 0xFFFF, fontCount = 0, rubyLine = 0xFFFF;
+    hl::Focus(g_MainWindow, true);
+    Play(0, [&](int frame) {
+        if (!Playing()) return frame < 1500;
+        CTWork_Adventure* adv = Adventure();
+        CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
+        if (pack == nullptr) return frame < 1500;
+        windowOpened |= adv->windowTasks[0] != nullptr && IsAdvWindowShown(adv->windowTasks[0]);
+        CLocalSceneParam* scene = GetLocalSceneParam();
+        if (!letterSeen && pack->Fonts().RecordCount() != 0 && pack->HasText()) {
+            letterSeen = true;
+            letterSize = scene->GetTextSize();
+            letterColour = scene->GetTextColor();
+            fonts = pack->Fonts().RecordCount();
+            fontLine = pack->Fonts().RecordAt(0).line;
+            fontCount = pack->Fonts().RecordAt(0).count;
+            rubies = pack->Ruby().RecordCount();
+            if (rubies != 0) rubyLine = pack->Ruby().RecordAt(0).line;
+        }
+        if (letterSeen && pack->HasText() && pack->Fonts().RecordCount() == 0) {
+            styleReset = scene->GetTextSize() == 100 && scene->GetTextColor() == 0xFFFFFF;
+            return false;
+        }
+        // A click on every page once it has had time to be revealed.
+        if (pack->HasText() && frame > lastClick + 90) {
+            hl::MouseMove(500, 300, g_MainWindow);
+            hl::MouseButton(1, true, g_MainWindow);
+            lastClick = frame;
+        } else if (frame == lastClick + 2) {
+            hl::MouseButton(1, false, g_MainWindow);
+        }
+        return frame < 1500;
+    });
+    EXPECT_TRUE(windowOpened);
+    ASSERT_TRUE(letterSeen);
+    EXPECT_EQ(letterSize, 75u);
+    EXPECT_EQ(letterColour, 0x604020u);
+    EXPECT_EQ(fonts, 1u);
+    EXPECT_EQ(fontLine, 0u);
+    EXPECT_EQ(fontCount, 10u) << "the address";
+    EXPECT_EQ(rubies, 1u);
+    EXPECT_EQ(rubyLine, 1u) << "消印 on the letter's second line";
+    EXPECT_TRUE(styleReset);
 }
 
 }  // namespace
