@@ -61,8 +61,8 @@ HRESULT GetMessageTextStyle(STextBaseStyle* base, STextStyle* style, void* conte
     if (face != -1) style->faceId = static_cast<DWORD>(face);
     const CLocalSceneParam* scene = GetLocalSceneParam();
     style->textSize = static_cast<WORD>(t.textFontSize * scene->GetTextSize() / 100);
-    style->colour = scene->GetTextColor();
-    style->subColour = scene->GetTextSubColor();
+    style->colour = ColourRefFromRgb(scene->GetTextColor());
+    style->subColour = ColourRefFromRgb(scene->GetTextSubColor());
     return S_OK;
 }
 

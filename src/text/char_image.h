@@ -21,6 +21,12 @@ constexpr DWORD kCharShadowOutlineShape = 0x80000;
 constexpr DWORD kCharShadowRingShape = 0x100000;
 constexpr DWORD kCharFixedCellHeight = 0x200000;
 
+// The COLORREF (red in the low byte) of a script colour 0x00RRGGBB: the scene's text colours and
+// the colour codes of font ranges are written red first.
+constexpr DWORD ColourRefFromRgb(DWORD rgb) {
+    return (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+}
+
 #pragma pack(push, 1)
 // The drawing attributes of one character.
 struct SCharAttr {

@@ -451,6 +451,9 @@ HRESULT CTextFontInfoBuffer::Apply(CTextField* field, DWORD startLine, DWORD sta
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
             return E_FAIL;
         }
+        // A colour the record gives itself is written red first; the style's are drawn as they are.
+        if (r.colourCode <= 0xFFFFFF) colour = ColourRefFromRgb(colour);
+        if (r.subColourCode <= 0xFFFFFF) sub = ColourRefFromRgb(sub);
         if (size != 0) {
             c.height = size;
             c.attrs.quality = quality;

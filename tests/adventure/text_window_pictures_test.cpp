@@ -1,6 +1,7 @@
 // The message window drawn on the software device after the script commands, compared with the
-// pictures in tests/reference/adventure (KQ_UPDATE_REFERENCES=1 rewrites them): a page with a
-// ruby and a coloured, smaller font range, and the same page after the window was moved.
+// pictures in tests/reference/adventure (KQ_UPDATE_REFERENCES=1 rewrites them): a page in a pale
+// yellow scene colour with a ruby, an orange smaller range and a light blue one (colours written
+// red first), and the same page after the window was moved.
 #include <gtest/gtest.h>
 
 #include "graphics/texture.h"
@@ -37,10 +38,11 @@ protected:
 };
 
 TEST_F(TextWindowPictures, RubyAndColouredRangeThenTheMovedWindow) {
-    Run("TextWindowOpen\n"
+    Run("FontStyle 0xFFFE 0xFFFF80 0xFF000000\n"
+        "TextWindowOpen\n"
         "Ruby 1 2 2 0 \"AB\" 0\n"
-        "SelaFont 1 4 3 3 0xF040F0 0xFF000000\n"
-        "SelaFont 2 1 1 0xFFFE 0x40D040 0xFF000000\n"
+        "SelaFont 1 4 3 3 0xFF8020 0xFF000000\n"
+        "SelaFont 2 1 1 0xFFFE 0x4080FF 0xFF000000\n"
         "text \"ABCABC\" \"CBA\"\n"
         "TextWindowPos 16 120");
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(Step());

@@ -19,7 +19,9 @@
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "data/application_title.h"
+#include "core/system_info.h"
 #include "data/game_system_inf.h"
+#include "text/adv_text_info_pack.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/kernel/folders.h"
 #include "platform/user/present.h"
@@ -76,6 +78,48 @@ TEST_F(AdventureDisplay, ThePrologueAndItsTrayReachTheWindow) {
     // of its bottom edge, stands at 300, 576) in front of the library's wall (0xC8B48C).
     EXPECT_EQ(at(300, 276), 0x283C68u);
     EXPECT_EQ(at(10, 10), 0xC8B48Cu) << "the background covers the screen";
+    EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+// The story runs in the auto mode up to the letter's page, which then waits; its picture is
+// written beside the tests.
+TEST_F(AdventureDisplay, TheLettersPageReachesTheWindow) {
+    int frames = 0, letterFrames = 0;
+    bool initialRan = false, begun = false, letterShown = false;
+    const std::string shot = platform::ProgramFolder() + "/adventure_letter.bmp";
+    SetFrameObserver([&] {
+        CTaskInfo* root = GetTaskController()->GetRoot();
+        if (++frames == 3600) {  // 60 s at most
+            GetGameSystemInf()->SetConfirmEnabled(8, false);
+            PostMessageA(g_MainWindow, WM_CLOSE, 0, 0);
+        }
+        if (!begun) {
+            initialRan |= dynamic_cast<CTWork_Initial*>(root->GetWork()) != nullptr;
+            if (!initialRan || root->GetWork() != nullptr) return;
+            AdvStartSlot = 0;
+            SetApplicationTitleId(1);
+            root->SetStep(&InitialBeginAdventure, nullptr);
+            GetGameSystemInf()->SetAutoPageWait(300);
+            GetGameSystemInf()->SetAutoCharWait(0);
+            begun = true;
+            return;
+        }
+        AdvPart::CTWork_Adventure* adv = Adventure();
+        if (adv == nullptr || adv->task->GetStep() != &AdvPart::AdventurePlayStep) return;
+        CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
+        const bool letter = pack != nullptr && pack->HasText() && pack->Fonts().RecordCount() != 0;
+        SetTrayModeToggle(0, letter || letterShown ? 0 : 1);
+        letterShown |= letter;
+        if (letterShown && ++letterFrames == 40) {
+            platform::user::SaveWindowScreenshot(g_MainWindow, shot.c_str());
+            GetGameSystemInf()->SetConfirmEnabled(8, false);
+            PostMessageA(g_MainWindow, WM_CLOSE, 0, 0);
+        }
+    });
+    EXPECT_EQ(WinMain(nullptr, nullptr, GetCommandLineA(), 1), 0);
+    SetFrameObserver(nullptr);
+    SetTrayModeToggle(0, 0);
+    EXPECT_TRUE(letterShown);
     EXPECT_TRUE(std::filesystem::exists(shot));
 }
 
