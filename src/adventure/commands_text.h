@@ -33,6 +33,8 @@ public:
 
 // A break of the manual page mode (commands 80 to 82): its window (0 or 1, both the one message
 // window) and the read-text index of the page it pauses or ends.
+constexpr DWORD kTextBreakArgumentCount = 2;
+
 class CSelaWork_TextBreak final : public IScriptCommandWork {
 public:
     const char* GetName() override { return "CSelaWork_TextBreak"; }

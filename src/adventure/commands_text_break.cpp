@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kBreakSkipModeToggle = 1;
 constexpr DWORD kBreakTrayMask = 3;
-constexpr DWORD kBreakArgumentCount = 2;
 
 const char* const kAutoPageWarning = KQ_CP932(
     "自動改行が有効になっているので何もせず通過します。\n※自動改行が有効になっている時は使用しないようにしてください。");
@@ -66,7 +65,7 @@ HRESULT TextBreak(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow, con
     if (FAILED(hr)) return hr;
     PollScriptInput();
     CParamCtrl3 args(work->GetParamAccess());
-    hr = args.Setup(kBreakArgumentCount);
+    hr = args.Setup(kTextBreakArgumentCount);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     const DWORD window = args.GetValue(0);
     const DWORD messageIndex = args.GetValue(1);

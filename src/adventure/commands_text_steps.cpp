@@ -94,7 +94,7 @@ HRESULT PageWaitWork(CTWork_Scenario* work, PageWaitSubject* out) {
         return S_OK;
     }
     if (auto* pageBreak = dynamic_cast<CSelaWork_TextBreak*>(commandWork)) {
-        *out = PageWaitSubject{pageBreak->messageIndex, 2};
+        *out = PageWaitSubject{pageBreak->messageIndex, kTextBreakArgumentCount};
         return S_OK;
     }
     return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -327,13 +327,13 @@ HRESULT TextPageWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) 
     CTWork_Adventure* adv = nullptr;
     hr = GetAdventure(task, nullptr, &adv);
     if (FAILED(hr)) return hr;
-    PageWaitSubject text;
-    hr = PageWaitWork(work, &text);
+    PageWaitSubject page;
+    hr = PageWaitWork(work, &page);
     if (FAILED(hr)) return hr;
 
     SetSkipFlag(0);
     const bool fast = SkipToggle() || SkipKeyHeld();
-    const bool read = IsMessageRead(work, text.messageIndex) || SkipUnread();
+    const bool read = IsMessageRead(work, page.messageIndex) || SkipUnread();
     SetWaitIconFlag(adv, true);
     SetWaitState(adv, 4);
     UpdateIcon(adv);
@@ -362,12 +362,12 @@ HRESULT TextPageWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) 
     const CGameSystemInf* inf = GetGameSystemInf();
     if (IsVoiceNumberPlaying(0) && (inf == nullptr || !inf->GetVoiceContinues()))
         SoundCommandVoice(0, 0, 0, false, kVoiceFadeOutMs);
-    MarkMessageRead(work, text.messageIndex);
+    MarkMessageRead(work, page.messageIndex);
     if (CTextRecord* record = GetTextRecord()) record->MarkPageStart();
     pack->SetPageFlag(false);
     ClearAdvTextInfoPack(0);
     if (CTaskInfo* window = GetCurrentMessageWindowTask(adv)) RequestAdvWindowNewPage(window);
-    hr = TextChecked(ScenarioNextCommand(task, nullptr, text.argumentCount));
+    hr = TextChecked(ScenarioNextCommand(task, nullptr, page.argumentCount));
     if (FAILED(hr)) return hr;
     if (fast) *continueNow = 1;
     return S_OK;
