@@ -8,6 +8,7 @@
 #include "adventure/commands_bustup.h"
 #include "adventure/commands_choice.h"
 #include "adventure/commands_scene.h"
+#include "adventure/commands_screen_effect.h"
 #include "adventure/commands_sound.h"
 #include "adventure/commands_text.h"
 #include "adventure/commands_text_attr.h"
@@ -182,6 +183,25 @@ constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> BuildCommandTab
     t[151] = AdvPart::Bustup;
     t[152] = AdvPart::BustupClear;
     t[153] = AdvPart::BustupSceneMode;
+
+    // Screen effects.
+    t[108] = AdvPart::Vibrate;
+    t[109] = AdvPart::VibrateEx;
+    t[110] = AdvPart::VibrateStop;
+    t[111] = AdvPart::FlashQuick;
+    t[112] = AdvPart::Flash;
+    t[113] = AdvPart::Surprise;
+    t[115] = AdvPart::Shake;
+    t[116] = AdvPart::ShakeEx;
+    t[117] = AdvPart::ShakeStop;
+    t[118] = AdvPart::FocusLinePreset;
+    t[119] = AdvPart::FocusLine;
+    t[120] = AdvPart::FocusLineStop;
+    t[123] = AdvPart::EffectSlotEnd;
+    t[268] = AdvPart::SmoothPreset;
+    t[269] = AdvPart::Smooth;
+    t[270] = AdvPart::SmoothChange;
+    t[271] = AdvPart::SmoothOff;
 
     // The adventure's own commands replace their stand-ins here as they are built.
     return t;

@@ -73,6 +73,9 @@ TEST(CommandTable, EveryCommandNotBuiltYetFailsNamingItself) {
     // The message window, text attributes, page lines, breaks and clears.
     for (WORD id = 61; id <= 84; ++id) built.insert(id);
     built.insert(340);
+    // Screen effects.
+    for (WORD id : {108, 109, 110, 111, 112, 113, 115, 116, 117, 118, 119, 120, 123, 268, 269, 270, 271})
+        built.insert(id);
     const ScriptCommandHandler* t = GetCommandTable();
     std::set<ScriptCommandHandler> distinct;
     for (const AdvCommandName& c : kAdvCommandNames) {
