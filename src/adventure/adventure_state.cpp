@@ -90,7 +90,7 @@ void PackAdvsChunk(const CTWork_Adventure& adv, BYTE out[ADVS_SIZE]) {
     out[10] = adv.sceneRestartPending;
     out[11] = adv.reservedFlag;
     PutU32(out + 12, static_cast<DWORD>(adv.sequenceState));
-    PutU32(out + 16, adv.sceneEffectId);
+    PutU32(out + 16, SavedSceneEffectKind(&adv));
     out[20] = adv.vibrate.active;
     PutU32(out + 21, adv.vibrate.drawPriority);
     out[25] = adv.shake.active;
@@ -225,9 +225,9 @@ HRESULT WriteAdventureState(CTWork_Adventure* adv, HANDLE file) {
     if (FAILED(hr = SaveMovieTextures(adv->movieTextureTasks, 2, file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = SaveMovieMosaic(adv->movieMosaicTask, adv->movieTextureTasks, 2, file)))
         return Failed(hr, SOURCE_POS);
-    if (adv->sceneEffectId > 0) {
-        const SceneEffectEntry* entry = FindSceneEffect(adv->sceneEffectId);
-        if (entry != nullptr && entry->save != nullptr && FAILED(hr = entry->save(adv, file))) {
+    if (const DWORD kind = SavedSceneEffectKind(adv); kind > 0) {
+        const SceneEffectEntry* entry = FindSceneEffect(kind);
+        if (entry != nullptr && entry->save != nullptr && FAILED(hr = entry->save(file, adv->sceneEffectTask))) {
             Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, adv->sceneEffectId, static_cast<int>(adv->sceneEffectId));
             return hr;
         }
@@ -267,9 +267,8 @@ HRESULT ReadAdventureState(CTWork_Adventure* adv, HANDLE file) {
     if (FAILED(hr = LoadMovieTextures(2, file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = LoadMovieMosaic(2, file))) return Failed(hr, SOURCE_POS);
     if (SceneEffectKeepsState(adv->sceneEffectId)) {
-        // The effect reads its own state; a kind whose reader is not there refuses the save.
-        const SceneEffectEntry* entry = FindSceneEffect(adv->sceneEffectId);
-        hr = entry->restore != nullptr ? entry->restore(adv, file) : E_ADV_BAD_CHUNK;
+        // The effect reads its own state; the scene's start-up rebuilds the effect from it.
+        hr = FindSceneEffect(adv->sceneEffectId)->load(file);
         if (FAILED(hr)) {
             Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, adv->sceneEffectId, static_cast<int>(adv->sceneEffectId));
             return hr;

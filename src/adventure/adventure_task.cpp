@@ -457,13 +457,12 @@ TaskResult* StartupSceneStep(TaskResult* out, CTaskInfo* task) {
     hr = BuildSceneObjects(adv, adv->sceneRestartPending ? 2 : 6);
     if (FAILED(hr)) return Fail(out, SOURCE_POS, hr);
     if (adv->sceneEffectId != 0) {
-        const SceneEffectEntry* entry = FindSceneEffect(adv->sceneEffectId);
-        auto create = entry != nullptr ? entry->create : nullptr;
-        if (create == nullptr) {
+        hr = RebuildSceneEffect(adv);
+        if (hr == S_FALSE) {
             // A kind that nothing can make: the scene goes on without it.
             Report(SOURCE_POS, REPORT_WARNING, "scene effect not restored : id=%u", adv->sceneEffectId);
             adv->sceneEffectId = 0;
-        } else if (FAILED(hr = create(adv))) {
+        } else if (FAILED(hr)) {
             Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, adv->sceneEffectId, static_cast<int>(adv->sceneEffectId));
             return Fail(out, SOURCE_POS, hr);
         }

@@ -7,7 +7,9 @@
 #include "adventure/commands_bg.h"
 #include "adventure/commands_bustup.h"
 #include "adventure/commands_choice.h"
+#include "adventure/commands_full_anm.h"
 #include "adventure/commands_scene.h"
+#include "adventure/commands_scene_effect.h"
 #include "adventure/commands_screen_effect.h"
 #include "adventure/commands_sound.h"
 #include "adventure/commands_text.h"
@@ -202,6 +204,32 @@ constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> BuildCommandTab
     t[269] = AdvPart::Smooth;
     t[270] = AdvPart::SmoothChange;
     t[271] = AdvPart::SmoothOff;
+
+    // Scene effects.
+    t[342] = AdvPart::PentagramEffect;
+    t[343] = AdvPart::WeatherWait;
+    t[344] = AdvPart::WeatherEnd;
+    t[345] = AdvPart::WeatherStart;
+    t[346] = AdvPart::TrailEffect;
+    t[347] = AdvPart::CoverEffect;
+    t[348] = AdvPart::CoverEffectStop;
+    t[349] = AdvPart::AnimeEffectStart;
+    t[350] = AdvPart::AnimeEffectWait;
+    t[351] = AdvPart::AnimeEffectPlay;
+    t[352] = AdvPart::AnimeEffectWaitEnd;
+    t[353] = AdvPart::AnimeEffectEnd;
+    t[355] = AdvPart::LightBallStart;
+    t[356] = AdvPart::LightBallEnd;
+    t[357] = AdvPart::EffectStop;
+    t[358] = AdvPart::WaveStart;
+    t[359] = AdvPart::WaveEnd;
+    t[360] = AdvPart::RasterStart;
+    t[361] = AdvPart::RasterEnd;
+    t[362] = AdvPart::LeafEffect;
+    t[363] = AdvPart::BasinEffect;
+    t[364] = AdvPart::EffectRelease;
+    t[354] = AdvPart::FullAnimation;
+    t[370] = AdvPart::ScrollEffect;
 
     // The adventure's own commands replace their stand-ins here as they are built.
     return t;

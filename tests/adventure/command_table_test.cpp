@@ -76,6 +76,9 @@ TEST(CommandTable, EveryCommandNotBuiltYetFailsNamingItself) {
     // Screen effects.
     for (WORD id : {108, 109, 110, 111, 112, 113, 115, 116, 117, 118, 119, 120, 123, 268, 269, 270, 271})
         built.insert(id);
+    // Scene effects, full-screen animation and scroll.
+    for (WORD id = 342; id <= 364; ++id) built.insert(id);
+    built.insert(370);
     const ScriptCommandHandler* t = GetCommandTable();
     std::set<ScriptCommandHandler> distinct;
     for (const AdvCommandName& c : kAdvCommandNames) {
