@@ -97,7 +97,8 @@ constexpr ScriptCommandHandler kFlashWait = &EffectWaitStep<SLOT_EFFECT1, true, 
 constexpr ScriptCommandHandler kSurpriseWait = &EffectWaitStep<SLOT_EFFECT2, false, false>;
 constexpr ScriptCommandHandler kShakeWait = &EffectWaitStep<SLOT_SHAKE, false, false>;
 constexpr ScriptCommandHandler kFocusLineWait = &EffectWaitStep<SLOT_FOCUS_LINES, false, false>;
-constexpr ScriptCommandHandler kEffect3Wait = &EffectWaitStep<SLOT_EFFECT3, false, false>;
+// Nothing here fills slot 3: its wait normally finds it empty and goes on in the same frame.
+constexpr ScriptCommandHandler kEffect3Wait = &EffectWaitStep<SLOT_EFFECT3, false, true>;
 
 HRESULT StartVibrate(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow, CTWork_Adventure* adv,
                      DWORD drawPriority, const DWORD params[VIB_WORDS]) {
