@@ -13,6 +13,8 @@
 #include "adventure/adventure_services.h"
 #include "adventure/adventure_state.h"
 #include "adventure/adventure_task.h"
+#include "adventure/commands_screen_effect.h"
+#include "adventure/scene_effect_table.h"
 #include "core/part_boot.h"
 #include "app/app_state.h"
 #include "app/initial_task.h"
@@ -21,6 +23,9 @@
 #include "core/task_utility.h"
 #include "data/application_title.h"
 #include "data/save_container.h"
+#include "effects/anime_effect.h"
+#include "effects/effect_wave.h"
+#include "effects/vibrate.h"
 #include "frame_fixture.h"
 #include "frontend/logo_part.h"
 #include "games/multi_screen_task.h"
@@ -665,6 +670,65 @@ TEST_F(AdventureProgram, TheLetterPageCarriesItsStyleRangeAndReading) {
     EXPECT_EQ(rubies, 1u);
     EXPECT_EQ(rubyLine, 1u) << "消印 on the letter's second line";
     EXPECT_TRUE(styleReset);
+}
+
+// A game saved while the wave or the overlay runs, with an endless vibration, loads with both
+// again: the scene effect rebuilt from its saved state, the vibration from its block.
+TEST_F(AdventureProgram, SavedSceneEffectsWithStateComeBackWithTheLoad) {
+    struct Case {
+        DWORD kind;
+        const char* effect;
+    };
+    for (const Case& c : {Case{AdvPart::SCENE_EFFECT_WAVE, "TWork_CEffectWave"},
+                          Case{AdvPart::SCENE_EFFECT_ANIME, "TWork_CEffectAnime"}}) {
+        SCOPED_TRACE(c.effect);
+        int phase = 0, saveFrame = 0, loadFrame = 0;
+        Play(0, [&](int frame) {
+            if (!Playing()) return frame < 1500;
+            CTWork_Adventure* adv = Adventure();
+            if (phase == 0) {
+                if (c.kind == AdvPart::SCENE_EFFECT_WAVE) {
+                    EXPECT_EQ(CreateWaveTask(&adv->sceneEffectTask, adv->scenarioTask, 12, 6, 3, -4, 90, 40,
+                                             0x2000064),
+                              S_OK);
+                    StartSceneEffect(adv->sceneEffectTask);
+                } else {
+                    EXPECT_EQ(CreateAnimeEffect(&adv->sceneEffectTask, adv->scenarioTask, 2), S_OK);
+                    StartAnimeEffect(adv->sceneEffectTask, 100);
+                }
+                adv->sceneEffectId = c.kind;
+                AdvPart::FillVibrateParams(0, 400, 2, 2, 0, 0, 0, adv->vibrate.params);
+                adv->vibrate.active = 1;
+                adv->vibrate.drawPriority = 0x6000000;
+                EXPECT_EQ(CreateVibrateBTask(&adv->commandTasks[AdvPart::SLOT_VIBRATE], adv->task,
+                                             adv->vibrate.params, 10, 0x6000000, true),
+                          S_OK);
+                saveFrame = frame + 30;
+                phase = 1;
+                return true;
+            }
+            if (phase == 1) {
+                if (frame < saveFrame) return true;
+                EXPECT_EQ(SaveToSlot(5), S_OK);
+                RequestRestartFrom(5);
+                phase = 2;
+                return true;
+            }
+            if (phase == 2) {
+                phase = 3;
+                loadFrame = frame;
+                EXPECT_EQ(adv->sceneEffectId, c.kind);
+                EXPECT_NE(adv->sceneEffectTask, nullptr);
+                if (adv->sceneEffectTask != nullptr) {
+                    EXPECT_STREQ(adv->sceneEffectTask->GetWork()->GetName(), c.effect);
+                }
+                EXPECT_EQ(adv->vibrate.active, 1);
+                EXPECT_NE(adv->commandTasks[AdvPart::SLOT_VIBRATE], nullptr);
+            }
+            return frame < loadFrame + 10;
+        });
+        ASSERT_EQ(phase, 3) << "the load never reached play";
+    }
 }
 
 }  // namespace
