@@ -1,0 +1,97 @@
+// A summer shower over the prologue in a real window (needs an X display): the rain of the
+// weather table and a white flash of the flash command's values reach the window, and a
+// screenshot of it is written beside the tests.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../../frame/display/program_display_fixture.h"
+#include "adventure/adventure_part.h"
+#include "adventure/adventure_task.h"
+#include "adventure/commands_screen_effect.h"
+#include "adventure/scene_effect_table.h"
+#include "app/app_main.h"
+#include "app/app_state.h"
+#include "app/initial_task.h"
+#include "app/main_loop.h"
+#include "core/part_boot.h"
+#include "core/task_controller.h"
+#include "core/task_utility.h"
+#include "data/application_title.h"
+#include "data/game_system_inf.h"
+#include "effects/flash.h"
+#include "platform/kernel/folders.h"
+#include "platform/user/present.h"
+
+namespace {
+
+AdvPart::CTWork_Adventure* ShowerAdventure() {
+    CTaskInfo* root = GetTaskController()->GetRoot();
+    auto* part = root != nullptr ? dynamic_cast<CTWork_AdvPart*>(root->GetWork()) : nullptr;
+    if (part == nullptr || part->adventureTask == nullptr) return nullptr;
+    return dynamic_cast<AdvPart::CTWork_Adventure*>(part->adventureTask->GetWork());
+}
+
+class EffectsDisplay : public frame_test::ProgramDisplay {};
+
+TEST_F(EffectsDisplay, TheShowerAndItsFlashReachTheWindow) {
+    std::vector<std::uint32_t> before, during;
+    int width = 0, height = 0, playFrames = 0, frames = 0;
+    bool initialRan = false, begun = false, raining = false;
+    const std::string shot = platform::ProgramFolder() + "/adventure_shower.bmp";
+    SetFrameObserver([&] {
+        CTaskInfo* root = GetTaskController()->GetRoot();
+        if (++frames == 2400) {  // 40 s at most
+            GetGameSystemInf()->SetConfirmEnabled(8, false);
+            PostMessageA(g_MainWindow, WM_CLOSE, 0, 0);
+        }
+        if (!begun) {
+            initialRan |= dynamic_cast<CTWork_Initial*>(root->GetWork()) != nullptr;
+            if (!initialRan || root->GetWork() != nullptr) return;
+            AdvStartSlot = 0;
+            SetApplicationTitleId(1);
+            root->SetStep(&InitialBeginAdventure, nullptr);
+            begun = true;
+            return;
+        }
+        AdvPart::CTWork_Adventure* adv = ShowerAdventure();
+        if (adv == nullptr || adv->task->GetStep() != &AdvPart::AdventurePlayStep) return;
+        ++playFrames;
+        if (playFrames == 20) {
+            platform::user::ReadWindowPixels(g_MainWindow, &before, &width, &height);
+            // What "WeatherStart kind=1" and "Flash 0 0 100 2000 100 1 1 160 0xFFFFFF" start.
+            const AdvPart::SceneEffectEntry* rain = AdvPart::FindSceneEffect(1);
+            adv->sceneEffectId = 1;
+            raining = SUCCEEDED(rain->create(&adv->sceneEffectTask, adv->scenarioTask));
+            if (raining) rain->start(adv->sceneEffectTask);
+            CreateFlashTask(&adv->commandTasks[AdvPart::SLOT_EFFECT1], adv->task, 0xFFFFFF, 160, 1, 100, 2000,
+                            100, 1, 10, AdvPart::EffectDrawPriority(adv, 0, 0));
+        }
+        if (playFrames == 50) {
+            platform::user::ReadWindowPixels(g_MainWindow, &during, &width, &height);
+            platform::user::SaveWindowScreenshot(g_MainWindow, shot.c_str());
+            GetGameSystemInf()->SetConfirmEnabled(8, false);
+            PostMessageA(g_MainWindow, WM_CLOSE, 0, 0);
+        }
+    });
+    EXPECT_EQ(WinMain(nullptr, nullptr, GetCommandLineA(), 1), 0);
+    SetFrameObserver(nullptr);
+
+    ASSERT_TRUE(raining);
+    ASSERT_EQ(width, 1024);
+    ASSERT_EQ(height, 576);
+    ASSERT_EQ(before.size(), during.size());
+    // The white flash at 160 of 255 lightens the whole scene.
+    auto mean = [](const std::vector<std::uint32_t>& pixels) {
+        double sum = 0;
+        for (std::uint32_t p : pixels) sum += (p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF);
+        return sum / (3.0 * static_cast<double>(pixels.size()));
+    };
+    EXPECT_GT(mean(during), mean(before) + 40.0);
+    EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+}  // namespace
