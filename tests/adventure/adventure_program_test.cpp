@@ -25,6 +25,9 @@
 #include "data/save_container.h"
 #include "effects/anime_effect.h"
 #include "effects/effect_wave.h"
+#include "effects/focus_line.h"
+#include "effects/shake.h"
+#include "effects/smooth.h"
 #include "effects/vibrate.h"
 #include "frame_fixture.h"
 #include "frontend/logo_part.h"
@@ -672,8 +675,8 @@ TEST_F(AdventureProgram, TheLetterPageCarriesItsStyleRangeAndReading) {
     EXPECT_TRUE(styleReset);
 }
 
-// A game saved while the wave or the overlay runs, with an endless vibration, loads with both
-// again: the scene effect rebuilt from its saved state, the vibration from its block.
+// A game saved while the wave or the overlay runs, with the endless screen effects, loads with
+// all of them again: the scene effect rebuilt from its saved state, the others from their blocks.
 TEST_F(AdventureProgram, SavedSceneEffectsWithStateComeBackWithTheLoad) {
     struct Case {
         DWORD kind;
@@ -703,6 +706,26 @@ TEST_F(AdventureProgram, SavedSceneEffectsWithStateComeBackWithTheLoad) {
                 EXPECT_EQ(CreateVibrateBTask(&adv->commandTasks[AdvPart::SLOT_VIBRATE], adv->task,
                                              adv->vibrate.params, 10, 0x6000000, true),
                           S_OK);
+                // The other endless screen effects, as their commands leave their blocks.
+                adv->shake.params = ShakeParams{4, 2, 200, 0, 1, 0};
+                adv->shake.active = 1;
+                adv->shake.drawPriority = 0x6000000;
+                EXPECT_EQ(CreateShakeTask(&adv->commandTasks[AdvPart::SLOT_SHAKE], adv->task, &adv->shake.params, 0,
+                                          0x6000000, true),
+                          S_OK);
+                const POINT centre{512, 288};
+                EXPECT_EQ(MakeFocusLinePreset(&adv->focusLines.params, 3, &centre, 0xFFFFFF, false, false), S_OK);
+                adv->focusLines.active = 1;
+                adv->focusLines.drawPriority = 0x6000000;
+                EXPECT_EQ(CreateFocusLineTask(&adv->commandTasks[AdvPart::SLOT_FOCUS_LINES], adv->task, 0,
+                                              &adv->focusLines.params, 0, 0x6000000, true),
+                          S_OK);
+                adv->blur.params[0] = 5, adv->blur.params[1] = 1, adv->blur.params[2] = 255;
+                adv->blur.active = 1;
+                adv->blur.drawPriority = 0x6000000;
+                EXPECT_EQ(CreateSmoothTask(&adv->commandTasks[AdvPart::SLOT_BLUR], adv->task, 0, 0x6000000,
+                                           adv->blur.params),
+                          S_OK);
                 saveFrame = frame + 30;
                 phase = 1;
                 return true;
@@ -723,7 +746,14 @@ TEST_F(AdventureProgram, SavedSceneEffectsWithStateComeBackWithTheLoad) {
                     EXPECT_STREQ(adv->sceneEffectTask->GetWork()->GetName(), c.effect);
                 }
                 EXPECT_EQ(adv->vibrate.active, 1);
-                EXPECT_NE(adv->commandTasks[AdvPart::SLOT_VIBRATE], nullptr);
+                EXPECT_EQ(adv->shake.active, 1);
+                EXPECT_EQ(adv->focusLines.active, 1);
+                EXPECT_EQ(adv->blur.active, 1);
+                for (DWORD slot : {AdvPart::SLOT_VIBRATE, AdvPart::SLOT_SHAKE, AdvPart::SLOT_FOCUS_LINES,
+                                   AdvPart::SLOT_BLUR})
+                    EXPECT_TRUE(IsTaskAlive(adv->commandTasks[slot])) << slot;
+                EXPECT_EQ(adv->shake.params.period, 200u);
+                EXPECT_EQ(adv->focusLines.params.centre.x, 512);
             }
             return frame < loadFrame + 10;
         });
