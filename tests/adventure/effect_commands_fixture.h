@@ -44,6 +44,7 @@ protected:
         ASSERT_TRUE(fs::exists(fs::path(dir_.path()) / "kq7730.bin")) << "the demo data is missing: " << demo;
     }
     void TearDown() override {
+        adventure_.scenarioTask = nullptr;  // the test's own script task, which Stop ends
         AdvPart::AbortSceneTasks(&adventure_);
         if (task_ != nullptr) Stop();
         SetTrayModeToggle(1, 0);

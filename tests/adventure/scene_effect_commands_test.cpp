@@ -362,6 +362,7 @@ TEST_F(SceneEffectState, TheWaveAndTheOverlayComeBackFromTheirSavedState) {
     EXPECT_EQ(wave->speedY, before.speedY);
     EXPECT_EQ(wave->wavelengthY, before.wavelengthY);
     EXPECT_EQ(wave->startRequest, 1u) << "started";
+    adventure_.scenarioTask = nullptr;
     AbortSceneTasks(&adventure_);
     Stop();
 
@@ -369,6 +370,7 @@ TEST_F(SceneEffectState, TheWaveAndTheOverlayComeBackFromTheirSavedState) {
     ASSERT_GT(FramesUntilDone(), 0);
     ASSERT_EQ(SaveAndRead(SCENE_EFFECT_ANIME), S_OK);
     EndTask(SceneEffect());
+    adventure_.scenarioTask = task_;
     adventure_.sceneEffectId = SCENE_EFFECT_ANIME;
     ASSERT_EQ(RebuildSceneEffect(&adventure_), S_OK);
     auto* anime = WorkOf<TWork_CEffectAnime>(SceneEffect());
