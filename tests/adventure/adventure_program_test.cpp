@@ -32,6 +32,7 @@
 #include "frame_fixture.h"
 #include "frontend/logo_part.h"
 #include "games/multi_screen_task.h"
+#include "data/call_stack.h"
 #include "data/local_scene_param.h"
 #include "data/scenario_system.h"
 #include "data/scenario_variable.h"
@@ -759,6 +760,57 @@ TEST_F(AdventureProgram, SavedSceneEffectsWithStateComeBackWithTheLoad) {
         });
         ASSERT_EQ(phase, 3) << "the load never reached play";
     }
+}
+
+// The story's extra scene from the clock shop on, clicked through: the shower's rain, flash, shake
+// and surprise, the memory's focus lines, blur, full-screen animation and overlay, the lattice
+// closing while the rain stops, and the return to the story, which goes on to the platform.
+TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
+    enum Seen { RAIN, FLASH, SHAKE, SURPRISE, FOCUS, BLUR, FULL_ANM, OVERLAY, LATTICE, COUNT };
+    bool seen[COUNT] = {};
+    bool rainStopped = false, platform = false;
+    int phase = 0, at = 0;
+    Play(0, [&](int frame) {
+        if (!Playing()) return frame < 2900;
+        CTWork_Adventure* adv = Adventure();
+        if (phase == 0) {
+            EXPECT_EQ(ScenarioJump(adv->scenarioTask, GetLocalSceneParam(), "main", "clock_shop"), S_OK);
+            EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
+            hl::Focus(g_MainWindow, true);
+            hl::MouseMove(500, 300, g_MainWindow);
+            phase = 1, at = frame;
+            return true;
+        }
+        auto live = [&](DWORD slot) { return IsTaskAlive(adv->commandTasks[slot]); };
+        auto named = [](CTaskInfo* t, const char* name) {
+            return t != nullptr && t->GetWork() != nullptr && std::string(t->GetWork()->GetName()) == name;
+        };
+        seen[RAIN] |= adv->sceneEffectId == 1 && named(adv->sceneEffectTask, "TWork_CEffectRain");
+        seen[FLASH] |= live(AdvPart::SLOT_EFFECT1);
+        seen[SHAKE] |= live(AdvPart::SLOT_SHAKE);
+        seen[SURPRISE] |= live(AdvPart::SLOT_EFFECT2);
+        seen[FOCUS] |= adv->focusLines.active != 0;
+        seen[BLUR] |= adv->blur.active != 0;
+        auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
+        seen[FULL_ANM] |= script != nullptr && script->GetCommandWork() != nullptr &&
+                          std::string(script->GetCommandWork()->GetName()) == "CSelaFeFullAnmHandler";
+        seen[OVERLAY] |= adv->sceneEffectId == 10 && named(adv->sceneEffectTask, "TWork_CEffectAnime");
+        seen[LATTICE] |= named(adv->coverTask, "TWork_CEffectKoushi");
+        rainStopped |= seen[LATTICE] && adv->sceneEffectTask == nullptr && adv->sceneEffectId == 0;
+        if (std::string(GetLocalSceneParam()->GetScenarioName()) == "ending") {
+            platform = true;
+            return false;
+        }
+        // A click every 40 frames: pages go on, timed effects mostly run out first.
+        if ((frame - at) % 40 == 0) hl::MouseButton(1, true, g_MainWindow);
+        if ((frame - at) % 40 == 1) hl::MouseButton(1, false, g_MainWindow);
+        return true;
+    });
+    const char* const names[COUNT] = {"rain",  "flash", "shake",    "surprise", "focus lines",
+                                      "blur",  "full animation", "overlay", "lattice"};
+    for (int i = 0; i < COUNT; ++i) EXPECT_TRUE(seen[i]) << names[i];
+    EXPECT_TRUE(rainStopped);
+    EXPECT_TRUE(platform) << "the story went on after the extra scene";
 }
 
 }  // namespace
