@@ -768,7 +768,7 @@ TEST_F(AdventureProgram, SavedSceneEffectsWithStateComeBackWithTheLoad) {
 TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
     enum Seen { RAIN, FLASH, SHAKE, SURPRISE, FOCUS, BLUR, FULL_ANM, OVERLAY, LATTICE, COUNT };
     bool seen[COUNT] = {};
-    bool rainStopped = false, platform = false;
+    bool rainStopped = false, platform = false, overlayShown = false;
     int phase = 0, at = 0;
     Play(0, [&](int frame) {
         if (!Playing()) return frame < 2900;
@@ -786,6 +786,10 @@ TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
             return t != nullptr && t->GetWork() != nullptr && std::string(t->GetWork()->GetName()) == name;
         };
         seen[RAIN] |= adv->sceneEffectId == 1 && named(adv->sceneEffectTask, "TWork_CEffectRain");
+        auto* anime = adv->sceneEffectTask != nullptr
+                          ? dynamic_cast<TWork_CEffectAnime*>(adv->sceneEffectTask->GetWork())
+                          : nullptr;
+        if (anime != nullptr) overlayShown |= anime->fader.GetValue() > 0 && adv->sceneEffectTask->IsVisible();
         seen[FLASH] |= live(AdvPart::SLOT_EFFECT1);
         seen[SHAKE] |= live(AdvPart::SLOT_SHAKE);
         seen[SURPRISE] |= live(AdvPart::SLOT_EFFECT2);
@@ -811,6 +815,7 @@ TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
     for (int i = 0; i < COUNT; ++i) EXPECT_TRUE(seen[i]) << names[i];
     EXPECT_TRUE(rainStopped);
     EXPECT_TRUE(platform) << "the story went on after the extra scene";
+    EXPECT_TRUE(overlayShown);
 }
 
 }  // namespace
