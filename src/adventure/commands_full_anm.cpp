@@ -22,20 +22,20 @@ CSelaFeFullAnmHandler::~CSelaFeFullAnmHandler() {
 
 namespace {
 
-constexpr DWORD kEndBackground = 1;
+constexpr DWORD kFaEndBackground = 1;
 
 HRESULT FaFail(HRESULT hr) {
     return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
-DWORD BackgroundPriority(CTWork_Adventure* adv) {
+DWORD FaBackgroundPriority(CTWork_Adventure* adv) {
     DWORD priority = 0;
     CMultiScreenTask::AddScreenBits(adv->multiScreenTask, &priority);
     return priority;
 }
 
 template <class H>
-HRESULT HandlerOf(CTaskInfo* task, CTWork_Scenario* work, CTWork_Adventure** adv, H** handler) {
+HRESULT FaHandlerOf(CTaskInfo* task, CTWork_Scenario* work, CTWork_Adventure** adv, H** handler) {
     const HRESULT hr = GetAdventure(task, nullptr, adv);
     if (FAILED(hr)) return hr;
     *handler = dynamic_cast<H*>(work->GetCommandWork());
@@ -52,7 +52,7 @@ HRESULT FaNextFrameStep(CTaskInfo* task, CTWork_Scenario*, BYTE* continueNow) {
 HRESULT FullAnmWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     CTWork_Adventure* adv = nullptr;
     CSelaFeFullAnmHandler* handler = nullptr;
-    HRESULT hr = HandlerOf(task, work, &adv, &handler);
+    HRESULT hr = FaHandlerOf(task, work, &adv, &handler);
     if (FAILED(hr)) return hr;
     PollScriptInput();
     if (IsSkipInput()) RequestFullAnmSkip(handler->animation);
@@ -62,7 +62,7 @@ HRESULT FullAnmWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNo
     if (!handler->KeepsObjects())
         for (DWORD id = kFullAnmObjectFirst; id <= kFullAnmObjectLast; ++id) g_ObjectManager.DeleteObject(id);
     if (!handler->KeepsBackground() &&
-        FAILED(hr = ShowBgImage(task, kEndBackground, image, BackgroundPriority(adv), false, false)))
+        FAILED(hr = ShowBgImage(task, kFaEndBackground, image, FaBackgroundPriority(adv), false, false)))
         return hr;
     work->SetCommandStep(FaNextFrameStep, nullptr);
     *continueNow = 0;
@@ -94,14 +94,14 @@ HRESULT FullAnimationBody(CTaskInfo* task, CParamCtrl3* params, DWORD, ScriptCom
 HRESULT ScrollWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     CTWork_Adventure* adv = nullptr;
     CSelaFeScrollHandler* handler = nullptr;
-    HRESULT hr = HandlerOf(task, work, &adv, &handler);
+    HRESULT hr = FaHandlerOf(task, work, &adv, &handler);
     if (FAILED(hr)) return hr;
     PollScriptInput();
     if (IsSkipInput()) SkipScroll(adv->sceneEffectTask);
     // A scroll that is gone from the slot has nothing left to show but its end.
     if (adv->sceneEffectTask != nullptr && !IsScrollDone(adv->sceneEffectTask)) return S_OK;
     const DWORD bg = handler->backgroundImage;
-    if (FAILED(hr = ShowBgImage(task, kEndBackground, bg, BackgroundPriority(adv), false, false))) return hr;
+    if (FAILED(hr = ShowBgImage(task, kFaEndBackground, bg, FaBackgroundPriority(adv), false, false))) return hr;
     if (FAILED(hr = ScenarioNextCommand(task, nullptr, 0))) {
         Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, bg, static_cast<int>(bg));
         return hr;

@@ -50,11 +50,11 @@ HRESULT SfxWaitIn(CTWork_Scenario* work, BYTE* continueNow, ScriptCommandHandler
     return S_OK;
 }
 
-DWORD EntryKind(CTWork_Scenario* work) {
+DWORD SfxEntryKind(CTWork_Scenario* work) {
     return work->GetParamAccess()->GetEntryWord(2);
 }
 
-DWORD OnActiveScreen(CTWork_Adventure* adv, DWORD priority) {
+DWORD SfxOnActiveScreen(CTWork_Adventure* adv, DWORD priority) {
     CMultiScreenTask::AddScreenBits(adv->multiScreenTask, &priority);
     return priority;
 }
@@ -77,7 +77,7 @@ const SceneEffectEntry* RunningWeather(CTWork_Adventure* adv) {
 }
 
 template <class W>
-bool RunningIs(CTWork_Adventure* adv) {
+bool SfxRunningIs(CTWork_Adventure* adv) {
     return adv->sceneEffectTask != nullptr && dynamic_cast<W*>(adv->sceneEffectTask->GetWork()) != nullptr;
 }
 
@@ -249,7 +249,7 @@ HRESULT WaveStartBody(CTaskInfo* task, CParamCtrl3* params, DWORD, ScriptCommand
     }
     auto arg = [&](DWORD i) { return static_cast<INT>(params->GetValue(i)); };
     hr = CreateWaveTask(&adv->sceneEffectTask, task, arg(0), arg(1), arg(2), arg(3), arg(4), arg(5),
-                        OnActiveScreen(adv, kWaveDrawPriority));
+                        SfxOnActiveScreen(adv, kWaveDrawPriority));
     if (FAILED(hr)) return hr;
     adv->sceneEffectId = SCENE_EFFECT_WAVE;
     StartSceneEffect(adv->sceneEffectTask);
@@ -290,7 +290,7 @@ HRESULT WeatherStart(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) 
     CTWork_Adventure* adv = nullptr;
     HRESULT hr = SfxAdventure(task, &adv);
     if (FAILED(hr)) return hr;
-    const DWORD kind = EntryKind(work);
+    const DWORD kind = SfxEntryKind(work);
     const SceneEffectEntry* entry = FindSceneEffect(kind);
     // The wave, the raster and the overlay have commands of their own and no plain creation.
     if (entry == nullptr || entry->create == nullptr) return SfxFail(E_BAD_WEATHER_KIND);
@@ -311,10 +311,10 @@ HRESULT TrailEffect(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     if (IsInputHeld(INPUT_SKIP_KEY) || IsSkipRequested() || adv->sceneEffectTask != nullptr)
         return SfxNext(task, continueNow, false);
     CTaskInfo** slot = &adv->sceneEffectTask;
-    switch (EntryKind(work)) {
+    switch (SfxEntryKind(work)) {
         case 1: hr = CreateLeafWithEffect(slot, task); break;
         case 2: hr = CreateSnakeEffect(slot, task, 1); break;
-        case 3: hr = CreateMoveLightTask(slot, task, OnActiveScreen(adv, kMoveLightDrawPriority)); break;
+        case 3: hr = CreateMoveLightTask(slot, task, SfxOnActiveScreen(adv, kMoveLightDrawPriority)); break;
         case 4: hr = CreateSnakeEffect(slot, task, 2); break;
         default: hr = E_INVALIDARG; break;
     }
@@ -371,7 +371,7 @@ HRESULT LightBallEnd(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) 
     const HRESULT hr = SfxAdventure(task, &adv);
     if (FAILED(hr)) return hr;
     if (adv->sceneEffectTask == nullptr) return SfxNext(task, continueNow, false);
-    if (!RunningIs<TWork_CEffectLightBall1>(adv)) return SfxFail(E_FAIL);
+    if (!SfxRunningIs<TWork_CEffectLightBall1>(adv)) return SfxFail(E_FAIL);
     StartLightBallFlash(adv->sceneEffectTask);
     return SfxWaitIn(work, continueNow, LightBallWaitStep);
 }
@@ -401,7 +401,7 @@ HRESULT WaveEnd(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     const HRESULT hr = SfxAdventure(task, &adv);
     if (FAILED(hr)) return hr;
     if (adv->sceneEffectTask == nullptr) return SfxNext(task, continueNow, false);
-    if (!RunningIs<TWork_CEffectWave>(adv)) return SfxFail(E_FAIL);
+    if (!SfxRunningIs<TWork_CEffectWave>(adv)) return SfxFail(E_FAIL);
     FadeOutWave(adv->sceneEffectTask);
     return SfxWaitIn(work, continueNow, FadeOutWaitStep<IsWaveSettled>);
 }
@@ -411,7 +411,7 @@ HRESULT RasterStart(CTaskInfo* task, CTWork_Scenario*, BYTE* continueNow) {
     HRESULT hr = SfxAdventure(task, &adv);
     if (FAILED(hr)) return hr;
     if (adv->sceneEffectTask != nullptr) return SfxNext(task, continueNow, false);
-    hr = CreateRasterTask(&adv->sceneEffectTask, task, OnActiveScreen(adv, kWaveDrawPriority));
+    hr = CreateRasterTask(&adv->sceneEffectTask, task, SfxOnActiveScreen(adv, kWaveDrawPriority));
     if (FAILED(hr)) return SfxFail(hr);
     adv->sceneEffectId = SCENE_EFFECT_RASTER;
     StartSceneEffect(adv->sceneEffectTask);
@@ -423,7 +423,7 @@ HRESULT RasterEnd(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     const HRESULT hr = SfxAdventure(task, &adv);
     if (FAILED(hr)) return hr;
     if (adv->sceneEffectTask == nullptr) return SfxNext(task, continueNow, false);
-    if (!RunningIs<TWork_CEffectRaster>(adv)) return SfxFail(E_FAIL);
+    if (!SfxRunningIs<TWork_CEffectRaster>(adv)) return SfxFail(E_FAIL);
     FadeOutRaster(adv->sceneEffectTask);
     return SfxWaitIn(work, continueNow, FadeOutWaitStep<IsRasterSettled>);
 }

@@ -18,15 +18,21 @@
 
 namespace AdvPart {
 
-const SurprisePreset kSurprisePresets[kSurprisePresetCount] = {
+namespace {
+
+// The surprise presets: scale x and y, time, a zero word, echo count, flash colour, flash alpha,
+// flash blend.
+struct SurprisePreset {
+    float scaleX, scaleY;
+    DWORD time, word3, count, colour, alpha, blend;
+};
+const SurprisePreset kSurprisePresets[] = {
     {0.02f, 0.02f, 100, 0, 3, 0xFFFFFF, 0, 0},   {0.05f, 0.05f, 100, 0, 4, 0xFFFFFF, 0, 0},
     {0.1f, 0.1f, 100, 0, 5, 0xFFFFFF, 0, 0},     {0.02f, 0.02f, 100, 0, 3, 0x8080FF, 255, 3},
     {0.05f, 0.05f, 100, 0, 4, 0x8080FF, 255, 3}, {0.1f, 0.1f, 100, 0, 5, 0x8080FF, 255, 3},
     {0.02f, 0.02f, 100, 0, 3, 0x808080, 255, 1}, {0.05f, 0.05f, 100, 0, 4, 0x808080, 255, 1},
     {0.1f, 0.1f, 100, 0, 5, 0x808080, 255, 1},
 };
-
-namespace {
 
 constexpr DWORD kBand3Type = 3;
 constexpr DWORD kPriorityLimit = 0xFFFFFF;

@@ -9,15 +9,6 @@
 
 namespace AdvPart {
 
-// Words of the surprise presets: scale x and y (float bits), time, a zero word, echo count,
-// flash colour, flash alpha, flash blend.
-constexpr DWORD kSurprisePresetCount = 9;
-struct SurprisePreset {
-    float scaleX, scaleY;
-    DWORD time, word3, count, colour, alpha, blend;
-};
-extern const SurprisePreset kSurprisePresets[kSurprisePresetCount];
-
 // The 13-word vibration record the vibration commands pass (16.16 fixed point).
 void FillVibrateParams(DWORD duration, DWORD cycle, DWORD ampX, DWORD ampY, DWORD scaleX,
                        DWORD scaleY, DWORD rotation, DWORD out[VIB_WORDS]);

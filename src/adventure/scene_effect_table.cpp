@@ -16,7 +16,7 @@ namespace AdvPart {
 namespace {
 
 template <class W>
-bool WorkIs(CTaskInfo* task) {
+bool SceneWorkIs(CTaskInfo* task) {
     return task != nullptr && dynamic_cast<W*>(task->GetWork()) != nullptr;
 }
 
@@ -42,24 +42,24 @@ HRESULT LoadAnime(HANDLE file) {
 }
 
 const SceneEffectEntry kSceneEffects[SCENE_EFFECT_KINDS] = {
-    {1, WorkIs<TWork_CEffectRain>, CreateRainEffect, StartRainEffect, nullptr, nullptr, nullptr,
+    {1, SceneWorkIs<TWork_CEffectRain>, CreateRainEffect, StartRainEffect, nullptr, nullptr, nullptr,
      SetPolygonEffectFadeOut, IsPolygonEffectFadeOutDone},
-    {2, WorkIs<TWork_CEffectSnow>, CreateSnowEffect, StartSnowEffect, nullptr, nullptr, nullptr,
+    {2, SceneWorkIs<TWork_CEffectSnow>, CreateSnowEffect, StartSnowEffect, nullptr, nullptr, nullptr,
      SetSnowEffectFadeOut, IsSnowEffectFadeOutDone},
-    {3, WorkIs<TWork_CEffectCherry>, CreateCherryEffect, StartCherryEffect, nullptr, nullptr, nullptr,
+    {3, SceneWorkIs<TWork_CEffectCherry>, CreateCherryEffect, StartCherryEffect, nullptr, nullptr, nullptr,
      SetCherryEffectFadeOut, IsCherryEffectFadeOutDone},
-    {4, WorkIs<TWork_CEffectSpark>, CreateSparkEffect, StartSparkEffect, nullptr, nullptr, nullptr,
+    {4, SceneWorkIs<TWork_CEffectSpark>, CreateSparkEffect, StartSparkEffect, nullptr, nullptr, nullptr,
      SetSparkEffectFadeOut, IsSparkEffectFadeOutDone},
-    {5, WorkIs<TWork_CEffectCandle>, CreateCandleEffect, StartCandleEffect, nullptr, nullptr, nullptr,
+    {5, SceneWorkIs<TWork_CEffectCandle>, CreateCandleEffect, StartCandleEffect, nullptr, nullptr, nullptr,
      SetCandleEffectFadeOut, IsCandleEffectFadeOutDone},
     {6, LampLayoutIs<1>, CreateLampEffect1, StartLampEffect, nullptr, nullptr, nullptr, SetLampEffectFadeOut,
      IsLampEffectFadeOutDone},
     {7, LampLayoutIs<2>, CreateLampEffect2, StartLampEffect, nullptr, nullptr, nullptr, SetLampEffectFadeOut,
      IsLampEffectFadeOutDone},
-    {8, WorkIs<TWork_CEffectWave>, nullptr, StartSceneEffect, SaveWaveState, LoadWave, RestoreWaveTask, nullptr,
+    {8, SceneWorkIs<TWork_CEffectWave>, nullptr, StartSceneEffect, SaveWaveState, LoadWave, RestoreWaveTask, nullptr,
      nullptr},
-    {9, WorkIs<TWork_CEffectRaster>, nullptr, StartSceneEffect, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {10, WorkIs<TWork_CEffectAnime>, nullptr, StartRestoredAnimeEffect, SaveAnime, LoadAnime,
+    {9, SceneWorkIs<TWork_CEffectRaster>, nullptr, StartSceneEffect, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {10, SceneWorkIs<TWork_CEffectAnime>, nullptr, StartRestoredAnimeEffect, SaveAnime, LoadAnime,
      RestoreAnimeEffect, nullptr, nullptr},
 };
 
