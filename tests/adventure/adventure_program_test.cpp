@@ -42,6 +42,9 @@
 #include "platform/kernel/path_map.h"
 #include "platform/user/msgbox.h"
 #include "support/test_folders.h"
+#include "graphics/vfs.h"
+#include "support/surface_pixels.h"
+#include "support/png_image.h"
 #include "save/slot_operations.h"
 #include "platform/kernel/cp932_literal.h"
 #include "support/report_recorder.h"
@@ -760,6 +763,67 @@ TEST_F(AdventureProgram, SavedSceneEffectsWithStateComeBackWithTheLoad) {
         });
         ASSERT_EQ(phase, 3) << "the load never reached play";
     }
+}
+
+kqtest::Image ScenePicture() {
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(g_VFS.GetSurface(&surface))) return {};
+    kqtest::Image image = kqtest::ReadArgbSurface(surface);
+    surface->Release();
+    return image;
+}
+
+// Pixels whose channels differ by more than 2.
+int DifferingPixels(const kqtest::Image& a, const kqtest::Image& b) {
+    if (a.width != b.width || a.height != b.height) return -1;
+    int bad = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = static_cast<int>((a.pixels[i] >> shift) & 0xFF) - static_cast<int>((b.pixels[i] >> shift) & 0xFF);
+            if (d > 2 || d < -2) {
+                ++bad;
+                break;
+            }
+        }
+    return bad;
+}
+
+// The screen blur saved with the game is drawn again after the load: the scene looks as it did.
+TEST_F(AdventureProgram, AnEndlessBlurLooksTheSameAfterTheLoad) {
+    kqtest::Image saved, loaded;
+    int phase = 0, at = 0;
+    Play(0, [&](int frame) {
+        if (!Playing()) return frame < 1500;
+        CTWork_Adventure* adv = Adventure();
+        switch (phase) {
+            case 0:
+                adv->blur.params[0] = 5, adv->blur.params[1] = 2, adv->blur.params[2] = 255;
+                adv->blur.active = 1;
+                adv->blur.drawPriority = 0x6000000;
+                EXPECT_EQ(CreateSmoothTask(&adv->commandTasks[AdvPart::SLOT_BLUR], adv->task, 0, 0x6000000,
+                                           adv->blur.params),
+                          S_OK);
+                phase = 1, at = frame;
+                return true;
+            case 1:
+                if (frame < at + 120) return true;
+                saved = ScenePicture();
+                EXPECT_EQ(SaveToSlot(5), S_OK);
+                RequestRestartFrom(5);
+                phase = 2;
+                return true;
+            case 2:
+                phase = 3, at = frame;
+                return true;
+            default:
+                if (frame < at + 120) return true;
+                loaded = ScenePicture();
+                return false;
+        }
+    });
+    ASSERT_EQ(phase, 3);
+    ASSERT_FALSE(saved.pixels.empty());
+    EXPECT_EQ(DifferingPixels(saved, loaded), 0);
 }
 
 // The story's extra scene from the clock shop on, clicked through: the shower's rain, flash, shake
