@@ -8,6 +8,8 @@
 #include "adventure/commands_bustup.h"
 #include "adventure/commands_choice.h"
 #include "adventure/commands_full_anm.h"
+#include "adventure/commands_multi_screen.h"
+#include "adventure/commands_object3d.h"
 #include "adventure/commands_scene.h"
 #include "adventure/commands_scene_effect.h"
 #include "adventure/commands_screen_effect.h"
@@ -230,6 +232,23 @@ constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> BuildCommandTab
     t[364] = AdvPart::EffectRelease;
     t[354] = AdvPart::FullAnimation;
     t[370] = AdvPart::ScrollEffect;
+    // The 3D object.
+    t[154] = AdvPart::Object3DCreate;
+    t[155] = AdvPart::Object3DWaitLoad;
+    t[156] = AdvPart::Object3DShow;
+    t[157] = AdvPart::Object3DDelete;
+    t[158] = AdvPart::Object3DCameraPosition;
+    t[159] = AdvPart::Object3DCameraTarget;
+    t[160] = AdvPart::Object3DCameraFov;
+    t[161] = AdvPart::Object3DSubAnimStart;
+    t[162] = AdvPart::Object3DSubAnimWait;
+    t[163] = t[164] = AdvPart::Object3DNoOp;
+    t[165] = AdvPart::Object3DSubAnimStop;
+
+    // The multi-screen cross-fade.
+    t[398] = t[399] = AdvPart::MultiScreenSwap;
+    t[400] = AdvPart::MultiScreenCrossFade;
+    t[401] = AdvPart::MultiScreenWait;
 
     // The adventure's own commands replace their stand-ins here as they are built.
     return t;

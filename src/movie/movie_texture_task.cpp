@@ -554,6 +554,11 @@ BOOL MovieTextureTask_HasThumbnailImage(CTaskInfo* task) {
     return p != nullptr && p->thumbnailBgNo > 0 ? TRUE : FALSE;
 }
 
+bool MovieTextureTask_HasFrames(CTaskInfo* task) {
+    const CMovieTextureTask* t = AsMovieTexture(task);
+    return t != nullptr && (t->play.flags & TWork_CMovieTexture::kPlaying) != 0 && t->play.render != nullptr;
+}
+
 void AddMovieTextureExtraDraw(CTaskInfo* task, DWORD priority) {
     CMovieTextureTask* t = AsMovieTexture(task);
     if (t == nullptr) return;

@@ -94,6 +94,8 @@ HRESULT IsMovieTextureFinished(CTaskInfo* task, BOOL* finished);
 BOOL ReleaseMovieTextureIfEnded(CTaskInfo* task);
 BOOL IsMovieTextureOpened(CTaskInfo* task);
 BOOL MovieTextureTask_HasThumbnailImage(CTaskInfo* task);
+// True once the movie plays and a decoded frame has been uploaded; false for no task.
+bool MovieTextureTask_HasFrames(CTaskInfo* task);
 void AddMovieTextureExtraDraw(CTaskInfo* task, DWORD priority);
 void RemoveMovieTextureExtraDraw(CTaskInfo* task);
 

@@ -79,6 +79,8 @@ TEST(CommandTable, EveryCommandNotBuiltYetFailsNamingItself) {
     // Scene effects, full-screen animation and scroll.
     for (WORD id = 342; id <= 364; ++id) built.insert(id);
     built.insert(370);
+    for (WORD id = 154; id <= 165; ++id) built.insert(id);  // the 3D object
+    for (WORD id = 398; id <= 401; ++id) built.insert(id);  // the multi-screen cross-fade
     const ScriptCommandHandler* t = GetCommandTable();
     std::set<ScriptCommandHandler> distinct;
     for (const AdvCommandName& c : kAdvCommandNames) {
