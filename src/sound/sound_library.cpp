@@ -280,7 +280,8 @@ HRESULT TWork_ISoundMg::Play(const char* key, WORD kind, bool byName, DWORD numb
     if (entry == nullptr) return ReportHResult(kOutOfMemory, SOURCE_POS, REPORT_ERROR, kTextError);
     CopyName(entry->key, cut);
     entries[cut] = entry;
-    if ((entry->status & kSoundMgPoolEntry) == 0 && !entry->player.HasThread()) {
+    // A channel whose player ended with its last sound gets a new player thread.
+    if (!entry->player.HasThread() || entry->player.WaitThread(0) != WAIT_TIMEOUT) {
         if (FAILED(entry->player.Start(EntryCallback, entry->id, 0)))
             Report(SOURCE_POS, REPORT_ERROR, kTextError);
     }
@@ -369,6 +370,15 @@ TaskResult TWork_ISoundMg::Run() {
             entry->request &= ~kSoundMgFadeOutRequested;
         }
     }
+    // A channel whose sound has stopped and whose player has ended leaves the map: its name
+    // is free again and waits on it end.
+    std::vector<std::string> ended;
+    for (const auto& [key, entry] : entries) {
+        if ((entry->status & kSoundMgStopped) != 0 && (entry->request & kSoundMgPlayRequested) == 0 &&
+            entry->player.HasThread() && entry->player.WaitThread(0) == 0)
+            ended.push_back(key);
+    }
+    for (const std::string& key : ended) Recycle(key.c_str());
     while (retiring != nullptr) {
         SoundMgEntry* entry = retiring;
         retiring = entry->next;
@@ -463,3 +473,29 @@ DWORD SoundMg_Exists(CTaskInfo* task, const char* key) {
 void SoundMgRecycleEntry(CTaskInfo* task, const char* key) {
     if (TWork_ISoundMg* work = WorkOf(task); work != nullptr) work->Recycle(key);
 }
+
+CTaskInfo* g_SoundMgTasks[kSoundMgCategories] = {};
+
+HRESULT CreateSoundLibraryTasks(CTaskInfo* parent, DWORD movePriority) {
+    static const char* const kTaskNames[kSoundMgCategories] = {"bgm", "se", "voice"};
+    for (DWORD category = 0; category < kSoundMgCategories; ++category) {
+        if (g_SoundMgTasks[category] != nullptr) continue;
+        CTaskInfo* task = CreateTask(SOURCE_POS, &g_SoundMgTasks[category], kTaskNames[category]);
+        if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+        auto* work = new (std::nothrow) TWork_SoundLibrary;
+        HRESULT hr = work != nullptr ? work->Attach(task, category) : kOutOfMemory;
+        if (FAILED(hr)) {
+            delete work;
+            ReleaseTask(task, __FILE__, __LINE__);
+            return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        }
+        task->SetPriority(movePriority);
+        LinkTask(parent, task, 0);
+    }
+    return S_OK;
+}
+
+void EndSoundLibraryTasks() {
+    for (CTaskInfo*& task : g_SoundMgTasks) EndTask(task);
+}
+

@@ -124,3 +124,18 @@ void SoundMgRecycleEntry(CTaskInfo* task, const char* key);
 constexpr DWORD kSoundMgBgm = 0;
 constexpr DWORD kSoundMgSe = 1;
 constexpr DWORD kSoundMgVoice = 2;
+constexpr DWORD kSoundMgCategories = 3;
+
+// The library the game plays its script-named sounds through: eight channels ready per category.
+class TWork_SoundLibrary : public TWork_ISoundMg {
+public:
+    const char* GetName() override { return "TWork_SoundLibrary"; }
+    LONG PoolSize() override { return 8; }
+};
+
+// The three category tasks (bgm, se, voice); a slot is empty while its task does not run.
+extern CTaskInfo* g_SoundMgTasks[kSoundMgCategories];
+// Creates the category tasks that do not run yet under parent; a failure is reported and returned.
+HRESULT CreateSoundLibraryTasks(CTaskInfo* parent, DWORD movePriority);
+// Ends the three tasks (their release step stops every channel).
+void EndSoundLibraryTasks();

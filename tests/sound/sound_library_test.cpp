@@ -80,7 +80,8 @@ TEST_F(SoundLibraryTest, ABusyKeyMovesAsideAndTheOthersFadeOut) {
     EXPECT_EQ(SoundMg_IsStopped(task_, hidden), 0);
 
     EXPECT_EQ(SoundMg_FadeOutOthers(task_, "", "bgm", 100), 0u);
-    ASSERT_TRUE(RunUntil([&] { return SoundMg_IsStopped(task_, hidden) == 1; }, 1000));
+    // Once faded out and stopped, the hidden channel leaves the library.
+    ASSERT_TRUE(RunUntil([&] { return SoundMg_Exists(task_, hidden) == 1; }, 1000));
     EXPECT_EQ(SoundMg_IsStopped(task_, "bgm"), 0);
     // The key that is kept asks nothing.
     EXPECT_EQ(SoundMg_FadeOutOthers(task_, "bgm", "bgm", 100), 0u);
@@ -93,6 +94,26 @@ TEST_F(SoundLibraryTest, ABusyKeyMovesAsideAndTheOthersFadeOut) {
     EXPECT_LT(platform::ClockNowMs() - before, kSoundMgQuitLimitMs);
     EXPECT_FALSE(reports.Contains("did not end"));
     EXPECT_EQ(task_, nullptr);
+}
+
+TEST_F(SoundLibraryTest, AChannelWhoseSoundEndedLeavesTheLibraryAndPlaysAgainUnderItsName) {
+    std::filesystem::create_directories(dir_ / "SoundMg" / "SE");
+    std::string error;
+    std::vector<std::uint8_t> ogg;
+    ASSERT_TRUE(kqtools::EncodeOggVorbis(kqtools::TonePcm(kRate / 4, 2, kRate, 660, 660, 0.5, 0, 0), 2,
+                                         kRate, 0.4f, &ogg, &error));
+    std::ofstream(dir_ / "SoundMg" / "SE" / "se_tick.ogg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(ogg.data()), static_cast<std::streamsize>(ogg.size()));
+    // Three plays on a pool of two: each ended channel goes back and gets a new player thread.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        char hidden[16] = {};
+        ASSERT_EQ(SoundMg_PlayName(task_, "tick", 0, "se_tick", hidden, {1, 0, 255}, kSoundMgSe), S_OK);
+        EXPECT_STREQ(hidden, "");
+        ASSERT_TRUE(RunUntil([&] { return SoundMg_IsStopped(task_, "tick") == 0; }, 1000));
+        ASSERT_TRUE(RunUntil([&] { return SoundMg_Exists(task_, "tick") == 1; }, 2000));
+    }
+    EXPECT_EQ(work_->entries.size(), 0u);
 }
 
 }  // namespace
