@@ -33,6 +33,7 @@
 #include "platform/user/msgbox.h"
 #include "save/auto_save.h"
 #include "save/slot_operations.h"
+#include "sound/sound_library.h"
 #include "sound/sound_manager.h"
 #include "text/adv_text_info_pack.h"
 #include "text/adv_window.h"
@@ -300,6 +301,8 @@ HRESULT InitAdventure(CTaskInfo* task, HANDLE savedState, const ReplayDescriptor
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     hr = CreateMovieMosaicTask(&adv->movieMosaicTask);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    hr = CreateSoundLibraryTasks(task, kEffectMovePriority);
+    if (FAILED(hr)) return hr;
 
     hr = CreateScenarioTask(&adv->scenarioTask, task, kScenarioMovePriority, GetGlobalVariables(),
                             GetLocalVariables(), SCENARIO_LOCAL_BOUNDARY, GetCommandTable(), GetCommandCount(),

@@ -6,6 +6,7 @@
 #include "core/task_utility.h"
 #include "dialogs/system_tray.h"
 #include "sound/ogg_sound.h"
+#include "sound/sound_library.h"
 
 namespace AdvPart {
 
@@ -41,6 +42,7 @@ CTWork_Adventure::~CTWork_Adventure() {
                          movieTextureTasks[0], sceneEffectTask, coverTask})
         EndTask(t);
     ReleaseSoundHandles(this);
+    EndSoundLibraryTasks();
     EndTask(scenarioTask);
     EndTask(multiScreenTask);
     ReleaseScene(this);

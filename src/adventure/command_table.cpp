@@ -14,6 +14,9 @@
 #include "adventure/commands_scene_effect.h"
 #include "adventure/commands_screen_effect.h"
 #include "adventure/commands_sound.h"
+#include "adventure/commands_sound_lib.h"
+#include "adventure/commands_suspend.h"
+#include "adventure/commands_tstse.h"
 #include "adventure/commands_text.h"
 #include "adventure/commands_text_attr.h"
 #include "adventure/commands_text_break.h"
@@ -249,6 +252,24 @@ constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> BuildCommandTab
     t[398] = t[399] = AdvPart::MultiScreenSwap;
     t[400] = AdvPart::MultiScreenCrossFade;
     t[401] = AdvPart::MultiScreenWait;
+
+    // The suspend example and the held script.
+    t[334] = AdvPart::SuspendAdventureExample;
+    t[335] = AdvPart::HoldScript;
+
+    // Sounds held by script variables.
+    t[374] = AdvPart::TSTSELoad;
+    t[375] = AdvPart::TSTSEReserved;
+    t[376] = AdvPart::TSTSEPlay;
+    t[377] = AdvPart::TSTSEStop;
+    t[378] = AdvPart::TSTSEWait;
+    t[379] = AdvPart::TSTSEStopAll;
+
+    // The sound library.
+    t[382] = AdvPart::SoundLibPlay;
+    t[383] = AdvPart::SoundLibFadeOut;
+    t[384] = AdvPart::SoundLibWait;
+    t[385] = AdvPart::SoundLibVolume;
 
     // The adventure's own commands replace their stand-ins here as they are built.
     return t;

@@ -81,6 +81,7 @@ TEST(CommandTable, EveryCommandNotBuiltYetFailsNamingItself) {
     built.insert(370);
     for (WORD id = 154; id <= 165; ++id) built.insert(id);  // the 3D object
     for (WORD id = 398; id <= 401; ++id) built.insert(id);  // the multi-screen cross-fade
+    for (WORD id : {334, 335, 374, 375, 376, 377, 378, 379, 382, 383, 384, 385}) built.insert(id);  // sounds, suspend
     const ScriptCommandHandler* t = GetCommandTable();
     std::set<ScriptCommandHandler> distinct;
     for (const AdvCommandName& c : kAdvCommandNames) {
