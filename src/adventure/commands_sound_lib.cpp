@@ -1,6 +1,7 @@
 #include "adventure/commands_sound_lib.h"
 
 #include <new>
+#include <string>
 
 #include "adventure/commands_tstse.h"
 #include "core/frame_timer.h"
@@ -70,22 +71,28 @@ bool SoundLibSkip(DWORD skippable) {
     return skippable != 0 && (IsInputPushed(INPUT_MASK_DECIDE) || IsInputHeld(INPUT_SKIP_KEY));
 }
 
-// The wait of SoundLibWait over its kept arguments: name, longest wait, skippable.
+// SoundLibWait's wait: the time limit, the sound's name and whether the player may cut it short.
+class CSelaSoundLibWait : public CSelaWaitTimer {
+public:
+    CSelaSoundLibWait(DWORD startIn, DWORD durationIn, const char* nameIn, DWORD skippableIn)
+        : CSelaWaitTimer(startIn, durationIn), name(nameIn), skippable(skippableIn) {}
+    const char* GetName() override { return "CSelaSoundLibWait"; }
+
+    std::string name;
+    DWORD skippable = 0;
+};
+
 HRESULT SoundLibWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNow*/) {
     PollScriptInput();
-    SParamStack* kept = work->GetKeptParams();
     CTaskInfo* library = nullptr;
     const char* defaultName = nullptr;
     HRESULT hr = GetSoundMgCategory(&library, &defaultName, work->GetCommandValue());
     if (FAILED(hr)) return hr;
-    CParamAccess3* access = work->GetParamAccess();
-    const char* name = SoundName(static_cast<const char*>(access->GetParamData(0, kept)), defaultName);
-    const DWORD skippable = access->GetParamValue(2, kept);
-    CSelaWaitTimer* timer = nullptr;
-    hr = CheckedPtrCastNonNull(&timer, work->GetCommandWork());
+    CSelaSoundLibWait* wait = nullptr;
+    hr = CheckedPtrCastNonNull(&wait, work->GetCommandWork());
     if (FAILED(hr)) return SoundLibFailed(hr);
-    const bool exists = SoundMg_Exists(library, name) == 0;
-    if (exists && !SoundLibSkip(skippable) && timer->IsRunning(g_FrameTimer.GetTotalTime())) return S_OK;
+    const bool exists = SoundMg_Exists(library, wait->name.c_str()) == 0;
+    if (exists && !SoundLibSkip(wait->skippable) && wait->IsRunning(g_FrameTimer.GetTotalTime())) return S_OK;
     return SoundLibNext(task);
 }
 
@@ -151,27 +158,22 @@ HRESULT SoundLibVolume(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueN
 
 HRESULT SoundLibWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     PollScriptInput();
+    SoundLibCall call(work);
     const DWORD category = EntryValueOf(work);
-    const DWORD count = work->GetParamAccess()->GetEntryWord(1);
-    SParamStack* kept = nullptr;
-    HRESULT hr = work->KeepParams(&kept, count);
-    if (FAILED(hr)) return SoundLibFailed(hr);
+    HRESULT hr = PrepareCall(work, &call);
+    if (FAILED(hr)) return hr;
     work->SetCommandValue(category);
-    CTaskInfo* library = nullptr;
-    const char* defaultName = nullptr;
-    if (FAILED(hr = GetSoundMgCategory(&library, &defaultName, category))) return hr;
-    CParamAccess3* access = work->GetParamAccess();
-    const char* name = SoundName(static_cast<const char*>(access->GetParamData(0, kept)), defaultName);
-    const DWORD longest = access->GetParamValue(1, kept);
-    const DWORD skippable = access->GetParamValue(2, kept);
-    if (longest == 0 || SoundMg_Exists(library, name) != 0 || SoundLibSkip(skippable)) {
+    const char* name = SoundName(call.args.GetString(0), call.defaultName);
+    const DWORD longest = call.args.GetValue(1);
+    const DWORD skippable = call.args.GetValue(2);
+    if (longest == 0 || SoundMg_Exists(call.task, name) != 0 || SoundLibSkip(skippable)) {
         hr = SoundLibNext(task);
         if (SUCCEEDED(hr)) *continueNow = 1;
         return hr;
     }
-    auto* timer = new (std::nothrow) CSelaWaitTimer(g_FrameTimer.GetTotalTime(), longest);
-    if (timer == nullptr) return SoundLibFailed(E_OUTOFMEMORY);
-    work->SetCommandWork(timer);
+    auto* wait = new (std::nothrow) CSelaSoundLibWait(g_FrameTimer.GetTotalTime(), longest, name, skippable);
+    if (wait == nullptr) return SoundLibFailed(E_OUTOFMEMORY);
+    work->SetCommandWork(wait);
     work->SetCommandStep(&SoundLibWaitStep, nullptr);
     return S_OK;
 }
