@@ -10,6 +10,9 @@
 #include "core/input.h"
 #include "effects/fade.h"
 #include "games/multi_screen_task.h"
+#include "movie/movie_mosaic.h"
+#include "movie/movie_source_filter.h"
+#include "movie/movie_texture_task.h"
 #include "scene3d/adv_wed_object.h"
 #include "support/test_folders.h"
 
@@ -219,6 +222,46 @@ TEST_F(MultiScreenCommands, WaitWithNothingRunningContinuesAndTwoSwapsRestorePla
     ASSERT_TRUE(Frame());
     EXPECT_EQ(*GetScenarioVariable("a"), 3u);
     EXPECT_EQ(screen->currentScreen, before);
+}
+
+TEST_F(MultiScreenCommands, AnOffScreenMovieWithFramesFeedsTheMosaicAnOnScreenOneDoesNot) {
+    for (const char* file : {"bi0000.bin", "bi.rf", "sh.bin"})
+        std::filesystem::copy_file(kqtest::ProgramFolder() + "/data/" + file, dir_ / file);
+    InstallMovieSourceFilter();
+    ASSERT_EQ(CreateMovieMosaicTask(&adventure_.movieMosaicTask), S_OK);
+    CTaskInfo* screen = adventure_.multiScreenTask;
+    DWORD on = 0x100;
+    CMultiScreenTask::AddScreenBits(screen, &on);
+    const DWORD off = 0x100 | ((on & MULTI_SCREEN_A_LOW) != 0 ? MULTI_SCREEN_B_LOW : MULTI_SCREEN_A_LOW);
+    ASSERT_TRUE(CMultiScreenTask::IsIdOnScreen(screen, on));
+    ASSERT_FALSE(CMultiScreenTask::IsIdOnScreen(screen, off));
+    CTaskInfo** movies = adventure_.movieTextureTasks;
+    ASSERT_EQ(CreateMovieTextureTask(&movies[0], nullptr, "loop01", on, FALSE, 0, 0), S_OK);
+    ASSERT_EQ(CreateMovieTextureTask(&movies[1], nullptr, "loop01", off, FALSE, 0, 0), S_OK);
+    auto playUntilFrames = [&](CTaskInfo* movie) {
+        for (int n = 0; n < 10 && !IsMovieTextureOpened(movie); ++n) ASSERT_TRUE(Frame());
+        ASSERT_EQ(PlayMovieTexture(movie, 0, TRUE, 255), 1);
+        for (int n = 0; n < 30 && !MovieTextureTask_HasFrames(movie); ++n) ASSERT_TRUE(Frame());
+        ASSERT_TRUE(MovieTextureTask_HasFrames(movie));
+    };
+    // Only the movie on the placement screen plays: no source.
+    playUntilFrames(movies[0]);
+    Run("MultiScreenCrossFade kind=0x00010000");
+    ASSERT_GE(FramesUntilDone(10), 0);
+    EXPECT_EQ(static_cast<CMovieMosaicTask*>(adventure_.movieMosaicTask)->source, nullptr);
+    Stop();
+    // The cross-fade has exchanged the screens: the first movie is now off the placement
+    // screen and becomes the source, the second (with frames now) is on it and does not.
+    ASSERT_TRUE(CMultiScreenTask::IsIdOnScreen(screen, off));
+    playUntilFrames(movies[1]);
+    Run("MultiScreenCrossFade kind=0x00010000");
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(static_cast<CMovieMosaicTask*>(adventure_.movieMosaicTask)->source, movies[0]);
+    ASSERT_GE(FramesUntilDone(10), 0);
+    Stop();
+    EndTask(movies[0]);
+    EndTask(movies[1]);
+    EndTask(adventure_.movieMosaicTask);
 }
 
 // ---- the suspend part ----
