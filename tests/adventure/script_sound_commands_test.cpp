@@ -410,4 +410,11 @@ TEST_F(LibraryCommands, ACategoryWithoutItsTaskFailsTheScript) {
     }
 }
 
+TEST_F(ScriptSounds, HoldScriptKeepsTheScriptOnItself) {
+    Run("HoldScript");
+    Frames(30, 16);
+    EXPECT_FALSE(Done());
+    EXPECT_EQ(GetTaskExitError().code, 0u);
+}
+
 }  // namespace
