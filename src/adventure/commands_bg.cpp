@@ -1,6 +1,7 @@
 #include "adventure/commands_bg.h"
 
 #include "adventure/adventure_services.h"
+#include "games/multi_screen_task.h"
 #include "core/report.h"
 #include "data/global_save.h"
 #include "data/script_input.h"
@@ -21,9 +22,9 @@ AdvObject::CManager* BgManager() {
     return &g_ObjectManager;
 }
 
-// The draw priority on the active screen. The split screen adds its bit here once it exists;
-// until then the whole screen is the active one and nothing is added.
-DWORD WithScreenBits(DWORD priority) {
+// The draw priority on the screen where new layers go (the multi-screen task's active bit).
+DWORD WithScreenBits(const CTWork_Adventure* adv, DWORD priority) {
+    CMultiScreenTask::AddScreenBits(adv->multiScreenTask, &priority);
     return priority;
 }
 
@@ -119,9 +120,9 @@ HRESULT Bg(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
         CTWork_Adventure* adv = nullptr;
         hr = GetAdventure(task, nullptr, &adv);
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        hr = ShowBgImage(task, 1, base, WithScreenBits(0), true, true);
+        hr = ShowBgImage(task, 1, base, WithScreenBits(adv, 0), true, true);
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        hr = ShowBgImage(task, 2, overlay, WithScreenBits(1), false, true);
+        hr = ShowBgImage(task, 2, overlay, WithScreenBits(adv, 1), false, true);
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     return BgNext(task, continueNow);
@@ -145,7 +146,7 @@ HRESULT BgImage(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
         CTWork_Adventure* adv = nullptr;
         hr = GetAdventure(task, nullptr, &adv);
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        hr = SetBgImage(task, bgNo, static_cast<BYTE>(type), WithScreenBits(priority), image, unlock);
+        hr = SetBgImage(task, bgNo, static_cast<BYTE>(type), WithScreenBits(adv, priority), image, unlock);
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         if (!noWait) {
             hr = WaitBgImage(bgNo);
@@ -169,7 +170,7 @@ HRESULT BgColor(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
             hr = GetAdventure(task, nullptr, &adv);
             if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
             hr = AdvObject::CreateBgObject(BgManager(), bgNo, static_cast<BYTE>(type),
-                                           WithScreenBits(priority), 1, args.GetValue(3));
+                                           WithScreenBits(adv, priority), 1, args.GetValue(3));
             if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         }
     }

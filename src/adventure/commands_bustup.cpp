@@ -4,6 +4,7 @@
 #include <new>
 
 #include "adventure/adventure_services.h"
+#include "games/multi_screen_task.h"
 #include "core/path_utils.h"
 #include "core/report.h"
 #include "core/system_info.h"
@@ -313,6 +314,8 @@ HRESULT Bustup(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
         if (!CheckBustupRecord(i, r)) ok = false;
     }
     if (!ok) return Failed(E_FAIL);
+    // Stand-ups go to the screen where new layers are placed.
+    for (DWORD i = 0; i < count; ++i) CMultiScreenTask::AddScreenBits(adv->multiScreenTask, &w->records[i].priority);
     w->argumentCount = argumentCount;
     w->count = count;
     if (w->fadeMs > 0) {

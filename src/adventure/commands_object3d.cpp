@@ -7,6 +7,7 @@
 #include "data/handler_context.h"
 #include "data/scenario_variable.h"
 #include "data/script_input.h"
+#include "games/multi_screen_task.h"
 #include "objects/object_commands.h"
 #include "scene3d/adv_wed_object.h"
 
@@ -91,7 +92,9 @@ HRESULT Object3DCreate(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow
     if (type > kObject3DTypeLimit) Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, type, static_cast<int>(type));
     if (priority > kObject3DPriorityLimit)
         Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, priority, static_cast<int>(priority));
-    const DWORD drawPriority = AdvObject::GetObjectDrawPriority(static_cast<BYTE>(type), 1) | priority;
+    DWORD drawPriority = AdvObject::GetObjectDrawPriority(static_cast<BYTE>(type), 1) | priority;
+    // Like every layer of the scene, the object goes to the screen where new layers are placed.
+    CMultiScreenTask::AddScreenBits(adv->multiScreenTask, &drawPriority);
     hr = CreateWedObject(adv, drawPriority, name);
     if (FAILED(hr)) return Object3DFailed(hr);
     if (wait) {

@@ -224,6 +224,24 @@ TEST_F(MultiScreenCommands, WaitWithNothingRunningContinuesAndTwoSwapsRestorePla
     EXPECT_EQ(screen->currentScreen, before);
 }
 
+TEST_F(MultiScreenCommands, NewLayersGoToThePlacementScreen) {
+    // Before a swap the visible range B takes new layers, after it the hidden range A.
+    Run("BgImage 1 1 5 1 0 0\nObject3DCreate 0 5 \"room\" 1\nendframe\nObject3DDelete\nMultiScreenSwap\n"
+        "BgImage 2 1 5 2 0 0\nObject3DCreate 0 5 \"room\" 1");
+    ASSERT_TRUE(Frame());
+    ASSERT_NE(Wed(), nullptr);
+    EXPECT_EQ(Wed()->GetDrawPriority(), 0x2000005u | MULTI_SCREEN_B_LOW);
+    AdvObject::CObject* first = g_ObjectManager.FindObject(MakeObjectId(1, 1));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(CMultiScreenTask::IsIdOnScreen(adventure_.multiScreenTask, first->GetTask()->GetDrawPriority()));
+    ASSERT_GE(FramesUntilDone(10), 0);
+    EXPECT_EQ(Wed()->GetDrawPriority(), 0x2000005u | MULTI_SCREEN_A_LOW);
+    AdvObject::CObject* second = g_ObjectManager.FindObject(MakeObjectId(1, 2));
+    ASSERT_NE(second, nullptr);
+    EXPECT_GE(second->GetTask()->GetDrawPriority(), MULTI_SCREEN_A_LOW);
+    EXPECT_LT(first->GetTask()->GetDrawPriority(), MULTI_SCREEN_A_LOW);
+}
+
 TEST_F(MultiScreenCommands, AnOffScreenMovieWithFramesFeedsTheMosaicAnOnScreenOneDoesNot) {
     for (const char* file : {"bi0000.bin", "bi.rf", "sh.bin"})
         std::filesystem::copy_file(kqtest::ProgramFolder() + "/data/" + file, dir_ / file);
