@@ -43,6 +43,7 @@
 #include "formats/sound_pack_writer.h"
 #include "formats/ttf_writer.h"
 #include "formats/x_writer.h"
+#include "extra_assets.h"
 #include "story_assets.h"
 #include "title_pictures.h"
 #include "image/gaf4_format.h"
@@ -463,6 +464,7 @@ bool WriteImageSets(const fs::path& folder, demo::StoryConstants* story) {
     bu.images[1].chunks = {kqtools::PictChunk(kqtools::EncodePng(DemoOutlineFigure(), 6), kGaf4CodecPng),
                            kqtools::TextChunk("FTAG", "demo\\outline.png")};
     demo::AddStoryBackgrounds(&bg, story);
+    demo::AddExtraBackgrounds(&bg, story);
     demo::AddStoryStandUps(&bu, story);
     std::string error;
     for (const auto& [name, set] : {std::pair{"bg0000.4ag", &bg}, std::pair{"bu0000.4ag", &bu}})
@@ -778,6 +780,8 @@ int main(int argc, char** argv) {
     std::vector<std::vector<std::int16_t>> se = SystemSounds();
     for (auto& sound : MoreSe()) se.push_back(std::move(sound));
     demo::AddStorySe(&se, kRate, &story);
+    demo::AddExtraSe(&se, kRate, &story);
+    ok &= demo::WriteSoundLibraryFiles(root / "loose", kRate);
     ok &= WritePack(root / "loose" / "k0000.bin", se);
     std::vector<std::vector<std::int16_t>> bgm = BgmTunes();
     demo::AddStoryBgm(&bgm, kRate, &story);

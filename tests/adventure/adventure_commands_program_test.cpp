@@ -3,6 +3,8 @@
 // and its sub-animation come back from a saved game.
 #include <SDL_scancode.h>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "adventure/adventure_part.h"
@@ -15,10 +17,18 @@
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "data/application_title.h"
+#include "data/call_stack.h"
+#include "data/local_scene_param.h"
 #include "frame_fixture.h"
+#include "games/multi_screen_task.h"
+#include "graphics/vfs.h"
 #include "objects/object_manager.h"
 #include "save/slot_operations.h"
+#include "platform/dsound/audio_control.h"
 #include "scene3d/adv_wed_object.h"
+#include "sound/ogg_sound.h"
+#include "support/png_image.h"
+#include "support/surface_pixels.h"
 
 namespace frame_test {
 namespace {
@@ -39,6 +49,53 @@ CTWork_Adventure* RunningAdventure() {
 bool InPlay() {
     CTWork_Adventure* adv = RunningAdventure();
     return adv != nullptr && adv->task->GetStep() == &AdvPart::AdventurePlayStep;
+}
+
+kqtest::Image ScreenPicture() {
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(g_VFS.GetSurface(&surface))) return {};
+    kqtest::Image image = kqtest::ReadArgbSurface(surface);
+    surface->Release();
+    return image;
+}
+
+// "" when the picture matches tests/reference/adventure/<name>.png within 2 per channel
+// (KQ_UPDATE_REFERENCES=1 writes it).
+std::string MatchesReference(const std::string& name, const kqtest::Image& image) {
+    const std::string path = kqtest::ReferencePath("adventure", name);
+    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
+    if (update != nullptr && std::strcmp(update, "1") == 0)
+        return kqtest::WritePng(path, image) ? "" : "cannot write " + path;
+    kqtest::Image ref;
+    if (!kqtest::ReadPng(path, &ref)) return "no reference " + path;
+    if (ref.width != image.width || ref.height != image.height) return "size differs from " + path;
+    int bad = 0;
+    for (size_t i = 0; i < ref.pixels.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = static_cast<int>((ref.pixels[i] >> shift) & 0xFF) -
+                          static_cast<int>((image.pixels[i] >> shift) & 0xFF);
+            if (d > 2 || d < -2) {
+                ++bad;
+                break;
+            }
+        }
+    if (bad == 0) return "";
+    const std::string drawn = platform::ProgramFolder() + "/adventure_" + name + ".png";
+    kqtest::WritePng(drawn, image);
+    return std::to_string(bad) + " pixels differ from " + path + " (drawn: " + drawn + ")";
+}
+
+// The loudness of the last `ms` of output (RMS of the 16-bit samples), -1 when not captured.
+double RecentRms(int ms) {
+    const std::uint64_t end = platform::dsound::CaptureFrames();
+    const std::uint32_t rate = platform::dsound::CaptureFormat().rate;
+    const std::uint32_t count = rate * static_cast<std::uint32_t>(ms) / 1000;
+    std::vector<std::int16_t> samples;
+    if (end < count || !platform::dsound::CaptureRead16(end - count, count, &samples) || samples.empty())
+        return -1;
+    double sum = 0;
+    for (std::int16_t v : samples) sum += static_cast<double>(v) * v;
+    return std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
 class AdventureCommandsProgram : public FrameProgram {
@@ -194,6 +251,105 @@ TEST_F(AdventureCommandsProgram, TheObjectAndItsSubAnimationComeBackFromASave) {
     EXPECT_TRUE(loadedPlaying);
     EXPECT_TRUE(loadedLoop);
     EXPECT_EQ(loadedPriority, 0x2000007u);
+}
+
+// The clock-shop scene of the demo, played from its start with clicks: the rain on the sound
+// library, the shop cross-faded in from the hidden screen, the 3D clocks with their ticking, the
+// pause of the suspend part, and back to the story.
+TEST_F(AdventureCommandsProgram, TheClockShopScene) {
+    enum Phase { kStart, kRain, kCrossFade, kClocks, kTicks, kPause, kBack };
+    Phase phase = kStart;
+    int at = 0, fadeAt = 0, clocksAt = 0;
+    double rainRms = -1, ticksRms = -1, quietRms = -1;
+    bool ticksPlayed = false;
+    kqtest::Image halfFade, clocks;
+    // A click (down, then up two frames later) every `every` frames from `since`.
+    auto clickEvery = [](int frame, int since, int every) {
+        if ((frame - since) % every == 0) hl::MouseButton(1, true, g_MainWindow);
+        if ((frame - since) % every == 2) hl::MouseButton(1, false, g_MainWindow);
+    };
+    Play(0, [&](int frame) {
+        CTWork_Adventure* adv = RunningAdventure();
+        switch (phase) {
+        case kStart:
+            if (!InPlay()) return frame < 2000;
+            if (at == 0) at = frame;
+            if (frame < at + 30) return true;
+            quietRms = RecentRms(200);
+            // The scene as branch A of the slope calls it.
+            EXPECT_EQ(ScenarioCall(adv->scenarioTask, GetLocalSceneParam(), "extra", "extra", "scene2"), S_OK);
+            EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
+            hl::MouseMove(512, 300, g_MainWindow);
+            phase = kRain;
+            at = frame;
+            return true;
+        case kRain:
+            if (frame == at + 90) rainRms = RecentRms(500);
+            if (!IsCrossFadeIdle(adv->multiScreenTask)) {
+                fadeAt = frame;
+                phase = kCrossFade;
+                return true;
+            }
+            if (frame > at + 90) clickEvery(frame, at, 40);
+            return frame < at + 600;
+        case kCrossFade:
+            hl::MouseButton(1, false, g_MainWindow);
+            if (frame == fadeAt + 25) halfFade = ScreenPicture();
+            if (IsCrossFadeIdle(adv->multiScreenTask)) {
+                phase = kClocks;
+                at = frame;
+            }
+            return frame < fadeAt + 200;
+        case kClocks:
+            if (adv->wedObjectTask != nullptr && IsAdvWedObjectSubAnimationPlaying(adv->wedObjectTask)) {
+                if (clocksAt == 0) clocksAt = frame;
+                hl::MouseButton(1, false, g_MainWindow);
+                if (frame == clocksAt + 120) clocks = ScreenPicture();
+                if (frame == clocksAt + 125) hl::MouseButton(1, true, g_MainWindow);
+                return frame < clocksAt + 400;
+            }
+            if (clocksAt != 0) {
+                hl::MouseButton(1, false, g_MainWindow);
+                phase = kTicks;
+                at = frame;
+                return true;
+            }
+            clickEvery(frame, at, 40);
+            return frame < at + 1200;
+        case kTicks:
+            if (adv == nullptr) {  // the suspend part is the root
+                hl::MouseButton(1, false, g_MainWindow);
+                phase = kPause;
+                at = frame;
+                return true;
+            }
+            for (auto& [index, entry] : adv->soundHandles)
+                ticksPlayed |= entry.sound != nullptr && entry.sound->WaitThread(0) == WAIT_TIMEOUT;
+            if (ticksPlayed && ticksRms < 0 && frame > at + 30) ticksRms = RecentRms(400);
+            if (frame > at + 200) clickEvery(frame, at, 40);
+            return frame < at + 1200;
+        case kPause:
+            if (adv != nullptr) {
+                if (!InPlay()) return frame < at + 600;
+                phase = kBack;
+                return false;
+            }
+            if (frame == at + 80) hl::MouseButton(1, true, g_MainWindow);
+            if (frame == at + 82) hl::MouseButton(1, false, g_MainWindow);
+            return frame < at + 600;
+        default:
+            break;
+        }
+        return false;
+    });
+    EXPECT_GT(rainRms, quietRms + 200) << "the rain is heard";
+    ASSERT_GE(phase, kClocks) << "the cross-fade never began";
+    EXPECT_EQ(MatchesReference("extra_crossfade_half", halfFade), "");
+    ASSERT_NE(clocksAt, 0) << "the clocks never moved";
+    EXPECT_EQ(MatchesReference("extra_clocks", clocks), "");
+    EXPECT_TRUE(ticksPlayed);
+    EXPECT_GT(ticksRms, 200) << "the ticks are heard";
+    EXPECT_EQ(phase, kBack) << "the story did not come back after the pause";
 }
 
 }  // namespace

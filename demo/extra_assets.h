@@ -1,0 +1,19 @@
+// The pictures and sounds of the clock-shop scene ("extra"): the shop's inside as a background,
+// two ticking clocks as sound effects the scene keeps in its own variables, and the summer shower
+// as a loose Ogg file of the sound library ("SoundMg\SE\se_rain.ogg" in the data folder).
+#pragma once
+
+#include <filesystem>
+
+#include "story_assets.h"
+
+namespace demo {
+
+// BG_CLOCKSHOP after the set's images.
+void AddExtraBackgrounds(kqtools::Gaf4File* backgrounds, StoryConstants* names);
+// SE_TICK_SLOW and SE_TICK_FAST, four seconds of ticking each.
+void AddExtraSe(std::vector<Pcm>* effects, int rate, StoryConstants* names);
+// Writes "SoundMg/SE/se_rain.ogg" below loose (thirty seconds of rain); false when it cannot.
+bool WriteSoundLibraryFiles(const std::filesystem::path& loose, int rate);
+
+}  // namespace demo
