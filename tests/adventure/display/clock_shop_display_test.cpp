@@ -1,0 +1,99 @@
+// The demo's clock-shop scene in a real window (needs an X display): the shop cross-faded in
+// during the shower reaches the window, and a screenshot of it is written beside the tests.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../../frame/display/program_display_fixture.h"
+#include "adventure/adventure_part.h"
+#include "adventure/adventure_task.h"
+#include "app/app_main.h"
+#include "app/app_state.h"
+#include "app/initial_task.h"
+#include "app/main_loop.h"
+#include "core/part_boot.h"
+#include "core/task_controller.h"
+#include "core/task_utility.h"
+#include "data/application_title.h"
+#include "data/call_stack.h"
+#include "data/game_system_inf.h"
+#include "data/local_scene_param.h"
+#include "games/multi_screen_task.h"
+#include "platform/kernel/folders.h"
+#include "platform/user/present.h"
+
+namespace {
+
+AdvPart::CTWork_Adventure* ShopAdventure() {
+    CTaskInfo* root = GetTaskController()->GetRoot();
+    auto* part = root != nullptr ? dynamic_cast<CTWork_AdvPart*>(root->GetWork()) : nullptr;
+    if (part == nullptr || part->adventureTask == nullptr) return nullptr;
+    return dynamic_cast<AdvPart::CTWork_Adventure*>(part->adventureTask->GetWork());
+}
+
+class ClockShopDisplay : public frame_test::ProgramDisplay {};
+
+TEST_F(ClockShopDisplay, TheShopDuringTheShowerReachesTheWindow) {
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0, playFrames = 0, frames = 0, fadedAt = 0;
+    bool initialRan = false, begun = false, called = false, fading = false;
+    const std::string shot = platform::ProgramFolder() + "/adventure_clock_shop.bmp";
+    auto close = [] {
+        GetGameSystemInf()->SetConfirmEnabled(8, false);
+        PostMessageA(g_MainWindow, WM_CLOSE, 0, 0);
+    };
+    SetFrameObserver([&] {
+        CTaskInfo* root = GetTaskController()->GetRoot();
+        if (++frames == 3600) close();  // 60 s at most
+        if (!begun) {
+            initialRan |= dynamic_cast<CTWork_Initial*>(root->GetWork()) != nullptr;
+            if (!initialRan || root->GetWork() != nullptr) return;
+            AdvStartSlot = 0;
+            SetApplicationTitleId(1);
+            root->SetStep(&InitialBeginAdventure, nullptr);
+            begun = true;
+            return;
+        }
+        AdvPart::CTWork_Adventure* adv = ShopAdventure();
+        if (adv == nullptr || adv->task->GetStep() != &AdvPart::AdventurePlayStep) return;
+        ++playFrames;
+        if (!called) {
+            if (playFrames < 30) return;
+            // The scene as the slope's first branch calls it; its first line waits for a click.
+            EXPECT_EQ(ScenarioCall(adv->scenarioTask, GetLocalSceneParam(), "extra", "extra", "scene2"), S_OK);
+            EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
+            called = true;
+            playFrames = 0;
+            return;
+        }
+        if (!fading) {
+            fading = !IsCrossFadeIdle(adv->multiScreenTask);
+            if (playFrames == 90) SendMessageA(g_MainWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(512, 400));
+            if (playFrames == 92) SendMessageA(g_MainWindow, WM_LBUTTONUP, 0, MAKELPARAM(512, 400));
+            if (playFrames > 600) close();
+            return;
+        }
+        if (fadedAt == 0 && IsCrossFadeIdle(adv->multiScreenTask)) fadedAt = playFrames;
+        if (fadedAt != 0 && playFrames == fadedAt + 30) {
+            platform::user::ReadWindowPixels(g_MainWindow, &pixels, &width, &height);
+            platform::user::SaveWindowScreenshot(g_MainWindow, shot.c_str());
+            close();
+        }
+    });
+    EXPECT_EQ(WinMain(nullptr, nullptr, GetCommandLineA(), 1), 0);
+    SetFrameObserver(nullptr);
+
+    ASSERT_TRUE(fading) << "the cross-fade never began";
+    ASSERT_EQ(width, 1024);
+    ASSERT_EQ(height, 576);
+    auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; };
+    // The shop's panelled wall beside its window, and 灯's uniform in front of it.
+    EXPECT_EQ(at(1010, 350), 0x4A3424u);
+    EXPECT_EQ(at(300, 276), 0x283C68u);
+    EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+}  // namespace
