@@ -259,7 +259,7 @@ TEST_F(AdventureCommandsProgram, TheObjectAndItsSubAnimationComeBackFromASave) {
 TEST_F(AdventureCommandsProgram, TheClockShopScene) {
     enum Phase { kStart, kRain, kCrossFade, kClocks, kTicks, kPause, kBack };
     Phase phase = kStart;
-    int at = 0, fadeAt = 0, clocksAt = 0;
+    int at = 0, fadeAt = 0, clocksAt = 0, stoppedAt = 0;
     double rainRms = -1, ticksRms = -1, quietRms = -1;
     bool ticksPlayed = false;
     kqtest::Image halfFade, clocks;
@@ -302,14 +302,17 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
             return frame < fadeAt + 200;
         case kClocks:
             if (adv->wedObjectTask != nullptr && IsAdvWedObjectSubAnimationPlaying(adv->wedObjectTask)) {
+                // The camera move plays; a click ends it at its last position.
                 if (clocksAt == 0) clocksAt = frame;
-                hl::MouseButton(1, false, g_MainWindow);
-                if (frame == clocksAt + 120) clocks = ScreenPicture();
-                if (frame == clocksAt + 125) hl::MouseButton(1, true, g_MainWindow);
-                return frame < clocksAt + 400;
+                if (frame == clocksAt + 10) hl::MouseButton(1, true, g_MainWindow);
+                if (frame == clocksAt + 12) hl::MouseButton(1, false, g_MainWindow);
+                return frame < clocksAt + 600;
             }
             if (clocksAt != 0) {
                 hl::MouseButton(1, false, g_MainWindow);
+                if (stoppedAt == 0) stoppedAt = frame;
+                if (frame < stoppedAt + 5) return true;
+                clocks = ScreenPicture();
                 phase = kTicks;
                 at = frame;
                 return true;
