@@ -53,7 +53,7 @@ TaskResult* SuspendWaitFadeStep(TaskResult* out, CTaskInfo* task) {
 HRESULT StartSuspendFade(CTaskInfo* task, TWork_CSuspendAdventure* work, bool fromBlack) {
     EndTask(work->fadeTask);
     const HRESULT hr = CreateFadeTask(&work->fadeTask, task, kSuspendFadeMs, 0, fromBlack, 0, 0,
-                                      kSuspendFadeDrawPriority);
+                                      ADVENTURE_FADE_DRAW_PRIORITY);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }

@@ -9,7 +9,6 @@
 namespace AdvPart {
 
 constexpr DWORD kSuspendFadeMs = 800;
-constexpr DWORD kSuspendFadeDrawPriority = 0x17003000;
 
 // The boot object of the suspend part.
 class CX : public IBootInter {

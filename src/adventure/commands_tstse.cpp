@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "adventure/adventure_services.h"
 #include "adventure/game_command_runner.h"

@@ -381,6 +381,14 @@ TEST_F(LibraryCommands, WaitEndsWithTheSoundOrAtOnce) {
     Frames(2, 16);
     EXPECT_TRUE(Done());
     Stop();
+    // Skippable with the skip key held: on at once.
+    g_soundHeld = INPUT_SKIP_KEY;
+    Run("SoundLibPlay 0 \"m\" \"bgm_short\" 0 0 255 \"\"\nendframe\nendframe\nSoundLibWait \"m\" 5000 1");
+    Frames(3, 16);
+    EXPECT_TRUE(Exists("m"));
+    EXPECT_TRUE(Done());
+    g_soundHeld = 0;
+    Stop();
     Run("SoundLibPlay 0 \"m\" \"bgm_short\" 0 0 255 \"\"\nendframe\nendframe\nSoundLibWait \"m\" 5000 0");
     const int took = MsUntilDone(6000);
     EXPECT_GE(took, 1900);
