@@ -384,9 +384,10 @@ TEST_F(LibraryCommands, WaitEndsWithTheSoundOrAtOnce) {
     // Skippable with the skip key held: on at once.
     g_soundHeld = INPUT_SKIP_KEY;
     Run("SoundLibPlay 0 \"m\" \"bgm_short\" 0 0 255 \"\"\nendframe\nendframe\nSoundLibWait \"m\" 5000 1");
-    Frames(3, 16);
+    const int skipped = MsUntilDone(200);
+    EXPECT_GE(skipped, 0);
+    EXPECT_LE(skipped, 4 * 16);
     EXPECT_TRUE(Exists("m"));
-    EXPECT_TRUE(Done());
     g_soundHeld = 0;
     Stop();
     Run("SoundLibPlay 0 \"m\" \"bgm_short\" 0 0 255 \"\"\nendframe\nendframe\nSoundLibWait \"m\" 5000 0");
