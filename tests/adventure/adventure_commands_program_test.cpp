@@ -329,8 +329,9 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
             for (auto& [index, entry] : adv->soundHandles)
                 ticksPlayed |= entry.sound != nullptr && entry.sound->WaitThread(0) == WAIT_TIMEOUT;
             if (ticksPlayed && ticksRms < 0 && frame > at + 30) ticksRms = RecentRms(400);
+            // The memory and the way out lie between the clocks and the pause.
             if (frame > at + 200) clickEvery(frame, at, 40);
-            return frame < at + 1200;
+            return frame < at + 4000;
         case kPause:
             if (adv != nullptr) {
                 if (!InPlay()) return frame < at + 600;

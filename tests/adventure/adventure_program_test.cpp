@@ -828,14 +828,25 @@ TEST_F(AdventureProgram, AnEndlessBlurLooksTheSameAfterTheLoad) {
 
 // The story's extra scene from the clock shop on, clicked through: the shower's rain, flash, shake
 // and surprise, the memory's focus lines, blur, full-screen animation and overlay, the lattice
-// closing while the rain stops, and the return to the story, which goes on to the platform.
+// closing while the rain stops, the pause, and the return to the story, which goes on to the
+// platform.
 TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
     enum Seen { RAIN, FLASH, SHAKE, SURPRISE, FOCUS, BLUR, FULL_ANM, OVERLAY, LATTICE, COUNT };
     bool seen[COUNT] = {};
     bool rainStopped = false, platform = false, overlayShown = false;
     int phase = 0, at = 0;
+    // A click every 40 frames: pages go on, timed effects mostly run out first, and the pause
+    // at the end of the scene (the adventure steps aside) ends.
+    auto click = [&](int frame) {
+        if ((frame - at) % 40 == 0) hl::MouseButton(1, true, g_MainWindow);
+        if ((frame - at) % 40 == 1) hl::MouseButton(1, false, g_MainWindow);
+    };
     Play(0, [&](int frame) {
-        if (!Playing()) return frame < 2900;
+        if (!Playing()) {
+            if (phase == 0) return frame < 2900;
+            click(frame);
+            return frame < at + 6000;
+        }
         CTWork_Adventure* adv = Adventure();
         if (phase == 0) {
             EXPECT_EQ(ScenarioJump(adv->scenarioTask, GetLocalSceneParam(), "main", "clock_shop"), S_OK);
@@ -869,10 +880,8 @@ TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
             platform = true;
             return false;
         }
-        // A click every 40 frames: pages go on, timed effects mostly run out first.
-        if ((frame - at) % 40 == 0) hl::MouseButton(1, true, g_MainWindow);
-        if ((frame - at) % 40 == 1) hl::MouseButton(1, false, g_MainWindow);
-        return true;
+        click(frame);
+        return frame < at + 6000;
     });
     const char* const names[COUNT] = {"rain",  "flash", "shake",    "surprise", "focus lines",
                                       "blur",  "full animation", "overlay", "lattice"};
