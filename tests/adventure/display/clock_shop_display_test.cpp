@@ -62,7 +62,7 @@ TEST_F(ClockShopDisplay, TheShopDuringTheShowerReachesTheWindow) {
         ++playFrames;
         if (!called) {
             if (playFrames < 30) return;
-            // The scene as the slope's first branch calls it; its first line waits for a click.
+            // The scene as the slope's first branch calls it; its lines wait for clicks.
             EXPECT_EQ(ScenarioCall(adv->scenarioTask, GetLocalSceneParam(), "extra", "extra", "scene2"), S_OK);
             EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
             called = true;
@@ -71,9 +71,10 @@ TEST_F(ClockShopDisplay, TheShopDuringTheShowerReachesTheWindow) {
         }
         if (!fading) {
             fading = !IsCrossFadeIdle(adv->multiScreenTask);
-            if (playFrames == 90) SendMessageA(g_MainWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(512, 400));
-            if (playFrames == 92) SendMessageA(g_MainWindow, WM_LBUTTONUP, 0, MAKELPARAM(512, 400));
-            if (playFrames > 600) close();
+            // A click every 60 frames takes the shower's pages on to the shop.
+            if (playFrames % 60 == 30) SendMessageA(g_MainWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(512, 400));
+            if (playFrames % 60 == 32) SendMessageA(g_MainWindow, WM_LBUTTONUP, 0, MAKELPARAM(512, 400));
+            if (playFrames > 1200) close();
             return;
         }
         if (fadedAt == 0 && IsCrossFadeIdle(adv->multiScreenTask)) fadedAt = playFrames;
