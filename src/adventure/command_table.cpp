@@ -7,6 +7,7 @@
 #include "adventure/commands_bg.h"
 #include "adventure/commands_bustup.h"
 #include "adventure/commands_choice.h"
+#include "adventure/commands_fade.h"
 #include "adventure/commands_full_anm.h"
 #include "adventure/commands_multi_screen.h"
 #include "adventure/commands_object3d.h"
@@ -20,6 +21,7 @@
 #include "adventure/commands_text.h"
 #include "adventure/commands_text_attr.h"
 #include "adventure/commands_text_break.h"
+#include "adventure/commands_value.h"
 #include "adventure/commands_window.h"
 #include "core/report.h"
 #include "data/script_commands.h"
@@ -270,6 +272,17 @@ constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> BuildCommandTab
     t[383] = AdvPart::SoundLibFadeOut;
     t[384] = AdvPart::SoundLibWait;
     t[385] = AdvPart::SoundLibVolume;
+
+    // Fades, script values and extra CGs.
+    t[336] = AdvPart::FadeIn;
+    t[337] = AdvPart::FadeOut;
+    t[338] = t[373] = AdvPart::FadeStop;
+    t[339] = AdvPart::VarFill;
+    t[367] = AdvPart::SaveValueSet;
+    t[368] = AdvPart::SaveValueGet;
+    t[369] = AdvPart::RegExtraCG;
+    t[371] = AdvPart::FadeInFront;
+    t[372] = AdvPart::FadeOutFront;
 
     // The adventure's own commands replace their stand-ins here as they are built.
     return t;

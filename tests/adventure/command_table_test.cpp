@@ -69,6 +69,8 @@ TEST(CommandTable, EveryCommandNotBuiltYetFailsNamingItself) {
     std::set<WORD> built = {1,   60,  55,  56,  57,  58,  59,  100, 101, 105, 106, 107, 114,
                             121, 122, 146, 151, 152, 153, 166, 168, 169, 170, 171, 286, 313,
                             317, 403, 404, 405, 406};
+    // Fades, script values and extra CGs.
+    for (WORD id : {336, 337, 338, 339, 367, 368, 369, 371, 372, 373}) built.insert(id);
     for (WORD id = 85; id <= 99; ++id) built.insert(id);
     // The message window, text attributes, page lines, breaks and clears.
     for (WORD id = 61; id <= 84; ++id) built.insert(id);
@@ -92,8 +94,8 @@ TEST(CommandTable, EveryCommandNotBuiltYetFailsNamingItself) {
         EXPECT_TRUE(log.Contains(std::string(c.name) + " is not built")) << c.name;
         distinct.insert(t[c.id]);
     }
-    // One stand-in per name: the shared name left (FadeStop) gives two numbers.
-    EXPECT_EQ(distinct.size(), kAdvCommandNameCount - 20 - 1 - built.size());
+    // One stand-in per name.
+    EXPECT_EQ(distinct.size(), kAdvCommandNameCount - 20 - built.size());
 }
 
 TEST_F(CommandTableTest, ACommandNotBuiltOrAnEmptyNumberEndsTheProgram) {
@@ -101,8 +103,8 @@ TEST_F(CommandTableTest, ACommandNotBuiltOrAnEmptyNumberEndsTheProgram) {
         const char* statement;
         const char* logged;
     } cases[] = {
-        {"FadeStop 1", "FadeStop is not built"},
-        {"op 373 1", "FadeStop is not built"},
+        {"SpriteLoad 1", "SpriteLoad is not built"},
+        {"op 391 1", "SpriteShow is not built"},
         {"op 147", "ID=147"},
         {"op 410", "ID=410"},
     };
