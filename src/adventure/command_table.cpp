@@ -21,6 +21,7 @@
 #include "adventure/commands_text.h"
 #include "adventure/commands_text_attr.h"
 #include "adventure/commands_text_break.h"
+#include "adventure/commands_transition.h"
 #include "adventure/commands_value.h"
 #include "adventure/commands_window.h"
 #include "core/report.h"
@@ -283,6 +284,14 @@ constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> BuildCommandTab
     t[369] = AdvPart::RegExtraCG;
     t[371] = AdvPart::FadeInFront;
     t[372] = AdvPart::FadeOutFront;
+
+    // Transitions and scene fade-outs.
+    t[124] = AdvPart::Transition;
+    t[125] = AdvPart::TransitionWait;
+    t[126] = AdvPart::FadeOutBlack;
+    t[128] = AdvPart::FadeOutWhite;
+    t[130] = AdvPart::FadeOutColor;
+    t[127] = t[129] = t[131] = AdvPart::TransitionReserved;
 
     // The adventure's own commands replace their stand-ins here as they are built.
     return t;
