@@ -7,6 +7,7 @@
 #include "adventure/commands_bg.h"
 #include "adventure/commands_bustup.h"
 #include "adventure/commands_choice.h"
+#include "adventure/commands_dialog.h"
 #include "adventure/commands_fade.h"
 #include "adventure/commands_full_anm.h"
 #include "adventure/commands_multi_screen.h"
@@ -292,6 +293,14 @@ constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> BuildCommandTab
     t[128] = AdvPart::FadeOutWhite;
     t[130] = AdvPart::FadeOutColor;
     t[127] = t[129] = t[131] = AdvPart::TransitionReserved;
+
+    // Click wait, movie and dialogs.
+    t[104] = AdvPart::WaitClick;
+    t[172] = AdvPart::PlayMovie;
+    t[294] = AdvPart::QueryDialog;
+    t[295] = AdvPart::MessageDialog;
+    t[306] = AdvPart::MessageDialogFormat;
+    t[331] = AdvPart::QueryDialogConfirm;
 
     // The adventure's own commands replace their stand-ins here as they are built.
     return t;

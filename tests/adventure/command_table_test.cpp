@@ -73,6 +73,8 @@ TEST(CommandTable, EveryCommandNotBuiltYetFailsNamingItself) {
     for (WORD id : {336, 337, 338, 339, 367, 368, 369, 371, 372, 373}) built.insert(id);
     // Transitions and scene fade-outs (127, 129 and 131 are refused as not available).
     for (WORD id = 124; id <= 131; ++id) built.insert(id);
+    // Click wait, movie and dialogs.
+    for (WORD id : {104, 172, 294, 295, 306, 331}) built.insert(id);
     for (WORD id = 85; id <= 99; ++id) built.insert(id);
     // The message window, text attributes, page lines, breaks and clears.
     for (WORD id = 61; id <= 84; ++id) built.insert(id);

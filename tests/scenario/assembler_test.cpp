@@ -79,6 +79,38 @@ TEST(ScriptAssembler, MistakesAreRefusedWithTheirPlace) {
 
 // Game commands by name write the same entries as op with their number; shared names take the
 // lower number; constants stand for numbers in any source added later.
+// The formatted message dialog's value word tells numbers from texts unless kind= is given.
+TEST(ScriptAssembler, TheFormattedDialogsValueWordComesFromItsValues) {
+    const struct {
+        const char* statement;
+        DWORD value;
+    } cases[] = {
+        {"MessageDialogFormat 0 \"%d-%s\" 5 \"x\"", 0x1},
+        {"op 306 0 \"%s%d%d\" @@0 $x %3", 0x6},
+        {"MessageDialogFormat 0 \"plain\"", 0x0},
+        {"MessageDialogFormat kind=0x80 0 \"%d\" 5", 0x80},
+        {"op 305 0 \"%d\" 5", 0x0},  // another command keeps 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        std::vector<kqtools::AssembledScript> out;
+        std::string error;
+        ASSERT_TRUE(Build(std::string("var x 0x8004\nfile f\n") + c.statement + "\n", &out, &error)) << error;
+        CCdReader3Factor reader;
+        ASSERT_EQ(reader.LoadFromMemory(out[0].bytes.data(), static_cast<DWORD>(out[0].bytes.size())), S_OK);
+        EXPECT_EQ(ReadLE32(reader.GetEntryTable() + 4), c.value);
+    }
+    // Values beyond 32 set no bit beyond the word.
+    std::string many = "MessageDialogFormat 0 \"\"";
+    for (int i = 0; i < 34; ++i) many += " 1";
+    std::vector<kqtools::AssembledScript> out;
+    std::string error;
+    ASSERT_TRUE(Build("file f\n" + many + "\n", &out, &error)) << error;
+    CCdReader3Factor reader;
+    ASSERT_EQ(reader.LoadFromMemory(out[0].bytes.data(), static_cast<DWORD>(out[0].bytes.size())), S_OK);
+    EXPECT_EQ(ReadLE32(reader.GetEntryTable() + 4), 0xFFFFFFFFu);
+}
+
 TEST(ScriptAssembler, CommandNamesAndConstants) {
     std::vector<kqtools::AssembledScript> named, numbered;
     std::string error;

@@ -71,7 +71,8 @@ Commands:
   selectif ("TEXT" COND)...       101: each choice with its condition (0 selectable, 1 shown
                                   only, 2 hidden). Both take aux=N; their lines are UTF-8.
   NAME [aux=N] [kind=K] ARGS...   a game command by its name, as op with its number (the list
-                                  follows)
+                                  follows). MessageDialogFormat (306) without kind= gets a bit
+                                  per value: bit i set when value i (argument i + 3) is no text
 )";
 
 std::string CommandMnemonicList() {
@@ -90,6 +91,9 @@ std::string CommandMnemonicList() {
 }
 
 namespace {
+
+// MessageDialogFormat: its value word is made from the kinds of its values unless kind= is given.
+constexpr DWORD kFormattedDialogCommand = 306;
 
 // True when text[i] and text[i + 1] are one double-byte character of code page 932.
 bool DoubleByteAt(const std::string& text, std::size_t i) {
@@ -394,6 +398,7 @@ bool ScriptAssembler::Statement(Script& s, const std::vector<std::string>& words
                 return *error = where + ": bad command number", false;
             first = 2;
         }
+        bool kindGiven = false;
         for (std::size_t i = first; i < words.size(); ++i) {
             const std::string& w = words[i];
             DWORD v = 0;
@@ -401,10 +406,17 @@ bool ScriptAssembler::Statement(Script& s, const std::vector<std::string>& words
                 aux = static_cast<int>(v & 0xFFFF);
             } else if (w.rfind("kind=", 0) == 0 && ParseNumber(w.substr(5), &v)) {
                 kind = v;
+                kindGiven = true;
             } else if (!arg(w)) {
                 *error = where + ": " + *error;
                 return false;
             }
+        }
+        // The formatted message dialog: bit i of the value word tells that value i (the
+        // arguments from the third on) is a number; texts and copied texts leave it clear.
+        if (id == kFormattedDialogCommand && !kindGiven) {
+            for (std::size_t i = 2; i < args.size() && i - 2 < 32; ++i)
+                if (args[i].id != 5 && args[i].id != 8) kind |= 1u << (i - 2);
         }
     } else if (simple.count(op)) {
         id = simple.at(op);
