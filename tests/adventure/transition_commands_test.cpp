@@ -127,10 +127,7 @@ TEST_F(TransitionCommands, SkippingOrEffectsOffEndTheOldTransitionAndStartNone) 
         if (mode == 0) SetTrayModeToggle(1, 1);
         else GetGameSystemInf()->SetScreenEffects(false);
         ASSERT_TRUE(Step());
-        EXPECT_EQ(Slot(), nullptr);
-        EXPECT_FALSE(IsTaskAlive(old) && old->GetWork() != nullptr &&
-                     dynamic_cast<CTWork_Trans_CrossFade*>(old->GetWork()) != nullptr &&
-                     old == Slot());
+        EXPECT_EQ(Slot(), nullptr);  // the old one was ended (its slot let go) and none made
         ASSERT_TRUE(Step());
         EXPECT_TRUE(Done());
         SetTrayModeToggle(1, 0);
