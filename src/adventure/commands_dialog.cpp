@@ -60,14 +60,14 @@ HRESULT CommandWorkOf(CTWork_Scenario* work, W** out) {
     return S_OK;
 }
 
-bool AutoToggle() { return GetTrayModeToggle(kAutoModeToggle) != 0; }
-bool SkipToggle() { return GetTrayModeToggle(kSkipModeToggle) != 0; }
-bool SkipKeyHeld() { return IsInputHeld(INPUT_SKIP_KEY); }
+bool ClickWaitAutoToggle() { return GetTrayModeToggle(kAutoModeToggle) != 0; }
+bool ClickWaitSkipToggle() { return GetTrayModeToggle(kSkipModeToggle) != 0; }
+bool ClickWaitSkipKeyHeld() { return IsInputHeld(INPUT_SKIP_KEY); }
 
 void ShowClickWait(CTWork_Adventure* adv) {
     SetWaitIconFlag(adv, true);
     SetWaitState(adv, 0);
-    UpdateWaitIcon(adv, AutoToggle(), SkipToggle(), SkipKeyHeld());
+    UpdateWaitIcon(adv, ClickWaitAutoToggle(), ClickWaitSkipToggle(), ClickWaitSkipKeyHeld());
 }
 
 HRESULT OpenScriptMessage(CTaskInfo* task, CSelaWork_Dialog* dialog, const char* text, DWORD type) {
@@ -128,7 +128,7 @@ HRESULT WaitClick(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNow*/)
         SetTrayModeToggle(kSkipModeToggle, 0);
     }
     SetSkipFlag(0);
-    if (AutoToggle()) {
+    if (ClickWaitAutoToggle()) {
         hr = StartAutoAdvanceTimer(adv);
         if (FAILED(hr)) return hr;
     }
@@ -153,9 +153,9 @@ HRESULT WaitClickStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNo
     ShowClickWait(adv);
     HRESULT handled = S_OK;
     if (HandleWaitInput(&handled, &context, true, &WaitClickStep, 0)) return handled;
-    bool advance = IsFastForwardRequested() || AutoToggle() || SkipToggle();
+    bool advance = IsFastForwardRequested() || ClickWaitAutoToggle() || ClickWaitSkipToggle();
     // A skip key still held from before does not pass a wait that asks for a new press.
-    if (!button->holdPasses && SkipKeyHeld() && !IsInputPushed(INPUT_SKIP_KEY)) advance = false;
+    if (!button->holdPasses && ClickWaitSkipKeyHeld() && !IsInputPushed(INPUT_SKIP_KEY)) advance = false;
     if (!advance) return S_OK;
     SetWaitIconFlag(adv, false);
     return DialogNext(task);

@@ -26,7 +26,7 @@ HRESULT CoverOf(CTaskInfo* task, CTWork_Adventure** adv) {
     return S_OK;
 }
 
-HRESULT StartFade(CTaskInfo* task, CParamCtrl3* params, bool fromBlack, DWORD drawPriority) {
+HRESULT StartCoverFade(CTaskInfo* task, CParamCtrl3* params, bool fromBlack, DWORD drawPriority) {
     CTWork_Adventure* adv = nullptr;
     HRESULT hr = CoverOf(task, &adv);
     if (FAILED(hr)) return hr;
@@ -67,7 +67,7 @@ HRESULT FadeInWait(CTaskInfo* task, CTWork_Scenario* /*work*/, BYTE* /*continueN
 template <bool FromBlack, DWORD DrawPriority>
 HRESULT FadeBody(CTaskInfo* task, CParamCtrl3* params, DWORD /*entryValue*/,
                  ScriptCommandHandler* /*step*/) {
-    return StartFade(task, params, FromBlack, DrawPriority);
+    return StartCoverFade(task, params, FromBlack, DrawPriority);
 }
 
 }  // namespace

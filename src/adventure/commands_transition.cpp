@@ -43,7 +43,7 @@ HRESULT TransitionNext(CTaskInfo* task) {
     return S_OK;
 }
 
-bool ScreenEffectsOn() {
+bool TransitionEffectsOn() {
     return (GetGameSystemInf()->GetScreenEffectFlags(false) & 1) != 0;
 }
 
@@ -83,7 +83,7 @@ HRESULT StartSceneFade(CTaskInfo* task, CTWork_Scenario* work, SceneFadeChoice c
     const DWORD duration = args.GetValue(0);
     const SceneFade f = choose(args.GetValue(1));
     fade->colour = f.colour;
-    const bool fading = !IsSkipRequested() && duration != 0 && ScreenEffectsOn();
+    const bool fading = !IsSkipRequested() && duration != 0 && TransitionEffectsOn();
     if (fading) {
         DWORD priority = AdvObject::GetObjectDrawPriority(0, kDefaultBand);
         if (f.screenBits) CMultiScreenTask::AddScreenBits(adv->multiScreenTask, &priority);
@@ -148,7 +148,7 @@ HRESULT Transition(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNow*/
     CTaskInfo*& slot = adv->commandTasks[SLOT_TRANSITION];
     if (slot != nullptr) EndTask(slot);
     DWORD drawPriority = priority | TransitionLayerBand(layer);
-    if (!IsSkipRequested() && ScreenEffectsOn()) {
+    if (!IsSkipRequested() && TransitionEffectsOn()) {
         CMultiScreenTask::AddScreenBits(adv->multiScreenTask, &drawPriority);
         hr = CreateEffectTransition(&slot, adv->task, effect, parameter, duration, drawPriority);
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -2,7 +2,6 @@
 
 #include "adventure/game_command_runner.h"
 #include "core/report.h"
-#include "core/task_utility.h"
 #include "data/global_save.h"
 #include "data/handler_context.h"
 #include "save/slot_header.h"

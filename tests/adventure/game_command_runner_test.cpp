@@ -47,7 +47,7 @@ HRESULT ImmediateStep(CTaskInfo* task, CTWork_Scenario*, BYTE* continueNow) {
     return ScenarioNextCommand(task, nullptr, 0);
 }
 
-HRESULT TestBody(CTaskInfo*, CParamCtrl3* params, DWORD entryValue, ScriptCommandHandler* step) {
+HRESULT RecordingBody(CTaskInfo*, CParamCtrl3* params, DWORD entryValue, ScriptCommandHandler* step) {
     ++g_body.calls;
     g_body.hadParams = params != nullptr;
     g_body.count = params != nullptr ? params->GetCount() : 0;
@@ -59,11 +59,11 @@ HRESULT TestBody(CTaskInfo*, CParamCtrl3* params, DWORD entryValue, ScriptComman
 }
 
 HRESULT RunWithStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    return AdvPart::RunGameCommand(task, work, continueNow, &TestBody, &CountingStep);
+    return AdvPart::RunGameCommand(task, work, continueNow, &RecordingBody, &CountingStep);
 }
 
 HRESULT RunWithoutStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    return AdvPart::RunGameCommand(task, work, continueNow, &TestBody, nullptr);
+    return AdvPart::RunGameCommand(task, work, continueNow, &RecordingBody, nullptr);
 }
 
 // The kept step reads the kept arguments and moves on.
@@ -81,7 +81,7 @@ HRESULT Keep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
 }
 
 // A part that is never started; the body only takes it and suspends the adventure.
-class TestBoot final : public IBootInter {
+class IdleBoot final : public IBootInter {
 public:
     HRESULT CreatePartTask(CTaskInfo** task) override {
         *task = nullptr;
@@ -94,7 +94,7 @@ HRESULT BootBody(CTaskInfo*, CParamCtrl3* params, DWORD entryValue, CTWork_Adven
     g_body.first = params != nullptr ? params->GetValue(0) : 0;
     g_body.entryValue = entryValue;
     if (FAILED(g_body.result)) return g_body.result;
-    adv->bootObject = new TestBoot;
+    adv->bootObject = new IdleBoot;
     adv->busy = 1;
     return S_OK;
 }
@@ -255,10 +255,10 @@ TEST_F(GameCommandRunners, TheTwinWaitBehavesTheSame) {
     EXPECT_EQ(Var("a"), 1);
 }
 
-DWORD g_held = 0, g_pushed = 0;
+DWORD g_runnerHeld = 0, g_runnerPushed = 0;
 
 TEST_F(GameCommandRunners, SkipInputIsTheSkipKeyAnAdvanceKeyOrTheSkipMode) {
-    SetScriptInputSource(ScriptInputSource{[] { return g_held; }, [] { return g_pushed; }, nullptr});
+    SetScriptInputSource(ScriptInputSource{[] { return g_runnerHeld; }, [] { return g_runnerPushed; }, nullptr});
     struct Case {
         DWORD held, pushed;
         BYTE skipMode;
@@ -275,14 +275,14 @@ TEST_F(GameCommandRunners, SkipInputIsTheSkipKeyAnAdvanceKeyOrTheSkipMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.held << " " << c.pushed << " " << int(c.skipMode));
-        g_held = c.held;
-        g_pushed = c.pushed;
+        g_runnerHeld = c.held;
+        g_runnerPushed = c.pushed;
         SetTrayModeToggle(1, c.skipMode);
         EXPECT_EQ(AdvPart::IsSkipInput(), c.skip);
     }
     SetTrayModeToggle(0, 1);  // the automatic mode is no skip
     SetTrayModeToggle(1, 0);
-    g_held = g_pushed = 0;
+    g_runnerHeld = g_runnerPushed = 0;
     EXPECT_FALSE(AdvPart::IsSkipInput());
 }
 
