@@ -55,7 +55,7 @@ DWORD ReadCount(const char*& p) {
     return n;
 }
 
-struct Spec {
+struct ConversionFlags {
     bool left = false, plus = false, space = false, alternate = false, zero = false;
     DWORD width = 0;
     bool hasPrecision = false;
@@ -75,7 +75,7 @@ DWORD Digits(DWORD value, DWORD base, bool upper, char* buffer) {
     return n;
 }
 
-bool PutInteger(TextSink& sink, const Spec& s, char conversion, DWORD raw) {
+bool PutInteger(TextSink& sink, const ConversionFlags& s, char conversion, DWORD raw) {
     char sign = 0;
     DWORD magnitude = raw;
     if (conversion == 'd' || conversion == 'i') {
@@ -110,7 +110,7 @@ bool PutInteger(TextSink& sink, const Spec& s, char conversion, DWORD raw) {
     return !s.left || sink.Repeat(' ', pad);
 }
 
-bool PutText(TextSink& sink, const Spec& s, const char* text, DWORD length) {
+bool PutText(TextSink& sink, const ConversionFlags& s, const char* text, DWORD length) {
     const DWORD pad = s.width > length ? s.width - length : 0;
     if (!s.left && !sink.Repeat(' ', pad)) return false;
     for (DWORD i = 0; i < length; ++i)
@@ -171,7 +171,7 @@ HRESULT FormatDialogText(const char* format, const DialogFormatValue* values, DW
             if (!sink.Put('%')) break;
             continue;
         }
-        Spec s;
+        ConversionFlags s;
         for (;; ++p) {
             if (*p == '-') s.left = true;
             else if (*p == '+') s.plus = true;
