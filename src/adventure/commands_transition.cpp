@@ -18,6 +18,7 @@
 #include "objects/object_manager.h"
 #include "platform/kernel/cp932_literal.h"
 #include "sound/sound_manager.h"
+#include "text/char_image.h"
 
 namespace AdvPart {
 
@@ -66,7 +67,7 @@ SceneFade WhiteFade(DWORD additive) {
 }
 
 SceneFade ColourFade(DWORD colour) {
-    return SceneFade{colour, kBlendNormal, false};
+    return SceneFade{colour & 0xFFFFFF, kBlendNormal, false};
 }
 
 HRESULT StartSceneFade(CTaskInfo* task, CTWork_Scenario* work, SceneFadeChoice choose) {
@@ -87,8 +88,8 @@ HRESULT StartSceneFade(CTaskInfo* task, CTWork_Scenario* work, SceneFadeChoice c
     if (fading) {
         DWORD priority = AdvObject::GetObjectDrawPriority(0, kDefaultBand);
         if (f.screenBits) CMultiScreenTask::AddScreenBits(adv->multiScreenTask, &priority);
-        hr = CreateFadeTask(&adv->commandTasks[SLOT_FADE], task, duration, f.colour, false, f.blend,
-                            kSceneFadeMovePriority, priority);
+        hr = CreateFadeTask(&adv->commandTasks[SLOT_FADE], task, duration, ColourRefFromRgb(f.colour),
+                            false, f.blend, kSceneFadeMovePriority, priority);
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     hr = HideMessageWindow(adv, fading);
@@ -207,7 +208,7 @@ HRESULT SceneFadeWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNo
     AbortSceneTasks(adv);
     g_SndManager.ReleaseAllObjects();
     g_SndManager.DeleteAllPresets();
-    hr = AdvObject::CreateBgObject(&g_ObjectManager, 1, 1, 0, 1, fade->colour);
+    hr = AdvObject::CreateBgObject(&g_ObjectManager, 1, 1, 0, 1, ColourRefFromRgb(fade->colour));
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     SetSkipFlag(0);
     return TransitionNext(task);

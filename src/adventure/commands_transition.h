@@ -13,7 +13,8 @@ constexpr DWORD TRANSITION_LAYER_LAST = 4;
 constexpr DWORD TRANSITION_EFFECT_LAST = 38;
 constexpr DWORD TRANSITION_DURATION_LIMIT = 30000;
 
-// The work of a scene fade-out: the colour (0x00RRGGBB) of the plane that replaces the scene.
+// The work of a scene fade-out: the colour of the plane that replaces the scene, 0x00RRGGBB as
+// scripts write colours (red first).
 class CSelaWork_Fade final : public IScriptCommandWork {
 public:
     const char* GetName() override { return "CSelaWork_Fade"; }

@@ -13,6 +13,7 @@
 #include "adventure/adventure_services.h"
 #include "adventure/adventure_state.h"
 #include "adventure/adventure_task.h"
+#include "adventure/commands_dialog.h"
 #include "adventure/commands_screen_effect.h"
 #include "adventure/scene_effect_table.h"
 #include "core/part_boot.h"
@@ -642,6 +643,15 @@ TEST_F(AdventureProgram, TheLetterPageCarriesItsStyleRangeAndReading) {
         CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
         if (pack == nullptr) return frame < 1500;
         windowOpened |= adv->windowTasks[0] != nullptr && IsAdvWindowShown(adv->windowTasks[0]);
+        // The question before the letter is answered yes, as its yes button would.
+        CTWork_Scenario* script = nullptr;
+        auto* question = SUCCEEDED(CastTaskWork(adv->scenarioTask, &script))
+                             ? dynamic_cast<AdvPart::CSelaWork_Dialog*>(script->GetCommandWork())
+                             : nullptr;
+        if (question != nullptr && IsTaskAlive(question->dialogTask)) {
+            question->answer = 1;
+            EndTask(question->dialogTask);
+        }
         CLocalSceneParam* scene = GetLocalSceneParam();
         if (!letterSeen && pack->Fonts().RecordCount() != 0 && pack->HasText()) {
             letterSeen = true;
@@ -657,8 +667,10 @@ TEST_F(AdventureProgram, TheLetterPageCarriesItsStyleRangeAndReading) {
             styleReset = scene->GetTextSize() == 100 && scene->GetTextColor() == 0xFFFFFF;
             return false;
         }
-        // A click on every page once it has had time to be revealed.
-        if (pack->HasText() && frame > lastClick + 90) {
+        // A click on every page once it has had time to be revealed, and on the click wait.
+        const bool clickWait = script != nullptr &&
+                               dynamic_cast<AdvPart::CSelaWork_Button*>(script->GetCommandWork()) != nullptr;
+        if ((pack->HasText() || clickWait) && frame > lastClick + 90) {
             hl::MouseMove(500, 300, g_MainWindow);
             hl::MouseButton(1, true, g_MainWindow);
             lastClick = frame;

@@ -176,7 +176,7 @@ TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
         CTWork_Adventure* adv = Adventure();
         if (adv != nullptr) {
             auto* plane = dynamic_cast<AdvPart::CSelaWork_Fade*>(CommandWork());
-            orangePlane |= plane != nullptr && plane->colour == 0x4080E0;
+            orangePlane |= plane != nullptr && plane->colour == 0xE08040;
             CTaskInfo* t = adv->commandTasks[AdvPart::SLOT_TRANSITION];
             wipe |= t != nullptr && dynamic_cast<CTWork_Trans_Wipe*>(t->GetWork()) != nullptr;
         }

@@ -194,22 +194,21 @@ protected:
             LinkTask(nullptr, t, 1);
         }
     }
-    // The screen's colour in the middle after one more frame (0x00BBGGRR, as scripts give it).
+    // The screen's colour in the middle after one more frame (0x00RRGGBB, as scripts write it).
     DWORD PlaneColour() {
         if (!Step()) return 0xDEAD;
-        const std::uint32_t argb = Screen().at(512, 288);
-        return ((argb >> 16) & 0xFF) | (argb & 0xFF00) | ((argb & 0xFF) << 16);
+        return Screen().at(512, 288) & 0xFFFFFF;
     }
 };
 
 TEST_F(SceneFadeOuts, TheSceneIsClearedBehindAPlaneOfTheColour) {
     struct Case {
         const char* script;
-        DWORD plane;
-        DWORD fadeColour;
+        DWORD plane;       // 0x00RRGGBB
+        DWORD fadeColour;  // as the fade draws it, red in the low byte
         DWORD blend;
     } cases[] = {
-        {"FadeOutColor 400 0x4080E0", 0x4080E0, 0x4080E0, 0},
+        {"FadeOutColor 400 0xE08040", 0xE08040, 0x4080E0, 0},
         {"FadeOutBlack 400 0", 0x000000, 0x000000, 0},
         {"FadeOutBlack 400 1", 0xFFFFFF, 0xFFFFFF, 2},  // white, subtracted
         {"FadeOutWhite 400 0", 0xFFFFFF, 0xFFFFFF, 0},
@@ -254,11 +253,10 @@ TEST_F(SceneFadeOuts, DurationZeroClearsOnTheNextFrameWithoutAFade) {
     EXPECT_TRUE(Done());
 }
 
-// Colours are 0x00BBGGRR: 0x4080E0 is orange.
 TEST_F(SceneFadeOuts, TheOrangePlaneAfterTheFade) {
     ShowScene(-1);
     BuildScene();
-    Run("FadeOutColor 1000 0x4080E0");
+    Run("FadeOutColor 1000 0xE08040");
     ASSERT_GT(FramesUntilDone(100), 0);
     ASSERT_TRUE(Step(100));
     EXPECT_EQ(fxtest::CompareWithReference("adv_fade_out_colour_plane", fxtest::Quarter(Screen())), "");

@@ -11,6 +11,7 @@
 #include "../../frame/display/program_display_fixture.h"
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_task.h"
+#include "adventure/commands_dialog.h"
 #include "app/app_main.h"
 #include "app/app_state.h"
 #include "app/initial_task.h"
@@ -21,6 +22,7 @@
 #include "data/application_title.h"
 #include "core/system_info.h"
 #include "data/game_system_inf.h"
+#include "data/scenario_task.h"
 #include "text/adv_text_info_pack.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/kernel/folders.h"
@@ -81,8 +83,8 @@ TEST_F(AdventureDisplay, ThePrologueAndItsTrayReachTheWindow) {
     EXPECT_TRUE(std::filesystem::exists(shot));
 }
 
-// The story runs in the auto mode up to the letter's page, which then waits; its picture is
-// written beside the tests.
+// The story runs in the auto mode up to the letter's page (the question before it is answered
+// yes, as its yes button would), which then waits; its picture is written beside the tests.
 TEST_F(AdventureDisplay, TheLettersPageReachesTheWindow) {
     int frames = 0, letterFrames = 0;
     bool initialRan = false, begun = false, letterShown = false;
@@ -106,6 +108,14 @@ TEST_F(AdventureDisplay, TheLettersPageReachesTheWindow) {
         }
         AdvPart::CTWork_Adventure* adv = Adventure();
         if (adv == nullptr || adv->task->GetStep() != &AdvPart::AdventurePlayStep) return;
+        CTWork_Scenario* script = nullptr;
+        auto* question = SUCCEEDED(CastTaskWork(adv->scenarioTask, &script))
+                             ? dynamic_cast<AdvPart::CSelaWork_Dialog*>(script->GetCommandWork())
+                             : nullptr;
+        if (question != nullptr && IsTaskAlive(question->dialogTask)) {
+            question->answer = 1;
+            EndTask(question->dialogTask);
+        }
         CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
         const bool letter = pack != nullptr && pack->HasText() && pack->Fonts().RecordCount() != 0;
         SetTrayModeToggle(0, letter || letterShown ? 0 : 1);
