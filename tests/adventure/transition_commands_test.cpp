@@ -14,6 +14,7 @@
 #include "effects/trans_zoom.h"
 #include "objects/object_commands.h"
 #include "platform/kernel/cp932_literal.h"
+#include "text/adv_text_info_pack.h"
 
 namespace {
 
@@ -182,8 +183,11 @@ TEST_F(TransitionCommands, TheReservedNumbersAreFatal) {
 
 class SceneFadeOuts : public AdvScreenTest {
 protected:
-    // A scene: two backgrounds and a filter, an effect task and a cover task of the adventure.
+    // A scene: two backgrounds, an effect task and a cover task of the adventure, and a page of
+    // the message window with a name.
     void BuildScene() {
+        GetAdvTextInfoPackOfWindow(0)->SetHasName(true);
+        GetAdvTextInfoPackOfWindow(0)->SetColourOverride(0x123456);
         ASSERT_EQ(AdvObject::CreateBgObject(&g_ObjectManager, 1, 1, 0, 1, 0x336699), S_OK);
         ASSERT_EQ(AdvObject::CreateBgObject(&g_ObjectManager, 2, 1, 1, 1, 0x993366), S_OK);
         for (CTaskInfo** slot : {&adventure.commandTasks[AdvPart::SLOT_EFFECT1], &adventure.coverTask}) {
@@ -234,6 +238,8 @@ TEST_F(SceneFadeOuts, TheSceneIsClearedBehindAPlaneOfTheColour) {
         EXPECT_EQ(adventure.commandTasks[AdvPart::SLOT_EFFECT1], nullptr);
         EXPECT_EQ(adventure.coverTask, nullptr);
         EXPECT_EQ(g_ObjectManager.GetObjectCount(), 1u);  // the plane only
+        EXPECT_FALSE(GetAdvTextInfoPackOfWindow(0)->HasName());  // the page was emptied
+        EXPECT_EQ(GetAdvTextInfoPackOfWindow(0)->GetColourOverride(), -1);
         EXPECT_EQ(PlaneColour(), c.plane);
         Stop();
         g_ObjectManager.DestroyAllObjects();
