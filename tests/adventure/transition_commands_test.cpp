@@ -183,11 +183,13 @@ TEST_F(TransitionCommands, TheReservedNumbersAreFatal) {
 
 class SceneFadeOuts : public AdvScreenTest {
 protected:
-    // A scene: two backgrounds, an effect task and a cover task of the adventure, and a page of
-    // the message window with a name.
-    void BuildScene() {
+    // A page of the message window with a name (once the script runs).
+    static void FillPage() {
         GetAdvTextInfoPackOfWindow(0)->SetHasName(true);
         GetAdvTextInfoPackOfWindow(0)->SetColourOverride(0x123456);
+    }
+    // A scene: two backgrounds, an effect task and a cover task of the adventure.
+    void BuildScene() {
         ASSERT_EQ(AdvObject::CreateBgObject(&g_ObjectManager, 1, 1, 0, 1, 0x336699), S_OK);
         ASSERT_EQ(AdvObject::CreateBgObject(&g_ObjectManager, 2, 1, 1, 1, 0x993366), S_OK);
         for (CTaskInfo** slot : {&adventure.commandTasks[AdvPart::SLOT_EFFECT1], &adventure.coverTask}) {
@@ -223,6 +225,7 @@ TEST_F(SceneFadeOuts, TheSceneIsClearedBehindAPlaneOfTheColour) {
         SCOPED_TRACE(c.script);
         BuildScene();
         Run(c.script);
+        FillPage();
         ASSERT_TRUE(Step(100));
         CTaskInfo* fade = adventure.commandTasks[AdvPart::SLOT_FADE];
         ASSERT_TRUE(IsTaskAlive(fade));
