@@ -4,6 +4,7 @@
 
 #include "adventure/adventure_services.h"
 #include "core/report.h"
+#include "core/task_utility.h"
 #include "data/handler_context.h"
 #include "data/scenario_variable.h"
 #include "data/script_input.h"

@@ -167,8 +167,9 @@ TEST_F(StoryCommands, TheLetterQuestionBranchesOnItsAnswer) {
     }
 }
 
-// From the slope's restore point with the skip key held: the wipe into the platform, the orange
-// plane between them, the movie, and the closing box; closing it leaves the adventure.
+// From the slope's restore point with the skip key held: the clock shop (its pause ended by
+// Enter), the wipe into the platform, the orange plane between them, the movie, and the closing
+// box; closing it leaves the adventure.
 TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
     int phase = 0, at = 0;
     bool orangePlane = false, wipe = false, movie = false, boxShown = false, left = false;
@@ -199,6 +200,11 @@ TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
                 phase = 2;
                 return true;
             case 2:
+                if (Adventure() == nullptr) {
+                    // The clock shop's pause: the adventure stands aside until Enter.
+                    if (frame % 30 == 0) hl::KeyPress(SDL_SCANCODE_RETURN);
+                    return frame < 5000;
+                }
                 if (dynamic_cast<AdvPart::CSelaWork_Dest*>(CommandWork()) != nullptr) {
                     // The slope's choice: the first line, by keys.
                     hl::KeyUp(SDL_SCANCODE_LCTRL);
