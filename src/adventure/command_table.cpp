@@ -25,6 +25,7 @@
 #include "adventure/commands_transition.h"
 #include "adventure/commands_value.h"
 #include "adventure/commands_window.h"
+#include "adventure/place_select_v2.h"
 #include "core/report.h"
 #include "data/script_commands.h"
 #include "objects/object_commands.h"
@@ -301,6 +302,9 @@ constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> BuildCommandTab
     t[295] = AdvPart::MessageDialog;
     t[306] = AdvPart::MessageDialogFormat;
     t[331] = AdvPart::QueryDialogConfirm;
+    // Place selection.
+    t[389] = AdvPart::SelectPlace;
+    t[402] = AdvPart::SelectPlaceV2;
 
     // The adventure's own commands replace their stand-ins here as they are built.
     return t;

@@ -45,17 +45,6 @@ using NameFn = void (*)(const char**);
 using SubFolderFn = void (*)(const char**, DWORD);
 using DatabaseFn = const char* (*)(DWORD, DWORD);
 
-bool MakeMarkerPath(char* out, size_t size, const char* name, const char* folder) {
-    if (folder == nullptr) {
-        char documents[MAX_PATH] = {};
-        if (!SHGetSpecialFolderPathA(nullptr, documents, CSIDL_PERSONAL, FALSE)) return false;
-        std::snprintf(out, size, "%s%s%s", documents, GetDocumentsSubFolder(), name);
-    } else {
-        std::snprintf(out, size, "%s%s", folder, name);
-    }
-    return true;
-}
-
 bool IsFolder(const char* path, bool* exists) {
     DWORD attributes = GetFileAttributesA(path);
     *exists = attributes != INVALID_FILE_ATTRIBUTES;
@@ -226,6 +215,7 @@ bool ReadExeFolder() {
 }
 
 bool SetupSaveFolder() {
+    SetFlagFileSubFolder(GetDocumentsSubFolder);
     char documents[MAX_PATH] = {};
     if (!SHGetSpecialFolderPathA(nullptr, documents, CSIDL_PERSONAL, FALSE)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -354,24 +344,3 @@ bool CreateFolderTree(const char* path) {
     return true;
 }
 
-int TestFileAttributes(const char* path, DWORD mask, DWORD value) {
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
-    return (attributes & mask) == value ? 1 : 0;
-}
-
-int IsFlagFileAbsent(DWORD, const char* name, const char* folder) {
-    char path[1024];
-    if (!MakeMarkerPath(path, sizeof(path), name, folder)) return 1;
-    return TestFileAttributes(path, 0x1150, 0) == 1 ? 0 : 1;
-}
-
-HRESULT CreateMarkerFile(DWORD, const char* name, const char* folder) {
-    char path[1024];
-    if (!MakeMarkerPath(path, sizeof(path), name, folder)) return 1;
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
-    CloseHandle(file);
-    return 0;
-}

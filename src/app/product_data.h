@@ -3,6 +3,7 @@
 // presence.
 #pragma once
 
+#include "core/flag_file.h"
 #include "platform/kernel/win_types.h"
 #include "platform/user/window.h"
 
@@ -78,6 +79,3 @@ bool CheckSaveFolder();
 void LogDataFolders();
 bool CreateFolderTree(const char* path);
 
-int TestFileAttributes(const char* path, DWORD mask, DWORD value);
-int IsFlagFileAbsent(DWORD reserved, const char* name, const char* folder);
-HRESULT CreateMarkerFile(DWORD reserved, const char* name, const char* folder);

@@ -8,12 +8,14 @@
 
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <string>
 #include <typeinfo>
 
 #include "core/report.h"
 #include "core/task_controller.h"
 #include "core/task_info.h"
+#include "core/task_services.h"
 #include "core/task_work.h"
 
 // ---- creation and linking ----
@@ -28,6 +30,33 @@ void LinkTask(CTaskInfo* parent, CTaskInfo* task, int flag);  // (main)
 // (main: null) The task becomes root at the end of the frame; returns the previous pending root,
 // which the caller must release.
 CTaskInfo* PushRootTask(CTaskInfo* task);
+
+// (main: E_FAIL, "error") A task of the task class T in slots[index] (slots null: no slot) named
+// name. A slot that already holds a task gives that task, checked as a T (0x80040204 when it is
+// not one); E_OUTOFMEMORY when T cannot be made.
+template <class T>
+HRESULT CreateTaskInSlotT(T** out, CTaskInfo** slots, int index, const char* name) {
+    if (!IsMainThread()) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (slots != nullptr && slots[index] != nullptr) {
+        T* existing = dynamic_cast<T*>(slots[index]);
+        if (existing == nullptr) {
+            return ReportHResult(E_TASK_BAD_CAST, SOURCE_POS, REPORT_ERROR, kTextError);
+        }
+        *out = existing;
+        return S_OK;
+    }
+    T* task = new (std::nothrow) T;
+    if (task == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (slots != nullptr) {
+        slots[index] = task;
+        task->SetSlot(&slots[index], index);
+    } else {
+        task->SetSlot(nullptr, index);
+    }
+    task->SetName(name);
+    *out = task;
+    return S_OK;
+}
 
 // ---- state ----
 void ShowTask(CTaskInfo* task);

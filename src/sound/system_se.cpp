@@ -108,6 +108,12 @@ bool RequestSystemSe(LONG index) {
     return true;
 }
 
+LONG TakeSystemSeRequest() {
+    const LONG pending = g_pending;
+    g_pending = -1;
+    return static_cast<LONG>(pending);
+}
+
 bool FlushSystemSeRequest() {
     if (g_pending >= 0 && !PlaySystemSe(static_cast<DWORD>(g_pending), 0))
         Report(SOURCE_POS, REPORT_ERROR, kTextError);

@@ -19,6 +19,8 @@ bool PlaySystemSe(DWORD index, DWORD flags);
 void StopSystemSe(DWORD index);
 // One request per frame; later requests in the same frame are ignored.
 bool RequestSystemSe(LONG index);
+// The frame's request (-1 when none), taken without playing it.
+LONG TakeSystemSeRequest();
 // Plays the frame's request (once per frame, after the task step).
 bool FlushSystemSeRequest();
 // The loaded list of system sound `index` (null when not loaded).

@@ -1,5 +1,6 @@
 // Timed integer interpolation on the frame clock: from -> to over duration milliseconds from a
-// start time.
+// start time; and the arc value, a quantity that rises to a peak and falls back under constant
+// deceleration.
 #pragma once
 
 #include "platform/kernel/win_types.h"
@@ -44,6 +45,18 @@ public:
         return now - start_ >= duration_;
     }
 
+    // As Update, in unsigned arithmetic (for ranges of unsigned values).
+    bool UpdateUnsigned(DWORD* out, DWORD now) const {
+        const DWORD elapsed = GetElapsed(now);
+        if (duration_ == 0) {
+            *out = static_cast<DWORD>(to_);
+            return true;
+        }
+        const DWORD from = static_cast<DWORD>(from_), to = static_cast<DWORD>(to_);
+        *out = from + static_cast<DWORD>(static_cast<ULONGLONG>(to - from) * elapsed / duration_);
+        return now - start_ >= duration_;
+    }
+
     DWORD start() const { return start_; }
     DWORD duration() const { return duration_; }
     LONG from() const { return from_; }
@@ -54,4 +67,21 @@ private:
     DWORD duration_ = 0;
     LONG from_ = 0;
     LONG to_ = 0;
+};
+
+// pos(t) = velocity * t + acceleration * t^2 / 2: 0 at t = 0, the peak at t = T, 0 again at 2T.
+class CArcValue {
+public:
+    void Set(float T, float peak) {
+        velocity_ = 2.0f * peak / T;
+        acceleration_ = 2.0f * (peak - velocity_ * T) / (T * T);
+        pos_ = 0.0f;
+    }
+    void Update(float t) { pos_ = velocity_ * t + acceleration_ * t * t / 2.0f; }
+    float Get() const { return pos_; }
+
+private:
+    float velocity_ = 0.0f;
+    float acceleration_ = 0.0f;
+    float pos_ = 0.0f;
 };
