@@ -666,9 +666,7 @@ HRESULT TBoot_CSelectPlaceV2::CreatePartTask(CTaskInfo** task) {
     return S_OK;
 }
 
-HRESULT BootSelectPlaceV2(CTaskInfo*, CParamCtrl3* params, DWORD, CTWork_Adventure* adv) {
-    TValue_SSelectPlace value;
-    if (params != nullptr) ReadSelectPlaceArguments(params, &value);
+HRESULT BootSelectPlaceV2Value(const TValue_SSelectPlace& value, CTWork_Adventure* adv) {
     // The layouts hold one to five labels.
     int offered = 0;
     for (int bit = 0; bit < SELECT_PLACE_MAX; ++bit) offered += (value.placeMask >> bit) & 1;
@@ -686,6 +684,12 @@ HRESULT BootSelectPlaceV2(CTaskInfo*, CParamCtrl3* params, DWORD, CTWork_Adventu
     adv->bootObject = boot;
     RequestSubPartBoot(adv);
     return S_OK;
+}
+
+HRESULT BootSelectPlaceV2(CTaskInfo*, CParamCtrl3* params, DWORD, CTWork_Adventure* adv) {
+    TValue_SSelectPlace value;
+    if (params != nullptr) ReadSelectPlaceArguments(params, &value);
+    return BootSelectPlaceV2Value(value, adv);
 }
 
 HRESULT SelectPlaceV2(CTaskInfo* task, CTWork_Scenario* script, BYTE* continueNow) {

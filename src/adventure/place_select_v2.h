@@ -63,6 +63,7 @@ public:
 // A mask that offers more than five places is refused (E_INVALIDARG) before the auto save.
 HRESULT BootSelectPlaceV2(CTaskInfo* task, CParamCtrl3* params, DWORD entryValue,
                           CTWork_Adventure* adv);
+HRESULT BootSelectPlaceV2Value(const TValue_SSelectPlace& value, CTWork_Adventure* adv);
 
 // Command 402: the second layout, or the first with the marker file "SelectPlace2_Disable" in the
 // save folder; the script waits until the adventure plays again.

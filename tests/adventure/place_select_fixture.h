@@ -32,8 +32,15 @@ inline std::uint32_t CharaPicture(UINT x, UINT y) {
     const std::uint32_t c = Blocks(x, y, x < 391 ? 0x20 : x < 782 ? 0xE0 : 0x70);
     return y >= 513 && x < 782 ? (c & 0xFFFFFF) | 0x80000000u : c;
 }
-inline std::uint32_t FigurePicture1(UINT x, UINT y) { return Blocks(x, y, 0x10); }
-inline std::uint32_t FigurePicture2(UINT x, UINT y) { return Blocks(x, y, 0xF0); }
+// A figure: a body (an upright ellipse) on a clear ground, the decoration cells from y 921.
+inline std::uint32_t Figure(UINT x, UINT y, std::uint32_t tint) {
+    if (y >= 921) return x < 313 ? Blocks(x, y, tint) : 0;
+    const float dx = (static_cast<float>(x) - 512.0f) / 200.0f;
+    const float dy = (static_cast<float>(y) - 500.0f) / 420.0f;
+    return dx * dx + dy * dy <= 1.0f ? Blocks(x, y, tint) : 0;
+}
+inline std::uint32_t FigurePicture1(UINT x, UINT y) { return Figure(x, y, 0x10); }
+inline std::uint32_t FigurePicture2(UINT x, UINT y) { return Figure(x, y, 0xF0); }
 inline std::uint32_t BackPicture(UINT x, UINT y) {
     return 0xFF000000u | ((x + y) / 32 % 2 ? 0x304060u : 0x405070u);
 }
