@@ -420,6 +420,26 @@ ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
     return s.nextAtom++;
 }
 
+ATOM RegisterClassA(const WNDCLASSA* wc) {
+    if (!wc) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    WNDCLASSEXA ex{};
+    ex.cbSize = sizeof(ex);
+    ex.style = wc->style;
+    ex.lpfnWndProc = wc->lpfnWndProc;
+    ex.cbClsExtra = wc->cbClsExtra;
+    ex.cbWndExtra = wc->cbWndExtra;
+    ex.hInstance = wc->hInstance;
+    ex.hIcon = wc->hIcon;
+    ex.hCursor = wc->hCursor;
+    ex.hbrBackground = wc->hbrBackground;
+    ex.lpszMenuName = wc->lpszMenuName;
+    ex.lpszClassName = wc->lpszClassName;
+    return RegisterClassExA(&ex);
+}
+
 BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
     auto& s = S();
     std::lock_guard<std::mutex> guard(s.mutex);
@@ -543,6 +563,37 @@ int GetClassNameA(HWND window, LPSTR name, int size) {
 
 // ---- windows ----
 
+namespace {
+
+// Makes the driver's window for a top-level window; the first one's thread becomes the thread
+// that runs the driver's windows.
+bool AttachDriverWindow(const std::shared_ptr<Window>& w) {
+    auto& s = S();
+    auto& driver = Driver();
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> guard(s.mutex);
+        if (s.driverThread == 0) {
+            s.driverThread = w->threadId;
+            first = true;
+        }
+    }
+    if (first) {
+        // Another start of the program (holding no instance lock) asks this one, through
+        // the instance lock's channel, to bring its window to the front.
+        platform::InstanceSetActivateHandler([] { Driver().RequestActivation(); });
+    }
+    w->driverId = driver.CreateWindow(platform::Cp932ToUtf8(w->title), ClientRectOnScreen(*w),
+                                      Bordered(*w));
+    if (w->driverId == 0) return false;
+    // The class's icon shows in the window's frame and the task switcher.
+    if (const auto* icon = platform::user::IconShape(w->cls->wc.hIcon))
+        driver.SetIcon(w->driverId, *icon);
+    return true;
+}
+
+}  // namespace
+
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      LPVOID param) {
@@ -585,30 +636,16 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     w->rect = RECT{x, y, x + width, y + height};
     w->normalRect = w->rect;
     const bool topLevel = (style & WS_CHILD) == 0;
-    if (topLevel && !w->cls->shownElsewhere) {
-        auto& driver = Driver();
-        bool first = false;
-        {
-            std::lock_guard<std::mutex> guard(s.mutex);
-            if (s.driverThread == 0) {
-                s.driverThread = w->threadId;
-                first = true;
-            }
-        }
-        if (first) {
-            // Another start of the program (holding no instance lock) asks this one, through
-            // the instance lock's channel, to bring its window to the front.
-            platform::InstanceSetActivateHandler([] { Driver().RequestActivation(); });
-        }
-        w->driverId = driver.CreateWindow(platform::Cp932ToUtf8(w->title), ClientRectOnScreen(*w),
-                                          Bordered(*w));
-        if (w->driverId == 0) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
-        }
-        // The class's icon shows in the window's frame and the task switcher.
-        if (const auto* icon = platform::user::IconShape(w->cls->wc.hIcon))
-            driver.SetIcon(w->driverId, *icon);
+    // A hidden pop-up of another thread than the one that runs the driver's windows (a message
+    // window of a worker thread) gets no driver window until it is shown.
+    bool deferDriver = false;
+    if ((style & WS_POPUP) && !(style & WS_VISIBLE)) {
+        std::lock_guard<std::mutex> guard(s.mutex);
+        deferDriver = s.driverThread != 0 && s.driverThread != w->threadId;
+    }
+    if (topLevel && !w->cls->shownElsewhere && !deferDriver && !AttachDriverWindow(w)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
     }
     {
         std::lock_guard<std::mutex> guard(s.mutex);
@@ -649,6 +686,19 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     if (topLevel) ApplyWindowMode(w);
     if (style & WS_VISIBLE) ShowWindow(w->hwnd, SW_SHOW);
     return w->hwnd;
+}
+
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM param) {
+    if (!proc) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // Handles grow with each new window: the map's order is the order of creation.
+    for (const auto& w : TopLevelWindows()) {
+        if (!LookupWindow(w->hwnd)) continue;  // destroyed by an earlier call
+        if (!proc(w->hwnd, param)) return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL DestroyWindow(HWND window) {
@@ -777,6 +827,9 @@ BOOL ShowWindow(HWND window, int command) {
             w->style &= ~WS_VISIBLE;
         }
         SendMessageA(window, WM_SHOWWINDOW, visible ? TRUE : FALSE, 0);
+        if (visible && !w->driverId && IsTopLevel(*w) && !w->cls->shownElsewhere) {
+            AttachDriverWindow(w);
+        }
         if (w->driverId) ApplyWindowMode(w);
     };
     switch (command) {

@@ -219,6 +219,21 @@ struct WNDCLASSEXA {
     HICON hIconSm;
 };
 
+struct WNDCLASSA {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCSTR lpszMenuName;
+    LPCSTR lpszClassName;
+};
+
+using WNDENUMPROC = BOOL (*)(HWND window, LPARAM param);
+
 struct CREATESTRUCTA {
     LPVOID lpCreateParams;
     HINSTANCE hInstance;
@@ -262,6 +277,8 @@ struct MINMAXINFO {
 // The class name is compared case-insensitively (ASCII). FALSE/0 with 1410 when it exists, 87 on
 // a bad structure.
 ATOM RegisterClassExA(const WNDCLASSEXA* wc);
+// The same without the small icon.
+ATOM RegisterClassA(const WNDCLASSA* wc);
 BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 BOOL GetClassInfoExA(HINSTANCE instance, LPCSTR className, WNDCLASSEXA* wc);
 DWORD GetClassLongA(HWND window, int index);
@@ -313,6 +330,8 @@ HWND GetDesktopWindow();
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId);
 // Top-level windows only; either argument may be null (any class / any title).
 HWND FindWindowA(LPCSTR className, LPCSTR windowName);
+// Calls proc for each top-level window in creation order until it returns FALSE (then FALSE).
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM param);
 HWND GetLastActivePopup(HWND window);
 BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
