@@ -1,7 +1,7 @@
 // Writes the demo's start-up data into a staging folder, one sub-folder per archive:
 //   wnd/      layouts of the screens, window skins (skin.def and their image set) and dialog
 //             images                                                   -> wnd.arc
-//   gd/       the CG gallery's list, the logo and the title pictures  -> gd.arc
+//   gd/       the CG gallery's list, the logo, the title and place selection pictures -> gd.arc
 //   CDFiles/  the variable database (the build assembles the story's scripts from
 //             demo/story/ into it)                                     -> CDFiles.arc
 //   effects/  the scene effects' pictures (basin sprites, pentagram, the leaf family's
@@ -44,6 +44,7 @@
 #include "formats/ttf_writer.h"
 #include "formats/x_writer.h"
 #include "extra_assets.h"
+#include "place_pictures.h"
 #include "story_assets.h"
 #include "title_pictures.h"
 #include "image/gaf4_format.h"
@@ -711,7 +712,7 @@ const char kUsage[] = R"(usage:
       writes the demo's start-up data into STAGING_FOLDER (made when missing), one sub-folder
       per archive that the build then packs with arc_tool into the data folder:
         wnd/      layouts of the screens, window skins and dialog images   -> wnd.arc
-        gd/       the CG gallery's list, the logo and the title pictures  -> gd.arc
+        gd/       the CG gallery's list, the logo, the title and place selection pictures -> gd.arc
         CDFiles/  the variable database (the story's scripts join it)   -> CDFiles.arc
         effects/  the scene effects' pictures (basin sprites, pentagram, the leaf family's
                   atlases and the snake's pictures) and the full-screen animations
@@ -761,6 +762,7 @@ int main(int argc, char** argv) {
     ok &= WriteSaveLoadScreen(root / "wnd");
     ok &= WriteLayout(root / "gd" / "ExtraCG.CGInfo.cd3", {});
     ok &= demo::WriteTitlePictures(root / "gd");
+    ok &= demo::WritePlacePictures(root / "gd");
     ok &= WriteBytes(
         root / "CDFiles" / "Variable.vdb",
         kqtools::BuildVariableDatabase({{"gFlag", 0}, {"nCheat", 0x8000}, {"rv", 0x8001}}));

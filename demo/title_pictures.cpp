@@ -213,4 +213,13 @@ bool WriteTitlePictures(const fs::path& gd) {
     return true;
 }
 
+void DrawBox(RgbaImage* img, int x0, int y0, int x1, int y1, DWORD rgb, BYTE a) {
+    TitleBox(img, x0, y0, x1, y1, rgb, a);
+}
+
+bool DrawCentredLabel(RgbaImage* img, int cx, int y, int height, int weight, const char* text,
+                      DWORD rgb) {
+    return TitleCentredLabel(img, cx, y, height, weight, text, rgb);
+}
+
 }  // namespace demo

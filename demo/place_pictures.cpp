@@ -1,0 +1,208 @@
+#include "place_pictures.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "formats/gaf4_writer.h"
+#include "platform/kernel/cp932_literal.h"
+#include "title_pictures.h"
+
+namespace fs = std::filesystem;
+using kqtools::RgbaImage;
+
+namespace {
+
+RgbaImage PlaceBlank(UINT w, UINT h) {
+    return RgbaImage{w, h, std::vector<BYTE>(static_cast<size_t>(w) * h * 4, 0)};
+}
+
+const char* const kPlaceNames[7] = {KQ_CP932("図書室"), KQ_CP932("坂の上"), KQ_CP932("駅前"),
+                                    KQ_CP932("時計屋"), KQ_CP932("公園"),   KQ_CP932("商店街"),
+                                    KQ_CP932("学校")};
+// Label rows of the first sheet by place bit.
+constexpr int kFirstLabelY[7] = {710, 756, 802, 848, 894, 940, 664};
+
+constexpr DWORD kCharaColour[2] = {0xE07050, 0x5070D0};  // 灯, 湊
+const char* const kCharaNames[2] = {KQ_CP932("灯"), KQ_CP932("湊")};
+
+// The evening street: a sky from violet to orange, a hill and rooftops.
+void DrawTown(RgbaImage* img, int w, int h) {
+    for (int y = 0; y < h; ++y) {
+        const int t = y * 255 / h;
+        const DWORD sky = static_cast<DWORD>(0x40 + t * 3 / 4) << 16 |
+                          static_cast<DWORD>(0x30 + t / 3) << 8 | static_cast<DWORD>(0x80 - t / 3);
+        demo::DrawBox(img, 0, y, w, y + 1, sky);
+    }
+    for (int x = 0; x < w; ++x) {
+        const int hill = h * 3 / 5 + static_cast<int>(40 * std::sin(x / 160.0));
+        demo::DrawBox(img, x, hill, x + 1, h, 0x30402A);
+    }
+    for (int i = 0; i < 9; ++i) {
+        const int x = i * w / 9 + 10, top = h * 2 / 3 + (i % 3) * 18;
+        demo::DrawBox(img, x, top, x + w / 12, h, 0x2A2430);
+        demo::DrawBox(img, x + 12, top + 16, x + 26, top + 30, 0xF0D080);
+    }
+}
+
+// A standing figure: a head and a coat, seen from the front, in the character's colour.
+void DrawFigure(RgbaImage* img, int cx, int top, int height, int chara, BYTE alpha = 255) {
+    const int head = height / 7;
+    for (int y = -head; y <= head; ++y)
+        for (int x = -head; x <= head; ++x)
+            if (x * x + y * y <= head * head)
+                demo::DrawBox(img, cx + x, top + head + y, cx + x + 1, top + head + y + 1, 0xF0D0B0,
+                              alpha);
+    const int bodyTop = top + 2 * head + 4;
+    for (int y = bodyTop; y < top + height; ++y) {
+        const int half = head / 2 + (y - bodyTop) * head / (top + height - bodyTop) + head / 2;
+        demo::DrawBox(img, cx - half, y, cx + half, y + 1, kCharaColour[chara], alpha);
+    }
+}
+
+void Label(RgbaImage* img, int x, int y, int w, int h, DWORD fill, DWORD text, const char* s,
+           int size) {
+    demo::DrawBox(img, x, y, x + w, y + h, fill);
+    demo::DrawCentredLabel(img, x + w / 2, y + (h - size) / 2, size, 700, s, text);
+}
+
+RgbaImage FirstSheet() {
+    RgbaImage img = PlaceBlank(1024, 1024);
+    DrawTown(&img, 1024, 576);
+    // Caption cells 0..18: "を選んでください。" (0..8), "行先" (9, 10), "いっしょに行く人" (11..18).
+    const char* const cells[19] = {
+        KQ_CP932("を"), KQ_CP932("選"), KQ_CP932("ん"), KQ_CP932("で"), KQ_CP932("く"),
+        KQ_CP932("だ"), KQ_CP932("さ"), KQ_CP932("い"), KQ_CP932("。"), KQ_CP932("行"),
+        KQ_CP932("先"), KQ_CP932("い"), KQ_CP932("っ"), KQ_CP932("し"), KQ_CP932("ょ"),
+        KQ_CP932("に"), KQ_CP932("行"), KQ_CP932("く"), KQ_CP932("人")};
+    for (int c = 0; c < 19; ++c)
+        demo::DrawCentredLabel(&img, 1 + 38 * c + 18, 579, 28, 700, cells[c], 0xFFFFFF);
+    // The list plate, its glow and the cursor.
+    demo::DrawBox(&img, 469, 710, 705, 771, 0x203050, 230);
+    demo::DrawBox(&img, 471, 712, 703, 769, 0x304870, 230);
+    demo::DrawBox(&img, 469, 647, 705, 708, 0xFFF0A0, 120);
+    for (int y = 0; y < 37; ++y) {
+        const int half = 18 - std::abs(y - 18);
+        demo::DrawBox(&img, 707 + 10, 710 + y, 707 + 10 + half * 2, 710 + y + 1, 0xFFD040);
+    }
+    // The frame pieces: a gold border on a dark inner line.
+    demo::DrawBox(&img, 469, 773, 565, 869, 0xC8A040);
+    demo::DrawBox(&img, 477, 781, 557, 861, 0x806020);
+    // The place labels: normal, focused, chosen.
+    for (int p = 0; p < 7; ++p) {
+        const int y = kFirstLabelY[p];
+        Label(&img, 1, y, 154, 44, 0x203048, 0xE0E0E0, kPlaceNames[p], 28);
+        Label(&img, 157, y, 154, 44, 0x406090, 0xFFF080, kPlaceNames[p], 28);
+        Label(&img, 313, y, 154, 44, 0x805020, 0xFFFFFF, kPlaceNames[p], 28);
+    }
+    return img;
+}
+
+RgbaImage CharaSheet() {
+    RgbaImage img = PlaceBlank(1024, 1024);
+    for (int c = 0; c < 2; ++c) {
+        const int x = 1 + 391 * c;
+        DrawFigure(&img, x + 194, 20, 480, c);
+        demo::DrawCentredLabel(&img, x + 194, 460, 36, 700, kCharaNames[c], 0xFFFFFF);
+        // The glow: a soft halo around the figure's place.
+        for (int r = 0; r < 12; ++r)
+            demo::DrawBox(&img, x + r * 4, 513 + r * 4, x + 389 - r * 4, 1023 - r * 4, 0xFFFFFF,
+                          12);
+    }
+    // The switch button: a round plate, then its ring drawn over it (tinted when focused).
+    demo::DrawBox(&img, 783, 1, 932, 170, 0x283858, 220);
+    demo::DrawBox(&img, 783, 172, 932, 341, 0xFFFFFF, 0);
+    for (int y = 0; y < 169; ++y)
+        for (int x = 0; x < 149; ++x) {
+            const int dx = x - 74, dy = y - 84;
+            const int d = dx * dx + dy * dy;
+            if (d >= 66 * 66 && d < 74 * 74) demo::DrawBox(&img, 783 + x, 172 + y, 784 + x, 173 + y,
+                                                           0xFFFFFF);
+        }
+    demo::DrawCentredLabel(&img, 857, 300, 24, 700, KQ_CP932("交代"), 0xFFFFFF);
+    // The small pictures: 灯 at y 343, 湊 at y 477.
+    for (int c = 0; c < 2; ++c) DrawFigure(&img, 783 + 58, 343 + 134 * c + 6, 120, c);
+    return img;
+}
+
+RgbaImage SecondSheet() {
+    RgbaImage img = PlaceBlank(1024, 1024);
+    RgbaImage town = PlaceBlank(623, 354);
+    DrawTown(&town, 623, 354);
+    for (UINT y = 0; y < 354; ++y)
+        std::copy_n(&town.rgba[y * 623 * 4], 623 * 4, &img.rgba[((y + 1) * 1024 + 1) * 4]);
+    for (int p = 0; p < 7; ++p) {
+        const int y = 357 + 74 * p;
+        Label(&img, 1, y, 248, 72, 0x203048, 0xE0E0E0, kPlaceNames[p], 40);
+        Label(&img, 251, y, 248, 72, 0x406090, 0xFFF080, kPlaceNames[p], 40);
+        Label(&img, 501, y, 248, 72, 0x805020, 0xFFFFFF, kPlaceNames[p], 40);
+    }
+    for (int h = 0; h < 2; ++h) {
+        const DWORD fill = h ? 0xD08030 : 0x805020;
+        Label(&img, 626, 1 + 126 * h, 124, 124, fill, 0xFFFFFF, KQ_CP932("次へ"), 32);
+        Label(&img, 752, 253 + 126 * h, 124, 124, fill, 0xFFFFFF, KQ_CP932("決定"), 32);
+        Label(&img, 752, 505 + 72 * h, 70, 70, h ? 0x50A050 : 0x306030, 0xFFFFFF,
+              KQ_CP932("記録"), 20);
+        Label(&img, 752, 1 + 126 * h, 124, 124, h ? 0x6080C0 : 0x304060, 0xFFFFFF,
+              KQ_CP932("戻る"), 32);
+    }
+    Label(&img, 752, 649, 113, 91, 0x202020, 0xFFFFFF, KQ_CP932("誰と？"), 24);
+    return img;
+}
+
+RgbaImage Background() {
+    RgbaImage img = PlaceBlank(1024, 576);
+    DrawTown(&img, 1024, 576);
+    demo::DrawBox(&img, 0, 0, 1024, 576, 0x000000, 90);
+    return img;
+}
+
+RgbaImage FigureSheet(int c) {
+    RgbaImage img = PlaceBlank(1024, 1024);
+    DrawFigure(&img, 512, 150, 760, c);
+    demo::DrawCentredLabel(&img, 512, 840, 40, 700, kCharaNames[c], 0xFFFFFF);
+    // Three decoration cells: a ring, a star-like diamond and a leaf, in the character's colour.
+    for (int k = 0; k < 3; ++k) {
+        const int x0 = 1 + 104 * k, y0 = 921;
+        for (int y = 0; y < 102; ++y)
+            for (int x = 0; x < 102; ++x) {
+                const int dx = x - 51, dy = y - 51;
+                bool on = false;
+                if (k == 0) on = dx * dx + dy * dy < 48 * 48 && dx * dx + dy * dy > 36 * 36;
+                if (k == 1) on = std::abs(dx) + std::abs(dy) < 46;
+                if (k == 2) on = dx * dx / 4 + dy * dy < 40 * 40 / 1 && std::abs(dx) < 30;
+                if (on) demo::DrawBox(&img, x0 + x, y0 + y, x0 + x + 1, y0 + y + 1,
+                                      kCharaColour[c] | 0x202020, 200);
+            }
+    }
+    return img;
+}
+
+bool WritePng(const fs::path& path, const RgbaImage& img) {
+    const std::vector<BYTE> png = kqtools::EncodePng(img);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    if (png.empty() || !out) {
+        std::fprintf(stderr, "make_demo: %s: cannot be written\n", path.string().c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace demo {
+
+bool WritePlacePictures(const fs::path& gd) {
+    bool ok = WritePng(gd / "SelectPlace.png", FirstSheet());
+    ok &= WritePng(gd / "SelectPlace.char.png", CharaSheet());
+    ok &= WritePng(gd / "SelectPlace v2.png", SecondSheet());
+    ok &= WritePng(gd / "bg02.png", Background());
+    ok &= WritePng(gd / "bu01.png", FigureSheet(0));
+    ok &= WritePng(gd / "bu02.png", FigureSheet(1));
+    return ok;
+}
+
+}  // namespace demo
