@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/kernel/sync.h"
 
@@ -397,6 +399,54 @@ TEST(LetterboxTest, PictureKeepsItsShapeCentred) {
         EXPECT_EQ(r.right, c.expected.right) << c.areaW << "x" << c.areaH;
         EXPECT_EQ(r.bottom, c.expected.bottom) << c.areaW << "x" << c.areaH;
     }
+}
+
+}  // namespace
+}  // namespace kqtest
+
+namespace kqtest {
+namespace {
+
+// A hidden pop-up made by another thread: no driver window, its own queue, and the enumeration
+// sees it after the main window, in creation order, until the callback says stop.
+TEST_F(UserTest, HiddenPopupOfAnotherThreadAndTheEnumeration) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "HiddenPopupTest";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    WNDCLASSEXA info{};
+    EXPECT_TRUE(GetClassInfoExA(nullptr, "HiddenPopupTest", &info));
+    EXPECT_EQ(RegisterClassA(&wc), 0);
+    EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
+
+    HWND popups[2] = {};
+    std::thread maker([&] {
+        for (HWND& p : popups) {
+            p = CreateWindowExA(0, "HiddenPopupTest", "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
+                                nullptr, nullptr);
+        }
+    });
+    maker.join();
+    ASSERT_NE(popups[0], nullptr);
+    EXPECT_FALSE(ViewOf(popups[0]).exists);
+    EXPECT_TRUE(ViewOf(window_).exists);
+
+    std::vector<HWND> seen;
+    auto collect = [](HWND w, LPARAM p) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+        return TRUE;
+    };
+    EXPECT_TRUE(EnumWindows(collect, reinterpret_cast<LPARAM>(&seen)));
+    EXPECT_EQ(seen, (std::vector<HWND>{window_, popups[0], popups[1]}));
+    seen.clear();
+    auto firstOnly = [](HWND w, LPARAM p) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+        return FALSE;
+    };
+    EXPECT_FALSE(EnumWindows(firstOnly, reinterpret_cast<LPARAM>(&seen)));
+    EXPECT_EQ(seen.size(), 1u);
+    for (HWND p : popups) DestroyWindow(p);
+    UnregisterClassA("HiddenPopupTest", nullptr);
 }
 
 }  // namespace
