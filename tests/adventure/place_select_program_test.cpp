@@ -1,0 +1,181 @@
+// The second place selection screen inside the whole program, headless, on the virtual clock:
+// booted from the playing adventure as its sub-part, 湊 and 駅前 chosen by clicks and by keys
+// alone, the results in their cells and the adventure playing again.
+#include <SDL_scancode.h>
+
+#include <cmath>
+#include <functional>
+
+#include "adventure/adventure_part.h"
+#include "adventure/adventure_task.h"
+#include "adventure/place_select_v2.h"
+#include "app/app_state.h"
+#include "app/initial_task.h"
+#include "core/part_boot.h"
+#include "core/task_controller.h"
+#include "data/application_title.h"
+#include "frame_fixture.h"
+#include "graphics/vfs.h"
+#include "support/png_image.h"
+#include "support/surface_pixels.h"
+
+namespace frame_test {
+namespace {
+
+using AdvPart::CSelectPlaceTaskV2;
+using AdvPart::CTWork_Adventure;
+
+CTaskInfo* PlaceRoot() { return GetTaskController()->GetRoot(); }
+
+CTWork_Adventure* PlaceAdventure() {
+    CTaskInfo* root = PlaceRoot();
+    auto* part = root != nullptr ? dynamic_cast<CTWork_AdvPart*>(root->GetWork()) : nullptr;
+    if (part == nullptr || part->adventureTask == nullptr) return nullptr;
+    auto* adv = dynamic_cast<CTWork_Adventure*>(part->adventureTask->GetWork());
+    return adv != nullptr && adv->task->GetStep() == &AdvPart::AdventurePlayStep ? adv : nullptr;
+}
+
+kqtest::Image PlaceScreenPicture() {
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(g_VFS.GetSurface(&surface))) return {};
+    kqtest::Image image = kqtest::ReadArgbSurface(surface);
+    surface->Release();
+    return image;
+}
+
+// The middle of list row `row`'s label as drawn at its end place.
+POINT PlaceLabelCentre(const CSelectPlaceTaskV2* t, LONG row) {
+    const AdvPart::CSelectPlaceElement& l = t->label[row - 1];
+    const float a = l.angleTo * 3.14159265f / 180.0f;
+    return POINT{static_cast<LONG>(l.toX + 124 * std::cos(a) - 36 * std::sin(a)),
+                 static_cast<LONG>(l.toY + 124 * std::sin(a) + 36 * std::cos(a))};
+}
+
+class PlaceSelectProgram : public FrameProgram {
+protected:
+    void TearDown() override {
+        if (HasFailure())
+            for (const LogLine& line : ReadLogFile(LogPath()))
+                std::fprintf(stderr, "log: %s\n", line.text.c_str());
+        FrameProgram::TearDown();
+    }
+
+    // Plays a new game; once it plays, the screen is booted (places 1..4, both screens) and
+    // `drive` sees each frame of the screen (its task, the frame's number on it) until the
+    // adventure plays again.
+    void ChooseWith(const std::function<void(CSelectPlaceTaskV2*, int)>& drive) {
+        int begun = 0, phase = 0, screenFrame = 0;
+        bool initialRan = false;
+        Run({}, [&](int) {
+            if (begun == 0) {
+                initialRan |= dynamic_cast<CTWork_Initial*>(PlaceRoot()->GetWork()) != nullptr;
+                if (!initialRan || PlaceRoot()->GetWork() != nullptr) return;
+                AdvStartSlot = 0;
+                SetApplicationTitleId(1);
+                TakeStartupTrace();
+                PlaceRoot()->SetStep(&InitialBeginAdventure, nullptr);
+                begun = 1;
+                return;
+            }
+            if (begun < 0) return;
+            if (++begun > 4000) {
+                begun = -1;
+                hl::Close(g_MainWindow);
+                return;
+            }
+            CTWork_Adventure* adv = PlaceAdventure();
+            if (phase == 0) {
+                if (adv == nullptr) return;
+                if (++settled < 30) return;  // the prologue's first line is out
+                auto* boot = new AdvPart::TBoot_CSelectPlaceV2;
+                boot->value = {&chara, &place, 0, 0x1E >> 1, 3};
+                adv->bootObject = boot;
+                AdvPart::RequestSubPartBoot(adv);
+                phase = 1;
+                return;
+            }
+            if (phase == 1) {
+                if (auto* t = dynamic_cast<CSelectPlaceTaskV2*>(PlaceRoot())) {
+                    // The screen takes input once its character screen runs.
+                    if (t->IsVisible() && t->fadeAlpha == 0 && t->state != 0 && ++ready > 3) {
+                        if (screenFrame == 0) shownChara = t->shownChara;
+                        drive(t, screenFrame++);
+                    }
+                    return;
+                }
+                if (adv == nullptr || screenFrame == 0) return;
+                phase = 2;
+                resumedAt = begun;
+                return;
+            }
+            if (begun < resumedAt + 120) return;
+            after = PlaceScreenPicture();
+            begun = -1;
+            hl::Close(g_MainWindow);
+        });
+    }
+
+    DWORD chara = 0, place = 0;
+    LONG shownChara = 0;
+    int settled = 0, resumedAt = 0, ready = 0;
+    kqtest::Image after;  // the adventure's screen once it plays again
+};
+
+TEST_F(PlaceSelectProgram, MinatoAndTheStationByClicks) {
+    int step = 0, waitUntil = 0;
+    ChooseWith([&](CSelectPlaceTaskV2* t, int frame) {
+        if (frame < waitUntil) return;
+        auto click = [&](POINT p) {
+            hl::MouseMove(p.x, p.y);
+            hl::MouseButton(1, true);
+        };
+        switch (step) {
+            case 0:  // anywhere but the buttons switches to 湊
+                click(POINT{500, 300});
+                break;
+            case 2:  // the decide button of 湊, on the right
+                click(POINT{930, 94});
+                break;
+            case 4:  // the station, row 3 of places 1..4
+                if (t->state != 4) return;
+                click(PlaceLabelCentre(t, 3));
+                break;
+            default:
+                hl::MouseButton(1, false);
+                break;
+        }
+        ++step;
+        waitUntil = frame + (step % 2 == 0 ? 40 : 1);
+    });
+    ASSERT_FALSE(after.pixels.empty()) << "the adventure never came back";
+    EXPECT_EQ(shownChara, 1);
+    EXPECT_EQ(chara, 2u);
+    EXPECT_EQ(place, 3u);
+    ASSERT_FALSE(after.pixels.empty()) << "the adventure never came back";
+}
+
+TEST_F(PlaceSelectProgram, MinatoAndTheStationByKeys) {
+    const int keys[] = {SDL_SCANCODE_RIGHT, SDL_SCANCODE_RETURN, SDL_SCANCODE_DOWN,
+                        SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN};
+    size_t next = 0;
+    int waitUntil = 0;
+    bool down = false;
+    ChooseWith([&](CSelectPlaceTaskV2* t, int frame) {
+        if (frame < waitUntil || next >= std::size(keys)) return;
+        if (down) {
+            hl::KeyUp(keys[next++]);
+            down = false;
+            waitUntil = frame + (next == 1 || next == 2 ? 40 : 4);
+            return;
+        }
+        if (next == 2 && t->state != 4) return;
+        hl::KeyDown(keys[next]);
+        down = true;
+    });
+    EXPECT_EQ(chara, 2u);
+    EXPECT_EQ(place, 3u);
+    ASSERT_FALSE(after.pixels.empty()) << "the adventure never came back";
+}
+
+}  // namespace
+}  // namespace frame_test
