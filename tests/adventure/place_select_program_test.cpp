@@ -14,6 +14,13 @@
 #include "core/part_boot.h"
 #include "core/task_controller.h"
 #include "data/application_title.h"
+#include "data/call_stack.h"
+#include "data/local_scene_param.h"
+#include "data/scenario_system.h"
+#include "data/scenario_task.h"
+#include "data/scenario_variable.h"
+#include "platform/kernel/cp932_literal.h"
+#include "save/text_record.h"
 #include "frame_fixture.h"
 #include "graphics/vfs.h"
 #include "support/png_image.h"
@@ -63,8 +70,9 @@ protected:
     // Plays a new game; once it plays, the screen is booted (places 1..4, both screens) and
     // `drive` sees each frame of the screen (its task, the frame's number on it) until the
     // adventure plays again.
-    void ChooseWith(const std::function<void(CSelectPlaceTaskV2*, int)>& drive) {
-        int begun = 0, phase = 0, screenFrame = 0;
+    void ChooseWith(const std::function<void(CSelectPlaceTaskV2*, int)>& drive,
+                    bool fromTheStory = false) {
+        int begun = 0, phase = 0, screenFrame = 0, clickAt = 0;
         bool initialRan = false;
         Run({}, [&](int) {
             if (begun == 0) {
@@ -87,11 +95,31 @@ protected:
             if (phase == 0) {
                 if (adv == nullptr) return;
                 if (++settled < 30) return;  // the prologue's first line is out
+                if (fromTheStory) {
+                    // To branch B of the slope scene; clicks then take the lines on until the
+                    // command starts the screen.
+                    EXPECT_EQ(ScenarioJump(adv->scenarioTask, GetLocalSceneParam(), "main",
+                                           "to_the_teacher"),
+                              S_OK);
+                    EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
+                    hl::MouseMove(600, 300);
+                    phase = 5;
+                    return;
+                }
                 auto* boot = new AdvPart::TBoot_CSelectPlaceV2;
                 boot->value = {&chara, &place, 0, 0x1E >> 1, 3};
                 adv->bootObject = boot;
                 AdvPart::RequestSubPartBoot(adv);
                 phase = 1;
+                return;
+            }
+            if (phase == 5) {
+                if (adv == nullptr || adv->busy) {
+                    hl::MouseButton(1, false);
+                    phase = 1;
+                    return;
+                }
+                hl::MouseButton(1, (++clickAt % 20) == 0);
                 return;
             }
             if (phase == 1) {
@@ -108,6 +136,19 @@ protected:
                 resumedAt = begun;
                 return;
             }
+            if (fromTheStory) {
+                // Clicks until the line of the chosen pair is in the history.
+                const CTextRecord* history = GetTextRecord();
+                const CTextLine* last =
+                    history->GetCount() > 0 ? history->GetLine(history->GetCount() - 1) : nullptr;
+                if (last != nullptr) lastLine = last->GetText();
+                if (lastLine.find(expectedLine) == std::string::npos) {
+                    hl::MouseButton(1, (++clickAt % 20) == 0);
+                    return;
+                }
+                chara = *GetLocalVariables()->GetVariablePtrByName("chara");
+                place = *GetLocalVariables()->GetVariablePtrByName("place");
+            }
             if (begun < resumedAt + 120) return;
             after = PlaceScreenPicture();
             begun = -1;
@@ -116,6 +157,7 @@ protected:
     }
 
     DWORD chara = 0, place = 0;
+    std::string expectedLine, lastLine;
     LONG shownChara = 0;
     int settled = 0, resumedAt = 0, ready = 0;
     kqtest::Image after;  // the adventure's screen once it plays again
@@ -175,6 +217,41 @@ TEST_F(PlaceSelectProgram, MinatoAndTheStationByKeys) {
     EXPECT_EQ(chara, 2u);
     EXPECT_EQ(place, 3u);
     ASSERT_FALSE(after.pixels.empty()) << "the adventure never came back";
+}
+
+TEST_F(PlaceSelectProgram, TheStoryTakesMinatoToTheStation) {
+    expectedLine = KQ_CP932("駅前の人混みの向こうに");
+    int step = 0, waitUntil = 0;
+    ChooseWith(
+        [&](CSelectPlaceTaskV2* t, int frame) {
+            if (frame < waitUntil) return;
+            switch (step) {
+                case 0:
+                    hl::MouseMove(500, 300);
+                    hl::MouseButton(1, true);
+                    break;
+                case 2:
+                    hl::MouseMove(930, 94);
+                    hl::MouseButton(1, true);
+                    break;
+                case 4: {
+                    if (t->state != 4) return;
+                    const POINT p = PlaceLabelCentre(t, 3);
+                    hl::MouseMove(p.x, p.y);
+                    hl::MouseButton(1, true);
+                    break;
+                }
+                default:
+                    hl::MouseButton(1, false);
+                    break;
+            }
+            ++step;
+            waitUntil = frame + (step % 2 == 0 ? 40 : 1);
+        },
+        true);
+    EXPECT_EQ(chara, 2u);
+    EXPECT_EQ(place, 3u);
+    EXPECT_NE(lastLine.find(expectedLine), std::string::npos);
 }
 
 }  // namespace
