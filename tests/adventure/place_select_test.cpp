@@ -74,7 +74,7 @@ TEST_F(FirstScreen, PointerRunChoosesCharacterAndPlace) {
     // Row 3 (place 3) under the pointer, then chosen.
     Point(550, RowY(t, 3));
     EXPECT_EQ(t->focusRow, 3);
-    Click(550, RowY(t, 3));
+    Frame1(0x1);  // chosen in this frame; the screen ends in the next
     EXPECT_EQ(t->decidedRow, 3);
     EXPECT_TRUE(UntilEnded(5));
     EXPECT_EQ(chara, 2u);
