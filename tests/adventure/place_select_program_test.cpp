@@ -20,6 +20,8 @@
 #include "data/scenario_task.h"
 #include "data/scenario_variable.h"
 #include "platform/kernel/cp932_literal.h"
+#include "core/flag_file.h"
+#include "save/auto_save.h"
 #include "save/text_record.h"
 #include "frame_fixture.h"
 #include "graphics/vfs.h"
@@ -58,6 +60,16 @@ POINT PlaceLabelCentre(const CSelectPlaceTaskV2* t, LONG row) {
                  static_cast<LONG>(l.toY + 124 * std::sin(a) + 36 * std::cos(a))};
 }
 
+// The auto saves in the ring made at a choice.
+DWORD AutoSavesOfChoices() {
+    DWORD n = 0;
+    for (DWORD i = 0; i < GetAutoSaveCount(); ++i) {
+        AutoSaveEntry e{};
+        if (SUCCEEDED(GetAutoSaveEntry(i, &e)) && e.situation == 1) ++n;
+    }
+    return n;
+}
+
 class PlaceSelectProgram : public FrameProgram {
 protected:
     void TearDown() override {
@@ -70,8 +82,8 @@ protected:
     // Plays a new game; once it plays, the screen is booted (places 1..4, both screens) and
     // `drive` sees each frame of the screen (its task, the frame's number on it) until the
     // adventure plays again.
-    void ChooseWith(const std::function<void(CSelectPlaceTaskV2*, int)>& drive,
-                    bool fromTheStory = false) {
+    void ChooseWith(const std::function<void(AdvPart::CSelectPlaceTaskBase*, int)>& drive,
+                    bool fromTheStory = false, const char* marker = nullptr) {
         int begun = 0, phase = 0, screenFrame = 0, clickAt = 0;
         bool initialRan = false;
         Run({}, [&](int) {
@@ -95,6 +107,7 @@ protected:
             if (phase == 0) {
                 if (adv == nullptr) return;
                 if (++settled < 30) return;  // the prologue's first line is out
+                if (marker != nullptr) EXPECT_EQ(CreateMarkerFile(0, marker, nullptr), S_OK);
                 if (fromTheStory) {
                     // To branch B of the slope scene; clicks then take the lines on until the
                     // command starts the screen.
@@ -123,9 +136,12 @@ protected:
                 return;
             }
             if (phase == 1) {
-                if (auto* t = dynamic_cast<CSelectPlaceTaskV2*>(PlaceRoot())) {
+                if (auto* t = dynamic_cast<AdvPart::CSelectPlaceTaskBase*>(PlaceRoot())) {
+                    if (screenFrame == 0 && ready == 0) autoSavesAtStart = AutoSavesOfChoices();
+                    auto* v2 = dynamic_cast<CSelectPlaceTaskV2*>(t);
                     // The screen takes input once its character screen runs.
-                    if (t->IsVisible() && t->fadeAlpha == 0 && t->state != 0 && ++ready > 3) {
+                    if (t->IsVisible() && (v2 == nullptr || v2->fadeAlpha == 0) && t->state != 0 &&
+                        ++ready > 3) {
                         if (screenFrame == 0) shownChara = t->shownChara;
                         drive(t, screenFrame++);
                     }
@@ -158,6 +174,7 @@ protected:
 
     DWORD chara = 0, place = 0;
     std::string expectedLine, lastLine;
+    DWORD autoSavesAtStart = 0;  // auto saves of a choice when the screen came up
     LONG shownChara = 0;
     int settled = 0, resumedAt = 0, ready = 0;
     kqtest::Image after;  // the adventure's screen once it plays again
@@ -165,7 +182,8 @@ protected:
 
 TEST_F(PlaceSelectProgram, MinatoAndTheStationByClicks) {
     int step = 0, waitUntil = 0;
-    ChooseWith([&](CSelectPlaceTaskV2* t, int frame) {
+    ChooseWith([&](AdvPart::CSelectPlaceTaskBase* base, int frame) {
+        auto* t = static_cast<CSelectPlaceTaskV2*>(base);
         if (frame < waitUntil) return;
         auto click = [&](POINT p) {
             hl::MouseMove(p.x, p.y);
@@ -202,7 +220,7 @@ TEST_F(PlaceSelectProgram, MinatoAndTheStationByKeys) {
     size_t next = 0;
     int waitUntil = 0;
     bool down = false;
-    ChooseWith([&](CSelectPlaceTaskV2* t, int frame) {
+    ChooseWith([&](AdvPart::CSelectPlaceTaskBase* t, int frame) {
         if (frame < waitUntil || next >= std::size(keys)) return;
         if (down) {
             hl::KeyUp(keys[next++]);
@@ -219,39 +237,74 @@ TEST_F(PlaceSelectProgram, MinatoAndTheStationByKeys) {
     ASSERT_FALSE(after.pixels.empty()) << "the adventure never came back";
 }
 
+// From branch B of the slope scene, command 402 starts the second screen after an auto save; the
+// marker files in the save folder turn the auto save off, or start the first screen instead
+// (which always saves). 湊 and 駅前 are chosen by clicks; the pair's line follows.
 TEST_F(PlaceSelectProgram, TheStoryTakesMinatoToTheStation) {
-    expectedLine = KQ_CP932("駅前の人混みの向こうに");
-    int step = 0, waitUntil = 0;
-    ChooseWith(
-        [&](CSelectPlaceTaskV2* t, int frame) {
-            if (frame < waitUntil) return;
-            switch (step) {
-                case 0:
-                    hl::MouseMove(500, 300);
-                    hl::MouseButton(1, true);
-                    break;
-                case 2:
-                    hl::MouseMove(930, 94);
-                    hl::MouseButton(1, true);
-                    break;
-                case 4: {
-                    if (t->state != 4) return;
-                    const POINT p = PlaceLabelCentre(t, 3);
-                    hl::MouseMove(p.x, p.y);
-                    hl::MouseButton(1, true);
-                    break;
+    struct Case {
+        const char* marker;
+        bool firstScreen;
+        bool autoSave;
+    };
+    const Case cases[] = {
+        {nullptr, false, true},
+        {"SelectPlace_DisableSave", false, false},
+        {"SelectPlace2_Disable", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.marker != nullptr ? c.marker : "no marker");
+        hl::ResetInput();
+        chara = place = 0;
+        lastLine.clear();
+        settled = resumedAt = ready = 0;
+        expectedLine = KQ_CP932("駅前の人混みの向こうに");
+        int step = 0, waitUntil = 0;
+        bool sawFirst = false, sawSecond = false;
+        ChooseWith(
+            [&](AdvPart::CSelectPlaceTaskBase* t, int frame) {
+                auto* v2 = dynamic_cast<CSelectPlaceTaskV2*>(t);
+                sawSecond |= v2 != nullptr;
+                sawFirst |= v2 == nullptr;
+                if (frame < waitUntil) return;
+                // Second screen: anywhere switches, the decide button of 湊 on the right, row 3.
+                // First screen: the switch button, the picture, row 3 of the list.
+                POINT p{};
+                switch (step) {
+                    case 0:
+                        p = v2 != nullptr ? POINT{500, 300} : POINT{60, 480};
+                        break;
+                    case 2:
+                        p = v2 != nullptr ? POINT{930, 94} : POINT{300, 200};
+                        break;
+                    case 4:
+                        if (t->state != 4) return;
+                        if (v2 != nullptr) {
+                            p = PlaceLabelCentre(v2, 3);
+                        } else {
+                            p = POINT{550, static_cast<LONG>(
+                                               static_cast<AdvPart::CSelectPlaceTask*>(t)->listTop -
+                                               9 + 2 * 68 + 30)};
+                        }
+                        break;
+                    default:
+                        hl::MouseButton(1, false);
+                        ++step;
+                        waitUntil = frame + (step % 2 == 0 ? 40 : 1);
+                        return;
                 }
-                default:
-                    hl::MouseButton(1, false);
-                    break;
-            }
-            ++step;
-            waitUntil = frame + (step % 2 == 0 ? 40 : 1);
-        },
-        true);
-    EXPECT_EQ(chara, 2u);
-    EXPECT_EQ(place, 3u);
-    EXPECT_NE(lastLine.find(expectedLine), std::string::npos);
+                hl::MouseMove(p.x, p.y);
+                hl::MouseButton(1, true);
+                ++step;
+                waitUntil = frame + 1;
+            },
+            true, c.marker);
+        EXPECT_EQ(sawFirst, c.firstScreen);
+        EXPECT_EQ(sawSecond, !c.firstScreen);
+        EXPECT_EQ(autoSavesAtStart, c.autoSave ? 1u : 0u);
+        EXPECT_EQ(chara, 2u);
+        EXPECT_EQ(place, 3u);
+        EXPECT_NE(lastLine.find(expectedLine), std::string::npos);
+    }
 }
 
 }  // namespace
