@@ -1,0 +1,85 @@
+// The second place selection screen's list in a real window (needs an X display): booted from
+// the playing adventure without the character screen, the list of four places reaches the window
+// and a screenshot of it is written beside the tests.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../../frame/display/program_display_fixture.h"
+#include "adventure/adventure_part.h"
+#include "adventure/adventure_task.h"
+#include "adventure/place_select_v2.h"
+#include "app/app_main.h"
+#include "app/app_state.h"
+#include "app/initial_task.h"
+#include "app/main_loop.h"
+#include "core/task_controller.h"
+#include "data/application_title.h"
+#include "data/game_system_inf.h"
+#include "platform/kernel/folders.h"
+#include "platform/user/present.h"
+
+namespace {
+
+class PlaceSelectDisplay : public frame_test::ProgramDisplay {};
+
+TEST_F(PlaceSelectDisplay, TheListOfTheSecondScreenReachesTheWindow) {
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0, frames = 0, playFrames = 0, listFrames = 0;
+    bool initialRan = false, begun = false, booted = false;
+    DWORD chara = 2, place = 0;
+    const std::string shot = platform::ProgramFolder() + "/place_select_list.bmp";
+    SetFrameObserver([&] {
+        CTaskInfo* root = GetTaskController()->GetRoot();
+        auto close = [] {
+            GetGameSystemInf()->SetConfirmEnabled(8, false);
+            PostMessageA(g_MainWindow, WM_CLOSE, 0, 0);
+        };
+        if (++frames == 2400) close();  // 40 s at most
+        if (!begun) {
+            initialRan |= dynamic_cast<CTWork_Initial*>(root->GetWork()) != nullptr;
+            if (!initialRan || root->GetWork() != nullptr) return;
+            AdvStartSlot = 0;
+            SetApplicationTitleId(1);
+            root->SetStep(&InitialBeginAdventure, nullptr);
+            begun = true;
+            return;
+        }
+        if (!booted) {
+            auto* part = dynamic_cast<CTWork_AdvPart*>(root->GetWork());
+            if (part == nullptr || part->adventureTask == nullptr) return;
+            auto* adv = dynamic_cast<AdvPart::CTWork_Adventure*>(part->adventureTask->GetWork());
+            if (adv == nullptr || adv->task->GetStep() != &AdvPart::AdventurePlayStep) return;
+            if (++playFrames < 30) return;
+            auto* boot = new AdvPart::TBoot_CSelectPlaceV2;
+            boot->value = {&chara, &place, 0, 0x1E >> 1, 2};
+            adv->bootObject = boot;
+            AdvPart::RequestSubPartBoot(adv);
+            booted = true;
+            return;
+        }
+        auto* screen = dynamic_cast<AdvPart::CSelectPlaceTaskV2*>(root);
+        if (screen == nullptr || screen->state != 4 || screen->pictureAlpha != 255) return;
+        if (++listFrames == 30) {
+            platform::user::ReadWindowPixels(g_MainWindow, &pixels, &width, &height);
+            platform::user::SaveWindowScreenshot(g_MainWindow, shot.c_str());
+            close();
+        }
+    });
+    EXPECT_EQ(WinMain(nullptr, nullptr, GetCommandLineA(), 1), 0);
+    SetFrameObserver(nullptr);
+
+    ASSERT_EQ(width, 1024);
+    ASSERT_EQ(height, 576);
+    auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; };
+    // The list's save button (its dark green plate at 938, 490) and no back button (the
+    // character screen is not part of the run): the background there.
+    EXPECT_EQ(at(944, 496), 0x306030u);
+    EXPECT_NE(at(22, 442), 0x304060u);
+    EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+}  // namespace
