@@ -147,6 +147,7 @@ protected:
                     }
                     return;
                 }
+                if (adv == nullptr && screenFrame != 0 && onOtherRoot) onOtherRoot(begun);
                 if (adv == nullptr || screenFrame == 0) return;
                 phase = 2;
                 resumedAt = begun;
@@ -175,6 +176,8 @@ protected:
     DWORD chara = 0, place = 0;
     std::string expectedLine, lastLine;
     DWORD autoSavesAtStart = 0;  // auto saves of a choice when the screen came up
+    // Called each frame in which another root (a screen the place selection opened) runs.
+    std::function<void(int)> onOtherRoot;
     LONG shownChara = 0;
     int settled = 0, resumedAt = 0, ready = 0;
     kqtest::Image after;  // the adventure's screen once it plays again
@@ -235,6 +238,56 @@ TEST_F(PlaceSelectProgram, MinatoAndTheStationByKeys) {
     EXPECT_EQ(chara, 2u);
     EXPECT_EQ(place, 3u);
     ASSERT_FALSE(after.pixels.empty()) << "the adventure never came back";
+}
+
+// The down key on the character screen opens the save screen over it; once that closes (a right
+// click), the place selection goes on where it was.
+TEST_F(PlaceSelectProgram, TheDownKeyOpensTheSaveScreenAndTheScreenResumes) {
+    int step = 0, waitUntil = 0, otherFrames = 0;
+    LONG stateAfter = 0;
+    onOtherRoot = [&](int frame) {
+        ++otherFrames;
+        if (otherFrames == 60) hl::MouseButton(3, true);
+        if (otherFrames == 62) hl::MouseButton(3, false);
+        (void)frame;
+    };
+    ChooseWith([&](AdvPart::CSelectPlaceTaskBase* base, int frame) {
+        auto* t = static_cast<CSelectPlaceTaskV2*>(base);
+        if (frame < waitUntil) return;
+        switch (step) {
+            case 0:
+                hl::KeyDown(SDL_SCANCODE_DOWN);
+                break;
+            case 1:
+                hl::KeyUp(SDL_SCANCODE_DOWN);
+                break;
+            case 2:  // back from the save screen
+                if (otherFrames == 0) return;
+                stateAfter = t->state;
+                hl::MouseMove(32 + 62, 32 + 62);  // 灯's decide button; then the list
+                hl::MouseButton(1, true);
+                break;
+            case 3:
+                hl::MouseButton(1, false);
+                break;
+            case 4: {
+                if (t->state != 4) return;
+                const POINT p = PlaceLabelCentre(t, 1);
+                hl::MouseMove(p.x, p.y);
+                hl::MouseButton(1, true);
+                break;
+            }
+            default:
+                hl::MouseButton(1, false);
+                break;
+        }
+        ++step;
+        waitUntil = frame + 2;
+    });
+    EXPECT_GT(otherFrames, 60);
+    EXPECT_EQ(stateAfter, 1);
+    EXPECT_EQ(chara, 1u);
+    EXPECT_EQ(place, 1u);
 }
 
 // From branch B of the slope scene, command 402 starts the second screen after an auto save; the
