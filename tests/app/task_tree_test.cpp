@@ -419,6 +419,40 @@ TEST_F(TaskTree, SlotsAndReleaseOfACreatedTask) {
     EXPECT_EQ(Only("release:"), std::vector<std::string>{"release:linked"});
 }
 
+// The typed creation: a new task of the class in its slot, the slot's task when it is one, a
+// task of another class refused, and nothing made on another thread.
+class TypedTask : public CTaskInfo {};
+TEST_F(TaskTree, TypedCreationInASlot) {
+    CTaskInfo* slots[2] = {nullptr, nullptr};
+    TypedTask* t = nullptr;
+    ASSERT_EQ(CreateTaskInSlotT(&t, slots, 1, "typed"), S_OK);
+    EXPECT_EQ(slots[1], t);
+    EXPECT_EQ(t->GetSlot(), &slots[1]);
+    EXPECT_STREQ(t->GetName(), "typed");
+    TypedTask* again = nullptr;
+    EXPECT_EQ(CreateTaskInSlotT(&again, slots, 1, "other"), S_OK);
+    EXPECT_EQ(again, t);
+
+    slots[0] = CreateTaskInSlot(SOURCE_POS, slots, 0, "plain");
+    TypedTask* wrong = nullptr;
+    EXPECT_EQ(CreateTaskInSlotT(&wrong, slots, 0, ""), E_TASK_BAD_CAST);
+    EXPECT_EQ(wrong, nullptr);
+
+    TypedTask* unslotted = nullptr;
+    ASSERT_EQ(CreateTaskInSlotT(&unslotted, nullptr, 0, ""), S_OK);
+    EXPECT_EQ(unslotted->GetSlot(), nullptr);
+
+    SetMainThreadId(GetCurrentThreadId() + 1);
+    TypedTask* elsewhere = nullptr;
+    EXPECT_EQ(CreateTaskInSlotT(&elsewhere, nullptr, 0, ""), E_FAIL);
+    EXPECT_EQ(elsewhere, nullptr);
+    SetMainThreadId(GetCurrentThreadId());
+
+    ReleaseTask(unslotted, "file.cpp", 1);
+    ReleaseTask(slots[0], "file.cpp", 2);
+    ReleaseTask(t, "file.cpp", 3);
+}
+
 TEST_F(TaskTree, BroadcastsToTopLevelTasksCarryTheirParameters) {
     std::vector<TaskMsgParam> params;
     static std::vector<TaskMsgParam>* sink;
