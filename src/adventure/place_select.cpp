@@ -208,16 +208,16 @@ void Quad(CVTexture* texture, int sx, int sy, int sw, int sh, float x, float y, 
 }
 
 void DrawFrame(CVTexture* tex) {
-    struct Piece {
+    struct FrameTile {
         int sx, sy, sw, sh, x, y, w, h;
     };
-    static constexpr Piece kPieces[] = {
+    static constexpr FrameTile kTiles[] = {
         {469, 773, 32, 32, 377, 32, 32, 32},   {469, 829, 40, 40, 377, 346, 40, 40},
         {525, 773, 40, 40, 960, 32, 40, 40},   {517, 821, 48, 48, 952, 338, 48, 48},
         {501, 773, 8, 32, 409, 32, 551, 32},   {509, 829, 8, 40, 417, 346, 535, 40},
         {469, 805, 32, 8, 377, 64, 32, 282},   {541, 813, 24, 8, 976, 72, 24, 266},
     };
-    for (const Piece& p : kPieces) {
+    for (const FrameTile& p : kTiles) {
         Quad(tex, p.sx, p.sy, p.sw, p.sh, static_cast<float>(p.x), static_cast<float>(p.y),
              static_cast<float>(p.w), static_cast<float>(p.h));
     }
