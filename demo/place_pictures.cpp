@@ -87,7 +87,7 @@ RgbaImage FirstSheet() {
         const int half = 18 - std::abs(y - 18);
         demo::DrawBox(&img, 707 + 10, 710 + y, 707 + 10 + half * 2, 710 + y + 1, 0xFFD040);
     }
-    // The frame pieces: a gold border on a dark inner line.
+    // The frame tiles: a gold border on a dark inner line.
     demo::DrawBox(&img, 469, 773, 565, 869, 0xC8A040);
     demo::DrawBox(&img, 477, 781, 557, 861, 0x806020);
     // The place labels: normal, focused, chosen.
