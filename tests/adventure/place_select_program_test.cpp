@@ -107,7 +107,9 @@ protected:
             if (phase == 0) {
                 if (adv == nullptr) return;
                 if (++settled < 30) return;  // the prologue's first line is out
-                if (marker != nullptr) EXPECT_EQ(CreateMarkerFile(0, marker, nullptr), S_OK);
+                if (marker != nullptr) {
+                    EXPECT_EQ(CreateMarkerFile(0, marker, nullptr), S_OK);
+                }
                 if (fromTheStory) {
                     // To branch B of the slope scene; clicks then take the lines on until the
                     // command starts the screen.
