@@ -28,9 +28,14 @@ inline std::uint32_t ScreenPicture(UINT x, UINT y) {
     return Blocks(x, y, 0x80);
 }
 inline std::uint32_t CharaPicture(UINT x, UINT y) {
-    // The glows (y 513..1022) half transparent, the rest opaque blocks.
-    const std::uint32_t c = Blocks(x, y, x < 391 ? 0x20 : x < 782 ? 0xE0 : 0x70);
-    return y >= 513 && x < 782 ? (c & 0xFFFFFF) | 0x80000000u : c;
+    // The two figures (upright ellipses in their 389 x 510 cells, clear around them), their
+    // glows below them (white, half transparent), the button pieces to the right.
+    if (x >= 782) return Blocks(x, y, 0x70);
+    const UINT cellX = x < 391 ? x - 1 : x - 392;
+    if (y >= 513) return 0x80FFFFFFu;
+    const float dx = (static_cast<float>(cellX) - 194.0f) / 150.0f;
+    const float dy = (static_cast<float>(y) - 255.0f) / 230.0f;
+    return dx * dx + dy * dy <= 1.0f ? Blocks(x, y, x < 391 ? 0x20 : 0xE0) : 0;
 }
 // A figure: a body (an upright ellipse) on a clear ground, the decoration cells from y 921.
 inline std::uint32_t Figure(UINT x, UINT y, std::uint32_t tint) {
