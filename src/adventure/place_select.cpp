@@ -450,8 +450,13 @@ TaskResult* DrawSelectPlace(TaskResult* out, CTaskInfo* task) {
     CVTexture* chara = t->texChara->video;
 
     if (t->shader != nullptr) device->SetPixelShader(t->shader);
+    // Drawn 1:1 on texel centres: point sampling gives what linear filtering gives, cheaper.
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
     Quad(screen, 0, 0, 1024, 576, 0.0f, 0.0f);
     device->SetPixelShader(nullptr);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     Quad(screen, 0, 0, 1024, 576, 685.0f, 204.0f, 614.0f, 345.0f, 307.0f / (614.0f / 1024.0f),
          172.0f / (345.0f / 576.0f));
     DrawFrame(screen);
