@@ -25,16 +25,16 @@ HRESULT EventAdventure(CTaskInfo* task, CTWork_Adventure** adv) {
     return S_OK;
 }
 
-const char* TextOf(const CParamCtrl3* params, DWORD i) {
+const char* EventTextArg(const CParamCtrl3* params, DWORD i) {
     return params != nullptr && params->GetType(i) == PARAM_TEXT ? params->GetString(i) : nullptr;
 }
 
-HRESULT Register(CTaskInfo* task, CParamCtrl3* params) {
+HRESULT RegisterFromArgs(CTaskInfo* task, CParamCtrl3* params) {
     CTWork_Adventure* adv = nullptr;
     HRESULT hr = EventAdventure(task, &adv);
     if (FAILED(hr)) return hr;
     if (adv->eventTask == nullptr) return S_OK;
-    hr = AddEvent(adv->eventTask, TextOf(params, 0), TextOf(params, 1), TextOf(params, 2));
+    hr = AddEvent(adv->eventTask, EventTextArg(params, 0), EventTextArg(params, 1), EventTextArg(params, 2));
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
@@ -53,11 +53,11 @@ HRESULT EventStartBody(CTaskInfo* task, CParamCtrl3*, DWORD, ScriptCommandHandle
 }
 
 HRESULT EventRegisterBody(CTaskInfo* task, CParamCtrl3* params, DWORD, ScriptCommandHandler*) {
-    return Register(task, params);
+    return RegisterFromArgs(task, params);
 }
 
 HRESULT EventRegisterBody2(CTaskInfo* task, CParamCtrl3* params, DWORD, ScriptCommandHandler*) {
-    return Register(task, params);
+    return RegisterFromArgs(task, params);
 }
 
 HRESULT EventRemoveBody(CTaskInfo* task, CParamCtrl3* params, DWORD, ScriptCommandHandler*) {
@@ -65,7 +65,7 @@ HRESULT EventRemoveBody(CTaskInfo* task, CParamCtrl3* params, DWORD, ScriptComma
     HRESULT hr = EventAdventure(task, &adv);
     if (FAILED(hr)) return hr;
     if (adv->eventTask == nullptr) return S_OK;
-    const char* name = TextOf(params, 0);
+    const char* name = EventTextArg(params, 0);
     if (name == nullptr) return S_OK;
     hr = RemoveEvent(adv->eventTask, name);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -88,15 +88,15 @@ HRESULT EventEndBody(CTaskInfo* task, CParamCtrl3*, DWORD, ScriptCommandHandler*
 HRESULT EventReadBody1(CTaskInfo*, CParamCtrl3* params, DWORD, ScriptCommandHandler*) {
     if (params != nullptr) {
         (void)params->GetValue(0);
-        (void)TextOf(params, 1);
-        if (params->GetCount() > 2) (void)TextOf(params, 2);
+        (void)EventTextArg(params, 1);
+        if (params->GetCount() > 2) (void)EventTextArg(params, 2);
     }
     return S_OK;
 }
 
 HRESULT EventReadBody2(CTaskInfo*, CParamCtrl3* params, DWORD, ScriptCommandHandler*) {
     if (params != nullptr) {
-        (void)TextOf(params, 0);
+        (void)EventTextArg(params, 0);
         (void)params->GetValue(1);
     }
     return S_OK;

@@ -14,14 +14,14 @@ CTaskWorkAlloc<TWork_CMainAG> g_mainAgAlloc;
 
 constexpr HRESULT kNoRoom = static_cast<HRESULT>(0x8007000Eu);
 
-TWork_CMainAG* Registry(CTaskInfo* task) {
+TWork_CMainAG* RegistryWork(CTaskInfo* task) {
     TWork_CMainAG* work = nullptr;
     if (FAILED(CastTaskWork(task, &work))) return nullptr;
     return work;
 }
 
 // Copies text into a field of `size` bytes; false when it does not fit.
-bool CopyField(char* field, size_t size, const char* text) {
+bool CopyEventField(char* field, size_t size, const char* text) {
     if (text == nullptr) text = "";
     const size_t length = std::strlen(text);
     if (length >= size) return false;
@@ -47,7 +47,7 @@ HRESULT CreateEventRegistryTask(CTaskInfo** slot, CTaskInfo* parent) {
 }
 
 HRESULT AddEvent(CTaskInfo* task, const char* name, const char* text1, const char* text2) {
-    TWork_CMainAG* work = Registry(task);
+    TWork_CMainAG* work = RegistryWork(task);
     if (work == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     auto event = std::unique_ptr<CEventAG>(new (std::nothrow) CEventAG);
     if (event == nullptr) return ReportHResult(kNoRoom, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -60,7 +60,7 @@ HRESULT AddEvent(CTaskInfo* task, const char* name, const char* text1, const cha
                              {event->text1, sizeof(event->text1), text1},
                              {event->text2, sizeof(event->text2), text2}};
     for (int i = 0; i < 3; ++i) {
-        if (!CopyField(fields[i].field, fields[i].size, fields[i].text)) {
+        if (!CopyEventField(fields[i].field, fields[i].size, fields[i].text)) {
             return ReportHResult(kNoRoom, SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)",
                                  i + 1, i + 1);
         }
@@ -71,7 +71,7 @@ HRESULT AddEvent(CTaskInfo* task, const char* name, const char* text1, const cha
 }
 
 HRESULT RemoveEvent(CTaskInfo* task, const char* name) {
-    TWork_CMainAG* work = Registry(task);
+    TWork_CMainAG* work = RegistryWork(task);
     if (work == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     const CEventAG* target = nullptr;
     if (name != nullptr && std::strcmp(name, ".") == 0) {
@@ -94,7 +94,7 @@ HRESULT RemoveEvent(CTaskInfo* task, const char* name) {
 }
 
 bool TakeCurrentEvent(CTaskInfo* task, bool take) {
-    TWork_CMainAG* work = Registry(task);
+    TWork_CMainAG* work = RegistryWork(task);
     if (work == nullptr || work->currentEvent == nullptr) return false;
     if (take) {
         work->takenEvent = work->currentEvent;
@@ -105,7 +105,7 @@ bool TakeCurrentEvent(CTaskInfo* task, bool take) {
 
 HRESULT GetCurrentEventTexts(CTaskInfo* task, char* text1, DWORD size1, char* text2,
                              DWORD* size2) {
-    TWork_CMainAG* work = Registry(task);
+    TWork_CMainAG* work = RegistryWork(task);
     if (work == nullptr || work->currentEvent == nullptr || text1 == nullptr || size1 == 0 ||
         size2 == nullptr) {
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -36,9 +36,9 @@ constexpr SSelectPlaceCaption kPlaceCaption{0, 0, 2, 2, 9, 9};
 // Place label sources by place bit (0..6): normal at x 1, focused at 157, chosen at 313.
 constexpr int kLabelY[SELECT_PLACE_MAX] = {710, 756, 802, 848, 894, 940, 664};
 
-CSelectPlaceTask* Self(CTaskInfo* task) { return static_cast<CSelectPlaceTask*>(task); }
-DWORD Now() { return g_FrameTimer.GetTotalTime(); }
-TaskResult* Result(TaskResult* out, TaskResult value) {
+CSelectPlaceTask* PlaceSelf(CTaskInfo* task) { return static_cast<CSelectPlaceTask*>(task); }
+DWORD PlaceNow() { return g_FrameTimer.GetTotalTime(); }
+TaskResult* PlaceResult(TaskResult* out, TaskResult value) {
     *out = value;
     return out;
 }
@@ -51,30 +51,30 @@ bool MouseIn(int left, int top, int width, int height) {
 // ---- sub-step A: the screen logic ----
 
 TaskResult* StepFocus(TaskResult* out, CTaskInfo* task) {
-    CSelectPlaceTask* t = Self(task);
+    CSelectPlaceTask* t = PlaceSelf(task);
     UpdateFocusItem(&t->focusUpdater, &t->focusClient, &t->focusId);
-    return Result(out, TASK_DONE);
+    return PlaceResult(out, TASK_DONE);
 }
 
 TaskResult* StepFinish(TaskResult* out, CTaskInfo* task) {
-    CSelectPlaceTask* t = Self(task);
+    CSelectPlaceTask* t = PlaceSelf(task);
     t->WriteResults(static_cast<DWORD>(t->decidedChara));
     t->Stop();
     t->subStep[CSelectPlaceTaskBase::SUB_A].SetStep(IdleStep, nullptr);
-    return Result(out, TASK_DONE);
+    return PlaceResult(out, TASK_DONE);
 }
 
 TaskResult* StepEnterList(TaskResult* out, CTaskInfo* task) {
-    CSelectPlaceTask* t = Self(task);
+    CSelectPlaceTask* t = PlaceSelf(task);
     t->caption = kPlaceCaption;
     t->focusId = 0;
     t->state = kStateList;
     t->subStep[CSelectPlaceTaskBase::SUB_A].SetStep(StepFocus, StepFinish);
-    return Result(out, TASK_DONE);
+    return PlaceResult(out, TASK_DONE);
 }
 
 TaskResult* StepEnterScreen(TaskResult* out, CTaskInfo* task) {
-    CSelectPlaceTask* t = Self(task);
+    CSelectPlaceTask* t = PlaceSelf(task);
     CTaskNode& a = t->subStep[CSelectPlaceTaskBase::SUB_A];
     t->focusId = 0;
     if (t->flags & SELECT_PLACE_CHARA_SCREEN) {
@@ -88,18 +88,18 @@ TaskResult* StepEnterScreen(TaskResult* out, CTaskInfo* task) {
         // A list without the character screen and without a place could never end.
         a.SetStep(t->placeCount == 0 ? StepFinish : StepFocus, StepFinish);
     }
-    return Result(out, TASK_DONE);
+    return PlaceResult(out, TASK_DONE);
 }
 
 TaskResult* StepBackToChara(TaskResult* out, CTaskInfo* task) {
-    CSelectPlaceTask* t = Self(task);
+    CSelectPlaceTask* t = PlaceSelf(task);
     t->caption = kCharaCaption;
     t->focusId = kGroupChara << 16 | (static_cast<DWORD>(t->decidedChara) & 0xFFFF);
     t->state = kStateChara;
     t->shownChara = t->decidedChara;
     t->decidedChara = 0;
     t->subStep[CSelectPlaceTaskBase::SUB_A].SetStep(StepFocus, StepEnterList);
-    return Result(out, TASK_AGAIN);
+    return PlaceResult(out, TASK_AGAIN);
 }
 
 // ---- sub-steps C and D: the cursor pulse and the glow ----
@@ -107,19 +107,19 @@ TaskResult* StepBackToChara(TaskResult* out, CTaskInfo* task) {
 TaskResult* StepCursorClockStart(TaskResult* out, CTaskInfo* task);
 
 TaskResult* StepCursorClock(TaskResult* out, CTaskInfo* task) {
-    CSelectPlaceTask* t = Self(task);
+    CSelectPlaceTask* t = PlaceSelf(task);
     LONG ms = 0;
-    const bool ended = t->cursorClock.Update(&ms, Now());
+    const bool ended = t->cursorClock.Update(&ms, PlaceNow());
     t->cursorArc.Update(static_cast<float>(ms));
     // The next pulse starts in the frame this one ends.
     if (ended) return StepCursorClockStart(out, task);
-    return Result(out, TASK_DONE);
+    return PlaceResult(out, TASK_DONE);
 }
 
 TaskResult* StepCursorClockStart(TaskResult* out, CTaskInfo* task) {
-    CSelectPlaceTask* t = Self(task);
+    CSelectPlaceTask* t = PlaceSelf(task);
     t->cursorClock.Set(0, 2000, 2000);
-    t->cursorClock.Start(Now());
+    t->cursorClock.Start(PlaceNow());
     t->cursorArc.Set(1000.0f, 0.2f);
     t->subStep[CSelectPlaceTaskBase::SUB_C].SetStep(StepCursorClock, nullptr);
     return StepCursorClock(out, task);
@@ -129,26 +129,26 @@ TaskResult* StepGlowUp(TaskResult* out, CTaskInfo* task);
 TaskResult* StepGlowDown(TaskResult* out, CTaskInfo* task);
 
 TaskResult* StepGlow(TaskResult* out, CTaskInfo* task) {
-    CSelectPlaceTask* t = Self(task);
+    CSelectPlaceTask* t = PlaceSelf(task);
     // The other half starts in the frame this one ends.
-    if (t->glowLerp.Update(&t->glowAlpha, Now())) {
+    if (t->glowLerp.Update(&t->glowAlpha, PlaceNow())) {
         return t->glowLerp.to() != 0 ? StepGlowDown(out, task) : StepGlowUp(out, task);
     }
-    return Result(out, TASK_DONE);
+    return PlaceResult(out, TASK_DONE);
 }
 
 TaskResult* StepGlowUp(TaskResult* out, CTaskInfo* task) {
-    CSelectPlaceTask* t = Self(task);
+    CSelectPlaceTask* t = PlaceSelf(task);
     t->glowLerp.Set(0, 128, 1000);
-    t->glowLerp.Start(Now());
+    t->glowLerp.Start(PlaceNow());
     t->subStep[CSelectPlaceTaskBase::SUB_D].SetStep(StepGlow, nullptr);
     return StepGlow(out, task);
 }
 
 TaskResult* StepGlowDown(TaskResult* out, CTaskInfo* task) {
-    CSelectPlaceTask* t = Self(task);
+    CSelectPlaceTask* t = PlaceSelf(task);
     t->glowLerp.Set(128, 0, 1000);
-    t->glowLerp.Start(Now());
+    t->glowLerp.Start(PlaceNow());
     t->subStep[CSelectPlaceTaskBase::SUB_D].SetStep(StepGlow, nullptr);
     return StepGlow(out, task);
 }
@@ -156,13 +156,13 @@ TaskResult* StepGlowDown(TaskResult* out, CTaskInfo* task) {
 // ---- loading ----
 
 TaskResult* StepStart(TaskResult* out, CTaskInfo* task) {
-    CSelectPlaceTask* t = Self(task);
+    CSelectPlaceTask* t = PlaceSelf(task);
     t->texScreen = t->loader.Get(kArchive, kScreenImage);
     t->texChara = t->loader.Get(kArchive, kCharaImage);
     if (t->texScreen == nullptr || t->texScreen->video == nullptr || t->texChara == nullptr ||
         t->texChara->video == nullptr) {
         ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-        return Result(out, TASK_ERROR);
+        return PlaceResult(out, TASK_ERROR);
     }
     t->Show();
     t->subStep[CSelectPlaceTaskBase::SUB_A].SetStep(StepEnterScreen, nullptr);
@@ -176,14 +176,14 @@ TaskResult* StepStart(TaskResult* out, CTaskInfo* task) {
 TaskResult* StepLoadWait(TaskResult* out, CTaskInfo* task) {
     CSelectPlaceTaskBase* t = static_cast<CSelectPlaceTaskBase*>(task);
     if (t->loader.CheckLoaded()) t->SetStep(nullptr, nullptr);
-    return Result(out, TASK_DONE);
+    return PlaceResult(out, TASK_DONE);
 }
 
 // ---- drawing ----
 
 // Stage 0 of the next quad: colour from the texture or the texture factor; alpha from the
 // texture alone or times the texture factor's.
-void SetStage(IDirect3DDevice9* device, bool colourFromFactor, bool alphaTimesFactor,
+void SetPlaceStage(IDirect3DDevice9* device, bool colourFromFactor, bool alphaTimesFactor,
               DWORD factor) {
     device->SetRenderState(D3DRS_TEXTUREFACTOR, factor);
     device->SetTextureStageState(0, D3DTSS_COLORARG1,
@@ -194,9 +194,9 @@ void SetStage(IDirect3DDevice9* device, bool colourFromFactor, bool alphaTimesFa
     device->SetTextureStageState(0, D3DTSS_ALPHAOP,
                                  alphaTimesFactor ? D3DTOP_MODULATE : D3DTOP_SELECTARG1);
 }
-void SetPlainStage(IDirect3DDevice9* device) { SetStage(device, false, false, 0xFFFFFFFF); }
+void SetPlainPlaceStage(IDirect3DDevice9* device) { SetPlaceStage(device, false, false, 0xFFFFFFFF); }
 
-void Quad(CVTexture* texture, int sx, int sy, int sw, int sh, float x, float y, float w = -1,
+void PlaceQuad(CVTexture* texture, int sx, int sy, int sw, int sh, float x, float y, float w = -1,
           float h = -1, float originX = 0, float originY = 0, float scale = 1.0f) {
     const int src[4] = {sx, sy, sw, sh};
     const int edge = static_cast<int>(texture->GetWidth());
@@ -218,7 +218,7 @@ void DrawFrame(CVTexture* tex) {
         {469, 805, 32, 8, 377, 64, 32, 282},   {541, 813, 24, 8, 976, 72, 24, 266},
     };
     for (const FrameTile& p : kTiles) {
-        Quad(tex, p.sx, p.sy, p.sw, p.sh, static_cast<float>(p.x), static_cast<float>(p.y),
+        PlaceQuad(tex, p.sx, p.sy, p.sw, p.sh, static_cast<float>(p.x), static_cast<float>(p.y),
              static_cast<float>(p.w), static_cast<float>(p.h));
     }
 }
@@ -227,7 +227,7 @@ void DrawCaption(const CSelectPlaceTask* t, CVTexture* tex) {
     const float left = t->state == kStateList ? 570.0f : 400.0f;
     const SSelectPlaceCaption& c = t->caption;
     auto cell = [&](DWORD index, DWORD position, float dy) {
-        Quad(tex, static_cast<int>(1 + 38 * index), 577, 36, 33,
+        PlaceQuad(tex, static_cast<int>(1 + 38 * index), 577, 36, 33,
              left + 36.0f * static_cast<float>(position), 512.0f + dy);
     };
     for (DWORD k = 0; k < c.row1Cells; ++k) {
@@ -239,19 +239,19 @@ void DrawCaption(const CSelectPlaceTask* t, CVTexture* tex) {
 void DrawList(const CSelectPlaceTask* t, IDirect3DDevice9* device, CVTexture* tex) {
     for (LONG i = 0; i < t->placeCount; ++i) {
         const float y = static_cast<float>(t->listTop + 68 * i);
-        SetStage(device, true, false, 0xF0000000);
-        Quad(tex, 469, 710, 236, 61, 481.0f, y + 1.0f);
-        SetPlainStage(device);
-        Quad(tex, 469, 710, 236, 61, 471.0f, y - 9.0f);
-        SetStage(device, false, true, static_cast<DWORD>((t->glowAlpha + 127) & 0xFF) << 24);
-        Quad(tex, 469, 647, 236, 61, 471.0f, y - 9.0f);
-        SetPlainStage(device);
+        SetPlaceStage(device, true, false, 0xF0000000);
+        PlaceQuad(tex, 469, 710, 236, 61, 481.0f, y + 1.0f);
+        SetPlainPlaceStage(device);
+        PlaceQuad(tex, 469, 710, 236, 61, 471.0f, y - 9.0f);
+        SetPlaceStage(device, false, true, static_cast<DWORD>((t->glowAlpha + 127) & 0xFF) << 24);
+        PlaceQuad(tex, 469, 647, 236, 61, 471.0f, y - 9.0f);
+        SetPlainPlaceStage(device);
         const bool focused = t->focusRow == i + 1;
         const bool chosen = !focused && t->decidedRow == i + 1;
         const int sx = focused ? 157 : chosen ? 313 : 1;
-        Quad(tex, sx, kLabelY[t->placeList[i]], 154, 44, 512.0f, y);
+        PlaceQuad(tex, sx, kLabelY[t->placeList[i]], 154, 44, 512.0f, y);
         if (focused || t->decidedRow == i + 1) {
-            Quad(tex, 707, 710, 49, 37, 463.0f, y + 21.0f, -1, -1, 24.0f, 18.0f,
+            PlaceQuad(tex, 707, 710, 49, 37, 463.0f, y + 21.0f, -1, -1, 24.0f, 18.0f,
                  1.0f + t->cursorArc.Get());
         }
     }
@@ -409,32 +409,32 @@ DWORD SelectPlaceFocusCallback(DWORD question, DWORD item, void* context) {
 }
 
 TaskResult* StepLoadStart(TaskResult* out, CTaskInfo* task) {
-    CSelectPlaceTask* t = Self(task);
+    CSelectPlaceTask* t = PlaceSelf(task);
     HRESULT hr = LoadPixelShader(g_Graphics.GetDevice(), &t->shader, kShaderName);
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return Result(out, TASK_ERROR);
+        return PlaceResult(out, TASK_ERROR);
     }
     t->loader.Reset();
     for (const char* name : {kScreenImage, kCharaImage}) {
         hr = t->loader.AddFile(kArchive, name, 1);
         if (FAILED(hr)) {
             ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-            return Result(out, TASK_ERROR);
+            return PlaceResult(out, TASK_ERROR);
         }
     }
     hr = t->loader.StartLoad();
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        return Result(out, TASK_ERROR);
+        return PlaceResult(out, TASK_ERROR);
     }
     t->SetStep(StepLoadWait, StepStart);
-    return Result(out, TASK_DONE);
+    return PlaceResult(out, TASK_DONE);
 }
 
 TaskResult* DrawSelectPlace(TaskResult* out, CTaskInfo* task) {
     *out = TASK_DONE;
-    CSelectPlaceTask* t = Self(task);
+    CSelectPlaceTask* t = PlaceSelf(task);
     if (t->texScreen == nullptr || t->texChara == nullptr) return out;
     CDrawScope scope(&g_Graphics);
     const HRESULT hr = scope.Begin2D();
@@ -445,7 +445,7 @@ TaskResult* DrawSelectPlace(TaskResult* out, CTaskInfo* task) {
     IDirect3DDevice9* device = scope.GetDevice();
     CVertex2D states;
     states.SetRenderState(nullptr);
-    SetPlainStage(device);
+    SetPlainPlaceStage(device);
     CVTexture* screen = t->texScreen->video;
     CVTexture* chara = t->texChara->video;
 
@@ -453,25 +453,25 @@ TaskResult* DrawSelectPlace(TaskResult* out, CTaskInfo* task) {
     // Drawn 1:1 on texel centres: point sampling gives what linear filtering gives, cheaper.
     device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
     device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-    Quad(screen, 0, 0, 1024, 576, 0.0f, 0.0f);
+    PlaceQuad(screen, 0, 0, 1024, 576, 0.0f, 0.0f);
     device->SetPixelShader(nullptr);
     device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
     device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-    Quad(screen, 0, 0, 1024, 576, 685.0f, 204.0f, 614.0f, 345.0f, 307.0f / (614.0f / 1024.0f),
+    PlaceQuad(screen, 0, 0, 1024, 576, 685.0f, 204.0f, 614.0f, 345.0f, 307.0f / (614.0f / 1024.0f),
          172.0f / (345.0f / 576.0f));
     DrawFrame(screen);
 
     const int c = static_cast<int>(t->shownChara) - 1;
-    SetStage(device, t->charaFocused != 0, t->state < kStateList,
+    SetPlaceStage(device, t->charaFocused != 0, t->state < kStateList,
              static_cast<DWORD>(t->glowAlpha) << 24 | 0xFFFFFF);
-    Quad(chara, 1 + 391 * c, 513, 389, 510, 63.0f, 71.0f);
-    SetPlainStage(device);
-    Quad(chara, 1 + 391 * c, 1, 389, 510, 63.0f, 71.0f);
-    Quad(chara, 783, 1, 149, 169, -17.0f, 406.0f);
-    if (t->switchFocused) SetStage(device, true, false, 0xFFFFFF00);
-    Quad(chara, 783, 172, 149, 169, -17.0f, 406.0f);
-    SetPlainStage(device);
-    Quad(chara, 783, 343 + 134 * (1 - c), 116, 132, 0.0f, 420.0f);
+    PlaceQuad(chara, 1 + 391 * c, 513, 389, 510, 63.0f, 71.0f);
+    SetPlainPlaceStage(device);
+    PlaceQuad(chara, 1 + 391 * c, 1, 389, 510, 63.0f, 71.0f);
+    PlaceQuad(chara, 783, 1, 149, 169, -17.0f, 406.0f);
+    if (t->switchFocused) SetPlaceStage(device, true, false, 0xFFFFFF00);
+    PlaceQuad(chara, 783, 172, 149, 169, -17.0f, 406.0f);
+    SetPlainPlaceStage(device);
+    PlaceQuad(chara, 783, 343 + 134 * (1 - c), 116, 132, 0.0f, 420.0f);
 
     DrawCaption(t, screen);
     if ((t->flags & SELECT_PLACE_LIST) && t->decidedChara > 0) DrawList(t, device, screen);

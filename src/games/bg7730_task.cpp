@@ -39,13 +39,13 @@ TaskResult* CaptureEndDraw(TaskResult* out, CTaskInfo* task) {
     return Bg7730Result(out, TASK_DONE);
 }
 
-TaskResult* ChildRelease(TaskResult* out, CTaskInfo*) { return Bg7730Result(out, TASK_DONE); }
+TaskResult* Bg7730ChildRelease(TaskResult* out, CTaskInfo*) { return Bg7730Result(out, TASK_DONE); }
 
 HRESULT CreateCaptureChild(CTaskInfo** slot, CTaskInfo* parent, DWORD drawPriority,
                            DWORD movePriority, TaskStepFn draw) {
     CTaskInfo* child = CreateTask(SOURCE_POS, slot, "");
     if (child == nullptr) return E_FAIL;
-    child->SetReleaseProc(ChildRelease);
+    child->SetReleaseProc(Bg7730ChildRelease);
     child->SetPriority(movePriority);
     child->SetStep(IdleStep, nullptr);
     child->SetDrawPriority(drawPriority);
@@ -106,7 +106,7 @@ TaskResult* Bg7730Start(TaskResult* out, CTaskInfo* task) {
     return Bg7730Result(out, TASK_DONE);
 }
 
-void DrawPicture(CVTexture* texture, float y) {
+void DrawBg7730Picture(CVTexture* texture, float y) {
     CVertex2D quad;
     CTransformVertex* v = quad.Vertices();
     const float l = 0, t = y, r = 800, b = y + 600;
@@ -127,8 +127,8 @@ TaskResult* Bg7730Draw(TaskResult* out, CTaskInfo* task) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return Bg7730Result(out, TASK_DONE);
     }
-    DrawPicture(w->texture, 0);
-    if (w->secondCopy) DrawPicture(w->texture, 100);
+    DrawBg7730Picture(w->texture, 0);
+    if (w->secondCopy) DrawBg7730Picture(w->texture, 100);
     return Bg7730Result(out, TASK_DONE);
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 CTaskWorkAlloc<TWork_CNativeFade> g_nativeFadeAlloc;
 
-TWork_CNativeFade* FadeOf(CTaskInfo* task) {
+TWork_CNativeFade* NativeFadeOf(CTaskInfo* task) {
     TWork_CNativeFade* work = nullptr;
     return SUCCEEDED(CastTaskWork(task, &work)) ? work : nullptr;
 }
@@ -20,7 +20,7 @@ TaskResult* NativeFadeIdle(TaskResult* out, CTaskInfo* task);
 
 TaskResult* NativeFadeRun(TaskResult* out, CTaskInfo* task) {
     *out = TASK_DONE;
-    TWork_CNativeFade* w = FadeOf(task);
+    TWork_CNativeFade* w = NativeFadeOf(task);
     if (w == nullptr) return out;
     w->elapsed = g_FrameTimer.GetTotalTime() - w->start;
     if (w->elapsed >= w->duration) {
@@ -34,7 +34,7 @@ TaskResult* NativeFadeRun(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* NativeFadeIdle(TaskResult* out, CTaskInfo* task) {
     *out = TASK_DONE;
-    TWork_CNativeFade* w = FadeOf(task);
+    TWork_CNativeFade* w = NativeFadeOf(task);
     if (w == nullptr || !w->active) return out;
     w->start = g_FrameTimer.GetTotalTime();
     task->Show();
@@ -44,7 +44,7 @@ TaskResult* NativeFadeIdle(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* NativeFadeDraw(TaskResult* out, CTaskInfo* task) {
     *out = TASK_DONE;
-    TWork_CNativeFade* w = FadeOf(task);
+    TWork_CNativeFade* w = NativeFadeOf(task);
     if (w == nullptr) return out;
     CDrawScope scope(&g_Graphics);
     if (FAILED(scope.Begin2D())) {
@@ -92,7 +92,7 @@ HRESULT CreateNativeFadeTask(CTaskInfo** slot, CTaskInfo* parent, DWORD drawPrio
 
 HRESULT StartNativeFade(CTaskInfo* task, DWORD durationMs, DWORD baseAlpha, DWORD alphaSpan,
                         bool stopWhenDone) {
-    TWork_CNativeFade* w = FadeOf(task);
+    TWork_CNativeFade* w = NativeFadeOf(task);
     if (w == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     w->duration = durationMs;
     w->baseAlpha = baseAlpha;

@@ -11,14 +11,14 @@ namespace {
 
 CTaskWorkAlloc<TWork_CText7730State> g_text7730Alloc;
 
-TWork_CText7730State* StateOf(CTaskInfo* task) {
+TWork_CText7730State* Text7730Of(CTaskInfo* task) {
     TWork_CText7730State* work = nullptr;
     return SUCCEEDED(CastTaskWork(task, &work)) ? work : nullptr;
 }
 
 TaskResult* Text7730Move(TaskResult* out, CTaskInfo* task) {
     *out = TASK_DONE;
-    if (TWork_CText7730State* w = StateOf(task)) {
+    if (TWork_CText7730State* w = Text7730Of(task)) {
         (w->lerp.*(w->update))(&w->value, g_FrameTimer.GetTotalTime());
     }
     return out;
@@ -26,7 +26,7 @@ TaskResult* Text7730Move(TaskResult* out, CTaskInfo* task) {
 
 TaskResult* Text7730Draw(TaskResult* out, CTaskInfo* task) {
     *out = TASK_DONE;
-    TWork_CText7730State* w = StateOf(task);
+    TWork_CText7730State* w = Text7730Of(task);
     if (w == nullptr || w->sheet == nullptr || w->value < 0 ||
         static_cast<size_t>(w->value) >= w->cells.size()) {
         return out;
@@ -70,7 +70,7 @@ HRESULT CreateText7730StateTask(CTaskInfo** slot, CTaskInfo* parent, DWORD drawP
 }
 
 HRESULT StartText7730State(CTaskInfo* task) {
-    if (StateOf(task) == nullptr) {
+    if (Text7730Of(task) == nullptr) {
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     task->SetStep(Text7730Move, nullptr);
