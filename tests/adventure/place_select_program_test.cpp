@@ -1,6 +1,7 @@
 // The second place selection screen inside the whole program, headless, on the virtual clock:
 // booted from the playing adventure as its sub-part, 湊 and 駅前 chosen by clicks and by keys
-// alone, the results in their cells and the adventure playing again.
+// alone, the results in their cells and the adventure playing again; and the events' end run in
+// the playing adventure.
 #include <SDL_scancode.h>
 
 #include <cmath>
@@ -8,12 +9,14 @@
 
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_task.h"
+#include "adventure/event_commands.h"
 #include "adventure/place_select_v2.h"
 #include "app/app_state.h"
 #include "app/initial_task.h"
 #include "core/part_boot.h"
 #include "core/task_controller.h"
 #include "data/application_title.h"
+#include "effects/fade.h"
 #include "data/call_stack.h"
 #include "data/local_scene_param.h"
 #include "data/scenario_system.h"
@@ -360,6 +363,76 @@ TEST_F(PlaceSelectProgram, TheStoryTakesMinatoToTheStation) {
         EXPECT_EQ(place, 3u);
         EXPECT_NE(lastLine.find(expectedLine), std::string::npos);
     }
+}
+
+}  // namespace
+}  // namespace frame_test
+
+namespace frame_test {
+namespace {
+
+// The events' end inside the playing adventure: started with a registry, the end body fades to
+// black over 800 ms, then the registry ends, the scene is rebuilt with its tray and the script
+// moves on to its next command.
+TEST_F(PlaceSelectProgram, TheEventsEndFadesRebuildsTheSceneAndMovesOn) {
+    int phase = 0, at = 0, fadeFrames = 0;
+    bool registryEnded = false, trayBack = false, windowBack = false, fadeGone = false;
+    DWORD positionBefore = 0, positionAfter = 0;
+    bool initialRan = false;
+    Run({}, [&](int frame) {
+        if (phase == 0) {
+            initialRan |= dynamic_cast<CTWork_Initial*>(PlaceRoot()->GetWork()) != nullptr;
+            if (!initialRan || PlaceRoot()->GetWork() != nullptr) return;
+            AdvStartSlot = 0;
+            SetApplicationTitleId(1);
+            PlaceRoot()->SetStep(&InitialBeginAdventure, nullptr);
+            phase = 1;
+            return;
+        }
+        if (frame > 4000) {
+            hl::Close(g_MainWindow);
+            return;
+        }
+        CTWork_Adventure* adv = PlaceAdventure();
+        if (phase == 1) {
+            if (adv == nullptr || ++at < 30) return;
+            CTaskInfo* script = adv->scenarioTask;
+            EXPECT_EQ(AdvPart::EventStartBody(script, nullptr, 0, nullptr), S_OK);
+            EXPECT_NE(adv->eventTask, nullptr);
+            ScriptCommandHandler step = nullptr;
+            EXPECT_EQ(AdvPart::EventEndBody(script, nullptr, 0, &step), S_OK);
+            EXPECT_EQ(step, &AdvPart::EventEndWaitStep);
+            positionBefore = GetLocalSceneParam()->GetScenarioPos();
+            EXPECT_EQ(SetScenarioCommandStep(script, step, nullptr), S_OK);
+            phase = 2;
+            return;
+        }
+        if (phase == 2) {
+            CTaskInfo* fade = adv != nullptr ? adv->commandTasks[AdvPart::SLOT_FADE] : nullptr;
+            if (fade != nullptr && IsFadeRunning(fade)) {
+                ++fadeFrames;
+                return;
+            }
+            if (adv == nullptr || adv->eventTask != nullptr) return;
+            registryEnded = true;
+            phase = 3, at = frame;
+            return;
+        }
+        if (frame < at + 5) return;
+        trayBack = adv != nullptr && adv->trayTask != nullptr && adv->trayTask->IsVisible();
+        windowBack = adv != nullptr && adv->windowTasks[0] != nullptr;
+        fadeGone = adv != nullptr && adv->commandTasks[AdvPart::SLOT_FADE] == nullptr;
+        positionAfter = GetLocalSceneParam()->GetScenarioPos();
+        hl::Close(g_MainWindow);
+    });
+    // 800 ms in frames of at least 16 ms.
+    EXPECT_GE(fadeFrames, 40);
+    EXPECT_LE(fadeFrames, 52);
+    EXPECT_TRUE(registryEnded);
+    EXPECT_TRUE(trayBack);
+    EXPECT_TRUE(windowBack);
+    EXPECT_TRUE(fadeGone);
+    EXPECT_NE(positionAfter, positionBefore);
 }
 
 }  // namespace
