@@ -116,3 +116,25 @@ private:
     float rotationDeg_ = 0.0f, scaleX_ = 1.0f, scaleY_ = 1.0f;
     DWORD charColor_ = 0xFFFFFFFFu;
 };
+
+// One digit quad of a number renderer.
+class CQorNumberDigitRender : public CQorTLSquareRender {
+public:
+    DWORD digit = 0;
+    SQorGlyph glyph;
+};
+
+// The digit quads a screen keeps for a number. Nothing builds glyphs for them yet: the quads
+// stay empty and draw nothing.
+class CQorNumberRender {
+public:
+    static constexpr int kDigitCount = 20;
+
+    CQorNumberRender() { placement.blend = 0, placement.positionIsPivot = 0; }
+    virtual ~CQorNumberRender() = default;
+    CQorNumberRender(const CQorNumberRender&) = delete;
+    CQorNumberRender& operator=(const CQorNumberRender&) = delete;
+
+    CQorDrawObjectBase placement;
+    CQorNumberDigitRender digits[kDigitCount];
+};
