@@ -112,23 +112,27 @@ HRESULT CQorStrTexResource::Build(const STextDesc& desc) {
     return S_OK;
 }
 
-CQorTextRender::CQorTextRender() {
-    desc_.faceId = 1;
-    desc_.height = 16;
-    desc_.weight = 0;
-    desc_.attrs.bodyColour = 0x00FFFFFF;
-    desc_.attrs.flags = kShadow | kEdge;
+STextDesc QorCaptionDesc(WORD height, WORD weight) {
+    STextDesc desc{};
+    desc.faceId = 1;
+    desc.height = height;
+    desc.weight = weight;
+    desc.attrs.bodyColour = 0x00FFFFFF;
+    desc.attrs.flags = CQorTextRender::kShadow | CQorTextRender::kEdge;
     const CGameSystemInf* settings = GetGameSystemInf();
-    desc_.attrs.quality =
+    desc.attrs.quality =
         settings != nullptr ? static_cast<BYTE>(settings->GetAntiAliasFormat()) : 0;
-    desc_.attrs.shadowX = desc_.attrs.shadowY = 2;
-    desc_.attrs.shadowColour = 0;
-    desc_.attrs.shadowAlpha = 200;
-    desc_.attrs.outlineX = desc_.attrs.outlineY = 1;
-    desc_.attrs.outlineColour = 0;
-    desc_.attrs.outlineAlpha = 255;
-    desc_.alignFlags = kAlignDefault;
+    desc.attrs.shadowX = desc.attrs.shadowY = 2;
+    desc.attrs.shadowColour = 0;
+    desc.attrs.shadowAlpha = 200;
+    desc.attrs.outlineX = desc.attrs.outlineY = 1;
+    desc.attrs.outlineColour = 0;
+    desc.attrs.outlineAlpha = 255;
+    desc.alignFlags = kAlignDefault;
+    return desc;
 }
+
+CQorTextRender::CQorTextRender() : desc_(QorCaptionDesc(16, 0)) {}
 
 HRESULT CQorTextRender::SetText(const char* text, WORD height, WORD weight) {
     charRenders_.reset();

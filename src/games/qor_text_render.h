@@ -66,6 +66,10 @@ private:
     std::unique_ptr<char[]> text_;
 };
 
+// The captions' text description: face 1 at the height and weight, white with a shadow (2, 2,
+// black, alpha 200) and an edge (1, 1, black, opaque), glyphs in the settings' anti-alias format.
+STextDesc QorCaptionDesc(WORD height, WORD weight);
+
 class CQorCharRender : public CQorTLSquareRender {
 public:
     SQorGlyph glyph;
