@@ -146,6 +146,9 @@ inline constexpr AdvCommandName kAdvCommandNames[] = {
     // dialogs, movies and click waits
     {104, "WaitClick", false},
     {172, "PlayMovie", false},
+    // quiz
+    {173, "Quiz", false},
+    {174, "AssortSelect", false},
     {294, "QueryDialog", false},
     {295, "MessageDialog", false},
     {306, "MessageDialogFormat", false},

@@ -12,6 +12,7 @@
 #include "adventure/commands_full_anm.h"
 #include "adventure/commands_multi_screen.h"
 #include "adventure/commands_object3d.h"
+#include "adventure/commands_quiz.h"
 #include "adventure/commands_scene.h"
 #include "adventure/commands_scene_effect.h"
 #include "adventure/commands_screen_effect.h"
@@ -305,6 +306,10 @@ constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> BuildCommandTab
     // Place selection.
     t[389] = AdvPart::SelectPlace;
     t[402] = AdvPart::SelectPlaceV2;
+
+    // The quiz.
+    t[173] = AdvPart::Quiz;
+    t[174] = AdvPart::AssortSelect;
 
     // The adventure's own commands replace their stand-ins here as they are built.
     return t;

@@ -13,7 +13,7 @@
 namespace {
 
 // The numbers without a command, as ranges.
-const std::pair<DWORD, DWORD> kEmptyRanges[] = {{147, 147}, {173, 267}, {272, 285},
+const std::pair<DWORD, DWORD> kEmptyRanges[] = {{147, 147}, {175, 267}, {272, 285},
                                                 {287, 292}, {296, 305}, {307, 312},
                                                 {314, 316}, {318, 330}, {332, 333}};
 
@@ -52,7 +52,7 @@ TEST(CommandTable, HoldsTheStandardAndObjectCommandsAtTheirSlotsAndNothingInTheG
         }
         filled += t[id] != nullptr;
     }
-    EXPECT_EQ(filled, 260u);
+    EXPECT_EQ(filled, 262u);
     EXPECT_NE(t[409], nullptr);
 
     // Shared handlers.
@@ -65,7 +65,8 @@ TEST(CommandTable, HoldsTheStandardAndObjectCommandsAtTheirSlotsAndNothingInTheG
 
 TEST(CommandTable, EveryCommandNotBuiltYetFailsNamingItself) {
     // The numbers whose handlers are built: scene title and value, sound, backgrounds,
-    // configuration, stand-ups, staff roll, replay, restore points, clear flags, text and choices.
+    // configuration, stand-ups, staff roll, replay, restore points, clear flags, text, choices
+    // and the quiz.
     std::set<WORD> built = {1,   60,  55,  56,  57,  58,  59,  100, 101, 105, 106, 107, 114,
                             121, 122, 146, 151, 152, 153, 166, 168, 169, 170, 171, 286, 313,
                             317, 403, 404, 405, 406};
@@ -77,6 +78,8 @@ TEST(CommandTable, EveryCommandNotBuiltYetFailsNamingItself) {
     for (WORD id : {104, 172, 294, 295, 306, 331}) built.insert(id);
     // Place selection.
     for (WORD id : {389, 402}) built.insert(id);
+                            121, 122, 146, 151, 152, 153, 166, 168, 169, 170, 171, 173, 174,
+                            286, 313, 317, 403, 404, 405, 406};
     for (WORD id = 85; id <= 99; ++id) built.insert(id);
     // The message window, text attributes, page lines, breaks and clears.
     for (WORD id = 61; id <= 84; ++id) built.insert(id);
