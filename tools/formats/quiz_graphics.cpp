@@ -45,6 +45,15 @@ void QgBlock(RgbaImage* img, const QgBox& b, std::uint32_t rgb) {
         }
 }
 
+// A plate: a frame 8 pixels wide and a band for the name at the bottom; the inside stays clear
+// so that the face behind shows.
+void QgPlate(RgbaImage* img, const QgBox& b, std::uint32_t rgb) {
+    QgBlock(img, {b.left, b.top, b.right, b.top + 8}, rgb);
+    QgBlock(img, {b.left, b.top, b.left + 8, b.bottom}, rgb);
+    QgBlock(img, {b.right - 8, b.top, b.right, b.bottom}, rgb);
+    QgBlock(img, {b.left, b.bottom - 48, b.right, b.bottom}, rgb);
+}
+
 // Six colours for the quiz characters.
 constexpr std::uint32_t kQgCharacterColours[7] = {0x707070, 0xD05050, 0x4070D0, 0x50A050,
                                                 0xC09040, 0x9050B0, 0x40A0A0};
@@ -60,10 +69,10 @@ RgbaImage QgCharaSelectBackground() {
                                                      static_cast<std::uint32_t>(g + 30));
         }
     QgBlock(&img, {819, 140, 1003, 313}, 0x303848);         // frame
-    QgBlock(&img, {815, 0, 995, 128}, 0xE0C040);            // mark
-    QgBlock(&img, {0, 684, 202, 905}, 0x6070A0);            // plate, normal
-    QgBlock(&img, {404, 684, 606, 905}, 0x80A0E0);          // plate, hovered
-    QgBlock(&img, {202, 684, 404, 905}, 0xE0A060);          // plate, chosen
+    QgBlock(&img, {815, 0, 871, 40}, 0xE0C040);             // mark (a badge in its corner)
+    QgPlate(&img, {0, 684, 202, 905}, 0x6070A0);            // plate, normal
+    QgPlate(&img, {404, 684, 606, 905}, 0x80A0E0);          // plate, hovered
+    QgPlate(&img, {202, 684, 404, 905}, 0xE0A060);          // plate, chosen
     QgBlock(&img, {0, 613, 526, 679}, 0x283050);            // caption plate
     return img;
 }
