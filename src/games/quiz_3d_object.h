@@ -5,7 +5,8 @@
 //
 // To show one: construct the work, fill `param`, queue the face pictures into `loader` with
 // AddFile, set `position`, `color` and `paused` as wanted, create a task with the work, the
-// release procedure Quiz3DObjectRelease and the first step Quiz3DObjectStepStart, and link it.
+// release procedure Quiz3DObjectRelease, the first step Quiz3DObjectStepStart and the idle draw
+// step (the solid's own comes once its pictures are in), and link it.
 #pragma once
 
 #include "core/task_info.h"
