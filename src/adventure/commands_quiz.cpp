@@ -103,10 +103,9 @@ HRESULT HandleQuiz(CTaskInfo* /*task*/, CParamCtrl3* args, DWORD /*entryValue*/,
     if (boot == nullptr) return QuizFailure(E_OUTOFMEMORY);
     *rv = 0xFFFFFFFFu;
     boot->characterCell = cell;
-    for (DWORD i = 0; i < 6; ++i) {
-        const DWORD* flag = args->GetVariablePtr(i + 1);
-        if (flag != nullptr && *flag != 0) boot->flags |= 1u << i;
-    }
+    // The flags may be variables or numbers; missing ones are 0.
+    for (DWORD i = 0; i < 6; ++i)
+        if (i + 1 < args->GetCount() && args->GetValue(i + 1) != 0) boot->flags |= 1u << i;
     delete adv->bootObject;
     adv->bootObject = boot;
     RequestSubPartBoot(adv);
