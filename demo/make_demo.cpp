@@ -40,6 +40,7 @@
 #include "formats/save_load_layout_writer.h"
 #include "formats/demo_model.h"
 #include "formats/gaf4_writer.h"
+#include "formats/quiz_graphics.h"
 #include "formats/sound_pack_writer.h"
 #include "formats/ttf_writer.h"
 #include "formats/x_writer.h"
@@ -724,7 +725,8 @@ const char kUsage[] = R"(usage:
       and loose/, files the build copies into the data folder as they are: the external
       characters' fonts and definition, image sets, and the sound packs
         silent.bin  one second of silence, looped for the whole run
-        BM0000.bin  BGM 1-3, looping after a one-second intro
+        BM0000.bin  BGM 1-3, looping after a one-second intro; the story's BGM 4; the quiz's BGM 13
+        QG.varc     the quiz screens' pictures
         k0000.bin   the six system sounds (also SE 1-6), SE 7-18 and the story's SE 19-21
         BV0000      the story's voice lines 1-9
         cgv.bin     two gallery voices
@@ -740,6 +742,15 @@ Exit status: 0 success, 1 a file that cannot be written, 2 wrong arguments.
 // scripts use; written as "story_assets.kqs" beside the staging folders.
 bool WriteStoryConstants(const fs::path& path, const demo::StoryConstants& names) {
     return WriteText(path, demo::StoryConstantsSource(names));
+}
+
+// "QG.varc": the quiz screens' pictures.
+bool WriteQuizGraphics(const fs::path& path) {
+    std::string error;
+    if (kqtools::WriteSingleArchive(path.string(), kqtools::QuizGraphicsMembers(), &error) == 0)
+        return true;
+    std::fprintf(stderr, "%s: %s\n", path.string().c_str(), error.c_str());
+    return false;
 }
 
 int main(int argc, char** argv) {
@@ -788,6 +799,9 @@ int main(int argc, char** argv) {
     ok &= WritePack(root / "loose" / "k0000.bin", se);
     std::vector<std::vector<std::int16_t>> bgm = BgmTunes();
     demo::AddStoryBgm(&bgm, kRate, &story);
+    // BGM 13, the quiz's selection music: a short bright loop; the numbers between stay silent.
+    while (bgm.size() < 12) bgm.push_back(kqtools::SilencePcm(Ms(100), 2));
+    bgm.push_back(Phrase({523.3, 659.3, 784.0, 659.3, 587.3, 698.5, 880.0, 698.5}, 200, 0.22));
     ok &= WritePack(root / "loose" / "BM0000.bin", bgm,
                     std::vector<std::uint32_t>(bgm.size(), static_cast<std::uint32_t>(kRate)));
     std::vector<std::vector<std::int16_t>> voices;
@@ -798,6 +812,7 @@ int main(int argc, char** argv) {
     ok &= WritePack(root / "loose" / "bi0001.bin",
                     {Phrase({150.0, 160.0, 150.0, 140.0}, 300, 0.15),
                      Phrase({180.0, 170.0, 190.0}, 300, 0.15)});
+    ok &= WriteQuizGraphics(root / "loose" / "QG.varc");
     ok &= WriteStoryConstants(root / "story_assets.kqs", story);
     return ok ? 0 : 1;
 }
