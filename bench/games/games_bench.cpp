@@ -1,9 +1,12 @@
 // The captions of the game screens: building a caption of 20 full-width characters (one text
 // field and one glyph page per character) and drawing it with shadow and edge. Target: SetText
-// of 20 characters under 5 ms.
+// of 20 characters under 5 ms. Also the answer-method screen's open frame: its 18 quads
+// (background, caption plate, character card, cards with their labels, buttons) from a 1024
+// sheet and the 20-character caption (about 40 quads). Target: under 2 ms.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "../headless_graphics.h"
 #include "games/qor_text_render.h"
@@ -73,6 +76,56 @@ void BM_CaptionDraw20(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CaptionDraw20)->Unit(benchmark::kMicrosecond);
+
+void BM_MethodScreenFrame(benchmark::State& state) {
+    if (!Ready()) {
+        state.SkipWithError("no graphics");
+        return;
+    }
+    CVTexture* sheet = nullptr;
+    if (FAILED(g_Graphics.CreateTexture(&sheet, 1024, 1, D3DFMT_A8R8G8B8, false, "sheet"))) {
+        state.SkipWithError("no texture");
+        return;
+    }
+    // The open screen's quads (left, top, right, bottom of the source; x, y on the screen): the
+    // background, the caption plate, the character card, five cards with their labels and five
+    // buttons; 20 caption characters come on top.
+    struct Part {
+        RECT src;
+        POINT at;
+    };
+    std::vector<Part> parts = {{{1, 1, 801, 601}, {0, 0}},
+                               {{0, 613, 526, 679}, {249, 20}},
+                               {{0, 0, 1024, 160}, {0, 416}}};
+    for (int i = 0; i < 5; ++i) {
+        parts.push_back({{78, 5, 153, 399}, {348 + 77 * i, 102}});
+        parts.push_back({{275, 202, 324, 400}, {360 + 77 * i, 252}});
+        parts.push_back({{423, 202, 506, 246}, {345 + 77 * i, 500}});
+    }
+    std::vector<CQorTLSquareRender> quads(parts.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        quads[i].SetTexture(sheet, 0);
+        quads[i].SetSrcRect(&parts[i].src);
+        quads[i].SetPosition(parts[i].at.x, parts[i].at.y);
+    }
+    const std::string text = Caption();
+    CQorTextRender caption;
+    caption.Desc().faceId = 0;
+    caption.SetText(text.c_str(), 24, 600);
+    caption.SetPosition(256, 20);
+    IDirect3DDevice9* device = g_Graphics.GetDevice();
+    for (auto _ : state) {
+        g_VFS.BeginRender();
+        device->BeginScene();
+        for (CQorTLSquareRender& q : quads) q.Draw();
+        caption.Draw();
+        device->EndScene();
+        g_VFS.EndRender();
+    }
+    for (CQorTLSquareRender& q : quads) q.SetTexture(nullptr, 0);
+    g_Graphics.ReleaseTexture(sheet);
+}
+BENCHMARK(BM_MethodScreenFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();
