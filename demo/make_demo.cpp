@@ -776,8 +776,12 @@ int main(int argc, char** argv) {
     ok &= demo::WritePlacePictures(root / "gd");
     ok &= WriteBytes(
         root / "CDFiles" / "Variable.vdb",
-        kqtools::BuildVariableDatabase(
-            {{"gFlag", 0}, {"nCheat", 0x8000}, {"rv", 0x8001}, {"chara", 0x8002}, {"place", 0x8003}}));
+        kqtools::BuildVariableDatabase({{"gFlag", 0},
+                                        {"nCheat", 0x8000},
+                                        {"rv", 0x8001},
+                                        {"chara", 0x8002},
+                                        {"place", 0x8003},
+                                        {"riddle", 0x8004}}));
     ok &= WriteBytes(root / "effects" / "g_sp03.png", kqtools::EncodePng(BasinSprites()));
     ok &= WriteBytes(root / "effects" / "Pentagram.png", kqtools::EncodePng(PentagramPicture()));
     ok &= WriteLeafFamilyPictures(root / "effects", root / "am");

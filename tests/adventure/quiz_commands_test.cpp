@@ -60,7 +60,7 @@ protected:
 };
 
 TEST_F(QuizCommands, QuizBootsWithTheCharacterVariableAndTheMarkFlags) {
-    Run("set $b 3\nset $c 5\nop 173 $b 0 $c 0 0 0 1");
+    Run("set $b 3\nset $c 5\nQuiz $b 0 $c 0 0 0 1");
     ASSERT_TRUE(Frame());
     EXPECT_EQ(Var("rv"), -1);
     EXPECT_EQ(adventure.busy, 1u);
