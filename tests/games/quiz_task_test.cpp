@@ -124,9 +124,9 @@ TEST_F(QuizTaskTest, TheWaitForTheQuizTakesItsResultRecord) {
         SetApplicationTitleId(0);
         SetApplicationTitleId(c.title);
         if (CQuizResultParam* r = GetQuizResultParam()) r->values[0] = c.first;
-        CTaskInfo* proper = CreateTask(SOURCE_POS, nullptr, "proper");
+        // The quiz proper in its slot, which its release clears.
+        CTaskInfo* proper = CreateTask(SOURCE_POS, &w->quizTask, "proper");
         LinkTask(nullptr, proper, 1);
-        w->quizTask = proper;
         TaskResult out = TASK_ERROR;
         QuizStepWaitQuiz(&out, quiz);
         EXPECT_EQ(out, TASK_DONE);  // waits while the quiz runs
