@@ -38,7 +38,10 @@ protected:
     void SetUp() override {
         ScenarioTest::SetUp();
         std::copy(GetCommandTable(), GetCommandTable() + GetCommandCount(), table);
+        // The adventure's task stands still: its steps (the fade before the boot) never run.
         adventure.task = CreateTask(SOURCE_POS, nullptr, "adventure");
+        LinkTask(nullptr, adventure.task, 1);
+        adventure.task->SuspendMove();
     }
     void TearDown() override {
         delete adventure.bootObject;
