@@ -197,7 +197,7 @@ void SolidBuildSolid(CQuiz3DObjectWork* w) {
 void SolidStartSpin(CQuiz3DObjectWork* w) {
     const DWORD durations[3] = {2000, 3500, 2000};
     for (int i = 0; i < 3; ++i) {
-        w->param.spin[i] = SQuizSpinSpec{durations[i], 0, 360};
+        w->param.spin[i] = SQuizSpinRange{durations[i], 0, 360};
         w->spin[i].Start(static_cast<INT>(durations[i]), 0, 360);
     }
 }
@@ -207,7 +207,7 @@ void SolidUpdateWorld(CQuiz3DObjectWork* w) {
     const DWORD dt = g_FrameTimer.GetFrameTime();
     for (int i = 0; i < 3; ++i) {
         if (!w->spin[i].Advance(dt)) {
-            const SQuizSpinSpec& s = w->param.spin[i];
+            const SQuizSpinRange& s = w->param.spin[i];
             w->spin[i].Start(static_cast<INT>(s.durationMs), static_cast<SHORT>(s.from),
                              static_cast<SHORT>(s.to));
         }

@@ -25,7 +25,7 @@ enum EQuizSolid : INT {
     kQuizSolidHexBipyramid = 3,
 };
 
-struct SQuizSpinSpec {
+struct SQuizSpinRange {
     DWORD durationMs = 0;
     WORD from = 0;  // degrees
     WORD to = 0;
@@ -42,7 +42,7 @@ struct CQuiz3DObjectParam {
     DWORD reserved[2] = {};
     INT scaleDuration = 600;  // ms of the grow and the shrink
     char text[256] = {};      // characters for the faces of the box
-    SQuizSpinSpec spin[3];    // set by the work
+    SQuizSpinRange spin[3];    // set by the work
 };
 
 // Vertex format 0x142: position, diffuse, one texture coordinate pair.
