@@ -65,8 +65,7 @@ TEST(CommandTable, HoldsTheStandardAndObjectCommandsAtTheirSlotsAndNothingInTheG
 
 TEST(CommandTable, EveryCommandNotBuiltYetFailsNamingItself) {
     // The numbers whose handlers are built: scene title and value, sound, backgrounds,
-    // configuration, stand-ups, staff roll, replay, restore points, clear flags, text, choices
-    // and the quiz.
+    // configuration, stand-ups, staff roll, replay, restore points, clear flags, text and choices.
     std::set<WORD> built = {1,   60,  55,  56,  57,  58,  59,  100, 101, 105, 106, 107, 114,
                             121, 122, 146, 151, 152, 153, 166, 168, 169, 170, 171, 286, 313,
                             317, 403, 404, 405, 406};
@@ -78,8 +77,8 @@ TEST(CommandTable, EveryCommandNotBuiltYetFailsNamingItself) {
     for (WORD id : {104, 172, 294, 295, 306, 331}) built.insert(id);
     // Place selection.
     for (WORD id : {389, 402}) built.insert(id);
-                            121, 122, 146, 151, 152, 153, 166, 168, 169, 170, 171, 173, 174,
-                            286, 313, 317, 403, 404, 405, 406};
+    // The quiz.
+    for (WORD id : {173, 174}) built.insert(id);
     for (WORD id = 85; id <= 99; ++id) built.insert(id);
     // The message window, text attributes, page lines, breaks and clears.
     for (WORD id = 61; id <= 84; ++id) built.insert(id);

@@ -16,6 +16,7 @@
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "data/application_title.h"
+#include "data/call_stack.h"
 #include "data/game_system_inf.h"
 #include "data/local_scene_param.h"
 #include "data/scenario_system.h"
@@ -173,6 +174,7 @@ TEST_F(StoryCommands, TheLetterQuestionBranchesOnItsAnswer) {
 TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
     int phase = 0, at = 0;
     bool orangePlane = false, wipe = false, movie = false, boxShown = false, left = false;
+    bool pastRiddle = false;
     Play([&](int frame) {
         CTWork_Adventure* adv = Adventure();
         if (adv != nullptr) {
@@ -200,6 +202,18 @@ TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
                 phase = 2;
                 return true;
             case 2:
+                if (orangePlane && !pastRiddle && adv != nullptr &&
+                    std::string(GetLocalSceneParam()->GetScenarioName()) == "ending" &&
+                    adv->commandTasks[AdvPart::SLOT_TRANSITION] == nullptr) {
+                    // On the platform: past 湊's riddle (its own program test plays it) to the
+                    // movie.
+                    auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
+                    script->SetCommandStep(nullptr, nullptr);
+                    EXPECT_EQ(ScenarioJumpToFileLabel(adv->scenarioTask, "ending", "riddle_end", false), S_OK);
+                    EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
+                    pastRiddle = true;
+                    return true;
+                }
                 if (Adventure() == nullptr) {
                     // The clock shop's pause: the adventure stands aside until Enter.
                     if (frame % 30 == 0) hl::KeyPress(SDL_SCANCODE_RETURN);
