@@ -178,6 +178,20 @@ HRESULT SoundCommandBgv(DWORD op, LONG number, DWORD group, bool loop, DWORD fad
     return SoundCommand(op, number, group, loop, fadeMs, volume, AdvSound::kKindBgv);
 }
 
+HRESULT PlayBgm(LONG number, bool loop) {
+    return SoundCommandBgm(1, number, loop, 0, 256);
+}
+
+HRESULT StopAllBgm() {
+    return SoundCommandBgm(0, 0, false, 0, 256);
+}
+
+HRESULT StopAllVoice() {
+    const HRESULT hr = SoundCommand(0, 0, 0, false, 0, 256, AdvSound::kKindVoice);
+    const HRESULT cg = SoundCommand(0, 0, 0, false, 0, 256, AdvSound::kKindCgVoice);
+    return FAILED(hr) ? hr : cg;
+}
+
 DWORD GetSoundStatus(LONG number, DWORD kind) {
     if (number < 0) return kSoundStatusUnknown;
     if (number == 0) {

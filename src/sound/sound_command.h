@@ -29,6 +29,12 @@ bool IsVoiceNumberPlaying(LONG number);
 bool StopVoicesExcept(DWORD keepNumber, DWORD fadeMs);
 bool StopBgmsExcept(DWORD keepNumber, DWORD fadeMs);
 
+// Plays a BGM at full volume without a fade.
+HRESULT PlayBgm(LONG number, bool loop);
+// Stops every BGM, or every voice (the script's and the gallery's), at once.
+HRESULT StopAllBgm();
+HRESULT StopAllVoice();
+
 HRESULT SoundPlay(AdvSound::CSndManager* manager, DWORD id, DWORD fileId, DWORD group,
                   DWORD fadeMs, DWORD volume, bool loop, bool restart);
 HRESULT SoundStop(AdvSound::CSndManager* manager, DWORD id, DWORD fadeMs);
