@@ -34,7 +34,7 @@
 #include "dialogs/choice_list.h"
 #include "dialogs/shortcut_menu_layout.h"
 #include "dialogs/system_tray.h"
-#include "frontend/frontend_setup.h"
+#include "frontend/extra_cg_info.h"
 #include "frontend/title_part.h"
 #include "frontend/voice_export.h"
 #include "games/staffroll/staff_resources.h"
@@ -66,8 +66,8 @@ using ExitFn = void (*)();
 
 const InitFn kInitFunctions[8] = {&LoadApplicationConfig, &GsMenu::LoadShortcutMenuLayout, &LoadConfigLayout,
                                   &LoadSystemTrayLayout,  &LoadChoiceLayout,   &LoadBackLogLists,
-                                  &InitExtraCG,     &StaffResourcesInit};
-const ExitFn kExitFunctions[6] = {&StaffResourcesExit,   &ReleaseExtraCG,    &FreeBackLogLists,
+                                  &LoadCgInfo,      &StaffResourcesInit};
+const ExitFn kExitFunctions[6] = {&StaffResourcesExit,   &ReleaseCgInfo,     &FreeBackLogLists,
                                   &FreeConfigLayout,     &GsMenu::ReleaseShortcutMenuLayout, &FreeGameGlobals};
 
 std::string g_productLibrary = "kq7735.dll";

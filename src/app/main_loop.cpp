@@ -13,7 +13,6 @@
 #include "core/task_controller.h"
 #include "core/worker_thread.h"
 #include "data/game_system_inf.h"
-#include "frontend/frontend_setup.h"
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
 #include "platform/kernel/time_api.h"

@@ -18,11 +18,6 @@ namespace {
 CTaskWorkAlloc<CTWork_TitlePart> g_titlePartAlloc;
 TaskStepFn g_gameStartStep = nullptr;
 
-TaskResult* TitleIdleStep(TaskResult* out, CTaskInfo*) {
-    *out = TASK_DONE;
-    return out;
-}
-
 TaskResult* TitlePartFail(TaskResult* out) {
     *out = TASK_ERROR;
     return out;
@@ -48,7 +43,7 @@ TaskStepFn TitleNextEntry(DWORD code) {
         case TITLE_CHOICE_RECOLLECTION:
             return &AppendixPartBootMemory;
         case TITLE_CHOICE_IDLE:
-            return &TitleIdleStep;
+            return &AppendixPartIdleBoot;
         case TITLE_CHOICE_MOVIES:
             return &AppendixPartBootMovie;
         default:

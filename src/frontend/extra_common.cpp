@@ -1,0 +1,427 @@
+#include "frontend/extra_common.h"
+
+#include "adventure/game_globals.h"
+#include "core/frame_timer.h"
+#include "core/input.h"
+#include "core/report.h"
+#include "core/task_services.h"
+#include "core/task_utility.h"
+#include "data/game_system_inf.h"
+#include "effects/fade.h"
+#include "frontend/extra_bgm.h"
+#include "frontend/extra_cg.h"
+#include "frontend/extra_replay_list.h"
+#include "graphics/graphics.h"
+#include "graphics/vertex2d.h"
+#include "graphics/vfs.h"
+#include "scene3d/capture_task.h"
+#include "sound/sound_command.h"
+#include "sound/system_se.h"
+#include "ui/ui_control.h"
+
+ExtraScreenEntry ExtraScreenEntryTable[5] = {nullptr, &ExtraCGEntry, &ExtraMemoryEntry,
+                                             &ExtraBGMEntry, &ExtraMovieEntry};
+
+namespace {
+
+CTaskWorkAlloc<TWork_CExtra> g_extraAlloc;
+
+LONG DefaultWheel() {
+    return g_UiControlHook.GetWheel().notches;
+}
+LONG (*g_wheelSource)() = &DefaultWheel;
+void (*g_soundHook)(LONG) = nullptr;
+
+// Tab i's row in the common image and the three columns of its pictures.
+constexpr LONG kTabRowStep = 49;
+constexpr LONG kTabNormalX = 1;
+constexpr LONG kTabFocusedX = 143;
+constexpr LONG kTabCurrentX = 285;
+
+// The gallery's category buttons in its second sheet.
+constexpr LONG kCategoryWidth = 205;
+constexpr LONG kCategoryHeight = 91;
+constexpr LONG kCategorySrcY = 371;
+constexpr LONG kCategorySrcStep = 93;
+constexpr LONG kCategoryX = 40;
+constexpr LONG kCategoryY = 60;
+
+TWork_CExtra* ExtraWork(CTaskInfo* task, HRESULT* hr) {
+    TWork_CExtra* work = nullptr;
+    *hr = CastTaskWork(task, &work);
+    return FAILED(*hr) ? nullptr : work;
+}
+
+TWork_CExtraCommon* CommonWork(CTaskInfo* task, HRESULT* hr) {
+    TWork_CExtraCommon* work = nullptr;
+    *hr = CastTaskWork(task, &work);
+    return FAILED(*hr) ? nullptr : work;
+}
+
+TaskResult* Done(TaskResult* out) {
+    return ExtraStepResult(out, TASK_DONE);
+}
+
+void ExtraStartCrossFade(CTaskInfo* extraTask) {
+    if (extraTask != nullptr) extraTask->SetStep(&ExtraCrossFadeBeginStep, nullptr);
+}
+
+void DrawQuad(CVTexture* texture, LONG sx, LONG sy, LONG w, LONG h, LONG x, LONG y) {
+    if (texture == nullptr) return;
+    const int src[4] = {sx, sy, w, h};
+    DrawTextureQuad(texture, src, static_cast<float>(x), static_cast<float>(y), 0.0f, 0.0f, 0.0f,
+                    1.0f, 1.0f, 0.0f);
+}
+
+}  // namespace
+
+TaskResult* ExtraStepResult(TaskResult* out, TaskResult r) {
+    *out = r;
+    return out;
+}
+
+TaskResult* ExtraStepFail(TaskResult* out, HRESULT hr) {
+    ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    TaskExitErrorHResult(SOURCE_POS, hr);
+    return ExtraStepResult(out, TASK_ERROR);
+}
+
+TaskResult* ExtraImageFailed(TaskResult* out, int code) {
+    ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextErrorParam, code, code);
+    TaskExitErrorHResult(SOURCE_POS, E_FAIL);
+    return ExtraStepResult(out, TASK_ERROR);
+}
+
+DWORD ExtraFadeMs(DWORD full) {
+    return GetGameSystemInf()->IsInterfaceAnimation() ? full : EXTRA_SHORT_FADE_MS;
+}
+
+LONG ExtraTabX(DWORD tab) {
+    return 162 + 140 * static_cast<LONG>(tab - 1);
+}
+
+DWORD ExtraTabLeft(DWORD tab, DWORD own) {
+    DWORD t = tab;
+    do t = t <= 1 ? 5 : t - 1;
+    while (t == own);
+    return t;
+}
+
+DWORD ExtraTabRight(DWORD tab, DWORD own) {
+    DWORD t = tab;
+    do t = t >= 5 ? 1 : t + 1;
+    while (t == own);
+    return t;
+}
+
+bool ExtraMouseIn(LONG x, LONG y, LONG w, LONG h) {
+    return HitTestScreenRect(&g_ScreenMapping, g_Input.GetMouseX(), g_Input.GetMouseY(), x, y, w, h);
+}
+
+LONG ExtraWheelDelta() {
+    return g_wheelSource != nullptr ? g_wheelSource() : 0;
+}
+
+void SetExtraWheelSource(LONG (*source)()) {
+    g_wheelSource = source != nullptr ? source : &DefaultWheel;
+}
+
+void ExtraPlaySe(LONG index) {
+    if (g_soundHook != nullptr) g_soundHook(index);
+    RequestSystemSe(index);
+}
+
+void SetExtraSoundHook(void (*hook)(LONG index)) {
+    g_soundHook = hook;
+}
+
+bool ExtraDecidePushed() {
+    return g_Input.IsPush(0x81) != 0;
+}
+
+bool ExtraPointerMode() {
+    return g_MouseMode != 0;
+}
+
+// ---- works ----
+
+TWork_CExtra::TWork_CExtra() {
+    const SApplicationConfig* config = GetApplicationConfig();
+    music = config != nullptr ? config->titleBgm : 0;
+}
+
+TWork_CExtra::~TWork_CExtra() {
+    if (screenTask != nullptr) screenTask->ClearSlot();
+    if (captureTask != nullptr) captureTask->ClearSlot();
+    if (captureImage != nullptr) g_Graphics.ReleaseTexture(captureImage);
+    captureImage = nullptr;
+    captureTexture.Release();
+}
+
+TWork_CExtraCommon::~TWork_CExtraCommon() {
+    ExtraDeleteLoader(&loader);
+    // The fade is a child of the screen task and ends with it; it must not write into this work.
+    if (fadeTask != nullptr) fadeTask->ClearSlot();
+}
+
+// ---- the extras task ----
+
+HRESULT ExtraEntry(CTaskInfo** slot, CTaskInfo*, DWORD firstScreen) {
+    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
+    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (AttachTaskWork(task, &DeleteWorkAndEndStep, &g_extraAlloc, "TWork_CExtra") == nullptr) {
+        ReleaseTask(task, __FILE__, __LINE__);
+        if (slot != nullptr) *slot = nullptr;
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    HRESULT hr;
+    TWork_CExtra* work = ExtraWork(task, &hr);
+    if (work == nullptr) return hr;
+    work->currentScreen = firstScreen;
+    task->SetPriority(EXTRA_TASK_PRIORITY);
+    task->SetStep(&ExtraStartStep, nullptr);
+    task->SetDrawPriority(EXTRA_TASK_PRIORITY);
+    task->SetDrawStep(&ExtraDraw, nullptr);
+    LinkTask(nullptr, task, 1);
+    return S_OK;
+}
+
+TaskResult* ExtraStartStep(TaskResult* out, CTaskInfo* task) {
+    HRESULT hr;
+    TWork_CExtra* work = ExtraWork(task, &hr);
+    if (work == nullptr) return ExtraStepFail(out, hr);
+    hr = CreateCaptureTask(&work->captureTask, task);
+    if (FAILED(hr)) return ExtraStepFail(out, hr);
+    const DWORD screen = work->currentScreen;
+    if (screen < 1 || screen > 4 || ExtraScreenEntryTable[screen] == nullptr)
+        return ExtraStepFail(out, E_INVALIDARG);
+    hr = ExtraScreenEntryTable[screen](&work->screenTask, task, 1);
+    if (FAILED(hr)) return ExtraStepFail(out, hr);
+    task->SetStep(&IdleStep, nullptr);
+    return Done(out);
+}
+
+bool ExtraRequestScreen(CTaskInfo* extraTask, DWORD screen) {
+    HRESULT hr;
+    TWork_CExtra* work = ExtraWork(extraTask, &hr);
+    if (work == nullptr || screen == work->currentScreen) return false;
+    if (screen == EXTRA_SCREEN_BACK) {
+        EndTask(work->captureTask);
+        extraTask->SetStep(&ExtraEndStep, nullptr);
+    } else {
+        work->nextScreen = screen;
+        extraTask->SetStep(&ExtraCaptureStep, nullptr);
+    }
+    return true;
+}
+
+DWORD ExtraGetMusic(CTaskInfo* extraTask) {
+    HRESULT hr;
+    TWork_CExtra* work = ExtraWork(extraTask, &hr);
+    return work != nullptr ? work->music : 0;
+}
+
+void ExtraSetMusic(CTaskInfo* extraTask, DWORD bgm) {
+    HRESULT hr;
+    if (TWork_CExtra* work = ExtraWork(extraTask, &hr); work != nullptr) work->music = bgm;
+}
+
+TaskResult* ExtraCaptureStep(TaskResult* out, CTaskInfo* task) {
+    HRESULT hr;
+    TWork_CExtra* work = ExtraWork(task, &hr);
+    if (work == nullptr) return ExtraStepFail(out, hr);
+    RequestCapture(work->captureTask, task, &work->captureTexture);
+    task->SetStep(&ExtraTakeCaptureStep, nullptr);
+    return Done(out);
+}
+
+TaskResult* ExtraTakeCaptureStep(TaskResult* out, CTaskInfo* task) {
+    HRESULT hr;
+    TWork_CExtra* work = ExtraWork(task, &hr);
+    if (work == nullptr) return ExtraStepFail(out, hr);
+    CollectCapture(work->captureTask, task, &work->captureImage);
+    work->overlayAlpha = 255;
+    ShowTask(task);
+    task->SetStep(&ExtraStartScreenStep, nullptr);
+    return Done(out);
+}
+
+TaskResult* ExtraStartScreenStep(TaskResult* out, CTaskInfo* task) {
+    HRESULT hr;
+    TWork_CExtra* work = ExtraWork(task, &hr);
+    if (work == nullptr) return ExtraStepFail(out, hr);
+    const DWORD screen = work->nextScreen;
+    if (screen < 1 || screen > 4 || ExtraScreenEntryTable[screen] == nullptr)
+        return ExtraStepFail(out, E_INVALIDARG);
+    // The screen that left has ended by now; a slot still holding it lets go of it.
+    if (work->screenTask != nullptr) work->screenTask->ClearSlot();
+    hr = ExtraScreenEntryTable[screen](&work->screenTask, task, 0);
+    if (FAILED(hr)) return ExtraStepFail(out, hr);
+    work->currentScreen = screen;
+    work->nextScreen = 0;
+    task->SetStep(&IdleStep, nullptr);
+    return Done(out);
+}
+
+TaskResult* ExtraCrossFadeBeginStep(TaskResult* out, CTaskInfo* task) {
+    HRESULT hr;
+    TWork_CExtra* work = ExtraWork(task, &hr);
+    if (work == nullptr) return ExtraStepFail(out, hr);
+    work->fadeStart = g_FrameTimer.GetTotalTime();
+    work->fadeDuration = ExtraFadeMs(EXTRA_CROSS_FADE_MS);
+    task->SetStep(&ExtraCrossFadeStep, nullptr);
+    return Done(out);
+}
+
+TaskResult* ExtraCrossFadeStep(TaskResult* out, CTaskInfo* task) {
+    HRESULT hr;
+    TWork_CExtra* work = ExtraWork(task, &hr);
+    if (work == nullptr) return ExtraStepFail(out, hr);
+    DWORD elapsed = g_FrameTimer.GetTotalTime() - work->fadeStart;
+    if (elapsed >= work->fadeDuration) {
+        elapsed = work->fadeDuration;
+        HideTask(task);
+        task->SetStep(&IdleStep, nullptr);
+    }
+    work->overlayAlpha = 255 - elapsed * 255 / work->fadeDuration;
+    return Done(out);
+}
+
+TaskResult* ExtraDraw(TaskResult* out, CTaskInfo* task) {
+    HRESULT hr;
+    TWork_CExtra* work = ExtraWork(task, &hr);
+    if (work == nullptr) return ExtraStepFail(out, hr);
+    if (work->captureImage == nullptr || FAILED(g_Graphics.BeginScene())) return Done(out);
+    g_Graphics.ResetViewport();
+    g_Graphics.ApplyStateBlock();
+    CVertex2D quad;
+    const int size = static_cast<int>(work->captureImage->GetWidth());
+    const int src[4] = {0, 0, 1024, 576};
+    quad.SetSprite(size, size, src, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f);
+    quad.SetAlpha(static_cast<BYTE>(work->overlayAlpha));
+    quad.Draw(work->captureImage);
+    g_Graphics.EndScene();
+    return Done(out);
+}
+
+// ---- the screens' side ----
+
+HRESULT ExtraBeginScreen(CTaskInfo* screenTask, TaskStepFn next) {
+    HRESULT hr;
+    TWork_CExtraCommon* common = CommonWork(screenTask, &hr);
+    if (common == nullptr) return hr;
+    if (common->first == 0) {
+        ExtraStartCrossFade(common->extraTask);
+        screenTask->SetStep(next, nullptr);
+    } else {
+        hr = CreateFadeTask(&common->fadeTask, screenTask, ExtraFadeMs(EXTRA_SCREEN_FADE_MS),
+                            0x000000, true, 0, 0, EXTRA_FADE_DRAW_PRIORITY);
+        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        screenTask->SetStep(&ExtraFadeInWaitStep, next);
+    }
+    ShowTask(screenTask);
+    return S_OK;
+}
+
+TaskResult* ExtraFadeInWaitStep(TaskResult* out, CTaskInfo* task) {
+    HRESULT hr;
+    TWork_CExtraCommon* common = CommonWork(task, &hr);
+    if (common == nullptr) return ExtraStepFail(out, hr);
+    if (IsFadeRunning(common->fadeTask)) return Done(out);
+    EndTask(common->fadeTask);
+    ExtraStartCrossFade(common->extraTask);
+    task->SetStep(nullptr, nullptr);
+    return Done(out);
+}
+
+TaskResult* ExtraLeaveStep(TaskResult* out, CTaskInfo* task) {
+    HRESULT hr;
+    TWork_CExtraCommon* common = CommonWork(task, &hr);
+    if (common == nullptr) return ExtraStepFail(out, hr);
+    if (common->tabFocus == EXTRA_SCREEN_BACK) {
+        hr = CreateFadeTask(&common->fadeTask, task, ExtraFadeMs(EXTRA_SCREEN_FADE_MS), 0x000000,
+                            false, 0, 0, EXTRA_FADE_DRAW_PRIORITY);
+        if (FAILED(hr)) return ExtraStepFail(out, hr);
+        StopAllBgm();
+        task->SetStep(&ExtraLeaveWaitStep, nullptr);
+    } else {
+        ExtraRequestScreen(common->extraTask, common->tabFocus);
+        task->SetStep(&ExtraEndStep, nullptr);
+    }
+    return Done(out);
+}
+
+TaskResult* ExtraLeaveWaitStep(TaskResult* out, CTaskInfo* task) {
+    HRESULT hr;
+    TWork_CExtraCommon* common = CommonWork(task, &hr);
+    if (common == nullptr) return ExtraStepFail(out, hr);
+    if (IsFadeRunning(common->fadeTask)) return Done(out);
+    EndTask(common->fadeTask);
+    ExtraRequestScreen(common->extraTask, EXTRA_SCREEN_BACK);
+    EndTask(task);
+    return Done(out);
+}
+
+TaskResult* ExtraEndStep(TaskResult* out, CTaskInfo* task) {
+    EndTask(task);
+    return Done(out);
+}
+
+// ---- images ----
+
+HRESULT ExtraCreateLoader(CQor4agMTTextureLoader** slot) {
+    if (*slot != nullptr) return S_OK;
+    auto* loader = new (std::nothrow) CQor4agMTTextureLoader;
+    if (loader == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
+    HRESULT hr = loader->SetArchive(EXTRA_ARCHIVE);
+    if (SUCCEEDED(hr)) hr = loader->AddFile(EXTRA_COMMON_IMAGE, 0, 1);
+    if (FAILED(hr)) {
+        delete loader;
+        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    *slot = loader;
+    return S_OK;
+}
+
+void ExtraDeleteLoader(CQor4agMTTextureLoader** slot) {
+    if (*slot == nullptr) return;
+    delete *slot;
+    *slot = nullptr;
+}
+
+int ExtraGetImage(int code, CQor4agMTTextureLoader* loader, const char* name, DWORD index,
+                  STextureLoadEntry** out) {
+    STextureLoadEntry* e =
+        loader != nullptr ? loader->Find(name, static_cast<INT>(index)) : nullptr;
+    if (e == nullptr || e->video == nullptr) return code;
+    *out = e;
+    return 0;
+}
+
+void ExtraDrawTabBar(CVTexture* texture, DWORD current, DWORD focused) {
+    for (DWORD i = 1; i <= 5; ++i) {
+        const LONG sx = i == current ? kTabCurrentX : (i == focused ? kTabFocusedX : kTabNormalX);
+        DrawQuad(texture, sx, 1 + kTabRowStep * static_cast<LONG>(i - 1), EXTRA_TAB_WIDTH,
+                 EXTRA_TAB_HEIGHT, ExtraTabX(i), EXTRA_TAB_Y);
+    }
+}
+
+bool ExtraHitTab(int mouseX, int mouseY, DWORD i) {
+    return HitTestScreenRect(&g_ScreenMapping, mouseX, mouseY, ExtraTabX(i + 1), EXTRA_TAB_Y,
+                             EXTRA_TAB_WIDTH, EXTRA_TAB_HEIGHT);
+}
+
+void ExtraDrawCategoryButtons(CVTexture* texture, DWORD focused, DWORD current) {
+    for (DWORD i = 1; i <= 5; ++i) {
+        const LONG sx = i == focused ? 208 : (i == current ? 415 : 1);
+        DrawQuad(texture, sx, kCategorySrcY + kCategorySrcStep * static_cast<LONG>(i - 1),
+                 kCategoryWidth, kCategoryHeight, kCategoryX,
+                 kCategoryY + kCategoryHeight * static_cast<LONG>(i - 1));
+    }
+}
+
+bool ExtraHitCategoryButton(int mouseX, int mouseY, DWORD i) {
+    return HitTestScreenRect(&g_ScreenMapping, mouseX, mouseY, kCategoryX,
+                             kCategoryY + kCategoryHeight * static_cast<LONG>(i - 1), kCategoryWidth,
+                             kCategoryHeight);
+}

@@ -1,0 +1,164 @@
+// The extras: four screens (CG gallery, recollection list, music room, movie list) run by one
+// extras task, which owns the change from one screen to the next. Every screen shows the same bar
+// of five tabs; a tab of another screen ends the running screen and asks the extras task for the
+// new one, which covers the change with the last picture of the old screen and cross-fades it
+// away once the new screen has loaded. The fifth tab fades to black, stops the music and ends the
+// extras.
+#pragma once
+
+#include "core/task_info.h"
+#include "core/task_work.h"
+#include "graphics/kit_texture_loader.h"
+#include "graphics/texture.h"
+#include "platform/kernel/win_types.h"
+
+// Screen numbers (tab order).
+constexpr DWORD EXTRA_SCREEN_CG = 1;
+constexpr DWORD EXTRA_SCREEN_MEMORY = 2;
+constexpr DWORD EXTRA_SCREEN_BGM = 3;
+constexpr DWORD EXTRA_SCREEN_MOVIE = 4;
+constexpr DWORD EXTRA_SCREEN_BACK = 5;
+
+constexpr DWORD EXTRA_SCREEN_DRAW_PRIORITY = 0x17000001;
+constexpr DWORD EXTRA_TASK_PRIORITY = 0xFFFFFFFE;
+constexpr DWORD EXTRA_FADE_DRAW_PRIORITY = 0xFFFFFFFF;
+
+// Cross-fade of the captured picture, and the screens' fades from and to black (ms), with the
+// interface animation on and off.
+constexpr DWORD EXTRA_CROSS_FADE_MS = 800;
+constexpr DWORD EXTRA_SCREEN_FADE_MS = 400;
+constexpr DWORD EXTRA_SHORT_FADE_MS = 50;
+
+const char* const EXTRA_ARCHIVE = "gd.arc";
+const char* const EXTRA_COMMON_IMAGE = "ExtraCommon.4ag";
+
+// Work of the extras task.
+class TWork_CExtra : public ITaskWork {
+public:
+    TWork_CExtra();
+    ~TWork_CExtra() override;
+    const char* GetName() override { return "Extra"; }
+
+    DWORD fadeStart = 0;
+    DWORD fadeDuration = 0;
+    DWORD overlayAlpha = 0;
+    CTaskInfo* captureTask = nullptr;
+    CSTexture captureTexture;
+    CVTexture* captureImage = nullptr;
+    DWORD currentScreen = 0;
+    DWORD nextScreen = 0;
+    CTaskInfo* screenTask = nullptr;
+    DWORD music = 0;
+};
+
+// What every screen work shares (a second base beside ITaskWork).
+class TWork_CExtraCommon {
+public:
+    TWork_CExtraCommon() = default;
+    TWork_CExtraCommon(const TWork_CExtraCommon&) = delete;
+    TWork_CExtraCommon& operator=(const TWork_CExtraCommon&) = delete;
+    ~TWork_CExtraCommon();
+
+    CTaskInfo* extraTask = nullptr;
+    CTaskInfo* fadeTask = nullptr;
+    CQor4agMTTextureLoader* loader = nullptr;
+    STextureLoadEntry* commonImage = nullptr;
+    STextureLoadEntry* screenImage = nullptr;
+    DWORD first = 1;
+    DWORD tabFocus = 0;
+};
+
+// A screen's entry: creates its task in slot; first is 1 for the screen that opens the extras.
+using ExtraScreenEntry = HRESULT (*)(CTaskInfo** slot, CTaskInfo* extraTask, DWORD first);
+// Entries by screen number (index 0 unused); tests may put their own screens in.
+extern ExtraScreenEntry ExtraScreenEntryTable[5];
+
+// Starts the extras on screen firstScreen (1..4); caller is not used.
+HRESULT ExtraEntry(CTaskInfo** slot, CTaskInfo* caller, DWORD firstScreen);
+// 0 (nothing done) for the running screen; 1 otherwise.
+bool ExtraRequestScreen(CTaskInfo* extraTask, DWORD screen);
+DWORD ExtraGetMusic(CTaskInfo* extraTask);
+void ExtraSetMusic(CTaskInfo* extraTask, DWORD bgm);
+// Called once by a screen whose images are loaded: shows it and leads to `next` after the
+// opening fade (the first screen) or at once under the cross-fade (a later one).
+HRESULT ExtraBeginScreen(CTaskInfo* screenTask, TaskStepFn next);
+
+// The extras task's steps.
+TaskResult* ExtraStartStep(TaskResult* out, CTaskInfo* task);
+TaskResult* ExtraCaptureStep(TaskResult* out, CTaskInfo* task);
+TaskResult* ExtraTakeCaptureStep(TaskResult* out, CTaskInfo* task);
+TaskResult* ExtraStartScreenStep(TaskResult* out, CTaskInfo* task);
+TaskResult* ExtraCrossFadeBeginStep(TaskResult* out, CTaskInfo* task);
+TaskResult* ExtraCrossFadeStep(TaskResult* out, CTaskInfo* task);
+TaskResult* ExtraDraw(TaskResult* out, CTaskInfo* task);
+
+// Screen steps: leaving by tabFocus, waiting for the fade to black, ending the own task.
+TaskResult* ExtraLeaveStep(TaskResult* out, CTaskInfo* task);
+TaskResult* ExtraLeaveWaitStep(TaskResult* out, CTaskInfo* task);
+TaskResult* ExtraFadeInWaitStep(TaskResult* out, CTaskInfo* task);
+TaskResult* ExtraEndStep(TaskResult* out, CTaskInfo* task);
+
+// The screen's loader with image 0 of the common image added; S_OK when it exists already.
+HRESULT ExtraCreateLoader(CQor4agMTTextureLoader** slot);
+void ExtraDeleteLoader(CQor4agMTTextureLoader** slot);
+// Image `index` of `name` into *out: 0, or `code` when it is missing or did not load (the loading
+// step then reports the code and fails).
+int ExtraGetImage(int code, CQor4agMTTextureLoader* loader, const char* name, DWORD index,
+                  STextureLoadEntry** out);
+
+// The tab bar: tab i (1..5) drawn current, focused or normal.
+void ExtraDrawTabBar(CVTexture* texture, DWORD current, DWORD focused);
+// Is the mouse over tab i + 1?
+bool ExtraHitTab(int mouseX, int mouseY, DWORD i);
+// The gallery's five category buttons from its second sheet; category i is 1..5.
+void ExtraDrawCategoryButtons(CVTexture* texture, DWORD focused, DWORD current);
+bool ExtraHitCategoryButton(int mouseX, int mouseY, DWORD i);
+
+// Tab geometry.
+constexpr LONG EXTRA_TAB_WIDTH = 140;
+constexpr LONG EXTRA_TAB_HEIGHT = 47;
+constexpr LONG EXTRA_TAB_Y = 513;
+LONG ExtraTabX(DWORD tab);  // tab 1..5
+
+// Small helpers of the screens.
+// Reports an image code as the loading steps do, and returns the error result.
+TaskResult* ExtraImageFailed(TaskResult* out, int code);
+TaskResult* ExtraStepResult(TaskResult* out, TaskResult r);
+TaskResult* ExtraStepFail(TaskResult* out, HRESULT hr);
+// The tab moves of the focus loops: left/right with wrap, skipping `own`.
+DWORD ExtraTabLeft(DWORD tab, DWORD own);
+DWORD ExtraTabRight(DWORD tab, DWORD own);
+// Fade length by the interface animation setting.
+DWORD ExtraFadeMs(DWORD full);
+// The mouse in virtual-screen coordinates (the extras' hit tests).
+bool ExtraMouseIn(LONG x, LONG y, LONG w, LONG h);
+// The wheel's movement of this frame (positive: turned forward), 0 without one.
+LONG ExtraWheelDelta();
+// A test may replace the wheel source.
+void SetExtraWheelSource(LONG (*source)());
+// The extras' system sounds (0 cursor, 1 decide, 2 cancel) go through here; a test may watch them.
+void ExtraPlaySe(LONG index);
+void SetExtraSoundHook(void (*hook)(LONG index));
+// Focus items of the screens: group << 16 | index.
+constexpr DWORD ExtraItem(DWORD group, DWORD index) {
+    return group << 16 | index;
+}
+constexpr DWORD ExtraItemGroup(DWORD item) {
+    return item >> 16;
+}
+constexpr DWORD ExtraItemIndex(DWORD item) {
+    return item & 0xFFFF;
+}
+// Logical buttons the focus loops read.
+constexpr DWORD EXTRA_KEY_UP = 0x8;
+constexpr DWORD EXTRA_KEY_DOWN = 0x10;
+constexpr DWORD EXTRA_KEY_LEFT = 0x20;
+constexpr DWORD EXTRA_KEY_RIGHT = 0x40;
+constexpr DWORD EXTRA_KEY_NEXT_GROUP = 0x20000;
+constexpr DWORD EXTRA_KEY_PREV_GROUP = 0x40000;
+constexpr DWORD EXTRA_KEYS_ALL = 0x60078;
+constexpr DWORD EXTRA_KEYS_GROUP = 0x60000;
+// Decide (0x80) or left click newly pressed.
+bool ExtraDecidePushed();
+// The pointer-mode flag.
+bool ExtraPointerMode();
