@@ -1,7 +1,7 @@
 // Writes the demo's start-up data into a staging folder, one sub-folder per archive:
 //   wnd/      layouts of the screens, window skins (skin.def and their image set) and dialog
 //             images                                                   -> wnd.arc
-//   gd/       the CG gallery's list, the logo, the title and place selection pictures -> gd.arc
+//   gd/       the logo, the title, the place selection and the extras pictures -> gd.arc
 //   CDFiles/  the variable database (the build assembles the story's scripts from
 //             demo/story/ into it)                                     -> CDFiles.arc
 //   effects/  the scene effects' pictures (basin sprites, pentagram, the leaf family's
@@ -9,12 +9,14 @@
 //             animations                                                -> kq7730.bin
 //   am/       the looping overlay's twelve frames                       -> am.bin
 //   kq7710/   the layouts of the button tray and the pop-up menu (the build adds the
-//             application configuration from application_config.txt)  -> kq7710.bin
+//             application configuration and the CG information from their text forms)
+//                                                                      -> kq7710.bin
 //   model/    the skinned figure "tiny_4anim_.x" and its two pictures    -> model.varc
 //   loose/    files read loose from the data folder: the external characters' fonts and their
 //             definition, image sets (backgrounds, stand-up pictures), "silent.bin" (one second
 //             of silence, looped for the whole run) and the packs of the five sound banks:
-//             "BM0000.bin" (three looping BGM tunes), "k0000.bin" (the six system sounds, which
+//             "BM0000.bin" (BGM 1-3 and the music room's short loops 4-24),
+//             "k0000.bin" (the six system sounds, which
 //             are also SE 1-6, and more SE), "BV0000" (the story's voice lines),
 //             "cgv.bin" (gallery voices) and "bi0001.bin" (background voices)
 //   story_assets.kqs  the story's pictures and sounds by name, as "const" lines for the assembler
@@ -33,6 +35,7 @@
 #include "data/md5.h"
 #include "dialog_data.h"
 #include "effect_pictures.h"
+#include "extra_pictures.h"
 #include "formats/anm_writer.h"
 #include "formats/back_log_layout_writer.h"
 #include "formats/cd3_writer.h"
@@ -64,18 +67,6 @@ bool WriteBytes(const fs::path& path, const std::vector<BYTE>& bytes) {
 
 bool WriteText(const fs::path& path, const std::string& text) {
     return WriteBytes(path, std::vector<BYTE>(text.begin(), text.end()));
-}
-
-// A compiled data file with one name per table entry given (an empty layout when none).
-bool WriteLayout(const fs::path& path, const std::vector<std::string>& names) {
-    kqtools::Cd3Builder builder;
-    for (const std::string& name : names) builder.AddName(1, name, builder.AddEntry(0, 0, 0));
-    std::string error;
-    if (!builder.WriteFile(path.string(), &error)) {
-        std::fprintf(stderr, "make_demo: %s: %s\n", path.string().c_str(), error.c_str());
-        return false;
-    }
-    return true;
 }
 
 // The back log's layout and picture.
@@ -677,6 +668,16 @@ std::vector<std::vector<std::int16_t>> BgmTunes() {
     return tunes;
 }
 
+// The music room's other tracks, up to BGM 24: a short arpeggio each, a step higher per number,
+// looping from the start.
+void AddMusicRoomTunes(std::vector<std::vector<std::int16_t>>* bgm, std::vector<std::uint32_t>* loops) {
+    for (int n = static_cast<int>(bgm->size()) + 1; n <= 24; ++n) {
+        const double root = 196.0 * std::pow(2.0, (n - 3) / 12.0);
+        bgm->push_back(Phrase({root, root * 1.25, root * 1.5, root * 1.25}, 200, 0.2));
+        loops->push_back(0);
+    }
+}
+
 // SE 7-18 after the system sounds: a chime, a knock, a rising sweep, blips, and the two sounds
 // of the pentagram (14 its flash, 18 its trace).
 std::vector<std::vector<std::int16_t>> MoreSe() {
@@ -706,6 +707,19 @@ std::vector<std::vector<std::int16_t>> MoreSe() {
     };
 }
 
+// The extras pictures with the gallery's thumbnails made from the backgrounds they stand for:
+// sheet 0 holds backgrounds 1, 3 and 4 (cells 0-2), sheet 1 background 2 (cell 0).
+bool WriteExtraPictures(const fs::path& gd) {
+    const RgbaImage day = DemoBackground();
+    demo::ExtraThumbnails thumbs;
+    thumbs.sheet0 = {demo::ScalePicture(day, 1024, 576, 128, 72),
+                     demo::ScalePicture(NumberedPicture(800, 600, 1), 800, 600, 128, 72),
+                     demo::ScalePicture(NumberedPicture(800, 600, 3), 800, 600, 128, 72)};
+    thumbs.sheet1 = {demo::ScalePicture(DemoEvening(), 1024, 576, 128, 72)};
+    thumbs.replay1 = thumbs.sheet1[0];
+    return demo::WriteExtraPictures(gd, thumbs);
+}
+
 }  // namespace
 
 const char kUsage[] = R"(usage:
@@ -713,7 +727,7 @@ const char kUsage[] = R"(usage:
       writes the demo's start-up data into STAGING_FOLDER (made when missing), one sub-folder
       per archive that the build then packs with arc_tool into the data folder:
         wnd/      layouts of the screens, window skins and dialog images   -> wnd.arc
-        gd/       the CG gallery's list, the logo, the title and place selection pictures -> gd.arc
+        gd/       the logo, the title, the place selection and the extras pictures -> gd.arc
         CDFiles/  the variable database (the story's scripts join it)   -> CDFiles.arc
         effects/  the scene effects' pictures (basin sprites, pentagram, the leaf family's
                   atlases and the snake's pictures) and the full-screen animations
@@ -725,7 +739,8 @@ const char kUsage[] = R"(usage:
       and loose/, files the build copies into the data folder as they are: the external
       characters' fonts and definition, image sets, and the sound packs
         silent.bin  one second of silence, looped for the whole run
-        BM0000.bin  BGM 1-3, looping after a one-second intro; the story's BGM 4; the quiz's BGM 13
+        BM0000.bin  BGM 1-3, looping after a one-second intro; the story's BGM 4; the short
+                    loops 5-24 of the music room, 13 the quiz's
         QG.varc     the quiz screens' pictures
         k0000.bin   the six system sounds (also SE 1-6), SE 7-18 and the story's SE 19-21
         BV0000      the story's voice lines 1-9
@@ -771,7 +786,7 @@ int main(int argc, char** argv) {
     ok &= WriteWindowSkins(root / "wnd");
     ok &= demo::WriteDialogData(root / "wnd", root / "kq7710");
     ok &= WriteSaveLoadScreen(root / "wnd");
-    ok &= WriteLayout(root / "gd" / "ExtraCG.CGInfo.cd3", {});
+    ok &= WriteExtraPictures(root / "gd");
     ok &= demo::WriteTitlePictures(root / "gd");
     ok &= demo::WritePlacePictures(root / "gd");
     ok &= WriteBytes(
@@ -803,11 +818,11 @@ int main(int argc, char** argv) {
     ok &= WritePack(root / "loose" / "k0000.bin", se);
     std::vector<std::vector<std::int16_t>> bgm = BgmTunes();
     demo::AddStoryBgm(&bgm, kRate, &story);
-    // BGM 13, the quiz's selection music: a short bright loop; the numbers between stay silent.
-    while (bgm.size() < 12) bgm.push_back(kqtools::SilencePcm(Ms(100), 2));
-    bgm.push_back(Phrase({523.3, 659.3, 784.0, 659.3, 587.3, 698.5, 880.0, 698.5}, 200, 0.22));
-    ok &= WritePack(root / "loose" / "BM0000.bin", bgm,
-                    std::vector<std::uint32_t>(bgm.size(), static_cast<std::uint32_t>(kRate)));
+    std::vector<std::uint32_t> bgmLoops(bgm.size(), static_cast<std::uint32_t>(kRate));
+    AddMusicRoomTunes(&bgm, &bgmLoops);
+    // BGM 13, the quiz's selection music: a short bright loop.
+    bgm[12] = Phrase({523.3, 659.3, 784.0, 659.3, 587.3, 698.5, 880.0, 698.5}, 200, 0.22);
+    ok &= WritePack(root / "loose" / "BM0000.bin", bgm, bgmLoops);
     std::vector<std::vector<std::int16_t>> voices;
     demo::AddStoryVoices(&voices, kRate, &story);
     ok &= WritePack(root / "loose" / "BV0000", voices);

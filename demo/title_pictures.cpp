@@ -137,6 +137,15 @@ struct TitleSheetRow {
 
 namespace demo {
 
+bool DrawLabel(RgbaImage* img, int x, int y, int height, int weight, const char* text, DWORD rgb) {
+    return TitleLabel(img, x, y, height, weight, text, rgb);
+}
+
+bool DrawCentredLabel(RgbaImage* img, int cx, int y, int height, int weight, const char* text,
+                      DWORD rgb) {
+    return TitleCentredLabel(img, cx, y, height, weight, text, rgb);
+}
+
 RgbaImage LogoPicture() {
     RgbaImage img = TitleBlank(1024, 576);
     TitleBox(&img, 0, 0, 1024, 576, kLogoField);
@@ -215,11 +224,6 @@ bool WriteTitlePictures(const fs::path& gd) {
 
 void DrawBox(RgbaImage* img, int x0, int y0, int x1, int y1, DWORD rgb, BYTE a) {
     TitleBox(img, x0, y0, x1, y1, rgb, a);
-}
-
-bool DrawCentredLabel(RgbaImage* img, int cx, int y, int height, int weight, const char* text,
-                      DWORD rgb) {
-    return TitleCentredLabel(img, cx, y, height, weight, text, rgb);
 }
 
 }  // namespace demo

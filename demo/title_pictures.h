@@ -20,9 +20,12 @@ kqtools::RgbaImage LogoPicture();
 // 172, 229, 286, 343, 400, 457).
 kqtools::Gaf4File TitleImages();
 
-// Drawing helpers of the demo's pictures: a blended box, and a CP932 line centred on cx (false
-// when the face gives no glyphs).
+// Drawing helpers of the demo's pictures: a blended box, a CP932 line drawn with the system's
+// Japanese face with the top-left of its cell at (x, y), and one centred on cx (false when the
+// face gives no glyphs).
 void DrawBox(kqtools::RgbaImage* img, int x0, int y0, int x1, int y1, DWORD rgb, BYTE a = 255);
+bool DrawLabel(kqtools::RgbaImage* img, int x, int y, int height, int weight, const char* text,
+               DWORD rgb);
 bool DrawCentredLabel(kqtools::RgbaImage* img, int cx, int y, int height, int weight,
                       const char* text, DWORD rgb);
 

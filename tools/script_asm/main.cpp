@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/app_config_writer.h"
+#include "formats/cg_info_writer.h"
 #include "formats/output_file.h"
 #include "formats/varc_writer.h"
 #include "script_asm/script_assembler.h"
@@ -21,6 +22,8 @@ const char kUsage[] = R"(usage:
       writes the "DTFA" form of a definition file in text form
   script_asm --app-config IN.txt OUT.cd3
       writes the application configuration from its text form (below)
+  script_asm --cg-info IN.txt OUT.cd3
+      writes the extras gallery's CG information from its text form (below)
   script_asm --help
 
 )";
@@ -52,6 +55,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         std::fputs(kqtools::kScriptAsmSyntax, stdout);
         std::fputs(kqtools::kAppConfigSyntax, stdout);
+        std::fputs(kqtools::kCgInfoSyntax, stdout);
         std::fputs(kqtools::CommandMnemonicList().c_str(), stdout);
         return args.empty() ? 2 : 0;
     }
@@ -74,6 +78,16 @@ int main(int argc, char** argv) {
         if (!kqtools::ParseAppConfigText(text, &desc, &error))
             return std::fprintf(stderr, "script_asm: %s: %s\n", args[1].c_str(), error.c_str()), 1;
         return WriteAll(args[2], kqtools::BuildAppConfig(desc)) ? 0 : 1;
+    }
+    if (args[0] == "--cg-info") {
+        if (args.size() != 3) return std::fputs(kUsage, stderr), 2;
+        std::string text, error;
+        kqtools::CgInfoDesc desc;
+        if (!ReadAll(args[1], &text))
+            return std::fprintf(stderr, "script_asm: cannot read %s\n", args[1].c_str()), 1;
+        if (!kqtools::ParseCgInfoText(text, &desc, &error))
+            return std::fprintf(stderr, "script_asm: %s: %s\n", args[1].c_str(), error.c_str()), 1;
+        return WriteAll(args[2], kqtools::BuildCgInfo(desc)) ? 0 : 1;
     }
     std::string outDir = ".", archive, vardb;
     kqtools::ScriptAssembler assembler;
