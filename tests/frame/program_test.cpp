@@ -537,14 +537,16 @@ TEST_F(FrameProgram, MissingOrBrokenDataEndsWithTheFatalMessageNamingTheFile) {
         const char* name;
         const char* removed;    // a file of the data folder left out, or "*" for the whole folder
         const char* truncated;  // a file cut to ten bytes
-        const char* named;      // the file the message names
+        const char* named;      // the file the message names, if any
         const char* code;       // the code the message shows
         bool loop;              // the failure comes after the message loop began
         const char* told;       // the box shown before the fatal message, if any
     } const cases[] = {
-        {"no gd.arc", "gd.arc", nullptr, "gd.arc", "[ hr80070002 ]", false, nullptr},
+        // Nothing reads gd.arc at start-up: the logo finds it missing or broken, and the message
+        // tells the installation is damaged (named: none).
+        {"no gd.arc", "gd.arc", nullptr, nullptr, "[ hr80070002 ]", true, nullptr},
         {"no wnd.arc", "wnd.arc", nullptr, "wnd.arc", "[ hr80070002 ]", false, nullptr},
-        {"broken gd.arc", nullptr, "gd.arc", "gd.arc", "[ hr8007001e ]", false, nullptr},
+        {"broken gd.arc", nullptr, "gd.arc", nullptr, "[ hr8007001e ]", true, nullptr},
         // The configuration is read first and tells that it is missing.
         {"no data folder", "*", nullptr, "kq7710.bin", "[ hr80070002 ]", false,
          KQ_CP932("「Application.Config」が見つかりませんでした。")},
@@ -574,7 +576,9 @@ TEST_F(FrameProgram, MissingOrBrokenDataEndsWithTheFatalMessageNamingTheFile) {
         }
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
-        EXPECT_NE(boxes[0].text.find(folder + c.named), std::string::npos) << boxes[0].textUtf8;
+        if (c.named != nullptr) {
+            EXPECT_NE(boxes[0].text.find(folder + c.named), std::string::npos) << boxes[0].textUtf8;
+        }
         EXPECT_NE(boxes[0].text.find(c.code), std::string::npos) << boxes[0].textUtf8;
         EXPECT_EQ(Contains(TakeStartupTrace(), "MessageLoop"), c.loop);
     }

@@ -18,7 +18,6 @@
 #include "dialogs/popup_menu.h"
 #include "frame_fixture.h"
 #include "frontend/appendix_part.h"
-#include "frontend/frontend_setup.h"
 #include "frontend/logo_part.h"
 #include "frontend/title_menu.h"
 #include "frontend/title_part.h"
