@@ -63,6 +63,7 @@ void DrawPicture(const TWork_CExtraCG* w, DWORD slot, DWORD alpha) {
         const int src[4] = {0, 0, 1024, 576};
         quad.SetSprite(size, size, src, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f);
         quad.SetAlpha(static_cast<BYTE>(alpha));
+        quad.SetRenderState(texture);
         quad.Draw(texture);
         return;
     }

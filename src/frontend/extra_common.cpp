@@ -299,6 +299,7 @@ TaskResult* ExtraDraw(TaskResult* out, CTaskInfo* task) {
     const int src[4] = {0, 0, 1024, 576};
     quad.SetSprite(size, size, src, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f);
     quad.SetAlpha(static_cast<BYTE>(work->overlayAlpha));
+    quad.SetRenderState(work->captureImage);
     quad.Draw(work->captureImage);
     g_Graphics.EndScene();
     return Done(out);
