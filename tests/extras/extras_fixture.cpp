@@ -6,6 +6,7 @@
 #include "../sound/sound_fixture.h"
 #include "core/game_res.h"
 #include "core/input.h"
+#include "core/worker_thread.h"
 #include "data/file_utils.h"
 #include "data/game_system_inf.h"
 #include "data/global_save.h"
@@ -240,12 +241,14 @@ void ExtrasTest::SetUp() {
     ASSERT_EQ(InitVoiceDucking(), S_OK);
     ASSERT_EQ(g_SoundStack.Initialize(&g_SndManager), S_OK);
     ASSERT_TRUE(SUCCEEDED(InitTransManager()));
+    ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), 0u);
     const std::vector<BYTE> info = kqtools::BuildCgInfo(GalleryInfo());
     ASSERT_EQ(LoadCgInfoFromMemory(info.data(), static_cast<DWORD>(info.size())), S_OK);
 }
 
 void ExtrasTest::TearDown() {
     controller.ReleaseAll();
+    g_ThreadWorker.Stop();
     TermTransManager();
     ReleaseCgInfo();
     g_SoundStack.Clear();

@@ -4,7 +4,9 @@
 // and the CG information from the writer.
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../dialogs/dialog_fixture.h"
@@ -53,12 +55,14 @@ public:
         for (int i = 0; i < n; ++i) Frame(held, dt);
     }
     void Pointer(bool on) { pointerMode_ = on; }
-    // Runs frames until cond holds (at most n); false when it never did.
+    // Runs frames until cond holds (at most n); false when it never did. Each frame leaves the
+    // worker thread a moment of real time for the pictures it decodes.
     template <class F>
     bool RunUntil(F cond, int n = 200) {
         for (int i = 0; i < n; ++i) {
             if (cond()) return true;
             Frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return cond();
     }
