@@ -10,6 +10,7 @@
 #include "data/file_utils.h"
 #include "data/game_system_inf.h"
 #include "data/global_save.h"
+#include "data/script_input.h"
 #include "effects/trans_manager.h"
 #include "formats/sound_pack_writer.h"
 #include "frontend/extra_cg_info.h"
@@ -225,6 +226,9 @@ void ExtrasTest::SetUp() {
     wheel = 0;
     SetExtraSoundHook(&RecordSound);
     SetExtraWheelSource(&FixtureWheel);
+    SetScriptInputSource(ScriptInputSource{[] { return g_Input.GetHold(); },
+                                           [] { return g_Input.GetPush(); },
+                                           [] { return static_cast<int>(ExtrasTest::wheel); }});
     static CharacterEntry characters[3] = {{"a", 1, 1, 1, 0, 0}, {"b", 1, 1, 1, 0, 0}, {"c", 1, 1, 1, 0, 0}};
     SetCharacterTable(characters, 3);
     const DWORD percent[7] = {100, 100, 100, 100, 100, 100, 100};
@@ -260,6 +264,7 @@ void ExtrasTest::TearDown() {
     GetGlobalSaveData()->Reset();
     SetExtraSoundHook(nullptr);
     SetExtraWheelSource(nullptr);
+    SetScriptInputSource(ScriptInputSource{});
     SetSoundDiscFolder("");
     g_MouseMode = 0;
     DialogTest::TearDown();

@@ -187,6 +187,7 @@ TEST_F(ExtrasFrameTest, ASwitchCapturesTheOldScreenHoldsItWhileTheNewOneLoadsThe
     const DWORD mid = Centre();
     EXPECT_NEAR(static_cast<int>(mid >> 16), 0x70, 12);
     EXPECT_NEAR(static_cast<int>((mid >> 8) & 0xFF), 0x70, 12);
+    EXPECT_EQ(dlgtest::CompareWithReference("mid_crossfade", Screen(), 3, "extras"), "");
     Frames(26);
     EXPECT_FALSE(extraTask->IsVisible());
     EXPECT_EQ(Centre(), kScreenColour[3]);
