@@ -8,9 +8,8 @@
 //             atlases and the snake's pictures) and the full-screen
 //             animations                                                -> kq7730.bin
 //   am/       the looping overlay's twelve frames                       -> am.bin
-//   kq7710/   the layouts of the button tray and the pop-up menu (the build adds the
-//             application configuration and the CG information from their text forms)
-//                                                                      -> kq7710.bin
+//   kq7710/   the layouts of the button tray and the pop-up menu, the gallery's CG information
+//             (the build adds the application configuration)          -> kq7710.bin
 //   model/    the skinned figure "tiny_4anim_.x" and its two pictures    -> model.varc
 //   loose/    files read loose from the data folder: the external characters' fonts and their
 //             definition, image sets (backgrounds, stand-up pictures), "silent.bin" (one second
@@ -39,6 +38,7 @@
 #include "formats/anm_writer.h"
 #include "formats/back_log_layout_writer.h"
 #include "formats/cd3_writer.h"
+#include "formats/cg_info_writer.h"
 #include "formats/config_layout_writer.h"
 #include "formats/save_load_layout_writer.h"
 #include "formats/demo_model.h"
@@ -707,17 +707,44 @@ std::vector<std::vector<std::int16_t>> MoreSe() {
     };
 }
 
-// The extras pictures with the gallery's thumbnails made from the backgrounds they stand for:
-// sheet 0 holds backgrounds 1, 3 and 4 (cells 0-2), sheet 1 background 2 (cell 0).
-bool WriteExtraPictures(const fs::path& gd) {
-    const RgbaImage day = DemoBackground();
+// The extras: their pictures, with the gallery's thumbnails made from the backgrounds they stand
+// for, and the gallery's CG information. Category 1: the library and the slope (with a voice),
+// the platform, and the scrolled pair that the story never shows; category 2: the evening.
+// Sheet 0 holds the thumbnails of the library, the platform and the pair (cells 0-2), sheet 1
+// the evening's (cell 0).
+bool WriteExtras(const fs::path& gd, const fs::path& kq7710, const demo::StoryConstants& story) {
+    auto thumb = [](const RgbaImage& picture, UINT w, UINT h) {
+        return demo::ScalePicture(picture, w, h, 128, 72);
+    };
     demo::ExtraThumbnails thumbs;
-    thumbs.sheet0 = {demo::ScalePicture(day, 1024, 576, 128, 72),
-                     demo::ScalePicture(NumberedPicture(800, 600, 1), 800, 600, 128, 72),
-                     demo::ScalePicture(NumberedPicture(800, 600, 3), 800, 600, 128, 72)};
-    thumbs.sheet1 = {demo::ScalePicture(DemoEvening(), 1024, 576, 128, 72)};
-    thumbs.replay1 = thumbs.sheet1[0];
-    return demo::WriteExtraPictures(gd, thumbs);
+    thumbs.sheet0 = {thumb(demo::StoryBackgroundPicture("BG_LIBRARY"), 1024, 576),
+                     thumb(demo::StoryBackgroundPicture("BG_PLATFORM"), 1024, 576),
+                     thumb(NumberedPicture(800, 600, 3), 800, 600)};
+    thumbs.sheet1 = {thumb(DemoEvening(), 1024, 576)};
+    thumbs.replay1 = thumb(demo::StoryBackgroundPicture("BG_SLOPE"), 1024, 576);
+    bool ok = demo::WriteExtraPictures(gd, thumbs);
+
+    auto entry = [](LONG voice, LONG sheet, LONG cell, std::vector<kqtools::CgVariationDesc> v) {
+        kqtools::CgEntryDesc e;
+        e.voice = voice;
+        e.sheet = sheet;
+        e.cell = cell;
+        e.variations = std::move(v);
+        return e;
+    };
+    const auto bg = [&story](const char* name) { return demo::StoryConstantValue(story, name); };
+    kqtools::CgInfoDesc info;
+    info.layout = {2, 128, 72, 1, 1, 4, 4, 300, 80, 20, 30, 4, 3};
+    info.categories = {
+        {{entry(100004, 0, 0, {{0, bg("BG_LIBRARY")}, {0, bg("BG_SLOPE")}}),
+          entry(0, -1, -1, {{0, bg("BG_PLATFORM")}}), entry(0, -1, -1, {{1, 4}})}},
+        {{entry(0, 1, 0, {{0, 2}})}}};
+    std::string error;
+    if (!kqtools::WriteCgInfo((kq7710 / "ExtraCG.CGInfo.cd3").string(), info, &error)) {
+        std::fprintf(stderr, "make_demo: ExtraCG.CGInfo.cd3: %s\n", error.c_str());
+        ok = false;
+    }
+    return ok;
 }
 
 }  // namespace
@@ -733,8 +760,9 @@ const char kUsage[] = R"(usage:
                   atlases and the snake's pictures) and the full-screen animations
                   Anm001.cd3 and Anm002.cd3                               -> kq7730.bin
         am/       the looping overlay's twelve frames                     -> am.bin
-        kq7710/   the layouts of the button tray and the pop-up menu (the build adds
-                  the application configuration)                          -> kq7710.bin
+        kq7710/   the layouts of the button tray and the pop-up menu and the gallery's CG
+                  information (the build adds the application configuration)
+                                                                          -> kq7710.bin
         model/    the skinned figure "tiny_4anim_.x" and its two pictures    -> model.varc
       and loose/, files the build copies into the data folder as they are: the external
       characters' fonts and definition, image sets, and the sound packs
@@ -786,7 +814,6 @@ int main(int argc, char** argv) {
     ok &= WriteWindowSkins(root / "wnd");
     ok &= demo::WriteDialogData(root / "wnd", root / "kq7710");
     ok &= WriteSaveLoadScreen(root / "wnd");
-    ok &= WriteExtraPictures(root / "gd");
     ok &= demo::WriteTitlePictures(root / "gd");
     ok &= demo::WritePlacePictures(root / "gd");
     ok &= WriteBytes(
@@ -809,6 +836,7 @@ int main(int argc, char** argv) {
     ok &= WriteExternalCharacters(root / "loose");
     demo::StoryConstants story;
     ok &= WriteImageSets(root / "loose", &story);
+    ok &= WriteExtras(root / "gd", root / "kq7710", story);
     ok &= WritePack(root / "loose" / "silent.bin", {kqtools::SilencePcm(kRate, 2)});
     std::vector<std::vector<std::int16_t>> se = SystemSounds();
     for (auto& sound : MoreSe()) se.push_back(std::move(sound));

@@ -261,4 +261,17 @@ std::string StoryConstantsSource(const StoryConstants& names) {
     return out;
 }
 
+RgbaImage StoryBackgroundPicture(const std::string& name) {
+    if (name == "BG_LIBRARY") return LibraryPicture();
+    if (name == "BG_SLOPE") return SlopePicture();
+    if (name == "BG_PLATFORM") return PlatformPicture();
+    return RgbaImage{};
+}
+
+DWORD StoryConstantValue(const StoryConstants& names, const std::string& name) {
+    for (const StoryConstant& c : names)
+        if (c.name == name) return c.value;
+    return 0;
+}
+
 }  // namespace demo

@@ -40,4 +40,10 @@ void AddStoryVoices(std::vector<Pcm>* voices, int rate, StoryConstants* names);
 
 std::string StoryConstantsSource(const StoryConstants& names);
 
+// The picture of a story background by its name (BG_LIBRARY, BG_SLOPE, BG_PLATFORM); empty for
+// another name. The extras' thumbnails are made from them.
+kqtools::RgbaImage StoryBackgroundPicture(const std::string& name);
+// The value of a name of the table, 0 when it has none.
+DWORD StoryConstantValue(const StoryConstants& names, const std::string& name);
+
 }  // namespace demo
