@@ -1,0 +1,205 @@
+// The extras in the whole program, headless on the virtual clock, from a global save of a cleared
+// game with the story's pictures and its scene unlocked: the title's extras page opens the
+// gallery (two of its three thumbnails unlocked), the viewer with its voice, the recollection list
+// through the captured cross-fade, a replay of "m01" and the music after it, a track of the music
+// room, the movie list, and back: black, the music stops, the title comes back.
+#include <SDL_scancode.h>
+
+#include <algorithm>
+
+#include "core/system_info.h"
+#include "core/task_controller.h"
+#include "core/task_utility.h"
+#include "data/global_save.h"
+#include "frame_fixture.h"
+#include "frontend/appendix_part.h"
+#include "frontend/extra_bgm.h"
+#include "frontend/extra_cg.h"
+#include "frontend/extra_replay_list.h"
+#include "frontend/title_part.h"
+#include "sound/sound_command.h"
+
+namespace frame_test {
+namespace {
+
+CTaskInfo* ExtrasPartTask() {
+    CTaskController* controller = GetTaskController();
+    return controller != nullptr ? controller->GetDefaultRoot() : nullptr;
+}
+
+TWork_CExtra* ExtrasWork(CTaskInfo** extraTask = nullptr) {
+    CTaskInfo* part = ExtrasPartTask();
+    auto* appendix = part != nullptr ? dynamic_cast<CTWork_AppendixPart*>(part->GetWork()) : nullptr;
+    if (appendix == nullptr || appendix->extraTask == nullptr) return nullptr;
+    if (extraTask != nullptr) *extraTask = appendix->extraTask;
+    return dynamic_cast<TWork_CExtra*>(appendix->extraTask->GetWork());
+}
+
+// The running screen of the extras as a W, with its task.
+template <class W>
+W* ExtrasScreen(CTaskInfo** task = nullptr) {
+    TWork_CExtra* extra = ExtrasWork();
+    if (extra == nullptr || extra->screenTask == nullptr) return nullptr;
+    if (task != nullptr) *task = extra->screenTask;
+    return dynamic_cast<W*>(extra->screenTask->GetWork());
+}
+
+// Presses keys one a frame (down, then up).
+class Keys {
+public:
+    void Add(std::vector<int> keys) { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
+    bool Step() {
+        if (next_ >= keys_.size()) return false;
+        if (!down_) {
+            hl::KeyDown(keys_[next_]);
+        } else {
+            hl::KeyUp(keys_[next_]);
+            ++next_;
+        }
+        down_ = !down_;
+        return true;
+    }
+
+private:
+    std::vector<int> keys_;
+    size_t next_ = 0;
+    bool down_ = false;
+};
+
+// Leaves the running screen by tab `tab`, as a chosen tab does.
+template <class W>
+void LeaveBy(DWORD tab) {
+    CTaskInfo* task = nullptr;
+    W* w = ExtrasScreen<W>(&task);
+    w->tabFocus = tab;
+    task->SetStep(&ExtraLeaveStep, nullptr);
+}
+
+TEST_F(FrameProgram, TheExtrasFromTheTitleThroughEveryScreenAndBack) {
+    enum Stage { kTitle, kToGallery, kGallery, kViewer, kCloseViewer, kToMemory, kMemory, kReplay,
+                 kReplayBack, kToMusic, kMusic, kMusicPlaying, kToMovie, kMovie, kLeaving, kDone };
+    int stage = kTitle;
+    Keys keys;
+    std::vector<int> partIds;
+    DWORD unlockedThumbnails = 0, titleMusic = 0, overlaySeen = 0;
+    bool voiceHeard = false, replayed = false, musicAfterReplay = false, trackHeard = false;
+    bool stoppedAtLeave = false, titleBack = false;
+    int wait = 0;
+    int code = Run({}, [&](int frame) {
+        if (frame == 1) {
+            // A cleared game with the story's pictures and its scene unlocked.
+            CGlobalSaveData* save = GetGlobalSaveData();
+            save->MarkGameCleared(1);
+            const CgCategory* first = GetCgInfo().Category(1);
+            for (LONG e = 0; e < 2 && first != nullptr; ++e)
+                for (DWORD v = 0; v < first->entries[e]->variationCount; ++v)
+                    save->SetCgUnlocked(first->entries[e]->Variation(v).picture - 1);
+            save->SetRecollectionUnlocked(0);
+        }
+        if (frame > 20000) hl::Close(g_MainWindow);  // a stuck test ends
+        if (partIds.empty() || partIds.back() != GetActivePartId()) partIds.push_back(GetActivePartId());
+        if (keys.Step()) return;
+        if (TWork_CExtra* extra = ExtrasWork(); extra != nullptr && extra->overlayAlpha > 0 &&
+                                                extra->overlayAlpha < 255)
+            ++overlaySeen;
+        CTaskInfo* task = nullptr;
+        switch (stage) {
+            case kTitle:
+                if (GetActivePartId() != 2 || ++wait < 300) return;
+                titleMusic = IsBgmPlaying(0) ? 1 : 0;
+                keys.Add({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+                stage = kToGallery;
+                wait = 0;
+                return;
+            case kToGallery:
+                if (++wait == 60) keys.Add({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});  // "CG" on the extras page
+                if (auto* g = ExtrasScreen<TWork_CExtraCG>(&task); g != nullptr && task->GetStep() == &ExtraCGGalleryStep) {
+                    for (DWORD k = 1; k <= g->CellsOnPage(); ++k)
+                        if (IsCgEntryUnlocked(*g->CellEntry(k))) ++unlockedThumbnails;
+                    keys.Add({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+                    stage = kViewer;
+                }
+                return;
+            case kViewer:
+                ExtrasScreen<TWork_CExtraCG>(&task);
+                if (task == nullptr || task->GetStep() != &ExtraCGViewerStep) return;
+                voiceHeard = IsVoiceNumberPlaying(4);
+                keys.Add({SDL_SCANCODE_ESCAPE});
+                stage = kCloseViewer;
+                return;
+            case kCloseViewer:
+                ExtrasScreen<TWork_CExtraCG>(&task);
+                if (task == nullptr || task->GetStep() != &ExtraCGGalleryStep) return;
+                LeaveBy<TWork_CExtraCG>(EXTRA_SCREEN_MEMORY);
+                stage = kToMemory;
+                return;
+            case kToMemory:
+                if (ExtrasScreen<TWork_CExtraMemory>(&task) == nullptr || task->GetStep() != &ExtraListStep) return;
+                keys.Add({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+                stage = kReplay;
+                return;
+            case kReplay: {
+                auto* list = ExtrasScreen<TWork_CExtraMemory>(&task);
+                if (list == nullptr) return;
+                if (list->replayTask != nullptr) replayed = true;
+                // Click the replay's text on.
+                if (replayed && frame % 30 == 0) keys.Add({SDL_SCANCODE_RETURN});
+                if (replayed && task->GetStep() == &ExtraListStep) stage = kReplayBack;
+                return;
+            }
+            case kReplayBack: {
+                CTaskInfo* extraTask = nullptr;
+                ExtrasWork(&extraTask);
+                musicAfterReplay = IsBgmPlaying(static_cast<LONG>(ExtraGetMusic(extraTask)));
+                LeaveBy<TWork_CExtraMemory>(EXTRA_SCREEN_BGM);
+                stage = kToMusic;
+                return;
+            }
+            case kToMusic:
+                if (ExtrasScreen<TWork_CExtraBGM>(&task) == nullptr || task->GetStep() != &ExtraBGMStep) return;
+                keys.Add({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+                stage = kMusicPlaying;
+                return;
+            case kMusicPlaying:
+                if (!IsBgmPlaying(2)) return;
+                trackHeard = true;
+                LeaveBy<TWork_CExtraBGM>(EXTRA_SCREEN_MOVIE);
+                stage = kToMovie;
+                return;
+            case kToMovie:
+                if (ExtrasScreen<TWork_CExtraMovie>(&task) == nullptr || task->GetStep() != &ExtraListStep) return;
+                LeaveBy<TWork_CExtraMovie>(EXTRA_SCREEN_BACK);
+                stage = kLeaving;
+                wait = 0;
+                return;
+            case kLeaving:
+                if (wait++ == 1) stoppedAtLeave = !IsBgmPlaying(0);
+                if (GetActivePartId() != 2) return;
+                titleBack = true;
+                stage = kDone;
+                wait = 0;
+                return;
+            default:
+                if (++wait == 30) hl::Close(g_MainWindow);
+                return;
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(stage, kDone);
+    EXPECT_EQ(titleMusic, 1u);
+    EXPECT_EQ(unlockedThumbnails, 2u);
+    EXPECT_TRUE(voiceHeard);
+    EXPECT_GT(overlaySeen, 0u);
+    EXPECT_TRUE(replayed);
+    EXPECT_TRUE(musicAfterReplay);
+    EXPECT_TRUE(trackHeard);
+    EXPECT_TRUE(stoppedAtLeave);
+    EXPECT_TRUE(titleBack);
+    // The title, the appendix part, the title again.
+    std::vector<int> tail(partIds.end() - std::min<size_t>(partIds.size(), 5), partIds.end());
+    EXPECT_EQ(tail, (std::vector<int>{2, 0, 3, 0, 2}));
+    EXPECT_TRUE(GetGlobalSaveData()->IsRecollectionViewed(0));
+}
+
+}  // namespace
+}  // namespace frame_test
