@@ -6,6 +6,7 @@
 #include "core/task_utility.h"
 #include "data/global_save.h"
 #include "extras_fixture.h"
+#include "formats/cg_info_writer.h"
 #include "frontend/extra_cg.h"
 #include "sound/sound_command.h"
 
@@ -135,6 +136,28 @@ TEST_F(GalleryTest, TheWheelTurnsPagesOnlyWithSeveralAndDropsTheFocus) {
     EXPECT_EQ(w->currentPage, 1u);
     EXPECT_EQ(w->focusedCell, 1u);
     EXPECT_EQ(At(Screen(), kCellX + 10, kCellY + 10), et::kLockedCell);
+}
+
+TEST_F(GalleryTest, OfSevenCategoriesTheButtonsOfferTheFirstFive) {
+    kqtools::CgInfoDesc d = et::GalleryInfo();
+    while (d.categories.size() < 7) d.categories.push_back(d.categories[1]);
+    const std::vector<BYTE> bytes = kqtools::BuildCgInfo(d);
+    ASSERT_EQ(LoadCgInfoFromMemory(bytes.data(), static_cast<DWORD>(bytes.size())), S_OK);
+    ASSERT_EQ(GetCgInfo().CategoryCount(), 7u);
+    Open();
+    auto* w = Gallery();
+    EXPECT_EQ(w->ShownCategoryCount(), 5u);
+    Frame(0x10);  // thumbnail 1
+    Frame();
+    Frame(0x40000);  // previous group: the current category
+    Frame();
+    ASSERT_EQ(w->focusedCategory, 1u);
+    Frame(0x8);  // up from the first: the fifth, not the seventh
+    Frame();
+    EXPECT_EQ(w->focusedCategory, 5u);
+    Frame(0x10);
+    Frame();
+    EXPECT_EQ(w->focusedCategory, 1u);
 }
 
 TEST_F(GalleryTest, ALockedThumbnailTakesTheFocusButDoesNotOpen) {
