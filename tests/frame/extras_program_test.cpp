@@ -201,5 +201,50 @@ TEST_F(FrameProgram, TheExtrasFromTheTitleThroughEveryScreenAndBack) {
     EXPECT_TRUE(GetGlobalSaveData()->IsRecollectionViewed(0));
 }
 
+// Playing the story to its end unlocks what the extras show: from a new game, clicking on
+// through the text and taking the first choice, the title comes back with two of the gallery's
+// three thumbnails unlocked and scene 1 ready to replay.
+TEST_F(FrameProgram, PlayingTheStoryUnlocksItsPicturesAndItsScene) {
+    Keys keys;
+    std::vector<int> partIds;
+    bool played = false, started = false, sceneUnlocked = false, cleared = false;
+    std::vector<bool> unlocked;
+    int titleFrames = 0;
+    int code = Run({}, [&](int frame) {
+        if (frame > 8000) hl::Close(g_MainWindow);  // a stuck test ends
+        if (partIds.empty() || partIds.back() != GetActivePartId()) partIds.push_back(GetActivePartId());
+        if (keys.Step()) return;
+        const bool inAdventure = std::find(partIds.begin(), partIds.end(), 4) != partIds.end();
+        if (!inAdventure) {
+            if (GetActivePartId() == 2 && !started && ++titleFrames == 300) {
+                started = true;
+                keys.Add({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});  // はじめから
+            }
+            return;
+        }
+        if (GetActivePartId() == 4) {
+            // On through the text; the choice takes its first line.
+            if (frame % 40 == 0) keys.Add({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+            return;
+        }
+        if (GetActivePartId() == 2 && !played) {
+            played = true;
+            // The gallery's first category: entries A, B and C.
+            const CgCategory* first = GetCgInfo().Category(1);
+            ASSERT_NE(first, nullptr);
+            ASSERT_EQ(first->count, 3);
+            for (LONG e = 0; e < 3; ++e) unlocked.push_back(IsCgEntryUnlocked(*first->entries[e]));
+            sceneUnlocked = GetGlobalSaveData()->IsRecollectionUnlocked(0);
+            cleared = GetGlobalSaveData()->IsGameCleared() > 0;
+            hl::Close(g_MainWindow);
+        }
+    });
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(played);
+    EXPECT_EQ(unlocked, (std::vector<bool>{true, true, false}));
+    EXPECT_TRUE(sceneUnlocked);
+    EXPECT_TRUE(cleared);
+}
+
 }  // namespace
 }  // namespace frame_test
