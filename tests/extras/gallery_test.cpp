@@ -243,6 +243,24 @@ TEST_F(GalleryTest, APairScrollsOverFourSecondsOnEveryOtherActivation) {
     EXPECT_EQ(gallery->GetStep(), &ExtraCGFadeOutStep);
 }
 
+TEST_F(GalleryTest, APairOfKindTwoScrollsTheOtherWay) {
+    kqtools::CgInfoDesc d = et::GalleryInfo();
+    d.categories[0].entries[1].variations = {{2, 3}};
+    const std::vector<BYTE> bytes = kqtools::BuildCgInfo(d);
+    ASSERT_EQ(LoadCgInfoFromMemory(bytes.data(), static_cast<DWORD>(bytes.size())), S_OK);
+    GetGlobalSaveData()->SetCgUnlocked(2);
+    Open();
+    Click(kCellX + kCellStepX + 10, kCellY + 10);
+    ASSERT_TRUE(RunUntil([&] { return gallery->GetStep() == &ExtraCGViewerStep; }, 60));
+    auto* w = Gallery();
+    EXPECT_EQ(w->scrollPos, 0.0f);
+    EXPECT_EQ(At(Screen(), 200, 300), et::kPairTop);
+    Click(200, 300);
+    ASSERT_TRUE(RunUntil([&] { return gallery->GetStep() == &ExtraCGViewerStep; }, 300));
+    EXPECT_EQ(w->scrollPos, -576.0f);
+    EXPECT_EQ(At(Screen(), 200, 300), et::kPairBottom);
+}
+
 TEST_F(GalleryTest, HidingTheBarWaitsForAClickOrAKey) {
     GetGlobalSaveData()->SetCgUnlocked(0);
     Open();

@@ -144,7 +144,11 @@ TEST_F(ExtrasScreenTest, AReplayFadesOutMarksTheSceneViewedAndComesBackWithTheEx
     EXPECT_EQ(w->replayTask, nullptr);
     Frame();
     EXPECT_TRUE(IsBgmPlaying(7));
-    ASSERT_TRUE(RunUntil([&] { return task->GetStep() == &ExtraListStep; }, 80));
+    Frames(5);
+    ASSERT_EQ(task->GetStep(), &ReplayFadeInWaitStep);
+    Frame(0x80);  // advancing ends the fade in at once too
+    Frame();
+    EXPECT_EQ(task->GetStep(), &ExtraListStep);
     EXPECT_EQ(w->focusedItem, 1u);  // the focus survives the replay
 }
 
