@@ -6,11 +6,18 @@
 #include <SDL_scancode.h>
 
 #include <algorithm>
+#include <string>
 
+#include "adventure/adventure_part.h"
+#include "adventure/adventure_work.h"
+#include "adventure/commands_quiz.h"
 #include "core/system_info.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
+#include "data/call_stack.h"
 #include "data/global_save.h"
+#include "data/local_scene_param.h"
+#include "data/scenario_task.h"
 #include "frame_fixture.h"
 #include "frontend/appendix_part.h"
 #include "frontend/extra_bgm.h"
@@ -223,6 +230,22 @@ TEST_F(FrameProgram, PlayingTheStoryUnlocksItsPicturesAndItsScene) {
             return;
         }
         if (GetActivePartId() == 4) {
+            // Past 湊's riddle at the station (its own program test plays it).
+            CTaskInfo* root = GetTaskController()->GetRoot();
+            auto* part = root != nullptr ? dynamic_cast<CTWork_AdvPart*>(root->GetWork()) : nullptr;
+            auto* adv = part != nullptr && part->adventureTask != nullptr
+                            ? dynamic_cast<AdvPart::CTWork_Adventure*>(part->adventureTask->GetWork())
+                            : nullptr;
+            auto* script = adv != nullptr && adv->scenarioTask != nullptr
+                               ? dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork())
+                               : nullptr;
+            if (script != nullptr &&
+                dynamic_cast<AdvPart::CSelaAssortSelectHandler*>(script->GetCommandWork()) != nullptr) {
+                script->SetCommandStep(nullptr, nullptr);
+                EXPECT_EQ(ScenarioJumpToFileLabel(adv->scenarioTask, "ending", "riddle_end", false), S_OK);
+                EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
+                return;
+            }
             // On through the text; the choice takes its first line.
             if (frame % 40 == 0) keys.Add({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
             return;
