@@ -47,6 +47,14 @@ DWORD PlateColour(DWORD page, DWORD i) {
     return 0x1040A0u + 0x400000u * page + 0x000800u * i;
 }
 
+DWORD PanelCellColour(DWORD button, DWORD state) {
+    return 0x602000u + 0x180000u * button + 0x000030u * (state + 1);
+}
+
+DWORD PictureColour(DWORD n, bool lower) {
+    return 0x104010u + 0x0C0000u * n + (lower ? 0x000080u : 0u);
+}
+
 DWORD CellColour(DWORD table, DWORD state) {
     return 0x200000u * (table + 1) + 0x003000u * (state + 1) + 0x40u;
 }
@@ -117,8 +125,26 @@ void AppendixTest::SetUpTestSuite() {
             for (LONG x = f.left + 3; x < f.right - 3; ++x)
                 galleryImage.rgba[(static_cast<size_t>(y) * 1024 + static_cast<size_t>(x)) * 4 + 3] = 0;
     }
+    // Image 1: the viewer's panel, its button cells (column by button, row by state), the dots
+    // and the current-variation mark.
+    std::vector<ColourCell> panel = {{3, 4, 248, 73, kViewerPanelColour}};
+    const LONG panelColumns[4][3] = {{3, 59, 22}, {104, 19, 19}, {85, 19, 19}, {66, 19, 19}};
+    for (DWORD b = 0; b < 4; ++b)
+        for (DWORD st = 0; st < 4; ++st)
+            panel.push_back({panelColumns[b][0], 79 + panelColumns[b][2] * static_cast<LONG>(st),
+                             panelColumns[b][1], panelColumns[b][2], PanelCellColour(b, st)});
+    for (DWORD st = 0; st < 4; ++st)
+        if (st != 2) panel.push_back({124, 79 + 14 * static_cast<LONG>(st), 13, 14, PanelCellColour(4, st)});
+    panel.push_back({124, 107, 13, 14, kViewerMarkColour});  // dot state 2 shares the mark
     ASSERT_TRUE(WriteImages(data->Linux("gd/ApxCg.4ag"),
-                            {galleryImage, PaintCells(256, 256, 0x404040, {}), PaintCells(1024, 1024, 0x404040, {})}));
+                            {galleryImage, PaintCells(256, 256, 0x404040, panel), PaintCells(1024, 1024, 0x404040, {})}));
+
+    // Background pictures 0..11 (the CG numbers): an upper and a lower half of their own.
+    std::vector<kqtools::RgbaImage> pictures;
+    for (DWORD n = 0; n < 12; ++n)
+        pictures.push_back(PaintCells(1024, 576, PictureColour(n, false),
+                                      {{0, 288, 1024, 288, PictureColour(n, true)}}));
+    ASSERT_TRUE(WriteImages(data->Linux("bg0000.4ag"), pictures));
     std::vector<kqtools::RgbaImage> thumbImages;
     for (DWORD n = 0; n < 3; ++n) {
         std::vector<ColourCell> thumbCells;

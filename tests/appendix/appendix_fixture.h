@@ -23,6 +23,13 @@ DWORD FrameColour(DWORD state);
 constexpr DWORD kNewMarkColour = 0xF0E020;
 constexpr DWORD kGalleryBackground = 0x182030;
 DWORD ThumbColour(DWORD image, DWORD i);
+// The viewer's panel (image 1 of the gallery): the background, a button's cell (0 close,
+// 1 previous, 2 next, 3 hide, 4 dot) by state, the current-variation mark; and the colour of
+// the background picture number n (its upper half; the lower half is n's second colour).
+constexpr DWORD kViewerPanelColour = 0x203040;
+constexpr DWORD kViewerMarkColour = 0xF0F0F0;
+DWORD PanelCellColour(DWORD button, DWORD state);
+DWORD PictureColour(DWORD n, bool lower);
 // The music room's sheet and title plates.
 constexpr DWORD kBgmBackground = 0x202818;
 constexpr DWORD kBgmFrame = 0x808080;

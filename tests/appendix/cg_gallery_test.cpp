@@ -178,11 +178,12 @@ TEST_F(CgGalleryTest, DecidingTabsAndThumbnails) {
     RunUntilState(10);
     EXPECT_TRUE(IsTaskAlive(gallery->viewerTask));
     EXPECT_EQ(g_UiControl.GetLayer(), layer + 1);
-    EXPECT_EQ(gallery->thumbs[3].isNew, 0) << "both pictures are viewed now";
-    EXPECT_TRUE(GetGlobalSaveData()->IsCgViewed(7));
+    EXPECT_TRUE(GetGlobalSaveData()->IsCgViewed(7)) << "the viewer marks both pictures";
+    EXPECT_EQ(gallery->thumbs[3].isNew, 1) << "the marks follow when the viewer closes";
+    for (int i = 0; i < 60 && gallery->state != 5; ++i) Frame(i % 2 == 0 ? 0x100 : 0);
+    EXPECT_EQ(gallery->state, 5u);
+    EXPECT_EQ(gallery->thumbs[3].isNew, 0);
     EXPECT_EQ(gallery->thumbs[0].isNew, 1);
-    Frame(0x100);
-    RunUntilState(5);
     EXPECT_EQ(g_UiControl.GetLayer(), layer);
     EXPECT_FALSE(gallery->rootItem->IsDisabled());
 

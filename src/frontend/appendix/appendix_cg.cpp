@@ -518,7 +518,7 @@ HRESULT CTWork_AppendixCg::StatePass8(DWORD) {
 
 HRESULT CTWork_AppendixCg::StateStartViewer(DWORD) {
     control->PushLayer();
-    const HRESULT hr = StartAppendixCgViewer(&viewerTask, task, this, selectedThumb);
+    const HRESULT hr = AppendixCgViewerEntry(&viewerTask, task, this, selectedThumb);
     if (FAILED(hr)) return hr;
     return CgSetState(10);
 }

@@ -135,6 +135,6 @@ TaskResult* CgMove(TaskResult* out, CTaskInfo* task);
 HRESULT AppendixCgEntry(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res);
 
 // The CG viewer over the gallery, started in viewerTask under the gallery task for the
-// gallery's thumbnail `thumb`.
-HRESULT StartAppendixCgViewer(CTaskInfo** slot, CTaskInfo* galleryTask, CTWork_AppendixCg* gallery,
-                              DWORD thumb);
+// gallery's thumbnail `thumbIndex`.
+HRESULT AppendixCgViewerEntry(CTaskInfo** slot, CTaskInfo* galleryTask, CTWork_AppendixCg* gallery,
+                              DWORD thumbIndex);

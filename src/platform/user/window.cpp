@@ -1367,6 +1367,9 @@ int GetSystemMetrics(int index) {
             return 17;
         case SM_CYMENU:
             return 20;
+        case SM_CXDRAG:
+        case SM_CYDRAG:
+            return 4;
         case SM_CXSIZE:
         case SM_CYSIZE:
             return kCaption - 2;

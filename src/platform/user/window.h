@@ -167,6 +167,8 @@ using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 #define SM_CYMAXTRACK 60
 #define SM_CXMAXIMIZED 61
 #define SM_CYMAXIMIZED 62
+#define SM_CXDRAG 68  // how far the pointer moves before a press becomes a drag
+#define SM_CYDRAG 69
 #define SM_MOUSEWHEELPRESENT 75
 #define SM_XVIRTUALSCREEN 76
 #define SM_YVIRTUALSCREEN 77
