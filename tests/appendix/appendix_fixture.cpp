@@ -55,6 +55,14 @@ DWORD PictureColour(DWORD n, bool lower) {
     return 0x104010u + 0x0C0000u * n + (lower ? 0x000080u : 0u);
 }
 
+DWORD RmFrameColour(DWORD state) {
+    return 0x50B050u + 0x300000u * state;
+}
+
+DWORD RmThumbColour(DWORD i) {
+    return 0x3060C0u + 0x200000u * i;
+}
+
 DWORD CellColour(DWORD table, DWORD state) {
     return 0x200000u * (table + 1) + 0x003000u * (state + 1) + 0x40u;
 }
@@ -154,6 +162,31 @@ void AppendixTest::SetUpTestSuite() {
         thumbImages.push_back(PaintCells(1024, 1024, 0, thumbCells));
     }
     ASSERT_TRUE(WriteImages(data->Linux("gd/ApxCgThumb.4ag"), thumbImages));
+
+    // The recollection's images 0 (adventure) and 1 (quiz): background, frames (a border of 3
+    // pixels, clear inside), the "new" mark and the thumbnails at both titles' sources.
+    {
+        std::vector<ColourCell> rm = {{0, 0, 800, 600, kRmBackgroundColour}};
+        const RECT rmFrames[3] = {{550, 602, 733, 742}, {184, 602, 367, 742}, {367, 602, 550, 742}};
+        for (DWORD st = 0; st < 3; ++st) {
+            const RECT& f = rmFrames[st];
+            rm.push_back({f.left, f.top, f.right - f.left, 3, RmFrameColour(st)});
+            rm.push_back({f.left, f.bottom - 3, f.right - f.left, 3, RmFrameColour(st)});
+            rm.push_back({f.left, f.top, 3, f.bottom - f.top, RmFrameColour(st)});
+            rm.push_back({f.right - 3, f.top, 3, f.bottom - f.top, RmFrameColour(st)});
+        }
+        rm.push_back({743, 607, 47, 21, kRmNewMarkColour});
+        const POINT rmThumbs[6] = {{1, 742}, {177, 742}, {529, 742}, {353, 742}, {1, 874}, {177, 874}};
+        for (DWORD i = 0; i < 6; ++i) rm.push_back({rmThumbs[i].x, rmThumbs[i].y, 176, 132, RmThumbColour(i)});
+        kqtools::RgbaImage rmImage = PaintCells(1024, 1024, 0, rm);
+        for (DWORD st = 0; st < 3; ++st) {
+            const RECT& f = rmFrames[st];
+            for (LONG y = f.top + 3; y < f.bottom - 3; ++y)
+                for (LONG x = f.left + 3; x < f.right - 3; ++x)
+                    rmImage.rgba[(static_cast<size_t>(y) * 1024 + static_cast<size_t>(x)) * 4 + 3] = 0;
+        }
+        ASSERT_TRUE(WriteImages(data->Linux("gd/ApxRm.4ag"), {rmImage, rmImage}));
+    }
 
     // The music room: the sheet, and per page its title plates (written at y 700 of the sheet).
     ASSERT_TRUE(WriteImages(data->Linux("gd/ApxBgm.4ag"),

@@ -30,6 +30,12 @@ constexpr DWORD kViewerPanelColour = 0x203040;
 constexpr DWORD kViewerMarkColour = 0xF0F0F0;
 DWORD PanelCellColour(DWORD button, DWORD state);
 DWORD PictureColour(DWORD n, bool lower);
+// The recollection's image: background, cell frames by state (0 normal, 1 focused, 2 pressed),
+// the "new" mark and the thumbnail of scene i.
+constexpr DWORD kRmBackgroundColour = 0x281820;
+constexpr DWORD kRmNewMarkColour = 0xE0F020;
+DWORD RmFrameColour(DWORD state);
+DWORD RmThumbColour(DWORD i);
 // The music room's sheet and title plates.
 constexpr DWORD kBgmBackground = 0x202818;
 constexpr DWORD kBgmFrame = 0x808080;

@@ -8,6 +8,7 @@
 #include "data/game_system_inf.h"
 #include "frontend/appendix/appendix_bgm.h"
 #include "frontend/appendix/appendix_menu.h"
+#include "frontend/appendix/appendix_rm.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ TEST_F(AppendixMenuTest, StartsTheFirstScreenWithTheCommonImageAndSwitchesInOneF
     Open(1);
     EXPECT_NE(work->res.video, nullptr);
     ASSERT_TRUE(IsTaskAlive(work->screenTask));
-    EXPECT_STREQ(work->screenTask->GetName(), "AppendixRecollection");
+    CTWork_AppendixRm* recollection = nullptr;
+    EXPECT_EQ(CastTaskWork<CTWork_AppendixRm>(work->screenTask, &recollection), S_OK);
     EXPECT_EQ(work->screenTask->GetParent(), menu);
     EXPECT_EQ(menu->GetStep(), &AppendixMenuIdle);
 
