@@ -189,6 +189,17 @@ TEST_F(RecollectionTest, TheReplayMarksTheSceneAndOnlyItsOwnTaskEndsIt) {
     ReleaseTask(stranger, __FILE__, __LINE__);
 }
 
+TEST_F(RecollectionTest, ListsLongerThanTheSixEntriesAreRefused) {
+    Open();
+    const RmSceneRecord seven[7] = {};
+    const RmSceneList list{7, seven};
+    const RmSceneSet set{&list};
+    EXPECT_EQ(rm->RmBuildScenes(&set), E_INVALIDARG);
+    EXPECT_EQ(rm->RmBuildScenes(nullptr), E_INVALIDARG);
+    EXPECT_EQ(GetRmSceneSet(1), nullptr);
+    EXPECT_EQ(rm->rootItem->FindChild(11), nullptr);
+}
+
 TEST_F(RecollectionTest, LeavingByCancelAsksForTheMenu) {
     Open();
     Frame(0x100);
