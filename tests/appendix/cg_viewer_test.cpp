@@ -237,6 +237,15 @@ TEST_F(CgViewerTest, OneUnlockedVariationDisablesSwitching) {
     EXPECT_EQ(viewer->currentVariation, 0u);
 }
 
+TEST_F(CgViewerTest, AKindWithoutALayoutIsShownAsOnePicture) {
+    OpenViewer(4);
+    SkipFade();
+    EXPECT_EQ(viewer->state, 4u) << "straight to input, no endless layout step";
+    EXPECT_EQ(viewer->imageCount, 1u);
+    EXPECT_EQ(viewer->minScrollX, 0);
+    EXPECT_EQ(viewer->minScrollY, 0);
+}
+
 TEST_F(CgViewerTest, DraggingScrollsWithinThePictureOnly) {
     struct Case {
         DWORD thumb;
