@@ -89,6 +89,7 @@ public:
     bool IsFinished() const { return (flags_ & 1u) != 0; }
     bool IsClosed() const { return (flags_ & 0x80000000u) != 0; }
     bool ChildrenStopped() const { return childrenStopped_; }
+    const SBattleParams& Params() const { return params_; }
 
     // IBattleEnemyHost
     void GetBattleTarget(int32_t& x, int32_t& y) const override {

@@ -1,0 +1,316 @@
+#include "games/battle_task.h"
+
+#include <cstdio>
+
+#include "core/input.h"
+#include "core/task_utility.h"
+#include "effects/fade.h"
+#include "effects/scene_object_image.h"
+#include "effects/trans_manager.h"
+#include "games/battle_draw.h"
+#include "graphics/graphics.h"
+#include "sound/sound_command.h"
+
+namespace {
+
+constexpr char kBattleArchive[] = "kq7730.bin";
+constexpr char kBattleHudSheet[] = "SP_000.png";
+constexpr char kBattleExtraFile[] = "bu0000.4ag";
+constexpr DWORD kBattleMovePriority = 23;
+constexpr DWORD kBattleFadeMs = 800;
+constexpr DWORD kBattleFadeMovePriority = 40;
+constexpr DWORD kBattleFadeDrawPriority = 0x600270F;
+
+TWork_CBattle7730* BattleWork(CTaskInfo* task) {
+    return task != nullptr ? dynamic_cast<TWork_CBattle7730*>(task->GetWork()) : nullptr;
+}
+
+// The child tasks carry no work: they draw from their parent's.
+TWork_CBattle7730* ParentBattleWork(CTaskInfo* child) {
+    return child != nullptr ? BattleWork(child->GetParent()) : nullptr;
+}
+
+void EnemySheetName(const SBattleEnemyDesc& desc, char (&name)[32]) {
+    std::snprintf(name, sizeof name, "M_SP%d.png", static_cast<int>(desc.id));
+}
+
+SBattleInput FrameInput() {
+    SBattleInput in;
+    in.mouseX = g_Input.GetMouseX();
+    in.mouseY = g_Input.GetMouseY();
+    in.held = g_Input.GetHold();
+    in.triggered = g_Input.GetPush();
+    return in;
+}
+
+TaskResult* BattleFail(TaskResult* out, HRESULT hr) {
+    return EffectFatal(out, SOURCE_POS, hr);
+}
+
+TaskResult* DrawBattleBgStep(TaskResult* out, CTaskInfo* task) {
+    *out = TASK_DONE;
+    TWork_CBattle7730* w = ParentBattleWork(task);
+    // Once the screen is white the adventure may delete the picture's object: stop drawing it.
+    if (w == nullptr || w->battle == nullptr || w->bgTexture == nullptr || w->battle->IsFinished())
+        return out;
+    DrawBattleBg(&g_Graphics, w->bgTexture, w->battle->BgTint(), w->battle->BgShakeX(),
+                 w->battle->BgShakeY());
+    return out;
+}
+
+TaskResult* DrawBattleEnemyStep(TaskResult* out, CTaskInfo* task) {
+    *out = TASK_DONE;
+    TWork_CBattle7730* w = ParentBattleWork(task);
+    if (w == nullptr || w->battle == nullptr || w->battle->Enemy() == nullptr) return out;
+    CTexture* textures[3] = {};
+    for (int i = 0; i < 3; ++i)
+        textures[i] = w->enemyEntries[i] != nullptr ? w->enemyEntries[i]->video : nullptr;
+    if (textures[0] == nullptr) return out;
+    DrawBattleEnemy(&g_Graphics, textures, *w->battle->Enemy());
+    return out;
+}
+
+TaskResult* DrawBattleLightStep(TaskResult* out, CTaskInfo* task) {
+    *out = TASK_DONE;
+    TWork_CBattle7730* w = ParentBattleWork(task);
+    if (w == nullptr || w->battle == nullptr || w->uiEntry == nullptr) return out;
+    DrawBattleLight(&g_Graphics, w->uiEntry->video, w->battle->Light());
+    return out;
+}
+
+TaskResult* DrawBattleHudStep(TaskResult* out, CTaskInfo* task) {
+    *out = TASK_DONE;
+    TWork_CBattle7730* w = BattleWork(task);
+    if (w == nullptr || w->battle == nullptr || w->uiEntry == nullptr) return out;
+    DrawBattleHud(&g_Graphics, w->uiEntry->video, *w->battle);
+    return out;
+}
+
+HRESULT CreateBattleChild(CTaskInfo** slot, CTaskInfo* parent, const char* name, DWORD priority,
+                          TaskStepFn draw) {
+    CTaskInfo* child = CreateTask(SOURCE_POS, slot, name);
+    if (child == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    child->SetStep(IdleStep, nullptr);
+    child->SetDrawPriority(priority);
+    child->SetDrawStep(draw, nullptr);
+    child->SetReleaseProc(IdleRelease);
+    LinkTask(parent, child, 1);
+    ShowTask(child);
+    return S_OK;
+}
+
+TaskResult* BattleTickingStep(TaskResult* out, CTaskInfo* task) {
+    TWork_CBattle7730* w = BattleWork(task);
+    w->RunTicks(EffectNow());
+    w->StopChildrenWhenDone();
+    if (w->battle->IsClosed()) task->SetStep(IdleStep, nullptr);
+    return EffectDone(out);
+}
+
+TaskResult* BattleFadeWaitStep(TaskResult* out, CTaskInfo* task) {
+    TWork_CBattle7730* w = BattleWork(task);
+    w->RunTicks(EffectNow());
+    if (!IsFadeRunning(*w->coverSlot)) {
+        EndTask(*w->coverSlot);
+        task->SetStep(BattleTickingStep, nullptr);
+    }
+    return EffectDone(out);
+}
+
+TaskResult* BattleStartStep(TaskResult* out, CTaskInfo* task) {
+    TWork_CBattle7730* w = BattleWork(task);
+    CTaskInfo* fadeParent = *w->coverSlot != nullptr ? (*w->coverSlot)->GetParent() : nullptr;
+    const HRESULT hr = CreateFadeTask(w->coverSlot, fadeParent, kBattleFadeMs, 0, true, 0,
+                                      kBattleFadeMovePriority, kBattleFadeDrawPriority);
+    if (FAILED(hr)) {
+        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        return BattleFail(out, hr);
+    }
+    w->pendingTriggered = 0;
+    SBattleInput in = FrameInput();
+    in.held = in.triggered = 0;
+    w->battle->Start(in);
+    w->SetTickBase(EffectNow(), 0);
+    task->Show();
+    task->SetStep(BattleFadeWaitStep, nullptr);
+    return EffectDone(out);
+}
+
+TaskResult* BattleSetUpStep(TaskResult* out, CTaskInfo* task) {
+    TWork_CBattle7730* w = BattleWork(task);
+    const SBattleEnemyDesc* desc = GetBattleEnemyDesc(w->battle->Params().enemyIndex);
+    if (desc == nullptr) return BattleFail(out, E_INVALIDARG);
+    w->uiEntry = w->loader.Get(kBattleArchive, kBattleHudSheet);
+    if (w->uiEntry == nullptr || w->uiEntry->video == nullptr) {
+        ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+        return BattleFail(out, E_INVALIDARG);
+    }
+    char sheet[32];
+    EnemySheetName(*desc, sheet);
+    w->enemyEntries[0] = w->loader.Get(kBattleArchive, sheet);
+    if (w->enemyEntries[0] == nullptr || w->enemyEntries[0]->video == nullptr) {
+        ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextErrorParam, desc->id, desc->id);
+        return BattleFail(out, E_INVALIDARG);
+    }
+    for (int32_t i = 0; i < desc->extraCount && i < 2; ++i) {
+        STextureLoadEntry* e = w->extraLoader.FindByName(kBattleExtraFile, desc->extraNames[i]);
+        if (e == nullptr || e->video == nullptr) {
+            const int32_t param = desc->id * 100 + i;
+            ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextErrorParam, param, param);
+            return BattleFail(out, E_INVALIDARG);
+        }
+        w->enemyEntries[1 + i] = e;
+    }
+    RECT rect{};
+    DWORD colour = 0;
+    POINT position{};
+    HRESULT hr = GetSceneObjectImage(&w->bgTexture, &rect, 1, 1, &colour, &position);
+    if (FAILED(hr) || w->bgTexture == nullptr) {
+        ReportHResult(FAILED(hr) ? hr : E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+        return BattleFail(out, FAILED(hr) ? hr : E_FAIL);
+    }
+    hr = CreateBattleChild(&w->bgTask, task, "TWork_CBattle7730BG", kBattleBgPriority,
+                           DrawBattleBgStep);
+    if (SUCCEEDED(hr)) hr = w->battle->Setup();
+    if (SUCCEEDED(hr))
+        hr = CreateBattleChild(&w->enemyTask, task, "TWork_CBattle7730Enemy", kBattleEnemyPriority,
+                               DrawBattleEnemyStep);
+    if (SUCCEEDED(hr))
+        hr = CreateBattleChild(&w->lightTask, task, "TWork_CBattle7730Light", kBattleLightPriority,
+                               DrawBattleLightStep);
+    if (FAILED(hr)) {
+        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        return BattleFail(out, hr);
+    }
+    task->SetStep(BattleStartStep, nullptr);
+    return BattleStartStep(out, task);
+}
+
+TaskResult* BattleWaitExtrasStep(TaskResult* out, CTaskInfo* task) {
+    TWork_CBattle7730* w = BattleWork(task);
+    if (w->extraLoader.GetCount() != 0 && !w->extraLoader.CheckLoaded()) return EffectDone(out);
+    task->SetStep(BattleSetUpStep, nullptr);
+    return BattleSetUpStep(out, task);
+}
+
+TaskResult* BattleLoadStep(TaskResult* out, CTaskInfo* task) {
+    TWork_CBattle7730* w = BattleWork(task);
+    const SBattleEnemyDesc* desc = GetBattleEnemyDesc(w->battle->Params().enemyIndex);
+    if (desc == nullptr) {
+        ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+        return BattleFail(out, E_INVALIDARG);
+    }
+    w->loader.Reset();
+    HRESULT hr = w->loader.AddFile(kBattleArchive, kBattleHudSheet, 1);
+    if (FAILED(hr)) {
+        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        return BattleFail(out, hr);
+    }
+    char sheet[32];
+    EnemySheetName(*desc, sheet);
+    for (int32_t i = 0; i < desc->spriteFileCount; ++i) {
+        hr = w->loader.AddFile(kBattleArchive, sheet, 1);
+        if (FAILED(hr)) {
+            const int32_t param = desc->id * 100 + i;
+            ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextErrorParam, param, param);
+            return BattleFail(out, hr);
+        }
+    }
+    hr = w->loader.StartLoad();
+    if (FAILED(hr)) {
+        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        return BattleFail(out, hr);
+    }
+    if (desc->extraCount > 0) {
+        w->extraLoader.Reset();
+        for (int32_t i = 0; i < desc->extraCount; ++i) {
+            hr = w->extraLoader.AddFileByName(kBattleExtraFile, desc->extraNames[i], 1);
+            if (FAILED(hr)) {
+                ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextErrorParam, i, i);
+                return BattleFail(out, hr);
+            }
+        }
+        hr = w->extraLoader.StartLoad();
+        if (FAILED(hr)) {
+            ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+            return BattleFail(out, hr);
+        }
+    }
+    task->SetStep(WaitEffectImagesLoaded, BattleWaitExtrasStep);
+    return EffectDone(out);
+}
+
+}  // namespace
+
+TWork_CBattle7730::~TWork_CBattle7730() = default;
+
+void TWork_CBattle7730::PlaySoundEffect(int32_t number) {
+    SoundCommandSe(1, number, false, 0, 256);
+}
+
+void TWork_CBattle7730::RunTicks(DWORD now) {
+    DWORD elapsed = now - tickBase;
+    const int ticks = static_cast<int>(elapsed / kBattleTickMs);
+    SBattleInput in = FrameInput();
+    pendingTriggered |= in.triggered;
+    if (ticks > 0) {
+        in.triggered = pendingTriggered;
+        pendingTriggered = 0;
+        battle->RunFrame(in, ticks);
+    }
+    SetTickBase(now, elapsed % kBattleTickMs);
+}
+
+void TWork_CBattle7730::StopChildrenWhenDone() {
+    if (battle == nullptr || !battle->ChildrenStopped()) return;
+    for (CTaskInfo* child : {enemyTask, lightTask, bgTask}) {
+        if (child == nullptr || !(child->IsAlive() || child->IsVisible())) continue;
+        child->Stop();
+        child->Hide();
+    }
+}
+
+HRESULT CreateBattleTask(CTaskInfo** slot, CTaskInfo* scenarioTask, CTaskInfo** coverSlot,
+                         int32_t* result, int32_t lives, int32_t enemyIndex, int32_t enemyHp,
+                         int32_t timeStep) {
+    static CTaskWorkAlloc<TWork_CBattle7730> alloc;
+    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
+    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    auto* w = dynamic_cast<TWork_CBattle7730*>(
+        AttachTaskWork(task, DeleteWorkRelease, &alloc, "TWork_CBattle7730"));
+    if (w == nullptr) {
+        DropNewTask(task);
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    SBattleParams params;
+    params.lives = lives;
+    params.enemyIndex = enemyIndex;
+    params.enemyHp = enemyHp;
+    params.timeStep = timeStep;
+    w->battle = std::make_unique<CBattle7730>(params, result, w);
+    w->result = result;
+    w->task = task;
+    w->coverSlot = coverSlot;
+    w->tickInterval = kBattleTickMs;
+    task->SetPriority(kBattleMovePriority);
+    task->SetStep(BattleLoadStep, nullptr);
+    task->SetDrawPriority(kBattleHudPriority);
+    task->SetDrawStep(DrawBattleHudStep, nullptr);
+    LinkTask(scenarioTask != nullptr ? scenarioTask->GetParent() : nullptr, task, 1);
+    return S_OK;
+}
+
+bool IsBattleFinished(CTaskInfo* task) {
+    TWork_CBattle7730* w = BattleWork(task);
+    return w != nullptr && w->battle != nullptr && w->battle->IsFinished();
+}
+
+bool IsBattleClosed(CTaskInfo* task) {
+    TWork_CBattle7730* w = BattleWork(task);
+    return w != nullptr && w->battle != nullptr && w->battle->IsClosed();
+}
+
+CBattle7730* GetBattle(CTaskInfo* task) {
+    TWork_CBattle7730* w = BattleWork(task);
+    return w != nullptr ? w->battle.get() : nullptr;
+}

@@ -1,0 +1,177 @@
+// The battle as a task on the effects tests' frame: its sheets load from a data folder written
+// here, the adventure's background comes from its first background object, the screen fades in
+// from black through the cover slot, and a battle of one life left alone is lost at the first
+// time-up, whites out, stops its children and closes.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../effects/effects_fixture.h"
+#include "../support/report_recorder.h"
+#include "core/path_utils.h"
+#include "core/task_utility.h"
+#include "core/worker_thread.h"
+#include "effects/fade.h"
+#include "effects/scene_object_image.h"
+#include "formats/gaf4_writer.h"
+#include "formats/varc_writer.h"
+#include "games/battle_task.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/path_map.h"
+#include "platform/kernel/time_api.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+CVTexture* g_bgPage = nullptr;
+
+HRESULT FirstBackground(DWORD type, DWORD localId, SceneObjectPicture* out) {
+    if (type != 1 || localId != 1 || g_bgPage == nullptr) return E_FAIL;
+    out->page = g_bgPage;
+    out->rect = RECT{0, 0, 1024, 576};
+    return S_OK;
+}
+
+std::vector<BYTE> SheetPng(BYTE r, BYTE g, BYTE b) {
+    kqtools::RgbaImage image{256, 256, std::vector<BYTE>(256 * 256 * 4)};
+    for (size_t i = 0; i < image.rgba.size(); i += 4) {
+        image.rgba[i] = r;
+        image.rgba[i + 1] = g;
+        image.rgba[i + 2] = b;
+        image.rgba[i + 3] = 255;
+    }
+    return kqtools::EncodePng(image);
+}
+
+class BattleTask : public fxtest::EffectsTest {
+public:
+    void SetUp() override {
+        EffectsTest::SetUp();
+        ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), 0u);
+        saved = GetDataFolder();
+        g_bgPage = pictures[0];
+        SetSceneObjectLookup(FirstBackground);
+        ShowScene(-1);
+    }
+    void TearDown() override {
+        SetSceneObjectLookup(nullptr);
+        g_bgPage = nullptr;
+        controller.ReleaseAll();
+        g_ThreadWorker.Stop();
+        SetDataFolder(saved.c_str());
+        if (!temp.empty()) {
+            std::error_code ignored;
+            fs::remove_all(temp, ignored);
+        }
+        EffectsTest::TearDown();
+    }
+    // "kq7730.bin" with the HUD sheet and, unless left out, the second enemy's sheet.
+    void WriteData(bool withEnemySheet) {
+        char pattern[] = "/tmp/kq_battle_task_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        temp = pattern;
+        std::vector<kqtools::ArchiveMember> members(1);
+        members[0].name = "SP_000.png";
+        members[0].data = SheetPng(40, 200, 255);
+        if (withEnemySheet) {
+            members.emplace_back();
+            members.back().name = "M_SP1.png";
+            members.back().data = SheetPng(255, 60, 60);
+        }
+        std::string error;
+        ASSERT_EQ(kqtools::WriteSingleArchive((fs::path(temp) / "kq7730.bin").string(), members,
+                                              &error),
+                  0u)
+            << error;
+        SetDataFolder((platform::ToProgramPath(temp) + "\\").c_str());
+    }
+    // The adventure's cover: the black screen the script faded out to before the battle.
+    void CoverInBlack() {
+        ASSERT_EQ(CreateFadeTask(&cover, sceneTask, 1, 0, false, 0, 40, 0x600270F), S_OK);
+        Frame(17);
+    }
+
+    std::string saved;
+    std::string temp;
+    CTaskInfo* cover = nullptr;
+    int32_t result = 7;
+};
+
+TEST_F(BattleTask, FadesInPlaysAndClosesALostBattle) {
+    WriteData(true);
+    CoverInBlack();
+    // One life, a time step that empties the gauge on the first tick.
+    ASSERT_EQ(CreateBattleTask(&slot, sceneTask, &cover, &result, 1, 1, 1000000, 72000), S_OK);
+    EXPECT_EQ(result, -1);
+    CBattle7730* battle = GetBattle(slot);
+    ASSERT_NE(battle, nullptr);
+    int frames = 0;
+    for (; frames < 2000 && !slot->IsVisible(); ++frames) {
+        Frame(17);
+        Sleep(1);
+    }
+    ASSERT_TRUE(slot->IsVisible());
+    // The cover's fade is now the fade-in from black; it ends and leaves the slot.
+    ASSERT_NE(cover, nullptr);
+    EXPECT_TRUE(IsFadeRunning(cover));
+    for (int i = 0; i < 60 && cover != nullptr; ++i) Frame(17);
+    EXPECT_EQ(cover, nullptr);
+
+    // Lost: the screen whites out (finished), greys down to black and closes.
+    for (frames = 0; frames < 1000 && !IsBattleFinished(slot); ++frames) Frame(17);
+    ASSERT_TRUE(IsBattleFinished(slot));
+    EXPECT_FALSE(IsBattleClosed(slot));
+    EXPECT_EQ(result, 0);
+    Frame(17);
+    EXPECT_EQ(Screen().at(512, 288) & 0xFFFFFFu, 0xFFFFFFu);
+    for (frames = 0; frames < 1000 && !IsBattleClosed(slot); ++frames) Frame(17);
+    ASSERT_TRUE(IsBattleClosed(slot));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(battle->LivesLeft(), 0);
+    EXPECT_EQ(battle->BgTint(), 255);  // the only life: no tint
+    // The children were stopped at the end; the closed battle draws its white overlay only.
+    int liveChildren = 0;
+    CTaskNode* head = slot->GetChildren();
+    for (CTaskNode* n = head->GetNext(); n != head; n = n->GetNext()) {
+        CTaskInfo* child = static_cast<CTaskInfo*>(n);
+        if (child->IsAlive() || child->IsVisible()) ++liveChildren;
+    }
+    EXPECT_EQ(liveChildren, 0);
+    Frame(17);
+    EXPECT_EQ(Screen().at(512, 288) & 0xFFFFFFu, 0u);
+}
+
+TEST_F(BattleTask, AMissingEnemySheetFailsTheFrameWithAReport) {
+    WriteData(false);
+    CoverInBlack();
+    ReportRecorder log;
+    ASSERT_EQ(CreateBattleTask(&slot, sceneTask, &cover, &result, 4, 1, 1000000, 120), S_OK);
+    bool failed = false;
+    for (int i = 0; i < 2000 && !failed; ++i) {
+        platform::ClockAdvanceMs(17);
+        failed = !controller.Step();
+        Sleep(1);
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(log.Contains("battle_task.cpp"));
+    EXPECT_EQ(result, -1);
+}
+
+TEST_F(BattleTask, WithoutTheBackgroundObjectTheSetUpFails) {
+    WriteData(true);
+    CoverInBlack();
+    g_bgPage = nullptr;
+    ReportRecorder log;
+    ASSERT_EQ(CreateBattleTask(&slot, sceneTask, &cover, &result, 4, 1, 1000000, 120), S_OK);
+    bool failed = false;
+    for (int i = 0; i < 2000 && !failed; ++i) {
+        platform::ClockAdvanceMs(17);
+        failed = !controller.Step();
+        Sleep(1);
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(log.Contains("error"));
+}
+
+}  // namespace
