@@ -15,6 +15,7 @@
 #include "data/scenario_task.h"
 #include "data/scenario_variable.h"
 #include "games/multi_screen_task.h"
+#include "games/sprite_manager.h"
 #include "movie/movie_mosaic.h"
 #include "movie/movie_texture_task.h"
 #include "objects/object_manager.h"
@@ -73,10 +74,10 @@ HRESULT AttachEffectParams(CRWFile* rw, const CTWork_Adventure* adv, HANDLE file
     return rw->Attach(file);
 }
 
-// A running sprite sequence has no section of its own yet: neither written nor read.
-HRESULT RefuseSequenceState(const CTWork_Adventure* adv) {
-    Report(SOURCE_POS, REPORT_ERROR, "error : param=0x%08X, (0n%d)", adv->sequenceState, adv->sequenceState);
-    return E_ADV_BAD_CHUNK;
+// The sprites' section follows only while sprites are active; its failure names the state.
+HRESULT SpriteSectionFailed(const CTWork_Adventure* adv, HRESULT hr) {
+    Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, adv->sequenceState, adv->sequenceState);
+    return hr;
 }
 
 }  // namespace
@@ -221,7 +222,8 @@ HRESULT WriteAdventureState(CTWork_Adventure* adv, HANDLE file) {
     if (FAILED(hr = g_ObjectManager.SaveToFile(file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = g_SndManager.SaveState(file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = g_SoundStack.Save(file))) return Failed(hr, SOURCE_POS);
-    if (adv->sequenceState < 0) return RefuseSequenceState(adv);
+    if (adv->sequenceState < 0 && FAILED(hr = SaveSprites7734(adv->sequenceTask, file)))
+        return SpriteSectionFailed(adv, hr);
     if (FAILED(hr = SaveMovieTextures(adv->movieTextureTasks, 2, file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = SaveMovieMosaic(adv->movieMosaicTask, adv->movieTextureTasks, 2, file)))
         return Failed(hr, SOURCE_POS);
@@ -263,7 +265,7 @@ HRESULT ReadAdventureState(CTWork_Adventure* adv, HANDLE file) {
     if (FAILED(hr = adv->objectStaging.LoadFromFile(file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = adv->soundStaging.LoadState(file, nullptr, nullptr))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = g_SoundStack.Load(file))) return Failed(hr, SOURCE_POS);
-    if (adv->sequenceState < 0) return RefuseSequenceState(adv);
+    if (adv->sequenceState < 0 && FAILED(hr = LoadSprites7734(file))) return SpriteSectionFailed(adv, hr);
     if (FAILED(hr = LoadMovieTextures(2, file))) return Failed(hr, SOURCE_POS);
     if (FAILED(hr = LoadMovieMosaic(2, file))) return Failed(hr, SOURCE_POS);
     if (SceneEffectKeepsState(adv->sceneEffectId)) {

@@ -6,6 +6,7 @@
 #include "adventure/adventure_services.h"
 #include "adventure/adventure_state.h"
 #include "adventure/command_table.h"
+#include "adventure/commands_sprite.h"
 #include "adventure/scene_effect_table.h"
 #include "adventure/game_globals.h"
 #include "core/part_boot.h"
@@ -26,6 +27,7 @@
 #include "effects/fade.h"
 #include "graphics/graphics.h"
 #include "games/multi_screen_task.h"
+#include "games/sprite_manager.h"
 #include "movie/movie_mosaic.h"
 #include "movie/movie_texture_task.h"
 #include "platform/kernel/cp932_literal.h"
@@ -470,6 +472,12 @@ TaskResult* StartupSceneStep(TaskResult* out, CTaskInfo* task) {
             return Fail(out, SOURCE_POS, hr);
         }
     }
+    // The saved sprites come back under the interpreter, as the sprite commands make them.
+    if (adv->sequenceState < 0 &&
+        FAILED(hr = RestoreSprites7734(&adv->sequenceTask, adv->scenarioTask, AdventureSpriteVoice()))) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, adv->sequenceState, adv->sequenceState);
+        return Fail(out, SOURCE_POS, hr);
+    }
     hr = RecreateMovieTextures(adv->movieTextureTasks, task);
     if (SUCCEEDED(hr)) hr = RecreateEffects(adv);
     if (FAILED(hr)) return Fail(out, SOURCE_POS, hr);
@@ -482,6 +490,7 @@ TaskResult* StartupWaitStep(TaskResult* out, CTaskInfo* task) {
     CTWork_Adventure* adv = WorkOf(task, &hr);
     if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
     if (MovieTexturesPending(adv->movieTextureTasks, 2)) return Done(out);
+    if (adv->sequenceTask != nullptr && IsSprite7734RestorePending(adv->sequenceTask)) return Done(out);
     if (adv->wedObjectTask != nullptr && IsAdvWedObjectLoading(adv->wedObjectTask) == S_OK) return Done(out);
     if (adv->wedObjectTask != nullptr) SetAdvWedObjectVisible(adv->wedObjectTask, adv->wedObject.visible != 0);
     RestoreMovieMosaic(adv->movieMosaicTask, adv->movieTextureTasks, 2);

@@ -4,12 +4,14 @@
 #include <utility>
 
 #include "adventure/command_names.h"
+#include "adventure/commands_battle.h"
 #include "adventure/commands_bg.h"
 #include "adventure/commands_bustup.h"
 #include "adventure/commands_choice.h"
 #include "adventure/commands_dialog.h"
 #include "adventure/commands_fade.h"
 #include "adventure/commands_full_anm.h"
+#include "adventure/commands_movie_texture.h"
 #include "adventure/commands_multi_screen.h"
 #include "adventure/commands_object3d.h"
 #include "adventure/commands_quiz.h"
@@ -18,6 +20,7 @@
 #include "adventure/commands_screen_effect.h"
 #include "adventure/commands_sound.h"
 #include "adventure/commands_sound_lib.h"
+#include "adventure/commands_sprite.h"
 #include "adventure/commands_suspend.h"
 #include "adventure/commands_tstse.h"
 #include "adventure/commands_text.h"
@@ -310,6 +313,22 @@ constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> BuildCommandTab
     // The quiz.
     t[173] = AdvPart::Quiz;
     t[174] = AdvPart::AssortSelect;
+
+    // Sprites and the battle.
+    t[341] = AdvPart::BattleStart;
+    t[386] = AdvPart::SpriteCreate;
+    t[387] = AdvPart::SpriteRelease;
+    t[388] = AdvPart::SpriteAddHitRect;
+    t[390] = AdvPart::SpriteLoad;
+    t[391] = AdvPart::SpriteShow;
+    t[408] = AdvPart::SpriteCreateWithHit;
+    t[392] = AdvPart::MovieTextureOpen;
+    t[393] = AdvPart::MovieTextureIsReady;
+    t[394] = AdvPart::MovieTexturePlay;
+    t[395] = AdvPart::MovieTextureStop;
+    t[396] = AdvPart::MovieTextureWait;
+    t[397] = AdvPart::MovieTextureShow;
+    t[409] = AdvPart::MovieTextureWaitEnd;
 
     // The adventure's own commands replace their stand-ins here as they are built.
     return t;

@@ -92,6 +92,9 @@ TEST(CommandTable, EveryCommandNotBuiltYetFailsNamingItself) {
     for (WORD id = 154; id <= 165; ++id) built.insert(id);  // the 3D object
     for (WORD id = 398; id <= 401; ++id) built.insert(id);  // the multi-screen cross-fade
     for (WORD id : {334, 335, 374, 375, 376, 377, 378, 379, 382, 383, 384, 385}) built.insert(id);  // sounds, suspend
+    // The battle, sprites and movie textures.
+    for (WORD id : {341, 386, 387, 388, 390, 391, 392, 393, 394, 395, 396, 397, 408, 409})
+        built.insert(id);
     const ScriptCommandHandler* t = GetCommandTable();
     std::set<ScriptCommandHandler> distinct;
     for (const AdvCommandName& c : kAdvCommandNames) {

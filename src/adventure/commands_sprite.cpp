@@ -1,0 +1,200 @@
+#include "adventure/commands_sprite.h"
+
+#include "adventure/adventure_services.h"
+#include "adventure/game_command_runner.h"
+#include "core/report.h"
+#include "data/param_ctrl.h"
+#include "data/script_input.h"
+#include "games/sprite_manager.h"
+#include "sound/sound_command.h"
+
+namespace AdvPart {
+
+namespace {
+
+constexpr DWORD kSequenceActive = 0x80000000u;
+constexpr INT kLayerSpan = 1000000;
+constexpr DWORD kLayerBase[5] = {1000000, 0x2000000, 0x4000000, 0x6000000, 0xF7000000u};
+
+HRESULT SprFail(HRESULT hr) {
+    return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+}
+
+void MarkSequenceActive(CTWork_Adventure* adv) {
+    adv->sequenceState = static_cast<INT>(static_cast<DWORD>(adv->sequenceState) | kSequenceActive);
+}
+
+// The voice channel of the scene's sprites: the voice plays through the sound commands, and a
+// second click while it still sounds stops it.
+class CAdventureSpriteVoice final : public ISprite7734VoiceChannel {
+public:
+    void Play(DWORD voiceNumber, DWORD) override {
+        last_ = voiceNumber;
+        SoundCommandVoice(1, static_cast<LONG>(voiceNumber), 0, false, 0);
+    }
+    bool IsIdle() override { return last_ == 0 || !IsVoiceNumberPlaying(static_cast<LONG>(last_)); }
+    void FadeOut(DWORD ms) override {
+        if (last_ != 0) SoundCommandVoice(0, static_cast<LONG>(last_), 0, false, ms);
+    }
+
+private:
+    DWORD last_ = 0;
+};
+
+HRESULT PlaceSprite(CTaskInfo* sprite, CParamCtrl3* params, DWORD first) {
+    SetSprite7734Position(sprite, static_cast<INT>(params->GetValue(first)),
+                          static_cast<INT>(params->GetValue(first + 1)));
+    SetSprite7734Alpha(sprite, static_cast<WORD>(params->GetValue(first + 2)));
+    SetSprite7734Scale(sprite, static_cast<INT>(params->GetValue(first + 3)),
+                       static_cast<INT>(params->GetValue(first + 4)));
+    return S_OK;
+}
+
+HRESULT SpriteCreateBody(CTaskInfo* task, CParamCtrl3* params, DWORD, ScriptCommandHandler* step) {
+    *step = nullptr;
+    CTWork_Adventure* adv = nullptr;
+    HRESULT hr = GetAdventure(task, nullptr, &adv);
+    if (FAILED(hr)) return hr;
+    DWORD priority = 0;
+    if (FAILED(hr = PackDrawPriority(static_cast<INT>(params->GetValue(1)), &priority))) return hr;
+    if (FAILED(hr = EnsureSpriteManager(adv, task))) return hr;
+    CTaskInfo* sprite = nullptr;
+    if (FAILED(hr = AddSprite7734(adv->sequenceTask, &sprite, params->GetString(0), task, priority)))
+        return hr;
+    MarkSequenceActive(adv);
+    if (FAILED(hr = LoadSprite7734Sequence(sprite, params->GetString(2)))) return hr;
+    return PlaceSprite(sprite, params, 3);
+}
+
+HRESULT SpriteReleaseBody(CTaskInfo* task, CParamCtrl3* params, DWORD, ScriptCommandHandler* step) {
+    *step = nullptr;
+    CTWork_Adventure* adv = nullptr;
+    const HRESULT hr = GetAdventure(task, nullptr, &adv);
+    if (FAILED(hr)) return hr;
+    if (adv->sequenceTask == nullptr) return S_OK;
+    if (RemoveSprite7734(adv->sequenceTask, params->GetString(0)))
+        adv->sequenceState = static_cast<INT>(static_cast<DWORD>(adv->sequenceState) & ~kSequenceActive);
+    return S_OK;
+}
+
+HRESULT SpriteAddHitRectBody(CTaskInfo* task, CParamCtrl3* params, DWORD entryValue,
+                             ScriptCommandHandler* step) {
+    *step = nullptr;
+    CTWork_Adventure* adv = nullptr;
+    const HRESULT hr = GetAdventure(task, nullptr, &adv);
+    if (FAILED(hr)) return hr;
+    CTaskInfo* sprite = nullptr;
+    if (adv->sequenceTask == nullptr ||
+        FAILED(FindSprite7734(adv->sequenceTask, &sprite, params->GetString(0))))
+        return S_OK;  // no such sprite: nothing to click
+    return CreateSprite7734Item(adv->sequenceTask, sprite, static_cast<LONG>(params->GetValue(1)),
+                                static_cast<LONG>(params->GetValue(2)),
+                                static_cast<LONG>(params->GetValue(3)),
+                                static_cast<LONG>(params->GetValue(4)), entryValue);
+}
+
+HRESULT SpriteLoadBody(CTaskInfo* task, CParamCtrl3* params, DWORD, ScriptCommandHandler* step) {
+    *step = nullptr;
+    CTWork_Adventure* adv = nullptr;
+    HRESULT hr = GetAdventure(task, nullptr, &adv);
+    if (FAILED(hr)) return hr;
+    if (FAILED(hr = EnsureSpriteManager(adv, task))) return hr;
+    CTaskInfo* sprite = nullptr;
+    if (FAILED(hr = AddSprite7734Deferred(adv->sequenceTask, &sprite, params->GetString(0), task)))
+        return hr;
+    MarkSequenceActive(adv);
+    return LoadSprite7734SequenceAndSheets(sprite, params->GetString(1));
+}
+
+HRESULT SpriteCreateWithHitBody(CTaskInfo* task, CParamCtrl3* params, DWORD entryValue,
+                                ScriptCommandHandler* step) {
+    *step = nullptr;
+    CTWork_Adventure* adv = nullptr;
+    HRESULT hr = GetAdventure(task, nullptr, &adv);
+    if (FAILED(hr)) return hr;
+    if (FAILED(hr = EnsureSpriteManager(adv, task))) return hr;
+    CTaskInfo* sprite = nullptr;
+    if (FAILED(hr = AddSprite7734(adv->sequenceTask, &sprite, params->GetString(0), task,
+                                  kSpriteWithHitPriority)))
+        return hr;
+    if (FAILED(hr = LoadSprite7734Sequence(sprite, params->GetString(1)))) return hr;
+    // The entry's value is the voice the click plays.
+    return CreateSprite7734Item(adv->sequenceTask, sprite, static_cast<LONG>(params->GetValue(2)),
+                                static_cast<LONG>(params->GetValue(3)),
+                                static_cast<LONG>(params->GetValue(4)),
+                                static_cast<LONG>(params->GetValue(5)), entryValue);
+}
+
+}  // namespace
+
+HRESULT PackDrawPriority(INT value, DWORD* priority) {
+    if (value < 0 || value >= 5 * kLayerSpan) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextErrorParam, value, value);
+        return E_INVALIDARG;
+    }
+    *priority = kLayerBase[value / kLayerSpan] | static_cast<DWORD>(value % kLayerSpan);
+    return S_OK;
+}
+
+ISprite7734VoiceChannel* AdventureSpriteVoice() {
+    static CAdventureSpriteVoice voice;
+    return &voice;
+}
+
+HRESULT EnsureSpriteManager(CTWork_Adventure* adv, CTaskInfo* scenarioTask) {
+    if (adv->sequenceTask != nullptr) return S_OK;
+    const HRESULT hr = CreateSprite7734MgTask(&adv->sequenceTask, scenarioTask, AdventureSpriteVoice());
+    if (FAILED(hr)) return SprFail(hr);
+    MarkSequenceActive(adv);
+    return S_OK;
+}
+
+HRESULT SpriteCreate(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
+    return RunGameCommand(task, work, continueNow, SpriteCreateBody, nullptr);
+}
+
+HRESULT SpriteRelease(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
+    return RunGameCommand(task, work, continueNow, SpriteReleaseBody, nullptr);
+}
+
+HRESULT SpriteAddHitRect(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
+    return RunGameCommand(task, work, continueNow, SpriteAddHitRectBody, nullptr);
+}
+
+HRESULT SpriteLoad(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
+    return RunGameCommand(task, work, continueNow, SpriteLoadBody, nullptr);
+}
+
+HRESULT SpriteCreateWithHit(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
+    return RunGameCommand(task, work, continueNow, SpriteCreateWithHitBody, nullptr);
+}
+
+// Runs again every frame while the sprite's sheets load; the placement is applied only once the
+// priority is taken.
+HRESULT SpriteShow(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
+    PollScriptInput();
+    CParamAccess3* access = work->GetParamAccess();
+    const DWORD position = access->GetPosition();
+    const DWORD count = access->GetCursor().GetEntryWord(1);
+    CParamCtrl3 params(access);
+    HRESULT hr = params.Setup(count);
+    if (FAILED(hr)) return SprFail(hr);
+    CTWork_Adventure* adv = nullptr;
+    if (FAILED(hr = GetAdventure(task, nullptr, &adv))) return SprFail(hr);
+    DWORD priority = 0;
+    if (FAILED(hr = PackDrawPriority(static_cast<INT>(params.GetValue(1)), &priority))) return SprFail(hr);
+    if (FAILED(hr = EnsureSpriteManager(adv, task))) return hr;
+    CTaskInfo* sprite = nullptr;
+    if (FAILED(hr = FindSprite7734(adv->sequenceTask, &sprite, params.GetString(0)))) return SprFail(hr);
+    if (SetSprite7734DrawPriority(sprite, priority)) {
+        access->SetPosition(position);
+        *continueNow = 0;
+        return S_OK;
+    }
+    PlaceSprite(sprite, &params, 2);
+    if (FAILED(hr = ScenarioNextCommand(task, nullptr, 0))) return SprFail(hr);
+    *continueNow = 1;
+    return S_OK;
+}
+
+}  // namespace AdvPart
