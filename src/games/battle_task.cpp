@@ -88,8 +88,10 @@ TaskResult* DrawBattleHudStep(TaskResult* out, CTaskInfo* task) {
 
 HRESULT CreateBattleChild(CTaskInfo** slot, CTaskInfo* parent, const char* name, DWORD priority,
                           TaskStepFn draw) {
-    CTaskInfo* child = CreateTask(SOURCE_POS, slot, name);
+    // The child may outlive the parent's work by a moment on release: it is tied to no slot.
+    CTaskInfo* child = CreateTask(SOURCE_POS, nullptr, name);
     if (child == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    *slot = child;
     child->SetStep(IdleStep, nullptr);
     child->SetDrawPriority(priority);
     child->SetDrawStep(draw, nullptr);

@@ -133,15 +133,17 @@ TWork_CSprite7734* GetSprite7734(CTaskInfo* task) {
 HRESULT CreateSprite7734Task(CTaskInfo** slot, CTaskInfo* manager, const char* name,
                              CTaskInfo* parent, DWORD drawPriority, bool deferred) {
     static CTaskWorkAlloc<TWork_CSprite7734> alloc;
-    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "TWork_CSprite7734");
+    // The manager keeps the sprite by name: no slot of the caller's is tied to the task.
+    if (slot != nullptr) *slot = nullptr;
+    CTaskInfo* task = CreateTask(SOURCE_POS, nullptr, "TWork_CSprite7734");
     if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     auto* w = dynamic_cast<TWork_CSprite7734*>(
         AttachTaskWork(task, DeleteWorkRelease, &alloc, "TWork_CSprite7734"));
     if (w == nullptr) {
         ReleaseTask(task, __FILE__, __LINE__);
-        if (slot != nullptr) *slot = nullptr;
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
+    if (slot != nullptr) *slot = task;
     w->manager = manager;
     w->task = task;
     CopyName(w->name, name);
