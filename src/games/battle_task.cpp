@@ -265,10 +265,12 @@ void TWork_CBattle7730::RunTicks(DWORD now) {
 
 void TWork_CBattle7730::StopChildrenWhenDone() {
     if (battle == nullptr || !battle->ChildrenStopped()) return;
-    for (CTaskInfo* child : {enemyTask, lightTask, bgTask}) {
-        if (child == nullptr || !(child->IsAlive() || child->IsVisible())) continue;
-        child->Stop();
-        child->Hide();
+    // Stopped children are released by the task system: the pointers go with them.
+    for (CTaskInfo** child : {&enemyTask, &lightTask, &bgTask}) {
+        if (*child == nullptr) continue;
+        (*child)->Stop();
+        (*child)->Hide();
+        *child = nullptr;
     }
 }
 
