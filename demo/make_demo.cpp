@@ -5,8 +5,9 @@
 //   CDFiles/  the variable database (the build assembles the story's scripts from
 //             demo/story/ into it)                                     -> CDFiles.arc
 //   effects/  the scene effects' pictures (basin sprites, pentagram, the leaf family's
-//             atlases and the snake's pictures) and the full-screen
-//             animations                                                -> kq7730.bin
+//             atlases and the snake's pictures), the battle's HUD and enemy sheets and the
+//             full-screen animations                                    -> kq7730.bin
+//   kq7734/   the cat's sprite sequence and its two sheets              -> kq7734.bin
 //   am/       the looping overlay's twelve frames                       -> am.bin
 //   kq7710/   the layouts of the button tray and the pop-up menu, the gallery's CG information
 //             (the build adds the application configuration)          -> kq7710.bin
@@ -35,6 +36,7 @@
 #include "dialog_data.h"
 #include "effect_pictures.h"
 #include "extra_pictures.h"
+#include "sprite_pictures.h"
 #include "formats/anm_writer.h"
 #include "formats/back_log_layout_writer.h"
 #include "formats/cd3_writer.h"
@@ -459,6 +461,7 @@ bool WriteImageSets(const fs::path& folder, demo::StoryConstants* story) {
     demo::AddStoryBackgrounds(&bg, story);
     demo::AddExtraBackgrounds(&bg, story);
     demo::AddStoryStandUps(&bu, story);
+    AddBattleExtraImages(&bu);
     std::string error;
     for (const auto& [name, set] : {std::pair{"bg0000.4ag", &bg}, std::pair{"bu0000.4ag", &bu}})
         if (!kqtools::WriteGaf4((folder / name).string(), *set, &error)) {
@@ -757,8 +760,9 @@ const char kUsage[] = R"(usage:
         gd/       the logo, the title, the place selection and the extras pictures -> gd.arc
         CDFiles/  the variable database (the story's scripts join it)   -> CDFiles.arc
         effects/  the scene effects' pictures (basin sprites, pentagram, the leaf family's
-                  atlases and the snake's pictures) and the full-screen animations
-                  Anm001.cd3 and Anm002.cd3                               -> kq7730.bin
+                  atlases and the snake's pictures), the battle's sheets and the
+                  full-screen animations Anm001.cd3 and Anm002.cd3        -> kq7730.bin
+        kq7734/   the cat's sprite sequence and its sheets               -> kq7734.bin
         am/       the looping overlay's twelve frames                     -> am.bin
         kq7710/   the layouts of the button tray and the pop-up menu and the gallery's CG
                   information (the build adds the application configuration)
@@ -806,7 +810,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     fs::path root = argv[1];
-    for (const char* sub : {"wnd", "gd", "CDFiles", "effects", "am", "kq7710", "model", "loose"})
+    for (const char* sub : {"wnd", "gd", "CDFiles", "effects", "am", "kq7710", "kq7734", "model", "loose"})
         fs::create_directories(root / sub);
     bool ok = true;
     ok &= WriteBackLog(root / "wnd");
@@ -827,6 +831,8 @@ int main(int argc, char** argv) {
     ok &= WriteBytes(root / "effects" / "g_sp03.png", kqtools::EncodePng(BasinSprites()));
     ok &= WriteBytes(root / "effects" / "Pentagram.png", kqtools::EncodePng(PentagramPicture()));
     ok &= WriteLeafFamilyPictures(root / "effects", root / "am");
+    ok &= WriteBattlePictures(root / "effects");
+    ok &= WriteSpriteSequences(root / "kq7734");
     const std::string model = kqtools::WriteXText(kqtools::DemoFigureModel());
     ok &= WriteBytes(root / "model" / kqtools::kDemoModelMember,
                      std::vector<BYTE>(model.begin(), model.end()));

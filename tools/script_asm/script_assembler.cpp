@@ -71,8 +71,9 @@ Commands:
   selectif ("TEXT" COND)...       101: each choice with its condition (0 selectable, 1 shown
                                   only, 2 hidden). Both take aux=N; their lines are UTF-8.
   NAME [aux=N] [kind=K] ARGS...   a game command by its name, as op with its number (the list
-                                  follows). MessageDialogFormat (306) without kind= gets a bit
-                                  per value: bit i set when value i (argument i + 3) is no text
+                                  follows); K may be a constant. MessageDialogFormat (306)
+                                  without kind= gets a bit per value: bit i set when value i
+                                  (argument i + 3) is no text
 )";
 
 std::string CommandMnemonicList() {
@@ -404,7 +405,7 @@ bool ScriptAssembler::Statement(Script& s, const std::vector<std::string>& words
             DWORD v = 0;
             if (w.rfind("aux=", 0) == 0 && ParseNumber(w.substr(4), &v)) {
                 aux = static_cast<int>(v & 0xFFFF);
-            } else if (w.rfind("kind=", 0) == 0 && ParseNumber(w.substr(5), &v)) {
+            } else if (w.rfind("kind=", 0) == 0 && Number(w.substr(5), &v)) {
                 kind = v;
                 kindGiven = true;
             } else if (!arg(w)) {
