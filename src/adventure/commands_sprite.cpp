@@ -6,6 +6,7 @@
 #include "data/param_ctrl.h"
 #include "data/script_input.h"
 #include "games/sprite_manager.h"
+#include "save/back_log.h"
 #include "sound/sound_command.h"
 
 namespace AdvPart {
@@ -24,20 +25,21 @@ void MarkSequenceActive(CTWork_Adventure* adv) {
     adv->sequenceState = static_cast<INT>(static_cast<DWORD>(adv->sequenceState) | kSequenceActive);
 }
 
-// The voice channel of the scene's sprites: the voice plays through the sound commands, and a
-// second click while it still sounds stops it.
+// The voice channel of the scene's sprites: the voice (group x 100000 + number) plays as the
+// script's character voices do, and a second click while it still sounds stops it.
 class CAdventureSpriteVoice final : public ISprite7734VoiceChannel {
 public:
-    void Play(DWORD voiceNumber, DWORD) override {
-        last_ = voiceNumber;
-        SoundCommandVoice(1, static_cast<LONG>(voiceNumber), 0, false, 0);
+    void Play(DWORD voiceId, DWORD) override {
+        last_ = voiceId;
+        PlayCharacterVoice(static_cast<LONG>(voiceId));
     }
-    bool IsIdle() override { return last_ == 0 || !IsVoiceNumberPlaying(static_cast<LONG>(last_)); }
+    bool IsIdle() override { return last_ == 0 || !IsVoiceNumberPlaying(Number()); }
     void FadeOut(DWORD ms) override {
-        if (last_ != 0) SoundCommandVoice(0, static_cast<LONG>(last_), 0, false, ms);
+        if (last_ != 0) SoundCommandVoice(0, Number(), last_ / 100000, false, ms);
     }
 
 private:
+    LONG Number() const { return static_cast<LONG>(last_ % 100000); }
     DWORD last_ = 0;
 };
 

@@ -33,6 +33,8 @@
 #include "frame_fixture.h"
 #include "frontend/logo_part.h"
 #include "games/multi_screen_task.h"
+#include "games/sprite_manager.h"
+#include "sound/sound_command.h"
 #include "data/call_stack.h"
 #include "data/local_scene_param.h"
 #include "data/scenario_system.h"
@@ -901,6 +903,61 @@ TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
     EXPECT_TRUE(rainStopped);
     EXPECT_TRUE(platform) << "the story went on after the extra scene";
     EXPECT_TRUE(overlayShown);
+}
+
+// The platform's cat: the sprite comes up with its click area while the scene goes on, a click
+// on it is answered by 灯's voice, and the scene lets it go before the end.
+TEST_F(AdventureProgram, ThePlatformCatAnswersAClick) {
+    constexpr LONG kVoiceNeko = 10;  // 灯's, the tenth line of the voice pack
+    bool catShown = false, heard = false, released = false;
+    int phase = 0, at = 0;
+    Play(0, [&](int frame) {
+        if (!Playing()) return frame < 2900;
+        CTWork_Adventure* adv = Adventure();
+        if (phase == 0) {
+            EXPECT_EQ(ScenarioJump(adv->scenarioTask, GetLocalSceneParam(), "ending", "scene3"), S_OK);
+            EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
+            hl::Focus(g_MainWindow, true);
+            hl::MouseMove(200, 100, g_MainWindow);
+            phase = 1, at = frame;
+            return true;
+        }
+        CTaskInfo* cat = nullptr;
+        const bool there = adv->sequenceTask != nullptr &&
+                           SUCCEEDED(FindSprite7734(adv->sequenceTask, &cat, "cat")) && cat->IsVisible();
+        if (phase == 1) {
+            // Pages go on by clicks away from the cat until it is there.
+            if ((frame - at) % 40 == 0) hl::MouseButton(1, true, g_MainWindow);
+            if ((frame - at) % 40 == 1) hl::MouseButton(1, false, g_MainWindow);
+            if (there) {
+                catShown = true;
+                EXPECT_LT(adv->sequenceState, 0);
+                hl::MouseMove(824, 474, g_MainWindow);
+                phase = 2, at = frame;
+            }
+            return frame - at < 1500;
+        }
+        if (phase == 2) {
+            if (frame - at == 3) hl::MouseButton(1, true, g_MainWindow);
+            if (frame - at == 6) hl::MouseButton(1, false, g_MainWindow);
+            heard |= IsVoiceNumberPlaying(kVoiceNeko);
+            if (frame - at > 40) {
+                hl::MouseMove(200, 100, g_MainWindow);
+                phase = 3, at = frame;
+            }
+            return true;
+        }
+        if ((frame - at) % 40 == 0) hl::MouseButton(1, true, g_MainWindow);
+        if ((frame - at) % 40 == 1) hl::MouseButton(1, false, g_MainWindow);
+        if (catShown && !there && adv->sequenceState >= 0) {
+            released = true;
+            return false;
+        }
+        return frame - at < 1500;
+    });
+    EXPECT_TRUE(catShown);
+    EXPECT_TRUE(heard) << "the click on the cat plays its voice";
+    EXPECT_TRUE(released);
 }
 
 }  // namespace
