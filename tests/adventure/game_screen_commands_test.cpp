@@ -123,7 +123,9 @@ TEST_F(GameScreenCommands, ALostBattleWritesRvOnceAndClearsTheBackgrounds) {
     for (; frames < 3000 && !Done(); ++frames) {
         ASSERT_TRUE(Frame());
         if (adventure_.sceneEffectTask != nullptr && !Exists(1)) clearedWhileRunning = true;
-        if (adventure_.sceneEffectTask != nullptr) EXPECT_EQ(Rv(), 7u) << "rv is written at the end only";
+        if (adventure_.sceneEffectTask != nullptr) {
+            EXPECT_EQ(Rv(), 7u) << "rv is written at the end only";
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(Done());
@@ -195,8 +197,11 @@ TEST(PackDrawPriority, LayersAndNumbers) {
         ReportRecorder log;
         DWORD priority = 0;
         EXPECT_EQ(PackDrawPriority(c.value, &priority), c.hr) << c.value;
-        if (SUCCEEDED(c.hr)) EXPECT_EQ(priority, c.priority) << c.value;
-        else EXPECT_TRUE(log.Contains("error")) << c.value;
+        if (SUCCEEDED(c.hr)) {
+            EXPECT_EQ(priority, c.priority) << c.value;
+        } else {
+            EXPECT_TRUE(log.Contains("error")) << c.value;
+        }
     }
 }
 
