@@ -960,5 +960,54 @@ TEST_F(AdventureProgram, ThePlatformCatAnswersAClick) {
     EXPECT_TRUE(released);
 }
 
+// The platform's cat saved with the scene comes back with the load: the sprite rebuilt under its
+// name with its draw priority and click voice, shown again once its sheets are in.
+TEST_F(AdventureProgram, TheCatSavedWithTheSceneComesBackWithTheLoad) {
+    int phase = 0, at = 0;
+    DWORD savedPriority = 0;
+    bool restored = false, reloaded = false;
+    Play(0, [&](int frame) {
+        if (!Playing()) {
+            reloaded |= phase == 2;  // the load takes the scene down and builds it again
+            return frame < 2900;
+        }
+        CTWork_Adventure* adv = Adventure();
+        CTaskInfo* cat = nullptr;
+        const bool there = adv->sequenceTask != nullptr &&
+                           SUCCEEDED(FindSprite7734(adv->sequenceTask, &cat, "cat")) && cat->IsVisible();
+        if (phase == 0) {
+            EXPECT_EQ(ScenarioJump(adv->scenarioTask, GetLocalSceneParam(), "ending", "scene3"), S_OK);
+            EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
+            hl::Focus(g_MainWindow, true);
+            hl::MouseMove(200, 100, g_MainWindow);
+            phase = 1, at = frame;
+            return true;
+        }
+        if (phase == 1) {
+            if ((frame - at) % 40 == 0) hl::MouseButton(1, true, g_MainWindow);
+            if ((frame - at) % 40 == 1) hl::MouseButton(1, false, g_MainWindow);
+            if (there) {
+                savedPriority = GetSprite7734(cat)->drawPriority;
+                EXPECT_EQ(SaveToSlot(5), S_OK);
+                RequestRestartFrom(5);
+                phase = 2, at = frame;
+            }
+            return frame - at < 1500;
+        }
+        if (reloaded && there) {
+            TWork_CSprite7734* w = GetSprite7734(cat);
+            EXPECT_EQ(w->drawPriority, savedPriority);
+            EXPECT_EQ(cat->GetDrawPriority(), savedPriority);
+            EXPECT_EQ(w->voice.VoiceNumber(), 100010u);
+            EXPECT_LT(adv->sequenceState, 0);
+            restored = true;
+            return false;
+        }
+        return frame - at < 600;
+    });
+    EXPECT_NE(savedPriority, 0u);
+    EXPECT_TRUE(restored) << "the cat is back after the load";
+}
+
 }  // namespace
 }  // namespace frame_test
