@@ -361,7 +361,8 @@ bool DumpAdventure(Cursor& c, size_t end) {
     Line(c.Pos(), "chunks of the other areas", listAt - c.Pos(), "");
     std::printf("          in order: \"LSNP\" scene parameters, multi-screen record, \"ATxI\" text of window 0,\n"
                 "          \"SVAR\" variables, \"SnrO\" interpreter, \"TREC\" history, objects, sounds, sound stack,\n"
-                "          movie textures, movie mosaic, then the effect chunks the flags above name\n");
+                "          the sprites (while the sequence state is below 0), movie textures, movie mosaic,\n"
+                "          then the effect chunks the flags above name\n");
     c.Skip(listAt - c.Pos());
     c.Skip(4 + 8 * static_cast<size_t>(count));
     Chunk(listAt, ("sound-handle list, " + std::to_string(count) + " entries").c_str(), c, listAt);
