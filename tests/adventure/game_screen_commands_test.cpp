@@ -110,6 +110,12 @@ TEST(BattleTimeStep, TheGaugeEmptiesInAboutTheGivenTime) {
 
 TEST_F(GameScreenCommands, ALostBattleWritesRvOnceAndClearsTheBackgrounds) {
     FadedOut();
+    // A stand-in for the tray: only its visibility is looked at.
+    CTaskInfo* tray = CreateTask(SOURCE_POS, &adventure_.trayTask, "tray");
+    tray->SetStep(IdleStep, nullptr);
+    tray->SetReleaseProc(IdleRelease);
+    LinkTask(nullptr, tray, 1);
+    ShowTask(tray);
     Run(std::string(kBackground) + "set $rv 7\nBattleStart 1 1 0 5");
     ASSERT_TRUE(Frame());
     ASSERT_NE(adventure_.sceneEffectTask, nullptr);
@@ -118,6 +124,7 @@ TEST_F(GameScreenCommands, ALostBattleWritesRvOnceAndClearsTheBackgrounds) {
     EXPECT_EQ(battle->Params().enemyHp, 1000000);
     EXPECT_EQ(battle->Params().timeStep, 72000);
     EXPECT_EQ(Rv(), 7u);
+    EXPECT_FALSE(tray->IsVisible()) << "the tray is hidden during the battle";
     bool clearedWhileRunning = false;
     int frames = 0;
     for (; frames < 3000 && !Done(); ++frames) {
@@ -132,6 +139,8 @@ TEST_F(GameScreenCommands, ALostBattleWritesRvOnceAndClearsTheBackgrounds) {
     EXPECT_EQ(Rv(), 0u);
     EXPECT_TRUE(clearedWhileRunning);
     EXPECT_EQ(adventure_.sceneEffectTask, nullptr);
+    EXPECT_TRUE(tray->IsVisible()) << "and back after it";
+    EndTask(tray);
 }
 
 TEST_F(GameScreenCommands, BattleDefaultsAndRefusals) {
