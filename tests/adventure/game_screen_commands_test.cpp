@@ -4,6 +4,7 @@
 // the save carry them; the movie commands on an empty slot.
 #include "adventure/commands_battle.h"
 #include "adventure/commands_sprite.h"
+#include "data/script_commands.h"
 #include "bg_commands_fixture.h"
 #include "effects/fade.h"
 #include "formats/sequence_writer.h"
