@@ -114,8 +114,8 @@ TEST_F(CommandTableTest, ACommandNotBuiltOrAnEmptyNumberEndsTheProgram) {
         const char* statement;
         const char* logged;
     } cases[] = {
-        {"SelectPlace 1", "SelectPlace is not built"},
-        {"op 402 1", "SelectPlaceV2 is not built"},
+        {"ClearSavePrompt 1", "ClearSavePrompt is not built"},
+        {"op 293 1", "SaveScreen is not built"},
         {"op 147", "ID=147"},
         {"op 410", "ID=410"},
     };
