@@ -280,6 +280,34 @@ void ResetBustupLook(CObject* object) {
     object->SetOriginMode(0xF);
 }
 
+HRESULT ReadBustupArguments(CParamAccess3* access, CSelaWork_Bustup* out) {
+    const DWORD argumentCount = access->GetEntryWord(1);
+    const DWORD count = access->GetCursor().GetIndexWord(1);
+    // The argument count must match the records before anything is read.
+    if (count > kBustupRecordsMax || argumentCount != 6 * count + 1) return E_FAIL;
+    CParamCtrl3 args(access);
+    const HRESULT hr = args.Setup(argumentCount);
+    if (FAILED(hr)) return hr;
+    out->fadeMs = args.GetValue(0);
+    if (out->fadeMs > kBustupFadeLimit) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        out->fadeMs = kBustupFadeLimit;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        BustupRecord& r = out->records[i];
+        const DWORD base = 1 + 6 * i;
+        r.flags = args.GetValue(base);
+        r.bufferNo = args.GetValue(base + 1);
+        r.image = args.GetValue(base + 2);
+        r.priority = args.GetValue(base + 3);
+        r.x = static_cast<LONG>(args.GetValue(base + 4));
+        r.y = static_cast<LONG>(args.GetValue(base + 5));
+    }
+    out->argumentCount = argumentCount;
+    out->count = count;
+    return S_OK;
+}
+
 HRESULT Bustup(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     PollScriptInput();
     CTWork_Adventure* adv = nullptr;
@@ -288,36 +316,16 @@ HRESULT Bustup(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     auto* w = new (std::nothrow) CSelaWork_Bustup();
     if (w == nullptr) return Failed(E_OUTOFMEMORY);
     work->SetCommandWork(w);
-    CParamAccess3* access = work->GetParamAccess();
-    const DWORD argumentCount = access->GetEntryWord(1);
-    const DWORD count = access->GetCursor().GetIndexWord(1);
-    // The argument count must match the records before anything is read.
-    if (count > kBustupRecordsMax || argumentCount != 6 * count + 1) return Failed(E_FAIL);
-    CParamCtrl3 args(access);
-    hr = args.Setup(argumentCount);
+    hr = ReadBustupArguments(work->GetParamAccess(), w);
     if (FAILED(hr)) return Failed(hr);
-    w->fadeMs = args.GetValue(0);
-    if (w->fadeMs > kBustupFadeLimit) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        w->fadeMs = kBustupFadeLimit;
-    }
     bool ok = true;
-    for (DWORD i = 0; i < count; ++i) {
-        BustupRecord& r = w->records[i];
-        const DWORD base = 1 + 6 * i;
-        r.flags = args.GetValue(base);
-        r.bufferNo = args.GetValue(base + 1);
-        r.image = args.GetValue(base + 2);
-        r.priority = args.GetValue(base + 3);
-        r.x = static_cast<LONG>(args.GetValue(base + 4));
-        r.y = static_cast<LONG>(args.GetValue(base + 5));
-        if (!CheckBustupRecord(i, r)) ok = false;
-    }
+    for (DWORD i = 0; i < w->count; ++i)
+        if (!CheckBustupRecord(i, w->records[i])) ok = false;
     if (!ok) return Failed(E_FAIL);
+    const DWORD argumentCount = w->argumentCount;
+    const DWORD count = w->count;
     // Stand-ups go to the screen where new layers are placed.
     for (DWORD i = 0; i < count; ++i) CMultiScreenTask::AddScreenBits(adv->multiScreenTask, &w->records[i].priority);
-    w->argumentCount = argumentCount;
-    w->count = count;
     if (w->fadeMs > 0) {
         CTaskInfo* transition = adv->commandTasks[SLOT_TRANSITION];
         CTaskInfo* fade = adv->commandTasks[SLOT_FADE];

@@ -39,6 +39,12 @@ public:
     DWORD fadeMs = 0;
 };
 
+// Fills out from the command entry under the accessor's cursor and its arguments: the value word
+// n (at most 10) and the argument count A = 6n + 1 are checked before anything is read (E_FAIL);
+// a fade above 30000 ms is reported and cut to it. The records are taken as given (the handler
+// checks buffers and pictures).
+HRESULT ReadBustupArguments(CParamAccess3* access, CSelaWork_Bustup* out);
+
 // The look a stand-up starts with: no modules, blend 0, opacity 255, white, 100 %, no offset,
 // placed by the picture's origin.
 void ResetBustupLook(AdvObject::CObject* object);
