@@ -25,7 +25,6 @@ const char* const kTextPartWorkLeft = KQ_CP932("タスクのワークが設定�
 TaskStepFn g_restartStep = nullptr;
 TaskStepFn g_titleStep = nullptr;
 CTaskWorkAlloc<CTWork_AdvPart> g_advPartAlloc;
-CTaskInfo* g_lowerVVTask = nullptr;
 
 TaskResult* PartDone(TaskResult* out) {
     *out = TASK_DONE;
@@ -80,7 +79,8 @@ TaskResult* AdvPartEntryStep(TaskResult* out, CTaskInfo* task) {
         const HRESULT hr = OpenSlot(AdvStartSlot, &save);
         if (FAILED(hr)) return PartFatal(out, SOURCE_POS, hr);
     }
-    if (g_lowerVVTask == nullptr && FAILED(CreateLowerVVTask(&g_lowerVVTask))) {
+    // The play's background-voice lowering task, in the slot the sound code reads.
+    if (g_LowerVVTask == nullptr && FAILED(CreateLowerVVTask(&g_LowerVVTask))) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return PartFail(out);
     }
