@@ -1,5 +1,5 @@
 // Extras screen 3: the music room. Twenty pieces in two columns of ten; choosing one stops the
-// music and plays the piece in a loop, and it becomes the extras' music.
+// music and plays the track in a loop, and it becomes the extras' music.
 #pragma once
 
 #include "frontend/extra_common.h"
