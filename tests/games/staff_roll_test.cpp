@@ -4,6 +4,7 @@
 // and reference pictures of the roll (tests/reference/games; KQ_UPDATE_REFERENCES=1 rewrites).
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <string>
 
@@ -22,6 +23,13 @@
 #include "image/gaf4_format.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/path_map.h"
+#include "../sound/sound_fixture.h"
+#include "data/game_system_inf.h"
+#include "sound/sound_command.h"
+#include "sound/sound_kinds.h"
+#include "sound/sound_manager.h"
+#include "sound/sound_stack.h"
+#include "sound/voice_ducking.h"
 
 namespace fxtest {
 namespace {
@@ -422,6 +430,45 @@ TEST_F(StaffRoll, WithTheShippedEmptyTableTheCreateStepEndsTheProgram) {
     controller.Step();  // its create step fails
     EXPECT_TRUE(log.Contains("error : param=0x00000001, (0n1)"));
     EXPECT_NE(GetTaskExitError().kind, 0u);
+}
+
+TEST_F(StaffRoll, TheMusicStopsWithTheRollsFadeTimeWhenItPlays) {
+    // The live sound manager with BGM 1 a five-second tone.
+    {
+        const std::vector<std::uint8_t> pack =
+            kqtools::BuildSoundPack({sound_test::ToneMember(5 * 22050, 22050, 1, 330.0)});
+        std::ofstream out(folder / "BM0000.bin", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
+    }
+    GetGameSystemInf()->SetBgmOn(true);
+    GetGameSystemInf()->SetVolume(0, 100);
+    ASSERT_TRUE(StartSoundDevice(sound_test::FakeWindow()));
+    ASSERT_EQ(g_SndManager.Initialize(&controller, true), S_OK);
+    ASSERT_TRUE(AdvSound::RegisterSoundKinds(&g_SndManager));
+    ASSERT_TRUE(AdvSound::RegisterSoundBanks(&g_SndManager));
+    ASSERT_EQ(InitVoiceDucking(), S_OK);
+    ASSERT_EQ(g_SoundStack.Initialize(&g_SndManager), S_OK);
+
+    roll.endTime = 320;
+    roll.fadeTime = 1000;
+    CTWork_StaffRole* w = Start();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(GetSoundStatus(1, AdvSound::kKindBgm), kSoundStatusPlaying);
+    while (w->step == 2) Step(16);
+    Step(16);  // the end step
+    EXPECT_EQ(GetSoundStatus(1, AdvSound::kKindBgm), kSoundStatusFading);
+    for (int i = 0; i < 5; ++i) Step(100);
+    EXPECT_EQ(GetSoundStatus(1, AdvSound::kKindBgm), kSoundStatusFading) << "half of the roll's fade time";
+    for (int i = 0; i < 6; ++i) Step(100);
+    EXPECT_FALSE(IsBgmPlaying(1));
+    EXPECT_NE(GetSoundStatus(1, AdvSound::kKindBgm), kSoundStatusFading);
+
+    GetGameSystemInf()->SetBgmOn(false);
+    GetGameSystemInf()->SetVolume(0, 0);
+    g_SoundStack.Clear();
+    g_SndManager.Reset();
+    g_SndManager.Initialize(nullptr, false);
+    StopSoundDevice();
 }
 
 TEST_F(StaffRoll, Pictures) {
