@@ -34,34 +34,34 @@ constexpr DWORD kButtonTitleFadeMs = 1000;
 constexpr DWORD kButtonTitleSpriteCapacity = 16;
 constexpr DWORD kButtonTitleLastSlot = 100;
 // How long the logo wipes take (the phases only wait for them).
-constexpr INT kLogoWipeAMs = 600;
-constexpr INT kLogoWipeBMs = 400;
+constexpr INT kButtonTitleWipeAMs = 600;
+constexpr INT kButtonTitleWipeBMs = 400;
 
-constexpr TitleButtonLayout::Look ButtonLook(LONG srcX, LONG srcY) {
+constexpr TitleButtonLayout::Look ButtonTitleLook(LONG srcX, LONG srcY) {
     return TitleButtonLayout::Look{0, 0, srcX, srcY, 153, 28, 0};
 }
-constexpr TitleButtonLayout TitleButtonAt(LONG y, LONG srcX, LONG s0, LONG s1, LONG s2, LONG s3) {
-    return TitleButtonLayout{630, y, 153, 28, {ButtonLook(srcX, s0), ButtonLook(srcX, s1), ButtonLook(srcX, s2),
-                                               ButtonLook(srcX, s3)}};
+constexpr TitleButtonLayout ButtonTitleButtonAt(LONG y, LONG srcX, LONG s0, LONG s1, LONG s2, LONG s3) {
+    return TitleButtonLayout{630, y, 153, 28, {ButtonTitleLook(srcX, s0), ButtonTitleLook(srcX, s1), ButtonTitleLook(srcX, s2),
+                                               ButtonTitleLook(srcX, s3)}};
 }
-const TitleButtonLayout kTitleButtons[2][4] = {
-    {TitleButtonAt(429, 1, 687, 631, 603, 659), TitleButtonAt(469, 154, 687, 631, 603, 659),
-     TitleButtonAt(507, 307, 687, 631, 603, 659), TitleButtonAt(545, 460, 687, 631, 603, 659)},
-    {TitleButtonAt(431, 613, 687, 631, 603, 659), TitleButtonAt(469, 766, 687, 631, 603, 659),
-     TitleButtonAt(507, 1, 799, 743, 715, 771), TitleButtonAt(546, 154, 799, 743, 715, 771)},
+const TitleButtonLayout kButtonTitleButtons[2][4] = {
+    {ButtonTitleButtonAt(429, 1, 687, 631, 603, 659), ButtonTitleButtonAt(469, 154, 687, 631, 603, 659),
+     ButtonTitleButtonAt(507, 307, 687, 631, 603, 659), ButtonTitleButtonAt(545, 460, 687, 631, 603, 659)},
+    {ButtonTitleButtonAt(431, 613, 687, 631, 603, 659), ButtonTitleButtonAt(469, 766, 687, 631, 603, 659),
+     ButtonTitleButtonAt(507, 1, 799, 743, 715, 771), ButtonTitleButtonAt(546, 154, 799, 743, 715, 771)},
 };
 
-const RECT kTitlePicture{1, 1, 801, 601};
+const RECT kButtonTitlePicture{1, 1, 801, 601};
 
 ButtonTitleBgmHook g_buttonTitleBgmHook = nullptr;
 
-void TitleBgm(DWORD op, LONG number, bool loop, DWORD fadeMs, DWORD volume) {
+void ButtonTitleMusic(DWORD op, LONG number, bool loop, DWORD fadeMs, DWORD volume) {
     if (g_buttonTitleBgmHook != nullptr) g_buttonTitleBgmHook(op, number);
     const HRESULT hr = SoundCommandBgm(op, number, loop, fadeMs, volume);
     if (FAILED(hr)) ReportHResult(hr, SOURCE_POS, REPORT_WARNING, kTextWarning);
 }
 
-bool AnySlotUsed() {
+bool ButtonTitleAnySlotUsed() {
     char path[MAX_PATH];
     for (DWORD n = 1; n <= kButtonTitleLastSlot; ++n)
         if (GetSlotPath(path, n) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
@@ -79,7 +79,7 @@ TaskMsgResult ButtonTitleMessageProc(CTaskInfo* task, UINT message, TaskMsgParam
     return w != nullptr ? w->OnMessage(message, param) : 0;
 }
 
-WORD TimedAlpha(DWORD t, DWORD duration) {
+WORD ButtonTitleAlpha(DWORD t, DWORD duration) {
     return static_cast<WORD>(t * 255 / duration);
 }
 
@@ -88,7 +88,7 @@ CTaskWorkAlloc<CTWork_Title> g_buttonTitleAlloc;
 }  // namespace
 
 const TitleButtonLayout& GetTitleButtonLayout(DWORD page, DWORD button) {
-    return kTitleButtons[page != 0 ? 1 : 0][button & 3];
+    return kButtonTitleButtons[page != 0 ? 1 : 0][button & 3];
 }
 
 void SetButtonTitleBgmHook(ButtonTitleBgmHook hook) {
@@ -193,7 +193,7 @@ HRESULT CTWork_Title::BuildPage(DWORD newPage) {
     const bool cleared = GetGlobalSaveData() != nullptr && GetGlobalSaveData()->IsGameCleared() > 0;
     for (DWORD i = 0; i < 4; ++i) {
         TitleButton& b = buttons[i];
-        b.layout = &kTitleButtons[page][i];
+        b.layout = &kButtonTitleButtons[page][i];
         const bool disabled = page == 0 && i == 2 && !cleared;
         DuVUR::SItemDesc bd;
         bd.id = i;
@@ -312,8 +312,8 @@ void CTWork_Title::ShowEverything() {
     buttonScaleX = buttonScaleY = 1.0f;
     logoVisible[0] = logoVisible[1] = 1;
     // A wipe that has not started yet is started first, so that finishing it reveals its piece.
-    logoEaseA.StartMs(kLogoWipeAMs, logoEaseA.GetValue(), 1.0f, -1);
-    logoEaseB.StartMs(kLogoWipeBMs, logoEaseB.GetValue(), 1.0f, -1);
+    logoEaseA.StartMs(kButtonTitleWipeAMs, logoEaseA.GetValue(), 1.0f, -1);
+    logoEaseB.StartMs(kButtonTitleWipeBMs, logoEaseB.GetValue(), 1.0f, -1);
     logoEaseA.Finish();
     logoEaseB.Finish();
 }
@@ -364,7 +364,7 @@ HRESULT CTWork_Title::PhaseBeforeMusic(DWORD) {
 
 HRESULT CTWork_Title::PhaseMusic(DWORD) {
     if (SkipPressed()) return SetPhase(15);
-    TitleBgm(1, kButtonTitleBgm, true, 0, 255);
+    ButtonTitleMusic(1, kButtonTitleBgm, true, 0, 255);
     return SetPhase(10);
 }
 
@@ -375,11 +375,11 @@ HRESULT CTWork_Title::PhasePictureIn(DWORD frameMs) {
         timerMs = 0;
         pictureAlpha = 255;
         logoVisible[0] = logoVisible[1] = 1;
-        logoEaseA.StartMs(kLogoWipeAMs, 0.0f, 1.0f, -1);
-        logoEaseB.StartMs(kLogoWipeBMs, 0.0f, 0.0f, 0);
+        logoEaseA.StartMs(kButtonTitleWipeAMs, 0.0f, 1.0f, -1);
+        logoEaseB.StartMs(kButtonTitleWipeBMs, 0.0f, 0.0f, 0);
         return SetPhase(11);
     }
-    pictureAlpha = TimedAlpha(timerMs, 1000);
+    pictureAlpha = ButtonTitleAlpha(timerMs, 1000);
     return S_OK;
 }
 
@@ -387,7 +387,7 @@ HRESULT CTWork_Title::PhaseLogoA(DWORD) {
     if (SkipPressed()) return SetPhase(15);
     if (logoEaseA.IsMoving()) return S_OK;
     timerMs = 0;
-    logoEaseB.StartMs(kLogoWipeBMs, 0.0f, 1.0f, -1);
+    logoEaseB.StartMs(kButtonTitleWipeBMs, 0.0f, 1.0f, -1);
     return SetPhase(12);
 }
 
@@ -414,12 +414,12 @@ HRESULT CTWork_Title::PhaseButtonsIn(DWORD frameMs) {
         buttonAlpha = 255;
         return SetPhase(18);
     }
-    buttonAlpha = TimedAlpha(timerMs, 200);
+    buttonAlpha = ButtonTitleAlpha(timerMs, 200);
     return S_OK;
 }
 
 HRESULT CTWork_Title::PhaseSkipMusic(DWORD) {
-    if (!IsBgmPlaying(kButtonTitleBgm)) TitleBgm(1, kButtonTitleBgm, true, 0, 255);
+    if (!IsBgmPlaying(kButtonTitleBgm)) ButtonTitleMusic(1, kButtonTitleBgm, true, 0, 255);
     return SetPhase(16);
 }
 
@@ -468,7 +468,7 @@ HRESULT CTWork_Title::PhaseInput(DWORD) {
 HRESULT CTWork_Title::PhaseReady(DWORD) {
     form->Enable(true);
     if (byPointer == 0 && GetGameSystemInf()->IsAutoSelectDefault()) {
-        const DWORD id = page == 0 && AnySlotUsed() ? 1 : 0;
+        const DWORD id = page == 0 && ButtonTitleAnySlotUsed() ? 1 : 0;
         if (buttons[id].button != nullptr) buttons[id].button->SetFocus(false);
     }
     return SetPhase(17);
@@ -504,7 +504,7 @@ HRESULT CTWork_Title::PhaseSwitchIn(DWORD frameMs) {
         buttonAlpha = 255;
         return SetPhase(18);
     }
-    buttonAlpha = TimedAlpha(timerMs, 200);
+    buttonAlpha = ButtonTitleAlpha(timerMs, 200);
     return S_OK;
 }
 
@@ -563,7 +563,7 @@ HRESULT CTWork_Title::PhaseConfig(DWORD) {
 }
 
 HRESULT CTWork_Title::PhaseFadeOut(DWORD) {
-    TitleBgm(0, kButtonTitleBgm, false, kButtonTitleMusicFadeMs, 256);
+    ButtonTitleMusic(0, kButtonTitleBgm, false, kButtonTitleMusicFadeMs, 256);
     const HRESULT hr =
         CreateFadeTask(&fadeTask, task, kButtonTitleFadeMs, 0x000000, false, 0, 0, task->GetDrawPriority() + 100);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -588,7 +588,7 @@ HRESULT CTWork_Title::PhaseReport(DWORD) {
 HRESULT CTWork_Title::Draw() {
     CVTexture* texture = PictureTexture();
     if (texture == nullptr) return S_OK;
-    HRESULT hr = DrawSprite(&g_Graphics, nullptr, 0, 0, texture, &kTitlePicture, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
+    HRESULT hr = DrawSprite(&g_Graphics, nullptr, 0, 0, texture, &kButtonTitlePicture, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
                             0xFFFFFF, pictureAlpha, 0);
     if (FAILED(hr)) return hr;
     if (logoVisible[0] != 0) {

@@ -416,6 +416,46 @@ TEST_F(VoiceScreenTest, TheVoiceOfTheCharactersGroupPlaysAndStops) {
     StopSoundDevice();
 }
 
+// The dialogs themselves: the question suspends the screen until its "yes" is clicked, then the
+// export runs and the one-button message follows; the screen takes input again once it closes.
+TEST_F(VoiceScreenTest, TheRealDialogsSuspendTheScreenUntilAnswered) {
+    SetWssDialogHook(nullptr);
+    const bool asked = GetGameSystemInf()->IsConfirmEnabled(0);
+    ASSERT_TRUE(GetGameSystemInf()->SetConfirmEnabled(0, true));
+    Open();
+    CreateSchemeKey(0);
+    Decide(9);
+    CItem* question = nullptr;
+    for (int i = 0; i < 30 && question == nullptr; ++i) {
+        Frame();
+        question = g_UiControl.GetRootItem()->FindChild(120);
+    }
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(wss->state, 9u) << "waits under the question";
+    for (int i = 0; i < 20; ++i) Frame();
+    EXPECT_EQ(wss->state, 9u);
+    const fs::path file = DefaultFile("先生", "「ウィンドウズ起動」");
+    EXPECT_FALSE(fs::exists(file));
+    CItem* yes = question->FindChild(0);
+    ASSERT_NE(yes, nullptr);
+    ClickAt(yes->GetX() + 5, yes->GetY() + 5);
+    for (int i = 0; i < 30 && wss->state == 9; ++i) Frame();
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(wss->state, 10u) << "waits under the message";
+    CItem* message = nullptr;
+    for (int i = 0; i < 30 && message == nullptr; ++i) {
+        Frame();
+        message = g_UiControl.GetRootItem()->FindChild(120);
+    }
+    ASSERT_NE(message, nullptr);
+    for (int i = 0; i < 20; ++i) Frame();
+    EXPECT_EQ(wss->state, 10u);
+    Frame(0x80);
+    RunUntilState(5, 40);
+    EXPECT_FALSE(wss->rootItem->IsDisabled());
+    GetGameSystemInf()->SetConfirmEnabled(0, asked);
+}
+
 TEST_F(VoiceScreenTest, LeavingAsksForTheCrossFadeAndBack) {
     Open();
     Frame(0x100);
