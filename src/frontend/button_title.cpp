@@ -134,7 +134,8 @@ HRESULT CTWork_Title::SetPhase(DWORD n) {
 HRESULT CTWork_Title::RunPhase(DWORD frameMs) {
     if (logoVisible[0] != 0) logoEaseA.UpdateMs(frameMs);
     if (logoVisible[1] != 0) logoEaseB.UpdateMs(frameMs);
-    const HRESULT hr = (this->*kPhases[phase])(frameMs);
+    const PhaseFn fn = kPhases[phase];
+    const HRESULT hr = (this->*fn)(frameMs);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return hr;
 }
