@@ -309,6 +309,7 @@ TaskMsgResult CTWork_Title::OnMessage(UINT message, TaskMsgParam param) {
 
 void CTWork_Title::ShowEverything() {
     pictureAlpha = 255;
+    unusedAlpha = 0;
     buttonAlpha = 255;
     buttonScaleX = buttonScaleY = 1.0f;
     logoVisible[0] = logoVisible[1] = 1;
