@@ -359,16 +359,20 @@ TEST_F(VoiceScreenTest, WithTheFolderSettingTheChooserReplacesTheQuestion) {
     EXPECT_EQ(g_dialogTexts[0], KQ_CP932("設定完了"));
     EXPECT_TRUE(fs::exists(fs::path(data->Linux("user/chosen")) / "先生-「ウィンドウズ起動」.wav"));
 
-    // The save command: the chooser, the file, no question and no message.
+    // The save command: the chooser, the file, no question and no message; the cursor comes
+    // back to the command.
+    GetGameSystemInf()->SetAutoSelectDefault(true);
     g_dialogs.clear();
     Decide(14 + 5);  // 「目覚まし」
     folders::QueueFolderAnswer(true, platform::ToProgramPath(data->Linux("user/chosen")));
+    wss->commands[3].item->SetFocus(false);
     TakeSounds();
     Decide(10);
     EXPECT_EQ(TakeSounds(), std::vector<LONG>{1});
     EXPECT_EQ(wss->state, 11u);
     RunUntilState(5);
     EXPECT_TRUE(g_dialogs.empty());
+    EXPECT_EQ(g_UiControl.GetFocus(), wss->commands[3].item);
     EXPECT_TRUE(fs::exists(fs::path(data->Linux("user/chosen")) / "先生-「目覚まし」.wav"));
 }
 
