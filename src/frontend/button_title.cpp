@@ -313,7 +313,7 @@ void CTWork_Title::ShowEverything() {
     buttonAlpha = 255;
     buttonScaleX = buttonScaleY = 1.0f;
     logoVisible[0] = logoVisible[1] = 1;
-    // A wipe that has not started yet is started first, so that finishing it reveals its piece.
+    // A wipe that has not started yet is started first, so that finishing it reveals its logo picture.
     logoEaseA.StartMs(kButtonTitleWipeAMs, logoEaseA.GetValue(), 1.0f, -1);
     logoEaseB.StartMs(kButtonTitleWipeBMs, logoEaseB.GetValue(), 1.0f, -1);
     logoEaseA.Finish();

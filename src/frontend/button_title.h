@@ -1,4 +1,4 @@
-// The button title screen: a title picture with two logo pieces revealed by wipes and the choices
+// The button title screen: a title picture with two logo pictures revealed by wipes and the choices
 // as UI buttons on two pages (main and extras), with the title's pop-up menu, the load and
 // configuration screens. The player's choice goes to the parent task as a choice record
 // (message 13): 0 new game, 1 continue (with the slot), 2 the logo again, 4, 5 and 6 extras.
