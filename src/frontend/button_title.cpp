@@ -278,8 +278,7 @@ DWORD CTWork_Title::ButtonProc(CItem* item, DWORD message, void* param) {
             case DuVUR::UIN_DECIDED:
                 byPointer = notify->code == DuVUR::UIN_CLICKED ? 1 : 0;
                 b.look = 1;
-                // Only while the page takes input: a decision during a switch or a fade is late.
-                if (phase == 17) Choose(id);
+                Choose(id);
                 break;
             default:
                 break;
