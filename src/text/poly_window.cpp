@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/report.h"
 #include "graphics/blend_func.h"
+#include "graphics/device_info.h"
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
 
@@ -16,6 +18,8 @@ constexpr INT kDefaultMaxWidth = 1024;
 constexpr INT kDefaultMaxHeight = 576;
 // 16-bit indices address at most 65536 vertices.
 constexpr DWORD kMaxQuads = 65536 / 4;
+// Side of the strip texture of the tiled parts.
+constexpr INT kStripSide = 256;
 // The buffers or the image are missing.
 constexpr HRESULT kPolyNotReady = static_cast<HRESULT>(0x80040203u);
 
@@ -66,8 +70,28 @@ Span TileSpan(DWORD sizing, DWORD index, INT cellStart, INT cell, INT source, IN
 
 }  // namespace
 
+// A tiled part kept in the strip texture: one tile's source rectangle, repeated `tiles` times
+// along the run from (atX, atY).
+struct CPolyWindow::StripRun {
+    StripKey key;
+    INT atX, atY;
+};
+
 CPolyWindow::CPolyWindow() = default;
-CPolyWindow::~CPolyWindow() = default;
+
+CPolyWindow::~CPolyWindow() {
+    ReleaseStrip();
+}
+
+void CPolyWindow::ReleaseStrip() {
+    // Once the device is gone, the graphics object has deleted the video textures it made.
+    if (stripGraphics_ != nullptr && strip_ != nullptr && stripGraphics_->GetDevice() != nullptr)
+        stripGraphics_->ReleaseTexture(strip_);
+    strip_ = nullptr;
+    stripSystem_.reset();
+    stripGraphics_ = nullptr;
+    for (StripKey& k : stripHeld_) k = StripKey{};
+}
 
 HRESULT CPolyWindow::SetFrame(const PolyFrameDef* def) {
     if (def == nullptr || def->image == nullptr) return RefusePolyWindow();
@@ -96,6 +120,7 @@ HRESULT CPolyWindow::SetFrame(const PolyFrameDef* def) {
         count = def->statusCount;
     }
     statusTable_ = std::move(table);
+    if (frame_.image != def->image) ReleaseStrip();
     frame_ = *def;
     frame_.statusOffsets = statusTable_.get();
     frame_.statusCount = count;
@@ -221,8 +246,125 @@ HRESULT CPolyWindow::Rebuild() {
     if (FAILED(hr)) return hr;
     vertexCount_ = 0;
     triangleCount_ = 0;
+    imageQuads_ = 0;
     dirty_ &= ~kDirtyGeometry;
     return S_OK;
+}
+
+// Which tiled parts go to the strip texture and where: parts tiled along one axis with one tile
+// across, at least two whole tiles, drawn unscaled, their tile inside the image. False when
+// none does.
+bool CPolyWindow::PlanStrips(const Split& h, const Split& v, SkinOffset shift, StripRun* runs) {
+    for (int p = 0; p < kFramePartCount; ++p) runs[p] = StripRun{};
+    if (scaleX_ != 1.0f || scaleY_ != 1.0f || frame_.image->GetPair() == nullptr ||
+        frame_.image->GetGraphics() == nullptr)
+        return false;
+    const INT srcW[3] = {frame_.left, frame_.hCenter, frame_.right};
+    const INT srcH[3] = {frame_.top, frame_.vCenter, frame_.bottom};
+    const INT imageSize = static_cast<INT>(frame_.image->GetPair()->GetSize());
+    INT cursorX = 0, shelfY = 0, shelfBottom = 0;
+    bool any = false;
+    for (int p = 0; p < kFramePartCount; ++p) {
+        const int col = kPartColumn[p], row = kPartRow[p];
+        const INT cw = h.length[col], ch = v.length[row], sw = srcW[col], sh = srcH[row];
+        const SkinFramePart& part = frame_.parts[p];
+        if (cw < 1 || ch < 1 || sw < 1 || sh < 1 || (part.sizing & kSizingHidden) != 0) continue;
+        const DWORD hs = part.sizing & 3, vs = (part.sizing >> 4) & 3;
+        const DWORD nx = CellCount(hs, cw, sw), ny = CellCount(vs, ch, sh);
+        const bool horizontal = hs == 2 && nx >= 2 && ny == 1 && vs != 1;
+        const bool vertical = vs == 2 && ny >= 2 && nx == 1 && hs != 1;
+        if (!horizontal && !vertical) continue;
+        // The span across the run is that of its single tile, cut as the tiles would be.
+        const Span sx = TileSpan(hs, 0, h.start[col], cw, sw, part.srcX + shift.x, col == 2);
+        const Span sy = TileSpan(vs, 0, v.start[row], ch, sh, part.srcY + shift.y, row == 2);
+        StripKey key{};
+        key.horizontal = horizontal;
+        if (horizontal) {
+            key.srcX = part.srcX + shift.x, key.w = sw;
+            key.srcY = sy.source0, key.h = sy.source1 - sy.source0;
+        } else {
+            key.srcX = sx.source0, key.w = sx.source1 - sx.source0;
+            key.srcY = part.srcY + shift.y, key.h = sh;
+        }
+        const INT period = horizontal ? key.w : key.h;
+        const INT whole = horizontal ? cw / sw : ch / sh;
+        key.tiles = std::min(whole, kStripSide / period);
+        if (key.tiles < 2 || key.w < 1 || key.h < 1 || key.srcX < 0 || key.srcY < 0 ||
+            key.srcX + key.w > imageSize || key.srcY + key.h > imageSize)
+            continue;
+        const INT w = horizontal ? key.w * key.tiles : key.w;
+        const INT hgt = horizontal ? key.h : key.h * key.tiles;
+        if (w > kStripSide - cursorX) {
+            cursorX = 0;
+            shelfY = shelfBottom;
+        }
+        if (w > kStripSide || hgt > kStripSide - shelfY) continue;
+        runs[p] = StripRun{key, cursorX, shelfY};
+        cursorX += w;
+        shelfBottom = std::max(shelfBottom, shelfY + hgt);
+        any = true;
+    }
+    return any;
+}
+
+// Makes the strip texture hold the planned tiles (copied from the image's system-memory copy)
+// and uploads it when that changed. False when it cannot; nothing is then drawn from it.
+bool CPolyWindow::FillStrips(const StripRun* runs) {
+    bool same = strip_ != nullptr;
+    for (int p = 0; p < kFramePartCount && same; ++p) same = stripHeld_[p] == runs[p].key;
+    if (same) return true;
+    CSTexture* source = frame_.image->GetPair();
+    CGraphics* graphics = frame_.image->GetGraphics();
+    D3DSURFACE_DESC desc{};
+    DWORD info[5];
+    if (FAILED(source->GetDesc(&desc)) || !GetPixelFormatInfo(desc.Format, info) || info[0] == 0 ||
+        info[0] > 4)
+        return false;
+    const size_t bpp = info[0];
+    if (strip_ == nullptr || stripGraphics_ != graphics || stripSystem_->GetFormat() != desc.Format) {
+        ReleaseStrip();
+        auto system = std::make_unique<CSTexture>();
+        if (FAILED(system->Create(graphics, kStripSide, desc.Format))) return false;
+        CVTexture* video = nullptr;
+        if (FAILED(graphics->CreateTexture(&video, kStripSide, 1, desc.Format, false, ""))) return false;
+        if (FAILED(video->AttachSTexture(system.get()))) {
+            graphics->ReleaseTexture(video);
+            return false;
+        }
+        strip_ = video;
+        stripSystem_ = std::move(system);
+        stripGraphics_ = graphics;
+    }
+    for (StripKey& k : stripHeld_) k = StripKey{};
+    void* from = nullptr;
+    INT fromPitch = 0;
+    if (FAILED(source->LockRect(0, nullptr, D3DLOCK_READONLY, &from, &fromPitch))) return false;
+    void* to = nullptr;
+    INT toPitch = 0;
+    if (FAILED(stripSystem_->LockRect(0, nullptr, 0, &to, &toPitch))) {
+        source->UnlockRect(0);
+        return false;
+    }
+    for (int p = 0; p < kFramePartCount; ++p) {
+        const StripRun& r = runs[p];
+        if (r.key.tiles == 0) continue;
+        for (INT t = 0; t < r.key.tiles; ++t) {
+            const INT x = r.atX + (r.key.horizontal ? t * r.key.w : 0);
+            const INT y = r.atY + (r.key.horizontal ? 0 : t * r.key.h);
+            for (INT j = 0; j < r.key.h; ++j)
+                std::memcpy(static_cast<BYTE*>(to) + static_cast<ptrdiff_t>(y + j) * toPitch +
+                                static_cast<size_t>(x) * bpp,
+                            static_cast<const BYTE*>(from) +
+                                static_cast<ptrdiff_t>(r.key.srcY + j) * fromPitch +
+                                static_cast<size_t>(r.key.srcX) * bpp,
+                            static_cast<size_t>(r.key.w) * bpp);
+        }
+    }
+    stripSystem_->UnlockRect(0);
+    source->UnlockRect(0);
+    if (FAILED(strip_->UpdateFromSTexture(false))) return false;
+    for (int p = 0; p < kFramePartCount; ++p) stripHeld_[p] = runs[p].key;
+    return true;
 }
 
 HRESULT CPolyWindow::Refill() {
@@ -242,6 +384,7 @@ HRESULT CPolyWindow::Refill() {
         if (FAILED(hr)) {
             vertexCount_ = 0;
             triangleCount_ = 0;
+            imageQuads_ = 0;
             return hr;
         }
     }
@@ -264,8 +407,30 @@ HRESULT CPolyWindow::Refill() {
         return ((static_cast<float>(c) - py) - offsetY_) * scaleY_ + py - 0.5f;
     };
 
+    StripRun runs[kFramePartCount];
+    const bool strips = PlanStrips(h, v, shift, runs) && FillStrips(runs);
+    const float stripEdge = static_cast<float>(kStripSide);
+
+    auto put = [&](CTransformVertex* at, INT sl, INT st, INT sr, INT sb, float u0, float v0,
+                   float u1, float v1) {
+        const float l = screenX(sl), r = screenX(sr), t = screenY(st), b = screenY(sb);
+        const float corners[4][4] = {{l, t, u0, v0}, {r, t, u1, v0}, {l, b, u0, v1}, {r, b, u1, v1}};
+        for (const auto& c : corners) {
+            at->x = c[0];
+            at->y = c[1];
+            at->z = 0.5f;
+            at->rhw = 1.0f;
+            at->diffuse = colour;
+            at->u = c[2];
+            at->v = c[3];
+            ++at;
+        }
+    };
+    // The image's quads first, then the strip's; the parts do not overlap, so the order in
+    // which they are drawn does not show.
     DWORD quads = 0;
     CTransformVertex* out = vertices_.get();
+    std::vector<CTransformVertex> fromStrip;
     for (int p = 0; p < kFramePartCount; ++p) {
         const int col = kPartColumn[p], row = kPartRow[p];
         const INT cw = h.length[col], ch = v.length[row], sw = srcW[col], sh = srcH[row];
@@ -274,33 +439,63 @@ HRESULT CPolyWindow::Refill() {
         const DWORD hs = part.sizing & 3, vs = (part.sizing >> 4) & 3;
         const DWORD nx = CellCount(hs, cw, sw), ny = CellCount(vs, ch, sh);
         if ((hs == 1 || vs == 1) && (nx != 1 || ny != 1)) return RefusePolyWindow();
+        const StripRun* run = strips && runs[p].key.tiles != 0 ? &runs[p] : nullptr;
+        // Whole tiles gathered for one strip quad: their first screen span and count.
+        Span first{};
+        INT gathered = 0;
+        auto flush = [&](const Span& last, const Span& across) {
+            if (gathered == 0) return;
+            const StripKey& k = run->key;
+            const float u0 = static_cast<float>(run->atX) / stripEdge;
+            const float v0 = static_cast<float>(run->atY) / stripEdge;
+            const float u1 = static_cast<float>(run->atX + (k.horizontal ? gathered * k.w : k.w)) /
+                             stripEdge;
+            const float v1 = static_cast<float>(run->atY + (k.horizontal ? k.h : gathered * k.h)) /
+                             stripEdge;
+            fromStrip.resize(fromStrip.size() + 4);
+            if (k.horizontal)
+                put(fromStrip.data() + fromStrip.size() - 4, first.screen0, across.screen0,
+                    last.screen1, across.screen1, u0, v0, u1, v1);
+            else
+                put(fromStrip.data() + fromStrip.size() - 4, across.screen0, first.screen0,
+                    across.screen1, last.screen1, u0, v0, u1, v1);
+            ++quads;
+            gathered = 0;
+        };
         for (DWORD j = 0; j < ny; ++j) {
             const Span sy = TileSpan(vs, j, v.start[row], ch, sh, part.srcY + shift.y, row == 2);
             for (DWORD i = 0; i < nx; ++i) {
                 const Span sx =
                     TileSpan(hs, i, h.start[col], cw, sw, part.srcX + shift.x, col == 2);
-                const float l = screenX(sx.screen0), r = screenX(sx.screen1);
-                const float t = screenY(sy.screen0), b = screenY(sy.screen1);
-                const float u0 = static_cast<float>(sx.source0) / edge;
-                const float u1 = static_cast<float>(sx.source1) / edge;
-                const float v0 = static_cast<float>(sy.source0) / edge;
-                const float v1 = static_cast<float>(sy.source1) / edge;
-                const float corners[4][4] = {
-                    {l, t, u0, v0}, {r, t, u1, v0}, {l, b, u0, v1}, {r, b, u1, v1}};
-                for (const auto& c : corners) {
-                    out->x = c[0];
-                    out->y = c[1];
-                    out->z = 0.5f;
-                    out->rhw = 1.0f;
-                    out->diffuse = colour;
-                    out->u = c[2];
-                    out->v = c[3];
-                    ++out;
+                if (run != nullptr) {
+                    const Span& along = run->key.horizontal ? sx : sy;
+                    const Span& across = run->key.horizontal ? sy : sx;
+                    const INT period = run->key.horizontal ? sw : sh;
+                    if (along.screen1 - along.screen0 == period) {
+                        if (gathered == 0) first = along;
+                        if (++gathered == run->key.tiles) flush(along, across);
+                        continue;
+                    }
+                    // A cut tile: the gathered ones before it, then itself from the image.
+                    Span previous = along;
+                    previous.screen1 = along.screen0;
+                    flush(previous, across);
                 }
+                put(out, sx.screen0, sy.screen0, sx.screen1, sy.screen1,
+                    static_cast<float>(sx.source0) / edge, static_cast<float>(sy.source0) / edge,
+                    static_cast<float>(sx.source1) / edge, static_cast<float>(sy.source1) / edge);
+                out += 4;
                 ++quads;
             }
         }
+        if (run != nullptr && gathered != 0) {
+            const Span sx = TileSpan(hs, nx - 1, h.start[col], cw, sw, part.srcX + shift.x, col == 2);
+            const Span sy = TileSpan(vs, ny - 1, v.start[row], ch, sh, part.srcY + shift.y, row == 2);
+            flush(run->key.horizontal ? sx : sy, run->key.horizontal ? sy : sx);
+        }
     }
+    imageQuads_ = static_cast<DWORD>((out - vertices_.get()) / 4);
+    if (!fromStrip.empty()) std::memcpy(out, fromStrip.data(), fromStrip.size() * sizeof(CTransformVertex));
     WORD* idx = indices_.get();
     for (DWORD q = 0; q < quads; ++q) {
         const WORD base = static_cast<WORD>(q * 4);
@@ -356,10 +551,21 @@ HRESULT CPolyWindow::Draw(CGraphics* graphics, const RECT* viewport) {
         hr = device->SetViewport(&vp);
         if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     }
-    hr = device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, vertexCount_, triangleCount_,
-                                        indices_.get(), D3DFMT_INDEX16, vertices_.get(),
-                                        sizeof(CTransformVertex));
-    if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    if (imageQuads_ != 0) {
+        hr = device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, imageQuads_ * 4,
+                                            imageQuads_ * 2, indices_.get(), D3DFMT_INDEX16,
+                                            vertices_.get(), sizeof(CTransformVertex));
+        if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    }
+    const DWORD stripQuads = triangleCount_ / 2 - imageQuads_;
+    if (stripQuads != 0 && strip_ != nullptr) {
+        device->SetTexture(0, strip_->GetD3DTexture());
+        hr = device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, stripQuads * 4, stripQuads * 2,
+                                            indices_.get(), D3DFMT_INDEX16,
+                                            vertices_.get() + imageQuads_ * 4,
+                                            sizeof(CTransformVertex));
+        if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
+    }
     device->SetTexture(0, nullptr);
     return S_OK;
 }

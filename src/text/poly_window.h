@@ -1,6 +1,9 @@
 // `CPolyWindow`: a rectangular window frame of any size drawn from the cells of one texture as a
 // nine-slice (four corners, four edges, a centre), each part at its natural size, stretched or
 // tiled per axis; one indexed triangle list rebuilt only on change and drawn in one call.
+// When the image keeps a system-memory copy and the frame is drawn unscaled, a part tiled along
+// one axis is drawn from a small strip texture holding its cell repeated, a few tiles to a quad,
+// with the same texels on the same pixels; its cut last tile still comes from the image.
 #pragma once
 
 #include <memory>
@@ -10,6 +13,7 @@
 #include "text/skin_info.h"
 
 class CGraphics;
+class CSTexture;
 class CVTexture;
 
 // Sizing word of a frame part: horizontal in bits 0-1, vertical in bits 4-5, and a hide bit.
@@ -86,6 +90,9 @@ public:
     DWORD GetDirty() const { return dirty_; }
     DWORD GetVertexCount() const { return vertexCount_; }
     DWORD GetTriangleCount() const { return triangleCount_; }
+    // Quads drawn from the image; the rest of the list is drawn from the strip texture.
+    DWORD GetImageQuadCount() const { return imageQuads_; }
+    CVTexture* GetStripTexture() const { return strip_; }
     const CTransformVertex* GetVertices() const { return vertices_.get(); }
     const WORD* GetIndices() const { return indices_.get(); }
 
@@ -99,6 +106,10 @@ private:
     HRESULT Allocate(DWORD quads);
     HRESULT Rebuild();
     HRESULT Refill();
+    struct StripRun;
+    bool PlanStrips(const Split& h, const Split& v, SkinOffset shift, StripRun* runs);
+    bool FillStrips(const StripRun* runs);
+    void ReleaseStrip();
 
     PolyFrameDef frame_{};
     std::unique_ptr<SkinOffset[]> statusTable_;
@@ -111,6 +122,18 @@ private:
     std::unique_ptr<WORD[]> indices_;
     DWORD capacity_ = 0;  // quads the buffers hold
     DWORD vertexCount_ = 0, triangleCount_ = 0;
+    DWORD imageQuads_ = 0;
+    // The strip texture and what it holds: per part, the source rectangle and tiles kept
+    // (0: none).
+    CVTexture* strip_ = nullptr;
+    std::unique_ptr<CSTexture> stripSystem_;
+    CGraphics* stripGraphics_ = nullptr;
+    struct StripKey {
+        INT srcX, srcY, w, h, tiles;
+        bool horizontal;
+        bool operator==(const StripKey&) const = default;
+    };
+    StripKey stripHeld_[kFramePartCount] = {};
     DWORD blend_ = 0;
     BYTE red_ = 255, green_ = 255, blue_ = 255, alpha_ = 255;
     DWORD dirty_ = 0;

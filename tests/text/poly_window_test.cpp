@@ -270,7 +270,9 @@ TEST_F(PolyWindowTest, AsymmetricBordersGrowTheBuffers) {
 
 // Frames drawn from a picture of numbered-looking cells: each cell a gradient with a bright
 // last column and row, so wrapped tiles, cuts and stretches show where each quad samples.
-TEST_F(PolyWindowTest, FramesDrawnOnTheDevice) {
+class PolyWindowDrawTest : public PolyWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PolyWindowDrawTest, FramesDrawnOnTheDevice) {
     IDirect3DDevice9* device = g_Graphics.GetDevice();
     CSTexture cells;
     ASSERT_EQ(cells.Create(&g_Graphics, kEdge, D3DFMT_A8R8G8B8), S_OK);
@@ -281,6 +283,11 @@ TEST_F(PolyWindowTest, FramesDrawnOnTheDevice) {
         return 0xFF000000u | r << 16 | g << 8 | (b & 0xFF);
     }));
     ASSERT_EQ(device->UpdateTexture(cells.GetD3DTexture(), image_->GetD3DTexture()), S_OK);
+    // With the system copy attached, the tiled edges come from the strip texture: the same
+    // picture.
+    if (GetParam()) {
+        ASSERT_EQ(image_->AttachSTexture(&cells), S_OK);
+    }
 
     CVTexture* target = nullptr;
     ASSERT_EQ(g_Graphics.CreateTexture(&target, 256, 1, D3DFMT_A8R8G8B8, true, "target"), S_OK);
@@ -320,8 +327,19 @@ TEST_F(PolyWindowTest, FramesDrawnOnTheDevice) {
     EXPECT_EQ(gfxtest::CompareWithReference("poly_window_frames",
                                             gfxtest::ReadSurface(surface).Crop(0, 0, 216, 116)),
               "");
+    if (GetParam()) {
+        // The three whole tiles of the top edge went to the strip as one quad; its cut tile and
+        // the other eight parts stayed on the image.
+        EXPECT_NE(windows[1].GetStripTexture(), nullptr);
+        EXPECT_EQ(windows[1].GetTriangleCount(), 2 * 10u);
+        EXPECT_EQ(windows[1].GetImageQuadCount(), 9u);
+    }
+    windows.clear();
+    image_->DetachSTexture();
     surface->Release();
     g_Graphics.ReleaseTexture(target);
 }
+INSTANTIATE_TEST_SUITE_P(ImageAlone, PolyWindowDrawTest, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(WithSystemCopy, PolyWindowDrawTest, ::testing::Values(true));
 
 }  // namespace
