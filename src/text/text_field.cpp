@@ -880,6 +880,98 @@ HRESULT CTextField::PlaceGlyph(CTextCharaImage* image, SGlyphSlot* slot) {
     return 0;
 }
 
+// Glyphs in order, plain ones (a body and nothing else) that follow each other across a line
+// gathered into runs: each next body starts at or right of the last one's end, not far from
+// it, and overlaps it vertically; a run is at most the buffer's run limit wide. A run goes into
+// one strip; a glyph on its own, or a run that finds no room, is placed as before.
+HRESULT CTextField::PlaceGlyphs(const std::vector<SGlyphToPlace>& glyphs) {
+    if (context_.buffer == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return GR_E_NOT_READY;
+    }
+    const INT limit = context_.buffer->GetRunLimit();
+    struct Box {
+        SGlyphLayers layers;
+        INT left, top, right, bottom;
+        bool plain;
+    };
+    std::vector<Box> boxes(glyphs.size());
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        Box& b = boxes[i];
+        b.layers = SGlyphLayers{};
+        if (!glyphs[i].image->GetLayers(&b.layers)) {
+            Report(SOURCE_POS, REPORT_ERROR, kTextError);
+            return E_FAIL;
+        }
+        const SGlyphLayer& body = b.layers.body;
+        b.plain = b.layers.planeCount == 1 && body.w >= 1 && body.h >= 1 &&
+                  b.layers.shadow.w < 1 && b.layers.outline.w < 1 &&
+                  b.layers.planes[0]->GetWidth() == static_cast<UINT>(body.w) &&
+                  b.layers.planes[0]->GetHeight() == static_cast<UINT>(body.h);
+        b.left = glyphs[i].x + body.x;
+        b.top = glyphs[i].y + body.y;
+        b.right = b.left + body.w;
+        b.bottom = b.top + body.h;
+    }
+    std::vector<SGlyphRunPlane> planes;
+    size_t i = 0;
+    while (i < glyphs.size()) {
+        size_t end = i + 1;
+        RECT run{boxes[i].left, boxes[i].top, boxes[i].right, boxes[i].bottom};
+        if (boxes[i].plain) {
+            while (end < glyphs.size()) {
+                const Box& prev = boxes[end - 1];
+                const Box& next = boxes[end];
+                if (!next.plain || next.left < prev.right ||
+                    next.left - prev.right > std::max(prev.bottom - prev.top, 8) ||
+                    next.top >= prev.bottom || next.bottom <= prev.top)
+                    break;
+                const RECT grown{run.left, std::min(run.top, next.top), next.right,
+                                 std::max(run.bottom, next.bottom)};
+                if (grown.right - grown.left > limit || grown.bottom - grown.top > limit) break;
+                run = grown;
+                ++end;
+            }
+        }
+        bool placed = false;
+        if (end - i >= 2) {
+            planes.clear();
+            for (size_t k = i; k < end; ++k)
+                planes.push_back({boxes[k].layers.planes[0], boxes[k].left - run.left,
+                                  boxes[k].top - run.top});
+            DWORD page = 0, id = 0;
+            POINT at{};
+            const HRESULT hr = context_.buffer->AllocRun(
+                run.right - run.left, run.bottom - run.top, planes.data(),
+                static_cast<DWORD>(planes.size()), &page, &at, &id);
+            if (FAILED(hr) && hr != kGlyphPagesFull) return hr;
+            if (SUCCEEDED(hr)) {
+                for (size_t k = i; k < end; ++k) {
+                    SGlyphSlot& slot = *glyphs[k].slot;
+                    slot.layers = boxes[k].layers;
+                    slot.page = page;
+                    // The body's texels lie at its place in the run.
+                    slot.pageX = at.x + (boxes[k].left - run.left) - boxes[k].layers.body.u;
+                    slot.pageY = at.y + (boxes[k].top - run.top) - boxes[k].layers.body.v;
+                    slot.run = id;
+                }
+                placed = true;
+            }
+        }
+        if (!placed) {
+            for (size_t k = i; k < end; ++k) {
+                HRESULT hr = PlaceGlyph(glyphs[k].image, glyphs[k].slot);
+                if (FAILED(hr)) {
+                    *glyphs[k].slot = SGlyphSlot{};
+                    return hr;
+                }
+            }
+        }
+        i = end;
+    }
+    return 0;
+}
+
 HRESULT CTextField::Update(bool force) {
     if (force) dirty_ |= kDirtyGlyphs | kGlyphsPlaced;
     Layout();
@@ -908,21 +1000,16 @@ HRESULT CTextField::Update(bool force) {
         // Characters not placed (after a page overflow) keep an empty slot and are not drawn.
         for (auto& ch : chars_) ch->slot = SGlyphSlot{};
         for (auto& r : rubies_) r->slot = SGlyphSlot{};
-        for (auto& ch : chars_) {
-            HRESULT hr = PlaceGlyph(ch.get(), &ch->slot);
-            if (FAILED(hr)) {
-                ch->slot = SGlyphSlot{};
-                return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-            }
-        }
-        for (auto& r : rubies_) {
-            if (r->anchor == nullptr) continue;
-            HRESULT hr = PlaceGlyph(r.get(), &r->slot);
-            if (FAILED(hr)) {
-                r->slot = SGlyphSlot{};
-                return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-            }
-        }
+        std::vector<SGlyphToPlace> glyphs;
+        glyphs.reserve(chars_.size() + rubies_.size());
+        for (auto& ch : chars_) glyphs.push_back({ch.get(), &ch->slot, ch->x, ch->y});
+        HRESULT hr = PlaceGlyphs(glyphs);
+        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        glyphs.clear();
+        for (auto& r : rubies_)
+            if (r->anchor != nullptr) glyphs.push_back({r.get(), &r->slot, r->x, r->y});
+        hr = PlaceGlyphs(glyphs);
+        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         dirty_ &= ~kDirtyGlyphs;
         dirty_ |= kGlyphsPlaced;
     }

@@ -211,6 +211,12 @@ private:
     void LayoutHorizontal(std::vector<SLineRun>* runs);
     void LayoutVertical(std::vector<SLineRun>* runs);
     void PlaceRuby(bool vertical);
+    struct SGlyphToPlace {
+        CTextCharaImage* image;
+        SGlyphSlot* slot;
+        INT x, y;
+    };
+    HRESULT PlaceGlyphs(const std::vector<SGlyphToPlace>& glyphs);
     void PlaceRubyChar(CRubyChar* r, LONG target, size_t baseStart, DWORD baseLength,
                        bool vertical);
     HRESULT ApplyColourIds();

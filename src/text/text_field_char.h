@@ -24,6 +24,8 @@ struct SGlyphSlot {
     DWORD page = 0;
     INT pageX = 0;
     INT pageY = 0;
+    // The run strip the glyph was placed in (0: a strip of its own).
+    DWORD run = 0;
 };
 
 struct SCharAttrAndColour {

@@ -102,6 +102,62 @@ HRESULT CTextFieldCharTexture::Place(const SGlyphLayers* layers, POINT* position
     return 0;
 }
 
+HRESULT CTextFieldCharTexture::PlaceRun(INT w, INT h, const SGlyphRunPlane* planes, DWORD count,
+                                        POINT* position) {
+    if (planes == nullptr || w < 1 || h < 1) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return E_INVALIDARG;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        const CTextCharaAlpha* p = planes[i].plane;
+        if (p == nullptr || planes[i].x < 0 || planes[i].y < 0 ||
+            planes[i].x + static_cast<INT>(p->GetWidth()) > w ||
+            planes[i].y + static_cast<INT>(p->GetHeight()) > h) {
+            Report(SOURCE_POS, REPORT_ERROR, kTextError);
+            return E_INVALIDARG;
+        }
+    }
+    POINT at{};
+    if (!Fits(static_cast<UINT>(w), static_cast<UINT>(h), &at)) return 1;
+    // The space between the glyphs may hold an earlier layout's texels.
+    HRESULT hr = ClearRect(at.x, at.y, w, h);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    for (DWORD i = 0; i < count; ++i) {
+        hr = WritePlane(planes[i].plane, at.x + planes[i].x, at.y + planes[i].y);
+        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    cursorX_ = at.x + w;
+    shelfY_ = at.y;
+    shelfBottom_ = std::max(shelfBottom_, shelfY_ + h);
+    if (position != nullptr) *position = at;
+    return 0;
+}
+
+HRESULT CTextFieldCharTexture::ClearRect(INT x, INT y, INT w, INT h) {
+    if (system_ == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return E_FAIL;
+    }
+    D3DSURFACE_DESC desc{};
+    DWORD info[5];
+    HRESULT hr = system_->GetDesc(&desc);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (!GetPixelFormatInfo(desc.Format, info)) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return E_FAIL;
+    }
+    RECT rect{x, y, x + w, y + h};
+    void* bits = nullptr;
+    INT pitch = 0;
+    hr = system_->LockRect(0, &rect, 0, &bits, &pitch);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    for (INT j = 0; j < h; ++j)
+        std::memset(static_cast<BYTE*>(bits) + static_cast<ptrdiff_t>(j) * pitch, 0,
+                    static_cast<size_t>(w) * info[0]);
+    system_->UnlockRect(0);
+    return 0;
+}
+
 // White with the plane's alpha, in the page's own pixel layout.
 HRESULT CTextFieldCharTexture::WritePlane(const CTextCharaAlpha* plane, INT x, INT y) {
     if (system_ == nullptr) {
@@ -244,6 +300,35 @@ HRESULT CTextFieldCharTextureBuffer::Alloc(const SGlyphLayers* layers, DWORD* pa
     return 0;
 }
 
+HRESULT CTextFieldCharTextureBuffer::AllocRun(INT w, INT h, const SGlyphRunPlane* planes,
+                                              DWORD count, DWORD* pageIndex, POINT* position,
+                                              DWORD* runId) {
+    if (pageIndex == nullptr || position == nullptr || runId == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return E_INVALIDARG;
+    }
+    DWORD page = currentPage_;
+    while (page < pages_.size() &&
+           !pages_[page]->Fits(static_cast<UINT>(std::max(0, w)), static_cast<UINT>(std::max(0, h)),
+                               nullptr))
+        ++page;
+    if (page >= pages_.size()) return kGlyphPagesFull;  // the caller places the glyphs one by one
+    HRESULT hr = pages_[page]->PlaceRun(w, h, planes, count, position);
+    if (hr != 0) return ReportHResult(FAILED(hr) ? hr : E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    *pageIndex = page;
+    currentPage_ = page;
+    if (++lastRunId_ == 0) lastRunId_ = 1;
+    *runId = lastRunId_;
+    return 0;
+}
+
+INT CTextFieldCharTextureBuffer::GetRunLimit() const {
+    UINT smallest = 0;
+    for (const auto& p : pages_)
+        if (smallest == 0 || p->GetSize() < smallest) smallest = p->GetSize();
+    return static_cast<INT>(smallest / 2);
+}
+
 HRESULT CTextFieldCharTextureBuffer::Update() {
     if (busy_) return 0;
     if (!dirty_) return 1;
@@ -321,6 +406,22 @@ void CTextFieldCharRender::Free() {
     drawn_ = vertexCount_ = 0;
 }
 
+// Two triangles of a w x h texel rectangle from (u, v) of a page on the pixels from (left, top).
+void CTextFieldCharRender::PutQuad(STextVertex* out, INT left, INT top, INT right, INT bottom,
+                                   INT u, INT v, DWORD diffuse, float edge) {
+    const float x0 = static_cast<float>(left) - 0.5f, y0 = static_cast<float>(top) - 0.5f;
+    const float x1 = static_cast<float>(right) - 0.5f, y1 = static_cast<float>(bottom) - 0.5f;
+    const float u0 = static_cast<float>(u) / edge, v0 = static_cast<float>(v) / edge;
+    const float u1 = static_cast<float>(u + right - left) / edge;
+    const float v1 = static_cast<float>(v + bottom - top) / edge;
+    const STextVertex quad[6] = {
+        {x0, y0, 0, 1, diffuse, u0, v0}, {x1, y0, 0, 1, diffuse, u1, v0},
+        {x0, y1, 0, 1, diffuse, u0, v1}, {x1, y0, 0, 1, diffuse, u1, v0},
+        {x1, y1, 0, 1, diffuse, u1, v1}, {x0, y1, 0, 1, diffuse, u0, v1},
+    };
+    std::memcpy(out, quad, sizeof quad);
+}
+
 CTextFieldCharRender::SBatch* CTextFieldCharRender::GetBatch(CVTexture* page) {
     if (batchCapacity_ == 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -364,6 +465,37 @@ HRESULT CTextFieldCharRender::DrawChar(INT x, INT y, const CTextCharaImage* imag
         {&slot->layers.outline, image->GetOutlineColour(), image->GetOutlineAlpha()},
         {&slot->layers.body, image->GetBodyColour(), 255},
     };
+    // A plain glyph of a run right after its neighbour of the same colour widens that quad:
+    // the run's strip holds both at their screen distance with nothing but transparent texels
+    // between, so the wider quad puts the same texels on the same pixels.
+    const SGlyphLayer& body = slot->layers.body;
+    const bool plain = slot->run != 0 && body.w >= 1 && slot->layers.shadow.w < 1 &&
+                       slot->layers.outline.w < 1;
+    if (plain) {
+        const DWORD c = image->GetBodyColour();
+        const DWORD diffuse = (a << 24) | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+        const INT left = x + body.x, top = y + body.y;
+        const INT dx = left - (pageX + body.u), dy = top - (pageY + body.v);
+        SOpenRun& o = open_;
+        if (o.run == slot->run && o.page == page && o.diffuse == diffuse && o.dx == dx &&
+            o.dy == dy && vertexCount_ >= 6 && batch->end == vertexCount_) {
+            o.left = std::min(o.left, left);
+            o.top = std::min(o.top, top);
+            o.right = std::max(o.right, left + body.w);
+            o.bottom = std::max(o.bottom, top + body.h);
+            PutQuad(vertices_.get() + vertexCount_ - 6, o.left, o.top, o.right, o.bottom,
+                    o.left - o.dx, o.top - o.dy, diffuse, edge);
+        } else {
+            PutQuad(vertices_.get() + vertexCount_, left, top, left + body.w, top + body.h,
+                    pageX + body.u, pageY + body.v, diffuse, edge);
+            vertexCount_ += 6;
+            batch->end = static_cast<WORD>(vertexCount_);
+            o = SOpenRun{slot->run, diffuse, page, left, top, left + body.w, top + body.h, dx, dy};
+        }
+        ++drawn_;
+        return 0;
+    }
+    open_ = SOpenRun{};
     for (const auto& l : layers) {
         const SGlyphLayer& g = *l.layer;
         if (g.w < 1) continue;

@@ -1,7 +1,9 @@
 // Glyph texture pages and character drawing. A page is a square system-memory texture paired
 // with a video texture, filled shelf by shelf; a buffer holds the pages that its registered text
 // fields share and rebuilds them all from scratch when any field changed; a field's renderer turns
-// characters into textured quads grouped by page and draws them.
+// characters into textured quads grouped by page and draws them. A run of plain glyphs that lie
+// side by side on a line is placed as one strip, each glyph at its place in the run with the
+// space between left transparent, so the renderer draws neighbours of one colour as one quad.
 #pragma once
 
 #include <memory>
@@ -17,6 +19,12 @@ class CVTexture;
 class CSTexture;
 class CTextField;
 struct SGlyphSlot;
+
+// One glyph of a run: its plane and its place in the run's strip.
+struct SGlyphRunPlane {
+    const CTextCharaAlpha* plane;
+    INT x, y;
+};
 
 // No page has room for a strip.
 constexpr HRESULT kGlyphPagesFull = static_cast<HRESULT>(0x80070103);
@@ -34,6 +42,8 @@ public:
     bool Fits(UINT w, UINT h, POINT* position) const;
     // Copies the layers' planes side by side at the place Fits gives; 1 when the strip does not fit.
     HRESULT Place(const SGlyphLayers* layers, POINT* position);
+    // A w x h strip cleared to transparent with the planes written at their places in it.
+    HRESULT PlaceRun(INT w, INT h, const SGlyphRunPlane* planes, DWORD count, POINT* position);
     HRESULT Commit();
     void ResetShelves() { cursorX_ = shelfY_ = shelfBottom_ = 0; }
     CVTexture* GetTexture() const { return video_; }
@@ -41,6 +51,7 @@ public:
 
 private:
     HRESULT WritePlane(const CTextCharaAlpha* plane, INT x, INT y);
+    HRESULT ClearRect(INT x, INT y, INT w, INT h);
 
     CGraphics* graphics_ = nullptr;
     CVTexture* video_ = nullptr;
@@ -67,6 +78,11 @@ public:
     }
     CVTexture* GetPageTexture(DWORD index) const;
     HRESULT Alloc(const SGlyphLayers* layers, DWORD* pageIndex, POINT* position);
+    // A run's strip (see PlaceRun); *runId names it for the renderer (never 0).
+    HRESULT AllocRun(INT w, INT h, const SGlyphRunPlane* planes, DWORD count, DWORD* pageIndex,
+                     POINT* position, DWORD* runId);
+    // The widest run worth placing: half the smallest page.
+    INT GetRunLimit() const;
     HRESULT Update();
     HRESULT ReleaseTemporarily();
     HRESULT Restore();
@@ -80,6 +96,7 @@ private:
     std::vector<CTextField*> fields_;
     std::vector<std::unique_ptr<CTextFieldCharTexture>> pages_;
     DWORD currentPage_ = 0;
+    DWORD lastRunId_ = 0;
     BYTE dirty_ = 0;
     BYTE busy_ = 0;
 };
@@ -101,7 +118,7 @@ public:
 
     HRESULT Create(DWORD maxChars, DWORD maxBatches);
     void Free();
-    void Reset() { drawn_ = vertexCount_ = 0, batches_.clear(); }
+    void Reset() { drawn_ = vertexCount_ = 0, batches_.clear(), open_ = SOpenRun{}; }
     HRESULT DrawChar(INT x, INT y, const CTextCharaImage* image, const SGlyphSlot* slot,
                      CVTexture* page, INT pageX, INT pageY, WORD alpha);
     HRESULT Flush(CGraphics* graphics, const RECT* clip);
@@ -117,7 +134,19 @@ public:
 
 private:
     SBatch* GetBatch(CVTexture* page);
+    static void PutQuad(STextVertex* out, INT left, INT top, INT right, INT bottom, INT u, INT v,
+                        DWORD diffuse, float edge);
 
+    // The last quad, when it is a run glyph's body that the next glyph of the run may extend:
+    // its run, colour, screen rectangle and the screen-to-texel shift.
+    struct SOpenRun {
+        DWORD run = 0;
+        DWORD diffuse = 0;
+        CVTexture* page = nullptr;
+        INT left = 0, top = 0, right = 0, bottom = 0;
+        INT dx = 0, dy = 0;
+    };
+    SOpenRun open_;
     DWORD capacity_ = 0;
     DWORD drawn_ = 0;
     std::unique_ptr<STextVertex[]> vertices_;

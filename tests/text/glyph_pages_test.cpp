@@ -100,7 +100,10 @@ TEST_F(LayoutTest, TextInOneFieldReplacesTheGlyphsOfBoth) {
     ASSERT_EQ(b.Draw(255), S_OK);  // b's draw rebuilds a's glyphs too
     EXPECT_FALSE(pages.IsDirty());
     EXPECT_GT(b.Chars()[0]->slot.pageX, before);
-    EXPECT_EQ(a.Chars()[2]->slot.pageX, before);  // packed in field order, then character order
+    // Packed in field order, then character order.
+    EXPECT_LT(a.Chars()[0]->slot.pageX, a.Chars()[1]->slot.pageX);
+    EXPECT_LT(a.Chars()[1]->slot.pageX, a.Chars()[2]->slot.pageX);
+    EXPECT_GT(b.Chars()[0]->slot.pageX, a.Chars()[2]->slot.pageX);
 }
 
 TEST_F(LayoutTest, RendererRefusesPastItsCharactersAndBatches) {
