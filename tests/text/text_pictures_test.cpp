@@ -131,6 +131,45 @@ TEST_F(PictureTest, OneLineUpToACharacterLimit) {
     EXPECT_EQ(CompareWithReference("draw_line_limit", Picture(120, 48)), "");
 }
 
+// Lines of plain glyphs go into the page as strips with the space between them cleared: a text
+// put over an earlier, denser one draws as it does from fresh pages, in one colour or two.
+TEST_F(PictureTest, ReplacedTextDrawsAsFromFreshPages) {
+    auto draw = [&](CTextFieldCharTextureBuffer* buffer, CTextField* f, const char* before) {
+        ASSERT_EQ(f->Create(&g_Graphics, nullptr, nullptr, 0), S_OK);
+        ASSERT_EQ(f->SetSize(200, 80), S_OK);
+        f->SetPosition(6, 10);
+        f->SetColourProc(SpeakerColours, nullptr);
+        ASSERT_EQ(buffer->AddField(f), S_OK);
+        if (before != nullptr) {
+            STextDesc old = Desc(before);
+            ASSERT_EQ(f->SetText(&old), S_OK);
+            ASSERT_EQ(f->Draw(255), S_OK);
+        }
+        STextDesc d = Desc("ABAB(A\nBABACA");
+        ASSERT_EQ(f->SetText(&d), S_OK);
+        SCharColourPoint speaker{1, 3, 1};
+        ASSERT_EQ(f->SetCharColourId(&speaker), S_OK);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
+        ASSERT_EQ(f->Draw(255), S_OK);
+    };
+    CTextField reused;
+    draw(&pages, &reused, "WWWWWW\nWCWCWCW");
+    const kqtest::Image over = Picture(200, 80);
+    EXPECT_EQ(CompareWithReference("two_colour_lines", over), "");
+    CTextFieldCharTextureBuffer freshPages;
+    const DWORD size = 256;
+    ASSERT_EQ(freshPages.Create(&g_Graphics, 1, &size), S_OK);
+    CTextField fresh;
+    draw(&freshPages, &fresh, nullptr);
+    const kqtest::Image clean = Picture(200, 80);
+    ASSERT_EQ(over.width, clean.width);
+    for (UINT y = 0; y < clean.height; ++y)
+        for (UINT x = 0; x < clean.width; ++x)
+            ASSERT_EQ(over.at(x, y), clean.at(x, y)) << x << "," << y;
+    fresh.Release();
+    freshPages.Release();
+}
+
 // The skin's pictures: a 32 x 32 frame cell (light border, dark translucent body) and a 16 x 16
 // emblem, as one image set.
 kqtools::Gaf4File WindowSkinImages() {
