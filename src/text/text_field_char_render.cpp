@@ -44,6 +44,23 @@ HRESULT CTextFieldCharTexture::Create(CGraphics* graphics, UINT size) {
         system_.reset();
         return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }
+    DWORD info[5];
+    if (!GetPixelFormatInfo(desc.Format, info) || info[0] == 0) {
+        graphics->ReleaseTexture(video_);
+        video_ = nullptr;
+        system_.reset();
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return E_FAIL;
+    }
+    BYTE loss[4], shift[4];
+    for (int c = 0; c < 4; ++c)
+        compositing::GetChannelMaskInfo(info[1 + c], info[0], &loss[c], &shift[c], nullptr);
+    bytesPerPixel_ = info[0];
+    white_ = (static_cast<DWORD>(0xFF >> loss[0]) << shift[0]) |
+             (static_cast<DWORD>(0xFF >> loss[1]) << shift[1]) |
+             (static_cast<DWORD>(0xFF >> loss[2]) << shift[2]);
+    alphaLoss_ = loss[3];
+    alphaShift_ = shift[3];
     graphics_ = graphics;
     hr = video_->AttachSTexture(system_.get());
     if (FAILED(hr)) {
@@ -134,65 +151,56 @@ HRESULT CTextFieldCharTexture::PlaceRun(INT w, INT h, const SGlyphRunPlane* plan
 }
 
 HRESULT CTextFieldCharTexture::ClearRect(INT x, INT y, INT w, INT h) {
-    if (system_ == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_FAIL;
-    }
-    D3DSURFACE_DESC desc{};
-    DWORD info[5];
-    HRESULT hr = system_->GetDesc(&desc);
-    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (!GetPixelFormatInfo(desc.Format, info)) {
+    if (system_ == nullptr || bytesPerPixel_ == 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_FAIL;
     }
     RECT rect{x, y, x + w, y + h};
     void* bits = nullptr;
     INT pitch = 0;
-    hr = system_->LockRect(0, &rect, 0, &bits, &pitch);
+    HRESULT hr = system_->LockRect(0, &rect, 0, &bits, &pitch);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     for (INT j = 0; j < h; ++j)
         std::memset(static_cast<BYTE*>(bits) + static_cast<ptrdiff_t>(j) * pitch, 0,
-                    static_cast<size_t>(w) * info[0]);
+                    static_cast<size_t>(w) * bytesPerPixel_);
     system_->UnlockRect(0);
     return 0;
 }
 
 // White with the plane's alpha, in the page's own pixel layout.
 HRESULT CTextFieldCharTexture::WritePlane(const CTextCharaAlpha* plane, INT x, INT y) {
-    if (system_ == nullptr) {
+    if (system_ == nullptr || bytesPerPixel_ == 0) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_FAIL;
     }
     const INT w = static_cast<INT>(plane->GetWidth()), h = static_cast<INT>(plane->GetHeight());
     if (w <= 0 || h <= 0) return 0;
-    D3DSURFACE_DESC desc{};
-    HRESULT hr = system_->GetDesc(&desc);
-    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    DWORD info[5];
-    if (!GetPixelFormatInfo(desc.Format, info)) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_FAIL;
-    }
-    const DWORD bpp = info[0];
-    BYTE loss[4], shift[4];
-    for (int c = 0; c < 4; ++c) compositing::GetChannelMaskInfo(info[1 + c], bpp, &loss[c], &shift[c], nullptr);
-    const DWORD white = (static_cast<DWORD>(0xFF >> loss[0]) << shift[0]) |
-                        (static_cast<DWORD>(0xFF >> loss[1]) << shift[1]) |
-                        (static_cast<DWORD>(0xFF >> loss[2]) << shift[2]);
     RECT rect{x, y, x + w, y + h};
     void* bits = nullptr;
     INT pitch = 0;
-    hr = system_->LockRect(0, &rect, 0, &bits, &pitch);
+    HRESULT hr = system_->LockRect(0, &rect, 0, &bits, &pitch);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     const BYTE* src = plane->GetFirstLine();
     const INT srcPitch = plane->GetPitch();
+    const DWORD white = white_, bpp = bytesPerPixel_;
+    const BYTE loss = alphaLoss_, shift = alphaShift_;
     for (INT j = 0; j < h; ++j) {
         BYTE* row = static_cast<BYTE*>(bits) + static_cast<ptrdiff_t>(j) * pitch;
         const BYTE* a = src + static_cast<ptrdiff_t>(j) * srcPitch;
-        for (INT i = 0; i < w; ++i) {
-            const DWORD pixel = white | (static_cast<DWORD>(a[i] >> loss[3]) << shift[3]);
-            std::memcpy(row + static_cast<size_t>(i) * bpp, &pixel, std::min<DWORD>(bpp, 4));
+        if (bpp == 4) {
+            // Rows of a locked texture start on pixel boundaries.
+            DWORD* __restrict out = reinterpret_cast<DWORD*>(row);
+            if (loss == 0 && shift == 24) {  // alpha in the top byte: the common layout
+                for (INT i = 0; i < w; ++i) out[i] = white | static_cast<DWORD>(a[i]) << 24;
+            } else {
+                for (INT i = 0; i < w; ++i)
+                    out[i] = white | (static_cast<DWORD>(a[i] >> loss) << shift);
+            }
+        } else {
+            for (INT i = 0; i < w; ++i) {
+                const DWORD pixel = white | (static_cast<DWORD>(a[i] >> loss) << shift);
+                std::memcpy(row + static_cast<size_t>(i) * bpp, &pixel, std::min<DWORD>(bpp, 4));
+            }
         }
     }
     system_->UnlockRect(0);

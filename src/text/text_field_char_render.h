@@ -56,6 +56,11 @@ private:
     CGraphics* graphics_ = nullptr;
     CVTexture* video_ = nullptr;
     std::unique_ptr<CSTexture> system_;
+    // The page's pixel layout: bytes a pixel, opaque white, the alpha channel's place.
+    DWORD bytesPerPixel_ = 0;
+    DWORD white_ = 0;
+    BYTE alphaLoss_ = 0;
+    BYTE alphaShift_ = 0;
     INT cursorX_ = 0;
     INT shelfY_ = 0;
     INT shelfBottom_ = 0;
