@@ -70,13 +70,6 @@ Span TileSpan(DWORD sizing, DWORD index, INT cellStart, INT cell, INT source, IN
 
 }  // namespace
 
-// A tiled part kept in the strip texture: one tile's source rectangle, repeated `tiles` times
-// along the run from (atX, atY).
-struct CPolyWindow::StripRun {
-    StripKey key;
-    INT atX, atY;
-};
-
 CPolyWindow::CPolyWindow() = default;
 
 CPolyWindow::~CPolyWindow() {
@@ -90,7 +83,7 @@ void CPolyWindow::ReleaseStrip() {
     strip_ = nullptr;
     stripSystem_.reset();
     stripGraphics_ = nullptr;
-    for (StripKey& k : stripHeld_) k = StripKey{};
+    for (StripRun& r : stripHeld_) r = StripRun{};
 }
 
 HRESULT CPolyWindow::SetFrame(const PolyFrameDef* def) {
@@ -308,12 +301,48 @@ bool CPolyWindow::PlanStrips(const Split& h, const Split& v, SkinOffset shift, S
 }
 
 // Makes the strip texture hold the planned tiles (copied from the image's system-memory copy)
-// and uploads it when that changed. False when it cannot; nothing is then drawn from it.
-bool CPolyWindow::FillStrips(const StripRun* runs) {
-    bool same = strip_ != nullptr;
-    for (int p = 0; p < kFramePartCount && same; ++p) same = stripHeld_[p] == runs[p].key;
-    if (same) return true;
+// and uploads it when that changed. Tiles already held are checked against the image, whose
+// copy may have been rewritten since. False when it cannot; nothing is then drawn from it.
+bool CPolyWindow::FillStrips(const StripRun* planned) {
     CSTexture* source = frame_.image->GetPair();
+    if (source == nullptr) return false;
+    StripRun runs[kFramePartCount];
+    const INT imageSize = static_cast<INT>(source->GetSize());
+    for (int p = 0; p < kFramePartCount; ++p) {
+        runs[p] = planned[p];
+        const StripKey& k = runs[p].key;
+        if (k.tiles != 0 && (k.srcX < 0 || k.srcY < 0 || k.w < 1 || k.h < 1 ||
+                             k.srcX + k.w > imageSize || k.srcY + k.h > imageSize))
+            return false;
+    }
+    bool same = strip_ != nullptr;
+    for (int p = 0; p < kFramePartCount && same; ++p) same = stripHeld_[p] == runs[p];
+    if (same) {
+        void* from = nullptr;
+        void* to = nullptr;
+        INT fromPitch = 0, toPitch = 0;
+        if (FAILED(source->LockRect(0, nullptr, D3DLOCK_READONLY, &from, &fromPitch))) return false;
+        if (FAILED(stripSystem_->LockRect(0, nullptr, D3DLOCK_READONLY, &to, &toPitch))) {
+            source->UnlockRect(0);
+            return false;
+        }
+        DWORD info[5];
+        const size_t bpp = GetPixelFormatInfo(stripSystem_->GetFormat(), info) ? info[0] : 0;
+        for (int p = 0; p < kFramePartCount && same; ++p) {
+            const StripRun& r = runs[p];
+            for (INT j = 0; j < r.key.h && r.key.tiles != 0 && same; ++j)
+                same = std::memcmp(static_cast<const BYTE*>(to) +
+                                       static_cast<ptrdiff_t>(r.atY + j) * toPitch +
+                                       static_cast<size_t>(r.atX) * bpp,
+                                   static_cast<const BYTE*>(from) +
+                                       static_cast<ptrdiff_t>(r.key.srcY + j) * fromPitch +
+                                       static_cast<size_t>(r.key.srcX) * bpp,
+                                   static_cast<size_t>(r.key.w) * bpp) == 0;
+        }
+        stripSystem_->UnlockRect(0);
+        source->UnlockRect(0);
+        if (same) return true;
+    }
     CGraphics* graphics = frame_.image->GetGraphics();
     D3DSURFACE_DESC desc{};
     DWORD info[5];
@@ -335,7 +364,7 @@ bool CPolyWindow::FillStrips(const StripRun* runs) {
         stripSystem_ = std::move(system);
         stripGraphics_ = graphics;
     }
-    for (StripKey& k : stripHeld_) k = StripKey{};
+    for (StripRun& r : stripHeld_) r = StripRun{};
     void* from = nullptr;
     INT fromPitch = 0;
     if (FAILED(source->LockRect(0, nullptr, D3DLOCK_READONLY, &from, &fromPitch))) return false;
@@ -363,7 +392,7 @@ bool CPolyWindow::FillStrips(const StripRun* runs) {
     stripSystem_->UnlockRect(0);
     source->UnlockRect(0);
     if (FAILED(strip_->UpdateFromSTexture(false))) return false;
-    for (int p = 0; p < kFramePartCount; ++p) stripHeld_[p] = runs[p].key;
+    for (int p = 0; p < kFramePartCount; ++p) stripHeld_[p] = runs[p];
     return true;
 }
 
@@ -525,6 +554,12 @@ HRESULT CPolyWindow::Draw(CGraphics* graphics, const RECT* viewport) {
     if (graphics == nullptr) return RefusePolyWindow();
     HRESULT hr = Update();
     if (FAILED(hr)) return hr;
+    // The strip follows the image's copy; when it cannot, the frame is planned again.
+    if (triangleCount_ / 2 != imageQuads_ && !FillStrips(stripHeld_)) {
+        ReleaseStrip();
+        hr = Refill();
+        if (FAILED(hr)) return hr;
+    }
     if (triangleCount_ == 0) return S_OK;
     IDirect3DDevice9* device = graphics->GetDevice();
     if (device == nullptr) return ReportHResult(kPolyNotReady, SOURCE_POS, REPORT_ERROR, kTextError);

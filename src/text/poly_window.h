@@ -106,9 +106,20 @@ private:
     HRESULT Allocate(DWORD quads);
     HRESULT Rebuild();
     HRESULT Refill();
-    struct StripRun;
+    struct StripKey {
+        INT srcX, srcY, w, h, tiles;
+        bool horizontal;
+        bool operator==(const StripKey&) const = default;
+    };
+    // A tiled part kept in the strip texture: one tile's source rectangle, repeated `tiles`
+    // times along the run from (atX, atY); tiles 0 when the part is not kept.
+    struct StripRun {
+        StripKey key;
+        INT atX, atY;
+        bool operator==(const StripRun&) const = default;
+    };
     bool PlanStrips(const Split& h, const Split& v, SkinOffset shift, StripRun* runs);
-    bool FillStrips(const StripRun* runs);
+    bool FillStrips(const StripRun* planned);
     void ReleaseStrip();
 
     PolyFrameDef frame_{};
@@ -123,17 +134,11 @@ private:
     DWORD capacity_ = 0;  // quads the buffers hold
     DWORD vertexCount_ = 0, triangleCount_ = 0;
     DWORD imageQuads_ = 0;
-    // The strip texture and what it holds: per part, the source rectangle and tiles kept
-    // (0: none).
+    // The strip texture and what it holds per part.
     CVTexture* strip_ = nullptr;
     std::unique_ptr<CSTexture> stripSystem_;
     CGraphics* stripGraphics_ = nullptr;
-    struct StripKey {
-        INT srcX, srcY, w, h, tiles;
-        bool horizontal;
-        bool operator==(const StripKey&) const = default;
-    };
-    StripKey stripHeld_[kFramePartCount] = {};
+    StripRun stripHeld_[kFramePartCount] = {};
     DWORD blend_ = 0;
     BYTE red_ = 255, green_ = 255, blue_ = 255, alpha_ = 255;
     DWORD dirty_ = 0;

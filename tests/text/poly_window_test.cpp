@@ -339,6 +339,62 @@ TEST_P(PolyWindowDrawTest, FramesDrawnOnTheDevice) {
     surface->Release();
     g_Graphics.ReleaseTexture(target);
 }
+
+// The strip follows the image's system copy: rewritten and uploaded again, the frame draws the
+// new cells, as a frame made afresh does.
+TEST_F(PolyWindowTest, StripFollowsARewrittenImage) {
+    IDirect3DDevice9* device = g_Graphics.GetDevice();
+    CSTexture cells;
+    ASSERT_EQ(cells.Create(&g_Graphics, kEdge, D3DFMT_A8R8G8B8), S_OK);
+    auto paint = [&](std::uint32_t tint) {
+        static std::uint32_t t;
+        t = tint;
+        ASSERT_TRUE(gfxtest::FillSystemTexture(cells.GetD3DTexture(), [](UINT x, UINT y) {
+            return 0xFF000000u | ((x * 7 + y * 3) & 0xFF) << 8 | t;
+        }));
+        ASSERT_EQ(image_->UpdateFromSTexture(true), S_OK);
+    };
+    ASSERT_EQ(image_->AttachSTexture(&cells), S_OK);
+    paint(0x400000);
+    CVTexture* target = nullptr;
+    ASSERT_EQ(g_Graphics.CreateTexture(&target, 256, 1, D3DFMT_A8R8G8B8, true, "target"), S_OK);
+    IDirect3DSurface9* surface = nullptr;
+    target->GetD3DTexture()->GetSurfaceLevel(0, &surface);
+    device->SetRenderTarget(0, surface);
+    device->BeginScene();
+    g_Graphics.ApplyStateBlock();
+    PolyFrameDef d = Def();
+    d.maxSize = {256, 256};
+    d.parts[kPartTop].sizing = d.parts[kPartBottom].sizing = kSizingHWrap;
+    d.parts[kPartLeft].sizing = d.parts[kPartRight].sizing = kSizingVWrap;
+    auto draw = [&](CPolyWindow* w) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
+        EXPECT_EQ(w->Draw(&g_Graphics, nullptr), S_OK);
+        return gfxtest::ReadSurface(surface).Crop(0, 0, 200, 120);
+    };
+    CPolyWindow kept;
+    ASSERT_EQ(kept.SetFrame(&d), S_OK);
+    kept.SetPosition(4, 4);
+    kept.SetSize(190, 110);
+    const kqtest::Image before = draw(&kept);
+    ASSERT_NE(kept.GetStripTexture(), nullptr);
+    paint(0x0000C0);
+    const kqtest::Image after = draw(&kept);
+    CPolyWindow fresh;
+    ASSERT_EQ(fresh.SetFrame(&d), S_OK);
+    fresh.SetPosition(4, 4);
+    fresh.SetSize(190, 110);
+    const kqtest::Image expected = draw(&fresh);
+    device->EndScene();
+    EXPECT_NE(before.at(60, 4), after.at(60, 4));
+    for (UINT y = 0; y < expected.height; ++y)
+        for (UINT x = 0; x < expected.width; ++x)
+            ASSERT_EQ(after.at(x, y), expected.at(x, y)) << x << "," << y;
+    image_->DetachSTexture();
+    surface->Release();
+    g_Graphics.ReleaseTexture(target);
+}
+
 INSTANTIATE_TEST_SUITE_P(ImageAlone, PolyWindowDrawTest, ::testing::Values(false));
 INSTANTIATE_TEST_SUITE_P(WithSystemCopy, PolyWindowDrawTest, ::testing::Values(true));
 
