@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/d3d9/affine_rows.h"
 #include "platform/d3d9/headless.h"
 #include "platform/d3d9/projected_row.h"
 #include "platform/d3d9/pixel_formats.h"
@@ -1085,6 +1086,26 @@ std::int64_t DrawAffineRows(const AffineRows& job, std::int64_t y, std::int64_t 
     return y;
 }
 
+// Whether the values of a plane (times scale, in 1/256 texel) over columns [x0, x1] and rows
+// [y0, y1] stay so far inside +-2^30 that the rows of a triangle there (each started rounded from
+// the plane, then stepped by the rounded step at most 2^15 times) keep their stepped values
+// inside it: the plane is linear, so its extremes are at the corners; the terms' own sizes bound
+// the rounding of their sum.
+bool PlaneFitsRowLoop(const Plane& p, double scale, std::int64_t x0, std::int64_t x1,
+                      std::int64_t y0, std::int64_t y1) {
+    if (x1 - x0 >= (std::int64_t{1} << 15)) return false;
+    // Written as !(x < limit) so that NaN fails.
+    if (!(std::fabs(p.a * scale) < 65536.0) || !(std::fabs(p.b * scale) < 65536.0) ||
+        !(std::fabs(p.c * scale) < 1099511627776.0))
+        return false;
+    for (std::int64_t x : {x0, x1})
+        for (std::int64_t y : {y0, y1})
+            if (!(std::fabs(p.At(static_cast<double>(x), static_cast<double>(y)) * scale) <
+                  536870912.0))
+                return false;
+    return true;
+}
+
 }  // namespace
 
 void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const RasterVertex& c0,
@@ -1424,8 +1445,69 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
     // A row the vector rows left unfinished, and its first pixel not drawn.
     std::int64_t resumeRow = -1;
     int resumeAt = 0;
-    if (affineRows && !quad && yStart <= yEnd &&
-        (fast == Fast::kNone || (fast == Fast::kTexture && fastDv.step != 0))) {
+    const bool affineTriangle =
+        affineRows && !quad && yStart <= yEnd &&
+        (fast == Fast::kNone || (fast == Fast::kTexture && fastDv.step != 0));
+    // One texture times one colour: the whole triangle through the row loop of affine_rows.h,
+    // when all its positions stay in the loop's range.
+    if (affineTriangle && !stageOne && HaveAvx2()) {
+        const unsigned colorSource = effectiveSource(drawkey::ColorSource(rowKey), 0x00FFFFFFu);
+        const unsigned alphaSource = effectiveSource(drawkey::AlphaSource(rowKey), 0xFF000000u);
+        const SamplerUse& use = tc.samplers[0];
+        const Level& l = use.levels[use.level0];
+        const Plane *pu, *pv;
+        texSetPlanes(static_cast<UINT>(use.texSet), &pu, &pv);
+        const double uScale = l.width * 256.0, vScale = l.height * 256.0;
+        const std::int64_t xLast = std::min<std::int64_t>(
+            FloorDiv(std::max({X[0], X[1], X[2]}), kSub), s.clip.right - 1);
+        if ((tc.flatDiffuse ||
+             (colorSource != drawkey::kDiffuse && alphaSource != drawkey::kDiffuse)) &&
+            PlaneFitsRowLoop(*pu, uScale, anchor, xLast + 8, yStart, yEnd) &&
+            PlaneFitsRowLoop(*pv, vScale, anchor, xLast + 8, yStart, yEnd)) {
+            auto value = [&](unsigned source) {
+                return source == drawkey::kDiffuse  ? tc.constDiffuse
+                       : source == drawkey::kFactor ? s.textureFactor
+                                                    : 0xFFFFFFFFu;
+            };
+            AffineTriangle t;
+            for (int i = 0; i < 3; ++i) {
+                const ScreenEdgeStep& es = edgeSteps[i];
+                t.edges[i] = {edges[i].dy, es.K, es.Kstep, es.D, es.q, es.r, es.qs, es.rs};
+            }
+            t.y = yStart;
+            t.yEnd = yEnd;
+            t.anchor = anchor;
+            t.clipLeft = s.clip.left;
+            t.clipRight = s.clip.right;
+            t.ua = pu->a;
+            t.ub = pu->b;
+            t.uc = pu->c;
+            t.uScale = uScale;
+            t.va = pv->a;
+            t.vb = pv->b;
+            t.vc = pv->c;
+            t.vScale = vScale;
+            t.uStep = RoundHalfUp(pu->a * uScale * 65536.0);
+            t.vStep = RoundHalfUp(pv->a * vScale * 65536.0);
+            t.texels = l.bits;
+            t.pitch = l.pitch;
+            t.width = l.width;
+            t.height = l.height;
+            t.texelOr = (l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u) |
+                        drawkey::TexelAlphaOr(rowKey);
+            t.wrapU = use.addrU == D3DTADDRESS_WRAP;
+            t.wrapV = use.addrV == D3DTADDRESS_WRAP;
+            t.linear = use.linear;
+            t.modulate = (value(colorSource) & 0x00FFFFFFu) | (value(alphaSource) & 0xFF000000u);
+            t.threshold = drawkey::Threshold(rowKey);
+            t.dstOr = dstOr;
+            t.blend = static_cast<int>(rowsBlend(rowKey));
+            t.target = target->Row(0);
+            t.targetPitch = target->pitch();
+            if (DrawAffineTriangleAvx2(t)) return;
+        }
+    }
+    if (affineTriangle) {
         prepareGeneral();
         AffineRows job{};
         job.edges = edges;

@@ -1,0 +1,52 @@
+// The rows of screen-space triangles (rhw 1, no depth, fog or second stage) whose stage 0 is a
+// 32-bit texture read straight, times one constant colour, on a 32-bit target: turned and
+// distorted textures, as the wave grids and turned sprites draw. The rasteriser sets a triangle
+// up once; the loop then steps its edges down the rows, starts each row's texture positions from
+// their planes and draws the row eight pixels at a time. The values are those of the per-pixel
+// loop, bit for bit (see rasterizer.h): the same edge steps, row starts rounded as Dda::Init
+// rounds them, positions in 1/256 texel stepped in 16.16 fixed point, the texture read (point or
+// bilinear), Mul255 modulation, the alpha test and the blends. Built in 256-bit AVX2 form (no
+// FMA: every product is rounded before its sum), used only when the processor has it.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::d3d9 {
+
+// A triangle edge as the rasteriser steps it down the rows (its ScreenEdgeStep): K grows by
+// Kstep a row; q = floor(K / D) is kept with its remainder r, stepped by qs and rs.
+struct AffineEdge {
+    std::int64_t dy, K, Kstep, D, q, r, qs, rs;
+};
+
+struct AffineTriangle {
+    AffineEdge edges[3];                   // started on row y
+    std::int64_t y, yEnd;                  // rows drawn
+    std::int64_t anchor;                   // column every row's positions start from
+    std::int64_t clipLeft, clipRight;      // columns [clipLeft, clipRight)
+    // Texture positions: pixel (x, y) of a row starting at xl reads
+    // u = (U + (x - xl) uStep + 32768) >> 16 with U = floor(P(anchor, y) scale 65536 + 0.5) +
+    // (xl - anchor) uStep, P(x, y) = a x + b y + c; v likewise. The caller keeps every such
+    // value over the triangle's rows and eight pixels past them within +-2^30.
+    double ua, ub, uc, uScale, va, vb, vc, vScale;
+    std::int64_t uStep, vStep;
+    // The texture.
+    const std::uint8_t* texels;
+    int pitch, width, height;
+    std::uint32_t texelOr;                 // ORed into every texel read (opaque forms)
+    bool wrapU, wrapV;                     // wrap over a power of two, else clamp
+    bool linear;
+    // Stage 0, alpha test and blend.
+    std::uint32_t modulate;                // each texel times this (0xFFFFFFFF: as it is)
+    std::uint32_t threshold;               // alpha test as alpha >= threshold (257: never)
+    std::uint32_t dstOr;                   // 0xFF000000 for X8R8G8B8 targets
+    int blend;                             // none, normal, add, sub, multi
+    // The target: row y starts at target + y pitch.
+    std::uint8_t* target;
+    std::int64_t targetPitch;
+};
+
+// Draws the triangle's rows; false, with nothing drawn, without AVX2 (see HaveAvx2).
+bool DrawAffineTriangleAvx2(const AffineTriangle& t);
+
+}  // namespace platform::d3d9

@@ -1,0 +1,410 @@
+// The screen-space row loop of affine_rows.h in 256-bit AVX2 form, eight pixels a step. Built
+// with -mavx2 and called only when the processor has AVX2.
+#include "platform/d3d9/affine_rows.h"
+
+#include <cstring>
+
+#include "platform/d3d9/span_kernels_avx2.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KQ_HAVE_AVX2_KERNELS 1
+#endif
+
+namespace platform::d3d9 {
+
+#if KQ_HAVE_AVX2_KERNELS
+namespace affine_rows {
+
+inline __m256i Mul255x16(__m256i x, __m256i y) {
+    __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(128));
+    return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
+}
+
+inline __m256i AlphaLanes(__m256i v) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF);
+}
+
+template <int B>
+inline __m256i BlendLanes(__m256i s, __m256i d) {
+    const __m256i full = _mm256_set1_epi16(255);
+    if constexpr (B == 0) {
+        return s;
+    } else if constexpr (B == 1) {
+        __m256i a = AlphaLanes(s);
+        return _mm256_add_epi16(Mul255x16(s, a), Mul255x16(d, _mm256_sub_epi16(full, a)));
+    } else if constexpr (B == 2) {
+        return _mm256_add_epi16(Mul255x16(s, AlphaLanes(s)), d);
+    } else if constexpr (B == 3) {
+        return _mm256_subs_epu16(d, Mul255x16(s, AlphaLanes(s)));
+    } else {
+        return Mul255x16(s, d);
+    }
+}
+
+// A bilinear weight (0..255) in the four 16-bit lanes of its pixel, for the low (pixels 0, 1, 4,
+// 5) and high (2, 3, 6, 7) halves of unpacked pixels.
+inline void Spread(__m256i w, __m256i* lo, __m256i* hi) {
+    w = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+    *lo = _mm256_unpacklo_epi32(w, w);
+    *hi = _mm256_unpackhi_epi32(w, w);
+}
+
+// (a (256 - w) + b w + 128) >> 8 per 16-bit lane.
+inline __m256i Weigh(__m256i a, __m256i b, __m256i w) {
+    __m256i inv = _mm256_sub_epi16(_mm256_set1_epi16(256), w);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, inv),
+                                                                _mm256_mullo_epi16(b, w)),
+                                               _mm256_set1_epi16(128)),
+                             8);
+}
+
+// Eight texels at byte offsets, loaded one by one.
+inline __m256i Gather(const std::uint8_t* base, __m256i offset) {
+    alignas(32) std::int32_t o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), offset);
+    auto at = [&](int i) {
+        std::int32_t v;
+        std::memcpy(&v, base + o[i], 4);
+        return v;
+    };
+    return _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+}
+
+// The texels at eight offsets and the ones right after them.
+inline void GatherPairs(const std::uint8_t* base, __m256i offset, __m256i* first, __m256i* second) {
+    alignas(32) std::int32_t o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), offset);
+    auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + o[i])); };
+    const __m128i p01 = _mm_unpacklo_epi64(pair(0), pair(1)), p23 = _mm_unpacklo_epi64(pair(2), pair(3));
+    const __m128i p45 = _mm_unpacklo_epi64(pair(4), pair(5)), p67 = _mm_unpacklo_epi64(pair(6), pair(7));
+    const __m256 x = _mm256_castsi256_ps(_mm256_set_m128i(p45, p01));
+    const __m256 y = _mm256_castsi256_ps(_mm256_set_m128i(p67, p23));
+    *first = _mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0)));
+    *second = _mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+inline __m256i LeastLane(__m256i v) {
+    v = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+    return _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
+}
+
+inline __m256i GreatestLane(__m256i v) {
+    v = _mm256_max_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+    v = _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+    return _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
+}
+
+inline int Low(__m256i v) { return _mm_cvtsi128_si32(_mm256_castsi256_si128(v)); }
+inline bool All(__m256i mask) { return _mm256_movemask_epi8(mask) == -1; }
+
+// The texels at `index` (0..15) of the sixteen from p.
+inline __m256i Pick16(const std::uint8_t* p, __m256i index, __m256i upper) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index),
+                              _mm256_permutevar8x32_epi32(hi, index), upper);
+}
+
+struct Texture {
+    const std::uint8_t* texels;
+    std::int64_t pitch;
+    int width, height;
+    __m256i texOr, pitchV, widthM1, heightM1;
+    bool wrapU, wrapV;
+
+    __m256i FoldU(__m256i i) const {
+        if (wrapU) return _mm256_and_si256(i, widthM1);
+        return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), widthM1);
+    }
+    __m256i FoldV(__m256i i) const {
+        if (wrapV) return _mm256_and_si256(i, heightM1);
+        return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), heightM1);
+    }
+    std::int64_t FoldRow(std::int64_t i) const {
+        if (wrapV) return i & (height - 1);
+        return i < 0 ? 0 : i >= height ? height - 1 : i;
+    }
+    const std::uint8_t* RowAt(std::int64_t i) const { return texels + FoldRow(i) * pitch; }
+
+    // The column of the first of sixteen texels holding the (unaddressed) columns lo .. hi
+    // (hi - lo <= 15) in order after addressing, or -1. `slack` more texels must follow them.
+    int Window(std::int64_t lo, std::int64_t hi, int slack) const {
+        std::int64_t left;
+        if (wrapU) {
+            if ((lo & ~static_cast<std::int64_t>(width - 1)) !=
+                ((hi + slack) & ~static_cast<std::int64_t>(width - 1)))
+                return -1;
+            left = lo & (width - 1);
+        } else {
+            if (lo < 0 || hi + slack >= width) return -1;
+            left = lo;
+        }
+        return left + 16 + slack <= width ? static_cast<int>(left) : -1;
+    }
+
+    // Point sampling at positions ufix, vfix in 1/256 texel; u0 .. u7 and v0 .. v7 are the
+    // first and last lanes' positions times 65536 (plus the rounding half), which every lane
+    // lies between.
+    __m256i Point(__m256i ufix, __m256i vfix, std::int64_t u0, std::int64_t u7, std::int64_t v0,
+                  std::int64_t v7) const {
+        const std::int64_t xa = u0 >> 24, xb = u7 >> 24, ya = v0 >> 24, yb = v7 >> 24;
+        const std::int64_t lo = xa < xb ? xa : xb, hi = xa < xb ? xb : xa;
+        const __m256i xu = _mm256_srai_epi32(ufix, 8);
+        if (hi - lo <= 15 && ya - yb <= 1 && yb - ya <= 1) {
+            // Within sixteen texels of at most two rows: loaded sixteen at a time and picked.
+            const int left = Window(lo, hi, 0);
+            if (left >= 0) {
+                const __m256i index = wrapU ? _mm256_sub_epi32(xu, _mm256_set1_epi32(static_cast<int>(lo)))
+                                            : _mm256_sub_epi32(FoldU(xu), _mm256_set1_epi32(left));
+                const __m256i upper = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7));
+                const __m256i a = Pick16(RowAt(ya) + left * 4, index, upper);
+                if (ya == yb) return _mm256_or_si256(a, texOr);
+                const __m256i onB = _mm256_cmpeq_epi32(_mm256_srai_epi32(vfix, 8),
+                                                       _mm256_set1_epi32(static_cast<int>(yb)));
+                const __m256i b = Pick16(RowAt(yb) + left * 4, index, upper);
+                return _mm256_or_si256(_mm256_blendv_epi8(a, b, onB), texOr);
+            }
+        }
+        const __m256i y = FoldV(_mm256_srai_epi32(vfix, 8));
+        const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(y, pitchV), _mm256_slli_epi32(FoldU(xu), 2));
+        return _mm256_or_si256(Gather(texels, offset), texOr);
+    }
+
+    // Bilinear sampling: down the columns first, then across, each step rounded.
+    __m256i Linear(__m256i ufix, __m256i vfix, std::int64_t u0, std::int64_t u7, std::int64_t v0,
+                   std::int64_t v7) const {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i uu = _mm256_sub_epi32(ufix, _mm256_set1_epi32(128));
+        const __m256i vv = _mm256_sub_epi32(vfix, _mm256_set1_epi32(128));
+        const __m256i one = _mm256_set1_epi32(1), byte = _mm256_set1_epi32(255);
+        const __m256i x0 = _mm256_srai_epi32(uu, 8), y0 = _mm256_srai_epi32(vv, 8);
+        // The texel columns and rows of the first and last lanes (the left and upper ones).
+        constexpr std::int64_t kHalf = std::int64_t{128} << 16;
+        const std::int64_t xa = (u0 - kHalf) >> 24, xb = (u7 - kHalf) >> 24;
+        const std::int64_t ya = (v0 - kHalf) >> 24, yb = (v7 - kHalf) >> 24;
+        const std::int64_t lo = xa < xb ? xa : xb, hi = xa < xb ? xb : xa;
+        __m256i t00, t10, t01, t11;
+        const int left = hi - lo <= 15 && ya - yb <= 1 && yb - ya <= 1 ? Window(lo, hi, 1) : -1;
+        if (left >= 0) {
+            // Every left texel and its right neighbour among seventeen of at most three rows:
+            // loaded sixteen at a time and picked.
+            const __m256i index = _mm256_sub_epi32(x0, _mm256_set1_epi32(static_cast<int>(lo)));
+            const __m256i upper = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7));
+            const std::int64_t top = ya < yb ? ya : yb;
+            const std::uint8_t* r0 = RowAt(top) + left * 4;
+            const std::uint8_t* r1 = RowAt(top + 1) + left * 4;
+            t00 = Pick16(r0, index, upper);
+            t10 = Pick16(r0 + 4, index, upper);
+            t01 = Pick16(r1, index, upper);
+            t11 = Pick16(r1 + 4, index, upper);
+            if (ya != yb) {
+                // The lanes a row lower: rows top + 1 and top + 2.
+                const __m256i lower = _mm256_cmpgt_epi32(y0, _mm256_set1_epi32(static_cast<int>(top)));
+                const std::uint8_t* r2 = RowAt(top + 2) + left * 4;
+                t00 = _mm256_blendv_epi8(t00, t01, lower);
+                t10 = _mm256_blendv_epi8(t10, t11, lower);
+                t01 = _mm256_blendv_epi8(t01, Pick16(r2, index, upper), lower);
+                t11 = _mm256_blendv_epi8(t11, Pick16(r2 + 4, index, upper), lower);
+            }
+        } else {
+            const __m256i xa8 = FoldU(x0), xb8 = FoldU(_mm256_add_epi32(x0, one));
+            const __m256i yao = _mm256_mullo_epi32(FoldV(y0), pitchV);
+            const __m256i ybo = _mm256_mullo_epi32(FoldV(_mm256_add_epi32(y0, one)), pitchV);
+            const __m256i xao = _mm256_slli_epi32(xa8, 2), xbo = _mm256_slli_epi32(xb8, 2);
+            if (All(_mm256_cmpeq_epi32(xb8, _mm256_add_epi32(xa8, one)))) {
+                GatherPairs(texels, _mm256_add_epi32(yao, xao), &t00, &t10);
+                GatherPairs(texels, _mm256_add_epi32(ybo, xao), &t01, &t11);
+            } else {
+                t00 = Gather(texels, _mm256_add_epi32(yao, xao));
+                t10 = Gather(texels, _mm256_add_epi32(yao, xbo));
+                t01 = Gather(texels, _mm256_add_epi32(ybo, xao));
+                t11 = Gather(texels, _mm256_add_epi32(ybo, xbo));
+            }
+        }
+        t00 = _mm256_or_si256(t00, texOr);
+        t10 = _mm256_or_si256(t10, texOr);
+        t01 = _mm256_or_si256(t01, texOr);
+        t11 = _mm256_or_si256(t11, texOr);
+        __m256i fxLo, fxHi, fyLo, fyHi;
+        Spread(_mm256_and_si256(uu, byte), &fxLo, &fxHi);
+        Spread(_mm256_and_si256(vv, byte), &fyLo, &fyHi);
+        const __m256i leftLo = Weigh(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t01, zero), fyLo);
+        const __m256i leftHi = Weigh(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t01, zero), fyHi);
+        const __m256i rightLo = Weigh(_mm256_unpacklo_epi8(t10, zero), _mm256_unpacklo_epi8(t11, zero), fyLo);
+        const __m256i rightHi = Weigh(_mm256_unpackhi_epi8(t10, zero), _mm256_unpackhi_epi8(t11, zero), fyHi);
+        return _mm256_packus_epi16(Weigh(leftLo, rightLo, fxLo), Weigh(leftHi, rightHi, fxHi));
+    }
+};
+
+// floor(x + 0.5) as a whole number (|x| < 2^52): the rounding of Dda::Init.
+inline std::int64_t RoundHalfUp(double x) {
+    const __m128d f = _mm_set_sd(x + 0.5);
+    return _mm_cvttsd_si64(_mm_floor_sd(f, f));
+}
+
+// The 16.16 values v + j step of lanes j = 0..7 and the step of eight pixels, from the
+// triangle's split of j step.
+struct Lanes {
+    __m256i whole, frac, stepWhole, stepFrac;
+    void Start(std::int64_t t, __m256i laneWhole, __m256i laneFrac) {
+        // (t + j step) >> 16 = (t >> 16) + (j step >> 16) + carry of the fractions.
+        const __m256i f = _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(t & 65535)), laneFrac);
+        whole = _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(t >> 16)), laneWhole),
+                                 _mm256_srli_epi32(f, 16));
+        frac = _mm256_and_si256(f, _mm256_set1_epi32(65535));
+    }
+    __m256i Next() {
+        const __m256i now = whole;
+        frac = _mm256_add_epi32(frac, stepFrac);
+        whole = _mm256_add_epi32(_mm256_add_epi32(whole, stepWhole), _mm256_srli_epi32(frac, 16));
+        frac = _mm256_and_si256(frac, _mm256_set1_epi32(65535));
+        return now;
+    }
+};
+
+// Lane j's share j step split into whole parts and fractions of 65536; the same for 8 steps.
+void SplitSteps(std::int64_t step, __m256i* whole, __m256i* frac, __m256i* whole8, __m256i* frac8) {
+    alignas(32) std::int32_t w[8], f[8];
+    for (int j = 0; j < 8; ++j) {
+        w[j] = static_cast<std::int32_t>((step * j) >> 16);
+        f[j] = static_cast<std::int32_t>((step * j) & 65535);
+    }
+    *whole = _mm256_load_si256(reinterpret_cast<const __m256i*>(w));
+    *frac = _mm256_load_si256(reinterpret_cast<const __m256i*>(f));
+    *whole8 = _mm256_set1_epi32(static_cast<std::int32_t>((step * 8) >> 16));
+    *frac8 = _mm256_set1_epi32(static_cast<std::int32_t>((step * 8) & 65535));
+}
+
+template <int B, bool kLinear>
+void Rows(const AffineTriangle& tri) {
+    const __m256i zero = _mm256_setzero_si256();
+    Texture t;
+    t.texels = tri.texels;
+    t.pitch = tri.pitch;
+    t.width = tri.width;
+    t.height = tri.height;
+    t.texOr = _mm256_set1_epi32(static_cast<int>(tri.texelOr));
+    t.pitchV = _mm256_set1_epi32(tri.pitch);
+    t.widthM1 = _mm256_set1_epi32(tri.width - 1);
+    t.heightM1 = _mm256_set1_epi32(tri.height - 1);
+    t.wrapU = tri.wrapU;
+    t.wrapV = tri.wrapV;
+    const bool modulate = tri.modulate != 0xFFFFFFFFu;
+    const __m256i m16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(tri.modulate)), zero);
+    const __m256i dOr = _mm256_set1_epi32(static_cast<int>(tri.dstOr));
+    const __m256i tm1 = _mm256_set1_epi32(static_cast<int>(tri.threshold) - 1);
+    const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i uLaneWhole, uLaneFrac, vLaneWhole, vLaneFrac;
+    Lanes lu, lv;
+    SplitSteps(tri.uStep, &uLaneWhole, &uLaneFrac, &lu.stepWhole, &lu.stepFrac);
+    SplitSteps(tri.vStep, &vLaneWhole, &vLaneFrac, &lv.stepWhole, &lv.stepFrac);
+    const std::int64_t uStep8 = tri.uStep * 8, vStep8 = tri.vStep * 8;
+    const std::int64_t uStep7 = tri.uStep * 7, vStep7 = tri.vStep * 7;
+    AffineEdge e[3] = {tri.edges[0], tri.edges[1], tri.edges[2]};
+    const double anchor = static_cast<double>(tri.anchor);
+    for (std::int64_t y = tri.y; y <= tri.yEnd; ++y) {
+        std::int64_t xl = tri.clipLeft, xr = tri.clipRight - 1;
+        bool empty = false;
+        for (const AffineEdge& edge : e) {
+            if (edge.dy > 0) {
+                xr = edge.q < xr ? edge.q : xr;
+            } else if (edge.dy < 0) {
+                xl = -edge.q > xl ? -edge.q : xl;
+            } else if (edge.K < 0) {
+                empty = true;
+            }
+        }
+        if (!empty && xl <= xr) {
+            const double fy = static_cast<double>(y);
+            const std::int64_t shift = xl - tri.anchor;
+            std::int64_t tu = RoundHalfUp((tri.ua * anchor + tri.ub * fy + tri.uc) * tri.uScale * 65536.0) +
+                              shift * tri.uStep + 32768;
+            std::int64_t tv = RoundHalfUp((tri.va * anchor + tri.vb * fy + tri.vc) * tri.vScale * 65536.0) +
+                              shift * tri.vStep + 32768;
+            lu.Start(tu, uLaneWhole, uLaneFrac);
+            lv.Start(tv, vLaneWhole, vLaneFrac);
+            auto* dst = reinterpret_cast<std::uint32_t*>(tri.target + y * tri.targetPitch) + xl;
+            const int n = static_cast<int>(xr - xl + 1);
+            {
+                // Rows are met again by the triangles to their right (grids and strips): the
+                // texels and target pixels a span further on are fetched while this row is drawn.
+                const std::int64_t ahead = n + 64;
+                const std::int64_t px = (tu + ahead * tri.uStep) >> 24, py = (tv + ahead * tri.vStep) >> 24;
+                if (px >= 0 && px < tri.width && py >= 0 && py < tri.height)
+                    _mm_prefetch(reinterpret_cast<const char*>(tri.texels + py * tri.pitch + px * 4), _MM_HINT_T0);
+                if (xr + 64 < tri.clipRight)
+                    _mm_prefetch(reinterpret_cast<const char*>(dst + n + 64), _MM_HINT_T0);
+            }
+            for (int k = 0; k < n; k += 8, tu += uStep8, tv += vStep8) {
+                const __m256i ufix = lu.Next(), vfix = lv.Next();
+                const __m256i texel = kLinear ? t.Linear(ufix, vfix, tu, tu + uStep7, tv, tv + vStep7)
+                                              : t.Point(ufix, vfix, tu, tu + uStep7, tv, tv + vStep7);
+                __m256i lo = _mm256_unpacklo_epi8(texel, zero), hi = _mm256_unpackhi_epi8(texel, zero);
+                if (modulate) {
+                    lo = Mul255x16(lo, m16);
+                    hi = Mul255x16(hi, m16);
+                }
+                const __m256i color = _mm256_packus_epi16(lo, hi);
+                const int count = n - k;
+                const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), laneIndex);
+                const __m256i pass =
+                    _mm256_and_si256(lanes, _mm256_cmpgt_epi32(_mm256_srli_epi32(color, 24), tm1));
+                if (_mm256_testz_si256(pass, pass)) continue;
+                __m256i out;
+                if constexpr (B == 0) {
+                    out = _mm256_or_si256(color, dOr);
+                } else {
+                    const __m256i d = count >= 8
+                                          ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + k))
+                                          : _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + k), lanes);
+                    const __m256i din = _mm256_or_si256(d, dOr);
+                    out = _mm256_or_si256(
+                        _mm256_packus_epi16(BlendLanes<B>(lo, _mm256_unpacklo_epi8(din, zero)),
+                                            BlendLanes<B>(hi, _mm256_unpackhi_epi8(din, zero))),
+                        dOr);
+                }
+                _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + k), pass, out);
+            }
+        }
+        for (AffineEdge& edge : e) {
+            edge.K += edge.Kstep;
+            if (edge.D == 0) continue;
+            edge.q += edge.qs;
+            edge.r += edge.rs;
+            if (edge.r >= edge.D) {
+                edge.r -= edge.D;
+                ++edge.q;
+            }
+        }
+    }
+}
+
+template <int B>
+void RowsOf(const AffineTriangle& t) {
+    if (t.linear)
+        Rows<B, true>(t);
+    else
+        Rows<B, false>(t);
+}
+
+}  // namespace affine_rows
+
+bool DrawAffineTriangleAvx2(const AffineTriangle& t) {
+    if (!HaveAvx2()) return false;
+    switch (t.blend) {
+        case 0: affine_rows::RowsOf<0>(t); return true;
+        case 1: affine_rows::RowsOf<1>(t); return true;
+        case 2: affine_rows::RowsOf<2>(t); return true;
+        case 3: affine_rows::RowsOf<3>(t); return true;
+        case 4: affine_rows::RowsOf<4>(t); return true;
+        default: return false;
+    }
+}
+
+#else
+bool DrawAffineTriangleAvx2(const AffineTriangle&) { return false; }
+#endif
+
+}  // namespace platform::d3d9
