@@ -146,29 +146,35 @@ struct Texture {
 
     // Point sampling at positions ufix, vfix in 1/256 texel; u0 .. u7 and v0 .. v7 are the
     // first and last lanes' positions times 65536 (plus the rounding half), which every lane
-    // lies between.
+    // lies between. kRows: the texel rows a group may span that are picked from (2 or 3).
+    template <int kRows>
     __m256i Point(__m256i ufix, __m256i vfix, std::int64_t u0, std::int64_t u7, std::int64_t v0,
                   std::int64_t v7) const {
         const std::int64_t xa = u0 >> 24, xb = u7 >> 24, ya = v0 >> 24, yb = v7 >> 24;
         const std::int64_t lo = xa < xb ? xa : xb, hi = xa < xb ? xb : xa;
+        const std::int64_t top = ya < yb ? ya : yb, bottom = ya < yb ? yb : ya;
         const __m256i xu = _mm256_srai_epi32(ufix, 8);
-        if (hi - lo <= 15 && ya - yb <= 1 && yb - ya <= 1) {
-            // Within sixteen texels of at most two rows: loaded sixteen at a time and picked.
+        const __m256i yu = _mm256_srai_epi32(vfix, 8);
+        if (hi - lo <= 15 && bottom - top < kRows) {
+            // Within sixteen texels of kRows rows: loaded sixteen at a time and picked, every
+            // row whether the group reaches it or not (where a slanted span crosses a row is
+            // too irregular to branch on).
             const int left = Window(lo, hi, 0);
             if (left >= 0) {
-                const __m256i index = wrapU ? _mm256_sub_epi32(xu, _mm256_set1_epi32(static_cast<int>(lo)))
-                                            : _mm256_sub_epi32(FoldU(xu), _mm256_set1_epi32(left));
+                const __m256i index = _mm256_sub_epi32(xu, _mm256_set1_epi32(static_cast<int>(lo)));
                 const __m256i upper = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7));
-                const __m256i a = Pick16(RowAt(ya) + left * 4, index, upper);
-                if (ya == yb) return _mm256_or_si256(a, texOr);
-                const __m256i onB = _mm256_cmpeq_epi32(_mm256_srai_epi32(vfix, 8),
-                                                       _mm256_set1_epi32(static_cast<int>(yb)));
-                const __m256i b = Pick16(RowAt(yb) + left * 4, index, upper);
-                return _mm256_or_si256(_mm256_blendv_epi8(a, b, onB), texOr);
+                const __m256i row = _mm256_sub_epi32(yu, _mm256_set1_epi32(static_cast<int>(top)));
+                __m256i texel = Pick16(RowAt(top) + left * 4, index, upper);
+                texel = _mm256_blendv_epi8(texel, Pick16(RowAt(top + 1) + left * 4, index, upper),
+                                           _mm256_cmpgt_epi32(row, _mm256_setzero_si256()));
+                if constexpr (kRows == 3)
+                    texel = _mm256_blendv_epi8(texel, Pick16(RowAt(top + 2) + left * 4, index, upper),
+                                               _mm256_cmpgt_epi32(row, _mm256_set1_epi32(1)));
+                return _mm256_or_si256(texel, texOr);
             }
         }
-        const __m256i y = FoldV(_mm256_srai_epi32(vfix, 8));
-        const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(y, pitchV), _mm256_slli_epi32(FoldU(xu), 2));
+        const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(FoldV(yu), pitchV),
+                                                _mm256_slli_epi32(FoldU(xu), 2));
         return _mm256_or_si256(Gather(texels, offset), texOr);
     }
 
@@ -277,7 +283,8 @@ void SplitSteps(std::int64_t step, __m256i* whole, __m256i* frac, __m256i* whole
     *frac8 = _mm256_set1_epi32(static_cast<std::int32_t>((step * 8) & 65535));
 }
 
-template <int B, bool kLinear>
+// kFetch: point sampling from two or three rows (2, 3), or bilinear (0).
+template <int B, int kFetch>
 void Rows(const AffineTriangle& tri) {
     const __m256i zero = _mm256_setzero_si256();
     Texture t;
@@ -339,8 +346,11 @@ void Rows(const AffineTriangle& tri) {
             }
             for (int k = 0; k < n; k += 8, tu += uStep8, tv += vStep8) {
                 const __m256i ufix = lu.Next(), vfix = lv.Next();
-                const __m256i texel = kLinear ? t.Linear(ufix, vfix, tu, tu + uStep7, tv, tv + vStep7)
-                                              : t.Point(ufix, vfix, tu, tu + uStep7, tv, tv + vStep7);
+                __m256i texel;
+                if constexpr (kFetch == 0)
+                    texel = t.Linear(ufix, vfix, tu, tu + uStep7, tv, tv + vStep7);
+                else
+                    texel = t.Point<kFetch>(ufix, vfix, tu, tu + uStep7, tv, tv + vStep7);
                 __m256i lo = _mm256_unpacklo_epi8(texel, zero), hi = _mm256_unpackhi_epi8(texel, zero);
                 if (modulate) {
                     lo = Mul255x16(lo, m16);
@@ -383,10 +393,14 @@ void Rows(const AffineTriangle& tri) {
 
 template <int B>
 void RowsOf(const AffineTriangle& t) {
+    // A group spans at most 7 |vStep| rows plus the one it starts in.
+    const std::int64_t span = (t.vStep < 0 ? -t.vStep : t.vStep) * 7;
     if (t.linear)
-        Rows<B, true>(t);
+        Rows<B, 0>(t);
+    else if (span < (std::int64_t{1} << 24))
+        Rows<B, 2>(t);
     else
-        Rows<B, false>(t);
+        Rows<B, 3>(t);
 }
 
 }  // namespace affine_rows
