@@ -2,8 +2,6 @@
 // with -mavx2 and called only when the processor has AVX2.
 #include "platform/d3d9/affine_rows.h"
 
-#include <cstring>
-
 #include "platform/d3d9/span_kernels_avx2.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -59,43 +57,6 @@ inline __m256i Weigh(__m256i a, __m256i b, __m256i w) {
                              8);
 }
 
-// Eight texels at byte offsets, loaded one by one.
-inline __m256i Gather(const std::uint8_t* base, __m256i offset) {
-    alignas(32) std::int32_t o[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(o), offset);
-    auto at = [&](int i) {
-        std::int32_t v;
-        std::memcpy(&v, base + o[i], 4);
-        return v;
-    };
-    return _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
-}
-
-// The texels at eight offsets and the ones right after them.
-inline void GatherPairs(const std::uint8_t* base, __m256i offset, __m256i* first, __m256i* second) {
-    alignas(32) std::int32_t o[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(o), offset);
-    auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + o[i])); };
-    const __m128i p01 = _mm_unpacklo_epi64(pair(0), pair(1)), p23 = _mm_unpacklo_epi64(pair(2), pair(3));
-    const __m128i p45 = _mm_unpacklo_epi64(pair(4), pair(5)), p67 = _mm_unpacklo_epi64(pair(6), pair(7));
-    const __m256 x = _mm256_castsi256_ps(_mm256_set_m128i(p45, p01));
-    const __m256 y = _mm256_castsi256_ps(_mm256_set_m128i(p67, p23));
-    *first = _mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0)));
-    *second = _mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1)));
-}
-
-inline __m256i LeastLane(__m256i v) {
-    v = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
-    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
-    return _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
-}
-
-inline __m256i GreatestLane(__m256i v) {
-    v = _mm256_max_epi32(v, _mm256_permute2x128_si256(v, v, 1));
-    v = _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
-    return _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
-}
-
 inline int Low(__m256i v) { return _mm_cvtsi128_si32(_mm256_castsi256_si128(v)); }
 inline bool All(__m256i mask) { return _mm256_movemask_epi8(mask) == -1; }
 
@@ -144,38 +105,17 @@ struct Texture {
         return left + 16 + slack <= width ? static_cast<int>(left) : -1;
     }
 
-    // Point sampling at positions ufix, vfix in 1/256 texel; u0 .. u7 and v0 .. v7 are the
-    // first and last lanes' positions times 65536 (plus the rounding half), which every lane
-    // lies between. kRows: the texel rows a group may span that are picked from (2 or 3).
-    template <int kRows>
-    __m256i Point(__m256i ufix, __m256i vfix, std::int64_t u0, std::int64_t u7, std::int64_t v0,
-                  std::int64_t v7) const {
-        const std::int64_t xa = u0 >> 24, xb = u7 >> 24, ya = v0 >> 24, yb = v7 >> 24;
-        const std::int64_t lo = xa < xb ? xa : xb, hi = xa < xb ? xb : xa;
-        const std::int64_t top = ya < yb ? ya : yb, bottom = ya < yb ? yb : ya;
-        const __m256i xu = _mm256_srai_epi32(ufix, 8);
-        const __m256i yu = _mm256_srai_epi32(vfix, 8);
-        if (hi - lo <= 15 && bottom - top < kRows) {
-            // Within sixteen texels of kRows rows: loaded sixteen at a time and picked, every
-            // row whether the group reaches it or not (where a slanted span crosses a row is
-            // too irregular to branch on).
-            const int left = Window(lo, hi, 0);
-            if (left >= 0) {
-                const __m256i index = _mm256_sub_epi32(xu, _mm256_set1_epi32(static_cast<int>(lo)));
-                const __m256i upper = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7));
-                const __m256i row = _mm256_sub_epi32(yu, _mm256_set1_epi32(static_cast<int>(top)));
-                __m256i texel = Pick16(RowAt(top) + left * 4, index, upper);
-                texel = _mm256_blendv_epi8(texel, Pick16(RowAt(top + 1) + left * 4, index, upper),
-                                           _mm256_cmpgt_epi32(row, _mm256_setzero_si256()));
-                if constexpr (kRows == 3)
-                    texel = _mm256_blendv_epi8(texel, Pick16(RowAt(top + 2) + left * 4, index, upper),
-                                               _mm256_cmpgt_epi32(row, _mm256_set1_epi32(1)));
-                return _mm256_or_si256(texel, texOr);
-            }
-        }
-        const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(FoldV(yu), pitchV),
-                                                _mm256_slli_epi32(FoldU(xu), 2));
-        return _mm256_or_si256(Gather(texels, offset), texOr);
+    // The texels at addressed columns x and rows y, by the processor's gather (which beats
+    // picking them out of rows loaded whole once a group may span more than one row).
+    __m256i Gather(__m256i x, __m256i y) const {
+        const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(y, pitchV), _mm256_slli_epi32(x, 2));
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), offset, 1);
+    }
+
+    // Point sampling at positions in 1/256 texel.
+    __m256i Point(__m256i ufix, __m256i vfix) const {
+        return _mm256_or_si256(Gather(FoldU(_mm256_srai_epi32(ufix, 8)), FoldV(_mm256_srai_epi32(vfix, 8))),
+                               texOr);
     }
 
     // Bilinear sampling: down the columns first, then across, each step rounded.
@@ -216,18 +156,11 @@ struct Texture {
             }
         } else {
             const __m256i xa8 = FoldU(x0), xb8 = FoldU(_mm256_add_epi32(x0, one));
-            const __m256i yao = _mm256_mullo_epi32(FoldV(y0), pitchV);
-            const __m256i ybo = _mm256_mullo_epi32(FoldV(_mm256_add_epi32(y0, one)), pitchV);
-            const __m256i xao = _mm256_slli_epi32(xa8, 2), xbo = _mm256_slli_epi32(xb8, 2);
-            if (All(_mm256_cmpeq_epi32(xb8, _mm256_add_epi32(xa8, one)))) {
-                GatherPairs(texels, _mm256_add_epi32(yao, xao), &t00, &t10);
-                GatherPairs(texels, _mm256_add_epi32(ybo, xao), &t01, &t11);
-            } else {
-                t00 = Gather(texels, _mm256_add_epi32(yao, xao));
-                t10 = Gather(texels, _mm256_add_epi32(yao, xbo));
-                t01 = Gather(texels, _mm256_add_epi32(ybo, xao));
-                t11 = Gather(texels, _mm256_add_epi32(ybo, xbo));
-            }
+            const __m256i ya8 = FoldV(y0), yb8 = FoldV(_mm256_add_epi32(y0, one));
+            t00 = Gather(xa8, ya8);
+            t10 = Gather(xb8, ya8);
+            t01 = Gather(xa8, yb8);
+            t11 = Gather(xb8, yb8);
         }
         t00 = _mm256_or_si256(t00, texOr);
         t10 = _mm256_or_si256(t10, texOr);
@@ -283,8 +216,7 @@ void SplitSteps(std::int64_t step, __m256i* whole, __m256i* frac, __m256i* whole
     *frac8 = _mm256_set1_epi32(static_cast<std::int32_t>((step * 8) & 65535));
 }
 
-// kFetch: point sampling from two or three rows (2, 3), or bilinear (0).
-template <int B, int kFetch>
+template <int B, bool kLinear>
 void Rows(const AffineTriangle& tri) {
     const __m256i zero = _mm256_setzero_si256();
     Texture t;
@@ -303,6 +235,10 @@ void Rows(const AffineTriangle& tri) {
     const __m256i dOr = _mm256_set1_epi32(static_cast<int>(tri.dstOr));
     const __m256i tm1 = _mm256_set1_epi32(static_cast<int>(tri.threshold) - 1);
     const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i all = _mm256_set1_epi32(-1);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const bool alphaTest = tri.threshold > 0;  // alpha >= 0 always passes
+    const bool targetOr = tri.dstOr != 0;
     __m256i uLaneWhole, uLaneFrac, vLaneWhole, vLaneFrac;
     Lanes lu, lv;
     SplitSteps(tri.uStep, &uLaneWhole, &uLaneFrac, &lu.stepWhole, &lu.stepFrac);
@@ -346,22 +282,22 @@ void Rows(const AffineTriangle& tri) {
             }
             for (int k = 0; k < n; k += 8, tu += uStep8, tv += vStep8) {
                 const __m256i ufix = lu.Next(), vfix = lv.Next();
-                __m256i texel;
-                if constexpr (kFetch == 0)
-                    texel = t.Linear(ufix, vfix, tu, tu + uStep7, tv, tv + vStep7);
-                else
-                    texel = t.Point<kFetch>(ufix, vfix, tu, tu + uStep7, tv, tv + vStep7);
+                const __m256i texel = kLinear ? t.Linear(ufix, vfix, tu, tu + uStep7, tv, tv + vStep7)
+                                              : t.Point(ufix, vfix);
                 __m256i lo = _mm256_unpacklo_epi8(texel, zero), hi = _mm256_unpackhi_epi8(texel, zero);
+                __m256i color = texel;
                 if (modulate) {
                     lo = Mul255x16(lo, m16);
                     hi = Mul255x16(hi, m16);
+                    color = _mm256_packus_epi16(lo, hi);
                 }
-                const __m256i color = _mm256_packus_epi16(lo, hi);
                 const int count = n - k;
-                const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), laneIndex);
-                const __m256i pass =
-                    _mm256_and_si256(lanes, _mm256_cmpgt_epi32(_mm256_srli_epi32(color, 24), tm1));
-                if (_mm256_testz_si256(pass, pass)) continue;
+                const __m256i lanes = count >= 8 ? all : _mm256_cmpgt_epi32(_mm256_set1_epi32(count), laneIndex);
+                __m256i pass = lanes;
+                if (alphaTest) {
+                    pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(_mm256_srli_epi32(color, 24), tm1));
+                    if (_mm256_testz_si256(pass, pass)) continue;
+                }
                 __m256i out;
                 if constexpr (B == 0) {
                     out = _mm256_or_si256(color, dOr);
@@ -370,12 +306,21 @@ void Rows(const AffineTriangle& tri) {
                                           ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + k))
                                           : _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + k), lanes);
                     const __m256i din = _mm256_or_si256(d, dOr);
-                    out = _mm256_or_si256(
-                        _mm256_packus_epi16(BlendLanes<B>(lo, _mm256_unpacklo_epi8(din, zero)),
-                                            BlendLanes<B>(hi, _mm256_unpackhi_epi8(din, zero))),
-                        dOr);
+                    if (B != 4 && _mm256_testz_si256(color, alpha)) {
+                        // Transparent: the normal, add and subtract blends keep the target.
+                        if (!targetOr) continue;
+                        out = din;
+                    } else {
+                        out = _mm256_or_si256(
+                            _mm256_packus_epi16(BlendLanes<B>(lo, _mm256_unpacklo_epi8(din, zero)),
+                                                BlendLanes<B>(hi, _mm256_unpackhi_epi8(din, zero))),
+                            dOr);
+                    }
                 }
-                _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + k), pass, out);
+                if (count >= 8 && !alphaTest)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), out);
+                else
+                    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + k), pass, out);
             }
         }
         for (AffineEdge& edge : e) {
@@ -393,14 +338,10 @@ void Rows(const AffineTriangle& tri) {
 
 template <int B>
 void RowsOf(const AffineTriangle& t) {
-    // A group spans at most 7 |vStep| rows plus the one it starts in.
-    const std::int64_t span = (t.vStep < 0 ? -t.vStep : t.vStep) * 7;
     if (t.linear)
-        Rows<B, 0>(t);
-    else if (span < (std::int64_t{1} << 24))
-        Rows<B, 2>(t);
+        Rows<B, true>(t);
     else
-        Rows<B, 3>(t);
+        Rows<B, false>(t);
 }
 
 }  // namespace affine_rows
