@@ -468,60 +468,82 @@ TEST(SpanEquivalence, TurnedShadedQuadsMatchTheGeneralPath) {
 
 // A distorted grid of small triangles over the target, as the wave effects draw: corners moved
 // by whole, half and odd fractions of a pixel (edges through pixel centres and the half-step
-// rounding of the texture positions), texture coordinates of the undistorted grid, one colour
-// or one per corner. Every row of every triangle, through the vector rows or not, must leave
-// the general path's bytes.
-TEST(SpanEquivalence, DistortedTriangleGridsMatchTheGeneralPath) {
-    Rng rng{0xD1B54A32D192ED03ull};
+// rounding of the texture positions), texture coordinates of the undistorted grid moved by
+// `shift` texture sizes, one colour or one per corner.
+Case DistortedGrid(Rng& rng, std::uint64_t seed, float shift) {
     const Blend blends[] = {kOff, kNormal, kAdd, kSub, kMulti};
     const Stage stages[] = {kModulate, kSelect, kFactor, kModulateAlphaOff};
     const float jitters[] = {0.0f, 0.5f, -0.5f, 0.25f, 1.5f, 0.37f, -2.75f};
     const UINT sizes[] = {16, 32, 64};
+    Case c;
+    c.seed = seed;
+    c.target = rng.Chance(70) ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8;
+    c.width = static_cast<UINT>(rng.In(40, 100));
+    c.height = static_cast<UINT>(rng.In(30, 80));
+    c.texFormat = rng.Chance(70) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+    c.texW = rng.Pick(sizes);
+    c.texH = rng.Pick(sizes);
+    c.filter = rng.Chance(50) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+    c.address = rng.Chance(50) ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
+    c.blend = rng.Pick(blends);
+    c.stage = rng.Pick(stages);
+    c.alphaTest = rng.Chance(20);
+    c.alphaRef = rng.Next() % 256;
+    const int cols = rng.In(2, 12), rows = rng.In(2, 9);
+    const bool shaded = rng.Chance(30);
+    const DWORD color = rng.Chance(60) ? 0xFFFFFFFFu : Mix(c.seed, 3, 4);
+    // Texels per pixel of the undistorted grid.
+    const float k = rng.Chance(50) ? 1.0f : static_cast<float>(rng.In(3, 30)) / 10.0f;
+    auto corner = [&](int i, int j) {
+        const float x0 = static_cast<float>(i) * static_cast<float>(c.width) / static_cast<float>(cols);
+        const float y0 = static_cast<float>(j) * static_cast<float>(c.height) / static_cast<float>(rows);
+        TVertex v{};
+        v.x = x0 + rng.Pick(jitters);
+        v.y = y0 + rng.Pick(jitters);
+        v.rhw = 1.0f;
+        v.color = shaded ? Mix(c.seed, static_cast<UINT>(i), static_cast<UINT>(j)) : color;
+        v.u = (x0 * k + 0.5f) / static_cast<float>(c.texW) + shift;
+        v.v = (y0 * k) / static_cast<float>(c.texH) - shift / 2;
+        return v;
+    };
+    std::vector<TVertex> grid;
+    for (int j = 0; j <= rows; ++j)
+        for (int i = 0; i <= cols; ++i) grid.push_back(corner(i, j));
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < cols; ++i) {
+            const TVertex& a = grid[j * (cols + 1) + i];
+            const TVertex& b = grid[j * (cols + 1) + i + 1];
+            const TVertex& d = grid[(j + 1) * (cols + 1) + i];
+            const TVertex& e = grid[(j + 1) * (cols + 1) + i + 1];
+            for (const TVertex* v : {&a, &b, &d, &d, &b, &e}) c.triangles.push_back(*v);
+        }
+    return c;
+}
+
+// Every row of every triangle of such grids, through the vector rows or not, must leave the
+// general path's bytes.
+TEST(SpanEquivalence, DistortedTriangleGridsMatchTheGeneralPath) {
+    Rng rng{0xD1B54A32D192ED03ull};
     for (int n = 0; n < 60; ++n) {
-        Case c;
-        c.seed = static_cast<std::uint64_t>(n) + 9000;
-        c.target = rng.Chance(70) ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8;
-        c.width = static_cast<UINT>(rng.In(40, 100));
-        c.height = static_cast<UINT>(rng.In(30, 80));
-        c.texFormat = rng.Chance(70) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
-        c.texW = rng.Pick(sizes);
-        c.texH = rng.Pick(sizes);
-        c.filter = rng.Chance(50) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
-        c.address = rng.Chance(50) ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
-        c.blend = rng.Pick(blends);
-        c.stage = rng.Pick(stages);
-        c.alphaTest = rng.Chance(20);
-        c.alphaRef = rng.Next() % 256;
-        const int cols = rng.In(2, 12), rows = rng.In(2, 9);
-        const bool shaded = rng.Chance(30);
-        const DWORD color = rng.Chance(60) ? 0xFFFFFFFFu : Mix(c.seed, 3, 4);
-        // Texels per pixel of the undistorted grid.
-        const float k = rng.Chance(50) ? 1.0f : static_cast<float>(rng.In(3, 30)) / 10.0f;
-        auto corner = [&](int i, int j) {
-            const float x0 = static_cast<float>(i) * static_cast<float>(c.width) / static_cast<float>(cols);
-            const float y0 = static_cast<float>(j) * static_cast<float>(c.height) / static_cast<float>(rows);
-            TVertex v{};
-            v.x = x0 + rng.Pick(jitters);
-            v.y = y0 + rng.Pick(jitters);
-            v.rhw = 1.0f;
-            v.color = shaded ? Mix(c.seed, static_cast<UINT>(i), static_cast<UINT>(j)) : color;
-            v.u = (x0 * k + 0.5f) / static_cast<float>(c.texW);
-            v.v = (y0 * k) / static_cast<float>(c.texH);
-            return v;
-        };
-        std::vector<TVertex> grid;
-        for (int j = 0; j <= rows; ++j)
-            for (int i = 0; i <= cols; ++i) grid.push_back(corner(i, j));
-        for (int j = 0; j < rows; ++j)
-            for (int i = 0; i < cols; ++i) {
-                const TVertex& a = grid[j * (cols + 1) + i];
-                const TVertex& b = grid[j * (cols + 1) + i + 1];
-                const TVertex& d = grid[(j + 1) * (cols + 1) + i];
-                const TVertex& e = grid[(j + 1) * (cols + 1) + i + 1];
-                for (const TVertex* v : {&a, &b, &d, &d, &b, &e}) c.triangles.push_back(*v);
-            }
+        const Case c = DistortedGrid(rng, static_cast<std::uint64_t>(n) + 9000, 0.0f);
         ASSERT_TRUE(SameBothWays(c, "distorted grid")) << "case " << n;
     }
+}
+
+// The same far from the texture: wrapped back or clamped to its edge, with positions within the
+// range the row loop steps in 32 bits and beyond it.
+TEST(SpanEquivalence, GridsFarFromTheTextureMatchTheGeneralPath) {
+    Rng rng{0x8CB92BA72F3D8DD7ull};
+    const float shifts[] = {3.0f, -7.0f, 1000.0f, -2000.0f, 40000.0f, 600000.0f, -600000.0f};
+    int n = 0;
+    for (float shift : shifts)
+        for (DWORD address : {D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP})
+            for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+                Case c = DistortedGrid(rng, static_cast<std::uint64_t>(++n) + 9500, shift);
+                c.address = address;
+                c.filter = filter;
+                ASSERT_TRUE(SameBothWays(c, "far grid")) << "shift " << shift;
+            }
 }
 
 // A Clear of the whole target may wait for the next draw, which drops it when it writes every
