@@ -324,14 +324,13 @@ void Rows(const AffineTriangle& tri) {
             }
         }
         for (AffineEdge& edge : e) {
+            // The carry of the remainder without a branch: where a slanted edge steps one
+            // column more is too irregular to predict. (Level edges, D = 0, keep q and r.)
             edge.K += edge.Kstep;
-            if (edge.D == 0) continue;
-            edge.q += edge.qs;
             edge.r += edge.rs;
-            if (edge.r >= edge.D) {
-                edge.r -= edge.D;
-                ++edge.q;
-            }
+            const std::int64_t carry = edge.D != 0 && edge.r >= edge.D ? 1 : 0;
+            edge.q += edge.qs + carry;
+            edge.r -= edge.D & -carry;
         }
     }
 }

@@ -1472,7 +1472,10 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             AffineTriangle t;
             for (int i = 0; i < 3; ++i) {
                 const ScreenEdgeStep& es = edgeSteps[i];
-                t.edges[i] = {edges[i].dy, es.K, es.Kstep, es.D, es.q, es.r, es.qs, es.rs};
+                // A level edge (D = 0) has only K.
+                t.edges[i] = es.D == 0 ? AffineEdge{edges[i].dy, es.K, es.Kstep, 0, 0, 0, 0, 0}
+                                       : AffineEdge{edges[i].dy, es.K, es.Kstep, es.D, es.q,
+                                                    es.r, es.qs, es.rs};
             }
             t.y = yStart;
             t.yEnd = yEnd;

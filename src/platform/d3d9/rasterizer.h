@@ -19,7 +19,9 @@
 //
 // Each draw is described by a DrawSetup; the rasteriser classifies it once into a packed key and
 // picks a specialised span loop (1:1 copy, 1:1 blend, bilinear axis-aligned scale, solid fill)
-// when the draw allows it, else the general per-pixel path. Both give identical pixels.
+// when the draw allows it; turned and distorted triangles of one texture times one colour run
+// whole through the row loop of affine_rows.h; else the general per-pixel path. All give
+// identical pixels.
 #pragma once
 
 #include <cstdint>
