@@ -57,21 +57,8 @@ inline __m256i Weigh(__m256i a, __m256i b, __m256i w) {
                              8);
 }
 
-inline int Low(__m256i v) { return _mm_cvtsi128_si32(_mm256_castsi256_si128(v)); }
-inline bool All(__m256i mask) { return _mm256_movemask_epi8(mask) == -1; }
-
-// The texels at `index` (0..15) of the sixteen from p.
-inline __m256i Pick16(const std::uint8_t* p, __m256i index, __m256i upper) {
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index),
-                              _mm256_permutevar8x32_epi32(hi, index), upper);
-}
-
 struct Texture {
     const std::uint8_t* texels;
-    std::int64_t pitch;
-    int width, height;
     __m256i texOr, pitchV, widthM1, heightM1;
     bool wrapU, wrapV;
 
@@ -83,30 +70,9 @@ struct Texture {
         if (wrapV) return _mm256_and_si256(i, heightM1);
         return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), heightM1);
     }
-    std::int64_t FoldRow(std::int64_t i) const {
-        if (wrapV) return i & (height - 1);
-        return i < 0 ? 0 : i >= height ? height - 1 : i;
-    }
-    const std::uint8_t* RowAt(std::int64_t i) const { return texels + FoldRow(i) * pitch; }
-
-    // The column of the first of sixteen texels holding the (unaddressed) columns lo .. hi
-    // (hi - lo <= 15) in order after addressing, or -1. `slack` more texels must follow them.
-    int Window(std::int64_t lo, std::int64_t hi, int slack) const {
-        std::int64_t left;
-        if (wrapU) {
-            if ((lo & ~static_cast<std::int64_t>(width - 1)) !=
-                ((hi + slack) & ~static_cast<std::int64_t>(width - 1)))
-                return -1;
-            left = lo & (width - 1);
-        } else {
-            if (lo < 0 || hi + slack >= width) return -1;
-            left = lo;
-        }
-        return left + 16 + slack <= width ? static_cast<int>(left) : -1;
-    }
-
-    // The texels at addressed columns x and rows y, by the processor's gather (which beats
-    // picking them out of rows loaded whole once a group may span more than one row).
+    // The texels at addressed columns x and rows y, by the processor's gather: on the processors
+    // measured it beat picking them out of texel rows loaded sixteen at a time, for turned and
+    // distorted spans whose groups cross rows irregularly.
     __m256i Gather(__m256i x, __m256i y) const {
         const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(y, pitchV), _mm256_slli_epi32(x, 2));
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), offset, 1);
@@ -119,49 +85,15 @@ struct Texture {
     }
 
     // Bilinear sampling: down the columns first, then across, each step rounded.
-    __m256i Linear(__m256i ufix, __m256i vfix, std::int64_t u0, std::int64_t u7, std::int64_t v0,
-                   std::int64_t v7) const {
+    __m256i Linear(__m256i ufix, __m256i vfix) const {
         const __m256i zero = _mm256_setzero_si256();
         const __m256i uu = _mm256_sub_epi32(ufix, _mm256_set1_epi32(128));
         const __m256i vv = _mm256_sub_epi32(vfix, _mm256_set1_epi32(128));
         const __m256i one = _mm256_set1_epi32(1), byte = _mm256_set1_epi32(255);
         const __m256i x0 = _mm256_srai_epi32(uu, 8), y0 = _mm256_srai_epi32(vv, 8);
-        // The texel columns and rows of the first and last lanes (the left and upper ones).
-        constexpr std::int64_t kHalf = std::int64_t{128} << 16;
-        const std::int64_t xa = (u0 - kHalf) >> 24, xb = (u7 - kHalf) >> 24;
-        const std::int64_t ya = (v0 - kHalf) >> 24, yb = (v7 - kHalf) >> 24;
-        const std::int64_t lo = xa < xb ? xa : xb, hi = xa < xb ? xb : xa;
-        __m256i t00, t10, t01, t11;
-        const int left = hi - lo <= 15 && ya - yb <= 1 && yb - ya <= 1 ? Window(lo, hi, 1) : -1;
-        if (left >= 0) {
-            // Every left texel and its right neighbour among seventeen of at most three rows:
-            // loaded sixteen at a time and picked.
-            const __m256i index = _mm256_sub_epi32(x0, _mm256_set1_epi32(static_cast<int>(lo)));
-            const __m256i upper = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7));
-            const std::int64_t top = ya < yb ? ya : yb;
-            const std::uint8_t* r0 = RowAt(top) + left * 4;
-            const std::uint8_t* r1 = RowAt(top + 1) + left * 4;
-            t00 = Pick16(r0, index, upper);
-            t10 = Pick16(r0 + 4, index, upper);
-            t01 = Pick16(r1, index, upper);
-            t11 = Pick16(r1 + 4, index, upper);
-            if (ya != yb) {
-                // The lanes a row lower: rows top + 1 and top + 2.
-                const __m256i lower = _mm256_cmpgt_epi32(y0, _mm256_set1_epi32(static_cast<int>(top)));
-                const std::uint8_t* r2 = RowAt(top + 2) + left * 4;
-                t00 = _mm256_blendv_epi8(t00, t01, lower);
-                t10 = _mm256_blendv_epi8(t10, t11, lower);
-                t01 = _mm256_blendv_epi8(t01, Pick16(r2, index, upper), lower);
-                t11 = _mm256_blendv_epi8(t11, Pick16(r2 + 4, index, upper), lower);
-            }
-        } else {
-            const __m256i xa8 = FoldU(x0), xb8 = FoldU(_mm256_add_epi32(x0, one));
-            const __m256i ya8 = FoldV(y0), yb8 = FoldV(_mm256_add_epi32(y0, one));
-            t00 = Gather(xa8, ya8);
-            t10 = Gather(xb8, ya8);
-            t01 = Gather(xa8, yb8);
-            t11 = Gather(xb8, yb8);
-        }
+        const __m256i xa = FoldU(x0), xb = FoldU(_mm256_add_epi32(x0, one));
+        const __m256i ya = FoldV(y0), yb = FoldV(_mm256_add_epi32(y0, one));
+        __m256i t00 = Gather(xa, ya), t10 = Gather(xb, ya), t01 = Gather(xa, yb), t11 = Gather(xb, yb);
         t00 = _mm256_or_si256(t00, texOr);
         t10 = _mm256_or_si256(t10, texOr);
         t01 = _mm256_or_si256(t01, texOr);
@@ -221,9 +153,6 @@ void Rows(const AffineTriangle& tri) {
     const __m256i zero = _mm256_setzero_si256();
     Texture t;
     t.texels = tri.texels;
-    t.pitch = tri.pitch;
-    t.width = tri.width;
-    t.height = tri.height;
     t.texOr = _mm256_set1_epi32(static_cast<int>(tri.texelOr));
     t.pitchV = _mm256_set1_epi32(tri.pitch);
     t.widthM1 = _mm256_set1_epi32(tri.width - 1);
@@ -243,8 +172,6 @@ void Rows(const AffineTriangle& tri) {
     Lanes lu, lv;
     SplitSteps(tri.uStep, &uLaneWhole, &uLaneFrac, &lu.stepWhole, &lu.stepFrac);
     SplitSteps(tri.vStep, &vLaneWhole, &vLaneFrac, &lv.stepWhole, &lv.stepFrac);
-    const std::int64_t uStep8 = tri.uStep * 8, vStep8 = tri.vStep * 8;
-    const std::int64_t uStep7 = tri.uStep * 7, vStep7 = tri.vStep * 7;
     AffineEdge e[3] = {tri.edges[0], tri.edges[1], tri.edges[2]};
     const double anchor = static_cast<double>(tri.anchor);
     for (std::int64_t y = tri.y; y <= tri.yEnd; ++y) {
@@ -262,9 +189,9 @@ void Rows(const AffineTriangle& tri) {
         if (!empty && xl <= xr) {
             const double fy = static_cast<double>(y);
             const std::int64_t shift = xl - tri.anchor;
-            std::int64_t tu = RoundHalfUp((tri.ua * anchor + tri.ub * fy + tri.uc) * tri.uScale * 65536.0) +
+            const std::int64_t tu = RoundHalfUp((tri.ua * anchor + tri.ub * fy + tri.uc) * tri.uScale * 65536.0) +
                               shift * tri.uStep + 32768;
-            std::int64_t tv = RoundHalfUp((tri.va * anchor + tri.vb * fy + tri.vc) * tri.vScale * 65536.0) +
+            const std::int64_t tv = RoundHalfUp((tri.va * anchor + tri.vb * fy + tri.vc) * tri.vScale * 65536.0) +
                               shift * tri.vStep + 32768;
             lu.Start(tu, uLaneWhole, uLaneFrac);
             lv.Start(tv, vLaneWhole, vLaneFrac);
@@ -280,10 +207,9 @@ void Rows(const AffineTriangle& tri) {
                 if (xr + 64 < tri.clipRight)
                     _mm_prefetch(reinterpret_cast<const char*>(dst + n + 64), _MM_HINT_T0);
             }
-            for (int k = 0; k < n; k += 8, tu += uStep8, tv += vStep8) {
+            for (int k = 0; k < n; k += 8) {
                 const __m256i ufix = lu.Next(), vfix = lv.Next();
-                const __m256i texel = kLinear ? t.Linear(ufix, vfix, tu, tu + uStep7, tv, tv + vStep7)
-                                              : t.Point(ufix, vfix);
+                const __m256i texel = kLinear ? t.Linear(ufix, vfix) : t.Point(ufix, vfix);
                 __m256i lo = _mm256_unpacklo_epi8(texel, zero), hi = _mm256_unpackhi_epi8(texel, zero);
                 __m256i color = texel;
                 if (modulate) {
