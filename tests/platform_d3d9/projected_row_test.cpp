@@ -188,6 +188,8 @@ Case RandomCase(Rng& rng) {
         const float reach = rng.Chance(10) ? 200000.0f : rng.Chance(50) ? 1.0f : 4.0f;
         const bool flat = rng.Chance(30);
         const DWORD flatColor = rng.Pick(colors);
+        // Now and then a fog factor of 1 at every corner, which leaves every colour unfogged.
+        const bool clearAir = rng.Chance(20);
         const int triangles = rng.In(1, 4);
         for (int t = 0; t < 3 * triangles; ++t) {
             FogVertex v{};
@@ -196,7 +198,7 @@ Case RandomCase(Rng& rng) {
             v.z = static_cast<float>(rng.In(-50, 1100)) / 1000.0f;
             v.rhw = static_cast<float>(rng.In(1, 1000)) / 250.0f;
             v.diffuse = flat ? flatColor : rng.Next();
-            v.specular = rng.Next();
+            v.specular = rng.Next() | (clearAir ? 0xFF000000u : 0u);
             v.u = static_cast<float>(rng.In(-1000, 1000)) / 1000.0f * reach;
             v.v = static_cast<float>(rng.In(-1000, 1000)) / 1000.0f * reach;
             v.u1 = static_cast<float>(rng.In(-3000, 3000)) / 1000.0f;

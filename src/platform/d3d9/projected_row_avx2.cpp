@@ -331,7 +331,9 @@ inline __m256i StageOne(std::uint32_t op, __m256i texel, __m256i current) {
     return _mm256_blend_epi16(out, current, 0x88);
 }
 
-template <int B, bool kFixed>
+// kFog, kDepth and kStageOne are r.fog, r.depth != null and r.stage1Op != 0, fixed per
+// instantiation so that each row runs only the steps it uses.
+template <int B, bool kFixed, bool kFog, bool kDepth, bool kStageOne>
 int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256d maxD = _mm256_set1_pd(r.depthMax);
@@ -344,10 +346,24 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
     const bool constQ = r.qStep == 0.0;
     const D8 invConst = Div(Splat(1.0), Splat(r.q0 + r.qStep * 0.0));
     const std::uint32_t factor = r.textureFactor;
+    // Stage 0's factor from the diffuse colour of each pixel: colour and alpha from their sources.
+    auto Factor = [&](__m256i diffuse) {
+        auto value = [&](unsigned source) {
+            return source == 1 ? diffuse
+                   : source == 2 ? _mm256_set1_epi32(static_cast<int>(factor))
+                                 : _mm256_set1_epi32(-1);
+        };
+        return _mm256_blendv_epi8(value(r.colorSource), value(r.alphaSource),
+                                  _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+    };
+    // The factor in 16-bit lanes when the diffuse colour is the same at every pixel.
+    const __m256i constFactor = Factor(_mm256_set1_epi32(static_cast<int>(r.diffuse)));
+    const __m256i constLo = _mm256_unpacklo_epi8(constFactor, zero);
+    const __m256i constHi = _mm256_unpackhi_epi8(constFactor, zero);
     FixedLanes fixedU[2], fixedV[2], fixedDiffuse[4];
     if constexpr (kFixed) {
         // Only the values the row reads.
-        for (int i = 0; i < (r.stage1Op ? 2 : 1); ++i) {
+        for (int i = 0; i < (kStageOne ? 2 : 1); ++i) {
             fixedU[i].Init(r.stage[i].uFixed, r.stage[i].uFixedStep, from);
             fixedV[i].Init(r.stage[i].vFixed, r.stage[i].vFixedStep, from);
         }
@@ -362,7 +378,7 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
         __m256i fixedTexel[2] = {zero, zero}, fixedChannel[4] = {zero, zero, zero, zero};
         if constexpr (kFixed) {
             fixedTexel[0] = Fetch(r.stage[0], fixedU[0].Next(), fixedV[0].Next());
-            if (r.stage1Op) fixedTexel[1] = Fetch(r.stage[1], fixedU[1].Next(), fixedV[1].Next());
+            if constexpr (kStageOne) fixedTexel[1] = Fetch(r.stage[1], fixedU[1].Next(), fixedV[1].Next());
             if (modulate && !r.constDiffuse) {
                 for (int c = 0; c < 4; ++c)
                     fixedChannel[c] = _mm256_min_epi32(
@@ -376,7 +392,7 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
                        _mm256_add_pd(_mm256_set1_pd(k), _mm256_setr_pd(4, 5, 6, 7))};
         __m256i pass = lanes;
         D8 zq{};
-        if (!kFixed && r.depth) {
+        if constexpr (!kFixed && kDepth) {
             zq = Quantise(PlaneAt(r.z0, r.zStep, kd), maxD);
             __m256 stored = count == 8 ? _mm256_loadu_ps(r.depth + k)
                                        : _mm256_maskload_ps(r.depth + k, lanes);
@@ -390,37 +406,31 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
         __m256i texel = fixedTexel[0], texel1 = fixedTexel[1];
         if constexpr (!kFixed) {
             if (!Sample(r.stage[0], kd, inv, pass, &texel)) break;  // some drawn pixel out of range
-            if (r.stage1Op && !Sample(r.stage[1], kd, inv, pass, &texel1)) break;
+            if (kStageOne && !Sample(r.stage[1], kd, inv, pass, &texel1)) break;
         }
         __m256i lo = _mm256_unpacklo_epi8(texel, zero), hi = _mm256_unpackhi_epi8(texel, zero);
         if (modulate) {
-            __m256i diffuse;
-            if (r.constDiffuse) {
-                diffuse = _mm256_set1_epi32(static_cast<int>(r.diffuse));
-            } else {
+            __m256i mLo = constLo, mHi = constHi;
+            if (!r.constDiffuse) {
                 __m256i ch[4];
                 for (int c = 0; c < 4; ++c)
                     ch[c] = kFixed ? fixedChannel[c]
                                    : Channel(Mul(PlaneAt(r.diffuse0[c], r.diffuseStep[c], kd), inv));
-                diffuse = _mm256_or_si256(
+                const __m256i diffuse = _mm256_or_si256(
                     _mm256_or_si256(ch[0], _mm256_slli_epi32(ch[1], 8)),
                     _mm256_or_si256(_mm256_slli_epi32(ch[2], 16), _mm256_slli_epi32(ch[3], 24)));
+                const __m256i m = Factor(diffuse);
+                mLo = _mm256_unpacklo_epi8(m, zero);
+                mHi = _mm256_unpackhi_epi8(m, zero);
             }
-            auto value = [&](unsigned source) {
-                return source == 1 ? diffuse
-                       : source == 2 ? _mm256_set1_epi32(static_cast<int>(factor))
-                                     : _mm256_set1_epi32(-1);
-            };
-            const __m256i m = _mm256_blendv_epi8(value(r.colorSource), value(r.alphaSource),
-                                                 _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
-            lo = Mul255x16(lo, _mm256_unpacklo_epi8(m, zero));
-            hi = Mul255x16(hi, _mm256_unpackhi_epi8(m, zero));
+            lo = Mul255x16(lo, mLo);
+            hi = Mul255x16(hi, mHi);
         }
-        if (r.stage1Op) {
+        if constexpr (kStageOne) {
             lo = StageOne(r.stage1Op, _mm256_unpacklo_epi8(texel1, zero), lo);
             hi = StageOne(r.stage1Op, _mm256_unpackhi_epi8(texel1, zero), hi);
         }
-        if (!kFixed && r.fog) {
+        if constexpr (!kFixed && kFog) {
             const __m256d zeroD = _mm256_setzero_pd(), oneD = _mm256_set1_pd(1.0);
             D8 f = Mul(PlaneAt(r.fog0, r.fogStep, kd), inv);
             // Clamped to 0..1 with NaN to 0, as the per-pixel loop's weight becomes.
@@ -455,7 +465,7 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
                                 BlendLanes<B>(hi, _mm256_unpackhi_epi8(din, zero))),
             dOr);
         _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + k), pass, out);
-        if (!kFixed && r.depth && r.depthWrite) {
+        if (!kFixed && kDepth && r.depthWrite) {
             // zq / max rounded to double and then to float equals the float quotient: both are
             // integers below 2^24, and a double holds more than twice a float's precision.
             const __m256 z = _mm256_div_ps(_mm256_cvtepi32_ps(ToInt(zq)),
@@ -466,28 +476,38 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
     return k < n ? k : n;
 }
 
+using ShadeFn = int (*)(const PerspectiveRow&, int, int, std::uint32_t*);
+
+template <bool kFixed, bool kFog, bool kDepth, bool kStageOne>
+ShadeFn PickBlend(int blend) {
+    switch (blend) {
+        case 0: return Shade<0, kFixed, kFog, kDepth, kStageOne>;
+        case 1: return Shade<1, kFixed, kFog, kDepth, kStageOne>;
+        case 2: return Shade<2, kFixed, kFog, kDepth, kStageOne>;
+        case 3: return Shade<3, kFixed, kFog, kDepth, kStageOne>;
+        case 4: return Shade<4, kFixed, kFog, kDepth, kStageOne>;
+        default: return nullptr;
+    }
+}
+
+template <bool kFixed, bool kFog, bool kDepth>
+ShadeFn PickStageOne(const PerspectiveRow& r) {
+    return r.stage1Op ? PickBlend<kFixed, kFog, kDepth, true>(r.blend)
+                      : PickBlend<kFixed, kFog, kDepth, false>(r.blend);
+}
+
+ShadeFn PickShade(const PerspectiveRow& r) {
+    // Stepped rows have neither depth nor fog.
+    if (r.fixedSteps && !r.depth && !r.fog) return PickStageOne<true, false, false>(r);
+    if (r.fog) return r.depth ? PickStageOne<false, true, true>(r) : PickStageOne<false, true, false>(r);
+    return r.depth ? PickStageOne<false, false, true>(r) : PickStageOne<false, false, false>(r);
+}
+
 }  // namespace
 
 int ShadePerspectiveRowAvx2(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
-    // Stepped rows have neither depth nor fog.
-    if (r.fixedSteps && !r.depth && !r.fog) {
-        switch (r.blend) {
-            case 0: return Shade<0, true>(r, from, n, dst);
-            case 1: return Shade<1, true>(r, from, n, dst);
-            case 2: return Shade<2, true>(r, from, n, dst);
-            case 3: return Shade<3, true>(r, from, n, dst);
-            case 4: return Shade<4, true>(r, from, n, dst);
-            default: return from;
-        }
-    }
-    switch (r.blend) {
-        case 0: return Shade<0, false>(r, from, n, dst);
-        case 1: return Shade<1, false>(r, from, n, dst);
-        case 2: return Shade<2, false>(r, from, n, dst);
-        case 3: return Shade<3, false>(r, from, n, dst);
-        case 4: return Shade<4, false>(r, from, n, dst);
-        default: return from;
-    }
+    const ShadeFn shade = PickShade(r);
+    return shade ? shade(r, from, n, dst) : from;
 }
 
 #else

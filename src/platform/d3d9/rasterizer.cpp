@@ -2612,7 +2612,9 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
                            0xFFFFFFFFu)
             pr.colorSource = pr.alphaSource = drawkey::kWhite;
         pr.textureFactor = s.textureFactor;
-        pr.fog = s.fog;
+        // Fog factors of 1 at every corner give 1 / rhw times rhw, within an ulp of 1, at every
+        // pixel: a weight of 255, which leaves the colour as it is.
+        pr.fog = s.fog && !(v[0]->fog >= 1.0f && v[1]->fog >= 1.0f && v[2]->fog >= 1.0f);
         pr.fogColor = s.fogColor;
         pr.threshold = threshold;
         pr.dstOr = dstOr;
