@@ -60,4 +60,9 @@ struct PerspectiveRow {
 int ShadePerspectiveRowAvx2(const PerspectiveRow& r, int from, int n, std::uint32_t* dst);
 int ShadePerspectiveRowSse2(const PerspectiveRow& r, int from, int n, std::uint32_t* dst);
 
+// The AVX2 loop for rows like r, chosen once for a triangle whose rows differ only in their
+// start values and depth row (r.depth need only be null or not).
+using PerspectiveRowFn = int (*)(const PerspectiveRow& r, int from, int n, std::uint32_t* dst);
+PerspectiveRowFn PickPerspectiveRowAvx2(const PerspectiveRow& r);
+
 }  // namespace platform::d3d9

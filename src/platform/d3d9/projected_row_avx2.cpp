@@ -35,14 +35,6 @@ inline D8 RoundHalfUp(D8 x) {
 inline __m256i ToInt(D8 v) {
     return _mm256_set_m128i(_mm256_cvttpd_epi32(v.hi), _mm256_cvttpd_epi32(v.lo));
 }
-// The pixels (bit k for pixel k) whose value is outside [-limit, limit] or NaN.
-inline unsigned OutOfRange(D8 v, double limit) {
-    const __m256d sign = _mm256_set1_pd(-0.0), l = _mm256_set1_pd(limit);
-    const __m256d a = _mm256_cmp_pd(_mm256_andnot_pd(sign, v.lo), l, _CMP_NLE_UQ);
-    const __m256d b = _mm256_cmp_pd(_mm256_andnot_pd(sign, v.hi), l, _CMP_NLE_UQ);
-    return static_cast<unsigned>(_mm256_movemask_pd(a) | (_mm256_movemask_pd(b) << 4));
-}
-
 // Depth quantised as the per-pixel loop does: 0 for z <= 0 (and NaN), the maximum for z >= 1,
 // else floor(z * max + 0.5).
 inline D8 Quantise(D8 z, __m256d max) {
@@ -267,19 +259,26 @@ __attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t,
 // The texels of one stage for eight pixels; false when a pixel to be drawn lies outside the
 // range the int32 steps allow.
 __attribute__((always_inline)) inline bool Sample(const PerspectiveTexture& t, D8 kd, D8 inv, __m256i pass, __m256i* out) {
-    // Whole texture positions stay within this, so that the int32 steps below cannot overflow.
-    constexpr double kLimit = 1073741824.0;
+    // Whole texture positions stay within kLimit = 2^30, so that the int32 steps below cannot
+    // overflow.
     // Texture positions in 1/256 texel.
     D8 u = Splat(0.0), v = Splat(0.0);
     if (t.haveCoords) {
         u = Mul(PlaneAt(t.u0, t.uStep, kd), inv);
         v = Mul(PlaneAt(t.v0, t.vStep, kd), inv);
     }
-    const D8 uf = RoundHalfUp(Mul(u, Splat(t.uScale)));
-    const D8 vf = RoundHalfUp(Mul(v, Splat(t.vScale)));
-    const unsigned drawn = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
-    if ((OutOfRange(uf, kLimit) | OutOfRange(vf, kLimit)) & drawn) return false;
-    *out = Fetch(t, ToInt(uf), ToInt(vf));
+    const __m256i ui = ToInt(RoundHalfUp(Mul(u, Splat(t.uScale))));
+    const __m256i vi = ToInt(RoundHalfUp(Mul(v, Splat(t.vScale))));
+    // Out of range: |i| > kLimit, or beyond int32 and NaN, which convert to INT32_MIN. That is
+    // i + kLimit above 2 kLimit as unsigned numbers, which the sign flip makes a signed test.
+    const __m256i bias = _mm256_set1_epi32(1 << 30), flip = _mm256_set1_epi32(INT32_MIN);
+    auto outside = [&](__m256i i) {
+        return _mm256_cmpgt_epi32(_mm256_xor_si256(_mm256_add_epi32(i, bias), flip),
+                                  _mm256_setzero_si256());
+    };
+    const __m256i bad = _mm256_and_si256(_mm256_or_si256(outside(ui), outside(vi)), pass);
+    if (!_mm256_testz_si256(bad, bad)) return false;
+    *out = Fetch(t, ui, vi);
     return true;
 }
 
@@ -476,7 +475,7 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
     return k < n ? k : n;
 }
 
-using ShadeFn = int (*)(const PerspectiveRow&, int, int, std::uint32_t*);
+using ShadeFn = PerspectiveRowFn;
 
 template <bool kFixed, bool kFog, bool kDepth, bool kStageOne>
 ShadeFn PickBlend(int blend) {
@@ -510,8 +509,14 @@ int ShadePerspectiveRowAvx2(const PerspectiveRow& r, int from, int n, std::uint3
     return shade ? shade(r, from, n, dst) : from;
 }
 
+PerspectiveRowFn PickPerspectiveRowAvx2(const PerspectiveRow& r) {
+    const ShadeFn shade = PickShade(r);
+    return shade ? shade : [](const PerspectiveRow&, int from, int, std::uint32_t*) { return from; };
+}
+
 #else
 int ShadePerspectiveRowAvx2(const PerspectiveRow&, int from, int, std::uint32_t*) { return from; }
+PerspectiveRowFn PickPerspectiveRowAvx2(const PerspectiveRow&) { return ShadePerspectiveRowAvx2; }
 #endif
 
 }  // namespace platform::d3d9

@@ -2564,8 +2564,8 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
         }
         if (s.depth) r.depthMax = DepthMax(s.depth->format());
     }
-    // The instruction set's row loop, chosen once for the triangle.
-    const auto shadeVectorRow = HaveAvx2() ? ShadePerspectiveRowAvx2 : ShadePerspectiveRowSse2;
+    // The instruction set's row loop, chosen once for the triangle (below, once its row is set).
+    PerspectiveRowFn shadeVectorRow = ShadePerspectiveRowSse2;
     if (vectorRows) {
         pr.qStep = pq.a;
         pr.zStep = pz.a;
@@ -2632,6 +2632,10 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
         pr.depthMax = r.depthMax;
         pr.depthFunc = s.depthFunc;
         pr.depthWrite = s.depthWrite;
+        if (HaveAvx2()) {
+            pr.depth = depthBase;  // each row sets its own
+            shadeVectorRow = PickPerspectiveRowAvx2(pr);
+        }
     }
     for (std::int64_t y = yStart; y <= yEnd; ++y) {
         std::int64_t xl = s.clip.left, xr = s.clip.right - 1;
