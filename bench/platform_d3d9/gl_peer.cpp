@@ -3,6 +3,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace d3d9bench {
@@ -127,7 +128,7 @@ std::vector<std::uint32_t> GlPeer::Pixels() {
     return out;
 }
 
-std::vector<std::uint32_t> GlPeer::RenderScene(const SyntheticScene& s) {
+std::vector<std::uint32_t> GlPeer::RenderScene(const SyntheticScene& s, int frames, double* seconds) {
     // Row-vector matrices go in as they are: read as column-major they are transposed, which
     // turns v * M into M^T * v. Clip z is moved from 0..w to -w..w, and the picture half a
     // pixel right and down so that pixel centres fall where the device puts them (on integer
@@ -191,7 +192,6 @@ std::vector<std::uint32_t> GlPeer::RenderScene(const SyntheticScene& s) {
     glClearColor(((s.fogColor >> 16) & 255) / 255.0f, ((s.fogColor >> 8) & 255) / 255.0f,
                  (s.fogColor & 255) / 255.0f, 1.0f);
     glClearDepthf(1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     auto pass = [&](int i) {
@@ -199,19 +199,26 @@ std::vector<std::uint32_t> GlPeer::RenderScene(const SyntheticScene& s) {
                        GL_UNSIGNED_SHORT, &s.indices[s.passStart[i]]);
     };
     GLint stage1 = glGetUniformLocation(program, "stage1");
-    glUniform1f(stage1, 0.0f);
-    glDisable(GL_BLEND);
-    pass(0);
-    glUniform1f(stage1, 1.0f);
-    pass(1);
-    glUniform1f(stage1, 0.0f);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthMask(GL_FALSE);
-    pass(2);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
     glFinish();
+    const auto start = std::chrono::steady_clock::now();
+    for (int f = 0; f < frames; ++f) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glUniform1f(stage1, 0.0f);
+        glDisable(GL_BLEND);
+        pass(0);
+        glUniform1f(stage1, 1.0f);
+        pass(1);
+        glUniform1f(stage1, 0.0f);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+        pass(2);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+        glFinish();
+    }
+    if (seconds)
+        *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::vector<std::uint32_t> out = Pixels();
     glDeleteTextures(1, &wall);
     glDeleteTextures(1, &detail);

@@ -28,8 +28,11 @@ public:
     GLuint Texture(UINT size, const std::vector<std::uint32_t>& argb);
     // The framebuffer as 0xFFRRGGBB rows, top row first.
     std::vector<std::uint32_t> Pixels();
-    // The synthetic scene with the same passes, states and half-pixel alignment as the device.
-    std::vector<std::uint32_t> RenderScene(const SyntheticScene& scene);
+    // The synthetic scene with the same passes, states and half-pixel alignment as the device,
+    // drawn `frames` times (each cleared and finished); `seconds` gets the time of those frames
+    // alone, without the set-up of program, textures and vertices or the read-back.
+    std::vector<std::uint32_t> RenderScene(const SyntheticScene& scene, int frames = 1,
+                                           double* seconds = nullptr);
 
     static constexpr UINT kWidth = 1024, kHeight = 576;
 

@@ -40,6 +40,24 @@ void BM_Scene_SyntheticFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_Scene_SyntheticFrame)->Unit(benchmark::kMillisecond);
 
+// The same frame drawn by llvmpipe on the calling thread (set-up and read-back left out).
+void BM_Scene_SyntheticFrameLlvmpipe(benchmark::State& state) {
+    const d3d9bench::SyntheticScene scene = d3d9bench::MakeSyntheticScene();
+    d3d9bench::GlPeer& peer = d3d9bench::GlPeer::Get();
+    if (!peer.ok()) {
+        state.SkipWithError(("llvmpipe peer skipped: " + peer.error()).c_str());
+        return;
+    }
+    constexpr int kFrames = 4;
+    for (auto _ : state) {
+        double seconds = 0;
+        peer.RenderScene(scene, kFrames, &seconds);
+        state.SetIterationTime(seconds / kFrames);
+    }
+    state.SetItemsProcessed(state.iterations() * 3 * scene.width * scene.height);
+}
+BENCHMARK(BM_Scene_SyntheticFrameLlvmpipe)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The same frame through the SSE2 row loop, as on processors without AVX2.
 void BM_Scene_SyntheticFrameSse2(benchmark::State& state) {
     const d3d9bench::SyntheticScene scene = d3d9bench::MakeSyntheticScene();
