@@ -108,13 +108,11 @@ inline void Spread(__m256i w, __m256i* lo, __m256i* hi) {
     *hi = _mm256_unpackhi_epi32(w, w);
 }
 
-// (a (256 - w) + b w + 128) >> 8 per 16-bit lane.
+// (a (256 - w) + b w + 128) >> 8 per 16-bit lane, for a, b and w in 0..255: that is
+// a + (((b - a) w + 128) >> 8), and the rounding product of ((b - a) << 7) and w gives the
+// second term, (128 (b - a) w + 2^14) >> 15, in one instruction.
 inline __m256i Weigh(__m256i a, __m256i b, __m256i w) {
-    __m256i inv = _mm256_sub_epi16(_mm256_set1_epi16(256), w);
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, inv),
-                                                                _mm256_mullo_epi16(b, w)),
-                                               _mm256_set1_epi16(128)),
-                             8);
+    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_sub_epi16(b, a), 7), w));
 }
 
 // Eight texels at byte offsets: loads one by one, which beat the gather instruction on the
