@@ -338,6 +338,8 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
     const __m256i tm1 = _mm256_set1_epi32(static_cast<int>(r.threshold) - 1);
     const __m256i fogColor =
         _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(r.fogColor)), zero);
+    const __m256i fogBase = _mm256_add_epi16(_mm256_mullo_epi16(fogColor, _mm256_set1_epi16(255)),
+                                             _mm256_set1_epi16(127));
     const bool modulate = !(r.colorSource == 0 && r.alphaSource == 0);
     // rhw constant along the row (all 2D drawing): q0 + 0 * k is the same number for every k.
     const bool constQ = r.qStep == 0.0;
@@ -436,14 +438,13 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
             __m256i w = ToInt(RoundHalfUp(Mul(f, Splat(255.0))));
             __m256i wLo, wHi;
             Spread(w, &wLo, &wHi);
-            const __m256i full = _mm256_set1_epi16(255), bias = _mm256_set1_epi16(127);
             const __m256i div = _mm256_set1_epi16(static_cast<short>(0x8081));
-            // (c w + fog (255 - w) + 127) / 255 on the colour channels; alpha as it is.
+            // (c w + fog (255 - w) + 127) / 255 on the colour channels; alpha as it is. The sum
+            // is fog 255 + 127 + (c - fog) w, which lies in 0..65152, so the product may wrap
+            // in its 16 bits: the sum modulo 2^16 is the sum.
             auto fogged = [&](__m256i c, __m256i weight) {
-                __m256i sum = _mm256_add_epi16(
-                    _mm256_add_epi16(_mm256_mullo_epi16(c, weight),
-                                     _mm256_mullo_epi16(fogColor, _mm256_sub_epi16(full, weight))),
-                    bias);
+                __m256i sum = _mm256_add_epi16(fogBase,
+                                               _mm256_mullo_epi16(_mm256_sub_epi16(c, fogColor), weight));
                 __m256i out = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, div), 7);
                 return _mm256_blend_epi16(out, c, 0x88);
             };
