@@ -254,12 +254,12 @@ __attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t,
     return result;
 }
 
-// The texels of one stage for eight pixels; false when a pixel to be drawn lies outside the
-// range the int32 steps allow.
-__attribute__((always_inline)) inline bool Sample(const PerspectiveTexture& t, D8 kd, D8 inv, __m256i pass, __m256i* out) {
-    // Whole texture positions stay within kLimit = 2^30, so that the int32 steps below cannot
+// The texture positions of one stage for eight pixels, in 1/256 texel; false when a pixel to be
+// drawn lies outside the range the int32 steps allow.
+__attribute__((always_inline)) inline bool Coords(const PerspectiveTexture& t, D8 kd, D8 inv, __m256i pass,
+                                                  __m256i* uOut, __m256i* vOut) {
+    // Whole texture positions stay within kLimit = 2^30, so that the int32 steps of Fetch cannot
     // overflow.
-    // Texture positions in 1/256 texel.
     D8 u = Splat(0.0), v = Splat(0.0);
     if (t.haveCoords) {
         u = Mul(PlaneAt(t.u0, t.uStep, kd), inv);
@@ -276,7 +276,8 @@ __attribute__((always_inline)) inline bool Sample(const PerspectiveTexture& t, D
     };
     const __m256i bad = _mm256_and_si256(_mm256_or_si256(outside(ui), outside(vi)), pass);
     if (!_mm256_testz_si256(bad, bad)) return false;
-    *out = Fetch(t, ui, vi);
+    *uOut = ui;
+    *vOut = vi;
     return true;
 }
 
@@ -370,108 +371,153 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
             for (int c = 0; c < 4; ++c)
                 fixedDiffuse[c].Init(r.diffuseFixed[c], r.diffuseFixedStep[c], from);
     }
+    // A row goes in chunks of up to kGroups groups of eight pixels: first the depth test and the
+    // values that need the doubles for every group of the chunk, then the texels, colours and
+    // writes. The two halves each have many independent groups in flight, where one group's
+    // chain from its division to its store would leave the processor waiting.
+    constexpr int kGroups = 8;
+    struct Group {
+        __m256i pass;     // the pixels to draw
+        __m256i zq;       // their depth, quantised
+        __m256i u[2], v[2];
+        __m256i diffuse;  // when it varies
+        __m256i fog;      // the fog weight, 0..255
+    };
+    Group groups[kGroups];
+    const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     int k = from;
-    for (; k < n; k += 8) {
-        const int count = n - k < 8 ? n - k : 8;
-        // Screen-space rows: the positions and colours of these eight pixels, stepped in integers.
-        __m256i fixedTexel[2] = {zero, zero}, fixedChannel[4] = {zero, zero, zero, zero};
-        if constexpr (kFixed) {
-            fixedTexel[0] = Fetch(r.stage[0], fixedU[0].Next(), fixedV[0].Next());
-            if constexpr (kStageOne) fixedTexel[1] = Fetch(r.stage[1], fixedU[1].Next(), fixedV[1].Next());
-            if (modulate && !r.constDiffuse) {
-                for (int c = 0; c < 4; ++c)
-                    fixedChannel[c] = _mm256_min_epi32(
-                        _mm256_max_epi32(fixedDiffuse[c].Next(), zero), _mm256_set1_epi32(255));
+    while (k < n) {
+        int ready = 0;  // groups of the chunk whose values are in `groups`
+        bool stop = false;
+        for (; ready < kGroups && k + 8 * ready < n; ++ready) {
+            Group& g = groups[ready];
+            const int at = k + 8 * ready;
+            const int count = n - at < 8 ? n - at : 8;
+            const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), laneIndex);
+            g.pass = lanes;
+            if constexpr (kFixed) {
+                // Screen-space rows: positions and colours stepped in integers.
+                g.u[0] = fixedU[0].Next();
+                g.v[0] = fixedV[0].Next();
+                if constexpr (kStageOne) {
+                    g.u[1] = fixedU[1].Next();
+                    g.v[1] = fixedV[1].Next();
+                }
+                if (modulate && !r.constDiffuse) {
+                    __m256i ch[4];
+                    for (int c = 0; c < 4; ++c)
+                        ch[c] = _mm256_min_epi32(_mm256_max_epi32(fixedDiffuse[c].Next(), zero),
+                                                 _mm256_set1_epi32(255));
+                    g.diffuse = _mm256_or_si256(
+                        _mm256_or_si256(ch[0], _mm256_slli_epi32(ch[1], 8)),
+                        _mm256_or_si256(_mm256_slli_epi32(ch[2], 16), _mm256_slli_epi32(ch[3], 24)));
+                }
+                continue;
+            } else {
+                // Pixel positions in doubles for the planes.
+                const D8 kd = {_mm256_add_pd(_mm256_set1_pd(at), _mm256_setr_pd(0, 1, 2, 3)),
+                               _mm256_add_pd(_mm256_set1_pd(at), _mm256_setr_pd(4, 5, 6, 7))};
+                if constexpr (kDepth) {
+                    const D8 zq = Quantise(PlaneAt(r.z0, r.zStep, kd), maxD);
+                    __m256 stored = count == 8 ? _mm256_loadu_ps(r.depth + at)
+                                               : _mm256_maskload_ps(r.depth + at, lanes);
+                    D8 sd = Quantise({_mm256_cvtps_pd(_mm256_castps256_ps128(stored)),
+                                      _mm256_cvtps_pd(_mm256_extractf128_ps(stored, 1))},
+                                     maxD);
+                    g.zq = ToInt(zq);
+                    g.pass = _mm256_and_si256(g.pass, DepthPass(r.depthFunc, g.zq, ToInt(sd)));
+                    if (_mm256_testz_si256(g.pass, g.pass)) continue;
+                }
+                const D8 inv = constQ ? invConst : Div(Splat(1.0), PlaneAt(r.q0, r.qStep, kd));
+                // Some pixel to draw out of range: the chunk ends before this group.
+                if (!Coords(r.stage[0], kd, inv, g.pass, &g.u[0], &g.v[0]) ||
+                    (kStageOne && !Coords(r.stage[1], kd, inv, g.pass, &g.u[1], &g.v[1]))) {
+                    stop = true;
+                    break;
+                }
+                if (modulate && !r.constDiffuse) {
+                    __m256i ch[4];
+                    for (int c = 0; c < 4; ++c)
+                        ch[c] = Channel(Mul(PlaneAt(r.diffuse0[c], r.diffuseStep[c], kd), inv));
+                    g.diffuse = _mm256_or_si256(
+                        _mm256_or_si256(ch[0], _mm256_slli_epi32(ch[1], 8)),
+                        _mm256_or_si256(_mm256_slli_epi32(ch[2], 16), _mm256_slli_epi32(ch[3], 24)));
+                }
+                if constexpr (kFog) {
+                    const __m256d zeroD = _mm256_setzero_pd(), oneD = _mm256_set1_pd(1.0);
+                    D8 f = Mul(PlaneAt(r.fog0, r.fogStep, kd), inv);
+                    // Clamped to 0..1 with NaN to 0, as the per-pixel loop's weight becomes.
+                    f = {_mm256_min_pd(_mm256_max_pd(f.lo, zeroD), oneD),
+                         _mm256_min_pd(_mm256_max_pd(f.hi, zeroD), oneD)};
+                    g.fog = ToInt(RoundHalfUp(Mul(f, Splat(255.0))));
+                }
             }
         }
-        __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count),
-                                           _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        // Pixel positions in doubles, read only by the planes of the perspective rows.
-        const D8 kd = {_mm256_add_pd(_mm256_set1_pd(k), _mm256_setr_pd(0, 1, 2, 3)),
-                       _mm256_add_pd(_mm256_set1_pd(k), _mm256_setr_pd(4, 5, 6, 7))};
-        __m256i pass = lanes;
-        D8 zq{};
-        if constexpr (!kFixed && kDepth) {
-            zq = Quantise(PlaneAt(r.z0, r.zStep, kd), maxD);
-            __m256 stored = count == 8 ? _mm256_loadu_ps(r.depth + k)
-                                       : _mm256_maskload_ps(r.depth + k, lanes);
-            D8 sd = Quantise({_mm256_cvtps_pd(_mm256_castps256_ps128(stored)),
-                              _mm256_cvtps_pd(_mm256_extractf128_ps(stored, 1))},
-                             maxD);
-            pass = _mm256_and_si256(pass, DepthPass(r.depthFunc, ToInt(zq), ToInt(sd)));
+        for (int i = 0; i < ready; ++i) {
+            const Group& g = groups[i];
+            if (_mm256_testz_si256(g.pass, g.pass)) continue;
+            const int at = k + 8 * i;
+            const int count = n - at < 8 ? n - at : 8;
+            const __m256i texel = Fetch(r.stage[0], g.u[0], g.v[0]);
+            __m256i lo = _mm256_unpacklo_epi8(texel, zero), hi = _mm256_unpackhi_epi8(texel, zero);
+            if (modulate) {
+                __m256i mLo = constLo, mHi = constHi;
+                if (!r.constDiffuse) {
+                    const __m256i m = Factor(g.diffuse);
+                    mLo = _mm256_unpacklo_epi8(m, zero);
+                    mHi = _mm256_unpackhi_epi8(m, zero);
+                }
+                lo = Mul255x16(lo, mLo);
+                hi = Mul255x16(hi, mHi);
+            }
+            if constexpr (kStageOne) {
+                const __m256i texel1 = Fetch(r.stage[1], g.u[1], g.v[1]);
+                lo = StageOne(r.stage1Op, _mm256_unpacklo_epi8(texel1, zero), lo);
+                hi = StageOne(r.stage1Op, _mm256_unpackhi_epi8(texel1, zero), hi);
+            }
+            if constexpr (!kFixed && kFog) {
+                __m256i wLo, wHi;
+                Spread(g.fog, &wLo, &wHi);
+                const __m256i div = _mm256_set1_epi16(static_cast<short>(0x8081));
+                // (c w + fog (255 - w) + 127) / 255 on the colour channels; alpha as it is. The
+                // sum is fog 255 + 127 + (c - fog) w, which lies in 0..65152, so the product may
+                // wrap in its 16 bits: the sum modulo 2^16 is the sum.
+                auto fogged = [&](__m256i c, __m256i weight) {
+                    __m256i sum = _mm256_add_epi16(
+                        fogBase, _mm256_mullo_epi16(_mm256_sub_epi16(c, fogColor), weight));
+                    __m256i out = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, div), 7);
+                    return _mm256_blend_epi16(out, c, 0x88);
+                };
+                lo = fogged(lo, wLo);
+                hi = fogged(hi, wHi);
+            }
+            const __m256i color = _mm256_packus_epi16(lo, hi);
+            const __m256i pass =
+                _mm256_and_si256(g.pass, _mm256_cmpgt_epi32(_mm256_srli_epi32(color, 24), tm1));
             if (_mm256_testz_si256(pass, pass)) continue;
-        }
-        const D8 inv = kFixed || constQ ? invConst : Div(Splat(1.0), PlaneAt(r.q0, r.qStep, kd));
-        __m256i texel = fixedTexel[0], texel1 = fixedTexel[1];
-        if constexpr (!kFixed) {
-            if (!Sample(r.stage[0], kd, inv, pass, &texel)) break;  // some drawn pixel out of range
-            if (kStageOne && !Sample(r.stage[1], kd, inv, pass, &texel1)) break;
-        }
-        __m256i lo = _mm256_unpacklo_epi8(texel, zero), hi = _mm256_unpackhi_epi8(texel, zero);
-        if (modulate) {
-            __m256i mLo = constLo, mHi = constHi;
-            if (!r.constDiffuse) {
-                __m256i ch[4];
-                for (int c = 0; c < 4; ++c)
-                    ch[c] = kFixed ? fixedChannel[c]
-                                   : Channel(Mul(PlaneAt(r.diffuse0[c], r.diffuseStep[c], kd), inv));
-                const __m256i diffuse = _mm256_or_si256(
-                    _mm256_or_si256(ch[0], _mm256_slli_epi32(ch[1], 8)),
-                    _mm256_or_si256(_mm256_slli_epi32(ch[2], 16), _mm256_slli_epi32(ch[3], 24)));
-                const __m256i m = Factor(diffuse);
-                mLo = _mm256_unpacklo_epi8(m, zero);
-                mHi = _mm256_unpackhi_epi8(m, zero);
+            __m256i out = color;
+            if constexpr (B != 0) {
+                const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), laneIndex);
+                const __m256i d =
+                    count == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + at))
+                               : _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + at), lanes);
+                const __m256i din = _mm256_or_si256(d, dOr);
+                out = _mm256_packus_epi16(BlendLanes<B>(lo, _mm256_unpacklo_epi8(din, zero)),
+                                          BlendLanes<B>(hi, _mm256_unpackhi_epi8(din, zero)));
             }
-            lo = Mul255x16(lo, mLo);
-            hi = Mul255x16(hi, mHi);
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + at), pass, _mm256_or_si256(out, dOr));
+            if (!kFixed && kDepth && r.depthWrite) {
+                // zq / max rounded to double and then to float equals the float quotient: both
+                // are integers below 2^24, and a double holds more than twice a float's precision.
+                const __m256 z = _mm256_div_ps(_mm256_cvtepi32_ps(g.zq),
+                                               _mm256_set1_ps(static_cast<float>(r.depthMax)));
+                _mm256_maskstore_ps(r.depth + at, pass, z);
+            }
         }
-        if constexpr (kStageOne) {
-            lo = StageOne(r.stage1Op, _mm256_unpacklo_epi8(texel1, zero), lo);
-            hi = StageOne(r.stage1Op, _mm256_unpackhi_epi8(texel1, zero), hi);
-        }
-        if constexpr (!kFixed && kFog) {
-            const __m256d zeroD = _mm256_setzero_pd(), oneD = _mm256_set1_pd(1.0);
-            D8 f = Mul(PlaneAt(r.fog0, r.fogStep, kd), inv);
-            // Clamped to 0..1 with NaN to 0, as the per-pixel loop's weight becomes.
-            f = {_mm256_min_pd(_mm256_max_pd(f.lo, zeroD), oneD),
-                 _mm256_min_pd(_mm256_max_pd(f.hi, zeroD), oneD)};
-            __m256i w = ToInt(RoundHalfUp(Mul(f, Splat(255.0))));
-            __m256i wLo, wHi;
-            Spread(w, &wLo, &wHi);
-            const __m256i div = _mm256_set1_epi16(static_cast<short>(0x8081));
-            // (c w + fog (255 - w) + 127) / 255 on the colour channels; alpha as it is. The sum
-            // is fog 255 + 127 + (c - fog) w, which lies in 0..65152, so the product may wrap
-            // in its 16 bits: the sum modulo 2^16 is the sum.
-            auto fogged = [&](__m256i c, __m256i weight) {
-                __m256i sum = _mm256_add_epi16(fogBase,
-                                               _mm256_mullo_epi16(_mm256_sub_epi16(c, fogColor), weight));
-                __m256i out = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, div), 7);
-                return _mm256_blend_epi16(out, c, 0x88);
-            };
-            lo = fogged(lo, wLo);
-            hi = fogged(hi, wHi);
-        }
-        const __m256i color = _mm256_packus_epi16(lo, hi);
-        pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(_mm256_srli_epi32(color, 24), tm1));
-        if (_mm256_testz_si256(pass, pass)) continue;
-        const __m256i d = count == 8
-                              ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + k))
-                              : _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + k), lanes);
-        const __m256i din = _mm256_or_si256(d, dOr);
-        const __m256i out = _mm256_or_si256(
-            _mm256_packus_epi16(BlendLanes<B>(lo, _mm256_unpacklo_epi8(din, zero)),
-                                BlendLanes<B>(hi, _mm256_unpackhi_epi8(din, zero))),
-            dOr);
-        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + k), pass, out);
-        if (!kFixed && kDepth && r.depthWrite) {
-            // zq / max rounded to double and then to float equals the float quotient: both are
-            // integers below 2^24, and a double holds more than twice a float's precision.
-            const __m256 z = _mm256_div_ps(_mm256_cvtepi32_ps(ToInt(zq)),
-                                           _mm256_set1_ps(static_cast<float>(r.depthMax)));
-            _mm256_maskstore_ps(r.depth + k, pass, z);
-        }
+        k += 8 * ready;
+        if (stop) return k;  // the first pixel of the group that cannot be drawn here
     }
-    return k < n ? k : n;
+    return n;
 }
 
 using ShadeFn = PerspectiveRowFn;
