@@ -310,7 +310,15 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
             }
             if (clocksAt != 0) {
                 hl::MouseButton(1, false, g_MainWindow);
-                if (stoppedAt == 0) stoppedAt = frame;
+                // The ticks load on the worker thread after the camera stops; the picture waits
+                // for them to play, so a busy machine takes it at the same point of the script.
+                if (stoppedAt == 0) {
+                    bool ticking = false;
+                    for (auto& [index, entry] : adv->soundHandles)
+                        ticking |= entry.sound != nullptr && entry.sound->WaitThread(0) == WAIT_TIMEOUT;
+                    if (!ticking) return frame < clocksAt + 900;
+                    stoppedAt = frame;
+                }
                 if (frame < stoppedAt + 5) return true;
                 clocks = ScreenPicture();
                 phase = kTicks;
