@@ -47,10 +47,6 @@ HRESULT WindowChecked(HRESULT hr) {
     return hr;
 }
 
-HRESULT WindowFetch(CParamCtrl3& args, DWORD count) {
-    return WindowChecked(args.Setup(count));
-}
-
 // Moves to the next command; continuing runs it in this frame.
 HRESULT WindowNext(CTaskInfo* task, BYTE* continueNow, bool continuing) {
     const HRESULT hr = WindowChecked(ScenarioNextCommand(task, nullptr, 0));
@@ -137,6 +133,103 @@ HRESULT TextWindowAnimWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*c
     return WindowNext(task, nullptr, false);
 }
 
+HRESULT WindowShowBody(CTWork_Adventure* adv, const CParamCtrl3& args) {
+    OnlyWindow(args.GetValue(0));
+    const bool animate = args.GetValue(2) != 0;
+    if (args.GetValue(1) != 0) return ShowMessageWindow(adv, animate);
+    const HRESULT hr = HideMessageWindow(adv, animate);
+    if (FAILED(hr)) return hr;
+    SetWaitIconFlag(adv, false);
+    SetWaitState(adv, 0);
+    UpdateWindowWaitIcon(adv);
+    return S_OK;
+}
+
+HRESULT WindowAnimFinishBody(CTWork_Adventure* adv, const CParamCtrl3& args) {
+    OnlyWindow(args.GetValue(0));
+    FinishMessageWindowMotion(adv);
+    return S_OK;
+}
+
+// Showing or hiding the tray ends the skip and auto modes.
+HRESULT TrayVisibleBody(CTWork_Adventure* adv, const CParamCtrl3& args) {
+    SetTrayModeToggle(kWindowSkipModeToggle, 0);
+    SetTrayModeToggle(kWindowAutoModeToggle, 0);
+    if (args.GetValue(0) == 0) HideTray(adv);
+    else RequestTrayShown(adv);
+    return S_OK;
+}
+
+HRESULT TextOutputBody(CTWork_Adventure* adv, const CParamCtrl3& args) {
+    const DWORD destination = args.GetValue(0);
+    if (destination != 1) {
+        WindowWarn(kBadDestinationMessage);
+        return E_FAIL;
+    }
+    const DWORD index = destination - 1;
+    const HRESULT hr = GetLocalSceneParam()->SetCurrentWindow(index);
+    if (FAILED(hr)) return hr;
+    return ResetCurrentWindowIndex(adv, static_cast<INT>(index));
+}
+
+HRESULT TextModeBody(CTWork_Adventure* adv, const CParamCtrl3& args) {
+    const DWORD mode = args.GetValue(0);
+    if ((mode & 15) >= 3) {
+        WindowWarn(kBadModeMessage);
+        return E_FAIL;
+    }
+    CTaskInfo* window = GetCurrentMessageWindowTask(adv);
+    if (window == nullptr) {
+        WindowWarn(kNoWindowMessage);
+        return S_OK;
+    }
+    // The message window keeps the page mode of its pack; it takes no other.
+    return SetAdvWindowMode(window, mode);
+}
+
+HRESULT ReservedWindowBody(CTaskInfo*, CParamCtrl3*, DWORD, ScriptCommandHandler*) {
+    return S_OK;
+}
+
+// The pack of the current window; a missing one is warned about.
+HRESULT CurrentWindowPack(CTWork_Adventure* adv, INT* index, CAdvTextInfoPack** pack) {
+    *index = GetCurrentWindowIndex(adv);
+    if (*index == -1) {
+        WindowWarn(kNoCurrentWindowMessage);
+        return E_FAIL;
+    }
+    *pack = GetAdvTextInfoPackOfWindow(static_cast<DWORD>(*index));
+    return *pack != nullptr ? S_OK : E_FAIL;
+}
+
+HRESULT WindowSkinBody(CTWork_Adventure* adv, const CParamCtrl3& args) {
+    const char* name = args.GetString(0);
+    if (name == nullptr) return E_INVALIDARG;
+    if (FindWindowSkin(name) == nullptr) {
+        WindowWarn(kUnknownSkinMessage, name);
+        return E_FAIL;
+    }
+    INT index = -1;
+    CAdvTextInfoPack* pack = nullptr;
+    const HRESULT hr = CurrentWindowPack(adv, &index, &pack);
+    if (FAILED(hr)) return hr;
+    // The pack names the window's skin; the window itself is not re-skinned here.
+    if (std::strcmp(pack->GetSkinName(), name) == 0) return S_OK;
+    return pack->SetSkinName(name);
+}
+
+HRESULT WindowPosBody(CTWork_Adventure* adv, const CParamCtrl3& args) {
+    const POINT position{static_cast<LONG>(args.GetValue(0)), static_cast<LONG>(args.GetValue(1))};
+    INT index = -1;
+    CAdvTextInfoPack* pack = nullptr;
+    const HRESULT hr = CurrentWindowPack(adv, &index, &pack);
+    if (FAILED(hr)) return hr;
+    pack->SetWindowPosition(position.x, position.y);
+    CTaskInfo* window = GetMessageWindowTask(adv, index);
+    if (window == nullptr || !IsTaskAlive(window)) return S_OK;
+    return SetAdvWindowRect(window, &position, nullptr);
+}
+
 }  // namespace
 
 HRESULT TextWindowOpen(CTaskInfo* task, CTWork_Scenario* /*work*/, BYTE* continueNow) {
@@ -167,26 +260,7 @@ HRESULT TextWindowCloseIf(CTaskInfo* task, CTWork_Scenario* work, BYTE* continue
 }
 
 HRESULT TextWindowShow(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    PollScriptInput();
-    CTWork_Adventure* adv = nullptr;
-    HRESULT hr = GetAdventure(task, nullptr, &adv);
-    if (FAILED(hr)) return hr;
-    CParamCtrl3 args(work->GetParamAccess());
-    hr = WindowFetch(args, 3);
-    if (FAILED(hr)) return hr;
-    OnlyWindow(args.GetValue(0));
-    const bool animate = args.GetValue(2) != 0;
-    if (args.GetValue(1) == 0) {
-        hr = HideMessageWindow(adv, animate);
-        if (FAILED(hr)) return hr;
-        SetWaitIconFlag(adv, false);
-        SetWaitState(adv, 0);
-        UpdateWindowWaitIcon(adv);
-    } else {
-        hr = ShowMessageWindow(adv, animate);
-        if (FAILED(hr)) return hr;
-    }
-    return WindowNext(task, continueNow, true);
+    return RunAdventureCommand(task, work, continueNow, WindowShowBody);
 }
 
 HRESULT TextWindowAnimWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
@@ -198,7 +272,7 @@ HRESULT TextWindowAnimWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* continu
     if (wait == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);
     work->SetCommandWork(wait);
     CParamCtrl3 args(work->GetParamAccess());
-    hr = WindowFetch(args, 2);
+    hr = WindowChecked(args.Setup(2));
     if (FAILED(hr)) return hr;
     wait->window = OnlyWindow(args.GetValue(0));
     wait->skippable = args.GetValue(1) != 0;
@@ -209,151 +283,42 @@ HRESULT TextWindowAnimWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* continu
 }
 
 HRESULT TextWindowAnimFinish(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    PollScriptInput();
-    CTWork_Adventure* adv = nullptr;
-    HRESULT hr = GetAdventure(task, nullptr, &adv);
-    if (FAILED(hr)) return hr;
-    CParamCtrl3 args(work->GetParamAccess());
-    hr = WindowFetch(args, 1);
-    if (FAILED(hr)) return hr;
-    OnlyWindow(args.GetValue(0));
-    FinishMessageWindowMotion(adv);
-    return WindowNext(task, continueNow, false);
+    return RunAdventureCommand(task, work, continueNow, WindowAnimFinishBody,
+                               NextCommandStart::NextFrame);
 }
 
 HRESULT SystemTrayVisible(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    PollScriptInput();
-    CTWork_Adventure* adv = nullptr;
-    HRESULT hr = GetAdventure(task, nullptr, &adv);
-    if (FAILED(hr)) return hr;
-    SetTrayModeToggle(kWindowSkipModeToggle, 0);
-    SetTrayModeToggle(kWindowAutoModeToggle, 0);
-    CParamCtrl3 args(work->GetParamAccess());
-    hr = WindowFetch(args, 1);
-    if (FAILED(hr)) return hr;
-    if (args.GetValue(0) == 0) HideTray(adv);
-    else RequestTrayShown(adv);
-    return WindowNext(task, continueNow, false);
+    return RunAdventureCommand(task, work, continueNow, TrayVisibleBody,
+                               NextCommandStart::NextFrame);
 }
 
 HRESULT TextOutput(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    PollScriptInput();
-    CTWork_Adventure* adv = nullptr;
-    HRESULT hr = GetAdventure(task, nullptr, &adv);
-    if (FAILED(hr)) return hr;
-    CParamCtrl3 args(work->GetParamAccess());
-    hr = WindowFetch(args, 1);
-    if (FAILED(hr)) return hr;
-    const DWORD destination = args.GetValue(0);
-    if (destination != 1) {
-        WindowWarn(kBadDestinationMessage);
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    const DWORD index = destination - 1;
-    hr = WindowChecked(GetLocalSceneParam()->SetCurrentWindow(index));
-    if (FAILED(hr)) return hr;
-    hr = ResetCurrentWindowIndex(adv, static_cast<INT>(index));
-    if (FAILED(hr)) return hr;
-    return WindowNext(task, continueNow, true);
+    return RunAdventureCommand(task, work, continueNow, TextOutputBody);
 }
 
 HRESULT TextMode(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    PollScriptInput();
-    CTWork_Adventure* adv = nullptr;
-    HRESULT hr = GetAdventure(task, nullptr, &adv);
-    if (FAILED(hr)) return hr;
-    CParamCtrl3 args(work->GetParamAccess());
-    hr = WindowFetch(args, 1);
-    if (FAILED(hr)) return hr;
-    const DWORD mode = args.GetValue(0);
-    if ((mode & 15) >= 3) {
-        WindowWarn(kBadModeMessage);
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    CTaskInfo* window = GetCurrentMessageWindowTask(adv);
-    if (window == nullptr) {
-        WindowWarn(kNoWindowMessage);
-        return WindowNext(task, continueNow, true);
-    }
-    // The message window keeps the page mode of its pack; it takes no other.
-    hr = WindowChecked(SetAdvWindowMode(window, mode));
-    if (FAILED(hr)) return hr;
-    return WindowNext(task, continueNow, true);
+    return RunAdventureCommand(task, work, continueNow, TextModeBody);
 }
 
+// The reserved commands take their arguments and do nothing with them.
 HRESULT TextReservedA(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    PollScriptInput();
-    CParamCtrl3 args(work->GetParamAccess());
-    const HRESULT hr = WindowFetch(args, 2);
-    if (FAILED(hr)) return hr;
-    return WindowNext(task, continueNow, true);
+    return RunGameCommand(task, work, continueNow, ReservedWindowBody, nullptr);
 }
 
 HRESULT TextReservedB(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    PollScriptInput();
-    CParamCtrl3 args(work->GetParamAccess());
-    const HRESULT hr = WindowFetch(args, 1);
-    if (FAILED(hr)) return hr;
-    return WindowNext(task, continueNow, true);
+    return RunGameCommand(task, work, continueNow, ReservedWindowBody, nullptr);
 }
 
-HRESULT TextReservedC(CTaskInfo* task, CTWork_Scenario* /*work*/, BYTE* continueNow) {
-    PollScriptInput();
-    return WindowNext(task, continueNow, true);
+HRESULT TextReservedC(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
+    return RunGameCommand(task, work, continueNow, ReservedWindowBody, nullptr);
 }
 
 HRESULT TextWindowSkin(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    PollScriptInput();
-    CTWork_Adventure* adv = nullptr;
-    HRESULT hr = GetAdventure(task, nullptr, &adv);
-    if (FAILED(hr)) return hr;
-    CParamCtrl3 args(work->GetParamAccess());
-    hr = WindowFetch(args, 1);
-    if (FAILED(hr)) return hr;
-    const char* name = args.GetString(0);
-    if (name == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (FindWindowSkin(name) == nullptr) {
-        WindowWarn(kUnknownSkinMessage, name);
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    const INT index = GetCurrentWindowIndex(adv);
-    if (index == -1) {
-        WindowWarn(kNoCurrentWindowMessage);
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(static_cast<DWORD>(index));
-    if (pack == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    // The pack names the window's skin; the window itself is not re-skinned here.
-    if (std::strcmp(pack->GetSkinName(), name) != 0) {
-        hr = pack->SetSkinName(name);
-        if (FAILED(hr)) return hr;
-    }
-    return WindowNext(task, continueNow, true);
+    return RunAdventureCommand(task, work, continueNow, WindowSkinBody);
 }
 
 HRESULT TextWindowPos(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    PollScriptInput();
-    CTWork_Adventure* adv = nullptr;
-    HRESULT hr = GetAdventure(task, nullptr, &adv);
-    if (FAILED(hr)) return hr;
-    CParamCtrl3 args(work->GetParamAccess());
-    hr = WindowFetch(args, 2);
-    if (FAILED(hr)) return hr;
-    const POINT position{static_cast<LONG>(args.GetValue(0)), static_cast<LONG>(args.GetValue(1))};
-    const INT index = GetCurrentWindowIndex(adv);
-    if (index == -1) {
-        WindowWarn(kNoCurrentWindowMessage);
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(static_cast<DWORD>(index));
-    if (pack == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    pack->SetWindowPosition(position.x, position.y);
-    CTaskInfo* window = GetMessageWindowTask(adv, index);
-    if (window != nullptr && IsTaskAlive(window)) {
-        hr = WindowChecked(SetAdvWindowRect(window, &position, nullptr));
-        if (FAILED(hr)) return hr;
-    }
-    return WindowNext(task, continueNow, true);
+    return RunAdventureCommand(task, work, continueNow, WindowPosBody);
 }
 
 }  // namespace AdvPart

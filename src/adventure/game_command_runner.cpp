@@ -21,14 +21,30 @@ CommandEntry ReadCommandEntry(CTWork_Scenario* script) {
     return CommandEntry{cursor.GetEntryWord(1), cursor.GetIndexWord(1)};
 }
 
-HRESULT FetchArguments(CParamCtrl3& args, DWORD count, CParamCtrl3** params) {
-    *params = nullptr;
-    if (count == 0) return S_OK;
-    const HRESULT hr = args.Setup(count);
-    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    *params = &args;
-    return S_OK;
-}
+// A command's opening: the script input is polled, then the entry read and its arguments fetched.
+class CommandOpening {
+public:
+    explicit CommandOpening(CTWork_Scenario* script)
+        : entry_((PollScriptInput(), ReadCommandEntry(script))), args_(script->GetParamAccess()) {}
+
+    HRESULT Fetch() {
+        if (entry_.argumentCount == 0) return S_OK;
+        const HRESULT hr = args_.Setup(entry_.argumentCount);
+        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        params_ = &args_;
+        return S_OK;
+    }
+    DWORD EntryValue() const { return entry_.value; }
+    // Null when the command has no arguments.
+    CParamCtrl3* Params() { return params_; }
+    // Never null: with no arguments every value reads 0.
+    const CParamCtrl3& Args() const { return args_; }
+
+private:
+    CommandEntry entry_;
+    CParamCtrl3 args_;
+    CParamCtrl3* params_ = nullptr;
+};
 
 HRESULT WaitResumed(CTaskInfo* task) {
     CTWork_Adventure* adv = nullptr;
@@ -44,14 +60,11 @@ HRESULT WaitResumed(CTaskInfo* task) {
 
 HRESULT RunGameCommand(CTaskInfo* task, CTWork_Scenario* script, BYTE* continueNow,
                        GameCommandBody body, ScriptCommandHandler waitStep) {
-    PollScriptInput();
-    const CommandEntry entry = ReadCommandEntry(script);
-    CParamCtrl3 args(script->GetParamAccess());
-    CParamCtrl3* params = nullptr;
-    HRESULT hr = FetchArguments(args, entry.argumentCount, &params);
+    CommandOpening opening(script);
+    HRESULT hr = opening.Fetch();
     if (FAILED(hr)) return hr;
     ScriptCommandHandler step = waitStep;
-    hr = body(task, params, entry.value, &step);
+    hr = body(task, opening.Params(), opening.EntryValue(), &step);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     if (step != nullptr) {
         *continueNow = 0;
@@ -61,6 +74,22 @@ HRESULT RunGameCommand(CTaskInfo* task, CTWork_Scenario* script, BYTE* continueN
     *continueNow = 1;
     hr = ScenarioNextCommand(task, nullptr, 0);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    return S_OK;
+}
+
+HRESULT RunAdventureCommand(CTaskInfo* task, CTWork_Scenario* script, BYTE* continueNow,
+                            AdventureCommandBody body, NextCommandStart start) {
+    CommandOpening opening(script);
+    HRESULT hr = opening.Fetch();
+    if (FAILED(hr)) return hr;
+    CTWork_Adventure* adv = nullptr;
+    hr = GetAdventure(task, nullptr, &adv);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    hr = body(adv, opening.Args());
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    hr = ScenarioNextCommand(task, nullptr, 0);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (start == NextCommandStart::ThisFrame) *continueNow = 1;
     return S_OK;
 }
 
@@ -76,16 +105,13 @@ HRESULT KeepParamsAndStep(CTaskInfo* /*task*/, CTWork_Scenario* script, BYTE* co
 
 HRESULT RunPartBootCommand(CTaskInfo* task, CTWork_Scenario* script, BYTE* continueNow,
                            PartBootBody bootBody) {
-    PollScriptInput();
-    const CommandEntry entry = ReadCommandEntry(script);
-    CParamCtrl3 args(script->GetParamAccess());
-    CParamCtrl3* params = nullptr;
-    HRESULT hr = FetchArguments(args, entry.argumentCount, &params);
+    CommandOpening opening(script);
+    HRESULT hr = opening.Fetch();
     if (FAILED(hr)) return hr;
     CTWork_Adventure* adv = nullptr;
     hr = GetAdventure(task, nullptr, &adv);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    hr = bootBody(task, params, entry.value, adv);
+    hr = bootBody(task, opening.Params(), opening.EntryValue(), adv);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     *continueNow = 0;
     script->SetCommandStep(&WaitAdventureResumed, nullptr);

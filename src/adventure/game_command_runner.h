@@ -18,6 +18,9 @@ namespace AdvPart {
 // it or clear it (then the script continues at once).
 using GameCommandBody = HRESULT (*)(CTaskInfo* task, CParamCtrl3* params, DWORD entryValue,
                                     ScriptCommandHandler* step);
+// The body of a command that acts on the adventure work and waits in no step. args: the command's
+// arguments; with none given every value reads 0 and every text null.
+using AdventureCommandBody = HRESULT (*)(CTWork_Adventure* adventure, const CParamCtrl3& args);
 // The body of a command that starts another game part; it suspends the adventure.
 using PartBootBody = HRESULT (*)(CTaskInfo* task, CParamCtrl3* params, DWORD entryValue,
                                  CTWork_Adventure* adventure);
@@ -26,6 +29,12 @@ using PartBootBody = HRESULT (*)(CTaskInfo* task, CParamCtrl3* params, DWORD ent
 // the next command and continues in this frame (continueNow 1).
 HRESULT RunGameCommand(CTaskInfo* task, CTWork_Scenario* script, BYTE* continueNow,
                        GameCommandBody body, ScriptCommandHandler waitStep);
+// When a command that waits in no step lets the next command start.
+enum class NextCommandStart { ThisFrame, NextFrame };
+// Runs body on the adventure work (the task's owner), then moves to the next command.
+HRESULT RunAdventureCommand(CTaskInfo* task, CTWork_Scenario* script, BYTE* continueNow,
+                            AdventureCommandBody body,
+                            NextCommandStart start = NextCommandStart::ThisFrame);
 // Keeps the command's arguments for later steps and runs step in this same frame.
 HRESULT KeepParamsAndStep(CTaskInfo* task, CTWork_Scenario* script, BYTE* continueNow,
                           ScriptCommandHandler step);

@@ -20,6 +20,8 @@ constexpr DWORD kRunWithStep = 390;
 constexpr DWORD kRunWithoutStep = 391;
 constexpr DWORD kKeep = 392;
 constexpr DWORD kBoot = 393;
+constexpr DWORD kOnAdventureNow = 394;
+constexpr DWORD kOnAdventureLater = 395;
 
 // What the bodies saw and what they are told to do.
 struct BodyLog {
@@ -103,6 +105,25 @@ HRESULT Boot(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     return AdvPart::RunPartBootCommand(task, work, continueNow, &BootBody);
 }
 
+CTWork_Adventure* g_seenAdventure = nullptr;
+
+HRESULT AdventureBody(CTWork_Adventure* adv, const CParamCtrl3& args) {
+    ++g_body.calls;
+    g_seenAdventure = adv;
+    g_body.count = args.GetCount();
+    g_body.first = args.GetValue(0);
+    return g_body.result;
+}
+
+HRESULT OnAdventureNow(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
+    return AdvPart::RunAdventureCommand(task, work, continueNow, &AdventureBody);
+}
+
+HRESULT OnAdventureLater(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
+    return AdvPart::RunAdventureCommand(task, work, continueNow, &AdventureBody,
+                                        AdvPart::NextCommandStart::NextFrame);
+}
+
 class GameCommandRunners : public ScenarioTest {
 protected:
     void SetUp() override {
@@ -112,6 +133,9 @@ protected:
         table[kRunWithoutStep] = &RunWithoutStep;
         table[kKeep] = &Keep;
         table[kBoot] = &Boot;
+        table[kOnAdventureNow] = &OnAdventureNow;
+        table[kOnAdventureLater] = &OnAdventureLater;
+        g_seenAdventure = nullptr;
     }
     void TearDown() override {
         SetScriptInputSource(ScriptInputSource{});
@@ -201,6 +225,47 @@ TEST_F(GameCommandRunners, AnArgumentThatCannotBeReadEndsTheProgramBeforeTheBody
     Run("op 391 @5");
     EXPECT_FALSE(Frame());
     EXPECT_EQ(g_body.calls, 0);
+    EXPECT_EQ(Var("a"), 0);
+}
+
+TEST_F(GameCommandRunners, AnAdventureBodyGetsTheWorkAndItsArgumentsAndMovesOn) {
+    struct Case {
+        const char* script;
+        DWORD count, first;
+        int waitFrames;  // frames before the one in which the next command runs
+    } cases[] = {
+        {"op 394 6 7", 2, 6, 0},
+        {"op 394", 0, 0, 0},  // no arguments: every value reads 0
+        {"op 395 9", 1, 9, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        g_body = BodyLog{};
+        g_seenAdventure = nullptr;
+        Run(c.script);
+        for (int i = 0; i < c.waitFrames; ++i) {
+            ASSERT_TRUE(Frame());
+            EXPECT_EQ(Var("a"), 0);
+        }
+        ASSERT_TRUE(Frame());
+        EXPECT_EQ(Var("a"), 1);
+        EXPECT_EQ(g_body.calls, 1);
+        EXPECT_EQ(g_seenAdventure, &adventure);
+        EXPECT_EQ(g_body.count, c.count);
+        EXPECT_EQ(g_body.first, c.first);
+        EndTask(task);
+        task = nullptr;
+        Frame();
+        ReleaseScenarioSystem();
+        log.lines.clear();
+    }
+}
+
+TEST_F(GameCommandRunners, AFailingAdventureBodyEndsTheProgram) {
+    g_body.result = E_INVALIDARG;
+    Run("op 395 1");
+    EXPECT_FALSE(Frame());
+    EXPECT_EQ(GetTaskExitError().code, static_cast<DWORD>(E_INVALIDARG));
     EXPECT_EQ(Var("a"), 0);
 }
 
