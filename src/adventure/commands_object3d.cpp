@@ -3,6 +3,7 @@
 #include <new>
 
 #include "adventure/adventure_services.h"
+#include "adventure/game_command_runner.h"
 #include "core/report.h"
 #include "core/task_utility.h"
 #include "data/handler_context.h"
@@ -47,17 +48,21 @@ float ScriptFloat(const CParamCtrl3& args, DWORD i) {
 }
 
 // The camera commands: three (or one) integers into the object's camera record.
-template <DWORD Count, class Change>
-HRESULT CameraCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow, Change change) {
-    PollScriptInput();
-    CTWork_Adventure* adv = nullptr;
-    HRESULT hr = GetAdventure(task, nullptr, &adv);
-    if (FAILED(hr)) return hr;
-    CParamCtrl3 args(work->GetParamAccess());
-    if (FAILED(hr = Object3DArgs(args, Count))) return hr;
-    hr = change(adv->wedObjectTask, args);
-    if (FAILED(hr)) return Object3DFailed(hr);
-    return Object3DNext(task, continueNow);
+template <HRESULT (*Set)(CTaskInfo* wed, const CParamCtrl3& args)>
+HRESULT Object3DCameraBody(CTWork_Adventure* adv, const CParamCtrl3& args) {
+    return Set(adv->wedObjectTask, args);
+}
+
+HRESULT SetCameraPosition(CTaskInfo* wed, const CParamCtrl3& a) {
+    return SetAdvWedObjectCameraPos(wed, ScriptFloat(a, 0), ScriptFloat(a, 1), ScriptFloat(a, 2));
+}
+
+HRESULT SetCameraTarget(CTaskInfo* wed, const CParamCtrl3& a) {
+    return SetAdvWedObjectLookAt(wed, ScriptFloat(a, 0), ScriptFloat(a, 1), ScriptFloat(a, 2));
+}
+
+HRESULT SetCameraFov(CTaskInfo* wed, const CParamCtrl3& a) {
+    return SetAdvWedObjectFov(wed, ScriptFloat(a, 0));
 }
 
 HRESULT SubAnimWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
@@ -76,15 +81,7 @@ HRESULT SubAnimWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNo
     return Object3DNext(task, continueNow);
 }
 
-}  // namespace
-
-HRESULT Object3DCreate(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    PollScriptInput();
-    CTWork_Adventure* adv = nullptr;
-    HRESULT hr = GetAdventure(task, nullptr, &adv);
-    if (FAILED(hr)) return hr;
-    CParamCtrl3 args(work->GetParamAccess());
-    if (FAILED(hr = Object3DArgs(args, 4))) return hr;
+HRESULT Object3DCreateBody(CTWork_Adventure* adv, const CParamCtrl3& args) {
     const DWORD type = args.GetValue(0);
     const DWORD priority = args.GetValue(1);
     const char* name = args.GetString(2);
@@ -96,13 +93,45 @@ HRESULT Object3DCreate(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow
     DWORD drawPriority = AdvObject::GetObjectDrawPriority(static_cast<BYTE>(type), 1) | priority;
     // Like every layer of the scene, the object goes to the screen where new layers are placed.
     CMultiScreenTask::AddScreenBits(adv->multiScreenTask, &drawPriority);
-    hr = CreateWedObject(adv, drawPriority, name);
-    if (FAILED(hr)) return Object3DFailed(hr);
-    if (wait) {
-        hr = WaitAdvWedObjectLoad(adv->wedObjectTask);
-        if (FAILED(hr)) return Object3DFailed(hr);
-    }
-    return Object3DNext(task, continueNow);
+    const HRESULT hr = CreateWedObject(adv, drawPriority, name);
+    if (FAILED(hr) || !wait) return hr;
+    return WaitAdvWedObjectLoad(adv->wedObjectTask);
+}
+
+HRESULT Object3DShowBody(CTWork_Adventure* adv, const CParamCtrl3& args) {
+    const bool visible = args.GetValue(0) != 0;
+    adv->wedObject.visible = visible ? 1 : 0;
+    const HRESULT hr = StepLoadingIfNeeded(adv);
+    if (FAILED(hr)) return hr;
+    return SetAdvWedObjectVisible(adv->wedObjectTask, visible);
+}
+
+HRESULT Object3DDeleteBody(CTWork_Adventure* adv, const CParamCtrl3&) {
+    DestroyWedObject(adv);
+    return S_OK;
+}
+
+HRESULT Object3DSubAnimStartBody(CTWork_Adventure* adv, const CParamCtrl3& args) {
+    const HRESULT hr = StartWedAnimation(adv, args.GetString(0), args.GetValue(1) != 0);
+    if (FAILED(hr)) return hr;
+    PlayAdvWedObjectSubAnimation(adv->wedObjectTask);
+    return S_OK;
+}
+
+HRESULT Object3DNoOpBody(CTWork_Adventure*, const CParamCtrl3&) {
+    return S_OK;
+}
+
+HRESULT Object3DSubAnimStopBody(CTWork_Adventure* adv, const CParamCtrl3&) {
+    if (adv->wedObjectTask != nullptr) StopAdvWedObjectSubAnimation(adv->wedObjectTask);
+    ClearWedAnimation(adv);
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT Object3DCreate(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
+    return RunAdventureCommand(task, work, continueNow, Object3DCreateBody);
 }
 
 HRESULT Object3DWaitLoad(CTaskInfo* task, CTWork_Scenario* /*work*/, BYTE* continueNow) {
@@ -117,58 +146,27 @@ HRESULT Object3DWaitLoad(CTaskInfo* task, CTWork_Scenario* /*work*/, BYTE* conti
 }
 
 HRESULT Object3DShow(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    PollScriptInput();
-    CTWork_Adventure* adv = nullptr;
-    HRESULT hr = GetAdventure(task, nullptr, &adv);
-    if (FAILED(hr)) return hr;
-    CParamCtrl3 args(work->GetParamAccess());
-    if (FAILED(hr = Object3DArgs(args, 1))) return hr;
-    const bool visible = args.GetValue(0) != 0;
-    adv->wedObject.visible = visible ? 1 : 0;
-    if (FAILED(hr = StepLoadingIfNeeded(adv))) return hr;
-    hr = SetAdvWedObjectVisible(adv->wedObjectTask, visible);
-    if (FAILED(hr)) return Object3DFailed(hr);
-    return Object3DNext(task, continueNow);
+    return RunAdventureCommand(task, work, continueNow, Object3DShowBody);
 }
 
-HRESULT Object3DDelete(CTaskInfo* task, CTWork_Scenario* /*work*/, BYTE* continueNow) {
-    PollScriptInput();
-    CTWork_Adventure* adv = nullptr;
-    const HRESULT hr = GetAdventure(task, nullptr, &adv);
-    if (FAILED(hr)) return hr;
-    DestroyWedObject(adv);
-    return Object3DNext(task, continueNow, false);
+HRESULT Object3DDelete(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
+    return RunAdventureCommand(task, work, continueNow, Object3DDeleteBody, NextCommandStart::NextFrame);
 }
 
 HRESULT Object3DCameraPosition(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    return CameraCommand<3>(task, work, continueNow, [](CTaskInfo* wed, const CParamCtrl3& a) {
-        return SetAdvWedObjectCameraPos(wed, ScriptFloat(a, 0), ScriptFloat(a, 1), ScriptFloat(a, 2));
-    });
+    return RunAdventureCommand(task, work, continueNow, Object3DCameraBody<SetCameraPosition>);
 }
 
 HRESULT Object3DCameraTarget(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    return CameraCommand<3>(task, work, continueNow, [](CTaskInfo* wed, const CParamCtrl3& a) {
-        return SetAdvWedObjectLookAt(wed, ScriptFloat(a, 0), ScriptFloat(a, 1), ScriptFloat(a, 2));
-    });
+    return RunAdventureCommand(task, work, continueNow, Object3DCameraBody<SetCameraTarget>);
 }
 
 HRESULT Object3DCameraFov(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    return CameraCommand<1>(task, work, continueNow, [](CTaskInfo* wed, const CParamCtrl3& a) {
-        return SetAdvWedObjectFov(wed, ScriptFloat(a, 0));
-    });
+    return RunAdventureCommand(task, work, continueNow, Object3DCameraBody<SetCameraFov>);
 }
 
 HRESULT Object3DSubAnimStart(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    PollScriptInput();
-    CTWork_Adventure* adv = nullptr;
-    HRESULT hr = GetAdventure(task, nullptr, &adv);
-    if (FAILED(hr)) return hr;
-    CParamCtrl3 args(work->GetParamAccess());
-    if (FAILED(hr = Object3DArgs(args, 2))) return hr;
-    hr = StartWedAnimation(adv, args.GetString(0), args.GetValue(1) != 0);
-    if (FAILED(hr)) return Object3DFailed(hr);
-    PlayAdvWedObjectSubAnimation(adv->wedObjectTask);
-    return Object3DNext(task, continueNow);
+    return RunAdventureCommand(task, work, continueNow, Object3DSubAnimStartBody);
 }
 
 HRESULT Object3DSubAnimWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
@@ -188,22 +186,12 @@ HRESULT Object3DSubAnimWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* contin
     return S_OK;
 }
 
-HRESULT Object3DNoOp(CTaskInfo* task, CTWork_Scenario* /*work*/, BYTE* continueNow) {
-    PollScriptInput();
-    CTWork_Adventure* adv = nullptr;
-    const HRESULT hr = GetAdventure(task, nullptr, &adv);
-    if (FAILED(hr)) return hr;
-    return Object3DNext(task, continueNow);
+HRESULT Object3DNoOp(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
+    return RunAdventureCommand(task, work, continueNow, Object3DNoOpBody);
 }
 
-HRESULT Object3DSubAnimStop(CTaskInfo* task, CTWork_Scenario* /*work*/, BYTE* continueNow) {
-    PollScriptInput();
-    CTWork_Adventure* adv = nullptr;
-    const HRESULT hr = GetAdventure(task, nullptr, &adv);
-    if (FAILED(hr)) return hr;
-    if (adv->wedObjectTask != nullptr) StopAdvWedObjectSubAnimation(adv->wedObjectTask);
-    ClearWedAnimation(adv);
-    return Object3DNext(task, continueNow);
+HRESULT Object3DSubAnimStop(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
+    return RunAdventureCommand(task, work, continueNow, Object3DSubAnimStopBody);
 }
 
 }  // namespace AdvPart
