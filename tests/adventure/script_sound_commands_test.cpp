@@ -10,35 +10,22 @@
 
 #include "adventure/adventure_services.h"
 #include "adventure/adventure_state.h"
-#include "adventure/adventure_work.h"
-#include "adventure/command_table.h"
 #include "data/file.h"
-#include "data/global_variables.h"
-#include "data/scenario_system.h"
-#include "data/scenario_task.h"
-#include "data/scenario_variable.h"
-#include "data/script_commands.h"
-#include "data/script_input.h"
-#include "data/test_folder.h"
-#include "script_asm/script_assembler.h"
 #include "sound/ogg_sound.h"
 #include "sound/sound_library.h"
 #include "sound/system_se.h"
-#include "sound_manager_fixture.h"
-#include "support/report_recorder.h"
+#include "sound_script_fixture.h"
 
 namespace {
 
 using namespace sound_manager_test;
 using AdvPart::SoundHandleEntry;
 
-DWORD g_soundPushed = 0;
-DWORD g_soundHeld = 0;
-
-class ScriptSounds : public SoundManagerTest {
+class ScriptSounds : public SoundScriptTest {
 protected:
     void SetUp() override {
-        SoundManagerTest::SetUp();
+        SoundScriptTest::SetUp();
+        variables_ = "var s1 0x8010\nvar s2 0x8011\nvar g 0x10\n";
         // K0000: 256 members, member m with loop start m + 1 (so a member tells its number);
         // K0001: member 0 only. Member 0 is 0.3 s, the others 3 s.
         std::vector<kqtools::SoundPackMember> first(256, sound_test::ToneMember(3 * kRate, kRate, 2, 440));
@@ -46,60 +33,18 @@ protected:
         first[0] = sound_test::ToneMember(kRate * 3 / 10, kRate, 2, 880, 1);
         WritePack("K0000.bin", first);
         WritePack("K0001.bin", {sound_test::ToneMember(kRate, kRate, 2, 660, 257)});
-        g_soundPushed = g_soundHeld = 0;
-        ScriptInputSource source;
-        source.pushed = [] { return g_soundPushed; };
-        source.held = [] { return g_soundHeld; };
-        SetScriptInputSource(source);
-        ClearTaskExitError();
     }
     void TearDown() override {
-        SetScriptInputSource(ScriptInputSource{});
         AdvPart::ReleaseSoundHandles(&adventure_);
         EndSoundLibraryTasks();
-        controller_.ReleaseAll();
-        task_ = nullptr;
-        ReleaseScenarioSystem();
-        if (HasFailure())
-            for (const std::string& line : log_.lines) std::fprintf(stderr, "log: %s", line.c_str());
-        SoundManagerTest::TearDown();
-    }
-
-    // Assembles "main" (the body, then "set a 1" and a halt) and starts it with the game's table.
-    void Run(const std::string& body) {
-        kqtools::ScriptAssembler assembler;
-        std::string error;
-        const std::string source = "var a 0x8001\nvar s1 0x8010\nvar s2 0x8011\nvar g 0x10\nfile main\n" + body +
-                                   "\nset $a 1\nhalt:\nwait 0x7FFFFFFF\njump halt\n";
-        ASSERT_TRUE(assembler.AddSource(source, "test.kqs", &error)) << error;
-        std::vector<kqtools::AssembledScript> scripts;
-        ASSERT_TRUE(assembler.Finish(&scripts, &error)) << error;
-        for (const auto& s : scripts) TestFolder::WriteFile((dir_ / ("CDFiles/" + s.name + ".cd3")).string(), s.bytes);
-        TestFolder::WriteFile((dir_ / ("CDFiles/" + std::string(GetVariableDatabaseName()))).string(),
-                              kqtools::BuildVariableDatabase(assembler.Variables()));
-        ASSERT_EQ(InitScenarioSystem(), S_OK);
-        ASSERT_EQ(CreateScenarioTask(&task_, nullptr, 100, GetGlobalVariables(), GetLocalVariables(),
-                                     SCENARIO_LOCAL_BOUNDARY, GetCommandTable(), GetCommandCount(),
-                                     ScriptStd_Next, nullptr, &adventure_),
-                  S_OK);
-        ASSERT_EQ(ScenarioJumpToFilePosition(task_, "main", 0), S_OK);
-        ASSERT_EQ(ScenarioFetchAfterJump(task_), S_OK);
-        task_->SetNew(false);
+        SoundScriptTest::TearDown();
     }
     void Stop() {
         AdvPart::ReleaseSoundHandles(&adventure_);
-        EndTask(task_);
-        task_ = nullptr;
-        Frame(16);
-        ReleaseScenarioSystem();
+        SoundScriptTest::Stop();
         ClearTaskExitError();
         log_.lines.clear();
     }
-    DWORD Var(const char* name) {
-        DWORD* v = GetScenarioVariable(name);
-        return v != nullptr ? *v : 0xDEADBEEF;
-    }
-    bool Done() { return Var("a") == 1; }
     SoundHandleEntry* Entry(DWORD index) {
         auto it = adventure_.soundHandles.find(index);
         return it != adventure_.soundHandles.end() ? &it->second : nullptr;
@@ -116,10 +61,6 @@ protected:
         }
         return -1;
     }
-
-    ReportRecorder log_;
-    AdvPart::CTWork_Adventure adventure_;
-    CTaskInfo* task_ = nullptr;
 };
 
 constexpr DWORD kS1 = 0x8010, kS2 = 0x8011;
@@ -229,19 +170,19 @@ TEST_F(ScriptSounds, WaitEndsWithTheSoundAtItsLimitOrOnSkip) {
     // A limit of 0 and a held skip key return at once; not skippable, a click is ignored.
     for (const char* wait : {"TSTSEWait $s1 0 0", "TSTSEWait $s1 3000 1"}) {
         SCOPED_TRACE(wait);
-        g_soundHeld = INPUT_SKIP_KEY;
+        held_ = INPUT_SKIP_KEY;
         Run(std::string("TSTSELoad 2 $s1\nTSTSEPlay $s1 255\n") + wait);
         Frame(16);
         EXPECT_TRUE(Done());
         EXPECT_TRUE(Plays(kS1));
-        g_soundHeld = 0;
+        held_ = 0;
         Stop();
     }
     Run("TSTSELoad 2 $s1\nTSTSEPlay $s1 255\nTSTSEWait $s1 3000 0");
     Frame(16);
-    g_soundPushed = INPUT_MASK_DECIDE;
+    pushed_ = INPUT_MASK_DECIDE;
     Frames(3, 16);
-    g_soundPushed = 0;
+    pushed_ = 0;
     EXPECT_FALSE(Done());
 }
 
@@ -382,13 +323,13 @@ TEST_F(LibraryCommands, WaitEndsWithTheSoundOrAtOnce) {
     EXPECT_TRUE(Done());
     Stop();
     // Skippable with the skip key held: on at once.
-    g_soundHeld = INPUT_SKIP_KEY;
+    held_ = INPUT_SKIP_KEY;
     Run("SoundLibPlay 0 \"m\" \"bgm_short\" 0 0 255 \"\"\nendframe\nendframe\nSoundLibWait \"m\" 5000 1");
     const int skipped = MsUntilDone(200);
     EXPECT_GE(skipped, 0);
     EXPECT_LE(skipped, 4 * 16);
     EXPECT_TRUE(Exists("m"));
-    g_soundHeld = 0;
+    held_ = 0;
     Stop();
     Run("SoundLibPlay 0 \"m\" \"bgm_short\" 0 0 255 \"\"\nendframe\nendframe\nSoundLibWait \"m\" 5000 0");
     const int took = MsUntilDone(6000);

@@ -4,95 +4,34 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
-#include "adventure/adventure_work.h"
-#include "adventure/command_table.h"
 #include "core/system_info.h"
 #include "data/call_stack.h"
-#include "data/global_variables.h"
-#include "data/scenario_system.h"
-#include "data/scenario_task.h"
-#include "data/scenario_variable.h"
-#include "data/script_commands.h"
-#include "data/script_input.h"
-#include "data/test_folder.h"
 #include "platform/kernel/cp932_literal.h"
-#include "script_asm/script_assembler.h"
-#include "sound_manager_fixture.h"
-#include "support/report_recorder.h"
+#include "sound_script_fixture.h"
 
 namespace {
 
 using namespace sound_manager_test;
 
-DWORD g_pushedInput = 0;
-
-class SoundCommands : public SoundManagerTest {
+class SoundCommands : public SoundScriptTest {
 protected:
     void SetUp() override {
-        SoundManagerTest::SetUp();
+        SoundScriptTest::SetUp();
         WriteBanks();
         SetSkipFlag(0);
         ClearTrayModeToggles();
-        g_pushedInput = 0;
-        ScriptInputSource source;
-        source.pushed = [] { return g_pushedInput; };
-        SetScriptInputSource(source);
     }
     void TearDown() override {
-        SetScriptInputSource(ScriptInputSource{});
         ClearTrayModeToggles();
         SetSkipFlag(0);
-        controller_.ReleaseAll();
-        task_ = nullptr;
-        ReleaseScenarioSystem();
-        if (HasFailure())
-            for (const std::string& line : log_.lines) std::fprintf(stderr, "log: %s", line.c_str());
-        SoundManagerTest::TearDown();
-    }
-
-    // Assembles "main" (the body, then "set a 1" and a halt) and starts it with the game's table.
-    void Run(const std::string& body) {
-        kqtools::ScriptAssembler assembler;
-        std::string error;
-        const std::string source = "var a 0x8001\nfile main\n" + body +
-                                   "\nset $a 1\nhalt:\nwait 0x7FFFFFFF\njump halt\n";
-        ASSERT_TRUE(assembler.AddSource(source, "test.kqs", &error)) << error;
-        std::vector<kqtools::AssembledScript> scripts;
-        ASSERT_TRUE(assembler.Finish(&scripts, &error)) << error;
-        for (const auto& s : scripts) TestFolder::WriteFile((dir_ / ("CDFiles/" + s.name + ".cd3")).string(), s.bytes);
-        TestFolder::WriteFile((dir_ / ("CDFiles/" + std::string(GetVariableDatabaseName()))).string(),
-                              kqtools::BuildVariableDatabase(assembler.Variables()));
-        ASSERT_EQ(InitScenarioSystem(), S_OK);
-        ASSERT_EQ(CreateScenarioTask(&task_, nullptr, 100, GetGlobalVariables(), GetLocalVariables(),
-                                     SCENARIO_LOCAL_BOUNDARY, GetCommandTable(), GetCommandCount(),
-                                     ScriptStd_Next, nullptr, &adventure_),
-                  S_OK);
-        ASSERT_EQ(ScenarioJumpToFilePosition(task_, "main", 0), S_OK);
-        ASSERT_EQ(ScenarioFetchAfterJump(task_), S_OK);
-        task_->SetNew(false);
-    }
-    // Ends the running script and its scenario system before the next Run.
-    void Stop() {
-        EndTask(task_);
-        task_ = nullptr;
-        Frame(16);
-        ReleaseScenarioSystem();
-    }
-    bool Done() {
-        DWORD* a = GetScenarioVariable("a");
-        return a != nullptr && *a == 1;
+        SoundScriptTest::TearDown();
     }
     DWORD Status(DWORD kind, LONG number) { return GetSoundStatus(number, kind); }
     LONG Volume(DWORD kind, DWORD number) {
         CSndObject* o = g_SndManager.FindObject(Id(kind, number));
         return o != nullptr ? o->GetVolume() : -1;
     }
-
-    ReportRecorder log_;
-    AdvPart::CTWork_Adventure adventure_;
-    CTaskInfo* task_ = nullptr;
 };
 
 constexpr DWORD kBgm = 0, kSe = 1;
@@ -205,9 +144,9 @@ TEST_F(SoundCommands, TheEffectWaitEndsAtOnceWithoutEffectsAndAClickStopsThem) {
     Frames(3, 16);
     EXPECT_FALSE(Done());
     EXPECT_TRUE(IsSePlaying(1));
-    g_pushedInput = 0x1;
+    pushed_ = 0x1;
     Frame(16);
-    g_pushedInput = 0;
+    pushed_ = 0;
     EXPECT_FALSE(IsSePlaying(1));
     Frames(2, 16);
     EXPECT_TRUE(Done());
@@ -223,9 +162,9 @@ TEST_F(SoundCommands, VoicePlayTakesItsIdFromTheEntryAndZeroPlaysNothing) {
     Frame(16);
     EXPECT_TRUE(IsVoiceNumberPlaying(0));
     EXPECT_FALSE(Done());  // the voice wait holds the script
-    g_pushedInput = 0x1;
+    pushed_ = 0x1;
     Frame(16);
-    g_pushedInput = 0;
+    pushed_ = 0;
     Frames(2, 16);
     EXPECT_TRUE(Done());
 }
