@@ -80,7 +80,7 @@ TaskResult* AdvPartEntryStep(TaskResult* out, CTaskInfo* task) {
         if (FAILED(hr)) return PartFatal(out, SOURCE_POS, hr);
     }
     // The play's background-voice lowering task, in the slot the sound code reads.
-    if (g_LowerVVTask == nullptr && FAILED(CreateLowerVVTask(&g_LowerVVTask))) {
+    if (FAILED(EnsureLowerVVTask())) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return PartFail(out);
     }

@@ -32,8 +32,6 @@ constexpr ExtraListKind kMovieKind{EXTRA_SCREEN_MOVIE, "ExtraMovie.4ag", "movie_
 
 CTaskWorkAlloc<TWork_CExtraMemory> g_memoryAlloc;
 CTaskWorkAlloc<TWork_CExtraMovie> g_movieAlloc;
-// The service task that lowers the voices' volume, kept for the replays.
-CTaskInfo* g_replayLowerVVTask = nullptr;
 
 constexpr DWORD kListGroupThumbs = 1;
 constexpr DWORD kListGroupTabs = 2;
@@ -311,7 +309,8 @@ TaskResult* ReplayStartStep(TaskResult* out, CTaskInfo* task) {
     hr = DeleteTemporarySave();
     if (FAILED(hr)) return ExtraStepFail(out, hr);
     NotifyScenarioEvent("RecollectStart", 0);
-    hr = CreateLowerVVTask(&g_replayLowerVVTask);
+    // The replay plays in the program's one lowering task, as the adventure does.
+    hr = EnsureLowerVVTask();
     if (FAILED(hr)) return ExtraStepFail(out, hr);
     hr = g_replayStarter(&work->replayTask, task, work->kind->script, record.label);
     if (FAILED(hr)) return ExtraStepFail(out, hr);

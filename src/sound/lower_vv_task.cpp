@@ -64,6 +64,11 @@ HRESULT CreateLowerVVTask(CTaskInfo** slot) {
     return S_OK;
 }
 
+HRESULT EnsureLowerVVTask() {
+    if (g_LowerVVTask != nullptr) return S_OK;
+    return CreateLowerVVTask(&g_LowerVVTask);
+}
+
 void LowerVV(CLowerVVTask* task, DWORD d) {
     if (task == nullptr) return;
     const DWORD now = LowerVVClock();

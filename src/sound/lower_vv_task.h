@@ -32,6 +32,8 @@ extern CTaskInfo* g_LowerVVTask;
 DWORD LowerVVClock();
 
 HRESULT CreateLowerVVTask(CTaskInfo** slot);
+// Makes the play's lowering task in g_LowerVVTask when the slot is empty; one that is there stays.
+HRESULT EnsureLowerVVTask();
 void LowerVV(CLowerVVTask* task, DWORD durationMs);
 void RestoreVV(CLowerVVTask* task, DWORD durationMs);
 void ResetVV(CLowerVVTask* task);

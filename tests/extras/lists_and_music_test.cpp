@@ -9,6 +9,7 @@
 #include "extras_fixture.h"
 #include "frontend/extra_bgm.h"
 #include "frontend/extra_replay_list.h"
+#include "sound/lower_vv_task.h"
 #include "sound/sound_command.h"
 
 namespace {
@@ -124,6 +125,8 @@ TEST_F(ExtrasScreenTest, AReplayFadesOutMarksTheSceneViewedAndComesBackWithTheEx
     Frame(0x80);  // advancing ends the fade at once
     Frame();
     ASSERT_EQ(g_replay.starts, 1);
+    // The replay's spoken lines lower the background voices through the program's one task.
+    EXPECT_NE(CLowerVVTask::Instance(), nullptr);
     EXPECT_EQ(g_replay.script, "movie_memory");
     EXPECT_EQ(g_replay.label, "m01");
     EXPECT_TRUE(g_replay.viewedBefore);
@@ -155,6 +158,8 @@ TEST_F(ExtrasScreenTest, AReplayFadesOutMarksTheSceneViewedAndComesBackWithTheEx
 TEST_F(ExtrasScreenTest, WithoutScreenEffectsTheReplayStartsTwoFramesAfterTheDecision) {
     GetGlobalSaveData()->SetRecollectionUnlocked(0);
     GetGameSystemInf()->SetScreenEffects(false);
+    ASSERT_EQ(EnsureLowerVVTask(), S_OK);  // as a play before leaves it
+    CTaskInfo* const lowering = g_LowerVVTask;
     auto* w = Open<TWork_CExtraReplayList>(EXTRA_SCREEN_MEMORY, &ExtraListStep);
     ASSERT_NE(w, nullptr);
     Pointer(true);
@@ -168,6 +173,7 @@ TEST_F(ExtrasScreenTest, WithoutScreenEffectsTheReplayStartsTwoFramesAfterTheDec
     EXPECT_EQ(g_replay.starts, 1);
     EXPECT_EQ(g_replay.script, "rm");
     EXPECT_EQ(w->fadeTask, nullptr);
+    EXPECT_EQ(g_LowerVVTask, lowering) << "the replay keeps the task that is there";
 }
 
 TEST(ExtraBgmTableTest, TracksMoveInTwoColumnsAndPlayTheirNumbers) {
