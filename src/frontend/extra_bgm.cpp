@@ -58,13 +58,6 @@ TaskResult* BgmDone(TaskResult* out) {
     return ExtraStepResult(out, TASK_DONE);
 }
 
-void BgmQuad(CVTexture* texture, LONG sx, LONG sy, LONG w, LONG h, LONG x, LONG y) {
-    if (texture == nullptr) return;
-    const int src[4] = {sx, sy, w, h};
-    DrawTextureQuad(texture, src, static_cast<float>(x), static_cast<float>(y), 0.0f, 0.0f, 0.0f,
-                    1.0f, 1.0f, 0.0f);
-}
-
 DWORD BgmMoveByKeys(DWORD item) {
     const DWORD group = ExtraItemGroup(item);
     const DWORD index = ExtraItemIndex(item);
@@ -113,24 +106,13 @@ int ExtraBGMFocusedBgm(const TWork_CExtraBGM* work) {
 }
 
 HRESULT ExtraBGMEntry(CTaskInfo** slot, CTaskInfo* extraTask, DWORD first) {
-    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
-    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (AttachTaskWork(task, &DeleteWorkAndEndStep, &g_extraBgmAlloc, "ExtraBGM") == nullptr) {
-        ReleaseTask(task, __FILE__, __LINE__);
-        if (slot != nullptr) *slot = nullptr;
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    HRESULT hr;
+    CTaskInfo* task = nullptr;
+    HRESULT hr = ExtraCreateScreenTask(slot, &g_extraBgmAlloc, "ExtraBGM", extraTask, first,
+                                       &ExtraBGMStartStep, &ExtraBGMDraw, &task);
+    if (FAILED(hr)) return hr;
     TWork_CExtraBGM* work = BgmWork(task, &hr);
     if (work == nullptr) return hr;
     work->task = task;
-    work->extraTask = extraTask;
-    work->first = first;
-    task->SetPriority(0);
-    task->SetStep(&ExtraBGMStartStep, nullptr);
-    task->SetDrawPriority(EXTRA_SCREEN_DRAW_PRIORITY);
-    task->SetDrawStep(&ExtraBGMDraw, nullptr);
-    LinkTask(nullptr, task, 1);
     return S_OK;
 }
 
@@ -138,10 +120,7 @@ TaskResult* ExtraBGMStartStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraBGM* work = BgmWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    hr = ExtraCreateLoader(&work->loader);
-    if (SUCCEEDED(hr)) hr = work->loader->AddFile(kBgmImages, 0, 1);
-    if (SUCCEEDED(hr)) hr = work->loader->AddFile(kBgmImages, 1, 1);
-    if (SUCCEEDED(hr)) hr = work->loader->StartLoad();
+    hr = ExtraStartSheetLoad(work, kBgmImages);
     if (FAILED(hr)) return ExtraStepFail(out, hr);
     task->SetStep(&ExtraBGMLoadWaitStep, &ExtraBGMBeginStep);
     return BgmDone(out);
@@ -152,9 +131,7 @@ TaskResult* ExtraBGMLoadWaitStep(TaskResult* out, CTaskInfo* task) {
     TWork_CExtraBGM* work = BgmWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
     if (!work->loader->CheckLoaded()) return BgmDone(out);
-    int code = ExtraGetImage(1, work->loader, EXTRA_COMMON_IMAGE, 0, &work->commonImage);
-    if (code == 0) code = ExtraGetImage(2, work->loader, kBgmImages, 0, &work->screenImage);
-    if (code == 0) code = ExtraGetImage(3, work->loader, kBgmImages, 1, &work->titleSheet);
+    const int code = ExtraTakeSheets(work, kBgmImages, &work->titleSheet);
     if (code != 0) return ExtraImageFailed(out, code);
     task->SetStep(nullptr, nullptr);
     return BgmDone(out);
@@ -264,7 +241,7 @@ TaskResult* ExtraBGMDraw(TaskResult* out, CTaskInfo* task) {
     g_Graphics.ApplyStateBlock();
     CVTexture* screen = work->screenImage != nullptr ? work->screenImage->video : nullptr;
     CVTexture* titles = work->titleSheet != nullptr ? work->titleSheet->video : nullptr;
-    BgmQuad(screen, 0, 0, 1024, 576, 0, 0);
+    ExtraDrawQuad(screen, 0, 0, 1024, 576, 0, 0);
     for (DWORD k = 1; k <= EXTRA_BGM_TRACKS; ++k) {
         const ExtraBgmTrack& t = ExtraBgmTrackTable(k);
         LONG sx = 1;
@@ -272,8 +249,9 @@ TaskResult* ExtraBGMDraw(TaskResult* out, CTaskInfo* task) {
             sx = 505;
         else if (k == work->focusedTrack)
             sx = 253;
-        BgmQuad(screen, sx, 578 + 38 * t.frameStyle, kBgmFrameWidth, kBgmFrameHeight, t.x, t.y);
-        BgmQuad(titles, t.srcX, t.srcY, t.width, t.height, t.x + 1, t.y + 1);
+        ExtraDrawQuad(screen, sx, 578 + 38 * t.frameStyle, kBgmFrameWidth, kBgmFrameHeight, t.x,
+                      t.y);
+        ExtraDrawQuad(titles, t.srcX, t.srcY, t.width, t.height, t.x + 1, t.y + 1);
     }
     ExtraDrawTabBar(work->commonImage != nullptr ? work->commonImage->video : nullptr,
                     EXTRA_SCREEN_BGM, work->tabFocus);

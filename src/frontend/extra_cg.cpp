@@ -48,13 +48,6 @@ CVTexture* VideoOf(const STextureLoadEntry* e) {
     return e != nullptr ? e->video : nullptr;
 }
 
-void CgQuad(CVTexture* texture, LONG sx, LONG sy, LONG w, LONG h, LONG x, LONG y) {
-    if (texture == nullptr) return;
-    const int src[4] = {sx, sy, w, h};
-    DrawTextureQuad(texture, src, static_cast<float>(x), static_cast<float>(y), 0.0f, 0.0f, 0.0f,
-                    1.0f, 1.0f, 0.0f);
-}
-
 bool CgRepeats(DWORD mask) {
     return g_Input.IsRepeat(mask) != 0;
 }
@@ -289,24 +282,13 @@ const CgEntry* ExtraCGFocusedEntry(const TWork_CExtraCG* work) {
 // ---- entry and loading ----
 
 HRESULT ExtraCGEntry(CTaskInfo** slot, CTaskInfo* extraTask, DWORD first) {
-    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
-    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (AttachTaskWork(task, &DeleteWorkAndEndStep, &g_cgAlloc, "ExtraCG") == nullptr) {
-        ReleaseTask(task, __FILE__, __LINE__);
-        if (slot != nullptr) *slot = nullptr;
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    HRESULT hr;
+    CTaskInfo* task = nullptr;
+    HRESULT hr = ExtraCreateScreenTask(slot, &g_cgAlloc, "ExtraCG", extraTask, first,
+                                       &ExtraCGStartStep, &ExtraCGDraw, &task);
+    if (FAILED(hr)) return hr;
     TWork_CExtraCG* work = CgWork(task, &hr);
     if (work == nullptr) return hr;
     work->task = task;
-    work->extraTask = extraTask;
-    work->first = first;
-    task->SetPriority(0);
-    task->SetStep(&ExtraCGStartStep, nullptr);
-    task->SetDrawPriority(EXTRA_SCREEN_DRAW_PRIORITY);
-    task->SetDrawStep(&ExtraCGDraw, nullptr);
-    LinkTask(nullptr, task, 1);
     return S_OK;
 }
 
@@ -434,7 +416,7 @@ TaskResult* ExtraCGDraw(TaskResult* out, CTaskInfo* task) {
 
 void ExtraCGDrawGallery(TWork_CExtraCG* work) {
     CVTexture* screen = VideoOf(work->screenImage);
-    CgQuad(screen, 0, 0, 1024, 576, 0, 0);
+    ExtraDrawQuad(screen, 0, 0, 1024, 576, 0, 0);
     ExtraDrawCategoryButtons(VideoOf(work->sheetImages[1]), work->focusedCategory,
                              work->currentCategory);
     const CgInfoLayout& l = work->Layout();
@@ -446,24 +428,29 @@ void ExtraCGDrawGallery(TWork_CExtraCG* work) {
         if (e != nullptr && IsCgEntryUnlocked(*e)) {
             const DWORD s = static_cast<DWORD>(e->cell) % perSheet;
             const LONG sx = static_cast<LONG>((s % l.sheetColumns) * (l.thumbWidth + 2) + l.sheetX);
-            const LONG sy = static_cast<LONG>((s / l.sheetColumns) * (l.thumbHeight + 2) + l.sheetY);
-            CgQuad(VideoOf(work->sheetImages[e->sheet]), sx, sy, static_cast<LONG>(l.thumbWidth),
-                   static_cast<LONG>(l.thumbHeight), p.x + 2, p.y + 2);
+            const LONG sy =
+                static_cast<LONG>((s / l.sheetColumns) * (l.thumbHeight + 2) + l.sheetY);
+            ExtraDrawQuad(VideoOf(work->sheetImages[e->sheet]), sx, sy,
+                          static_cast<LONG>(l.thumbWidth), static_cast<LONG>(l.thumbHeight),
+                          p.x + 2, p.y + 2);
         } else {
-            CgQuad(screen, kLockedSrc[0], kLockedSrc[1], kLockedSrc[2], kLockedSrc[3], p.x, p.y);
+            ExtraDrawQuad(screen, kLockedSrc[0], kLockedSrc[1], kLockedSrc[2], kLockedSrc[3], p.x,
+                          p.y);
         }
     }
     if (work->focusedCell != 0 && work->focusedCell <= cells) {
         const POINT p = work->CellPosition(work->focusedCell - 1);
-        CgQuad(screen, kFrameSrc[0], kFrameSrc[1], kFrameSrc[2], kFrameSrc[3], p.x, p.y);
+        ExtraDrawQuad(screen, kFrameSrc[0], kFrameSrc[1], kFrameSrc[2], kFrameSrc[3], p.x, p.y);
     }
     const DWORD pages = work->PageCount();
     if (pages > 1) {
         for (DWORD p = 1; p <= pages; ++p) {
-            const LONG sy = p == work->currentPage ? kPageCurrentY
-                                                   : (p == work->focusedPage ? kPageFocusedY : kPageNormalY);
-            CgQuad(screen, kPageSrcX + kPageSrcStep * static_cast<LONG>(p - 1), sy, kPageWidth,
-                   kPageHeight, kPageX + kPageWidth * static_cast<LONG>(p - 1), kPageY);
+            const LONG sy = p == work->currentPage
+                                ? kPageCurrentY
+                                : (p == work->focusedPage ? kPageFocusedY : kPageNormalY);
+            ExtraDrawQuad(screen, kPageSrcX + kPageSrcStep * static_cast<LONG>(p - 1), sy,
+                          kPageWidth, kPageHeight, kPageX + kPageWidth * static_cast<LONG>(p - 1),
+                          kPageY);
         }
     }
     ExtraDrawTabBar(VideoOf(work->commonImage), EXTRA_SCREEN_CG, work->tabFocus);

@@ -66,14 +66,53 @@ void ExtraStartCrossFade(CTaskInfo* extraTask) {
     if (extraTask != nullptr) extraTask->SetStep(&ExtraCrossFadeBeginStep, nullptr);
 }
 
-void DrawQuad(CVTexture* texture, LONG sx, LONG sy, LONG w, LONG h, LONG x, LONG y) {
+}  // namespace
+
+void ExtraDrawQuad(CVTexture* texture, LONG sx, LONG sy, LONG w, LONG h, LONG x, LONG y) {
     if (texture == nullptr) return;
     const int src[4] = {sx, sy, w, h};
     DrawTextureQuad(texture, src, static_cast<float>(x), static_cast<float>(y), 0.0f, 0.0f, 0.0f,
                     1.0f, 1.0f, 0.0f);
 }
 
-}  // namespace
+HRESULT ExtraCreateScreenTask(CTaskInfo** slot, ITaskWorkAlloc* alloc, const char* workName,
+                              CTaskInfo* extraTask, DWORD first, TaskStepFn start, TaskStepFn draw,
+                              CTaskInfo** task) {
+    *task = nullptr;
+    CTaskInfo* created = CreateTask(SOURCE_POS, slot, "");
+    if (created == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    ITaskWork* work = AttachTaskWork(created, &DeleteWorkAndEndStep, alloc, workName);
+    auto* common = dynamic_cast<TWork_CExtraCommon*>(work);
+    if (common == nullptr) {
+        ReleaseTask(created, __FILE__, __LINE__);
+        if (slot != nullptr) *slot = nullptr;
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    common->extraTask = extraTask;
+    common->first = first;
+    created->SetPriority(0);
+    created->SetStep(start, nullptr);
+    created->SetDrawPriority(EXTRA_SCREEN_DRAW_PRIORITY);
+    created->SetDrawStep(draw, nullptr);
+    LinkTask(nullptr, created, 1);
+    *task = created;
+    return S_OK;
+}
+
+HRESULT ExtraStartSheetLoad(TWork_CExtraCommon* work, const char* file) {
+    HRESULT hr = ExtraCreateLoader(&work->loader);
+    if (SUCCEEDED(hr)) hr = work->loader->AddFile(file, 0, 1);
+    if (SUCCEEDED(hr)) hr = work->loader->AddFile(file, 1, 1);
+    if (SUCCEEDED(hr)) hr = work->loader->StartLoad();
+    return hr;
+}
+
+int ExtraTakeSheets(TWork_CExtraCommon* work, const char* file, STextureLoadEntry** sheet) {
+    int code = ExtraGetImage(1, work->loader, EXTRA_COMMON_IMAGE, 0, &work->commonImage);
+    if (code == 0) code = ExtraGetImage(2, work->loader, file, 0, &work->screenImage);
+    if (code == 0) code = ExtraGetImage(3, work->loader, file, 1, sheet);
+    return code;
+}
 
 TaskResult* ExtraStepResult(TaskResult* out, TaskResult r) {
     *out = r;
@@ -402,7 +441,7 @@ int ExtraGetImage(int code, CQor4agMTTextureLoader* loader, const char* name, DW
 void ExtraDrawTabBar(CVTexture* texture, DWORD current, DWORD focused) {
     for (DWORD i = 1; i <= 5; ++i) {
         const LONG sx = i == current ? kTabCurrentX : (i == focused ? kTabFocusedX : kTabNormalX);
-        DrawQuad(texture, sx, 1 + kTabRowStep * static_cast<LONG>(i - 1), EXTRA_TAB_WIDTH,
+        ExtraDrawQuad(texture, sx, 1 + kTabRowStep * static_cast<LONG>(i - 1), EXTRA_TAB_WIDTH,
                  EXTRA_TAB_HEIGHT, ExtraTabX(i), EXTRA_TAB_Y);
     }
 }
@@ -415,7 +454,7 @@ bool ExtraHitTab(int mouseX, int mouseY, DWORD i) {
 void ExtraDrawCategoryButtons(CVTexture* texture, DWORD focused, DWORD current) {
     for (DWORD i = 1; i <= 5; ++i) {
         const LONG sx = i == focused ? 208 : (i == current ? 415 : 1);
-        DrawQuad(texture, sx, kCategorySrcY + kCategorySrcStep * static_cast<LONG>(i - 1),
+        ExtraDrawQuad(texture, sx, kCategorySrcY + kCategorySrcStep * static_cast<LONG>(i - 1),
                  kCategoryWidth, kCategoryHeight, kCategoryX,
                  kCategoryY + kCategoryHeight * static_cast<LONG>(i - 1));
     }

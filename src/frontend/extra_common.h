@@ -120,6 +120,20 @@ constexpr LONG EXTRA_TAB_HEIGHT = 47;
 constexpr LONG EXTRA_TAB_Y = 513;
 LONG ExtraTabX(DWORD tab);  // tab 1..5
 
+// A screen's task in slot with a work from alloc (named workName, a TWork_CExtraCommon) that keeps
+// extraTask and first; it starts at start, draws with draw at the screens' draw priority and is
+// linked beside the root. The new task goes to *task.
+HRESULT ExtraCreateScreenTask(CTaskInfo** slot, ITaskWorkAlloc* alloc, const char* workName,
+                              CTaskInfo* extraTask, DWORD first, TaskStepFn start, TaskStepFn draw,
+                              CTaskInfo** task);
+// The loading of a screen whose pictures are one file: the common image and pictures 0 (the
+// screen) and 1 (a second sheet) of file. The start makes the loader and starts it; the take,
+// once loaded, gives the images or the code of the missing one (1 common, 2 screen, 3 sheet).
+HRESULT ExtraStartSheetLoad(TWork_CExtraCommon* work, const char* file);
+int ExtraTakeSheets(TWork_CExtraCommon* work, const char* file, STextureLoadEntry** sheet);
+// Draws the w x h rectangle at (sx, sy) of texture (none: nothing) at (x, y).
+void ExtraDrawQuad(CVTexture* texture, LONG sx, LONG sy, LONG w, LONG h, LONG x, LONG y);
+
 // Small helpers of the screens.
 // Reports an image code as the loading steps do, and returns the error result.
 TaskResult* ExtraImageFailed(TaskResult* out, int code);

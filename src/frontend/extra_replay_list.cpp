@@ -110,33 +110,15 @@ DWORD ListMoveByKeys(const TWork_CExtraReplayList* w, DWORD item) {
 }
 
 HRESULT ListEntry(CTaskInfo** slot, CTaskInfo* extraTask, DWORD first, ITaskWorkAlloc* alloc) {
-    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
-    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (AttachTaskWork(task, &DeleteWorkAndEndStep, alloc, "ExtraReplayList") == nullptr) {
-        ReleaseTask(task, __FILE__, __LINE__);
-        if (slot != nullptr) *slot = nullptr;
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    HRESULT hr;
+    CTaskInfo* task = nullptr;
+    HRESULT hr = ExtraCreateScreenTask(slot, alloc, "ExtraReplayList", extraTask, first,
+                                       &ExtraListStartStep, &ExtraListDraw, &task);
+    if (FAILED(hr)) return hr;
     TWork_CExtraReplayList* work = ListWork(task, &hr);
     if (work == nullptr) return hr;
     work->task = task;
-    work->extraTask = extraTask;
-    work->first = first;
     task->SetMessageProc(&ExtraReplayMessageProc);
-    task->SetPriority(0);
-    task->SetStep(&ExtraListStartStep, nullptr);
-    task->SetDrawPriority(EXTRA_SCREEN_DRAW_PRIORITY);
-    task->SetDrawStep(&ExtraListDraw, nullptr);
-    LinkTask(nullptr, task, 1);
     return S_OK;
-}
-
-void ListQuad(CVTexture* texture, LONG sx, LONG sy, LONG w, LONG h, LONG x, LONG y) {
-    if (texture == nullptr) return;
-    const int src[4] = {sx, sy, w, h};
-    DrawTextureQuad(texture, src, static_cast<float>(x), static_cast<float>(y), 0.0f, 0.0f, 0.0f,
-                    1.0f, 1.0f, 0.0f);
 }
 
 // The fade of the replay: from or to black over the list, when the screen effects are on.
@@ -186,10 +168,7 @@ TaskResult* ExtraListStartStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraReplayList* work = ListWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    hr = ExtraCreateLoader(&work->loader);
-    if (SUCCEEDED(hr)) hr = work->loader->AddFile(work->kind->imageFile, 0, 1);
-    if (SUCCEEDED(hr)) hr = work->loader->AddFile(work->kind->imageFile, 1, 1);
-    if (SUCCEEDED(hr)) hr = work->loader->StartLoad();
+    hr = ExtraStartSheetLoad(work, work->kind->imageFile);
     if (FAILED(hr)) return ExtraStepFail(out, hr);
     task->SetStep(&ExtraListLoadWaitStep, &ExtraListBeginStep);
     return ListDone(out);
@@ -200,9 +179,7 @@ TaskResult* ExtraListLoadWaitStep(TaskResult* out, CTaskInfo* task) {
     TWork_CExtraReplayList* work = ListWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
     if (!work->loader->CheckLoaded()) return ListDone(out);
-    int code = ExtraGetImage(1, work->loader, EXTRA_COMMON_IMAGE, 0, &work->commonImage);
-    if (code == 0) code = ExtraGetImage(2, work->loader, work->kind->imageFile, 0, &work->screenImage);
-    if (code == 0) code = ExtraGetImage(3, work->loader, work->kind->imageFile, 1, &work->extraImage);
+    const int code = ExtraTakeSheets(work, work->kind->imageFile, &work->extraImage);
     if (code != 0) return ExtraImageFailed(out, code);
     task->SetStep(nullptr, nullptr);
     return ListDone(out);
@@ -359,17 +336,17 @@ TaskResult* ExtraListDraw(TaskResult* out, CTaskInfo* task) {
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     CVTexture* screen = work->screenImage != nullptr ? work->screenImage->video : nullptr;
-    ListQuad(screen, 0, 0, 1024, 576, 0, 0);
+    ExtraDrawQuad(screen, 0, 0, 1024, 576, 0, 0);
     for (DWORD k = 1; k <= EXTRA_REPLAY_COUNT; ++k) {
         const ExtraReplayRecord& r = ExtraReplayTable(k);
         if (ReplayUnlocked(k))
-            ListQuad(screen, r.srcX, r.srcY, kListThumbWidth, kListThumbHeight, r.x, r.y);
+            ExtraDrawQuad(screen, r.srcX, r.srcY, kListThumbWidth, kListThumbHeight, r.x, r.y);
         else
-            ListQuad(screen, 131, 800, kListThumbWidth, kListThumbHeight, r.x, r.y);
+            ExtraDrawQuad(screen, 131, 800, kListThumbWidth, kListThumbHeight, r.x, r.y);
     }
     if (work->focusedItem != 0) {
         const ExtraReplayRecord& r = ExtraReplayTable(work->focusedItem);
-        ListQuad(screen, 261, 800, 132, 76, r.x - 2, r.y - 2);
+        ExtraDrawQuad(screen, 261, 800, 132, 76, r.x - 2, r.y - 2);
     }
     ExtraDrawTabBar(work->commonImage != nullptr ? work->commonImage->video : nullptr,
                     work->kind->screen, work->tabFocus);
