@@ -91,7 +91,7 @@ HRESULT CTWork_AppendixBgm::BgmRunState(DWORD frameMs) {
 HRESULT CTWork_AppendixBgm::BgmInit(CTaskInfo* owner, CAppendixCommonRes* common) {
     if (owner == nullptr || common == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    owner->SetStep(BgmMove, nullptr);
+    owner->SetStep(AppendixScreenMove<CTWork_AppendixBgm, &CTWork_AppendixBgm::BgmRunState>, nullptr);
     owner->SetDrawStep(AppendixScreenDraw<CTWork_AppendixBgm, &CTWork_AppendixBgm::BgmDrawAll>,
                        nullptr);
     owner->SetMessageProc(AppendixNullMessageProc);
@@ -385,19 +385,6 @@ HRESULT CTWork_AppendixBgm::BgmDrawAll() {
     if (FAILED(hr)) return hr;
     items.Draw();
     return S_OK;
-}
-
-TaskResult* BgmMove(TaskResult* out, CTaskInfo* task) {
-    CTWork_AppendixBgm* w = nullptr;
-    HRESULT hr = CastTaskWork<CTWork_AppendixBgm>(task, &w);
-    if (SUCCEEDED(hr)) hr = w->BgmRunState(g_FrameTimer.GetFrameTime());
-    if (FAILED(hr)) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        *out = TASK_ERROR;
-        return out;
-    }
-    *out = TASK_DONE;
-    return out;
 }
 
 HRESULT AppendixBgmEntry(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res) {

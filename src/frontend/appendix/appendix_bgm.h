@@ -77,5 +77,4 @@ private:
     static const StateFn kStates[kStateCount];
 };
 
-TaskResult* BgmMove(TaskResult* out, CTaskInfo* task);
 HRESULT AppendixBgmEntry(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res);

@@ -243,7 +243,7 @@ HRESULT CTWork_AppendixCg::RunState(DWORD frameMs) {
 HRESULT CTWork_AppendixCg::CgInit(CTaskInfo* owner, CAppendixCommonRes* common) {
     if (owner == nullptr || common == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    owner->SetStep(CgMove, nullptr);
+    owner->SetStep(AppendixScreenMove<CTWork_AppendixCg, &CTWork_AppendixCg::RunState>, nullptr);
     owner->SetDrawStep(AppendixScreenDraw<CTWork_AppendixCg, &CTWork_AppendixCg::Draw>, nullptr);
     owner->SetMessageProc(AppendixNullMessageProc);
     task = owner;
@@ -687,20 +687,6 @@ HRESULT CTWork_AppendixCg::Draw() {
 }
 
 // ---- task ----
-
-TaskResult* CgMove(TaskResult* out, CTaskInfo* task) {
-    CTWork_AppendixCg* w = nullptr;
-    HRESULT hr = CastTaskWork<CTWork_AppendixCg>(task, &w);
-    if (SUCCEEDED(hr)) hr = w->RunState(g_FrameTimer.GetFrameTime());
-    if (FAILED(hr)) {
-        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        *out = TASK_ERROR;
-        return out;
-    }
-    *out = TASK_DONE;
-    return out;
-}
 
 HRESULT AppendixCgEntry(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res) {
     return CreateAppendixScreen<CTWork_AppendixCg, &CTWork_AppendixCg::CgInit>(

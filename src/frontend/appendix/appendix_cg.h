@@ -131,7 +131,6 @@ private:
     static const StateFn kStates[kStateCount];
 };
 
-TaskResult* CgMove(TaskResult* out, CTaskInfo* task);
 HRESULT AppendixCgEntry(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res);
 
 // The CG viewer over the gallery, started in viewerTask under the gallery task for the

@@ -155,7 +155,7 @@ DWORD CTWork_AppendixCgViewer::PreviousUnlockedVariation() const {
 HRESULT CTWork_AppendixCgViewer::ViewerInit(CTaskInfo* owner, CTWork_AppendixCg* from, DWORD thumb) {
     if (owner == nullptr || from == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    owner->SetStep(ViewerMove, nullptr);
+    owner->SetStep(AppendixScreenMove<CTWork_AppendixCgViewer, &CTWork_AppendixCgViewer::RunState>, nullptr);
     owner->SetDrawStep(AppendixScreenDraw<CTWork_AppendixCgViewer, &CTWork_AppendixCgViewer::Draw>,
                        nullptr);
     owner->SetMessageProc(AppendixNullMessageProc);
@@ -683,43 +683,15 @@ HRESULT CTWork_AppendixCgViewer::Draw() {
 
 // ---- task ----
 
-TaskResult* ViewerMove(TaskResult* out, CTaskInfo* task) {
-    CTWork_AppendixCgViewer* w = nullptr;
-    HRESULT hr = CastTaskWork<CTWork_AppendixCgViewer>(task, &w);
-    if (SUCCEEDED(hr)) hr = w->RunState(g_FrameTimer.GetFrameTime());
-    if (FAILED(hr)) {
-        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        *out = TASK_ERROR;
-        return out;
-    }
-    *out = TASK_DONE;
-    return out;
-}
-
 HRESULT AppendixCgViewerEntry(CTaskInfo** slot, CTaskInfo* galleryTask, CTWork_AppendixCg* gallery,
                               DWORD thumbIndex) {
     if (gallery == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "AppendixCgViewer");
-    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (AttachTaskWork(task, DeleteWorkRelease, &g_viewerAlloc, "CTWork_AppendixCgViewer") == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        ReleaseTask(task, __FILE__, __LINE__);
-        if (slot != nullptr) *slot = nullptr;
-        return E_FAIL;
-    }
-    task->SetStep(IdleStep, nullptr);
-    task->SetDrawStep(IdleStep, nullptr);
-    task->SetPriority(galleryTask != nullptr ? galleryTask->GetPriority() + 10 : 10);
-    task->SetDrawPriority(galleryTask != nullptr ? galleryTask->GetDrawPriority() + 10 : 10);
-    LinkTask(galleryTask, task, 1);
-    CTWork_AppendixCgViewer* w = nullptr;
-    HRESULT hr = CastTaskWork<CTWork_AppendixCgViewer>(task, &w);
-    if (SUCCEEDED(hr)) hr = w->ViewerInit(task, gallery, thumbIndex);
-    if (FAILED(hr)) {
-        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        task->Stop();
-        return hr;
-    }
-    return S_OK;
+    // Above the gallery, moved and drawn after it.
+    const DWORD priority = galleryTask != nullptr ? galleryTask->GetPriority() + 10 : 10;
+    const DWORD drawPriority = galleryTask != nullptr ? galleryTask->GetDrawPriority() + 10 : 10;
+    return CreateAppendixTask(slot, galleryTask, "AppendixCgViewer", &g_viewerAlloc,
+                              "CTWork_AppendixCgViewer", priority, drawPriority,
+                              [&](CTaskInfo* task, CTWork_AppendixCgViewer* w) {
+                                  return w->ViewerInit(task, gallery, thumbIndex);
+                              });
 }

@@ -112,4 +112,3 @@ private:
     static const StateFn kStates[kStateCount];
 };
 
-TaskResult* ViewerMove(TaskResult* out, CTaskInfo* task);

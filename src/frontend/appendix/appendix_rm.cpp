@@ -120,7 +120,7 @@ HRESULT CTWork_AppendixRm::RmRunState(DWORD frameMs) {
 HRESULT CTWork_AppendixRm::RmInit(CTaskInfo* owner, CAppendixCommonRes* common) {
     if (owner == nullptr || common == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    owner->SetStep(RmMove, nullptr);
+    owner->SetStep(AppendixScreenMove<CTWork_AppendixRm, &CTWork_AppendixRm::RmRunState>, nullptr);
     owner->SetDrawStep(AppendixScreenDraw<CTWork_AppendixRm, &CTWork_AppendixRm::RmDrawAll>, nullptr);
     owner->SetMessageProc(RmMessageProc);
     task = owner;
@@ -489,19 +489,6 @@ HRESULT CTWork_AppendixRm::RmDrawScenes() {
 }
 
 // ---- task ----
-
-TaskResult* RmMove(TaskResult* out, CTaskInfo* task) {
-    CTWork_AppendixRm* w = nullptr;
-    HRESULT hr = CastTaskWork<CTWork_AppendixRm>(task, &w);
-    if (SUCCEEDED(hr)) hr = w->RmRunState(g_FrameTimer.GetFrameTime());
-    if (FAILED(hr)) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        *out = TASK_ERROR;
-        return out;
-    }
-    *out = TASK_DONE;
-    return out;
-}
 
 TaskMsgResult RmMessageProc(CTaskInfo* task, UINT message, TaskMsgParam param) {
     CTWork_AppendixRm* w = nullptr;

@@ -101,6 +101,5 @@ private:
     static const StateFn kStates[kStateCount];
 };
 
-TaskResult* RmMove(TaskResult* out, CTaskInfo* task);
 TaskMsgResult RmMessageProc(CTaskInfo* task, UINT message, TaskMsgParam param);
 HRESULT AppendixRmEntry(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res);

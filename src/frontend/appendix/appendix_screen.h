@@ -2,6 +2,7 @@
 // procedure of its root item (handed to the work) and its creation under the menu task.
 #pragma once
 
+#include "core/frame_timer.h"
 #include "core/report.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
@@ -33,6 +34,22 @@ TaskResult* AppendixScreenDraw(TaskResult* out, CTaskInfo* task) {
     return out;
 }
 
+// Runs the screen's work one frame through RunState; a failure is reported and ends the program.
+template <class Work, HRESULT (Work::*RunState)(DWORD frameMs)>
+TaskResult* AppendixScreenMove(TaskResult* out, CTaskInfo* task) {
+    Work* w = nullptr;
+    HRESULT hr = CastTaskWork<Work>(task, &w);
+    if (SUCCEEDED(hr)) hr = (w->*RunState)(g_FrameTimer.GetFrameTime());
+    if (FAILED(hr)) {
+        ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        TaskExitErrorHResult(SOURCE_POS, hr);
+        *out = TASK_ERROR;
+        return out;
+    }
+    *out = TASK_DONE;
+    return out;
+}
+
 // The root item's procedure: the work (the item's form) answers; without one, the default does.
 template <class Work>
 DWORD AppendixScreenItemProc(DuVUR::CItem* item, DWORD message, void* param, void* form) {
@@ -41,12 +58,13 @@ DWORD AppendixScreenItemProc(DuVUR::CItem* item, DWORD message, void* param, voi
     return w->ItemProc(item, message, param);
 }
 
-// Creates the screen's task named taskName in slot with its work (idle until Init sets its steps),
-// move and draw priority 10, under menuTask, and initialises the work with the shared resources.
-template <class Work, HRESULT (Work::*Init)(CTaskInfo*, CAppendixCommonRes*)>
-HRESULT CreateAppendixScreen(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res,
-                             const char* taskName, CTaskWorkAlloc<Work>* alloc,
-                             const char* workName) {
+// Creates a task named taskName in slot with its work (idle until init sets its steps) under
+// parent at the given move and draw priorities, then runs init(task, work); a failed init stops
+// the task.
+template <class Work, class Init>
+HRESULT CreateAppendixTask(CTaskInfo** slot, CTaskInfo* parent, const char* taskName,
+                           CTaskWorkAlloc<Work>* alloc, const char* workName, DWORD priority,
+                           DWORD drawPriority, Init init) {
     CTaskInfo* task = CreateTask(SOURCE_POS, slot, taskName);
     if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     if (AttachTaskWork(task, DeleteWorkRelease, alloc, workName) == nullptr) {
@@ -57,16 +75,26 @@ HRESULT CreateAppendixScreen(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCom
     }
     task->SetStep(IdleStep, nullptr);
     task->SetDrawStep(IdleStep, nullptr);
-    task->SetPriority(10);
-    task->SetDrawPriority(10);
-    LinkTask(menuTask, task, 1);
+    task->SetPriority(priority);
+    task->SetDrawPriority(drawPriority);
+    LinkTask(parent, task, 1);
     Work* w = nullptr;
     HRESULT hr = CastTaskWork<Work>(task, &w);
-    if (SUCCEEDED(hr)) hr = (w->*Init)(task, res);
+    if (SUCCEEDED(hr)) hr = init(task, w);
     if (FAILED(hr)) {
         ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
         task->Stop();
         return hr;
     }
     return S_OK;
+}
+
+// Creates the screen's task named taskName in slot with its work, move and draw priority 10,
+// under menuTask, and initialises the work with the shared resources.
+template <class Work, HRESULT (Work::*Init)(CTaskInfo*, CAppendixCommonRes*)>
+HRESULT CreateAppendixScreen(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res,
+                             const char* taskName, CTaskWorkAlloc<Work>* alloc,
+                             const char* workName) {
+    return CreateAppendixTask(slot, menuTask, taskName, alloc, workName, 10, 10,
+                              [res](CTaskInfo* task, Work* w) { return (w->*Init)(task, res); });
 }
