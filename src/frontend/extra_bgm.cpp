@@ -48,15 +48,7 @@ struct TrackTable {
 };
 const TrackTable g_extraBgmTracks;
 
-TWork_CExtraBGM* BgmWork(CTaskInfo* task, HRESULT* hr) {
-    TWork_CExtraBGM* work = nullptr;
-    *hr = CastTaskWork(task, &work);
-    return FAILED(*hr) ? nullptr : work;
-}
-
-TaskResult* BgmDone(TaskResult* out) {
-    return ExtraStepResult(out, TASK_DONE);
-}
+constexpr auto BgmWork = &ExtraWorkOf<TWork_CExtraBGM>;
 
 DWORD BgmMoveByKeys(DWORD item) {
     const DWORD group = ExtraItemGroup(item);
@@ -120,27 +112,19 @@ TaskResult* ExtraBGMStartStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraBGM* work = BgmWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    hr = ExtraStartSheetLoad(work, kBgmImages);
-    if (FAILED(hr)) return ExtraStepFail(out, hr);
-    task->SetStep(&ExtraBGMLoadWaitStep, &ExtraBGMBeginStep);
-    return BgmDone(out);
+    return ExtraSheetLoadStart(out, task, work, kBgmImages, &ExtraBGMLoadWaitStep,
+                               &ExtraBGMBeginStep);
 }
 
 TaskResult* ExtraBGMLoadWaitStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraBGM* work = BgmWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    if (!work->loader->CheckLoaded()) return BgmDone(out);
-    const int code = ExtraTakeSheets(work, kBgmImages, &work->titleSheet);
-    if (code != 0) return ExtraImageFailed(out, code);
-    task->SetStep(nullptr, nullptr);
-    return BgmDone(out);
+    return ExtraSheetLoadWait(out, task, work, kBgmImages, &work->titleSheet);
 }
 
 TaskResult* ExtraBGMBeginStep(TaskResult* out, CTaskInfo* task) {
-    const HRESULT hr = ExtraBeginScreen(task, &ExtraBGMStep);
-    if (FAILED(hr)) return ExtraStepFail(out, hr);
-    return BgmDone(out);
+    return ExtraBeginScreenStep(out, task, &ExtraBGMStep);
 }
 
 TaskResult* ExtraBGMStep(TaskResult* out, CTaskInfo* task) {
@@ -149,7 +133,7 @@ TaskResult* ExtraBGMStep(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return ExtraStepFail(out, hr);
     const SFocusClient client{work, &ExtraBGMProc};
     UpdateFocusItem(&work->updater, &client, &work->focus);
-    return BgmDone(out);
+    return ExtraStepDone(out);
 }
 
 DWORD ExtraBGMProc(DWORD op, DWORD item, void* context) {
@@ -217,26 +201,26 @@ DWORD ExtraBGMProc(DWORD op, DWORD item, void* context) {
 TaskResult* ExtraBGMStopStep(TaskResult* out, CTaskInfo* task) {
     StopAllBgm();
     task->SetStep(&ExtraBGMPlayStep, task->GetQueuedStep());
-    return BgmDone(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraBGMPlayStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraBGM* work = BgmWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    if (IsBgmPlaying(0)) return BgmDone(out);
+    if (IsBgmPlaying(0)) return ExtraStepDone(out);
     const int bgm = ExtraBGMFocusedBgm(work);
     PlayBgm(bgm, true);
     ExtraSetMusic(work->extraTask, static_cast<DWORD>(bgm));
     task->SetStep(nullptr, nullptr);
-    return BgmDone(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraBGMDraw(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraBGM* work = BgmWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    if (FAILED(g_Graphics.BeginScene())) return BgmDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return ExtraStepDone(out);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     CVTexture* screen = work->screenImage != nullptr ? work->screenImage->video : nullptr;
@@ -256,5 +240,5 @@ TaskResult* ExtraBGMDraw(TaskResult* out, CTaskInfo* task) {
     ExtraDrawTabBar(work->commonImage != nullptr ? work->commonImage->video : nullptr,
                     EXTRA_SCREEN_BGM, work->tabFocus);
     g_Graphics.EndScene();
-    return BgmDone(out);
+    return ExtraStepDone(out);
 }

@@ -34,15 +34,7 @@ constexpr LONG kPageHeight = 30;
 constexpr LONG kPageX = 468;
 constexpr LONG kPageY = 503;
 
-TWork_CExtraCG* CgWork(CTaskInfo* task, HRESULT* hr) {
-    TWork_CExtraCG* work = nullptr;
-    *hr = CastTaskWork(task, &work);
-    return FAILED(*hr) ? nullptr : work;
-}
-
-TaskResult* CgDone(TaskResult* out) {
-    return ExtraStepResult(out, TASK_DONE);
-}
+constexpr auto CgWork = &ExtraWorkOf<TWork_CExtraCG>;
 
 CVTexture* VideoOf(const STextureLoadEntry* e) {
     return e != nullptr ? e->video : nullptr;
@@ -302,14 +294,14 @@ TaskResult* ExtraCGStartStep(TaskResult* out, CTaskInfo* task) {
     if (SUCCEEDED(hr)) hr = work->loader->StartLoad();
     if (FAILED(hr)) return ExtraStepFail(out, hr);
     task->SetStep(&ExtraCGLoadWaitStep, &ExtraCGCreatePictureTextures);
-    return CgDone(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraCGLoadWaitStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = CgWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    if (!work->loader->CheckLoaded()) return CgDone(out);
+    if (!work->loader->CheckLoaded()) return ExtraStepDone(out);
     int code = ExtraGetImage(1, work->loader, EXTRA_COMMON_IMAGE, 0, &work->commonImage);
     if (code == 0) code = ExtraGetImage(2, work->loader, kCgImages, 0, &work->screenImage);
     for (DWORD i = 0; i < work->Layout().sheetCount && code == 0; ++i)
@@ -317,13 +309,11 @@ TaskResult* ExtraCGLoadWaitStep(TaskResult* out, CTaskInfo* task) {
                              &work->sheetImages[i]);
     if (code != 0) return ExtraImageFailed(out, code);
     task->SetStep(nullptr, nullptr);
-    return CgDone(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraCGBeginStep(TaskResult* out, CTaskInfo* task) {
-    const HRESULT hr = ExtraBeginScreen(task, &ExtraCGGalleryStep);
-    if (FAILED(hr)) return ExtraStepFail(out, hr);
-    return CgDone(out);
+    return ExtraBeginScreenStep(out, task, &ExtraCGGalleryStep);
 }
 
 // ---- the gallery ----
@@ -334,7 +324,7 @@ TaskResult* ExtraCGGalleryStep(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return ExtraStepFail(out, hr);
     const SFocusClient client{work, &ExtraCGGalleryProc};
     UpdateFocusItem(&work->updater, &client, &work->focus);
-    return CgDone(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraCGSelectCategoryStep(TaskResult* out, CTaskInfo* task) {
@@ -344,7 +334,7 @@ TaskResult* ExtraCGSelectCategoryStep(TaskResult* out, CTaskInfo* task) {
     work->currentCategory = work->focusedCategory;
     work->currentPage = 1;
     task->SetStep(nullptr, nullptr);
-    return CgDone(out);
+    return ExtraStepDone(out);
 }
 
 DWORD ExtraCGGalleryProc(DWORD op, DWORD item, void* context) {
@@ -406,12 +396,12 @@ TaskResult* ExtraCGDraw(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = CgWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    if (FAILED(g_Graphics.BeginScene())) return CgDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return ExtraStepDone(out);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     ExtraCGDrawGallery(work);
     g_Graphics.EndScene();
-    return CgDone(out);
+    return ExtraStepDone(out);
 }
 
 void ExtraCGDrawGallery(TWork_CExtraCG* work) {

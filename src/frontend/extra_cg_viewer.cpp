@@ -27,15 +27,7 @@ constexpr DWORD kScrollMs = 4000;
 constexpr LONG kBarRight = 993;
 constexpr LONG kBarY = 530;
 
-TWork_CExtraCG* ViewerWork(CTaskInfo* task, HRESULT* hr) {
-    TWork_CExtraCG* work = nullptr;
-    *hr = CastTaskWork(task, &work);
-    return FAILED(*hr) ? nullptr : work;
-}
-
-TaskResult* ViewerDone(TaskResult* out) {
-    return ExtraStepResult(out, TASK_DONE);
-}
+constexpr auto ViewerWork = &ExtraWorkOf<TWork_CExtraCG>;
 
 DWORD VariationCountOf(const TWork_CExtraCG* w) {
     const CgEntry* e = ExtraCGFocusedEntry(w);
@@ -238,12 +230,12 @@ TaskResult* ViewerDraw(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = ViewerWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    if (FAILED(g_Graphics.BeginScene())) return ViewerDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return ExtraStepDone(out);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     Body(work);
     g_Graphics.EndScene();
-    return ViewerDone(out);
+    return ExtraStepDone(out);
 }
 
 void BodyGalleryAndPicture(TWork_CExtraCG* w) {
@@ -285,7 +277,7 @@ TaskResult* ExtraCGCreatePictureTextures(TaskResult* out, CTaskInfo* task) {
         if (FAILED(hr)) return ExtraImageFailed(out, 2 * i + 1);
     }
     task->SetStep(&ExtraCGBeginStep, nullptr);
-    return ViewerDone(out);
+    return ExtraStepDone(out);
 }
 
 HRESULT ExtraCGLoadPicture(TWork_CExtraCG* w, const CgVariation& variation, DWORD alpha) {
@@ -354,7 +346,7 @@ TaskResult* ExtraCGOpenViewerStep(TaskResult* out, CTaskInfo* task) {
     if (FAILED(hr)) return ExtraStepFail(out, hr);
     task->SetDrawStep(&ExtraCGDrawGalleryAndPicture, nullptr);
     task->SetStep(&ExtraCGFadeInStep, &ExtraCGViewerReadyStep);
-    return ViewerDone(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraCGFadeInStep(TaskResult* out, CTaskInfo* task) {
@@ -365,7 +357,7 @@ TaskResult* ExtraCGFadeInStep(TaskResult* out, CTaskInfo* task) {
     const DWORD elapsed = FadeElapsed(work, &done);
     work->pictureAlpha = elapsed * 255 / work->pictureFadeDuration;
     if (done) task->SetStep(nullptr, nullptr);
-    return ViewerDone(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraCGFadeOutStep(TaskResult* out, CTaskInfo* task) {
@@ -376,7 +368,7 @@ TaskResult* ExtraCGFadeOutStep(TaskResult* out, CTaskInfo* task) {
     const DWORD elapsed = FadeElapsed(work, &done);
     work->pictureAlpha = 255 - elapsed * 255 / work->pictureFadeDuration;
     if (done) task->SetStep(nullptr, nullptr);
-    return ViewerDone(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraCGViewerReadyStep(TaskResult* out, CTaskInfo* task) {
@@ -391,7 +383,7 @@ TaskResult* ExtraCGViewerReadyStep(TaskResult* out, CTaskInfo* task) {
     work->prevButton = work->nextButton = work->closeButton = work->hideButton = 1;
     task->SetDrawStep(&ExtraCGDrawViewer, nullptr);
     task->SetStep(&ExtraCGViewerStep, nullptr);
-    return ViewerDone(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraCGViewerStep(TaskResult* out, CTaskInfo* task) {
@@ -400,7 +392,7 @@ TaskResult* ExtraCGViewerStep(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return ExtraStepFail(out, hr);
     const SFocusClient client{work, &ExtraCGViewerProc};
     UpdateFocusItem(&work->updater, &client, &work->focus);
-    return ViewerDone(out);
+    return ExtraStepDone(out);
 }
 
 DWORD ExtraCGViewerProc(DWORD op, DWORD item, void* context) {
@@ -461,7 +453,7 @@ TaskResult* ExtraCGSwitchPictureStep(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return ExtraStepFail(out, hr);
     hr = SwitchPicture(work);
     if (FAILED(hr)) return ExtraStepFail(out, hr);
-    return ViewerDone(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraCGPictureActivateStep(TaskResult* out, CTaskInfo* task) {
@@ -472,13 +464,13 @@ TaskResult* ExtraCGPictureActivateStep(TaskResult* out, CTaskInfo* task) {
         work->scrollArmed = 1;
         hr = SwitchPicture(work);
         if (FAILED(hr)) return ExtraStepFail(out, hr);
-        return ViewerDone(out);
+        return ExtraStepDone(out);
     }
     work->scrollArmed = 0;
     work->scrollDuration = kScrollMs;
     work->scrollStart = g_FrameTimer.GetTotalTime();
     task->SetStep(&ExtraCGScrollStep, nullptr);
-    return ViewerDone(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraCGScrollStep(TaskResult* out, CTaskInfo* task) {
@@ -492,18 +484,18 @@ TaskResult* ExtraCGScrollStep(TaskResult* out, CTaskInfo* task) {
                           static_cast<float>(work->scrollDuration) +
                       static_cast<float>(work->scrollFrom);
     if (done) task->SetStep(&ExtraCGViewerStep, nullptr);
-    return ViewerDone(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraCGHideWaitStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCG* work = ViewerWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    if (g_Input.IsPush(0x183) == 0) return ViewerDone(out);
+    if (g_Input.IsPush(0x183) == 0) return ExtraStepDone(out);
     work->hideButton = 1;
     task->SetDrawStep(nullptr, nullptr);
     task->SetStep(nullptr, nullptr);
-    return ViewerDone(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraCGBackToGalleryStep(TaskResult* out, CTaskInfo* task) {
@@ -514,7 +506,7 @@ TaskResult* ExtraCGBackToGalleryStep(TaskResult* out, CTaskInfo* task) {
     work->focusedCell = 0;
     task->SetDrawStep(&ExtraCGDraw, nullptr);
     task->SetStep(&ExtraCGGalleryStep, nullptr);
-    return ViewerDone(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraCGDrawGalleryAndPicture(TaskResult* out, CTaskInfo* task) {

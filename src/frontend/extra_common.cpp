@@ -46,21 +46,8 @@ constexpr LONG kCategorySrcStep = 93;
 constexpr LONG kCategoryX = 40;
 constexpr LONG kCategoryY = 60;
 
-TWork_CExtra* ExtraWork(CTaskInfo* task, HRESULT* hr) {
-    TWork_CExtra* work = nullptr;
-    *hr = CastTaskWork(task, &work);
-    return FAILED(*hr) ? nullptr : work;
-}
-
-TWork_CExtraCommon* CommonWork(CTaskInfo* task, HRESULT* hr) {
-    TWork_CExtraCommon* work = nullptr;
-    *hr = CastTaskWork(task, &work);
-    return FAILED(*hr) ? nullptr : work;
-}
-
-TaskResult* Done(TaskResult* out) {
-    return ExtraStepResult(out, TASK_DONE);
-}
+constexpr auto ExtraWork = &ExtraWorkOf<TWork_CExtra>;
+constexpr auto CommonWork = &ExtraWorkOf<TWork_CExtraCommon>;
 
 void ExtraStartCrossFade(CTaskInfo* extraTask) {
     if (extraTask != nullptr) extraTask->SetStep(&ExtraCrossFadeBeginStep, nullptr);
@@ -99,24 +86,41 @@ HRESULT ExtraCreateScreenTask(CTaskInfo** slot, ITaskWorkAlloc* alloc, const cha
     return S_OK;
 }
 
-HRESULT ExtraStartSheetLoad(TWork_CExtraCommon* work, const char* file) {
+TaskResult* ExtraSheetLoadStart(TaskResult* out, CTaskInfo* task, TWork_CExtraCommon* work,
+                                const char* file, TaskStepFn wait, TaskStepFn next) {
     HRESULT hr = ExtraCreateLoader(&work->loader);
     if (SUCCEEDED(hr)) hr = work->loader->AddFile(file, 0, 1);
     if (SUCCEEDED(hr)) hr = work->loader->AddFile(file, 1, 1);
     if (SUCCEEDED(hr)) hr = work->loader->StartLoad();
-    return hr;
+    if (FAILED(hr)) return ExtraStepFail(out, hr);
+    task->SetStep(wait, next);
+    return ExtraStepDone(out);
 }
 
-int ExtraTakeSheets(TWork_CExtraCommon* work, const char* file, STextureLoadEntry** sheet) {
+TaskResult* ExtraSheetLoadWait(TaskResult* out, CTaskInfo* task, TWork_CExtraCommon* work,
+                               const char* file, STextureLoadEntry** sheet) {
+    if (!work->loader->CheckLoaded()) return ExtraStepDone(out);
     int code = ExtraGetImage(1, work->loader, EXTRA_COMMON_IMAGE, 0, &work->commonImage);
     if (code == 0) code = ExtraGetImage(2, work->loader, file, 0, &work->screenImage);
     if (code == 0) code = ExtraGetImage(3, work->loader, file, 1, sheet);
-    return code;
+    if (code != 0) return ExtraImageFailed(out, code);
+    task->SetStep(nullptr, nullptr);
+    return ExtraStepDone(out);
+}
+
+TaskResult* ExtraBeginScreenStep(TaskResult* out, CTaskInfo* task, TaskStepFn next) {
+    const HRESULT hr = ExtraBeginScreen(task, next);
+    if (FAILED(hr)) return ExtraStepFail(out, hr);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraStepResult(TaskResult* out, TaskResult r) {
     *out = r;
     return out;
+}
+
+TaskResult* ExtraStepDone(TaskResult* out) {
+    return ExtraStepResult(out, TASK_DONE);
 }
 
 TaskResult* ExtraStepFail(TaskResult* out, HRESULT hr) {
@@ -237,7 +241,7 @@ TaskResult* ExtraStartStep(TaskResult* out, CTaskInfo* task) {
     hr = ExtraScreenEntryTable[screen](&work->screenTask, task, 1);
     if (FAILED(hr)) return ExtraStepFail(out, hr);
     task->SetStep(&IdleStep, nullptr);
-    return Done(out);
+    return ExtraStepDone(out);
 }
 
 bool ExtraRequestScreen(CTaskInfo* extraTask, DWORD screen) {
@@ -271,7 +275,7 @@ TaskResult* ExtraCaptureStep(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return ExtraStepFail(out, hr);
     RequestCapture(work->captureTask, task, &work->captureTexture);
     task->SetStep(&ExtraTakeCaptureStep, nullptr);
-    return Done(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraTakeCaptureStep(TaskResult* out, CTaskInfo* task) {
@@ -282,7 +286,7 @@ TaskResult* ExtraTakeCaptureStep(TaskResult* out, CTaskInfo* task) {
     work->overlayAlpha = 255;
     ShowTask(task);
     task->SetStep(&ExtraStartScreenStep, nullptr);
-    return Done(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraStartScreenStep(TaskResult* out, CTaskInfo* task) {
@@ -299,7 +303,7 @@ TaskResult* ExtraStartScreenStep(TaskResult* out, CTaskInfo* task) {
     work->currentScreen = screen;
     work->nextScreen = 0;
     task->SetStep(&IdleStep, nullptr);
-    return Done(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraCrossFadeBeginStep(TaskResult* out, CTaskInfo* task) {
@@ -309,7 +313,7 @@ TaskResult* ExtraCrossFadeBeginStep(TaskResult* out, CTaskInfo* task) {
     work->fadeStart = g_FrameTimer.GetTotalTime();
     work->fadeDuration = ExtraFadeMs(EXTRA_CROSS_FADE_MS);
     task->SetStep(&ExtraCrossFadeStep, nullptr);
-    return Done(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraCrossFadeStep(TaskResult* out, CTaskInfo* task) {
@@ -323,14 +327,14 @@ TaskResult* ExtraCrossFadeStep(TaskResult* out, CTaskInfo* task) {
         task->SetStep(&IdleStep, nullptr);
     }
     work->overlayAlpha = 255 - elapsed * 255 / work->fadeDuration;
-    return Done(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraDraw(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtra* work = ExtraWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    if (work->captureImage == nullptr || FAILED(g_Graphics.BeginScene())) return Done(out);
+    if (work->captureImage == nullptr || FAILED(g_Graphics.BeginScene())) return ExtraStepDone(out);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     CVertex2D quad;
@@ -341,7 +345,7 @@ TaskResult* ExtraDraw(TaskResult* out, CTaskInfo* task) {
     quad.SetRenderState(work->captureImage);
     quad.Draw(work->captureImage);
     g_Graphics.EndScene();
-    return Done(out);
+    return ExtraStepDone(out);
 }
 
 // ---- the screens' side ----
@@ -367,11 +371,11 @@ TaskResult* ExtraFadeInWaitStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCommon* common = CommonWork(task, &hr);
     if (common == nullptr) return ExtraStepFail(out, hr);
-    if (IsFadeRunning(common->fadeTask)) return Done(out);
+    if (IsFadeRunning(common->fadeTask)) return ExtraStepDone(out);
     EndTask(common->fadeTask);
     ExtraStartCrossFade(common->extraTask);
     task->SetStep(nullptr, nullptr);
-    return Done(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraLeaveStep(TaskResult* out, CTaskInfo* task) {
@@ -388,23 +392,23 @@ TaskResult* ExtraLeaveStep(TaskResult* out, CTaskInfo* task) {
         ExtraRequestScreen(common->extraTask, common->tabFocus);
         task->SetStep(&ExtraEndStep, nullptr);
     }
-    return Done(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraLeaveWaitStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraCommon* common = CommonWork(task, &hr);
     if (common == nullptr) return ExtraStepFail(out, hr);
-    if (IsFadeRunning(common->fadeTask)) return Done(out);
+    if (IsFadeRunning(common->fadeTask)) return ExtraStepDone(out);
     EndTask(common->fadeTask);
     ExtraRequestScreen(common->extraTask, EXTRA_SCREEN_BACK);
     EndTask(task);
-    return Done(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraEndStep(TaskResult* out, CTaskInfo* task) {
     EndTask(task);
-    return Done(out);
+    return ExtraStepDone(out);
 }
 
 // ---- images ----

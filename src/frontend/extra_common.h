@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/task_info.h"
+#include "core/task_utility.h"
 #include "core/task_work.h"
 #include "graphics/kit_texture_loader.h"
 #include "graphics/texture.h"
@@ -126,11 +127,16 @@ LONG ExtraTabX(DWORD tab);  // tab 1..5
 HRESULT ExtraCreateScreenTask(CTaskInfo** slot, ITaskWorkAlloc* alloc, const char* workName,
                               CTaskInfo* extraTask, DWORD first, TaskStepFn start, TaskStepFn draw,
                               CTaskInfo** task);
-// The loading of a screen whose pictures are one file: the common image and pictures 0 (the
-// screen) and 1 (a second sheet) of file. The start makes the loader and starts it; the take,
-// once loaded, gives the images or the code of the missing one (1 common, 2 screen, 3 sheet).
-HRESULT ExtraStartSheetLoad(TWork_CExtraCommon* work, const char* file);
-int ExtraTakeSheets(TWork_CExtraCommon* work, const char* file, STextureLoadEntry** sheet);
+// The loading steps of a screen whose pictures are one file: the common image and pictures 0
+// (the screen) and 1 (a second sheet, into *sheet) of file. The start makes and starts the loader
+// and goes on to wait, queueing next; the wait, once all is loaded, takes the images (a missing
+// one fails with its code: 1 common, 2 screen, 3 sheet) and leaves for the queued step.
+TaskResult* ExtraSheetLoadStart(TaskResult* out, CTaskInfo* task, TWork_CExtraCommon* work,
+                                const char* file, TaskStepFn wait, TaskStepFn next);
+TaskResult* ExtraSheetLoadWait(TaskResult* out, CTaskInfo* task, TWork_CExtraCommon* work,
+                               const char* file, STextureLoadEntry** sheet);
+// The step that begins a loaded screen (ExtraBeginScreen) with next as its loop.
+TaskResult* ExtraBeginScreenStep(TaskResult* out, CTaskInfo* task, TaskStepFn next);
 // Draws the w x h rectangle at (sx, sy) of texture (none: nothing) at (x, y).
 void ExtraDrawQuad(CVTexture* texture, LONG sx, LONG sy, LONG w, LONG h, LONG x, LONG y);
 
@@ -138,6 +144,14 @@ void ExtraDrawQuad(CVTexture* texture, LONG sx, LONG sy, LONG w, LONG h, LONG x,
 // Reports an image code as the loading steps do, and returns the error result.
 TaskResult* ExtraImageFailed(TaskResult* out, int code);
 TaskResult* ExtraStepResult(TaskResult* out, TaskResult r);
+TaskResult* ExtraStepDone(TaskResult* out);
+// The task's work as Work; null, with *hr telling why, when it has none of that type.
+template <class Work>
+Work* ExtraWorkOf(CTaskInfo* task, HRESULT* hr) {
+    Work* work = nullptr;
+    *hr = CastTaskWork(task, &work);
+    return FAILED(*hr) ? nullptr : work;
+}
 TaskResult* ExtraStepFail(TaskResult* out, HRESULT hr);
 // The tab moves of the focus loops: left/right with wrap, skipping `own`.
 DWORD ExtraTabLeft(DWORD tab, DWORD own);

@@ -69,15 +69,7 @@ HRESULT StartAdventureReplay(CTaskInfo** slot, CTaskInfo* parent, const char* sc
 }
 ExtraReplayStarter g_replayStarter = &StartAdventureReplay;
 
-TWork_CExtraReplayList* ListWork(CTaskInfo* task, HRESULT* hr) {
-    TWork_CExtraReplayList* work = nullptr;
-    *hr = CastTaskWork(task, &work);
-    return FAILED(*hr) ? nullptr : work;
-}
-
-TaskResult* ListDone(TaskResult* out) {
-    return ExtraStepResult(out, TASK_DONE);
-}
+constexpr auto ListWork = &ExtraWorkOf<TWork_CExtraReplayList>;
 
 bool ReplayUnlocked(DWORD k) {
     const CGlobalSaveData* save = GetGlobalSaveData();
@@ -168,27 +160,19 @@ TaskResult* ExtraListStartStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraReplayList* work = ListWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    hr = ExtraStartSheetLoad(work, work->kind->imageFile);
-    if (FAILED(hr)) return ExtraStepFail(out, hr);
-    task->SetStep(&ExtraListLoadWaitStep, &ExtraListBeginStep);
-    return ListDone(out);
+    return ExtraSheetLoadStart(out, task, work, work->kind->imageFile, &ExtraListLoadWaitStep,
+                               &ExtraListBeginStep);
 }
 
 TaskResult* ExtraListLoadWaitStep(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraReplayList* work = ListWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    if (!work->loader->CheckLoaded()) return ListDone(out);
-    const int code = ExtraTakeSheets(work, work->kind->imageFile, &work->extraImage);
-    if (code != 0) return ExtraImageFailed(out, code);
-    task->SetStep(nullptr, nullptr);
-    return ListDone(out);
+    return ExtraSheetLoadWait(out, task, work, work->kind->imageFile, &work->extraImage);
 }
 
 TaskResult* ExtraListBeginStep(TaskResult* out, CTaskInfo* task) {
-    const HRESULT hr = ExtraBeginScreen(task, &ExtraListStep);
-    if (FAILED(hr)) return ExtraStepFail(out, hr);
-    return ListDone(out);
+    return ExtraBeginScreenStep(out, task, &ExtraListStep);
 }
 
 TaskResult* ExtraListStep(TaskResult* out, CTaskInfo* task) {
@@ -197,7 +181,7 @@ TaskResult* ExtraListStep(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return ExtraStepFail(out, hr);
     const SFocusClient client{work, &ExtraListProc};
     UpdateFocusItem(&work->updater, &client, &work->focus);
-    return ListDone(out);
+    return ExtraStepDone(out);
 }
 
 DWORD ExtraListProc(DWORD op, DWORD item, void* context) {
@@ -261,7 +245,7 @@ TaskResult* ReplayFadeOutStep(TaskResult* out, CTaskInfo* task) {
     hr = StartReplayFade(work, false);
     if (FAILED(hr)) return ExtraStepFail(out, hr);
     task->SetStep(&ReplayStartStep, nullptr);
-    return ListDone(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ReplayStartStep(TaskResult* out, CTaskInfo* task) {
@@ -269,7 +253,7 @@ TaskResult* ReplayStartStep(TaskResult* out, CTaskInfo* task) {
     TWork_CExtraReplayList* work = ListWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
     if (IsAdvanceInput()) EndTask(work->fadeTask);
-    if (IsFadeRunning(work->fadeTask)) return ListDone(out);
+    if (IsFadeRunning(work->fadeTask)) return ExtraStepDone(out);
     EndTask(work->fadeTask);
     const ExtraReplayRecord& record = ExtraReplayTable(work->focusedItem);
     if (CGlobalSaveData* save = GetGlobalSaveData(); save != nullptr)
@@ -293,7 +277,7 @@ TaskResult* ReplayStartStep(TaskResult* out, CTaskInfo* task) {
     if (FAILED(hr)) return ExtraStepFail(out, hr);
     HideTask(task);
     task->SetStep(&IdleStep, nullptr);
-    return ListDone(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ReplayReturnStep(TaskResult* out, CTaskInfo* task) {
@@ -305,7 +289,7 @@ TaskResult* ReplayReturnStep(TaskResult* out, CTaskInfo* task) {
     if (FAILED(hr)) return ExtraStepFail(out, hr);
     ShowTask(task);
     task->SetStep(&ReplayMusicStep, nullptr);
-    return ListDone(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ReplayMusicStep(TaskResult* out, CTaskInfo* task) {
@@ -314,7 +298,7 @@ TaskResult* ReplayMusicStep(TaskResult* out, CTaskInfo* task) {
     if (work == nullptr) return ExtraStepFail(out, hr);
     PlayBgm(static_cast<LONG>(ExtraGetMusic(work->extraTask)), true);
     task->SetStep(&ReplayFadeInWaitStep, nullptr);
-    return ListDone(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ReplayFadeInWaitStep(TaskResult* out, CTaskInfo* task) {
@@ -322,17 +306,17 @@ TaskResult* ReplayFadeInWaitStep(TaskResult* out, CTaskInfo* task) {
     TWork_CExtraReplayList* work = ListWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
     if (IsAdvanceInput()) EndTask(work->fadeTask);
-    if (IsFadeRunning(work->fadeTask)) return ListDone(out);
+    if (IsFadeRunning(work->fadeTask)) return ExtraStepDone(out);
     EndTask(work->fadeTask);
     task->SetStep(&ExtraListStep, nullptr);
-    return ListDone(out);
+    return ExtraStepDone(out);
 }
 
 TaskResult* ExtraListDraw(TaskResult* out, CTaskInfo* task) {
     HRESULT hr;
     TWork_CExtraReplayList* work = ListWork(task, &hr);
     if (work == nullptr) return ExtraStepFail(out, hr);
-    if (FAILED(g_Graphics.BeginScene())) return ListDone(out);
+    if (FAILED(g_Graphics.BeginScene())) return ExtraStepDone(out);
     g_Graphics.ResetViewport();
     g_Graphics.ApplyStateBlock();
     CVTexture* screen = work->screenImage != nullptr ? work->screenImage->video : nullptr;
@@ -351,5 +335,5 @@ TaskResult* ExtraListDraw(TaskResult* out, CTaskInfo* task) {
     ExtraDrawTabBar(work->commonImage != nullptr ? work->commonImage->video : nullptr,
                     work->kind->screen, work->tabFocus);
     g_Graphics.EndScene();
-    return ListDone(out);
+    return ExtraStepDone(out);
 }
