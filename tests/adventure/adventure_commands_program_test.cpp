@@ -19,7 +19,7 @@
 #include "data/application_title.h"
 #include "data/call_stack.h"
 #include "data/local_scene_param.h"
-#include "frame_fixture.h"
+#include "adventure_program_fixture.h"
 #include "games/multi_screen_task.h"
 #include "graphics/vfs.h"
 #include "objects/object_manager.h"
@@ -34,22 +34,6 @@ namespace frame_test {
 namespace {
 
 using AdvPart::CTWork_Adventure;
-
-CTaskInfo* RootTask() {
-    return GetTaskController()->GetRoot();
-}
-
-CTWork_Adventure* RunningAdventure() {
-    CTaskInfo* root = RootTask();
-    auto* part = root != nullptr ? dynamic_cast<CTWork_AdvPart*>(root->GetWork()) : nullptr;
-    if (part == nullptr || part->adventureTask == nullptr) return nullptr;
-    return dynamic_cast<CTWork_Adventure*>(part->adventureTask->GetWork());
-}
-
-bool InPlay() {
-    CTWork_Adventure* adv = RunningAdventure();
-    return adv != nullptr && adv->task->GetStep() == &AdvPart::AdventurePlayStep;
-}
 
 kqtest::Image ScreenPicture() {
     IDirect3DSurface9* surface = nullptr;
@@ -98,34 +82,10 @@ double RecentRms(int ms) {
     return std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
-class AdventureCommandsProgram : public FrameProgram {
+class AdventureCommandsProgram : public AdventureProgramTest {
 protected:
-    void TearDown() override {
-        if (HasFailure())
-            for (const LogLine& line : ReadLogFile(LogPath())) std::fprintf(stderr, "log: %s\n", line.text.c_str());
-        FrameProgram::TearDown();
-    }
-
-    // Runs the program into a new game; onFrame then sees every frame until it returns false.
     void Play(DWORD slot, const std::function<bool(int)>& onFrame) {
-        int begun = 0;
-        bool initialRan = false;
-        Run({}, [&](int) {
-            if (begun == 0) {
-                initialRan |= dynamic_cast<CTWork_Initial*>(RootTask()->GetWork()) != nullptr;
-                if (!initialRan || RootTask()->GetWork() != nullptr) return;
-                AdvStartSlot = slot;
-                SetApplicationTitleId(1);
-                RootTask()->SetStep(&InitialBeginAdventure, nullptr);
-                begun = 1;
-                return;
-            }
-            if (begun < 0) return;
-            if (!onFrame(begun++) || begun > 3000) {
-                begun = -1;
-                hl::Close(g_MainWindow);
-            }
-        });
+        AdventureProgramTest::Play(slot, 3000, onFrame);
     }
 };
 
@@ -135,10 +95,10 @@ TEST_F(AdventureCommandsProgram, SuspendStepsAsideUntilAClickOrEnterAndTheScript
     CTaskInfo* suspendRoot = nullptr;
     bool clickedDuringFadeIn = false, stillWaitingAfterClick = false;
     Play(0, [&](int frame) {
-        CTWork_Adventure* adv = RunningAdventure();
+        CTWork_Adventure* adv = ProgramAdventure();
         switch (phase) {
         case 0:  // the scene settles
-            if (!InPlay()) return true;
+            if (!AdventurePlaying()) return true;
             if (playFrame == 0) playFrame = frame;
             if (frame < playFrame + 10) return true;
             {
@@ -153,7 +113,7 @@ TEST_F(AdventureCommandsProgram, SuspendStepsAsideUntilAClickOrEnterAndTheScript
             return true;
         case 1:  // the adventure fades out; the suspend part becomes the root
             if (adv != nullptr) return frame < suspendedAt + 200;
-            suspendRoot = RootTask();
+            suspendRoot = ProgramRoot();
             // A click during its fade in is ignored.
             hl::MouseMove(500, 300, g_MainWindow);
             hl::MouseButton(1, true, g_MainWindow);
@@ -173,7 +133,7 @@ TEST_F(AdventureCommandsProgram, SuspendStepsAsideUntilAClickOrEnterAndTheScript
             return true;
         }
         case 4:  // Enter: it fades out and ends; the adventure comes back
-            if (!InPlay()) return frame < suspendedAt + 600;
+            if (!AdventurePlaying()) return frame < suspendedAt + 600;
             if (resumedAt == 0) {
                 resumedAt = frame;
                 windowBack = adv->windowTasks[0] != nullptr && adv->trayTask != nullptr;
@@ -205,8 +165,8 @@ TEST_F(AdventureCommandsProgram, TheObjectAndItsSubAnimationComeBackFromASave) {
     std::string loadedName, loadedAnimation;
     DWORD loadedPriority = 0;
     Play(0, [&](int frame) {
-        CTWork_Adventure* adv = RunningAdventure();
-        if (!InPlay()) return frame < 2500;
+        CTWork_Adventure* adv = ProgramAdventure();
+        if (!AdventurePlaying()) return frame < 2500;
         if (phase == 0) {
             // What Object3DCreate 0 7 "room" 1, Object3DShow 1 and Object3DSubAnimStart "room" 1
             // leave behind.
@@ -226,7 +186,7 @@ TEST_F(AdventureCommandsProgram, TheObjectAndItsSubAnimationComeBackFromASave) {
             EXPECT_EQ(SaveToSlot(5), S_OK);
             AdvPart::DestroyWedObject(adv);
             TaskRequestRecord record{adv->task, 0, 5};
-            RootTask()->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&record));
+            ProgramRoot()->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&record));
             phase = 3;
             return true;
         }
@@ -269,10 +229,10 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
         if ((frame - since) % every == 2) hl::MouseButton(1, false, g_MainWindow);
     };
     Play(0, [&](int frame) {
-        CTWork_Adventure* adv = RunningAdventure();
+        CTWork_Adventure* adv = ProgramAdventure();
         switch (phase) {
         case kStart:
-            if (!InPlay()) return frame < 2000;
+            if (!AdventurePlaying()) return frame < 2000;
             if (at == 0) at = frame;
             if (frame < at + 30) return true;
             quietRms = RecentRms(200);
@@ -342,7 +302,7 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
             return frame < at + 4000;
         case kPause:
             if (adv != nullptr) {
-                if (!InPlay()) return frame < at + 600;
+                if (!AdventurePlaying()) return frame < at + 600;
                 phase = kBack;
                 return false;
             }

@@ -30,7 +30,7 @@
 #include "effects/shake.h"
 #include "effects/smooth.h"
 #include "effects/vibrate.h"
-#include "frame_fixture.h"
+#include "adventure_program_fixture.h"
 #include "frontend/logo_part.h"
 #include "games/multi_screen_task.h"
 #include "games/sprite_manager.h"
@@ -62,61 +62,10 @@ namespace {
 
 using AdvPart::CTWork_Adventure;
 
-CTaskInfo* Root() {
-    return GetTaskController()->GetRoot();
-}
-
-CTWork_AdvPart* Part() {
-    CTWork_AdvPart* part = nullptr;
-    CTaskInfo* root = Root();
-    if (root == nullptr || root->GetWork() == nullptr) return nullptr;
-    part = dynamic_cast<CTWork_AdvPart*>(root->GetWork());
-    return part;
-}
-
-CTWork_Adventure* Adventure() {
-    CTWork_AdvPart* part = Part();
-    if (part == nullptr || part->adventureTask == nullptr) return nullptr;
-    return dynamic_cast<CTWork_Adventure*>(part->adventureTask->GetWork());
-}
-
-bool Playing() {
-    CTWork_Adventure* adv = Adventure();
-    return adv != nullptr && adv->task->GetStep() == &AdvPart::AdventurePlayStep;
-}
-
-class AdventureProgram : public FrameProgram {
+class AdventureProgram : public AdventureProgramTest {
 protected:
-    void TearDown() override {
-        if (HasFailure())
-            for (const LogLine& line : ReadLogFile(LogPath())) std::fprintf(stderr, "log: %s\n", line.text.c_str());
-        FrameProgram::TearDown();
-    }
-
-    // Runs the program; once the logo part runs, the adventure is begun with slot `slot`;
-    // `onFrame` then sees every frame (numbered from the hand-over) until it returns false,
-    // which closes the window.
     void Play(DWORD slot, const std::function<bool(int)>& onFrame) {
-        int begun = 0;
-        bool initialRan = false;
-        Run({}, [&](int) {
-            if (begun == 0) {
-                // The hand-over once the initial task has let go of its task.
-                initialRan |= dynamic_cast<CTWork_Initial*>(Root()->GetWork()) != nullptr;
-                if (!initialRan || Root()->GetWork() != nullptr) return;
-                AdvStartSlot = slot;
-                SetApplicationTitleId(1);
-                TakeStartupTrace();
-                Root()->SetStep(&InitialBeginAdventure, nullptr);
-                begun = 1;
-                return;
-            }
-            if (begun < 0) return;
-            if (!onFrame(begun++) || begun > 3000) {
-                begun = -1;
-                hl::Close(g_MainWindow);
-            }
-        });
+        AdventureProgramTest::Play(slot, 3000, onFrame);
     }
 };
 
@@ -130,12 +79,12 @@ TEST_F(AdventureProgram, NewGameClearsThePlayStateRunsTheStartUpChainAndPlaysThe
     Play(0, [&](int frame) {
         for (std::string& step : TakeStartupTrace()) trace.push_back(std::move(step));
         if (partIds.empty() || partIds.back() != GetActivePartId()) partIds.push_back(GetActivePartId());
-        CTWork_Adventure* adv = Adventure();
-        if (adv != nullptr && !Playing()) {
+        CTWork_Adventure* adv = ProgramAdventure();
+        if (adv != nullptr && !AdventurePlaying()) {
             busyDuringChain |= adv->busy != 0;
             rootDisabledDuringChain |= g_UiControl.GetRootItem()->IsDisabled();
         }
-        if (!Playing()) return frame < 600;
+        if (!AdventurePlaying()) return frame < 600;
         if (playFrame == 0) {
             playFrame = frame;
             trayShown = adv->trayTask != nullptr && adv->trayTask->IsVisible();
@@ -164,10 +113,10 @@ TEST_F(AdventureProgram, NewGameClearsThePlayStateRunsTheStartUpChainAndPlaysThe
 
 // Asks the part, as the adventure task does, to restart the adventure from a slot.
 void RequestRestartFrom(DWORD slot) {
-    CTWork_Adventure* adv = Adventure();
+    CTWork_Adventure* adv = ProgramAdventure();
     ASSERT_NE(adv, nullptr);
     TaskRequestRecord record{adv->task, 0, slot};
-    Root()->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&record));
+    ProgramRoot()->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&record));
 }
 
 // What `save_tool dump` prints for a file.
@@ -216,14 +165,14 @@ TEST_F(AdventureProgram, SaveToSlotFiveAndLoadItBack) {
     int phase = 0, loadFrame = 0;
     Play(0, [&](int frame) {
         for (std::string& step : TakeStartupTrace()) trace.push_back(std::move(step));
-        if (!Playing()) return frame < 1500;
+        if (!AdventurePlaying()) return frame < 1500;
         if (phase == 0) {
             *Rv() = 1234;
             GetLocalSceneParam()->SetRestorePoint("scene1");
             // A scene effect that nothing can make again (kind 9 has no constructor).
-            Adventure()->sceneEffectId = 9;
+            ProgramAdventure()->sceneEffectId = 9;
             EXPECT_EQ(SaveToSlot(5), S_OK);
-            Adventure()->sceneEffectId = 0;
+            ProgramAdventure()->sceneEffectId = 0;
             saved = Snapshot();
             char path[MAX_PATH];
             EXPECT_TRUE(GetSlotPath(path, 5));
@@ -238,8 +187,8 @@ TEST_F(AdventureProgram, SaveToSlotFiveAndLoadItBack) {
             phase = 2;
             loadFrame = frame;
             loaded = Snapshot();
-            EXPECT_EQ(Adventure()->replayMode, 0);
-            EXPECT_EQ(Adventure()->sceneEffectId, 0u);
+            EXPECT_EQ(ProgramAdventure()->replayMode, 0);
+            EXPECT_EQ(ProgramAdventure()->sceneEffectId, 0u);
             EXPECT_STREQ(GetLocalSceneParam()->GetRestorePoint(), "scene1");
         }
         return frame < loadFrame + 10;
@@ -270,7 +219,7 @@ TEST_F(AdventureProgram, ChangedScenarioRollsBackToTheRestorePointOrStartsAnew) 
         int phase = 0;
         DWORD restartedFrom = 0xFFFFFFFF;
         Play(0, [&](int) {
-            if (!Playing()) return true;
+            if (!AdventurePlaying()) return true;
             if (phase == 0) {
                 GetLocalSceneParam()->SetRestorePoint("scene1");
                 // The story's scene has saved its restore point already.
@@ -311,7 +260,7 @@ TEST_F(AdventureProgram, ChangedScenarioRollsBackToTheRestorePointOrStartsAnew) 
 }
 
 CMultiScreenTask* MultiScreen() {
-    CTWork_Adventure* adv = Adventure();
+    CTWork_Adventure* adv = ProgramAdventure();
     return adv != nullptr ? CMultiScreenTask::From(adv->multiScreenTask) : nullptr;
 }
 
@@ -321,7 +270,7 @@ TEST_F(AdventureProgram, TheCapturedScreenRangeComesBackFromASave) {
     DWORD loadedCaptureA = 0xFFFFFFFF;
     bool createdWithTheAdventure = false;
     Play(0, [&](int) {
-        if (!Playing()) return true;
+        if (!AdventurePlaying()) return true;
         CMultiScreenTask* screens = MultiScreen();
         if (phase == 0) {
             createdWithTheAdventure = screens != nullptr && screens->captureA == 1;
@@ -351,8 +300,8 @@ TEST_F(AdventureProgram, ADamagedMultiScreenRecordFailsTheLoad) {
     HRESULT written = E_FAIL, read = S_OK;
     DWORD captureAfter = 0xFFFFFFFF;
     Play(0, [&](int) {
-        if (!Playing()) return true;
-        CTWork_Adventure* adv = Adventure();
+        if (!AdventurePlaying()) return true;
+        CTWork_Adventure* adv = ProgramAdventure();
         CMultiScreenTask* screens = MultiScreen();
         if (screens == nullptr) return false;
         screens->SetCaptureRange(0);
@@ -394,19 +343,19 @@ TEST_F(AdventureProgram, QuickSlotStartsWithTheTrayHiddenAndShowsItAtTheEndOfThe
     bool hiddenAtCreation = false, shownInPlay = false;
     Play(0, [&](int) {
         if (phase == 0) {
-            if (!Playing()) return true;
+            if (!AdventurePlaying()) return true;
             EXPECT_EQ(SaveToSlot(2000), S_OK);
             RequestRestartFrom(2000);
             phase = 1;
             return true;
         }
-        CTWork_Adventure* adv = Adventure();
+        CTWork_Adventure* adv = ProgramAdventure();
         if (adv == nullptr) return true;
         if (phase == 1 && adv->trayTask != nullptr) {
             hiddenAtCreation = !adv->trayTask->IsVisible() && adv->trayShown == 0;
             phase = 2;
         }
-        if (phase == 2 && Playing()) {
+        if (phase == 2 && AdventurePlaying()) {
             shownInPlay = adv->trayTask->IsVisible();
             return false;
         }
@@ -451,9 +400,9 @@ TEST_F(AdventureProgram, SubPartSuspendsTheSceneAndRebuildsItWithTheTrayAsTheCom
     bool fadedFirst = false, busyMeanwhile = false;
     bool windowBack = false, trayHidden = false;
     Play(0, [&](int) {
-        CTWork_Adventure* adv = Adventure();
+        CTWork_Adventure* adv = ProgramAdventure();
         if (phase == 0) {
-            if (!Playing()) return true;
+            if (!AdventurePlaying()) return true;
             g_suspended = adv;
             AdvPart::HideTray(adv);  // as a tray command would: stays hidden after the sub-part
             adv->bootObject = new TestBoot;
@@ -465,7 +414,7 @@ TEST_F(AdventureProgram, SubPartSuspendsTheSceneAndRebuildsItWithTheTrayAsTheCom
         if (adv == nullptr) return true;  // the sub-part is the root
         if (phase == 1) {
             busyMeanwhile |= adv->busy != 0;
-            if (!Playing()) return true;
+            if (!AdventurePlaying()) return true;
             windowBack = adv->windowTasks[0] != nullptr;
             trayHidden = adv->trayTask != nullptr && !adv->trayTask->IsVisible();
             phase = 2;
@@ -487,14 +436,14 @@ TEST_F(AdventureProgram, LeavingWithAnimationOffEndsTheAdventureAtOnce) {
     int phase = 0, askedAt = 0, goneAt = 0;
     Play(0, [&](int frame) {
         if (phase == 0) {
-            if (!Playing()) return true;
+            if (!AdventurePlaying()) return true;
             GetGameSystemInf()->SetInterfaceAnimation(false);
-            AdvPart::RequestReturnToTitle(Adventure());
+            AdvPart::RequestReturnToTitle(ProgramAdventure());
             askedAt = frame;
             phase = 1;
             return true;
         }
-        if (Part() == nullptr && Adventure() == nullptr) {
+        if (ProgramAdvPart() == nullptr && ProgramAdventure() == nullptr) {
             goneAt = frame;
             return false;
         }
@@ -510,10 +459,10 @@ TEST_F(AdventureProgram, AReplayWithoutALabelIsRefused) {
     HRESULT hr = S_OK;
     bool stopped = false;
     Play(0, [&](int) {
-        if (!Playing()) return true;
+        if (!AdventurePlaying()) return true;
         CTaskInfo* slot = nullptr;
         const AdvPart::ReplayDescriptor replay{"main", nullptr};
-        hr = AdvPart::CreateAdventureTask(&slot, Root(), 100, nullptr, &replay);
+        hr = AdvPart::CreateAdventureTask(&slot, ProgramRoot(), 100, nullptr, &replay);
         stopped = slot != nullptr && !slot->IsAlive();
         return false;
     });
@@ -552,7 +501,7 @@ TEST_F(AdventureProgram, TheSkipKeyAndAClickReachTheScriptsInput) {
     bool idleAdvance = true, skipFast = false, skipAdvance = false, clickAdvance = false;
     g_probedAdvance = false;
     Play(0, [&](int frame) {
-        if (!Playing()) return true;
+        if (!AdventurePlaying()) return true;
         switch (phase) {
             case 0:
                 idleAdvance = g_probedAdvance || IsFastForwardRequested();
@@ -560,7 +509,7 @@ TEST_F(AdventureProgram, TheSkipKeyAndAClickReachTheScriptsInput) {
                 hl::Focus(g_MainWindow, true);
                 if (CTaskInfo* probe = CreateTask(SOURCE_POS, &g_probe, "input probe")) {
                     probe->SetStep(&ProbeStep, nullptr);
-                    LinkTask(Adventure()->task, probe, 0);
+                    LinkTask(ProgramAdventure()->task, probe, 0);
                 }
                 hl::MouseMove(500, 300, g_MainWindow);
                 hl::KeyDown(SDL_SCANCODE_LCTRL);
@@ -595,7 +544,7 @@ TEST_F(AdventureProgram, AClickEndsTheFirstMessageAndTheNamedSecondTakesThePage)
     bool readBefore = true, readAfter = false, secondNamed = false;
     DWORD secondPosition = 0;
     Play(0, [&](int frame) {
-        if (!Playing()) return frame < 900;
+        if (!AdventurePlaying()) return frame < 900;
         CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
         switch (phase) {
             case 0:
@@ -640,8 +589,8 @@ TEST_F(AdventureProgram, TheLetterPageCarriesItsStyleRangeAndReading) {
     WORD fontLine = 0xFFFF, fontCount = 0, rubyLine = 0xFFFF;
     hl::Focus(g_MainWindow, true);
     Play(0, [&](int frame) {
-        if (!Playing()) return frame < 1500;
-        CTWork_Adventure* adv = Adventure();
+        if (!AdventurePlaying()) return frame < 1500;
+        CTWork_Adventure* adv = ProgramAdventure();
         CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
         if (pack == nullptr) return frame < 1500;
         windowOpened |= adv->windowTasks[0] != nullptr && IsAdvWindowShown(adv->windowTasks[0]);
@@ -705,8 +654,8 @@ TEST_F(AdventureProgram, SavedSceneEffectsWithStateComeBackWithTheLoad) {
         SCOPED_TRACE(c.effect);
         int phase = 0, saveFrame = 0, loadFrame = 0;
         Play(0, [&](int frame) {
-            if (!Playing()) return frame < 1500;
-            CTWork_Adventure* adv = Adventure();
+            if (!AdventurePlaying()) return frame < 1500;
+            CTWork_Adventure* adv = ProgramAdventure();
             if (phase == 0) {
                 if (c.kind == AdvPart::SCENE_EFFECT_WAVE) {
                     EXPECT_EQ(CreateWaveTask(&adv->sceneEffectTask, adv->scenarioTask, 12, 6, 3, -4, 90, 40,
@@ -807,8 +756,8 @@ TEST_F(AdventureProgram, AnEndlessBlurLooksTheSameAfterTheLoad) {
     kqtest::Image saved, loaded;
     int phase = 0, at = 0;
     Play(0, [&](int frame) {
-        if (!Playing()) return frame < 1500;
-        CTWork_Adventure* adv = Adventure();
+        if (!AdventurePlaying()) return frame < 1500;
+        CTWork_Adventure* adv = ProgramAdventure();
         switch (phase) {
             case 0:
                 adv->blur.params[0] = 5, adv->blur.params[1] = 2, adv->blur.params[2] = 255;
@@ -856,12 +805,12 @@ TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
         if ((frame - at) % 40 == 1) hl::MouseButton(1, false, g_MainWindow);
     };
     Play(0, [&](int frame) {
-        if (!Playing()) {
+        if (!AdventurePlaying()) {
             if (phase == 0) return frame < 2900;
             click(frame);
             return frame < at + 6000;
         }
-        CTWork_Adventure* adv = Adventure();
+        CTWork_Adventure* adv = ProgramAdventure();
         if (phase == 0) {
             EXPECT_EQ(ScenarioJump(adv->scenarioTask, GetLocalSceneParam(), "main", "clock_shop"), S_OK);
             EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
@@ -912,8 +861,8 @@ TEST_F(AdventureProgram, ThePlatformCatAnswersAClick) {
     bool catShown = false, heard = false, released = false;
     int phase = 0, at = 0;
     Play(0, [&](int frame) {
-        if (!Playing()) return frame < 2900;
-        CTWork_Adventure* adv = Adventure();
+        if (!AdventurePlaying()) return frame < 2900;
+        CTWork_Adventure* adv = ProgramAdventure();
         if (phase == 0) {
             EXPECT_EQ(ScenarioJump(adv->scenarioTask, GetLocalSceneParam(), "ending", "scene3"), S_OK);
             EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
@@ -967,11 +916,11 @@ TEST_F(AdventureProgram, TheCatSavedWithTheSceneComesBackWithTheLoad) {
     DWORD savedPriority = 0;
     bool restored = false, reloaded = false;
     Play(0, [&](int frame) {
-        if (!Playing()) {
+        if (!AdventurePlaying()) {
             reloaded |= phase == 2;  // the load takes the scene down and builds it again
             return frame < 2900;
         }
-        CTWork_Adventure* adv = Adventure();
+        CTWork_Adventure* adv = ProgramAdventure();
         CTaskInfo* cat = nullptr;
         const bool there = adv->sequenceTask != nullptr &&
                            SUCCEEDED(FindSprite7734(adv->sequenceTask, &cat, "cat")) && cat->IsVisible();

@@ -26,7 +26,7 @@
 #include "core/flag_file.h"
 #include "save/auto_save.h"
 #include "save/text_record.h"
-#include "frame_fixture.h"
+#include "adventure_program_fixture.h"
 #include "graphics/vfs.h"
 #include "support/png_image.h"
 #include "support/surface_pixels.h"
@@ -36,16 +36,6 @@ namespace {
 
 using AdvPart::CSelectPlaceTaskV2;
 using AdvPart::CTWork_Adventure;
-
-CTaskInfo* PlaceRoot() { return GetTaskController()->GetRoot(); }
-
-CTWork_Adventure* PlaceAdventure() {
-    CTaskInfo* root = PlaceRoot();
-    auto* part = root != nullptr ? dynamic_cast<CTWork_AdvPart*>(root->GetWork()) : nullptr;
-    if (part == nullptr || part->adventureTask == nullptr) return nullptr;
-    auto* adv = dynamic_cast<CTWork_Adventure*>(part->adventureTask->GetWork());
-    return adv != nullptr && adv->task->GetStep() == &AdvPart::AdventurePlayStep ? adv : nullptr;
-}
 
 kqtest::Image PlaceScreenPicture() {
     IDirect3DSurface9* surface = nullptr;
@@ -73,15 +63,8 @@ DWORD AutoSavesOfChoices() {
     return n;
 }
 
-class PlaceSelectProgram : public FrameProgram {
+class PlaceSelectProgram : public AdventureProgramTest {
 protected:
-    void TearDown() override {
-        if (HasFailure())
-            for (const LogLine& line : ReadLogFile(LogPath()))
-                std::fprintf(stderr, "log: %s\n", line.text.c_str());
-        FrameProgram::TearDown();
-    }
-
     // Plays a new game; once it plays, the screen is booted (places 1..4, both screens) and
     // `drive` sees each frame of the screen (its task, the frame's number on it) until the
     // adventure plays again.
@@ -91,13 +74,7 @@ protected:
         bool initialRan = false;
         Run({}, [&](int) {
             if (begun == 0) {
-                initialRan |= dynamic_cast<CTWork_Initial*>(PlaceRoot()->GetWork()) != nullptr;
-                if (!initialRan || PlaceRoot()->GetWork() != nullptr) return;
-                AdvStartSlot = 0;
-                SetApplicationTitleId(1);
-                TakeStartupTrace();
-                PlaceRoot()->SetStep(&InitialBeginAdventure, nullptr);
-                begun = 1;
+                if (BeginAdventureAtHandOver(&initialRan, 0)) begun = 1;
                 return;
             }
             if (begun < 0) return;
@@ -106,7 +83,7 @@ protected:
                 hl::Close(g_MainWindow);
                 return;
             }
-            CTWork_Adventure* adv = PlaceAdventure();
+            CTWork_Adventure* adv = PlayingAdventure();
             if (phase == 0) {
                 if (adv == nullptr) return;
                 if (++settled < 30) return;  // the prologue's first line is out
@@ -141,7 +118,7 @@ protected:
                 return;
             }
             if (phase == 1) {
-                if (auto* t = dynamic_cast<AdvPart::CSelectPlaceTaskBase*>(PlaceRoot())) {
+                if (auto* t = dynamic_cast<AdvPart::CSelectPlaceTaskBase*>(ProgramRoot())) {
                     if (screenFrame == 0 && ready == 0) autoSavesAtStart = AutoSavesOfChoices();
                     auto* v2 = dynamic_cast<CSelectPlaceTaskV2*>(t);
                     // The screen takes input once its character screen runs.
@@ -381,19 +358,14 @@ TEST_F(PlaceSelectProgram, TheEventsEndFadesRebuildsTheSceneAndMovesOn) {
     bool initialRan = false;
     Run({}, [&](int frame) {
         if (phase == 0) {
-            initialRan |= dynamic_cast<CTWork_Initial*>(PlaceRoot()->GetWork()) != nullptr;
-            if (!initialRan || PlaceRoot()->GetWork() != nullptr) return;
-            AdvStartSlot = 0;
-            SetApplicationTitleId(1);
-            PlaceRoot()->SetStep(&InitialBeginAdventure, nullptr);
-            phase = 1;
+            if (BeginAdventureAtHandOver(&initialRan, 0)) phase = 1;
             return;
         }
         if (frame > 4000) {
             hl::Close(g_MainWindow);
             return;
         }
-        CTWork_Adventure* adv = PlaceAdventure();
+        CTWork_Adventure* adv = PlayingAdventure();
         if (phase == 1) {
             if (adv == nullptr || ++at < 30) return;
             CTaskInfo* script = adv->scenarioTask;

@@ -18,7 +18,7 @@
 #include "data/call_stack.h"
 #include "data/scenario_system.h"
 #include "data/scenario_variable.h"
-#include "frame_fixture.h"
+#include "adventure_program_fixture.h"
 #include "games/assort_select.h"
 #include "games/chara_select.h"
 #include "games/question_select.h"
@@ -32,24 +32,8 @@ namespace {
 
 using AdvPart::CTWork_Adventure;
 
-CTaskInfo* QuizRoot() {
-    return GetTaskController()->GetRoot();
-}
-
-CTWork_Adventure* QuizAdventure() {
-    CTaskInfo* root = QuizRoot();
-    auto* part = root != nullptr ? dynamic_cast<CTWork_AdvPart*>(root->GetWork()) : nullptr;
-    if (part == nullptr || part->adventureTask == nullptr) return nullptr;
-    return dynamic_cast<CTWork_Adventure*>(part->adventureTask->GetWork());
-}
-
-bool QuizPlaying() {
-    CTWork_Adventure* adv = QuizAdventure();
-    return adv != nullptr && adv->task->GetStep() == &AdvPart::AdventurePlayStep;
-}
-
 CTWork_AssortSelect* Selection() {
-    CTWork_Adventure* adv = QuizAdventure();
+    CTWork_Adventure* adv = ProgramAdventure();
     if (adv == nullptr || adv->scenarioTask == nullptr) return nullptr;
     auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
     auto* handler = script != nullptr
@@ -60,7 +44,7 @@ CTWork_AssortSelect* Selection() {
 }
 
 CCharaSelectCtrlWork* QuizSelection() {
-    CTaskInfo* root = QuizRoot();
+    CTaskInfo* root = ProgramRoot();
     auto* quiz = root != nullptr ? dynamic_cast<TWork_CQuiz*>(root->GetWork()) : nullptr;
     if (quiz == nullptr || quiz->selectTask == nullptr) return nullptr;
     return dynamic_cast<CCharaSelectCtrlWork*>(quiz->selectTask->GetWork());
@@ -71,34 +55,10 @@ W* Child(CTaskInfo* task) {
     return task != nullptr ? dynamic_cast<W*>(task->GetWork()) : nullptr;
 }
 
-class QuizProgram : public FrameProgram {
+class QuizProgram : public AdventureProgramTest {
 protected:
-    void TearDown() override {
-        if (HasFailure())
-            for (const LogLine& line : ReadLogFile(LogPath()))
-                std::fprintf(stderr, "log: %s\n", line.text.c_str());
-        FrameProgram::TearDown();
-    }
-    // As the adventure tests begin a new game; onFrame sees every frame until it returns false.
     void Play(const std::function<bool(int)>& onFrame) {
-        int begun = 0;
-        bool initialRan = false;
-        Run({}, [&](int) {
-            if (begun == 0) {
-                initialRan |= dynamic_cast<CTWork_Initial*>(QuizRoot()->GetWork()) != nullptr;
-                if (!initialRan || QuizRoot()->GetWork() != nullptr) return;
-                AdvStartSlot = 0;
-                SetApplicationTitleId(1);
-                QuizRoot()->SetStep(&InitialBeginAdventure, nullptr);
-                begun = 1;
-                return;
-            }
-            if (begun < 0) return;
-            if (!onFrame(begun++) || begun > 6000) {
-                begun = -1;
-                hl::Close(g_MainWindow);
-            }
-        });
+        AdventureProgramTest::Play(0, 6000, onFrame);
     }
     void Click(int x, int y) {
         hl::MouseMove(x, y, g_MainWindow);
@@ -123,9 +83,9 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
         }
         switch (phase) {
             case kJump: {
-                if (!QuizPlaying()) return frame < 900;
+                if (!AdventurePlaying()) return frame < 900;
                 // Straight to the station scene.
-                CTWork_Adventure* adv = QuizAdventure();
+                CTWork_Adventure* adv = ProgramAdventure();
                 auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
                 script->SetCommandStep(nullptr, nullptr);
                 EXPECT_EQ(ScenarioJumpToFileLabel(adv->scenarioTask, "ending", "scene3", false), S_OK);
@@ -185,7 +145,7 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
                 phase = kBack;
                 return true;
             case kBack: {
-                if (!QuizPlaying()) return true;
+                if (!AdventurePlaying()) return true;
                 CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
                 if (pack == nullptr || !pack->HasText()) return true;
                 riddle = *GetScenarioVariable("riddle");
