@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../frame/display/program_display_fixture.h"
+#include "../program_adventure.h"
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_task.h"
 #include "adventure/commands_dialog.h"
@@ -30,47 +31,32 @@
 
 namespace {
 
-AdvPart::CTWork_Adventure* Adventure() {
-    CTaskInfo* root = GetTaskController()->GetRoot();
-    auto* part = root != nullptr ? dynamic_cast<CTWork_AdvPart*>(root->GetWork()) : nullptr;
-    if (part == nullptr || part->adventureTask == nullptr) return nullptr;
-    return dynamic_cast<AdvPart::CTWork_Adventure*>(part->adventureTask->GetWork());
-}
+using frame_test::BeginAdventureAtHandOver;
+using frame_test::PlayingAdventure;
 
 class AdventureDisplay : public frame_test::ProgramDisplay {};
 
 TEST_F(AdventureDisplay, ThePrologueAndItsTrayReachTheWindow) {
     std::vector<std::uint32_t> pixels;
-    int width = 0, height = 0, playFrames = 0, frames = 0;
+    int width = 0, height = 0, playFrames = 0;
     bool initialRan = false, begun = false, trayShown = false;
     const std::string shot = platform::ProgramFolder() + "/adventure_prologue.bmp";
-    SetFrameObserver([&] {
-        CTaskInfo* root = GetTaskController()->GetRoot();
-        if (++frames == 2400) {  // 40 s at most
-            GetGameSystemInf()->SetConfirmEnabled(8, false);
-            PostMessageA(g_MainWindow, WM_CLOSE, 0, 0);
-        }
+    // 40 s at most.
+    const int result = RunInWindow(2400, [&](int) {
         if (!begun) {
-            initialRan |= dynamic_cast<CTWork_Initial*>(root->GetWork()) != nullptr;
-            if (!initialRan || root->GetWork() != nullptr) return;
-            AdvStartSlot = 0;
-            SetApplicationTitleId(1);
-            root->SetStep(&InitialBeginAdventure, nullptr);
-            begun = true;
+            begun = BeginAdventureAtHandOver(&initialRan, 0);
             return;
         }
-        AdvPart::CTWork_Adventure* adv = Adventure();
-        if (adv == nullptr || adv->task->GetStep() != &AdvPart::AdventurePlayStep) return;
+        AdvPart::CTWork_Adventure* adv = PlayingAdventure();
+        if (adv == nullptr) return;
         if (++playFrames == 30) {
             trayShown = adv->trayTask != nullptr && adv->trayTask->IsVisible();
             platform::user::ReadWindowPixels(g_MainWindow, &pixels, &width, &height);
             platform::user::SaveWindowScreenshot(g_MainWindow, shot.c_str());
-            GetGameSystemInf()->SetConfirmEnabled(8, false);
-            PostMessageA(g_MainWindow, WM_CLOSE, 0, 0);
+            CloseProgramWindow();
         }
     });
-    EXPECT_EQ(WinMain(nullptr, nullptr, GetCommandLineA(), 1), 0);
-    SetFrameObserver(nullptr);
+    EXPECT_EQ(result, 0);
 
     ASSERT_EQ(width, 1024);
     ASSERT_EQ(height, 576);
@@ -86,28 +72,21 @@ TEST_F(AdventureDisplay, ThePrologueAndItsTrayReachTheWindow) {
 // The story runs in the auto mode up to the letter's page (the question before it is answered
 // yes, as its yes button would), which then waits; its picture is written beside the tests.
 TEST_F(AdventureDisplay, TheLettersPageReachesTheWindow) {
-    int frames = 0, letterFrames = 0;
+    int letterFrames = 0;
     bool initialRan = false, begun = false, letterShown = false;
     const std::string shot = platform::ProgramFolder() + "/adventure_letter.bmp";
-    SetFrameObserver([&] {
-        CTaskInfo* root = GetTaskController()->GetRoot();
-        if (++frames == 3600) {  // 60 s at most
-            GetGameSystemInf()->SetConfirmEnabled(8, false);
-            PostMessageA(g_MainWindow, WM_CLOSE, 0, 0);
-        }
+    // 60 s at most.
+    const int result = RunInWindow(3600, [&](int) {
         if (!begun) {
-            initialRan |= dynamic_cast<CTWork_Initial*>(root->GetWork()) != nullptr;
-            if (!initialRan || root->GetWork() != nullptr) return;
-            AdvStartSlot = 0;
-            SetApplicationTitleId(1);
-            root->SetStep(&InitialBeginAdventure, nullptr);
-            GetGameSystemInf()->SetAutoPageWait(300);
-            GetGameSystemInf()->SetAutoCharWait(0);
-            begun = true;
+            begun = BeginAdventureAtHandOver(&initialRan, 0);
+            if (begun) {
+                GetGameSystemInf()->SetAutoPageWait(300);
+                GetGameSystemInf()->SetAutoCharWait(0);
+            }
             return;
         }
-        AdvPart::CTWork_Adventure* adv = Adventure();
-        if (adv == nullptr || adv->task->GetStep() != &AdvPart::AdventurePlayStep) return;
+        AdvPart::CTWork_Adventure* adv = PlayingAdventure();
+        if (adv == nullptr) return;
         CTWork_Scenario* script = nullptr;
         auto* question = SUCCEEDED(CastTaskWork(adv->scenarioTask, &script))
                              ? dynamic_cast<AdvPart::CSelaWork_Dialog*>(script->GetCommandWork())
@@ -122,12 +101,10 @@ TEST_F(AdventureDisplay, TheLettersPageReachesTheWindow) {
         letterShown |= letter;
         if (letterShown && ++letterFrames == 40) {
             platform::user::SaveWindowScreenshot(g_MainWindow, shot.c_str());
-            GetGameSystemInf()->SetConfirmEnabled(8, false);
-            PostMessageA(g_MainWindow, WM_CLOSE, 0, 0);
+            CloseProgramWindow();
         }
     });
-    EXPECT_EQ(WinMain(nullptr, nullptr, GetCommandLineA(), 1), 0);
-    SetFrameObserver(nullptr);
+    EXPECT_EQ(result, 0);
     SetTrayModeToggle(0, 0);
     EXPECT_TRUE(letterShown);
     EXPECT_TRUE(std::filesystem::exists(shot));

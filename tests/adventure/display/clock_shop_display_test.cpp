@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../frame/display/program_display_fixture.h"
+#include "../program_adventure.h"
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_task.h"
 #include "app/app_main.h"
@@ -27,38 +28,21 @@
 
 namespace {
 
-AdvPart::CTWork_Adventure* ShopAdventure() {
-    CTaskInfo* root = GetTaskController()->GetRoot();
-    auto* part = root != nullptr ? dynamic_cast<CTWork_AdvPart*>(root->GetWork()) : nullptr;
-    if (part == nullptr || part->adventureTask == nullptr) return nullptr;
-    return dynamic_cast<AdvPart::CTWork_Adventure*>(part->adventureTask->GetWork());
-}
-
 class ClockShopDisplay : public frame_test::ProgramDisplay {};
 
 TEST_F(ClockShopDisplay, TheShopDuringTheShowerReachesTheWindow) {
     std::vector<std::uint32_t> pixels;
-    int width = 0, height = 0, playFrames = 0, frames = 0, fadedAt = 0;
+    int width = 0, height = 0, playFrames = 0, fadedAt = 0;
     bool initialRan = false, begun = false, called = false, fading = false;
     const std::string shot = platform::ProgramFolder() + "/adventure_clock_shop.bmp";
-    auto close = [] {
-        GetGameSystemInf()->SetConfirmEnabled(8, false);
-        PostMessageA(g_MainWindow, WM_CLOSE, 0, 0);
-    };
-    SetFrameObserver([&] {
-        CTaskInfo* root = GetTaskController()->GetRoot();
-        if (++frames == 3600) close();  // 60 s at most
+    // 60 s at most.
+    const int result = RunInWindow(3600, [&](int) {
         if (!begun) {
-            initialRan |= dynamic_cast<CTWork_Initial*>(root->GetWork()) != nullptr;
-            if (!initialRan || root->GetWork() != nullptr) return;
-            AdvStartSlot = 0;
-            SetApplicationTitleId(1);
-            root->SetStep(&InitialBeginAdventure, nullptr);
-            begun = true;
+            begun = frame_test::BeginAdventureAtHandOver(&initialRan, 0);
             return;
         }
-        AdvPart::CTWork_Adventure* adv = ShopAdventure();
-        if (adv == nullptr || adv->task->GetStep() != &AdvPart::AdventurePlayStep) return;
+        AdvPart::CTWork_Adventure* adv = frame_test::PlayingAdventure();
+        if (adv == nullptr) return;
         ++playFrames;
         if (!called) {
             if (playFrames < 30) return;
@@ -74,18 +58,17 @@ TEST_F(ClockShopDisplay, TheShopDuringTheShowerReachesTheWindow) {
             // A click every 60 frames takes the shower's pages on to the shop.
             if (playFrames % 60 == 30) SendMessageA(g_MainWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(512, 400));
             if (playFrames % 60 == 32) SendMessageA(g_MainWindow, WM_LBUTTONUP, 0, MAKELPARAM(512, 400));
-            if (playFrames > 1200) close();
+            if (playFrames > 1200) CloseProgramWindow();
             return;
         }
         if (fadedAt == 0 && IsCrossFadeIdle(adv->multiScreenTask)) fadedAt = playFrames;
         if (fadedAt != 0 && playFrames == fadedAt + 30) {
             platform::user::ReadWindowPixels(g_MainWindow, &pixels, &width, &height);
             platform::user::SaveWindowScreenshot(g_MainWindow, shot.c_str());
-            close();
+            CloseProgramWindow();
         }
     });
-    EXPECT_EQ(WinMain(nullptr, nullptr, GetCommandLineA(), 1), 0);
-    SetFrameObserver(nullptr);
+    EXPECT_EQ(result, 0);
 
     ASSERT_TRUE(fading) << "the cross-fade never began";
     ASSERT_EQ(width, 1024);

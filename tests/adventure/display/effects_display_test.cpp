@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../frame/display/program_display_fixture.h"
+#include "../program_adventure.h"
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_task.h"
 #include "adventure/commands_screen_effect.h"
@@ -28,37 +29,21 @@
 
 namespace {
 
-AdvPart::CTWork_Adventure* ShowerAdventure() {
-    CTaskInfo* root = GetTaskController()->GetRoot();
-    auto* part = root != nullptr ? dynamic_cast<CTWork_AdvPart*>(root->GetWork()) : nullptr;
-    if (part == nullptr || part->adventureTask == nullptr) return nullptr;
-    return dynamic_cast<AdvPart::CTWork_Adventure*>(part->adventureTask->GetWork());
-}
-
 class EffectsDisplay : public frame_test::ProgramDisplay {};
 
 TEST_F(EffectsDisplay, TheShowerAndItsFlashReachTheWindow) {
     std::vector<std::uint32_t> before, during;
-    int width = 0, height = 0, playFrames = 0, frames = 0;
+    int width = 0, height = 0, playFrames = 0;
     bool initialRan = false, begun = false, raining = false;
     const std::string shot = platform::ProgramFolder() + "/adventure_shower.bmp";
-    SetFrameObserver([&] {
-        CTaskInfo* root = GetTaskController()->GetRoot();
-        if (++frames == 2400) {  // 40 s at most
-            GetGameSystemInf()->SetConfirmEnabled(8, false);
-            PostMessageA(g_MainWindow, WM_CLOSE, 0, 0);
-        }
+    // 40 s at most.
+    const int result = RunInWindow(2400, [&](int) {
         if (!begun) {
-            initialRan |= dynamic_cast<CTWork_Initial*>(root->GetWork()) != nullptr;
-            if (!initialRan || root->GetWork() != nullptr) return;
-            AdvStartSlot = 0;
-            SetApplicationTitleId(1);
-            root->SetStep(&InitialBeginAdventure, nullptr);
-            begun = true;
+            begun = frame_test::BeginAdventureAtHandOver(&initialRan, 0);
             return;
         }
-        AdvPart::CTWork_Adventure* adv = ShowerAdventure();
-        if (adv == nullptr || adv->task->GetStep() != &AdvPart::AdventurePlayStep) return;
+        AdvPart::CTWork_Adventure* adv = frame_test::PlayingAdventure();
+        if (adv == nullptr) return;
         ++playFrames;
         if (playFrames == 20) {
             platform::user::ReadWindowPixels(g_MainWindow, &before, &width, &height);
@@ -73,12 +58,10 @@ TEST_F(EffectsDisplay, TheShowerAndItsFlashReachTheWindow) {
         if (playFrames == 50) {
             platform::user::ReadWindowPixels(g_MainWindow, &during, &width, &height);
             platform::user::SaveWindowScreenshot(g_MainWindow, shot.c_str());
-            GetGameSystemInf()->SetConfirmEnabled(8, false);
-            PostMessageA(g_MainWindow, WM_CLOSE, 0, 0);
+            CloseProgramWindow();
         }
     });
-    EXPECT_EQ(WinMain(nullptr, nullptr, GetCommandLineA(), 1), 0);
-    SetFrameObserver(nullptr);
+    EXPECT_EQ(result, 0);
 
     ASSERT_TRUE(raining);
     ASSERT_EQ(width, 1024);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../frame/display/program_display_fixture.h"
+#include "../program_adventure.h"
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_task.h"
 #include "adventure/place_select_v2.h"
@@ -28,31 +29,20 @@ class PlaceSelectDisplay : public frame_test::ProgramDisplay {};
 
 TEST_F(PlaceSelectDisplay, TheListOfTheSecondScreenReachesTheWindow) {
     std::vector<std::uint32_t> pixels;
-    int width = 0, height = 0, frames = 0, playFrames = 0, listFrames = 0;
+    int width = 0, height = 0, playFrames = 0, listFrames = 0;
     bool initialRan = false, begun = false, booted = false;
     DWORD chara = 2, place = 0;
     const std::string shot = platform::ProgramFolder() + "/place_select_list.bmp";
-    SetFrameObserver([&] {
-        CTaskInfo* root = GetTaskController()->GetRoot();
-        auto close = [] {
-            GetGameSystemInf()->SetConfirmEnabled(8, false);
-            PostMessageA(g_MainWindow, WM_CLOSE, 0, 0);
-        };
-        if (++frames == 2400) close();  // 40 s at most
+    // 40 s at most.
+    const int result = RunInWindow(2400, [&](int) {
         if (!begun) {
-            initialRan |= dynamic_cast<CTWork_Initial*>(root->GetWork()) != nullptr;
-            if (!initialRan || root->GetWork() != nullptr) return;
-            AdvStartSlot = 0;
-            SetApplicationTitleId(1);
-            root->SetStep(&InitialBeginAdventure, nullptr);
-            begun = true;
+            begun = frame_test::BeginAdventureAtHandOver(&initialRan, 0);
             return;
         }
+        CTaskInfo* root = frame_test::ProgramRoot();
         if (!booted) {
-            auto* part = dynamic_cast<CTWork_AdvPart*>(root->GetWork());
-            if (part == nullptr || part->adventureTask == nullptr) return;
-            auto* adv = dynamic_cast<AdvPart::CTWork_Adventure*>(part->adventureTask->GetWork());
-            if (adv == nullptr || adv->task->GetStep() != &AdvPart::AdventurePlayStep) return;
+            AdvPart::CTWork_Adventure* adv = frame_test::PlayingAdventure();
+            if (adv == nullptr) return;
             if (++playFrames < 30) return;
             auto* boot = new AdvPart::TBoot_CSelectPlaceV2;
             boot->value = {&chara, &place, 0, 0x1E >> 1, 2};
@@ -66,11 +56,10 @@ TEST_F(PlaceSelectDisplay, TheListOfTheSecondScreenReachesTheWindow) {
         if (++listFrames == 30) {
             platform::user::ReadWindowPixels(g_MainWindow, &pixels, &width, &height);
             platform::user::SaveWindowScreenshot(g_MainWindow, shot.c_str());
-            close();
+            CloseProgramWindow();
         }
     });
-    EXPECT_EQ(WinMain(nullptr, nullptr, GetCommandLineA(), 1), 0);
-    SetFrameObserver(nullptr);
+    EXPECT_EQ(result, 0);
 
     ASSERT_EQ(width, 1024);
     ASSERT_EQ(height, 576);
