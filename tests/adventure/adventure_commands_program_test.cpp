@@ -20,6 +20,7 @@
 #include "data/call_stack.h"
 #include "data/local_scene_param.h"
 #include "adventure_program_fixture.h"
+#include "program_picture.h"
 #include "games/multi_screen_task.h"
 #include "graphics/vfs.h"
 #include "objects/object_manager.h"
@@ -35,38 +36,8 @@ namespace {
 
 using AdvPart::CTWork_Adventure;
 
-kqtest::Image ScreenPicture() {
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(g_VFS.GetSurface(&surface))) return {};
-    kqtest::Image image = kqtest::ReadArgbSurface(surface);
-    surface->Release();
-    return image;
-}
-
-// "" when the picture matches tests/reference/adventure/<name>.png within 2 per channel
-// (KQ_UPDATE_REFERENCES=1 writes it).
 std::string MatchesReference(const std::string& name, const kqtest::Image& image) {
-    const std::string path = kqtest::ReferencePath("adventure", name);
-    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
-    if (update != nullptr && std::strcmp(update, "1") == 0)
-        return kqtest::WritePng(path, image) ? "" : "cannot write " + path;
-    kqtest::Image ref;
-    if (!kqtest::ReadPng(path, &ref)) return "no reference " + path;
-    if (ref.width != image.width || ref.height != image.height) return "size differs from " + path;
-    int bad = 0;
-    for (size_t i = 0; i < ref.pixels.size(); ++i)
-        for (int shift = 0; shift < 24; shift += 8) {
-            const int d = static_cast<int>((ref.pixels[i] >> shift) & 0xFF) -
-                          static_cast<int>((image.pixels[i] >> shift) & 0xFF);
-            if (d > 2 || d < -2) {
-                ++bad;
-                break;
-            }
-        }
-    if (bad == 0) return "";
-    const std::string drawn = platform::ProgramFolder() + "/adventure_" + name + ".png";
-    kqtest::WritePng(drawn, image);
-    return std::to_string(bad) + " pixels differ from " + path + " (drawn: " + drawn + ")";
+    return MatchesProgramReference("adventure", name, image);
 }
 
 // The loudness of the last `ms` of output (RMS of the 16-bit samples), -1 when not captured.
@@ -254,7 +225,7 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
             return frame < at + 600;
         case kCrossFade:
             hl::MouseButton(1, false, g_MainWindow);
-            if (frame == fadeAt + 25) halfFade = ScreenPicture();
+            if (frame == fadeAt + 25) halfFade = ProgramScreenPicture();
             if (IsCrossFadeIdle(adv->multiScreenTask)) {
                 phase = kClocks;
                 at = frame;
@@ -280,7 +251,7 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
                     stoppedAt = frame;
                 }
                 if (frame < stoppedAt + 5) return true;
-                clocks = ScreenPicture();
+                clocks = ProgramScreenPicture();
                 phase = kTicks;
                 at = frame;
                 return true;

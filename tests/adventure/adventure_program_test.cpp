@@ -31,6 +31,7 @@
 #include "effects/smooth.h"
 #include "effects/vibrate.h"
 #include "adventure_program_fixture.h"
+#include "program_picture.h"
 #include "frontend/logo_part.h"
 #include "games/multi_screen_task.h"
 #include "games/sprite_manager.h"
@@ -728,29 +729,6 @@ TEST_F(AdventureProgram, SavedSceneEffectsWithStateComeBackWithTheLoad) {
     }
 }
 
-kqtest::Image ScenePicture() {
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(g_VFS.GetSurface(&surface))) return {};
-    kqtest::Image image = kqtest::ReadArgbSurface(surface);
-    surface->Release();
-    return image;
-}
-
-// Pixels whose channels differ by more than 2.
-int DifferingPixels(const kqtest::Image& a, const kqtest::Image& b) {
-    if (a.width != b.width || a.height != b.height) return -1;
-    int bad = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i)
-        for (int shift = 0; shift < 24; shift += 8) {
-            const int d = static_cast<int>((a.pixels[i] >> shift) & 0xFF) - static_cast<int>((b.pixels[i] >> shift) & 0xFF);
-            if (d > 2 || d < -2) {
-                ++bad;
-                break;
-            }
-        }
-    return bad;
-}
-
 // The screen blur saved with the game is drawn again after the load: the scene looks as it did.
 TEST_F(AdventureProgram, AnEndlessBlurLooksTheSameAfterTheLoad) {
     kqtest::Image saved, loaded;
@@ -770,7 +748,7 @@ TEST_F(AdventureProgram, AnEndlessBlurLooksTheSameAfterTheLoad) {
                 return true;
             case 1:
                 if (frame < at + 120) return true;
-                saved = ScenePicture();
+                saved = ProgramScreenPicture();
                 EXPECT_EQ(SaveToSlot(5), S_OK);
                 RequestRestartFrom(5);
                 phase = 2;
@@ -780,7 +758,7 @@ TEST_F(AdventureProgram, AnEndlessBlurLooksTheSameAfterTheLoad) {
                 return true;
             default:
                 if (frame < at + 120) return true;
-                loaded = ScenePicture();
+                loaded = ProgramScreenPicture();
                 return false;
         }
     });

@@ -27,6 +27,7 @@
 #include "save/auto_save.h"
 #include "save/text_record.h"
 #include "adventure_program_fixture.h"
+#include "program_picture.h"
 #include "graphics/vfs.h"
 #include "support/png_image.h"
 #include "support/surface_pixels.h"
@@ -36,14 +37,6 @@ namespace {
 
 using AdvPart::CSelectPlaceTaskV2;
 using AdvPart::CTWork_Adventure;
-
-kqtest::Image PlaceScreenPicture() {
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(g_VFS.GetSurface(&surface))) return {};
-    kqtest::Image image = kqtest::ReadArgbSurface(surface);
-    surface->Release();
-    return image;
-}
 
 // The middle of list row `row`'s label as drawn at its end place.
 POINT PlaceLabelCentre(const CSelectPlaceTaskV2* t, LONG row) {
@@ -149,7 +142,7 @@ protected:
                 place = *GetLocalVariables()->GetVariablePtrByName("place");
             }
             if (begun < resumedAt + 120) return;
-            after = PlaceScreenPicture();
+            after = ProgramScreenPicture();
             begun = -1;
             hl::Close(g_MainWindow);
         });

@@ -1,0 +1,60 @@
+// Pictures of the whole-program tests: the virtual screen as drawn, how many pixels two pictures
+// differ in, and the comparison with a reference picture.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "graphics/vfs.h"
+#include "platform/kernel/folders.h"
+#include "support/png_image.h"
+#include "support/surface_pixels.h"
+
+namespace frame_test {
+
+// The virtual screen as last drawn; empty when there is none.
+inline kqtest::Image ProgramScreenPicture() {
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(g_VFS.GetSurface(&surface))) return {};
+    kqtest::Image image = kqtest::ReadArgbSurface(surface);
+    surface->Release();
+    return image;
+}
+
+// Pixels with a channel that differs by more than 2; -1 when the sizes differ.
+inline int DifferingPixels(const kqtest::Image& a, const kqtest::Image& b) {
+    if (a.width != b.width || a.height != b.height) return -1;
+    int bad = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = static_cast<int>((a.pixels[i] >> shift) & 0xFF) -
+                          static_cast<int>((b.pixels[i] >> shift) & 0xFF);
+            if (d > 2 || d < -2) {
+                ++bad;
+                break;
+            }
+        }
+    return bad;
+}
+
+// "" when the picture matches tests/reference/<folder>/<name>.png within 2 per channel
+// (KQ_UPDATE_REFERENCES=1 writes it); else what differs, with the picture as drawn written beside
+// the tests as <folder>_<name>.png.
+inline std::string MatchesProgramReference(const std::string& folder, const std::string& name,
+                                           const kqtest::Image& image) {
+    const std::string path = kqtest::ReferencePath(folder, name);
+    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
+    if (update != nullptr && std::strcmp(update, "1") == 0)
+        return kqtest::WritePng(path, image) ? "" : "cannot write " + path;
+    kqtest::Image ref;
+    if (!kqtest::ReadPng(path, &ref)) return "no reference " + path;
+    const int bad = DifferingPixels(ref, image);
+    if (bad < 0) return "size differs from " + path;
+    if (bad == 0) return "";
+    const std::string drawn = platform::ProgramFolder() + "/" + folder + "_" + name + ".png";
+    kqtest::WritePng(drawn, image);
+    return std::to_string(bad) + " pixels differ from " + path + " (drawn: " + drawn + ")";
+}
+
+}  // namespace frame_test
