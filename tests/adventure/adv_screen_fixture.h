@@ -34,6 +34,7 @@
 #include "platform/kernel/path_map.h"
 #include "script_asm/script_assembler.h"
 #include "support/report_recorder.h"
+#include "game_script.h"
 
 class AdvScreenTest : public fxtest::EffectsTest {
 protected:
@@ -72,24 +73,10 @@ protected:
 
     // Assembles "main" (the body, then "set a 1" and a halt) and starts it.
     void Run(const std::string& body) {
-        kqtools::ScriptAssembler assembler;
-        std::string error;
-        const std::string source = "var a 0x8001\nvar rv 0x8000\nfile main\n" + body +
-                                   "\nset $a 1\nhalt:\nwait 0x7FFFFFFF\njump halt\n";
-        ASSERT_TRUE(assembler.AddSource(source, "test.kqs", &error)) << error;
-        std::vector<kqtools::AssembledScript> scripts;
-        ASSERT_TRUE(assembler.Finish(&scripts, &error)) << error;
-        for (const auto& s : scripts) TestFolder::WriteFile(dir / ("CDFiles/" + s.name + ".cd3"), s.bytes);
-        TestFolder::WriteFile(dir / ("CDFiles/" + std::string(GetVariableDatabaseName())),
-                              kqtools::BuildVariableDatabase(assembler.Variables()));
-        ASSERT_EQ(InitScenarioSystem(), S_OK);
-        ASSERT_EQ(CreateScenarioTask(&task, nullptr, 100, GetGlobalVariables(), GetLocalVariables(),
-                                     SCENARIO_LOCAL_BOUNDARY, GetCommandTable(), GetCommandCount(),
-                                     ScriptStd_Next, nullptr, &adventure),
-                  S_OK);
-        ASSERT_EQ(ScenarioJumpToFilePosition(task, "main", 0), S_OK);
-        ASSERT_EQ(ScenarioFetchAfterJump(task), S_OK);
-        task->SetNew(false);
+        advtest::AssembleGameScripts(
+            "var a 0x8001\nvar rv 0x8000\nfile main\n" + body + advtest::kSetAAndHalt,
+            dir / "CDFiles/");
+        advtest::StartGameScript(&task, &adventure);
     }
     // Ends the script and its scenario system before the next Run.
     void Stop() {

@@ -43,6 +43,7 @@
 #include "platform/kernel/thread.h"
 #include "script_asm/script_assembler.h"
 #include "support/report_recorder.h"
+#include "game_script.h"
 
 using namespace AdvObject;
 using namespace gfxtest;
@@ -122,24 +123,9 @@ protected:
 
     // Assembles "main" (the body, then "set a 1" and a halt) and starts it with the game's table.
     void Run(const std::string& body) {
-        kqtools::ScriptAssembler assembler;
-        std::string error;
-        const std::string source =
-            "var a 0x8001\nfile main\n" + body + "\nset $a 1\nhalt:\nwait 0x7FFFFFFF\njump halt\n";
-        ASSERT_TRUE(assembler.AddSource(source, "test.kqs", &error)) << error;
-        std::vector<kqtools::AssembledScript> scripts;
-        ASSERT_TRUE(assembler.Finish(&scripts, &error)) << error;
-        for (const auto& s : scripts) TestFolder::WriteFile(dir_ / ("CDFiles/" + s.name + ".cd3"), s.bytes);
-        TestFolder::WriteFile(dir_ / ("CDFiles/" + std::string(GetVariableDatabaseName())),
-                              kqtools::BuildVariableDatabase(assembler.Variables()));
-        ASSERT_EQ(InitScenarioSystem(), S_OK);
-        ASSERT_EQ(CreateScenarioTask(&task_, nullptr, 100, GetGlobalVariables(), GetLocalVariables(),
-                                     SCENARIO_LOCAL_BOUNDARY, GetCommandTable(), GetCommandCount(),
-                                     ScriptStd_Next, nullptr, &adventure_),
-                  S_OK);
-        ASSERT_EQ(ScenarioJumpToFilePosition(task_, "main", 0), S_OK);
-        ASSERT_EQ(ScenarioFetchAfterJump(task_), S_OK);
-        task_->SetNew(false);
+        advtest::AssembleGameScripts("var a 0x8001\nfile main\n" + body + advtest::kSetAAndHalt,
+                                     dir_ / "CDFiles/");
+        advtest::StartGameScript(&task_, &adventure_);
     }
     bool Frame() {
         platform::ClockAdvanceMs(16);

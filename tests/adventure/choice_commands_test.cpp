@@ -14,6 +14,7 @@
 #include "platform/user/headless.h"
 #include "save/auto_save.h"
 #include "scenario_fixture.h"
+#include "game_script.h"
 
 namespace {
 
@@ -31,13 +32,7 @@ protected:
     // Runs the first frame of "main": the command's arguments are read in it.
     void RunFrame(const std::string& body) {
         Assemble("file main\n" + body + "\n" + kHalt);
-        ASSERT_EQ(CreateScenarioTask(&task, nullptr, 100, GetGlobalVariables(), GetLocalVariables(),
-                                     SCENARIO_LOCAL_BOUNDARY, GetCommandTable(), GetCommandCount(),
-                                     ScriptStd_Next, nullptr, &adventure),
-                  S_OK);
-        ASSERT_EQ(ScenarioJumpToFilePosition(task, "main", 0), S_OK);
-        ASSERT_EQ(ScenarioFetchAfterJump(task), S_OK);
-        task->SetNew(false);
+        advtest::StartGameScript(&task, &adventure);
         Frame();
     }
     // The command's work as the choice commands left it (null when they refused).
@@ -137,13 +132,7 @@ TEST_F(ChoiceCommands, TheDecisionSavesThenGivesRvAndGoesOn) {
         SCOPED_TRACE(chosen);
         log.lines.clear();
         Assemble("file main\nselect \"A\" \"B\"\nset $a 1\n" + std::string(kHalt));
-        ASSERT_EQ(CreateScenarioTask(&task, nullptr, 100, GetGlobalVariables(), GetLocalVariables(),
-                                     SCENARIO_LOCAL_BOUNDARY, GetCommandTable(), GetCommandCount(),
-                                     ScriptStd_Next, nullptr, &adventure),
-                  S_OK);
-        ASSERT_EQ(ScenarioJumpToFilePosition(task, "main", 0), S_OK);
-        ASSERT_EQ(ScenarioFetchAfterJump(task), S_OK);
-        task->SetNew(false);
+        advtest::StartGameScript(&task, &adventure);
         *GetScenarioVariable("rv") = 0;
         *GetScenarioVariable("a") = 0;
         // The list has decided and ended: its slot is empty and the result written.

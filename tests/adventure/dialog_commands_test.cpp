@@ -31,6 +31,7 @@
 #include "platform/user/user32.h"
 #include "script_asm/script_assembler.h"
 #include "support/report_recorder.h"
+#include "game_script.h"
 
 namespace {
 
@@ -67,24 +68,10 @@ public:
     }
     // Assembles "main" (the body, then "set a 1" and a halt) into the data folder and starts it.
     void Run(const std::string& body) {
-        kqtools::ScriptAssembler assembler;
-        std::string error;
-        const std::string source = "var rv 0x8000\nvar a 0x8001\nfile main\n" + body +
-                                   "\nset $a 1\nhalt:\nwait 0x7FFFFFFF\njump halt\n";
-        ASSERT_TRUE(assembler.AddSource(source, "test.kqs", &error)) << error;
-        std::vector<kqtools::AssembledScript> scripts;
-        ASSERT_TRUE(assembler.Finish(&scripts, &error)) << error;
-        const std::string cd = platform::MapPath(DataFolder()) + "CDFiles/";
-        for (const auto& s : scripts) TestFolder::WriteFile(cd + s.name + ".cd3", s.bytes);
-        TestFolder::WriteFile(cd + GetVariableDatabaseName(), kqtools::BuildVariableDatabase(assembler.Variables()));
-        ASSERT_EQ(InitScenarioSystem(), S_OK);
-        ASSERT_EQ(CreateScenarioTask(&task, nullptr, 100, GetGlobalVariables(), GetLocalVariables(),
-                                     SCENARIO_LOCAL_BOUNDARY, GetCommandTable(), GetCommandCount(),
-                                     ScriptStd_Next, nullptr, &adventure),
-                  S_OK);
-        ASSERT_EQ(ScenarioJumpToFilePosition(task, "main", 0), S_OK);
-        ASSERT_EQ(ScenarioFetchAfterJump(task), S_OK);
-        task->SetNew(false);
+        advtest::AssembleGameScripts(
+            "var rv 0x8000\nvar a 0x8001\nfile main\n" + body + advtest::kSetAAndHalt,
+            platform::MapPath(DataFolder()) + "CDFiles/");
+        advtest::StartGameScript(&task, &adventure);
     }
     void Stop() {
         EndTask(task);

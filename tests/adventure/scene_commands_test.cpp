@@ -12,6 +12,7 @@
 #include "platform/kernel/cp932_literal.h"
 #include "scenario_fixture.h"
 #include "support/report_recorder.h"
+#include "game_script.h"
 
 namespace {
 
@@ -31,13 +32,7 @@ protected:
     // game's table and the adventure work as the owner.
     void RunFrame(const std::string& body) {
         Assemble("file main\n" + body + "\nset $a 1\n" + kHalt);
-        ASSERT_EQ(CreateScenarioTask(&task, nullptr, 100, GetGlobalVariables(), GetLocalVariables(),
-                                     SCENARIO_LOCAL_BOUNDARY, GetCommandTable(), GetCommandCount(),
-                                     ScriptStd_Next, nullptr, &adventure),
-                  S_OK);
-        ASSERT_EQ(ScenarioJumpToFilePosition(task, "main", 0), S_OK);
-        ASSERT_EQ(ScenarioFetchAfterJump(task), S_OK);
-        task->SetNew(false);
+        advtest::StartGameScript(&task, &adventure);
         going = Frame();
     }
     std::string Caption() {

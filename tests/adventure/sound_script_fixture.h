@@ -21,6 +21,7 @@
 #include "script_asm/script_assembler.h"
 #include "sound_manager_fixture.h"
 #include "support/report_recorder.h"
+#include "game_script.h"
 
 namespace sound_manager_test {
 
@@ -47,24 +48,10 @@ protected:
     // Assembles "main" (the body, then "set a 1" and a halt) after the variables (a at 0x8001 and
     // the test's own) and starts it with the game's table.
     void Run(const std::string& body) {
-        kqtools::ScriptAssembler assembler;
-        std::string error;
-        const std::string source = "var a 0x8001\n" + variables_ + "file main\n" + body +
-                                   "\nset $a 1\nhalt:\nwait 0x7FFFFFFF\njump halt\n";
-        ASSERT_TRUE(assembler.AddSource(source, "test.kqs", &error)) << error;
-        std::vector<kqtools::AssembledScript> scripts;
-        ASSERT_TRUE(assembler.Finish(&scripts, &error)) << error;
-        for (const auto& s : scripts) TestFolder::WriteFile((dir_ / ("CDFiles/" + s.name + ".cd3")).string(), s.bytes);
-        TestFolder::WriteFile((dir_ / ("CDFiles/" + std::string(GetVariableDatabaseName()))).string(),
-                              kqtools::BuildVariableDatabase(assembler.Variables()));
-        ASSERT_EQ(InitScenarioSystem(), S_OK);
-        ASSERT_EQ(CreateScenarioTask(&task_, nullptr, 100, GetGlobalVariables(), GetLocalVariables(),
-                                     SCENARIO_LOCAL_BOUNDARY, GetCommandTable(), GetCommandCount(),
-                                     ScriptStd_Next, nullptr, &adventure_),
-                  S_OK);
-        ASSERT_EQ(ScenarioJumpToFilePosition(task_, "main", 0), S_OK);
-        ASSERT_EQ(ScenarioFetchAfterJump(task_), S_OK);
-        task_->SetNew(false);
+        advtest::AssembleGameScripts(
+            "var a 0x8001\n" + variables_ + "file main\n" + body + advtest::kSetAAndHalt,
+            dir_ / "CDFiles/");
+        advtest::StartGameScript(&task_, &adventure_);
     }
     // Ends the running script and its scenario system before the next Run.
     void Stop() {

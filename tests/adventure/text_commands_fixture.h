@@ -32,6 +32,7 @@
 #include "text/skin_image_list.h"
 #include "text/skin_info.h"
 #include "text/text_setup.h"
+#include "game_script.h"
 
 namespace textcmd {
 
@@ -168,13 +169,7 @@ protected:
     // Assembles "main" (the body, then "set a 1" and a halt) and starts it with the game's table.
     void Run(const std::string& body) {
         Assemble("file main\n" + body + "\nset $a 1\n" + kHalt);
-        ASSERT_EQ(CreateScenarioTask(&task, nullptr, 100, GetGlobalVariables(), GetLocalVariables(),
-                                     SCENARIO_LOCAL_BOUNDARY, GetCommandTable(), GetCommandCount(),
-                                     ScriptStd_Next, nullptr, &adventure),
-                  S_OK);
-        ASSERT_EQ(ScenarioJumpToFilePosition(task, "main", 0), S_OK);
-        ASSERT_EQ(ScenarioFetchAfterJump(task), S_OK);
-        task->SetNew(false);
+        advtest::StartGameScript(&task, &adventure);
     }
     // Ends the script and its scenario system, and forgets its failure and log, before the next Run.
     void Stop() {
