@@ -19,6 +19,7 @@
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
+#include "graphics/test_device.h"
 #include "graphics/vfs.h"
 #include "image/gaf4_format.h"
 #include "platform/kernel/clock.h"
@@ -42,27 +43,6 @@ constexpr DWORD kPadBits[] = {0x1,    0x2,    0x4,     0x8,     0x10,     0x20, 
 texttest::Folder* g_fontFolder = nullptr;
 std::string g_fontPath;
 texttest::Folder* g_dataFolder = nullptr;
-
-HRESULT CreateDialogGraphics(HWND window) {
-    if (window == nullptr) {
-        platform::user::headless::UseHeadless();
-        window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
-    }
-    platform::ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
-    D3DPRESENT_PARAMETERS pp{};
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D16;
-    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
-    pp.hDeviceWindow = window;
-    pp.Windowed = TRUE;
-    g_Graphics.ResetDevice(0, true);
-    return g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, window,
-                             D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
-                             D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 1024, 1024,
-                             768, true);
-}
 
 kqtools::RgbaImage Solid(UINT w, UINT h, DWORD rgb, BYTE alpha) {
     kqtools::RgbaImage img{w, h, std::vector<BYTE>(static_cast<size_t>(w) * h * 4)};
@@ -285,7 +265,7 @@ void DialogTest::SetUp() {
     platform::ClockUseVirtual(100000);
     SetMainThreadId(GetCurrentThreadId());
     ClearTaskExitError();
-    ASSERT_EQ(CreateDialogGraphics(displayWindow), S_OK);
+    ASSERT_EQ(gfxtest::CreateTestDevice(displayWindow), S_OK);
     g_VFSEnable = 1;
     ASSERT_EQ(g_VFS.Create(g_Graphics.GetDevice(), 1024, 576), S_OK);
     ASSERT_TRUE(CreateSpriteVertexBuffer(&g_Graphics));

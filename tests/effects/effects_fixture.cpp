@@ -10,6 +10,7 @@
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
 #include "graphics/pixel_shaders.h"
+#include "graphics/test_device.h"
 #include "graphics/vfs.h"
 #include "platform/d3d9/d3dx9.h"
 #include "platform/kernel/clock.h"
@@ -33,27 +34,6 @@ TaskResult* SceneDraw(TaskResult* out, CTaskInfo*) {
                0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF, 255, BLEND_NORMAL);
     g_Graphics.EndScene();
     return out;
-}
-
-HRESULT CreateGraphics(HWND window) {
-    if (window == nullptr) {
-        platform::user::headless::UseHeadless();
-        window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
-    }
-    platform::ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
-    D3DPRESENT_PARAMETERS pp{};
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D16;
-    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
-    pp.hDeviceWindow = window;
-    pp.Windowed = TRUE;
-    g_Graphics.ResetDevice(0, true);
-    return g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, window,
-                             D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
-                             D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 1024, 1024,
-                             768, true);
 }
 
 bool FillTexture(CVTexture* texture, std::uint32_t (*fill)(UINT, UINT)) {
@@ -93,7 +73,7 @@ void EffectsTest::SetUp() {
     platform::ClockUseVirtual(100000);
     SetMainThreadId(GetCurrentThreadId());
     ClearTaskExitError();
-    ASSERT_EQ(CreateGraphics(displayWindow), S_OK);
+    ASSERT_EQ(gfxtest::CreateTestDevice(displayWindow), S_OK);
     g_VFSEnable = 1;
     ASSERT_EQ(g_VFS.Create(g_Graphics.GetDevice(), 1024, 576), S_OK);
     ASSERT_TRUE(CreateSpriteVertexBuffer(&g_Graphics));

@@ -14,6 +14,7 @@
 #include "platform/user/headless.h"
 #include "support/surface_pixels.h"
 #include "support/test_folders.h"
+#include "test_device.h"
 
 namespace gfxtest {
 
@@ -29,20 +30,7 @@ HRESULT CreateGraphics(UINT mode, UINT fullWidth, UINT fullHeight, D3DFORMAT dis
     static std::string data;
     data = kqtest::ProgramFolder() + "/data/";
     SetDataFolder(data.c_str());
-    ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
-    D3DPRESENT_PARAMETERS pp{};
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D16;
-    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
-    pp.hDeviceWindow = window;
-    pp.Windowed = mode == 0 ? TRUE : FALSE;
-    g_Graphics.ResetDevice(mode, true);  // no device yet: only records the mode
-    return g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, window,
-                             D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
-                             display, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, fullWidth, fullHeight, 1024,
-                             768, true);
+    return CreateTestDevice(window, mode, fullWidth, fullHeight, display);
 }
 
 void DestroyGraphics() {

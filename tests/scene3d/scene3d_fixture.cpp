@@ -14,6 +14,7 @@
 #include "formats/varc_writer.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
+#include "graphics/test_device.h"
 #include "graphics/vfs.h"
 #include "image/gaf4_format.h"
 #include "platform/kernel/clock.h"
@@ -94,23 +95,7 @@ void Scene3dTest::SetUp() {
     platform::ClockUseVirtual(100000);
     SetMainThreadId(GetCurrentThreadId());
     ClearTaskExitError();
-    if (displayWindow == nullptr) platform::user::headless::UseHeadless();
-    platform::ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
-    D3DPRESENT_PARAMETERS pp{};
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D16;
-    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
-    const HWND window =
-        displayWindow != nullptr ? displayWindow : reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
-    pp.hDeviceWindow = window;
-    pp.Windowed = TRUE;
-    g_Graphics.ResetDevice(0, true);
-    ASSERT_EQ(g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, window,
-                                D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, D3DFMT_X8R8G8B8,
-                                D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 1024, 1024, 768, true),
-              S_OK);
+    ASSERT_EQ(gfxtest::CreateTestDevice(displayWindow), S_OK);
     g_VFSEnable = 1;
     ASSERT_EQ(g_VFS.Create(g_Graphics.GetDevice(), 1024, 576), S_OK);
     ASSERT_TRUE(CreateSpriteVertexBuffer(&g_Graphics));
