@@ -34,6 +34,14 @@ public:
         params_ = &args_;
         return S_OK;
     }
+    // Fetch, then the adventure work the task belongs to.
+    HRESULT FetchOnAdventure(CTaskInfo* task, CTWork_Adventure** adv) {
+        const HRESULT hr = Fetch();
+        if (FAILED(hr)) return hr;
+        const HRESULT found = GetAdventure(task, nullptr, adv);
+        if (FAILED(found)) return ReportHResult(found, SOURCE_POS, REPORT_ERROR, kTextError);
+        return S_OK;
+    }
     DWORD EntryValue() const { return entry_.value; }
     // Null when the command has no arguments.
     CParamCtrl3* Params() { return params_; }
@@ -80,11 +88,9 @@ HRESULT RunGameCommand(CTaskInfo* task, CTWork_Scenario* script, BYTE* continueN
 HRESULT RunAdventureCommand(CTaskInfo* task, CTWork_Scenario* script, BYTE* continueNow,
                             AdventureCommandBody body, NextCommandStart start) {
     CommandOpening opening(script);
-    HRESULT hr = opening.Fetch();
-    if (FAILED(hr)) return hr;
     CTWork_Adventure* adv = nullptr;
-    hr = GetAdventure(task, nullptr, &adv);
-    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    HRESULT hr = opening.FetchOnAdventure(task, &adv);
+    if (FAILED(hr)) return hr;
     hr = body(adv, opening.Args());
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     hr = ScenarioNextCommand(task, nullptr, 0);
@@ -106,11 +112,9 @@ HRESULT KeepParamsAndStep(CTaskInfo* /*task*/, CTWork_Scenario* script, BYTE* co
 HRESULT RunPartBootCommand(CTaskInfo* task, CTWork_Scenario* script, BYTE* continueNow,
                            PartBootBody bootBody) {
     CommandOpening opening(script);
-    HRESULT hr = opening.Fetch();
-    if (FAILED(hr)) return hr;
     CTWork_Adventure* adv = nullptr;
-    hr = GetAdventure(task, nullptr, &adv);
-    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    HRESULT hr = opening.FetchOnAdventure(task, &adv);
+    if (FAILED(hr)) return hr;
     hr = bootBody(task, opening.Params(), opening.EntryValue(), adv);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     *continueNow = 0;
