@@ -76,9 +76,7 @@ CTWork_AppendixBgm::~CTWork_AppendixBgm() {
 }
 
 HRESULT CTWork_AppendixBgm::BgmSetState(DWORD n) {
-    if (n >= kStateCount) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    state = n;
-    return S_OK;
+    return AppendixSetState(&state, n, kStateCount);
 }
 
 HRESULT CTWork_AppendixBgm::BgmRunState(DWORD frameMs) {

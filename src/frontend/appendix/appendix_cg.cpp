@@ -230,14 +230,11 @@ CVTexture* CTWork_AppendixCg::GetTexture(DWORD i) const {
 }
 
 HRESULT CTWork_AppendixCg::CgSetState(DWORD n) {
-    if (n >= kStateCount) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    state = n;
-    return S_OK;
+    return AppendixSetState(&state, n, kStateCount);
 }
 
 HRESULT CTWork_AppendixCg::RunState(DWORD frameMs) {
-    const StateFn fn = kStates[state];
-    return (this->*fn)(frameMs);
+    return (this->*kStates[state])(frameMs);
 }
 
 HRESULT CTWork_AppendixCg::CgInit(CTaskInfo* owner, CAppendixCommonRes* common) {

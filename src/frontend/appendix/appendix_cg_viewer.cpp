@@ -113,14 +113,11 @@ CTWork_AppendixCgViewer::~CTWork_AppendixCgViewer() {
 }
 
 HRESULT CTWork_AppendixCgViewer::ViewerSetState(DWORD n) {
-    if (n >= kStateCount) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    state = n;
-    return S_OK;
+    return AppendixSetState(&state, n, kStateCount);
 }
 
 HRESULT CTWork_AppendixCgViewer::RunState(DWORD frameMs) {
-    const StateFn fn = kStates[state];
-    return (this->*fn)(frameMs);
+    return (this->*kStates[state])(frameMs);
 }
 
 void CTWork_AppendixCgViewer::ViewerSetScroll(LONG x, LONG y) {

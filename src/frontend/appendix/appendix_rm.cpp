@@ -100,9 +100,7 @@ CTWork_AppendixRm::~CTWork_AppendixRm() {
 }
 
 HRESULT CTWork_AppendixRm::RmSetState(DWORD n) {
-    if (n >= kStateCount) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    state = n;
-    return S_OK;
+    return AppendixSetState(&state, n, kStateCount);
 }
 
 HRESULT CTWork_AppendixRm::RmRunState(DWORD frameMs) {

@@ -34,6 +34,13 @@ TaskResult* AppendixScreenDraw(TaskResult* out, CTaskInfo* task) {
     return out;
 }
 
+// Moves a screen's state machine (count states) to state n; a state past the table is refused.
+inline HRESULT AppendixSetState(DWORD* state, DWORD n, DWORD count) {
+    if (n >= count) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    *state = n;
+    return S_OK;
+}
+
 // Runs the screen's work one frame through RunState; a failure is reported and ends the program.
 template <class Work, HRESULT (Work::*RunState)(DWORD frameMs)>
 TaskResult* AppendixScreenMove(TaskResult* out, CTaskInfo* task) {
