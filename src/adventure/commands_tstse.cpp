@@ -198,6 +198,34 @@ HRESULT CollectStopVariables(CTWork_Adventure* adv, CTWork_Scenario* work, bool 
     return S_OK;
 }
 
+// Goes over the sounds of a stop command: a variable whose sound is gone or has ended is
+// forgotten, a running sound goes to onRunning (sound, its entry) and sets *running; a sound
+// whose state cannot be read is reported at its argument and fails the command.
+template <class OnRunning>
+HRESULT SortStopSounds(CTWork_Adventure* adv, const CSelaTSTSEStopAllHandler& stop, bool* running,
+                       OnRunning onRunning) {
+    for (size_t k = 0; k < stop.variables.size(); ++k) {
+        const DWORD index = stop.variables[k];
+        COV* sound = SoundOf(adv, index);
+        if (sound == nullptr) {
+            ForgetTstseVariable(adv, index);
+            continue;
+        }
+        const DWORD state = sound->WaitThread(0);
+        if (state == WAIT_TIMEOUT) {
+            const HRESULT hr = onRunning(sound, adv->soundHandles[index]);
+            if (FAILED(hr)) return hr;
+            *running = true;
+        } else if (state == 0) {
+            ForgetTstseVariable(adv, index);
+        } else {
+            ReportTstseParam(static_cast<HRESULT>(state), stop.positions[k]);
+            return E_FAIL;
+        }
+    }
+    return S_OK;
+}
+
 HRESULT StopPhaseStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     PollScriptInput();
     CTWork_Adventure* adv = nullptr;
@@ -206,29 +234,12 @@ HRESULT StopPhaseStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow)
     CSelaTSTSEStopAllHandler* stop = nullptr;
     if (FAILED(CheckedPtrCast(&stop, work->GetCommandWork())) || stop == nullptr) return TstseFailed(E_FAIL);
     bool running = false;
-    for (size_t k = 0; k < stop->variables.size(); ++k) {
-        const DWORD index = stop->variables[k];
-        COV* sound = SoundOf(adv, index);
-        if (sound == nullptr) {
-            ForgetTstseVariable(adv, index);
-            continue;
-        }
-        const DWORD state = sound->WaitThread(0);
-        if (state == WAIT_TIMEOUT) {
-            SoundHandleEntry& entry = adv->soundHandles[index];
-            if (entry.words[1] == 0) {
-                entry.words[1] = 1;
-                if (!sound->Stop()) return TstseFailed(E_FAIL);
-            }
-            running = true;
-        } else if (state == 0) {
-            ForgetTstseVariable(adv, index);
-        } else {
-            ReportTstseParam(static_cast<HRESULT>(state), stop->positions[k]);
-            return E_FAIL;
-        }
-    }
-    if (running) return S_OK;
+    hr = SortStopSounds(adv, *stop, &running, [](COV* sound, SoundHandleEntry& entry) -> HRESULT {
+        if (entry.words[1] != 0) return S_OK;
+        entry.words[1] = 1;
+        return sound->Stop() ? S_OK : TstseFailed(E_FAIL);
+    });
+    if (FAILED(hr) || running) return hr;
     return TstseNext(task, continueNow, false);
 }
 
@@ -259,26 +270,12 @@ HRESULT StopCommand(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow, b
     if (stop == nullptr) return TstseFailed(E_OUTOFMEMORY);
     if (FAILED(hr = CollectStopVariables(adv, work, all, stop.get()))) return hr;
     bool running = false;
-    for (size_t k = 0; k < stop->variables.size(); ++k) {
-        const DWORD index = stop->variables[k];
-        COV* sound = SoundOf(adv, index);
-        if (sound == nullptr) {
-            ForgetTstseVariable(adv, index);
-            continue;
-        }
-        const DWORD state = sound->WaitThread(0);
-        if (state == WAIT_TIMEOUT) {
-            SoundHandleEntry& entry = adv->soundHandles[index];
-            entry.words[0] = static_cast<DWORD>(VolumeFromAttenuation(sound->GetVolume()));
-            entry.words[1] = 0;
-            running = true;
-        } else if (state == 0) {
-            ForgetTstseVariable(adv, index);
-        } else {
-            ReportTstseParam(static_cast<HRESULT>(state), stop->positions[k]);
-            return E_FAIL;
-        }
-    }
+    hr = SortStopSounds(adv, *stop, &running, [](COV* sound, SoundHandleEntry& entry) -> HRESULT {
+        entry.words[0] = static_cast<DWORD>(VolumeFromAttenuation(sound->GetVolume()));
+        entry.words[1] = 0;
+        return S_OK;
+    });
+    if (FAILED(hr)) return hr;
     if (!running) return TstseNext(task, continueNow, true);
     work->SetCommandWork(stop.release());
     work->SetCommandStep(&FadePhaseStep, nullptr);
