@@ -249,6 +249,16 @@ TEST(ShaderBatch, RandomProgramsGiveTheSameBitsAsThePerPixelInterpreter) {
             inputs.push_back(cases.back()->in);
             inputs.back().constants = cases[0]->constants;
         }
+        std::vector<ShaderBatchInput> poison(kShaderBatchGroups, inputs[0]);
+        for (ShaderBatchInput& in : poison) {
+            for (auto& set : in.color)
+                for (auto& comp : set)
+                    for (float& x : comp) x = RandomValue(rng);
+            for (auto& set : in.texcoord)
+                for (auto& comp : set)
+                    for (float& x : comp) x = RandomValue(rng);
+            in.lanes = kShaderBatchLanes;
+        }
         std::vector<std::array<std::array<float, kShaderBatchLanes>, 4>> expected(groups);
         std::vector<unsigned> expectedAlive(groups, 0);
         for (int g = 0; g < groups; ++g) {
@@ -282,6 +292,8 @@ TEST(ShaderBatch, RandomProgramsGiveTheSameBitsAsThePerPixelInterpreter) {
             alignas(32) float out[kShaderBatchGroups][4][kShaderBatchLanes];
             unsigned alive[kShaderBatchGroups];
             ShaderBatchRunner runner(program, inputs[0].constants);
+            // A run on other inputs first: nothing of it may reach the next run's results.
+            runner.Run(poison.data(), kShaderBatchGroups, out, alive);
             runner.Run(inputs.data(), groups, out, alive);
             for (int g = 0; g < groups; ++g) {
                 check(g, alive[g], out[g], form);

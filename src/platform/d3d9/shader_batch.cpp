@@ -84,6 +84,7 @@ struct BatchOp {
 struct ShaderBatchRunner::Impl {
     const ShaderProgram* program;
     std::vector<BatchOp> ops;
+    std::vector<std::uint16_t> zeroed;  // register components read before any write: start at 0
     std::vector<float> storage;  // the registers, from the first 32-byte boundary in it
     F8* file = nullptr;          // group g's registers start at file + g * stride
     std::size_t stride = 0;
@@ -179,6 +180,29 @@ void Prepare(const ShaderProgram& program, const float (*constants)[4],
                     if ((a.mask & (1 << w)) && b.src[k].comp[c] == a.dst + w) reads = true;
         if (!reads) a.direct = b.direct = true;
     }
+    // Temporaries and the colour output start at zero, but only the components some instruction
+    // (or the result) may read before the program writes them need it. Only writes that land at
+    // once count as writes (those of co-issued pairs that wait are left out: more is zeroed).
+    {
+        std::vector<bool> written(kFileZero, false), needed(kFileZero, false);
+        auto read = [&](std::uint16_t index) {
+            if (index < kFileZero && (index < kFileT || index >= kFileO) && !written[index])
+                needed[index] = true;
+        };
+        for (const BatchOp& op : ops) {
+            for (int k = 0; k < op.sources; ++k)
+                for (int c = 0; c < 4; ++c) read(op.src[k].comp[c]);
+            if (op.opcode == kTexKill)
+                for (int c = 0; c < 3; ++c) read(static_cast<std::uint16_t>(op.dst + c));
+            else if (op.direct)
+                for (int c = 0; c < 4; ++c)
+                    if (op.mask & (1 << c)) written[op.dst + c] = true;
+        }
+        const std::uint16_t result = program.majorOne() ? kFileR : kFileO;
+        for (int c = 0; c < 4; ++c) read(static_cast<std::uint16_t>(result + c));
+        for (std::uint16_t index = 0; index < kFileZero; ++index)
+            if (needed[index]) impl->zeroed.push_back(index);
+    }
     for (BatchOp& op : ops) {
         op.plain = op.direct && op.mask == 15 && !op.saturate && !op.scaled;
         for (int k = 0; k < 3; ++k) op.plain = op.plain && op.src[k].modifier == kSrcNone;
@@ -236,16 +260,13 @@ KQ_BATCH_INLINE void RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBatchIn
     const ShaderBatchInput& in = inputs[g];
     // Only the registers the program names are set up: temporaries start at zero, texture
     // registers from the coordinates (the input holds zero for sets the program does not read).
-    for (int i = 0; i < 12; ++i)
-        if ((program.tempsUsed & (1u << i)) || i == 0)  // r0 is the 1.x output
-            for (int c = 0; c < 4; ++c) file[kFileR + 4 * i + c] = zero;
+    for (std::uint16_t index : impl.zeroed) file[index] = zero;
     for (int i = 0; i < 8; ++i)
         if (program.texturesUsed & (1u << i))
             for (int c = 0; c < 4; ++c) file[kFileT + 4 * i + c] = Load(in.texcoord[i][c]);
     if (program.readsColor)
         for (int i = 0; i < 2; ++i)
             for (int c = 0; c < 4; ++c) file[kFileV + 4 * i + c] = Load(in.color[i][c]);
-    for (int c = 0; c < 4; ++c) file[kFileO + c] = zero;
     killedGroups[g] = reinterpret_cast<I8>(zero);
     }
 
