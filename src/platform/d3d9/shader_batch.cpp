@@ -1,6 +1,10 @@
 #include "platform/d3d9/shader_batch.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
+#include <initializer_list>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -38,7 +42,9 @@ typedef std::int32_t I8 __attribute__((vector_size(32)));
 
 std::atomic<int> g_form{static_cast<int>(ShaderBatchForm::kBest)};
 
-KQ_BATCH_INLINE F8 Splat(float x) { return F8{x, x, x, x, x, x, x, x}; }
+// x - 0 is x for every x (-0 and NaN included): written this way the compiler broadcasts x in a
+// register instead of building the vector in memory.
+KQ_BATCH_INLINE F8 Splat(float x) { return x - F8{}; }
 KQ_BATCH_INLINE F8 Select(I8 m, F8 a, F8 b) {
     return reinterpret_cast<F8>((reinterpret_cast<I8>(a) & m) | (reinterpret_cast<I8>(b) & ~m));
 }
@@ -52,405 +58,615 @@ KQ_BATCH_INLINE F8 Load(const float* p) {
     return v;
 }
 
-// ---- The program prepared for a draw ----
-// All registers live in one flat array of 8-lane vectors: r0..r11, t0..t7, v0, v1, oC0 (four
-// components each), a zero, then the constants the program reads, broadcast once per draw.
-constexpr std::uint16_t kFileR = 0, kFileT = 48, kFileV = 80, kFileO = 88, kFileZero = 92,
-                        kFileConst = 93;
+// ---- The program translated for a draw ----
+// Each instruction becomes a few steps on single components ("value = a * b + c" for one
+// component of a mad). A step reads and writes slots: one 8-lane vector per batch of the run,
+// the batches of one slot side by side. Registers are not stored as such: while translating,
+// every register component names the slot that holds its current value, so a mov, a swizzle or
+// the four equal components of a dp3 cost nothing, and what nothing reads is dropped. Steps the
+// interpreter ends with "clamp, then NaN to zero" keep that only where the value can be out of
+// range or not a number (each slot's magnitude bound is followed from the constants on).
 
-struct BatchSource {
-    std::uint16_t comp[4];  // flat index of each (swizzled) component
-    std::uint8_t modifier;
+enum StepKind : std::uint8_t {
+    kStepCopy, kStepAdd, kStepSub, kStepMul, kStepMulAdd, kStepMin, kStepMax, kStepLess,
+    kStepNotLess, kStepLrp, kStepCmp, kStepCnd, kStepRcp, kStepRsq, kStepFrc, kStepAbs,
+    kStepNeg, kStepBias, kStepBiasNeg, kStepSign, kStepSignNeg, kStepComplement, kStepX2,
+    kStepX2Neg, kStepAbsNeg, kStepSample, kStepKill,
 };
 
-struct BatchOp {
-    std::uint16_t opcode;
-    std::uint8_t sources;
-    std::uint8_t mask;
-    bool saturate;
-    bool scaled;        // shift != 0
-    bool nextCoissued;  // the next instruction is co-issued with this one
-    bool coissued;
-    bool direct;  // writes its result at once (no co-issued partner reads what it writes)
-    bool plain;   // direct, sources as they stand, all four components, no saturate or shift
-    float scale;
-    std::uint16_t dst;  // flat index of the destination's x
-    UINT sampler;
-    BatchSource src[3];
+// What a step does to its result before it is stored.
+enum StepPost : std::uint8_t {
+    kPostNone,  // stored as computed
+    kPostNaN,   // NaN becomes 0
+    kPostFull,  // times scale, clamped to [lo, hi], NaN becomes 0
+};
+
+struct Step {
+    StepKind kind;
+    StepPost post = kPostNone;
+    std::uint16_t d[4] = {0, 0, 0, 0};  // destination slot (the sample's four components)
+    std::uint16_t a = 0, b = 0, c = 0;  // operand slots (the sample's u and v: a, b)
+    float scale = 1.0f, lo = 0.0f, hi = 0.0f;
+    UINT sampler = 0;
+};
+
+// Slots every translation has: zero, then the kill mask (lanes as all-ones integers).
+constexpr std::uint16_t kSlotZero = 0, kSlotKilled = 1, kFixedSlots = 2;
+
+// Where a run's inputs come from: texture coordinate set or colour, and component.
+struct InputCopy {
+    std::uint16_t slot;
+    bool color;
+    std::uint8_t set, component;
 };
 
 }  // namespace
 
 struct ShaderBatchRunner::Impl {
     const ShaderProgram* program;
-    std::vector<BatchOp> ops;
-    std::vector<std::uint16_t> zeroed;  // register components read before any write: start at 0
-    std::vector<float> storage;  // the registers, from the first 32-byte boundary in it
-    F8* file = nullptr;          // group g's registers start at file + g * stride
-    std::size_t stride = 0;
+    std::vector<Step> steps;
+    std::vector<InputCopy> inputs;
+    std::uint16_t result[4] = {0, 0, 0, 0};
+    bool kills = false;
+    std::size_t slots = 0;
+    std::vector<float> storage;  // the slots, from the first 32-byte boundary in it
+    F8* file = nullptr;          // slot s of batch g: file[s * kShaderBatchGroups + g]
 };
 
 namespace {
 
-std::uint16_t RegisterBase(DWORD type, DWORD number) {
+// Register components while translating: r0..r11, t0..t7, v0, v1, oC0, four each.
+constexpr int kRegR = 0, kRegT = 48, kRegV = 80, kRegO = 88, kRegCount = 92;
+
+int RegisterIndex(DWORD type, DWORD number) {
     switch (type) {
-        case kTemp: return static_cast<std::uint16_t>(kFileR + 4 * number);
-        case kInput: return static_cast<std::uint16_t>(kFileV + 4 * number);
-        case kTexture: return static_cast<std::uint16_t>(kFileT + 4 * number);
-        default: return kFileO;
+        case kTemp: return kRegR + 4 * static_cast<int>(number);
+        case kInput: return kRegV + 4 * static_cast<int>(number);
+        case kTexture: return kRegT + 4 * static_cast<int>(number);
+        default: return kRegO;
     }
 }
+
+// Values are tracked as "|x| <= bound" (bound infinite: anything but NaN) and "may be NaN".
+constexpr double kFloatBound = 3.0e38;  // below FLT_MAX with room for the roundings
+struct Range {
+    double bound;
+    bool nan;
+};
+
+class Translator {
+public:
+    Translator(const ShaderProgram& program, const float (*constants)[4])
+        : program_(program), constants_(constants), v1_(program.majorOne()) {
+        ranges_.push_back({0.0, false});  // kSlotZero
+        ranges_.push_back({0.0, false});  // kSlotKilled
+        for (int i = 0; i < kRegCount; ++i) reg_[i] = kSlotZero;
+        for (int i = 0; i < 8; ++i)
+            for (int c = 0; c < 4; ++c) reg_[kRegT + 4 * i + c] = kNoSlot;
+        for (int i = 0; i < 2; ++i)
+            for (int c = 0; c < 4; ++c) reg_[kRegV + 4 * i + c] = kNoSlot;
+        constSlot_.fill(kNoSlot);
+    }
+
+    void Translate(ShaderBatchRunner::Impl* impl) {
+        const auto& code = program_.code;
+        const std::size_t n = code.size();
+        for (std::size_t idx = 0; idx < n; ++idx) {
+            const bool nextCoissued = idx + 1 < n && (code[idx + 1].opcode & 0x8000);
+            Instruction(code[idx], nextCoissued);
+        }
+        Flush();
+        const int result = v1_ ? kRegR : kRegO;
+        std::uint16_t out[4];
+        for (int c = 0; c < 4; ++c) out[c] = reg_[result + c];
+        Finish(impl, out);
+    }
+
+private:
+    static constexpr std::uint16_t kNoSlot = 0xFFFF;
+
+    struct Pending {
+        int reg;
+        std::uint8_t mask;
+        std::uint16_t value[4];
+    };
+
+    std::uint16_t NewSlot(Range range) {
+        if (!std::isfinite(range.bound) || range.bound > kFloatBound) range.bound = HUGE_VAL;
+        ranges_.push_back(range);
+        return static_cast<std::uint16_t>(ranges_.size() - 1);
+    }
+
+    std::uint16_t Emit(Step step, Range range) {
+        step.d[0] = NewSlot(range);
+        steps_.push_back(step);
+        return step.d[0];
+    }
+
+    // The slot of a register component as the program reads it (inputs made on first use).
+    std::uint16_t Component(const ShaderSource& s, int c) {
+        switch (s.type) {
+            case kTemp: case kInput: case kTexture: break;
+            case kConst: {
+                if (constSlot_[s.number] == kNoSlot) {
+                    std::int16_t def = program_.defSlot[s.number];
+                    const float* value = def >= 0
+                                             ? program_.defs[static_cast<std::size_t>(def)].second.data()
+                                             : constants_[s.number];
+                    std::uint16_t first = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        double x = value[k];
+                        std::uint16_t slot = NewSlot({std::fabs(x), std::isnan(x)});
+                        if (k == 0) first = slot;
+                        constValues_.push_back({slot, value[k]});
+                    }
+                    constSlot_[s.number] = first;
+                }
+                return static_cast<std::uint16_t>(constSlot_[s.number] + s.swizzle[c]);
+            }
+            default: return kSlotZero;  // the sampler of texld
+        }
+        int index = RegisterIndex(s.type, s.number) + s.swizzle[c];
+        if (reg_[index] == kNoSlot) {
+            reg_[index] = NewSlot({HUGE_VAL, true});
+            inputs_.push_back({reg_[index], s.type == kInput,
+                               static_cast<std::uint8_t>(s.number), s.swizzle[c]});
+        }
+        return reg_[index];
+    }
+
+    std::uint16_t Source(const ShaderSource& s, int c) {
+        std::uint16_t slot = Component(s, c);
+        if (s.modifier == kSrcNone) return slot;
+        Range r = ranges_[slot];
+        Step step{};
+        step.a = slot;
+        switch (s.modifier) {
+            case kSrcNegate: step.kind = kStepNeg; break;
+            case kSrcBias: step.kind = kStepBias; r.bound += 0.5; break;
+            case kSrcBiasNegate: step.kind = kStepBiasNeg; r.bound += 0.5; break;
+            case kSrcSign: step.kind = kStepSign; r.bound = 2 * r.bound + 1; break;
+            case kSrcSignNegate: step.kind = kStepSignNeg; r.bound = 2 * r.bound + 1; break;
+            case kSrcComplement: step.kind = kStepComplement; r.bound += 1; break;
+            case kSrcX2: step.kind = kStepX2; r.bound *= 2; break;
+            case kSrcX2Negate: step.kind = kStepX2Neg; r.bound *= 2; break;
+            case kSrcAbs: step.kind = kStepAbs; break;
+            case kSrcAbsNegate: step.kind = kStepAbsNeg; break;
+            default: return slot;
+        }
+        r.bound *= 1.000001;
+        return Emit(step, r);
+    }
+
+    // The range of an arithmetic result of the given bound: not a number where an operand may
+    // be one or anything may overflow.
+    static Range Arithmetic(double bound, std::initializer_list<Range> operands) {
+        bool nan = false, finite = true;
+        for (const Range& r : operands) {
+            nan = nan || r.nan;
+            finite = finite && std::isfinite(r.bound);
+        }
+        bound *= 1.000001;
+        if (!finite || !(bound <= kFloatBound)) return {HUGE_VAL, true};
+        return {bound, nan};
+    }
+
+    // What the interpreter does to every result: scale, saturate, the 1.x range, NaN to zero.
+    void SetPost(Step* step, const ShaderInstruction& ins, Range* range) const {
+        const bool scaled = ins.scale != 1.0f;
+        double bound = range->bound * ins.scale;
+        const bool clampRange = v1_ && !(bound <= 8.0);
+        if (scaled || ins.saturate || clampRange) {
+            step->post = kPostFull;
+            step->scale = ins.scale;
+            step->lo = ins.saturate ? 0.0f : (v1_ ? -8.0f : -HUGE_VALF);
+            step->hi = ins.saturate ? 1.0f : (v1_ ? 8.0f : HUGE_VALF);
+            if (ins.saturate) bound = std::min(bound, 1.0);
+            if (v1_) bound = std::min(bound, 8.0);
+            *range = {bound, false};
+            if (!std::isfinite(range->bound) || range->bound > kFloatBound)
+                range->bound = HUGE_VAL;
+            return;
+        }
+        step->post = range->nan ? kPostNaN : kPostNone;
+        range->nan = false;
+    }
+
+    // A component's value: one step (with the result's treatment) or, for a copy that needs
+    // none, the operand's own slot.
+    std::uint16_t Result(Step step, Range range, const ShaderInstruction& ins) {
+        SetPost(&step, ins, &range);
+        if (step.kind == kStepCopy && step.post == kPostNone) return step.a;
+        return Emit(step, range);
+    }
+
+    void Instruction(const ShaderInstruction& ins, bool nextCoissued) {
+        const DWORD opcode = ins.opcode & 0x7FFF;
+        const int dst = RegisterIndex(ins.destType, ins.destNumber);
+        if (opcode == kTexKill) {
+            Step step{};
+            step.kind = kStepKill;
+            ShaderSource reg;
+            reg.type = ins.destType;
+            reg.number = ins.destNumber;
+            step.a = Component(reg, 0);
+            step.b = Component(reg, 1);
+            step.c = Component(reg, 2);
+            kills_ = true;
+            steps_.push_back(step);
+            return;  // a texkill neither waits for nor ends a co-issued pair
+        }
+        std::uint16_t value[4];
+        auto src = [&](int k, int c) { return Source(ins.src[k], c); };
+        auto three = [&](StepKind kind, int c, int sources) {
+            Step step{};
+            step.kind = kind;
+            step.a = src(0, c);
+            if (sources > 1) step.b = src(1, c);
+            if (sources > 2) step.c = src(2, c);
+            return step;
+        };
+        switch (opcode) {
+            case kDp3: case kDp4: {
+                const int count = opcode == kDp3 ? 3 : 4;
+                Step step{};
+                step.kind = kStepMul;
+                step.a = src(0, 0);
+                step.b = src(1, 0);
+                Range ra = ranges_[step.a], rb = ranges_[step.b];
+                Range sum = Arithmetic(ra.bound * rb.bound, {ra, rb});
+                for (int c = 1; c < count; ++c) {
+                    std::uint16_t partial = Emit(step, sum);
+                    step = Step{};
+                    step.kind = kStepMulAdd;
+                    step.a = src(0, c);
+                    step.b = src(1, c);
+                    step.c = partial;
+                    ra = ranges_[step.a];
+                    rb = ranges_[step.b];
+                    sum = Arithmetic(sum.bound + ra.bound * rb.bound, {sum, ra, rb});
+                }
+                value[0] = value[1] = value[2] = value[3] = Result(step, sum, ins);
+                break;
+            }
+            case kRcp: case kRsq: {
+                Step step{};
+                step.kind = opcode == kRcp ? kStepRcp : kStepRsq;
+                step.a = src(0, 3);
+                Range r{HUGE_VAL, ranges_[step.a].nan};
+                value[0] = value[1] = value[2] = value[3] = Result(step, r, ins);
+                break;
+            }
+            case kTex: {
+                Step step{};
+                step.kind = kStepSample;
+                if (v1_) {
+                    step.sampler = ins.destNumber;
+                    step.a = Component(TextureSource(ins.destNumber), 0);
+                    step.b = Component(TextureSource(ins.destNumber), 1);
+                } else {
+                    step.sampler = ins.src[1].number;
+                    step.a = src(0, 0);
+                    step.b = src(0, 1);
+                }
+                Range sampled{1.0, false};
+                for (int c = 0; c < 4; ++c) step.d[c] = NewSlot(sampled);
+                steps_.push_back(step);
+                for (int c = 0; c < 4; ++c) {
+                    Step copy{};
+                    copy.kind = kStepCopy;
+                    copy.a = step.d[c];
+                    value[c] = Result(copy, sampled, ins);
+                }
+                break;
+            }
+            default:
+                for (int c = 0; c < 4; ++c) {
+                    if (!(ins.writeMask & (1 << c))) {
+                        value[c] = kSlotZero;
+                        continue;
+                    }
+                    Step step{};
+                    Range r{};
+                    switch (opcode) {
+                        case kMov: case kAbs: {
+                            step = three(opcode == kMov ? kStepCopy : kStepAbs, c, 1);
+                            r = ranges_[step.a];
+                            break;
+                        }
+                        case kAdd: case kSub: case kMin: case kMax: case kMul: {
+                            static constexpr StepKind kKinds[] = {kStepAdd, kStepSub, kStepMin,
+                                                                  kStepMax, kStepMul};
+                            int which = opcode == kAdd ? 0 : opcode == kSub ? 1 : opcode == kMin ? 2
+                                                       : opcode == kMax ? 3 : 4;
+                            step = three(kKinds[which], c, 2);
+                            Range ra = ranges_[step.a], rb = ranges_[step.b];
+                            if (which == 4) r = Arithmetic(ra.bound * rb.bound, {ra, rb});
+                            else if (which < 2) r = Arithmetic(ra.bound + rb.bound, {ra, rb});
+                            else r = {std::max(ra.bound, rb.bound), ra.nan || rb.nan};
+                            break;
+                        }
+                        case kSlt: case kSge:
+                            step = three(opcode == kSlt ? kStepLess : kStepNotLess, c, 2);
+                            r = {1.0, false};
+                            break;
+                        case kMad: case kLrp: {
+                            step = three(opcode == kMad ? kStepMulAdd : kStepLrp, c, 3);
+                            Range ra = ranges_[step.a], rb = ranges_[step.b], rc = ranges_[step.c];
+                            double bound = opcode == kMad
+                                               ? ra.bound * rb.bound + rc.bound
+                                               : ra.bound * rb.bound + (1 + ra.bound) * rc.bound;
+                            r = Arithmetic(bound, {ra, rb, rc});
+                            break;
+                        }
+                        case kCmp: case kCnd: {
+                            step = three(opcode == kCmp ? kStepCmp : kStepCnd, c, 3);
+                            Range rb = ranges_[step.b], rc = ranges_[step.c];
+                            r = {std::max(rb.bound, rc.bound), rb.nan || rc.nan};
+                            break;
+                        }
+                        case kFrc: {
+                            step = three(kStepFrc, c, 1);
+                            Range ra = ranges_[step.a];
+                            r = {1.0, ra.nan || !std::isfinite(ra.bound)};
+                            break;
+                        }
+                        default:  // nothing the decoder lets through: the result is zero
+                            step.kind = kStepCopy;
+                            step.a = kSlotZero;
+                            r = {0.0, false};
+                            break;
+                    }
+                    value[c] = Result(step, r, ins);
+                }
+                break;
+        }
+        // Results wait while a co-issued partner follows (two at most: a third takes the
+        // second's place), as the interpreter's pending writes.
+        Pending& p = pending_[pendingCount_ < 2 ? pendingCount_ : 1];
+        p.reg = dst;
+        p.mask = ins.writeMask;
+        for (int c = 0; c < 4; ++c) p.value[c] = value[c];
+        pendingCount_ = std::min(pendingCount_ + 1, 2);
+        if (!nextCoissued) Flush();
+    }
+
+    static ShaderSource TextureSource(UINT number) {
+        ShaderSource s;
+        s.type = kTexture;
+        s.number = static_cast<std::uint16_t>(number);
+        return s;
+    }
+
+    void Flush() {
+        for (int q = 0; q < pendingCount_; ++q)
+            for (int c = 0; c < 4; ++c)
+                if (pending_[q].mask & (1 << c)) reg_[pending_[q].reg + c] = pending_[q].value[c];
+        pendingCount_ = 0;
+    }
+
+    // Drops the steps nothing needs and gives the rest physical slots, reused once read for the
+    // last time.
+    void Finish(ShaderBatchRunner::Impl* impl, const std::uint16_t out[4]) {
+        const std::size_t virtualSlots = ranges_.size();
+        std::vector<bool> needed(virtualSlots, false);
+        for (int c = 0; c < 4; ++c) needed[out[c]] = true;
+        std::vector<bool> keep(steps_.size(), false);
+        for (std::size_t i = steps_.size(); i-- > 0;) {
+            const Step& s = steps_[i];
+            bool k = s.kind == kStepKill;
+            for (int c = 0; c < (s.kind == kStepSample ? 4 : 1); ++c) k = k || needed[s.d[c]];
+            if (!k) continue;
+            keep[i] = true;
+            needed[s.a] = needed[s.b] = needed[s.c] = true;
+        }
+        // Physical slots: the fixed ones, then constants and inputs (alive all run long), then
+        // the values of the steps.
+        std::vector<std::uint16_t> phys(virtualSlots, kNoSlot);
+        phys[kSlotZero] = kSlotZero;
+        phys[kSlotKilled] = kSlotKilled;
+        std::uint16_t next = kFixedSlots;
+        std::vector<std::pair<std::uint16_t, float>> consts;
+        for (const auto& [slot, value] : constValues_) {
+            if (!needed[slot]) continue;
+            phys[slot] = next++;
+            consts.push_back({phys[slot], value});
+        }
+        for (const InputCopy& in : inputs_) {
+            if (!needed[in.slot]) continue;
+            phys[in.slot] = next;
+            impl->inputs.push_back({next++, in.color, in.set, in.component});
+        }
+        std::vector<std::size_t> lastUse(virtualSlots, 0);
+        for (std::size_t i = 0; i < steps_.size(); ++i) {
+            if (!keep[i]) continue;
+            for (std::uint16_t s : {steps_[i].a, steps_[i].b, steps_[i].c}) lastUse[s] = i;
+        }
+        for (int c = 0; c < 4; ++c) lastUse[out[c]] = steps_.size();
+        std::vector<std::uint16_t> free;
+        std::uint16_t high = next;
+        for (std::size_t i = 0; i < steps_.size(); ++i) {
+            if (!keep[i]) continue;
+            Step s = steps_[i];
+            // An operand read for the last time gives its slot to this step's result (each
+            // lane is read before it is written).
+            for (std::uint16_t* operand : {&s.a, &s.b, &s.c}) {
+                std::uint16_t v = *operand;
+                *operand = phys[v];
+                if (v >= kFixedSlots && lastUse[v] == i && phys[v] >= next &&
+                    std::find(free.begin(), free.end(), phys[v]) == free.end())
+                    free.push_back(phys[v]);
+            }
+            if (s.kind != kStepKill) {
+                for (int c = 0; c < (s.kind == kStepSample ? 4 : 1); ++c) {
+                    std::uint16_t v = s.d[c], slot;
+                    if (!free.empty()) {
+                        slot = free.back();
+                        free.pop_back();
+                    } else {
+                        slot = high++;
+                    }
+                    phys[v] = slot;
+                    s.d[c] = slot;
+                }
+                for (int c = 0; c < (s.kind == kStepSample ? 4 : 1); ++c)
+                    if (lastUse[steps_[i].d[c]] <= i) free.push_back(s.d[c]);
+            }
+            impl->steps.push_back(s);
+        }
+        for (int c = 0; c < 4; ++c) impl->result[c] = phys[out[c]];
+        impl->kills = kills_;
+        impl->slots = high;
+        impl->storage.assign(std::size_t{high} * kShaderBatchGroups * kLanes + kLanes, 0.0f);
+        auto address = reinterpret_cast<std::uintptr_t>(impl->storage.data());
+        impl->file = reinterpret_cast<F8*>((address + 31) & ~std::uintptr_t{31});
+        for (const auto& [slot, value] : consts)
+            for (int g = 0; g < kShaderBatchGroups; ++g)
+                impl->file[slot * kShaderBatchGroups + g] = Splat(value);
+    }
+
+    const ShaderProgram& program_;
+    const float (*constants_)[4];
+    const bool v1_;
+    std::uint16_t reg_[kRegCount];
+    std::array<std::uint16_t, 224> constSlot_;
+    std::vector<std::pair<std::uint16_t, float>> constValues_;
+    std::vector<InputCopy> inputs_;
+    std::vector<Range> ranges_;
+    std::vector<Step> steps_;
+    Pending pending_[2];
+    int pendingCount_ = 0;
+    bool kills_ = false;
+};
 
 void Prepare(const ShaderProgram& program, const float (*constants)[4],
              ShaderBatchRunner::Impl* impl) {
     impl->program = &program;
-    std::vector<std::uint16_t> constSlot(224, 0xFFFF);
-    std::vector<const float*> constValues;
-    const std::size_t n = program.code.size();
-    impl->ops.reserve(n);
-    for (std::size_t idx = 0; idx < n; ++idx) {
-        const ShaderInstruction& ins = program.code[idx];
-        BatchOp op{};
-        op.opcode = ins.opcode & 0x7FFF;
-        op.sources = ins.sourceCount;
-        op.mask = ins.writeMask;
-        op.saturate = ins.saturate;
-        op.scale = ins.scale;
-        op.scaled = ins.scale != 1.0f;
-        op.coissued = (ins.opcode & 0x8000) != 0;
-        op.nextCoissued = idx + 1 < n && (program.code[idx + 1].opcode & 0x8000);
-        op.dst = ins.destType == kColorOut ? kFileO : RegisterBase(ins.destType, ins.destNumber);
-        op.sampler = program.majorOne() ? ins.destNumber : ins.src[1].number;
-        for (int k = 0; k < 3; ++k) {
-            BatchSource& bs = op.src[k];
-            for (int c = 0; c < 4; ++c) bs.comp[c] = kFileZero;
-            bs.modifier = kSrcNone;
-            if (k >= ins.sourceCount) continue;
-            const ShaderSource& src = ins.src[k];
-            bs.modifier = src.modifier;
-            std::uint16_t base;
-            if (src.type == kConst) {
-                if (constSlot[src.number] == 0xFFFF) {
-                    constSlot[src.number] =
-                        static_cast<std::uint16_t>(kFileConst + 4 * constValues.size());
-                    std::int16_t slot = program.defSlot[src.number];
-                    constValues.push_back(slot >= 0
-                                              ? program.defs[static_cast<std::size_t>(slot)].second.data()
-                                              : constants[src.number]);
-                }
-                base = constSlot[src.number];
-            } else if (src.type == kTemp || src.type == kInput || src.type == kTexture) {
-                base = RegisterBase(src.type, src.number);
-            } else {
-                continue;  // the sampler of texld reads as zero
-            }
-            for (int c = 0; c < 4; ++c)
-                bs.comp[c] = static_cast<std::uint16_t>(base + src.swizzle[c]);
-        }
-        impl->ops.push_back(op);
-    }
-    // Which instructions can write at once: the interpreter's pending writes replayed (texkill
-    // takes no part), then co-issued pairs whose second half reads nothing the first writes.
-    std::vector<BatchOp>& ops = impl->ops;
-    std::vector<int> pendingBefore(ops.size(), 0);
-    int count = 0;
-    for (std::size_t i = 0; i < ops.size(); ++i) {
-        BatchOp& op = ops[i];
-        pendingBefore[i] = count;
-        op.direct = false;
-        if (op.opcode == kTexKill) continue;
-        if (count == 0 && !op.nextCoissued) {
-            op.direct = true;
-            continue;
-        }
-        count = count + 1 < 2 ? count + 1 : 2;
-        if (!op.nextCoissued) count = 0;
-    }
-    for (std::size_t i = 0; i + 1 < ops.size(); ++i) {
-        BatchOp &a = ops[i], &b = ops[i + 1];
-        if (pendingBefore[i] != 0 || !a.nextCoissued || b.nextCoissued) continue;
-        bool simple = true;
-        for (const BatchOp* op : {&a, &b})
-            simple = simple && op->opcode != kTex && op->opcode != kTexKill;
-        if (!simple) continue;
-        bool reads = false;
-        for (int k = 0; k < 3; ++k)
-            for (int c = 0; c < 4; ++c)
-                for (int w = 0; w < 4; ++w)
-                    if ((a.mask & (1 << w)) && b.src[k].comp[c] == a.dst + w) reads = true;
-        if (!reads) a.direct = b.direct = true;
-    }
-    // Temporaries and the colour output start at zero, but only the components some instruction
-    // (or the result) may read before the program writes them need it. Only writes that land at
-    // once count as writes (those of co-issued pairs that wait are left out: more is zeroed).
-    {
-        std::vector<bool> written(kFileZero, false), needed(kFileZero, false);
-        auto read = [&](std::uint16_t index) {
-            if (index < kFileZero && (index < kFileT || index >= kFileO) && !written[index])
-                needed[index] = true;
-        };
-        for (const BatchOp& op : ops) {
-            for (int k = 0; k < op.sources; ++k)
-                for (int c = 0; c < 4; ++c) read(op.src[k].comp[c]);
-            if (op.opcode == kTexKill)
-                for (int c = 0; c < 3; ++c) read(static_cast<std::uint16_t>(op.dst + c));
-            else if (op.direct)
-                for (int c = 0; c < 4; ++c)
-                    if (op.mask & (1 << c)) written[op.dst + c] = true;
-        }
-        const std::uint16_t result = program.majorOne() ? kFileR : kFileO;
-        for (int c = 0; c < 4; ++c) read(static_cast<std::uint16_t>(result + c));
-        for (std::uint16_t index = 0; index < kFileZero; ++index)
-            if (needed[index]) impl->zeroed.push_back(index);
-    }
-    for (BatchOp& op : ops) {
-        op.plain = op.direct && op.mask == 15 && !op.saturate && !op.scaled;
-        for (int k = 0; k < 3; ++k) op.plain = op.plain && op.src[k].modifier == kSrcNone;
-    }
-    const std::size_t vectors = kFileConst + 4 * constValues.size();
-    impl->stride = vectors;
-    impl->storage.assign(vectors * kLanes * kShaderBatchGroups + kLanes, 0.0f);
-    auto address = reinterpret_cast<std::uintptr_t>(impl->storage.data());
-    impl->file = reinterpret_cast<F8*>((address + 31) & ~std::uintptr_t{31});
-    for (int g = 0; g < kShaderBatchGroups; ++g)
-        for (std::size_t i = 0; i < constValues.size(); ++i)
-            for (int c = 0; c < 4; ++c)
-                impl->file[g * vectors + kFileConst + 4 * i + c] = Splat(constValues[i][c]);
-}
-
-KQ_BATCH_INLINE void ReadSource(const BatchSource& s, const F8* file, F8 out[4]) {
-    for (int c = 0; c < 4; ++c) out[c] = file[s.comp[c]];
-    if (s.modifier == kSrcNone) return;
-    for (int c = 0; c < 4; ++c) {
-        F8 x = out[c];
-        switch (s.modifier) {
-            case kSrcNegate: x = -x; break;
-            case kSrcBias: x = x - Splat(0.5f); break;
-            case kSrcBiasNegate: x = -(x - Splat(0.5f)); break;
-            case kSrcSign: x = Splat(2.0f) * x - Splat(1.0f); break;
-            case kSrcSignNegate: x = -(Splat(2.0f) * x - Splat(1.0f)); break;
-            case kSrcComplement: x = Splat(1.0f) - x; break;
-            case kSrcX2: x = Splat(2.0f) * x; break;
-            case kSrcX2Negate: x = Splat(-2.0f) * x; break;
-            case kSrcAbs: x = Abs(x); break;
-            case kSrcAbsNegate: x = -Abs(x); break;
-            default: break;
-        }
-        out[c] = x;
-    }
+    Translator(program, constants).Translate(impl);
 }
 
 // std::clamp(x, lo, hi) lane by lane: NaN stays NaN, as in the scalar code.
-KQ_BATCH_INLINE F8 Clamp(F8 x, float lo, float hi) {
-    F8 l = Splat(lo), h = Splat(hi);
+KQ_BATCH_INLINE F8 Clamp(F8 x, F8 l, F8 h) {
     x = Select(x < l, l, x);
     return Select(h < x, h, x);
 }
 
-// Runs `groups` batches, instruction by instruction across all of them (each instruction's
-// branches then go the same way group after group).
+// One step over the batches of the run.
+template <StepPost kPost, typename Op>
+KQ_BATCH_INLINE void Each(F8* file, const Step& s, int groups, Op op) {
+    F8* d = file + s.d[0] * kShaderBatchGroups;
+    const F8* a = file + s.a * kShaderBatchGroups;
+    const F8* b = file + s.b * kShaderBatchGroups;
+    const F8* c = file + s.c * kShaderBatchGroups;
+    const F8 scale = Splat(s.scale), lo = Splat(s.lo), hi = Splat(s.hi), zero = Splat(0.0f);
+    for (int g = 0; g < groups; ++g) {
+        F8 x = op(a[g], b[g], c[g]);
+        if constexpr (kPost == kPostFull) x = Clamp(x * scale, lo, hi);
+        if constexpr (kPost != kPostNone) x = Select(x != x, zero, x);
+        d[g] = x;
+    }
+}
+
+template <StepPost kPost>
+KQ_BATCH_INLINE void Arithmetic(F8* file, const Step& s, int groups) {
+    const F8 zero = Splat(0.0f), one = Splat(1.0f), half = Splat(0.5f), two = Splat(2.0f);
+    switch (s.kind) {
+#define KQ_STEP(kind, expr) \
+    case kind: Each<kPost>(file, s, groups, [&](F8 a, F8 b, F8 c) __attribute__((always_inline)) { (void)a, (void)b, (void)c; return expr; }); break;
+        KQ_STEP(kStepCopy, a)
+        KQ_STEP(kStepAdd, a + b)
+        KQ_STEP(kStepSub, a - b)
+        KQ_STEP(kStepMul, a * b)
+        KQ_STEP(kStepMulAdd, a * b + c)
+        KQ_STEP(kStepMin, Select(b < a, b, a))
+        KQ_STEP(kStepMax, Select(a < b, b, a))
+        KQ_STEP(kStepLess, Select(a < b, one, zero))
+        KQ_STEP(kStepNotLess, Select(a >= b, one, zero))
+        KQ_STEP(kStepLrp, a * b + (one - a) * c)
+        KQ_STEP(kStepCmp, Select(a >= zero, b, c))
+        KQ_STEP(kStepCnd, Select(a > half, b, c))
+        KQ_STEP(kStepRcp, Select(a == zero, Splat(3.4e38f), one / a))
+        KQ_STEP(kStepAbs, Abs(a))
+        KQ_STEP(kStepNeg, -a)
+        KQ_STEP(kStepBias, a - half)
+        KQ_STEP(kStepBiasNeg, -(a - half))
+        KQ_STEP(kStepSign, two * a - one)
+        KQ_STEP(kStepSignNeg, -(two * a - one))
+        KQ_STEP(kStepComplement, one - a)
+        KQ_STEP(kStepX2, two * a)
+        KQ_STEP(kStepX2Neg, Splat(-2.0f) * a)
+        KQ_STEP(kStepAbsNeg, -Abs(a))
+#undef KQ_STEP
+        case kStepRsq:
+            Each<kPost>(file, s, groups, [&](F8 a, F8, F8) __attribute__((always_inline)) {
+                F8 x = Abs(a), root = zero;
+                for (int l = 0; l < kLanes; ++l) root[l] = __builtin_sqrtf(x[l]);
+                return Select(x == zero, Splat(3.4e38f), one / root);
+            });
+            break;
+        case kStepFrc:
+            Each<kPost>(file, s, groups, [&](F8 a, F8, F8) __attribute__((always_inline)) {
+                F8 f = zero;
+                for (int l = 0; l < kLanes; ++l) f[l] = __builtin_floorf(a[l]);
+                return a - f;
+            });
+            break;
+        default: break;
+    }
+}
+
+// Runs `groups` batches, step by step across all of them.
 KQ_BATCH_INLINE void RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBatchInput* inputs,
                               int groups, float (*outs)[4][kLanes], unsigned* alives) {
-    const ShaderProgram& program = *impl.program;
-    const F8 zero = Splat(0.0f);
-    const bool v1 = program.majorOne();
-    I8 killedGroups[kShaderBatchGroups];
-    for (int g = 0; g < groups; ++g) {
-    F8* file = impl.file + g * impl.stride;
-    const ShaderBatchInput& in = inputs[g];
-    // Only the registers the program names are set up: temporaries start at zero, texture
-    // registers from the coordinates (the input holds zero for sets the program does not read).
-    for (std::uint16_t index : impl.zeroed) file[index] = zero;
-    for (int i = 0; i < 8; ++i)
-        if (program.texturesUsed & (1u << i))
-            for (int c = 0; c < 4; ++c) file[kFileT + 4 * i + c] = Load(in.texcoord[i][c]);
-    if (program.readsColor)
-        for (int i = 0; i < 2; ++i)
-            for (int c = 0; c < 4; ++c) file[kFileV + 4 * i + c] = Load(in.color[i][c]);
-    killedGroups[g] = reinterpret_cast<I8>(zero);
-    }
-
-    struct Pending {
-        std::uint16_t dst;
-        std::uint8_t mask;
-        F8 value[4];
-    };
-    Pending pendingGroups[kShaderBatchGroups][2];
-    int pendingCount = 0;
-
-    for (const BatchOp& op : impl.ops) {
-      const int pendingBefore = pendingCount;
-      // The loop over the groups, made once per opcode so that it holds only that opcode's work.
-      auto run = [&]<DWORD kOp, bool kPlain, bool kDirect>() __attribute__((always_inline)) {
-      for (int g = 0; g < groups; ++g) {
-        F8* file = impl.file + g * impl.stride;
-        const ShaderBatchInput& in = inputs[g];
-        I8& killed = killedGroups[g];
-        Pending* pending = pendingGroups[g];
-        pendingCount = pendingBefore;
-        F8 a[4], b[4], c3[4], r[4];
-        // Sources an opcode does not take read as zero.
-        if constexpr (kPlain) {
-            for (int c = 0; c < 4; ++c) {
-                a[c] = file[op.src[0].comp[c]];
-                b[c] = file[op.src[1].comp[c]];
-                c3[c] = file[op.src[2].comp[c]];
-            }
-        } else {
-            ReadSource(op.src[0], file, a);
-            ReadSource(op.src[1], file, b);
-            ReadSource(op.src[2], file, c3);
-        }
-        switch (kOp) {
-            case kMov: for (int k = 0; k < 4; ++k) r[k] = a[k]; break;
-            case kAdd: for (int k = 0; k < 4; ++k) r[k] = a[k] + b[k]; break;
-            case kSub: for (int k = 0; k < 4; ++k) r[k] = a[k] - b[k]; break;
-            case kMul: for (int k = 0; k < 4; ++k) r[k] = a[k] * b[k]; break;
-            case kMad: for (int k = 0; k < 4; ++k) r[k] = a[k] * b[k] + c3[k]; break;
-            case kMin: for (int k = 0; k < 4; ++k) r[k] = Select(b[k] < a[k], b[k], a[k]); break;
-            case kMax: for (int k = 0; k < 4; ++k) r[k] = Select(a[k] < b[k], b[k], a[k]); break;
-            case kSlt:
-                for (int k = 0; k < 4; ++k) r[k] = Select(a[k] < b[k], Splat(1.0f), zero);
-                break;
-            case kSge:
-                for (int k = 0; k < 4; ++k) r[k] = Select(a[k] >= b[k], Splat(1.0f), zero);
-                break;
-            case kDp3: {
-                F8 d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-                r[0] = r[1] = r[2] = r[3] = d;
-                break;
-            }
-            case kDp4: {
-                F8 d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
-                r[0] = r[1] = r[2] = r[3] = d;
-                break;
-            }
-            case kLrp:
-                for (int k = 0; k < 4; ++k) r[k] = a[k] * b[k] + (Splat(1.0f) - a[k]) * c3[k];
-                break;
-            case kCmp: for (int k = 0; k < 4; ++k) r[k] = Select(a[k] >= zero, b[k], c3[k]); break;
-            case kCnd:
-                for (int k = 0; k < 4; ++k) r[k] = Select(a[k] > Splat(0.5f), b[k], c3[k]);
-                break;
-            case kRcp: {
-                F8 x = a[3];
-                F8 v = Select(x == zero, Splat(3.4e38f), Splat(1.0f) / x);
-                r[0] = r[1] = r[2] = r[3] = v;
-                break;
-            }
-            case kRsq: {
-                F8 x = Abs(a[3]), root = zero;
-                for (int l = 0; l < kLanes; ++l) root[l] = __builtin_sqrtf(x[l]);
-                F8 v = Select(x == zero, Splat(3.4e38f), Splat(1.0f) / root);
-                r[0] = r[1] = r[2] = r[3] = v;
-                break;
-            }
-            case kFrc:
-                for (int k = 0; k < 4; ++k) {
-                    F8 f = zero;
-                    for (int l = 0; l < kLanes; ++l) f[l] = __builtin_floorf(a[k][l]);
-                    r[k] = a[k] - f;
+    F8* file = impl.file;
+    constexpr int G = kShaderBatchGroups;
+    for (const InputCopy& in : impl.inputs)
+        for (int g = 0; g < groups; ++g)
+            file[in.slot * G + g] = Load(in.color ? inputs[g].color[in.set][in.component]
+                                                  : inputs[g].texcoord[in.set][in.component]);
+    if (impl.kills)
+        for (int g = 0; g < groups; ++g) file[kSlotKilled * G + g] = Splat(0.0f);
+    for (const Step& s : impl.steps) {
+        switch (s.kind) {
+            case kStepSample:
+                for (int g = 0; g < groups; ++g) {
+                    const ShaderBatchInput& in = inputs[g];
+                    alignas(32) float sampled[4][kLanes];
+                    in.sample(in.sampleContext, s.sampler,
+                              reinterpret_cast<const float*>(&file[s.a * G + g]),
+                              reinterpret_cast<const float*>(&file[s.b * G + g]), in.lanes,
+                              sampled);
+                    for (int c = 0; c < 4; ++c) file[s.d[c] * G + g] = Load(sampled[c]);
                 }
                 break;
-            case kAbs: for (int k = 0; k < 4; ++k) r[k] = Abs(a[k]); break;
-            case kTexKill: {
-                const F8* reg = file + op.dst;
-                killed |= (reg[0] < zero) | (reg[1] < zero) | (reg[2] < zero);
-                continue;
-            }
-            case kTex: {
-                alignas(32) float s[4][kLanes];
-                // 1.x: the texture register's own coordinates; 2.0: the first source.
-                const F8* uv = v1 ? file + op.dst : a;
-                in.sample(in.sampleContext, op.sampler, reinterpret_cast<const float*>(&uv[0]),
-                          reinterpret_cast<const float*>(&uv[1]), in.lanes, s);
-                for (int k = 0; k < 4; ++k) r[k] = Load(s[k]);
+            case kStepKill:
+                for (int g = 0; g < groups; ++g) {
+                    const F8 zero = Splat(0.0f);
+                    I8 k = (file[s.a * G + g] < zero) | (file[s.b * G + g] < zero) |
+                           (file[s.c * G + g] < zero);
+                    I8& killed = reinterpret_cast<I8&>(file[kSlotKilled * G + g]);
+                    killed |= k;
+                }
                 break;
-            }
             default:
-                for (int k = 0; k < 4; ++k) r[k] = zero;
+                switch (s.post) {
+                    case kPostNone: Arithmetic<kPostNone>(file, s, groups); break;
+                    case kPostNaN: Arithmetic<kPostNaN>(file, s, groups); break;
+                    case kPostFull: Arithmetic<kPostFull>(file, s, groups); break;
+                }
                 break;
         }
-        if constexpr (kPlain) {
-            for (int k = 0; k < 4; ++k) {
-                F8 x = r[k];
-                if (v1) x = Clamp(x, -8.0f, 8.0f);
-                file[op.dst + k] = Select(x != x, zero, x);
-            }
-            continue;
-        }
-        if constexpr (kDirect) {
-            for (int k = 0; k < 4; ++k) {
-                if (!(op.mask & (1 << k))) continue;
-                F8 x = op.scaled ? r[k] * Splat(op.scale) : r[k];
-                if (op.saturate) x = Clamp(x, 0.0f, 1.0f);
-                if (v1) x = Clamp(x, -8.0f, 8.0f);
-                file[op.dst + k] = Select(x != x, zero, x);
-            }
-            continue;
-        }
-        // Scaling by 1 changes no number, and a NaN becomes 0 below either way.
-        F8 value[4];
-        for (int k = 0; k < 4; ++k) {
-            if (!(op.mask & (1 << k))) continue;
-            F8 x = op.scaled ? r[k] * Splat(op.scale) : r[k];
-            if (op.saturate) x = Clamp(x, 0.0f, 1.0f);
-            if (v1) x = Clamp(x, -8.0f, 8.0f);
-            value[k] = Select(x != x, zero, x);
-        }
-        // A co-issued pair reads its registers before either writes.
-        if (pendingCount == 0 && !op.nextCoissued) {
-            for (int c = 0; c < 4; ++c)
-                if (op.mask & (1 << c)) file[op.dst + c] = value[c];
-            continue;
-        }
-        Pending& p = pending[pendingCount < 2 ? pendingCount : 1];
-        p.dst = op.dst;
-        p.mask = op.mask;
+    }
+    for (int g = 0; g < groups; ++g) {
         for (int k = 0; k < 4; ++k)
-            if (op.mask & (1 << k)) p.value[k] = value[k];
-        pendingCount = pendingCount + 1 < 2 ? pendingCount + 1 : 2;
-        if (!op.nextCoissued) {
-            for (int q = 0; q < pendingCount; ++q)
-                for (int c = 0; c < 4; ++c)
-                    if (pending[q].mask & (1 << c)) file[pending[q].dst + c] = pending[q].value[c];
-            pendingCount = 0;
+            std::memcpy(outs[g][k], &file[impl.result[k] * G + g], sizeof(F8));
+        const unsigned lanes = inputs[g].lanes >= kLanes ? 0xFFu : (1u << inputs[g].lanes) - 1;
+        unsigned alive = lanes;
+        if (impl.kills) {
+            const I8 killed = reinterpret_cast<const I8&>(file[kSlotKilled * G + g]);
+            for (int l = 0; l < kLanes; ++l)
+                if (killed[l]) alive &= ~(1u << l);
         }
-      }
-      };
-      switch (op.opcode) {
-#define KQ_BATCH_OP(name)                                  \
-    case name:                                             \
-        if (op.plain)                                      \
-            run.template operator()<name, true, true>();   \
-        else if (op.direct)                                \
-            run.template operator()<name, false, true>();  \
-        else                                               \
-            run.template operator()<name, false, false>(); \
-        break;
-        KQ_BATCH_OP(kMov) KQ_BATCH_OP(kAdd) KQ_BATCH_OP(kSub) KQ_BATCH_OP(kMul) KQ_BATCH_OP(kMad)
-        KQ_BATCH_OP(kMin) KQ_BATCH_OP(kMax) KQ_BATCH_OP(kSlt) KQ_BATCH_OP(kSge) KQ_BATCH_OP(kDp3)
-        KQ_BATCH_OP(kDp4) KQ_BATCH_OP(kLrp) KQ_BATCH_OP(kCmp) KQ_BATCH_OP(kCnd) KQ_BATCH_OP(kRcp)
-        KQ_BATCH_OP(kRsq) KQ_BATCH_OP(kFrc) KQ_BATCH_OP(kAbs) KQ_BATCH_OP(kTexKill)
-        KQ_BATCH_OP(kTex)
-#undef KQ_BATCH_OP
-        default: run.template operator()<kNop, false, false>(); break;
-      }
-    }
-    // Writes still pending at the end (a co-issued texkill closes the program) land now.
-    for (int g = 0; g < groups; ++g) {
-        F8* file = impl.file + g * impl.stride;
-        for (int q = 0; q < pendingCount; ++q)
-            for (int c = 0; c < 4; ++c)
-                if (pendingGroups[g][q].mask & (1 << c))
-                    file[pendingGroups[g][q].dst + c] = pendingGroups[g][q].value[c];
-    }
-    for (int g = 0; g < groups; ++g) {
-        const F8* result = impl.file + g * impl.stride + (v1 ? kFileR : kFileO);
-        for (int k = 0; k < 4; ++k) std::memcpy(outs[g][k], &result[k], sizeof(F8));
-        unsigned alive = 0;
-        for (int l = 0; l < inputs[g].lanes; ++l)
-            if (!killedGroups[g][l]) alive |= 1u << l;
         alives[g] = alive;
     }
 }

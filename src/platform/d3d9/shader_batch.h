@@ -1,6 +1,7 @@
-// The pixel-shader interpreter over a batch of 8 pixels of a span at once: the decoded program
-// runs instruction by instruction on registers held as 8 lanes per component (structure of
-// arrays), with AVX2 where the processor has it and 4-wide SSE2 otherwise. Every lane computes
+// The pixel-shader interpreter over batches of 8 pixels of a span at once: the decoded program is
+// translated once per draw into steps on single register components, each step run over all the
+// batches of a span (8 lanes per component, structure of arrays), with AVX2 where the processor
+// has it and 4-wide SSE2 otherwise. Every lane computes
 // exactly what RunPixelShader computes for that pixel (same operations in the same order, no
 // fused multiply-adds, the same rcp/rsq), so the two give the same bits; texkill clears a lane
 // of the result mask.
