@@ -477,17 +477,29 @@ bool ReferenceSample(const std::vector<std::uint32_t>& texels, int w, int h, std
 
 TEST(ShaderBatch, TheBatchSamplerRoundsAndFiltersAsTheDevice) {
     if (!ShaderBatchAvx2Available()) GTEST_SKIP() << "no AVX2";
-    const int w = 37, h = 20;
-    std::vector<std::uint32_t> texels(static_cast<std::size_t>(w * h));
-    for (int i = 0; i < w * h; ++i) texels[static_cast<std::size_t>(i)] = Mix(3, i % w, i / w);
+    // Sizes of both kinds (powers of two take their own rounding path).
+    const std::pair<int, int> kSizes[] = {{37, 20}, {32, 16}, {16, 64}};
     Rng rng{77};
-    int sampled = 0, declined = 0;
-    for (int iteration = 0; iteration < 20000; ++iteration) {
+    int sampled = 0, declined = 0, centred = 0;
+    for (int iteration = 0; iteration < 30000; ++iteration) {
+        const auto [w, h] = kSizes[iteration % 3];
+        std::vector<std::uint32_t> texels(static_cast<std::size_t>(w * h));
+        for (int i = 0; i < w * h; ++i) texels[static_cast<std::size_t>(i)] = Mix(3, i % w, i / w);
         ShaderTexture32 t{reinterpret_cast<const std::uint8_t*>(texels.data()), w * 4, w, h,
                           rng.Chance(50) ? 0xFF000000u : 0u, rng.Chance(60)};
         float u[kShaderBatchLanes], v[kShaderBatchLanes];
         int lanes = rng.Chance(70) ? kShaderBatchLanes : rng.In(1, kShaderBatchLanes);
+        // Some batches lie wholly on texel centres (a 1:1 draw), along a row or anywhere.
+        const int batchKind = rng.In(0, 5);
+        const int x0 = rng.In(0, w - 1), y0 = rng.In(0, h - 1);
         for (int l = 0; l < kShaderBatchLanes; ++l) {
+            if (batchKind < 2) {
+                int x = batchKind == 0 ? x0 + l : rng.In(0, w - 1);
+                int y = batchKind == 0 ? y0 : rng.In(0, h - 1);
+                u[l] = (static_cast<float>(x) + 0.5f) / static_cast<float>(w);
+                v[l] = (static_cast<float>(y) + 0.5f) / static_cast<float>(h);
+                continue;
+            }
             for (auto [coord, size] : {std::pair<float*, int>{&u[l], w}, {&v[l], h}}) {
                 int kind = rng.In(0, 9);
                 std::int64_t k = rng.In(-300, size * 256 + 300);
@@ -514,6 +526,7 @@ TEST(ShaderBatch, TheBatchSamplerRoundsAndFiltersAsTheDevice) {
             continue;
         }
         ++sampled;
+        centred += batchKind < 2 ? 1 : 0;
         for (int l = 0; l < lanes; ++l) {
             const int shift[4] = {16, 8, 0, 24};
             for (int c = 0; c < 4; ++c) {
@@ -525,6 +538,7 @@ TEST(ShaderBatch, TheBatchSamplerRoundsAndFiltersAsTheDevice) {
     }
     EXPECT_GT(sampled, 2000);
     EXPECT_GT(declined, 2000);
+    EXPECT_GT(centred, 500);
 }
 
 namespace {

@@ -713,6 +713,23 @@ unsigned RunBatchScalar(const ShaderProgram& program, const ShaderBatchInput& in
 // lies outside [lo, hi] (or is not a number).
 __attribute__((target("avx2"))) inline bool FixedPositions(__m256 f, double size, double lo,
                                                             double hi, __m256i* out) {
+    // A power-of-two size up to 2^16: u * size * 256 is exact in floats too (a change of
+    // exponent, or infinity where the doubles lie far outside the range anyway), and so are the
+    // rounding and the bounds (below 2^24).
+    const int whole = static_cast<int>(size);
+    if ((whole & (whole - 1)) == 0 && whole <= (1 << 16)) {
+        __m256 t = _mm256_mul_ps(f, _mm256_set1_ps(static_cast<float>(size * 256.0)));
+        __m256 r = _mm256_round_ps(t, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        __m256 d = _mm256_sub_ps(t, r);  // exact
+        const __m256 one = _mm256_set1_ps(1.0f);
+        r = _mm256_add_ps(r, _mm256_and_ps(_mm256_cmp_ps(d, _mm256_set1_ps(0.5f), _CMP_GE_OQ), one));
+        r = _mm256_sub_ps(r, _mm256_and_ps(_mm256_cmp_ps(d, _mm256_set1_ps(-0.5f), _CMP_LE_OQ), one));
+        __m256 ok = _mm256_and_ps(_mm256_cmp_ps(r, _mm256_set1_ps(static_cast<float>(lo)), _CMP_GE_OQ),
+                                  _mm256_cmp_ps(r, _mm256_set1_ps(static_cast<float>(hi)), _CMP_LE_OQ));
+        if (_mm256_movemask_ps(ok) != 0xFF) return false;
+        *out = _mm256_cvtps_epi32(r);
+        return true;
+    }
     __m128i half[2];
     for (int h = 0; h < 2; ++h) {
         __m256d t = _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(f) : _mm256_extractf128_ps(f, 1));
@@ -774,14 +791,22 @@ __attribute__((target("avx2"))) bool Sample32Avx2(const ShaderTexture32& t, cons
         __m256i fy = _mm256_and_si256(vv, _mm256_set1_epi32(255));
         __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(vv, 8), _mm256_set1_epi32(t.pitch)),
                                        _mm256_slli_epi32(_mm256_srai_epi32(uu, 8), 2));
-        __m256i c00, c10, c01, c11;
         const int first = _mm256_cvtsi256_si32(off);
         const __m256i steps = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(
-                off, _mm256_add_epi32(_mm256_set1_epi32(first), steps))) == -1) {
-            // Consecutive texels of one row pair (a draw near 1:1): plain loads.
-            const std::uint8_t* p0 = t.bits + first;
-            const std::uint8_t* p1 = p0 + t.pitch;
+        // Consecutive texels of one row pair (a draw near 1:1) take plain loads.
+        const bool consecutive = _mm256_movemask_epi8(_mm256_cmpeq_epi32(
+                                     off, _mm256_add_epi32(_mm256_set1_epi32(first), steps))) == -1;
+        const std::uint8_t* p0 = t.bits + first;
+        const std::uint8_t* p1 = p0 + t.pitch;
+        const __m256i fxy = _mm256_or_si256(fx, fy);
+        if (_mm256_testz_si256(fxy, fxy)) {
+            // Every position on a texel centre (a 1:1 draw): the blend gives that texel.
+            texel = consecutive ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p0))
+                                : _mm256_i32gather_epi32(base, off, 1);
+            texel = _mm256_or_si256(texel, orMask);
+        } else {
+        __m256i c00, c10, c01, c11;
+        if (consecutive) {
             c00 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p0));
             c10 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p0 + 4));
             c01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p1));
@@ -814,6 +839,7 @@ __attribute__((target("avx2"))) bool Sample32Avx2(const ShaderTexture32& t, cons
             __m256i v1 = Lerp16(a10, a11, wy0, wy1, round);
             texel = _mm256_or_si256(texel, _mm256_slli_epi32(Lerp16(v0, v1, wx0, wx1, round), sh));
         }
+        }
     } else {
         if (!FixedPositions(uf, w, 0.0, w * 256.0 - 1.0, &ui) ||
             !FixedPositions(vf, h, 0.0, h * 256.0 - 1.0, &vi))
@@ -822,15 +848,17 @@ __attribute__((target("avx2"))) bool Sample32Avx2(const ShaderTexture32& t, cons
                                        _mm256_slli_epi32(_mm256_srai_epi32(ui, 8), 2));
         texel = _mm256_or_si256(_mm256_i32gather_epi32(base, off, 1), orMask);
     }
-    // i / 255.0f is float(i * (1.0 / 255.0)) for every i in 0..255 (double product, one
-    // rounding to float): no division.
-    const __m256d k = _mm256_set1_pd(1.0 / 255.0);
+    // i / 255.0f without a division: 1/255 split into 16 leading bits (their product with an
+    // 8-bit i is exact) and the rest; the sum of the two products rounds to i / 255.0f for
+    // every i in 0..255.
+    constexpr double kScale = 8388608.0;  // 2^23: 1/255 = 1.004 * 2^-8 keeps 16 bits
+    constexpr double kHigh = static_cast<double>(static_cast<std::uint32_t>(kScale / 255.0)) / kScale;
+    const __m256 high = _mm256_set1_ps(static_cast<float>(kHigh));
+    const __m256 low = _mm256_set1_ps(static_cast<float>(1.0 / 255.0 - kHigh));
     static const int kShift[4] = {16, 8, 0, 24};  // r, g, b, a
     for (int c = 0; c < 4; ++c) {
-        __m256i ch = Channel(texel, kShift[c]);
-        __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(ch)), k));
-        __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(ch, 1)), k));
-        _mm256_storeu_ps(out[c], _mm256_set_m128(hi, lo));
+        __m256 ch = _mm256_cvtepi32_ps(Channel(texel, kShift[c]));
+        _mm256_storeu_ps(out[c], _mm256_add_ps(_mm256_mul_ps(ch, high), _mm256_mul_ps(ch, low)));
     }
     return true;
 }
