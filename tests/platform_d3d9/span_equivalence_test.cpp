@@ -313,12 +313,15 @@ TEST(SpanEquivalence, DrawsOfThe2DCodeMatchTheGeneralPath) {
         EXPECT_TRUE(SameBothWays(c, r.what));
     }
 
-    // Alpha test at its ends: nothing passes, only opaque pixels pass, all but transparent ones.
+    // Alpha test at its ends: nothing passes, only opaque pixels pass, all but transparent ones
+    // (by "greater" and by "not equal").
     const std::pair<DWORD, DWORD> tests[] = {{D3DCMP_GREATER, 255},
                                              {D3DCMP_NEVER, 0},
                                              {D3DCMP_GREATEREQUAL, 255},
                                              {D3DCMP_GREATER, 0},
-                                             {D3DCMP_GREATEREQUAL, 0}};
+                                             {D3DCMP_GREATEREQUAL, 0},
+                                             {D3DCMP_NOTEQUAL, 0},
+                                             {D3DCMP_NOTEQUAL, 1}};
     for (auto [func, ref] : tests) {
         for (float scale : {1.0f, 0.62f}) {
             Case c;

@@ -698,6 +698,11 @@ bool AlphaThreshold(const DrawSetup& s, std::uint32_t* threshold) {
         case D3DCMP_NEVER: *threshold = 257; return true;
         case D3DCMP_GREATEREQUAL: *threshold = s.alphaRef; return true;
         case D3DCMP_GREATER: *threshold = s.alphaRef + 1; return true;
+        // "Not clear" (reference 0), the sprites' test, is "at least 1".
+        case D3DCMP_NOTEQUAL:
+            if (s.alphaRef != 0) return false;
+            *threshold = 1;
+            return true;
         default: return false;
     }
 }
