@@ -165,7 +165,11 @@ Case RandomCase(Rng& rng) {
         w.alphaRef = static_cast<DWORD>(rng.In(0, 255));
         w.linear = rng.Chance(70);
         w.wrap = rng.Chance(50);
-        w.colorOp = rng.Chance(80) ? D3DTOP_MODULATE : D3DTOP_SELECTARG1;
+        // The texture's colour times the second argument, alone, or the second argument alone
+        // over the texture's alpha.
+        const DWORD colorOps[] = {D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTOP_MODULATE,
+                                  D3DTOP_SELECTARG1, D3DTOP_SELECTARG2};
+        w.colorOp = rng.Pick(colorOps);
         w.colorArg2 = rng.Pick(colorArg2s);
         // Alpha off or from the diffuse colour alone: the texture's colour taken as opaque.
         const DWORD alphaOps[] = {D3DTOP_MODULATE, D3DTOP_SELECTARG1, D3DTOP_DISABLE,

@@ -19,8 +19,9 @@ using namespace d3d9test;
 namespace {
 
 enum Blend { kOff, kNormal, kAdd, kSub, kMulti, kOneOne };
-// The last three leave the texture's alpha out: alpha off (the diffuse alpha), or the texture
-// factor's alpha alone.
+// kSelectAlphaOff .. kModulateAlphaFactor leave the texture's alpha out: alpha off (the diffuse
+// alpha), or the texture factor's alpha alone; the last takes only the texture's alpha, under
+// the texture factor's colour (labels and glyphs in one colour).
 enum Stage {
     kModulate,
     kSelect,
@@ -28,7 +29,8 @@ enum Stage {
     kFactor,
     kSelectAlphaOff,
     kModulateAlphaOff,
-    kModulateAlphaFactor
+    kModulateAlphaFactor,
+    kFactorColourTextureAlpha
 };
 
 struct QuadDesc {
@@ -99,6 +101,12 @@ void SetStates(IDirect3DDevice9* d, const Case& c) {
             d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
             d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
             d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x90C08040);
+            break;
+        case kFactorColourTextureAlpha:
+            d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+            d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+            d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x70E0A030);
             break;
     }
     switch (c.blend) {
@@ -358,7 +366,7 @@ TEST(SpanEquivalence, RandomQuadsMatchTheGeneralPath) {
     const Blend blends[] = {kOff, kNormal, kNormal, kAdd, kSub, kMulti, kOneOne};
     const Stage stages[] = {kModulate,      kModulate,         kSelect,
                             kColourSelectAlphaModulate, kFactor, kSelectAlphaOff,
-                            kModulateAlphaOff, kModulateAlphaFactor};
+                            kModulateAlphaOff, kModulateAlphaFactor, kFactorColourTextureAlpha};
     const DWORD colors[] = {0xFFFFFFFF, 0xFFFFFFFF, 0xC8FFFFFF, 0x80FF8040, 0x00FFFFFF};
     const UINT sizes[] = {16, 17, 32, 64, 96};
     const auto before = platform::d3d9::GetDrawPathCounts();
@@ -419,7 +427,7 @@ TEST(SpanEquivalence, TurnedShadedQuadsMatchTheGeneralPath) {
     const Blend blends[] = {kOff, kNormal, kNormal, kAdd, kSub, kMulti, kOneOne};
     const Stage stages[] = {kModulate,      kModulate,         kSelect,
                             kColourSelectAlphaModulate, kFactor, kSelectAlphaOff,
-                            kModulateAlphaOff, kModulateAlphaFactor};
+                            kModulateAlphaOff, kModulateAlphaFactor, kFactorColourTextureAlpha};
     const UINT sizes[] = {16, 17, 32, 64};
     const auto before = platform::d3d9::GetDrawPathCounts();
     for (int n = 0; n < 160; ++n) {

@@ -708,27 +708,31 @@ bool AlphaThreshold(const DrawSetup& s, std::uint32_t* threshold) {
 }
 
 // The draw-wide part of the choice of inner loop, packed into one word when the rasteriser is
-// made for a draw: bits 0-2 the blend kind, 3-11 the alpha-test threshold, 12-13 the stage form
+// made for a draw: bits 0-2 the blend kind, 3-11 the alpha-test threshold, 12-14 the stage form
 // (general, solid colour, texture times a constant, the texture's colour with its alpha taken as
-// 255 times a constant), 14-15 and 16-17 where the colour and the alpha constant of the texture
-// forms come from (white, diffuse, texture factor).
+// 255 times a constant, a constant colour with the texture's alpha times a constant), 15-16 and
+// 17-18 where the colour and the alpha constant of the texture forms come from (white, diffuse,
+// texture factor).
 namespace drawkey {
-constexpr unsigned kGeneral = 0, kSolid = 1, kTexture = 2, kOpaqueTexture = 3;
+constexpr unsigned kGeneral = 0, kSolid = 1, kTexture = 2, kOpaqueTexture = 3, kMaskTexture = 4;
 constexpr unsigned kWhite = 0, kDiffuse = 1, kFactor = 2;
 inline std::uint32_t Pack(BlendKind blend, std::uint32_t threshold, unsigned form,
                           unsigned colorSource, unsigned alphaSource) {
     return static_cast<std::uint32_t>(blend) | (threshold << 3) | (form << 12) |
-           (colorSource << 14) | (alphaSource << 16);
+           (colorSource << 15) | (alphaSource << 17);
 }
 inline BlendKind Blend(std::uint32_t k) { return static_cast<BlendKind>(k & 7); }
 inline std::uint32_t Threshold(std::uint32_t k) { return (k >> 3) & 511; }
-inline unsigned Form(std::uint32_t k) { return (k >> 12) & 3; }
-inline unsigned ColorSource(std::uint32_t k) { return (k >> 14) & 3; }
-inline unsigned AlphaSource(std::uint32_t k) { return (k >> 16) & 3; }
-// Either texture form; the opaque one ORs this into every texel read.
-inline bool Textured(std::uint32_t k) { return Form(k) == kTexture || Form(k) == kOpaqueTexture; }
-inline std::uint32_t TexelAlphaOr(std::uint32_t k) {
-    return Form(k) == kOpaqueTexture ? 0xFF000000u : 0u;
+inline unsigned Form(std::uint32_t k) { return (k >> 12) & 7; }
+inline unsigned ColorSource(std::uint32_t k) { return (k >> 15) & 3; }
+inline unsigned AlphaSource(std::uint32_t k) { return (k >> 17) & 3; }
+// Any texture form; the opaque one ORs an opaque alpha into every texel read, the mask one white
+// colour channels (the constant times white is the constant: 255 * c / 255 is c).
+inline bool Textured(std::uint32_t k) {
+    return Form(k) == kTexture || Form(k) == kOpaqueTexture || Form(k) == kMaskTexture;
+}
+inline std::uint32_t TexelOr(std::uint32_t k) {
+    return Form(k) == kOpaqueTexture ? 0xFF000000u : Form(k) == kMaskTexture ? 0x00FFFFFFu : 0u;
 }
 }  // namespace drawkey
 
@@ -750,6 +754,18 @@ int TextureTimesConstantSource(DWORD op, DWORD a1, DWORD a2) {
         if (a2 == D3DTA_TEXTURE) return source(a1);
     }
     return -1;
+}
+
+// A stage-0 colour operation that selects the diffuse colour or the texture factor as it
+// stands: where that constant comes from, or -1.
+int ConstantColorSource(DWORD op, DWORD a1, DWORD a2) {
+    DWORD arg = op == D3DTOP_SELECTARG1 ? a1 : op == D3DTOP_SELECTARG2 ? a2 : D3DTA_TEXTURE;
+    switch (arg) {
+        case D3DTA_DIFFUSE:
+        case D3DTA_CURRENT: return drawkey::kDiffuse;
+        case D3DTA_TFACTOR: return drawkey::kFactor;
+        default: return -1;
+    }
 }
 
 // A stage-0 alpha operation that ignores the texture: where its constant comes from (alpha off
@@ -783,6 +799,12 @@ std::uint32_t MakeDrawKey(const DrawSetup& s) {
                     ? -1
                     : TextureTimesConstantSource(st.alphaOp, st.alphaArg1, st.alphaArg2);
     unsigned form = drawkey::kTexture;
+    if (color < 0 && alpha >= 0) {
+        // A constant colour (glyphs and labels tinted by the texture factor) over the texture's
+        // alpha: the texture form on texels whose colour is white.
+        color = ConstantColorSource(st.colorOp, st.colorArg1, st.colorArg2);
+        form = drawkey::kMaskTexture;
+    }
     if (alpha < 0) {
         // The alpha of a constant alone is that constant times an opaque texel.
         alpha = ConstantAlphaSource(st.alphaOp, st.alphaArg1, st.alphaArg2);
@@ -1318,7 +1340,7 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         const auto& use = tc.samplers[0];
         const Level& l = use.levels[use.level0];
         fastFn = modulate == 0xFFFFFFFF ? PickRow<false>(textureBlend) : PickRow<true>(textureBlend);
-        fastSrcOr = (l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u) | drawkey::TexelAlphaOr(key_);
+        fastSrcOr = (l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u) | drawkey::TexelOr(key_);
         fastDu.Init(*fastU, l.width * 256.0, anchor, 0, anchor);
         fastDv.Init(*fastV, l.height * 256.0, anchor, 0, anchor);
     }
@@ -1435,7 +1457,7 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             t.width = l.width;
             t.height = l.height;
             t.texelOr = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-            if (i == 0) t.texelOr |= drawkey::TexelAlphaOr(rowKey);
+            if (i == 0) t.texelOr |= drawkey::TexelOr(rowKey);
             t.wrapU = use.addrU == D3DTADDRESS_WRAP;
             t.wrapV = use.addrV == D3DTADDRESS_WRAP;
             t.linear = use.linear;
@@ -2291,7 +2313,8 @@ void ShadeRow3D(const Row3D& r, int from, int to, std::uint32_t* dst) {
             diffuse = Pack(ch);
         }
         std::uint32_t color;
-        if (r.form == drawkey::kTexture || r.form == drawkey::kOpaqueTexture) {
+        if (r.form == drawkey::kTexture || r.form == drawkey::kOpaqueTexture ||
+            r.form == drawkey::kMaskTexture) {
             const double u = r.haveSet ? RowAt(*r.pu, r.u0, k) * inv : 0.0;
             const double v = r.haveSet ? RowAt(*r.pv, r.v0, k) * inv : 0.0;
             const std::uint32_t texel = r.texels->Sample(RoundHalfUp(u * r.su), RoundHalfUp(v * r.sv));
@@ -2539,7 +2562,7 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
         r.form = drawkey::Form(rowKey);
         r.colorSource = drawkey::ColorSource(rowKey);
         r.alphaSource = drawkey::AlphaSource(rowKey);
-        r.texelOr = drawkey::TexelAlphaOr(rowKey);
+        r.texelOr = drawkey::TexelOr(rowKey);
         r.stageOne = useStageOne;
         if (useStageOne) {
             const Level& l1 = tc.samplers[1].levels[tc.samplers[1].level0];
