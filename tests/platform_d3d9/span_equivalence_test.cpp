@@ -20,8 +20,10 @@ namespace {
 
 enum Blend { kOff, kNormal, kAdd, kSub, kMulti, kOneOne };
 // kSelectAlphaOff .. kModulateAlphaFactor leave the texture's alpha out: alpha off (the diffuse
-// alpha), or the texture factor's alpha alone; the last takes only the texture's alpha, under
-// the texture factor's colour (labels and glyphs in one colour).
+// alpha), or the texture factor's alpha alone; kFactorColourTextureAlpha takes only the
+// texture's alpha, under the texture factor's colour (labels and glyphs in one colour);
+// kTintTowardFactor blends the texture's colour toward the factor's by its alpha under the
+// factor's alpha (the sprites' dark mode).
 enum Stage {
     kModulate,
     kSelect,
@@ -30,7 +32,8 @@ enum Stage {
     kSelectAlphaOff,
     kModulateAlphaOff,
     kModulateAlphaFactor,
-    kFactorColourTextureAlpha
+    kFactorColourTextureAlpha,
+    kTintTowardFactor
 };
 
 struct QuadDesc {
@@ -107,6 +110,13 @@ void SetStates(IDirect3DDevice9* d, const Case& c) {
             d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
             d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
             d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x70E0A030);
+            break;
+        case kTintTowardFactor:
+            d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA);
+            d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+            d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+            d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+            d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xC8305070);
             break;
     }
     switch (c.blend) {
@@ -366,7 +376,8 @@ TEST(SpanEquivalence, RandomQuadsMatchTheGeneralPath) {
     const Blend blends[] = {kOff, kNormal, kNormal, kAdd, kSub, kMulti, kOneOne};
     const Stage stages[] = {kModulate,      kModulate,         kSelect,
                             kColourSelectAlphaModulate, kFactor, kSelectAlphaOff,
-                            kModulateAlphaOff, kModulateAlphaFactor, kFactorColourTextureAlpha};
+                            kModulateAlphaOff, kModulateAlphaFactor, kFactorColourTextureAlpha,
+                            kTintTowardFactor};
     const DWORD colors[] = {0xFFFFFFFF, 0xFFFFFFFF, 0xC8FFFFFF, 0x80FF8040, 0x00FFFFFF};
     const UINT sizes[] = {16, 17, 32, 64, 96};
     const auto before = platform::d3d9::GetDrawPathCounts();
@@ -427,7 +438,8 @@ TEST(SpanEquivalence, TurnedShadedQuadsMatchTheGeneralPath) {
     const Blend blends[] = {kOff, kNormal, kNormal, kAdd, kSub, kMulti, kOneOne};
     const Stage stages[] = {kModulate,      kModulate,         kSelect,
                             kColourSelectAlphaModulate, kFactor, kSelectAlphaOff,
-                            kModulateAlphaOff, kModulateAlphaFactor, kFactorColourTextureAlpha};
+                            kModulateAlphaOff, kModulateAlphaFactor, kFactorColourTextureAlpha,
+                            kTintTowardFactor};
     const UINT sizes[] = {16, 17, 32, 64};
     const auto before = platform::d3d9::GetDrawPathCounts();
     for (int n = 0; n < 160; ++n) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "platform/d3d9/affine_rows.h"
@@ -710,11 +710,13 @@ bool AlphaThreshold(const DrawSetup& s, std::uint32_t* threshold) {
 // The draw-wide part of the choice of inner loop, packed into one word when the rasteriser is
 // made for a draw: bits 0-2 the blend kind, 3-11 the alpha-test threshold, 12-14 the stage form
 // (general, solid colour, texture times a constant, the texture's colour with its alpha taken as
-// 255 times a constant, a constant colour with the texture's alpha times a constant), 15-16 and
-// 17-18 where the colour and the alpha constant of the texture forms come from (white, diffuse,
-// texture factor).
+// 255 times a constant, a constant colour with the texture's alpha times a constant, the
+// texture's colour blended toward a constant colour by its alpha with a constant alpha), 15-16
+// and 17-18 where the colour and the alpha constant of the texture forms come from (white,
+// diffuse, texture factor).
 namespace drawkey {
-constexpr unsigned kGeneral = 0, kSolid = 1, kTexture = 2, kOpaqueTexture = 3, kMaskTexture = 4;
+constexpr unsigned kGeneral = 0, kSolid = 1, kTexture = 2, kOpaqueTexture = 3, kMaskTexture = 4,
+                   kTintedTexture = 5;
 constexpr unsigned kWhite = 0, kDiffuse = 1, kFactor = 2;
 inline std::uint32_t Pack(BlendKind blend, std::uint32_t threshold, unsigned form,
                           unsigned colorSource, unsigned alphaSource) {
@@ -726,8 +728,9 @@ inline std::uint32_t Threshold(std::uint32_t k) { return (k >> 3) & 511; }
 inline unsigned Form(std::uint32_t k) { return (k >> 12) & 7; }
 inline unsigned ColorSource(std::uint32_t k) { return (k >> 15) & 3; }
 inline unsigned AlphaSource(std::uint32_t k) { return (k >> 17) & 3; }
-// Any texture form; the opaque one ORs an opaque alpha into every texel read, the mask one white
-// colour channels (the constant times white is the constant: 255 * c / 255 is c).
+// Any texture form of the vector rows (the tinted one only takes the specialised spans); the
+// opaque one ORs an opaque alpha into every texel read, the mask one white colour channels (the
+// constant times white is the constant: 255 * c / 255 is c).
 inline bool Textured(std::uint32_t k) {
     return Form(k) == kTexture || Form(k) == kOpaqueTexture || Form(k) == kMaskTexture;
 }
@@ -754,6 +757,91 @@ int TextureTimesConstantSource(DWORD op, DWORD a1, DWORD a2) {
         if (a2 == D3DTA_TEXTURE) return source(a1);
     }
     return -1;
+}
+
+// Lerp255 of each colour channel toward the tint's by the texel's alpha (the texel ORed with
+// `texelOr` first), alpha 255: what the stage "blend texture alpha" of the texture and a constant
+// gives.
+// Two channels in the 16-bit halves of each pixel at a time (no sum exceeds 65152), x / 255 as
+// (x + 1 + (x >> 8)) >> 8, equal over that range. The vector forms do whole groups of pixels and
+// return how many.
+#if defined(__SSE2__)
+// (x w + c iw + 127) / 255 in each 16-bit lane.
+__attribute__((target("avx2"))) inline __m256i TintLerpAvx2(__m256i x, __m256i w, __m256i iw,
+                                                            __m256i c) {
+    const __m256i v = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(x, w), _mm256_mullo_epi16(c, iw)),
+        _mm256_set1_epi16(127));
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(1)), _mm256_srli_epi16(v, 8)), 8);
+}
+
+__attribute__((target("avx2"))) int TintTexelsAvx2(const std::uint32_t* texels, int n,
+                                                   std::uint32_t texelOr, std::uint32_t tint,
+                                                   std::uint32_t* out) {
+    const __m256i orBits = _mm256_set1_epi32(static_cast<int>(texelOr));
+    const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF), byte = _mm256_set1_epi32(0xFF);
+    const __m256i k255 = _mm256_set1_epi16(255);
+    const __m256i tintRB = _mm256_set1_epi32(static_cast<int>(tint & 0x00FF00FFu));
+    const __m256i tintG = _mm256_set1_epi32(static_cast<int>((tint >> 8) & 0xFFu));
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i t = _mm256_or_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i)), orBits);
+        const __m256i a = _mm256_srli_epi32(t, 24);
+        const __m256i a16 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+        const __m256i ia16 = _mm256_sub_epi16(k255, a16);
+        const __m256i rb = TintLerpAvx2(_mm256_and_si256(t, lowBytes), a16, ia16, tintRB);
+        const __m256i g =
+            TintLerpAvx2(_mm256_and_si256(_mm256_srli_epi32(t, 8), byte), a16, ia16, tintG);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi32(g, 8)), opaque));
+    }
+    return i;
+}
+
+int TintTexelsSse2(const std::uint32_t* texels, int n, std::uint32_t texelOr, std::uint32_t tint,
+                   std::uint32_t* out) {
+    const __m128i orBits = _mm_set1_epi32(static_cast<int>(texelOr));
+    const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF), byte = _mm_set1_epi32(0xFF);
+    const __m128i k255 = _mm_set1_epi16(255), k127 = _mm_set1_epi16(127), one = _mm_set1_epi16(1);
+    const __m128i tintRB = _mm_set1_epi32(static_cast<int>(tint & 0x00FF00FFu));
+    const __m128i tintG = _mm_set1_epi32(static_cast<int>((tint >> 8) & 0xFFu));
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    auto lerp = [&](__m128i x, __m128i w, __m128i iw, __m128i c) {
+        __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x, w), _mm_mullo_epi16(c, iw)), k127);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, one), _mm_srli_epi16(v, 8)), 8);
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i t =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + i)), orBits);
+        const __m128i a = _mm_srli_epi32(t, 24);
+        const __m128i a16 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+        const __m128i ia16 = _mm_sub_epi16(k255, a16);
+        const __m128i rb = lerp(_mm_and_si128(t, lowBytes), a16, ia16, tintRB);
+        const __m128i g = lerp(_mm_and_si128(_mm_srli_epi32(t, 8), byte), a16, ia16, tintG);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_or_si128(_mm_or_si128(rb, _mm_slli_epi32(g, 8)), opaque));
+    }
+    return i;
+}
+#endif
+
+void TintTexels(const std::uint32_t* texels, int n, std::uint32_t texelOr, std::uint32_t tint,
+                std::uint32_t* out) {
+    int i = 0;
+#if defined(__SSE2__)
+    i = HaveAvx2() ? TintTexelsAvx2(texels, n, texelOr, tint, out)
+                   : TintTexelsSse2(texels, n, texelOr, tint, out);
+#endif
+    for (; i < n; ++i) {
+        const std::uint32_t t = texels[i] | texelOr, a = t >> 24;
+        std::uint32_t v = 0xFF000000u;
+        for (int c = 0; c < 3; ++c) v |= Lerp255(Ch(t, c), Ch(tint, c), a) << (8 * c);
+        out[i] = v;
+    }
 }
 
 // A stage-0 colour operation that selects the diffuse colour or the texture factor as it
@@ -799,6 +887,16 @@ std::uint32_t MakeDrawKey(const DrawSetup& s) {
                     ? -1
                     : TextureTimesConstantSource(st.alphaOp, st.alphaArg1, st.alphaArg2);
     unsigned form = drawkey::kTexture;
+    if (color < 0 && alpha < 0 && st.colorOp == D3DTOP_BLENDTEXTUREALPHA &&
+        st.colorArg1 == D3DTA_TEXTURE) {
+        // The texture's colour toward a constant by its own alpha, under a constant alpha (the
+        // sprites' dark mode: toward black): texels tinted, then taken as opaque.
+        color = ConstantColorSource(D3DTOP_SELECTARG1, st.colorArg2, 0);
+        alpha = ConstantAlphaSource(st.alphaOp, st.alphaArg1, st.alphaArg2);
+        if (color < 0 || alpha < 0) return drawkey::Pack(blend, 0, drawkey::kGeneral, 0, 0);
+        return drawkey::Pack(blend, threshold, drawkey::kTintedTexture,
+                             static_cast<unsigned>(color), static_cast<unsigned>(alpha));
+    }
     if (color < 0 && alpha >= 0) {
         // A constant colour (glyphs and labels tinted by the texture factor) over the texture's
         // alpha: the texture form on texels whose colour is white.
@@ -1226,6 +1324,7 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
     const std::uint32_t threshold = drawkey::Threshold(key_);
     const unsigned form = drawkey::Form(key_);
     std::uint32_t modulate = 0xFFFFFFFF;
+    std::uint32_t tint = 0;  // the tinted form's colour (alpha 255), else 0
     std::uint32_t solid = 0;
     if (FastPathsEnabled() && form != drawkey::kGeneral) {
         unsigned colorSource = drawkey::ColorSource(key_), alphaSource = drawkey::AlphaSource(key_);
@@ -1246,6 +1345,10 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             };
             if (l.format == D3DFMT_A8R8G8B8 || l.format == D3DFMT_X8R8G8B8) {
                 modulate = (value(colorSource) & 0x00FFFFFF) | (value(alphaSource) & 0xFF000000);
+                if (form == drawkey::kTintedTexture) {
+                    tint = modulate | 0xFF000000u;
+                    modulate |= 0x00FFFFFF;
+                }
                 fast = Fast::kTexture;
             }
         }
@@ -1608,7 +1711,21 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                                (l.height * 256.0) * 65536.0) +
                    (xl - anchor) * dv.step;
             const std::uint32_t srcOr = fastSrcOr;
-            const RowFn fn = fastFn;
+            // The row loop on a span's texels; the tinted form tints them first, a piece at a
+            // time, and takes them as opaque.
+            auto fn = [&](std::uint32_t* out, const std::uint32_t* texels, int count, std::uint32_t,
+                          std::uint32_t, std::uint32_t, std::uint32_t) {
+                if (tint == 0) {
+                    fastFn(out, texels, count, modulate, srcOr, dstOr, threshold);
+                    return;
+                }
+                std::uint32_t tinted[256];
+                for (int i = 0; i < count; i += 256) {
+                    const int piece = std::min(256, count - i);
+                    TintTexels(texels + i, piece, srcOr, tint, tinted);
+                    fastFn(out + i, tinted, piece, modulate, 0, dstOr, threshold);
+                }
+            };
             if (dv.step == 0) {
                 std::int64_t vfix = dv.At(0);
                 bool exactU = du.step == (std::int64_t{256} << 16);
@@ -1640,7 +1757,7 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                             reinterpret_cast<const std::uint32_t*>(l.bits + yb * l.pitch) + tx;
                         auto* out = reinterpret_cast<std::uint32_t*>(dstRow);
                         if (textureBlend == BlendKind::kNone && modulate == 0xFFFFFFFF &&
-                            threshold == 0) {
+                            threshold == 0 && tint == 0) {
                             BlendRowsDown(r0, r1, fy, n, out, srcOr | dstOr);
                         } else {
                             rowBuf.resize(n);
