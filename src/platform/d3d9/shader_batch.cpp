@@ -45,8 +45,10 @@ std::atomic<int> g_form{static_cast<int>(ShaderBatchForm::kBest)};
 // x - 0 is x for every x (-0 and NaN included): written this way the compiler broadcasts x in a
 // register instead of building the vector in memory.
 KQ_BATCH_INLINE F8 Splat(float x) { return x - F8{}; }
-KQ_BATCH_INLINE F8 Select(I8 m, F8 a, F8 b) {
-    return reinterpret_cast<F8>((reinterpret_cast<I8>(a) & m) | (reinterpret_cast<I8>(b) & ~m));
+KQ_BATCH_INLINE F8 Select(I8 m, F8 a, F8 b) { return m ? a : b; }
+// NaN lanes to +0, the others as they are.
+KQ_BATCH_INLINE F8 ZeroNaN(F8 x) {
+    return reinterpret_cast<F8>(reinterpret_cast<I8>(x) & (x == x));
 }
 KQ_BATCH_INLINE F8 Abs(F8 x) {
     I8 bits = reinterpret_cast<I8>(x) & 0x7FFFFFFF;
@@ -78,7 +80,8 @@ enum StepKind : std::uint8_t {
 enum StepPost : std::uint8_t {
     kPostNone,  // stored as computed
     kPostNaN,   // NaN becomes 0
-    kPostFull,  // times scale, clamped to [lo, hi], NaN becomes 0
+    kPostClamp,  // clamped to [lo, hi], NaN becomes 0
+    kPostFull,   // times scale, clamped to [lo, hi], NaN becomes 0
 };
 
 struct Step {
@@ -257,7 +260,7 @@ private:
         double bound = range->bound * ins.scale;
         const bool clampRange = v1_ && !(bound <= 8.0);
         if (scaled || ins.saturate || clampRange) {
-            step->post = kPostFull;
+            step->post = scaled ? kPostFull : kPostClamp;
             step->scale = ins.scale;
             step->lo = ins.saturate ? 0.0f : (v1_ ? -8.0f : -HUGE_VALF);
             step->hi = ins.saturate ? 1.0f : (v1_ ? 8.0f : HUGE_VALF);
@@ -547,8 +550,10 @@ void Prepare(const ShaderProgram& program, const float (*constants)[4],
 
 // std::clamp(x, lo, hi) lane by lane: NaN stays NaN, as in the scalar code.
 KQ_BATCH_INLINE F8 Clamp(F8 x, F8 l, F8 h) {
-    x = Select(x < l, l, x);
-    return Select(h < x, h, x);
+    // In this order and form the comparisons are those of the processor's min and max (which
+    // keep a NaN, and -0 against 0, as std::clamp does).
+    x = x < l ? l : x;
+    return h < x ? h : x;
 }
 
 // One step over the batches of the run.
@@ -558,11 +563,12 @@ KQ_BATCH_INLINE void Each(F8* file, const Step& s, int groups, Op op) {
     const F8* a = file + s.a * kShaderBatchGroups;
     const F8* b = file + s.b * kShaderBatchGroups;
     const F8* c = file + s.c * kShaderBatchGroups;
-    const F8 scale = Splat(s.scale), lo = Splat(s.lo), hi = Splat(s.hi), zero = Splat(0.0f);
+    const F8 scale = Splat(s.scale), lo = Splat(s.lo), hi = Splat(s.hi);
     for (int g = 0; g < groups; ++g) {
         F8 x = op(a[g], b[g], c[g]);
         if constexpr (kPost == kPostFull) x = Clamp(x * scale, lo, hi);
-        if constexpr (kPost != kPostNone) x = Select(x != x, zero, x);
+        if constexpr (kPost == kPostClamp) x = Clamp(x, lo, hi);
+        if constexpr (kPost != kPostNone) x = ZeroNaN(x);
         d[g] = x;
     }
 }
@@ -652,6 +658,7 @@ KQ_BATCH_INLINE void RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBatchIn
                 switch (s.post) {
                     case kPostNone: Arithmetic<kPostNone>(file, s, groups); break;
                     case kPostNaN: Arithmetic<kPostNaN>(file, s, groups); break;
+                    case kPostClamp: Arithmetic<kPostClamp>(file, s, groups); break;
                     case kPostFull: Arithmetic<kPostFull>(file, s, groups); break;
                 }
                 break;
