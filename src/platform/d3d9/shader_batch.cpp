@@ -853,7 +853,14 @@ __attribute__((target("avx2"))) bool Sample32Avx2(const ShaderTexture32& t, cons
             return false;
         __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(vi, 8), _mm256_set1_epi32(t.pitch)),
                                        _mm256_slli_epi32(_mm256_srai_epi32(ui, 8), 2));
-        texel = _mm256_or_si256(_mm256_i32gather_epi32(base, off, 1), orMask);
+        // Consecutive texels (a draw 1:1) take a plain load.
+        const int first = _mm256_cvtsi256_si32(off);
+        const __m256i steps = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+        const bool consecutive = _mm256_movemask_epi8(_mm256_cmpeq_epi32(
+                                     off, _mm256_add_epi32(_mm256_set1_epi32(first), steps))) == -1;
+        texel = consecutive ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.bits + first))
+                            : _mm256_i32gather_epi32(base, off, 1);
+        texel = _mm256_or_si256(texel, orMask);
     }
     // i / 255.0f without a division: 1/255 split into 16 leading bits (their product with an
     // 8-bit i is exact) and the rest; the sum of the two products rounds to i / 255.0f for
