@@ -1711,7 +1711,7 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                                (l.height * 256.0) * 65536.0) +
                    (xl - anchor) * dv.step;
             const std::uint32_t srcOr = fastSrcOr;
-            // The row loop on a span's texels; the tinted form tints them first, a piece at a
+            // The row loop on a span's texels; the tinted form tints them first, a chunk at a
             // time, and takes them as opaque.
             auto fn = [&](std::uint32_t* out, const std::uint32_t* texels, int count, std::uint32_t,
                           std::uint32_t, std::uint32_t, std::uint32_t) {
@@ -1721,9 +1721,9 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                 }
                 std::uint32_t tinted[256];
                 for (int i = 0; i < count; i += 256) {
-                    const int piece = std::min(256, count - i);
-                    TintTexels(texels + i, piece, srcOr, tint, tinted);
-                    fastFn(out + i, tinted, piece, modulate, 0, dstOr, threshold);
+                    const int chunk = std::min(256, count - i);
+                    TintTexels(texels + i, chunk, srcOr, tint, tinted);
+                    fastFn(out + i, tinted, chunk, modulate, 0, dstOr, threshold);
                 }
             };
             if (dv.step == 0) {
