@@ -47,7 +47,7 @@ std::atomic<int> g_form{static_cast<int>(ShaderBatchForm::kBest)};
 KQ_BATCH_INLINE F8 Splat(float x) { return x - F8{}; }
 KQ_BATCH_INLINE F8 Select(I8 m, F8 a, F8 b) { return m ? a : b; }
 // NaN lanes to +0, the others as they are.
-KQ_BATCH_INLINE F8 ZeroNaN(F8 x) {
+KQ_BATCH_INLINE F8 ZeroNaNLanes(F8 x) {
     return reinterpret_cast<F8>(reinterpret_cast<I8>(x) & (x == x));
 }
 KQ_BATCH_INLINE F8 Abs(F8 x) {
@@ -69,7 +69,7 @@ KQ_BATCH_INLINE F8 Load(const float* p) {
 // interpreter ends with "clamp, then NaN to zero" keep that only where the value can be out of
 // range or not a number (each slot's magnitude bound is followed from the constants on).
 
-enum StepKind : std::uint8_t {
+enum BatchStepKind : std::uint8_t {
     kStepCopy, kStepAdd, kStepSub, kStepMul, kStepMulAdd, kStepMin, kStepMax, kStepLess,
     kStepNotLess, kStepLrp, kStepCmp, kStepCnd, kStepRcp, kStepRsq, kStepFrc, kStepAbs,
     kStepNeg, kStepBias, kStepBiasNeg, kStepSign, kStepSignNeg, kStepComplement, kStepX2,
@@ -77,16 +77,16 @@ enum StepKind : std::uint8_t {
 };
 
 // What a step does to its result before it is stored.
-enum StepPost : std::uint8_t {
+enum BatchStepPost : std::uint8_t {
     kPostNone,  // stored as computed
     kPostNaN,   // NaN becomes 0
     kPostClamp,  // clamped to [lo, hi], NaN becomes 0
     kPostFull,   // times scale, clamped to [lo, hi], NaN becomes 0
 };
 
-struct Step {
-    StepKind kind;
-    StepPost post = kPostNone;
+struct BatchStep {
+    BatchStepKind kind;
+    BatchStepPost post = kPostNone;
     std::uint16_t d[4] = {0, 0, 0, 0};  // destination slot (the sample's four components)
     std::uint16_t a = 0, b = 0, c = 0;  // operand slots (the sample's u and v: a, b)
     float scale = 1.0f, lo = 0.0f, hi = 0.0f;
@@ -97,7 +97,7 @@ struct Step {
 constexpr std::uint16_t kSlotZero = 0, kSlotKilled = 1, kFixedSlots = 2;
 
 // Where a run's inputs come from: texture coordinate set or colour, and component.
-struct InputCopy {
+struct BatchInputCopy {
     std::uint16_t slot;
     bool color;
     std::uint8_t set, component;
@@ -107,8 +107,8 @@ struct InputCopy {
 
 struct ShaderBatchRunner::Impl {
     const ShaderProgram* program;
-    std::vector<Step> steps;
-    std::vector<InputCopy> inputs;
+    std::vector<BatchStep> steps;
+    std::vector<BatchInputCopy> inputs;
     std::uint16_t result[4] = {0, 0, 0, 0};
     bool kills = false;
     std::size_t slots = 0;
@@ -132,14 +132,14 @@ int RegisterIndex(DWORD type, DWORD number) {
 
 // Values are tracked as "|x| <= bound" (bound infinite: anything but NaN) and "may be NaN".
 constexpr double kFloatBound = 3.0e38;  // below FLT_MAX with room for the roundings
-struct Range {
+struct BatchRange {
     double bound;
     bool nan;
 };
 
-class Translator {
+class BatchTranslator {
 public:
-    Translator(const ShaderProgram& program, const float (*constants)[4])
+    BatchTranslator(const ShaderProgram& program, const float (*constants)[4])
         : program_(program), constants_(constants), v1_(program.majorOne()) {
         ranges_.push_back({0.0, false});  // kSlotZero
         ranges_.push_back({0.0, false});  // kSlotKilled
@@ -174,13 +174,13 @@ private:
         std::uint16_t value[4];
     };
 
-    std::uint16_t NewSlot(Range range) {
+    std::uint16_t NewSlot(BatchRange range) {
         if (!std::isfinite(range.bound) || range.bound > kFloatBound) range.bound = HUGE_VAL;
         ranges_.push_back(range);
         return static_cast<std::uint16_t>(ranges_.size() - 1);
     }
 
-    std::uint16_t Emit(Step step, Range range) {
+    std::uint16_t Emit(BatchStep step, BatchRange range) {
         step.d[0] = NewSlot(range);
         steps_.push_back(step);
         return step.d[0];
@@ -221,8 +221,8 @@ private:
     std::uint16_t Source(const ShaderSource& s, int c) {
         std::uint16_t slot = Component(s, c);
         if (s.modifier == kSrcNone) return slot;
-        Range r = ranges_[slot];
-        Step step{};
+        BatchRange r = ranges_[slot];
+        BatchStep step{};
         step.a = slot;
         switch (s.modifier) {
             case kSrcNegate: step.kind = kStepNeg; break;
@@ -243,9 +243,9 @@ private:
 
     // The range of an arithmetic result of the given bound: not a number where an operand may
     // be one or anything may overflow.
-    static Range Arithmetic(double bound, std::initializer_list<Range> operands) {
+    static BatchRange Arithmetic(double bound, std::initializer_list<BatchRange> operands) {
         bool nan = false, finite = true;
-        for (const Range& r : operands) {
+        for (const BatchRange& r : operands) {
             nan = nan || r.nan;
             finite = finite && std::isfinite(r.bound);
         }
@@ -255,7 +255,7 @@ private:
     }
 
     // What the interpreter does to every result: scale, saturate, the 1.x range, NaN to zero.
-    void SetPost(Step* step, const ShaderInstruction& ins, Range* range) const {
+    void SetPost(BatchStep* step, const ShaderInstruction& ins, BatchRange* range) const {
         const bool scaled = ins.scale != 1.0f;
         double bound = range->bound * ins.scale;
         const bool clampRange = v1_ && !(bound <= 8.0);
@@ -277,7 +277,7 @@ private:
 
     // A component's value: one step (with the result's treatment) or, for a copy that needs
     // none, the operand's own slot.
-    std::uint16_t Result(Step step, Range range, const ShaderInstruction& ins) {
+    std::uint16_t Result(BatchStep step, BatchRange range, const ShaderInstruction& ins) {
         SetPost(&step, ins, &range);
         if (step.kind == kStepCopy && step.post == kPostNone) return step.a;
         return Emit(step, range);
@@ -287,7 +287,7 @@ private:
         const DWORD opcode = ins.opcode & 0x7FFF;
         const int dst = RegisterIndex(ins.destType, ins.destNumber);
         if (opcode == kTexKill) {
-            Step step{};
+            BatchStep step{};
             step.kind = kStepKill;
             ShaderSource reg;
             reg.type = ins.destType;
@@ -301,8 +301,8 @@ private:
         }
         std::uint16_t value[4];
         auto src = [&](int k, int c) { return Source(ins.src[k], c); };
-        auto three = [&](StepKind kind, int c, int sources) {
-            Step step{};
+        auto three = [&](BatchStepKind kind, int c, int sources) {
+            BatchStep step{};
             step.kind = kind;
             step.a = src(0, c);
             if (sources > 1) step.b = src(1, c);
@@ -312,15 +312,15 @@ private:
         switch (opcode) {
             case kDp3: case kDp4: {
                 const int count = opcode == kDp3 ? 3 : 4;
-                Step step{};
+                BatchStep step{};
                 step.kind = kStepMul;
                 step.a = src(0, 0);
                 step.b = src(1, 0);
-                Range ra = ranges_[step.a], rb = ranges_[step.b];
-                Range sum = Arithmetic(ra.bound * rb.bound, {ra, rb});
+                BatchRange ra = ranges_[step.a], rb = ranges_[step.b];
+                BatchRange sum = Arithmetic(ra.bound * rb.bound, {ra, rb});
                 for (int c = 1; c < count; ++c) {
                     std::uint16_t partial = Emit(step, sum);
-                    step = Step{};
+                    step = BatchStep{};
                     step.kind = kStepMulAdd;
                     step.a = src(0, c);
                     step.b = src(1, c);
@@ -333,15 +333,15 @@ private:
                 break;
             }
             case kRcp: case kRsq: {
-                Step step{};
+                BatchStep step{};
                 step.kind = opcode == kRcp ? kStepRcp : kStepRsq;
                 step.a = src(0, 3);
-                Range r{HUGE_VAL, ranges_[step.a].nan};
+                BatchRange r{HUGE_VAL, ranges_[step.a].nan};
                 value[0] = value[1] = value[2] = value[3] = Result(step, r, ins);
                 break;
             }
             case kTex: {
-                Step step{};
+                BatchStep step{};
                 step.kind = kStepSample;
                 if (v1_) {
                     step.sampler = ins.destNumber;
@@ -352,11 +352,11 @@ private:
                     step.a = src(0, 0);
                     step.b = src(0, 1);
                 }
-                Range sampled{1.0, false};
+                BatchRange sampled{1.0, false};
                 for (int c = 0; c < 4; ++c) step.d[c] = NewSlot(sampled);
                 steps_.push_back(step);
                 for (int c = 0; c < 4; ++c) {
-                    Step copy{};
+                    BatchStep copy{};
                     copy.kind = kStepCopy;
                     copy.a = step.d[c];
                     value[c] = Result(copy, sampled, ins);
@@ -369,8 +369,8 @@ private:
                         value[c] = kSlotZero;
                         continue;
                     }
-                    Step step{};
-                    Range r{};
+                    BatchStep step{};
+                    BatchRange r{};
                     switch (opcode) {
                         case kMov: case kAbs: {
                             step = three(opcode == kMov ? kStepCopy : kStepAbs, c, 1);
@@ -378,12 +378,12 @@ private:
                             break;
                         }
                         case kAdd: case kSub: case kMin: case kMax: case kMul: {
-                            static constexpr StepKind kKinds[] = {kStepAdd, kStepSub, kStepMin,
+                            static constexpr BatchStepKind kKinds[] = {kStepAdd, kStepSub, kStepMin,
                                                                   kStepMax, kStepMul};
                             int which = opcode == kAdd ? 0 : opcode == kSub ? 1 : opcode == kMin ? 2
                                                        : opcode == kMax ? 3 : 4;
                             step = three(kKinds[which], c, 2);
-                            Range ra = ranges_[step.a], rb = ranges_[step.b];
+                            BatchRange ra = ranges_[step.a], rb = ranges_[step.b];
                             if (which == 4) r = Arithmetic(ra.bound * rb.bound, {ra, rb});
                             else if (which < 2) r = Arithmetic(ra.bound + rb.bound, {ra, rb});
                             else r = {std::max(ra.bound, rb.bound), ra.nan || rb.nan};
@@ -395,7 +395,7 @@ private:
                             break;
                         case kMad: case kLrp: {
                             step = three(opcode == kMad ? kStepMulAdd : kStepLrp, c, 3);
-                            Range ra = ranges_[step.a], rb = ranges_[step.b], rc = ranges_[step.c];
+                            BatchRange ra = ranges_[step.a], rb = ranges_[step.b], rc = ranges_[step.c];
                             double bound = opcode == kMad
                                                ? ra.bound * rb.bound + rc.bound
                                                : ra.bound * rb.bound + (1 + ra.bound) * rc.bound;
@@ -404,13 +404,13 @@ private:
                         }
                         case kCmp: case kCnd: {
                             step = three(opcode == kCmp ? kStepCmp : kStepCnd, c, 3);
-                            Range rb = ranges_[step.b], rc = ranges_[step.c];
+                            BatchRange rb = ranges_[step.b], rc = ranges_[step.c];
                             r = {std::max(rb.bound, rc.bound), rb.nan || rc.nan};
                             break;
                         }
                         case kFrc: {
                             step = three(kStepFrc, c, 1);
-                            Range ra = ranges_[step.a];
+                            BatchRange ra = ranges_[step.a];
                             r = {1.0, ra.nan || !std::isfinite(ra.bound)};
                             break;
                         }
@@ -456,7 +456,7 @@ private:
         for (int c = 0; c < 4; ++c) needed[out[c]] = true;
         std::vector<bool> keep(steps_.size(), false);
         for (std::size_t i = steps_.size(); i-- > 0;) {
-            const Step& s = steps_[i];
+            const BatchStep& s = steps_[i];
             bool k = s.kind == kStepKill;
             for (int c = 0; c < (s.kind == kStepSample ? 4 : 1); ++c) k = k || needed[s.d[c]];
             if (!k) continue;
@@ -475,7 +475,7 @@ private:
             phys[slot] = next++;
             consts.push_back({phys[slot], value});
         }
-        for (const InputCopy& in : inputs_) {
+        for (const BatchInputCopy& in : inputs_) {
             if (!needed[in.slot]) continue;
             phys[in.slot] = next;
             impl->inputs.push_back({next++, in.color, in.set, in.component});
@@ -490,7 +490,7 @@ private:
         std::uint16_t high = next;
         for (std::size_t i = 0; i < steps_.size(); ++i) {
             if (!keep[i]) continue;
-            Step s = steps_[i];
+            BatchStep s = steps_[i];
             // An operand read for the last time gives its slot to this step's result (each
             // lane is read before it is written).
             for (std::uint16_t* operand : {&s.a, &s.b, &s.c}) {
@@ -534,9 +534,9 @@ private:
     std::uint16_t reg_[kRegCount];
     std::array<std::uint16_t, 224> constSlot_;
     std::vector<std::pair<std::uint16_t, float>> constValues_;
-    std::vector<InputCopy> inputs_;
-    std::vector<Range> ranges_;
-    std::vector<Step> steps_;
+    std::vector<BatchInputCopy> inputs_;
+    std::vector<BatchRange> ranges_;
+    std::vector<BatchStep> steps_;
     Pending pending_[2];
     int pendingCount_ = 0;
     bool kills_ = false;
@@ -545,11 +545,11 @@ private:
 void Prepare(const ShaderProgram& program, const float (*constants)[4],
              ShaderBatchRunner::Impl* impl) {
     impl->program = &program;
-    Translator(program, constants).Translate(impl);
+    BatchTranslator(program, constants).Translate(impl);
 }
 
 // std::clamp(x, lo, hi) lane by lane: NaN stays NaN, as in the scalar code.
-KQ_BATCH_INLINE F8 Clamp(F8 x, F8 l, F8 h) {
+KQ_BATCH_INLINE F8 ClampLanes(F8 x, F8 l, F8 h) {
     // In this order and form the comparisons are those of the processor's min and max (which
     // keep a NaN, and -0 against 0, as std::clamp does).
     x = x < l ? l : x;
@@ -557,8 +557,8 @@ KQ_BATCH_INLINE F8 Clamp(F8 x, F8 l, F8 h) {
 }
 
 // One step over the batches of the run.
-template <StepPost kPost, typename Op>
-KQ_BATCH_INLINE void Each(F8* file, const Step& s, int groups, Op op) {
+template <BatchStepPost kPost, typename Op>
+KQ_BATCH_INLINE void EachBatch(F8* file, const BatchStep& s, int groups, Op op) {
     F8* d = file + s.d[0] * kShaderBatchGroups;
     const F8* a = file + s.a * kShaderBatchGroups;
     const F8* b = file + s.b * kShaderBatchGroups;
@@ -566,19 +566,19 @@ KQ_BATCH_INLINE void Each(F8* file, const Step& s, int groups, Op op) {
     const F8 scale = Splat(s.scale), lo = Splat(s.lo), hi = Splat(s.hi);
     for (int g = 0; g < groups; ++g) {
         F8 x = op(a[g], b[g], c[g]);
-        if constexpr (kPost == kPostFull) x = Clamp(x * scale, lo, hi);
-        if constexpr (kPost == kPostClamp) x = Clamp(x, lo, hi);
-        if constexpr (kPost != kPostNone) x = ZeroNaN(x);
+        if constexpr (kPost == kPostFull) x = ClampLanes(x * scale, lo, hi);
+        if constexpr (kPost == kPostClamp) x = ClampLanes(x, lo, hi);
+        if constexpr (kPost != kPostNone) x = ZeroNaNLanes(x);
         d[g] = x;
     }
 }
 
-template <StepPost kPost>
-KQ_BATCH_INLINE void Arithmetic(F8* file, const Step& s, int groups) {
+template <BatchStepPost kPost>
+KQ_BATCH_INLINE void RunArithmeticStep(F8* file, const BatchStep& s, int groups) {
     const F8 zero = Splat(0.0f), one = Splat(1.0f), half = Splat(0.5f), two = Splat(2.0f);
     switch (s.kind) {
 #define KQ_STEP(kind, expr) \
-    case kind: Each<kPost>(file, s, groups, [&](F8 a, F8 b, F8 c) __attribute__((always_inline)) { (void)a, (void)b, (void)c; return expr; }); break;
+    case kind: EachBatch<kPost>(file, s, groups, [&](F8 a, F8 b, F8 c) __attribute__((always_inline)) { (void)a, (void)b, (void)c; return expr; }); break;
         KQ_STEP(kStepCopy, a)
         KQ_STEP(kStepAdd, a + b)
         KQ_STEP(kStepSub, a - b)
@@ -604,14 +604,14 @@ KQ_BATCH_INLINE void Arithmetic(F8* file, const Step& s, int groups) {
         KQ_STEP(kStepAbsNeg, -Abs(a))
 #undef KQ_STEP
         case kStepRsq:
-            Each<kPost>(file, s, groups, [&](F8 a, F8, F8) __attribute__((always_inline)) {
+            EachBatch<kPost>(file, s, groups, [&](F8 a, F8, F8) __attribute__((always_inline)) {
                 F8 x = Abs(a), root = zero;
                 for (int l = 0; l < kLanes; ++l) root[l] = __builtin_sqrtf(x[l]);
                 return Select(x == zero, Splat(3.4e38f), one / root);
             });
             break;
         case kStepFrc:
-            Each<kPost>(file, s, groups, [&](F8 a, F8, F8) __attribute__((always_inline)) {
+            EachBatch<kPost>(file, s, groups, [&](F8 a, F8, F8) __attribute__((always_inline)) {
                 F8 f = zero;
                 for (int l = 0; l < kLanes; ++l) f[l] = __builtin_floorf(a[l]);
                 return a - f;
@@ -626,13 +626,13 @@ KQ_BATCH_INLINE void RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBatchIn
                               int groups, float (*outs)[4][kLanes], unsigned* alives) {
     F8* file = impl.file;
     constexpr int G = kShaderBatchGroups;
-    for (const InputCopy& in : impl.inputs)
+    for (const BatchInputCopy& in : impl.inputs)
         for (int g = 0; g < groups; ++g)
             file[in.slot * G + g] = Load(in.color ? inputs[g].color[in.set][in.component]
                                                   : inputs[g].texcoord[in.set][in.component]);
     if (impl.kills)
         for (int g = 0; g < groups; ++g) file[kSlotKilled * G + g] = Splat(0.0f);
-    for (const Step& s : impl.steps) {
+    for (const BatchStep& s : impl.steps) {
         switch (s.kind) {
             case kStepSample:
                 for (int g = 0; g < groups; ++g) {
@@ -656,10 +656,10 @@ KQ_BATCH_INLINE void RunBatch(ShaderBatchRunner::Impl& impl, const ShaderBatchIn
                 break;
             default:
                 switch (s.post) {
-                    case kPostNone: Arithmetic<kPostNone>(file, s, groups); break;
-                    case kPostNaN: Arithmetic<kPostNaN>(file, s, groups); break;
-                    case kPostClamp: Arithmetic<kPostClamp>(file, s, groups); break;
-                    case kPostFull: Arithmetic<kPostFull>(file, s, groups); break;
+                    case kPostNone: RunArithmeticStep<kPostNone>(file, s, groups); break;
+                    case kPostNaN: RunArithmeticStep<kPostNaN>(file, s, groups); break;
+                    case kPostClamp: RunArithmeticStep<kPostClamp>(file, s, groups); break;
+                    case kPostFull: RunArithmeticStep<kPostFull>(file, s, groups); break;
                 }
                 break;
         }

@@ -24,7 +24,8 @@ struct alignas(32) ShaderBatchInput {
     float texcoord[8][4][kShaderBatchLanes];   // t0..t7
     const float (*constants)[4] = nullptr;     // c registers (224)
     int lanes = kShaderBatchLanes;
-    // Samples sampler `s` at the 8 positions (u[i], v[i]) into out[component][lane], 0..1 RGBA.
+    // Samples sampler `s` at the 8 positions (u[i], v[i]) into out[component][lane], 0..1 RGBA
+    // (never NaN: the runner leaves out the NaN and range clamps its results cannot need).
     void (*sample)(void* context, UINT s, const float* u, const float* v, int lanes,
                    float (*out)[kShaderBatchLanes]) = nullptr;
     void* sampleContext = nullptr;
