@@ -878,31 +878,39 @@ __attribute__((target("avx2"))) bool Sample32Avx2(const ShaderTexture32& t, cons
 }
 
 __attribute__((target("avx2"))) void InterpolateAvx2(double a, double b, double c, double x0,
-                                                     double y, float* out) {
+                                                     double y, unsigned char* out, int groups,
+                                                     std::size_t strideBytes) {
     __m256d by = _mm256_mul_pd(_mm256_set1_pd(b), _mm256_set1_pd(y));
     __m256d va = _mm256_set1_pd(a), vc = _mm256_set1_pd(c);
-    __m256d x = _mm256_add_pd(_mm256_set1_pd(x0), _mm256_setr_pd(0, 1, 2, 3));
-    __m256d x4 = _mm256_add_pd(_mm256_set1_pd(x0), _mm256_setr_pd(4, 5, 6, 7));
-    __m128 lo = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(va, x), by), vc));
-    __m128 hi = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(va, x4), by), vc));
-    _mm_storeu_ps(out, lo);
-    _mm_storeu_ps(out + 4, hi);
+    for (int g = 0; g < groups; ++g) {
+        const double start = x0 + g * kLanes;
+        __m256d x = _mm256_add_pd(_mm256_set1_pd(start), _mm256_setr_pd(0, 1, 2, 3));
+        __m256d x4 = _mm256_add_pd(_mm256_set1_pd(start), _mm256_setr_pd(4, 5, 6, 7));
+        __m128 lo = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(va, x), by), vc));
+        __m128 hi = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(va, x4), by), vc));
+        auto* o = reinterpret_cast<float*>(out + g * strideBytes);
+        _mm_storeu_ps(o, lo);
+        _mm_storeu_ps(o + 4, hi);
+    }
 }
 
-__attribute__((target("avx2"))) void PackAvx2(const float (*color)[kLanes], std::uint32_t* out) {
+__attribute__((target("avx2"))) void PackAvx2(const float (*color)[kLanes], std::uint32_t* out,
+                                              int groups) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-    __m256i ch[4];
-    for (int c = 0; c < 4; ++c) {
-        __m256 x = _mm256_loadu_ps(color[c]);
-        x = _mm256_blendv_ps(x, zero, _mm256_cmp_ps(x, zero, _CMP_LT_OQ));
-        x = _mm256_blendv_ps(x, one, _mm256_cmp_ps(one, x, _CMP_LT_OQ));
-        x = _mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f));
-        ch[c] = _mm256_cvttps_epi32(x);
+    for (int g = 0; g < groups; ++g, color += 4, out += kLanes) {
+        __m256i ch[4];
+        for (int c = 0; c < 4; ++c) {
+            __m256 x = _mm256_loadu_ps(color[c]);
+            x = _mm256_blendv_ps(x, zero, _mm256_cmp_ps(x, zero, _CMP_LT_OQ));
+            x = _mm256_blendv_ps(x, one, _mm256_cmp_ps(one, x, _CMP_LT_OQ));
+            x = _mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f));
+            ch[c] = _mm256_cvttps_epi32(x);
+        }
+        __m256i argb = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi32(ch[3], 24), _mm256_slli_epi32(ch[0], 16)),
+            _mm256_or_si256(_mm256_slli_epi32(ch[1], 8), ch[2]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), argb);
     }
-    __m256i argb = _mm256_or_si256(
-        _mm256_or_si256(_mm256_slli_epi32(ch[3], 24), _mm256_slli_epi32(ch[0], 16)),
-        _mm256_or_si256(_mm256_slli_epi32(ch[1], 8), ch[2]));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), argb);
 }
 #endif
 
@@ -919,9 +927,7 @@ void InterpolateShaderBatch(double a, double b, double c, double x0, double y, f
     auto* bytes = reinterpret_cast<unsigned char*>(out);
 #if KQ_SHADER_BATCH_AVX2
     if (UseAvx2()) {
-        for (int g = 0; g < groups; ++g)
-            InterpolateAvx2(a, b, c, x0 + g * kLanes, y,
-                            reinterpret_cast<float*>(bytes + g * strideBytes));
+        InterpolateAvx2(a, b, c, x0, y, bytes, groups, strideBytes);
         return;
     }
 #endif
@@ -935,7 +941,7 @@ void InterpolateShaderBatch(double a, double b, double c, double x0, double y, f
 void PackShaderColors(const float (*color)[kShaderBatchLanes], std::uint32_t* out, int groups) {
 #if KQ_SHADER_BATCH_AVX2
     if (UseAvx2()) {
-        for (int g = 0; g < groups; ++g) PackAvx2(color + 4 * g, out + kLanes * g);
+        PackAvx2(color, out, groups);
         return;
     }
 #endif
