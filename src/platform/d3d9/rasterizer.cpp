@@ -1627,7 +1627,7 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             t.width = l.width;
             t.height = l.height;
             t.texelOr = (l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u) |
-                        drawkey::TexelAlphaOr(rowKey);
+                        drawkey::TexelOr(rowKey);
             t.wrapU = use.addrU == D3DTADDRESS_WRAP;
             t.wrapV = use.addrV == D3DTADDRESS_WRAP;
             t.linear = use.linear;
