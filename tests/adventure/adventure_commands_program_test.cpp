@@ -233,16 +233,16 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
             return frame < fadeAt + 200;
         case kClocks:
             if (adv->wedObjectTask != nullptr && IsAdvWedObjectSubAnimationPlaying(adv->wedObjectTask)) {
-                // The camera move plays; a click ends it at its last position.
+                // The camera move plays to its end on its own: a click would stop it wherever it
+                // happened to be.
                 if (clocksAt == 0) clocksAt = frame;
-                if (frame == clocksAt + 10) hl::MouseButton(1, true, g_MainWindow);
-                if (frame == clocksAt + 12) hl::MouseButton(1, false, g_MainWindow);
+                hl::MouseButton(1, false, g_MainWindow);
                 return frame < clocksAt + 600;
             }
             if (clocksAt != 0) {
-                hl::MouseButton(1, false, g_MainWindow);
-                // The ticks load on the worker thread after the camera stops; the picture waits
-                // for them to play, so a busy machine takes it at the same point of the script.
+                // The ticks load on the worker thread after the camera stops; the picture is taken
+                // once they play, while the script waits on them, so a busy machine takes it at the
+                // same point of the scene.
                 if (stoppedAt == 0) {
                     bool ticking = false;
                     for (auto& [index, entry] : adv->soundHandles)
@@ -250,13 +250,15 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
                     if (!ticking) return frame < clocksAt + 900;
                     stoppedAt = frame;
                 }
-                if (frame < stoppedAt + 5) return true;
+                if (frame < stoppedAt + 2) return true;
                 clocks = ProgramScreenPicture();
                 phase = kTicks;
                 at = frame;
                 return true;
             }
-            clickEvery(frame, at, 40);
+            // Clicks take 灯's line on until the room is made.
+            if (adv->wedObjectTask == nullptr) clickEvery(frame, at, 40);
+            else hl::MouseButton(1, false, g_MainWindow);
             return frame < at + 1200;
         case kTicks:
             if (adv == nullptr) {  // the suspend part is the root
