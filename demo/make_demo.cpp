@@ -710,6 +710,22 @@ std::vector<std::vector<std::int16_t>> MoreSe() {
     };
 }
 
+// SE 24-27 after the extra scene's: what the battle plays beyond the numbers it shares with the
+// sounds before them (24 the first enemy falling on the player, 25-27 an enemy's defeat).
+std::vector<std::vector<std::int16_t>> BattleSe() {
+    using kqtools::NoisePcm;
+    using kqtools::TonePcm;
+    return {
+        Mix(NoisePcm(Ms(500), 2, kRate, 0.35, Ms(5), 300, 31),
+            TonePcm(Ms(500), 2, kRate, 90, 45, 0.35, Ms(5), 300)),
+        TonePcm(Ms(1200), 2, kRate, 1200, 150, 0.25, Ms(10), 600),
+        TonePcm(Ms(1200), 2, kRate, 900, 120, 0.25, Ms(10), 600),
+        Mix(TonePcm(Ms(1500), 2, kRate, 1500, 100, 0.2, Ms(10), 800),
+            NoisePcm(Ms(1500), 2, kRate, 0.12, Ms(10), 800, 37)),
+    };
+}
+constexpr size_t kBattleSeFirst = 24;
+
 // The extras: their pictures, with the gallery's thumbnails made from the backgrounds they stand
 // for, and the gallery's CG information. Category 1: the library and the slope (with a voice),
 // the platform, and the scrolled pair that the story never shows; category 2: the evening.
@@ -774,7 +790,8 @@ const char kUsage[] = R"(usage:
         BM0000.bin  BGM 1-3, looping after a one-second intro; the story's BGM 4; the short
                     loops 5-24 of the music room, 13 the quiz's
         QG.varc     the quiz screens' pictures
-        k0000.bin   the six system sounds (also SE 1-6), SE 7-18 and the story's SE 19-21
+        k0000.bin   the six system sounds (also SE 1-6), SE 7-18, the story's SE 19-23 and
+                    the battle's SE 24-27
         BV0000      the story's voice lines 1-9
         cgv.bin     two gallery voices
         bi0001.bin  two background voices
@@ -848,6 +865,11 @@ int main(int argc, char** argv) {
     for (auto& sound : MoreSe()) se.push_back(std::move(sound));
     demo::AddStorySe(&se, kRate, &story);
     demo::AddExtraSe(&se, kRate, &story);
+    if (se.size() + 1 != kBattleSeFirst) {
+        std::fprintf(stderr, "make_demo: the battle's sounds would not start at SE %zu\n", kBattleSeFirst);
+        return 1;
+    }
+    for (auto& sound : BattleSe()) se.push_back(std::move(sound));
     ok &= demo::WriteSoundLibraryFiles(root / "loose", kRate);
     ok &= WritePack(root / "loose" / "k0000.bin", se);
     std::vector<std::vector<std::int16_t>> bgm = BgmTunes();

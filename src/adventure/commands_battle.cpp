@@ -77,7 +77,7 @@ HRESULT BattleStartBody(CTaskInfo* task, CParamCtrl3* params, DWORD, ScriptComma
     CTWork_Adventure* adv = nullptr;
     HRESULT hr = GetAdventure(task, &context, &adv);
     if (FAILED(hr)) return hr;
-    CTaskInfo* cover = adv->commandTasks[SLOT_FADE];
+    CTaskInfo* cover = adv->coverTask;
     if (!IsTaskAlive(cover) || cover->GetWork() == nullptr ||
         std::strcmp(cover->GetWork()->GetName(), "CTWork_Fade") != 0)
         return BtlFail(E_FAIL);  // the screen must have been faded out
@@ -95,7 +95,7 @@ HRESULT BattleStartBody(CTaskInfo* task, CParamCtrl3* params, DWORD, ScriptComma
     auto* handler = new (std::nothrow) CSelaBattle7730Handler;
     if (handler == nullptr) return BtlFail(E_OUTOFMEMORY);
     context.scenarioWork->SetCommandWork(handler);
-    hr = CreateBattleTask(&adv->sceneEffectTask, task, &adv->commandTasks[SLOT_FADE], &handler->result,
+    hr = CreateBattleTask(&adv->sceneEffectTask, task, &adv->coverTask, &handler->result,
                           lives, enemy, hp, BattleTimeStep(time));
     if (FAILED(hr)) return BtlFail(hr);
     ShowTray(adv, false);

@@ -19,6 +19,7 @@
 #include "core/part_boot.h"
 #include "app/app_state.h"
 #include "app/initial_task.h"
+#include "core/frame_timer.h"
 #include "core/input.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
@@ -33,6 +34,7 @@
 #include "adventure_program_fixture.h"
 #include "program_picture.h"
 #include "frontend/logo_part.h"
+#include "games/battle_task.h"
 #include "games/multi_screen_task.h"
 #include "games/sprite_manager.h"
 #include "sound/sound_command.h"
@@ -65,8 +67,10 @@ using AdvPart::CTWork_Adventure;
 
 class AdventureProgram : public AdventureProgramTest {
 protected:
+    // Runs the program into the adventure begun with slot `slot`; `onFrame` sees every frame until it
+    // returns false, or for 4500 frames (the extra scene with its dream takes 3000).
     void Play(DWORD slot, const std::function<bool(int)>& onFrame) {
-        AdventureProgramTest::Play(slot, 3000, onFrame);
+        AdventureProgramTest::Play(slot, 4500, onFrame);
     }
 };
 
@@ -769,8 +773,8 @@ TEST_F(AdventureProgram, AnEndlessBlurLooksTheSameAfterTheLoad) {
 
 // The story's extra scene from the clock shop on, clicked through: the shower's rain, flash, shake
 // and surprise, the memory's focus lines, blur, full-screen animation and overlay, the lattice
-// closing while the rain stops, the pause, and the return to the story, which goes on to the
-// platform.
+// closing while the rain stops, the pause, the dream's battle, and the return to the story, which
+// goes on to the platform.
 TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
     enum Seen { RAIN, FLASH, SHAKE, SURPRISE, FOCUS, BLUR, FULL_ANM, OVERLAY, LATTICE, COUNT };
     bool seen[COUNT] = {};
@@ -817,6 +821,8 @@ TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
         seen[OVERLAY] |= adv->sceneEffectId == 10 && named(adv->sceneEffectTask, "TWork_CEffectAnime");
         seen[LATTICE] |= named(adv->coverTask, "TWork_CEffectKoushi");
         rainStopped |= seen[LATTICE] && adv->sceneEffectTask == nullptr && adv->sceneEffectId == 0;
+        // The dream's battle is lost by waiting, on frames of 100 ms.
+        SetFrameTimeOverride(GetBattle(adv->sceneEffectTask) != nullptr ? 100 : 0);
         if (std::string(GetLocalSceneParam()->GetScenarioName()) == "ending") {
             platform = true;
             return false;
@@ -824,6 +830,7 @@ TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
         click(frame);
         return frame < at + 6000;
     });
+    SetFrameTimeOverride(0);
     const char* const names[COUNT] = {"rain",  "flash", "shake",    "surprise", "focus lines",
                                       "blur",  "full animation", "overlay", "lattice"};
     for (int i = 0; i < COUNT; ++i) EXPECT_TRUE(seen[i]) << names[i];

@@ -63,14 +63,14 @@ protected:
         EndTask(adventure_.sequenceTask);
         if (task_ != nullptr) Stop();
         EndTask(adventure_.sceneEffectTask);
-        EndTask(adventure_.commandTasks[SLOT_FADE]);
+        EndTask(adventure_.coverTask);
         controller_.ReleaseAll();
         g_UiControl.ReleaseRootItem();
         BgCommands::TearDown();
     }
     // The screen faded out to black, as a script does before the battle.
     void FadedOut() {
-        ASSERT_EQ(CreateFadeTask(&adventure_.commandTasks[SLOT_FADE], nullptr, 1, 0, false, 0, 40,
+        ASSERT_EQ(CreateFadeTask(&adventure_.coverTask, nullptr, 1, 0, false, 0, 40,
                                  0x600270F),
                   S_OK);
     }
@@ -110,15 +110,15 @@ TEST(BattleTimeStep, TheGaugeEmptiesInAboutTheGivenTime) {
 }
 
 TEST_F(GameScreenCommands, ALostBattleWritesRvOnceAndClearsTheBackgrounds) {
-    FadedOut();
     // A stand-in for the tray: only its visibility is looked at.
     CTaskInfo* tray = CreateTask(SOURCE_POS, &adventure_.trayTask, "tray");
     tray->SetStep(IdleStep, nullptr);
     tray->SetReleaseProc(IdleRelease);
     LinkTask(nullptr, tray, 1);
     ShowTask(tray);
-    Run(std::string(kBackground) + "set $rv 7\nBattleStart 1 1 0 5");
-    ASSERT_TRUE(Frame());
+    // The battle takes over the fade the script's fade-out left in the cover slot.
+    Run(std::string(kBackground) + "set $rv 7\nFadeOut 1\nBattleStart 1 1 0 5");
+    for (int n = 0; n < 10 && adventure_.sceneEffectTask == nullptr; ++n) ASSERT_TRUE(Frame());
     ASSERT_NE(adventure_.sceneEffectTask, nullptr);
     CBattle7730* battle = GetBattle(adventure_.sceneEffectTask);
     ASSERT_NE(battle, nullptr);
@@ -170,8 +170,8 @@ TEST_F(GameScreenCommands, BattleDefaultsAndRefusals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EndTask(adventure_.commandTasks[SLOT_FADE]);
-        adventure_.commandTasks[SLOT_FADE] = nullptr;
+        EndTask(adventure_.coverTask);
+        adventure_.coverTask = nullptr;
         if (c.faded) FadedOut();
         CTaskInfo* other = nullptr;
         if (c.effectRunning) {

@@ -1,0 +1,336 @@
+// The dream battle of the story's extra scene inside the whole program, headless, on the virtual
+// clock. Each case calls the scene at the label just before the battle, as the slope does: the
+// battle is won by clicks that aim at the enemy and draw the star on the circle (twice, for its
+// two hit points), or lost by waiting out its three lives; 灯's line for the outcome follows.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "adventure/adventure_part.h"
+#include "adventure/adventure_task.h"
+#include "app/initial_task.h"
+#include "core/frame_timer.h"
+#include "core/part_boot.h"
+#include "core/task_controller.h"
+#include "core/task_utility.h"
+#include "data/application_title.h"
+#include "data/call_stack.h"
+#include "data/local_scene_param.h"
+#include "data/scenario_system.h"
+#include "frame_fixture.h"
+#include "games/battle_enemy.h"
+#include "games/battle_task.h"
+#include "graphics/vfs.h"
+#include "platform/kernel/cp932_literal.h"
+#include "save/text_record.h"
+#include "support/png_image.h"
+#include "support/surface_pixels.h"
+
+namespace frame_test {
+namespace {
+
+using AdvPart::CTWork_Adventure;
+
+const char* const kDreamWonLine = KQ_CP932("……手紙は、ちゃんと届けるから。");
+const char* const kDreamLostLine = KQ_CP932("……夢、か。");
+
+CTWork_Adventure* DreamAdventure() {
+    CTaskInfo* root = GetTaskController()->GetRoot();
+    auto* part = root != nullptr ? dynamic_cast<CTWork_AdvPart*>(root->GetWork()) : nullptr;
+    if (part == nullptr || part->adventureTask == nullptr) return nullptr;
+    return dynamic_cast<CTWork_Adventure*>(part->adventureTask->GetWork());
+}
+
+bool DreamPlaying() {
+    CTWork_Adventure* adv = DreamAdventure();
+    return adv != nullptr && adv->task->GetStep() == &AdvPart::AdventurePlayStep;
+}
+
+CBattle7730* DreamBattle() {
+    CTWork_Adventure* adv = DreamAdventure();
+    return adv != nullptr ? GetBattle(adv->sceneEffectTask) : nullptr;
+}
+
+// The battle plays: it has loaded and its fade-in from black is over.
+bool DreamBattleInPlay() {
+    CTWork_Adventure* adv = DreamAdventure();
+    return DreamBattle() != nullptr && adv->sceneEffectTask->IsVisible() &&
+           !IsTaskAlive(adv->commandTasks[AdvPart::SLOT_FADE]);
+}
+
+// True when one of the last lines of the text history holds `text`.
+bool DreamLineShown(const char* text) {
+    const CTextRecord* history = GetTextRecord();
+    for (DWORD i = history->GetCount(), seen = 0; i > 0 && seen < 3; --i, ++seen)
+        if (std::strstr(history->GetLine(i - 1)->GetText(), text) != nullptr) return true;
+    return false;
+}
+
+kqtest::Image DreamScreen() {
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(g_VFS.GetSurface(&surface))) return {};
+    kqtest::Image image = kqtest::ReadArgbSurface(surface);
+    surface->Release();
+    return image;
+}
+
+// "" when the picture matches tests/reference/adventure/<name>.png within 2 per channel
+// (KQ_UPDATE_REFERENCES=1 writes it).
+std::string DreamMatches(const std::string& name, const kqtest::Image& image) {
+    const std::string path = kqtest::ReferencePath("adventure", name);
+    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
+    if (update != nullptr && std::strcmp(update, "1") == 0)
+        return kqtest::WritePng(path, image) ? "" : "cannot write " + path;
+    kqtest::Image ref;
+    if (!kqtest::ReadPng(path, &ref)) return "no reference " + path;
+    if (ref.width != image.width || ref.height != image.height) return "size differs from " + path;
+    int bad = 0;
+    for (size_t i = 0; i < ref.pixels.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = static_cast<int>((ref.pixels[i] >> shift) & 0xFF) -
+                          static_cast<int>((image.pixels[i] >> shift) & 0xFF);
+            if (d > 2 || d < -2) {
+                ++bad;
+                break;
+            }
+        }
+    if (bad == 0) return "";
+    const std::string drawn = platform::ProgramFolder() + "/adventure_" + name + ".png";
+    kqtest::WritePng(drawn, image);
+    return std::to_string(bad) + " pixels differ from " + path + " (drawn: " + drawn + ")";
+}
+
+class DreamBattleProgram : public FrameProgram {
+protected:
+    void TearDown() override {
+        SetFrameTimeOverride(0);
+        if (HasFailure())
+            for (const LogLine& line : ReadLogFile(LogPath())) std::fprintf(stderr, "log: %s\n", line.text.c_str());
+        FrameProgram::TearDown();
+    }
+
+    // Begins a new game; once the prologue plays, the extra scene is called at its dream as the
+    // slope calls it. onFrame then sees every frame until it returns false.
+    void PlayDream(const std::function<bool(int)>& onFrame) {
+        int begun = 0, playingAt = 0;
+        bool initialRan = false, called = false;
+        Run({}, [&](int) {
+            CTaskInfo* root = GetTaskController()->GetRoot();
+            if (begun == 0) {
+                initialRan |= dynamic_cast<CTWork_Initial*>(root->GetWork()) != nullptr;
+                if (!initialRan || root->GetWork() != nullptr) return;
+                AdvStartSlot = 0;
+                SetApplicationTitleId(1);
+                root->SetStep(&InitialBeginAdventure, nullptr);
+                begun = 1;
+                return;
+            }
+            if (begun < 0) return;
+            ++begun;
+            if (!called) {
+                if (!DreamPlaying()) return;
+                if (playingAt == 0) playingAt = begun;
+                if (begun < playingAt + 30) return;  // the prologue's picture is in
+                CTWork_Adventure* adv = DreamAdventure();
+                auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
+                script->SetCommandStep(nullptr, nullptr);
+                EXPECT_EQ(ScenarioCall(adv->scenarioTask, GetLocalSceneParam(), "extra", "dream", "slope_end"),
+                          S_OK);
+                EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
+                hl::Focus(g_MainWindow, true);
+                hl::MouseMove(100, 100, g_MainWindow);
+                called = true;
+                return;
+            }
+            if (!onFrame(begun) || begun > 5000) {
+                begun = -1;
+                hl::Close(g_MainWindow);
+            }
+        });
+    }
+
+    // Queued clicks (button 1 left, 3 right): down in one frame, up in the next, one frame apart.
+    void QueueClick(int x, int y, int button = 1) { clicks_.push_back(Click{x, y, button}); }
+    bool ClicksDone() const { return clicks_.empty() && buttonDown_ == 0; }
+    void RunClicks() {
+        if (buttonDown_ != 0) {
+            hl::MouseButton(buttonDown_, false, g_MainWindow);
+            buttonDown_ = 0;
+            pause_ = 1;
+            return;
+        }
+        if (pause_ > 0) {
+            --pause_;
+            return;
+        }
+        if (clicks_.empty()) return;
+        const Click click = clicks_.front();
+        clicks_.pop_front();
+        hl::MouseMove(click.x, click.y, g_MainWindow);
+        hl::MouseButton(click.button, true, g_MainWindow);
+        buttonDown_ = click.button;
+    }
+    // The frames for which the enemy has stood where it stands now.
+    int EnemyStill(const CBattle7730& battle) {
+        const auto* enemy = dynamic_cast<const CBattleLeapingEnemy*>(battle.Enemy());
+        if (enemy == nullptr) return 0;
+        const POINT at{static_cast<LONG>(enemy->PosX()), static_cast<LONG>(enemy->PosY())};
+        stillFor_ = at.x == enemyAt_.x && at.y == enemyAt_.y ? stillFor_ + 1 : 0;
+        enemyAt_ = at;
+        return stillFor_;
+    }
+    // A click on the middle of the enemy's body where it stands now.
+    void QueueAim() { QueueClick(enemyAt_.x, enemyAt_.y - 40); }
+    // A right click, which closes the circle.
+    void QueueCancel() { QueueClick(enemyAt_.x, enemyAt_.y, 3); }
+    // The star on the circle: every second vertex of the pentagon and back to the first.
+    void QueueStar() {
+        const double angles[6] = {-90, 126, -18, -162, 54, -90};
+        for (double degrees : angles) {
+            const double a = degrees * 3.14159265358979323846 / 180.0;
+            QueueClick(512 + static_cast<int>(std::lround(200 * std::cos(a))),
+                       288 + static_cast<int>(std::lround(200 * std::sin(a))));
+        }
+    }
+
+private:
+    struct Click {
+        int x, y, button;
+    };
+    std::deque<Click> clicks_;
+    int buttonDown_ = 0;
+    int pause_ = 0;
+    POINT enemyAt_{-1, -1};
+    int stillFor_ = 0;
+};
+
+// The enemy hops about until a target is chosen near it; one that was already on its way lands
+// elsewhere, so the circle is closed again (right click) unless the enemy stands on the target
+// once it has settled.
+TEST_F(DreamBattleProgram, WonByDrawingTheStarTwice) {
+    enum Phase { kToBattle, kAim, kCircle, kSettle, kSpell, kNextAttempt, kToEnd, kLine, kDone };
+    Phase phase = kToBattle;
+    int at = 0, aims = 0, spells = 0;
+    char battlePhase = '-';
+    bool trayHidden = false;
+    DWORD rv = 0xFFFF;
+    kqtest::Image circle, spell, line;
+    PlayDream([&](int frame) {
+        CTWork_Adventure* adv = DreamAdventure();
+        CBattle7730* battle = DreamBattle();
+        const int still = battle != nullptr ? EnemyStill(*battle) : 0;
+        if (battle != nullptr) battlePhase = battle->PhaseName();
+        RunClicks();
+        switch (phase) {
+        case kToBattle:
+            if (!DreamBattleInPlay()) return true;
+            trayHidden = adv->trayTask != nullptr && !adv->trayTask->IsVisible();
+            at = frame, phase = kAim;
+            return true;
+        case kAim:
+            if (battle->PhaseName() != 'A' || still < 3) return frame < at + 1200;
+            QueueAim();
+            ++aims;
+            at = frame, phase = kCircle;
+            return true;
+        case kCircle:
+            if (!ClicksDone() || battle->PhaseName() != 'C') return frame < at + 120;
+            at = frame, phase = kSettle;
+            return true;
+        case kSettle:
+            if (still < 40) return frame < at + 300;
+            if (!battle->Enemy()->HitTest(battle->TargetX(), battle->TargetY())) {
+                QueueCancel();  // the enemy moved away: aim again
+                at = frame, phase = kAim;
+                return true;
+            }
+            if (spells == 0) circle = DreamScreen();
+            QueueStar();
+            at = frame, phase = kSpell;
+            return true;
+        case kSpell:
+            if (!ClicksDone()) return frame < at + 120;
+            EXPECT_EQ(battle->DrawStep(), EBattleDraw::Spell) << "spell " << spells;
+            if (frame < at + 45) return true;
+            if (spells++ == 0) spell = DreamScreen();
+            at = frame, phase = spells == 1 ? kNextAttempt : kToEnd;
+            return true;
+        case kNextAttempt:
+            // The enemy is hit once and the next attempt begins.
+            if (battle->PhaseName() != 'A') return frame < at + 600;
+            at = frame, phase = kAim;
+            return true;
+        case kToEnd:
+            if (adv->sceneEffectTask != nullptr) return frame < at + 900;
+            rv = *GetScenarioVariable("rv");
+            at = frame, phase = kLine;
+            return true;
+        case kLine:
+            if (!DreamLineShown(kDreamWonLine)) return frame < at + 300;
+            at = frame, phase = kDone;
+            return true;
+        case kDone:
+            if (frame < at + 90) return true;  // the line is written out
+            line = DreamScreen();
+            return false;
+        }
+        return false;
+    });
+    ASSERT_EQ(phase, kDone) << "stopped in phase " << phase << " after " << aims << " aims and " << spells
+                            << " spells, the battle in its phase " << battlePhase;
+    EXPECT_TRUE(trayHidden) << "the tray is hidden during the battle";
+    EXPECT_EQ(spells, 2);
+    EXPECT_EQ(rv, 1u);
+    EXPECT_FALSE(DreamLineShown(kDreamLostLine));
+    EXPECT_EQ(DreamMatches("dream_circle_open", circle), "");
+    EXPECT_EQ(DreamMatches("dream_spell", spell), "");
+    EXPECT_EQ(DreamMatches("dream_won", line), "");
+}
+
+TEST_F(DreamBattleProgram, LostByWaitingOutTheThreeLives) {
+    enum Phase { kToBattle, kWaiting, kLine, kDone };
+    Phase phase = kToBattle;
+    int at = 0;
+    DWORD rv = 0xFFFF;
+    int32_t livesAtEnd = -1;
+    kqtest::Image line;
+    PlayDream([&](int frame) {
+        CTWork_Adventure* adv = DreamAdventure();
+        switch (phase) {
+        case kToBattle:
+            if (!DreamBattleInPlay()) return true;
+            // Frames of 100 ms, six ticks each: the three attempts of forty seconds run out in
+            // some 1200 frames.
+            SetFrameTimeOverride(100);
+            at = frame, phase = kWaiting;
+            return true;
+        case kWaiting:
+            if (CBattle7730* battle = DreamBattle()) livesAtEnd = battle->LivesLeft();
+            if (adv->sceneEffectTask != nullptr) return frame < at + 2000;
+            SetFrameTimeOverride(0);
+            rv = *GetScenarioVariable("rv");
+            at = frame, phase = kLine;
+            return true;
+        case kLine:
+            if (!DreamLineShown(kDreamLostLine)) return frame < at + 300;
+            at = frame, phase = kDone;
+            return true;
+        case kDone:
+            if (frame < at + 90) return true;
+            line = DreamScreen();
+            return false;
+        }
+        return false;
+    });
+    ASSERT_EQ(phase, kDone) << "stopped in phase " << phase;
+    EXPECT_EQ(livesAtEnd, 0);
+    EXPECT_EQ(rv, 0u);
+    EXPECT_FALSE(DreamLineShown(kDreamWonLine));
+    EXPECT_EQ(DreamMatches("dream_lost", line), "");
+}
+
+}  // namespace
+}  // namespace frame_test
