@@ -460,6 +460,7 @@ bool WriteImageSets(const fs::path& folder, demo::StoryConstants* story) {
                            kqtools::TextChunk("FTAG", "demo\\outline.png")};
     demo::AddStoryBackgrounds(&bg, story);
     demo::AddExtraBackgrounds(&bg, story);
+    demo::AddStoryWindowBackground(&bg, story);
     demo::AddStoryStandUps(&bu, story);
     AddBattleExtraImages(&bu);
     std::string error;

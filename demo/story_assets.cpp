@@ -109,6 +109,25 @@ RgbaImage PlatformPicture() {
     return img;
 }
 
+// 駅の待合室: the wooden wall of the platform's waiting room, a bench, and its wide window, whose
+// panes are left transparent: the train on the far track is a movie drawn behind the picture.
+RgbaImage WaitingRoomPicture() {
+    RgbaImage img = StoryCanvas(1024, 576);
+    StoryBox(&img, 0, 0, 1024, 576, 0x6A5440);
+    for (int x = 0; x < 1024; x += 64) StoryBox(&img, x, 0, x + 3, 576, 0x5A4634);
+    StoryBox(&img, 136, 36, 888, 352, 0x3A2A20);  // the window's frame
+    for (int pane = 0; pane < 3; ++pane) {
+        const int x0 = 152 + pane * 248;
+        for (int y = 52; y < 336; ++y)
+            for (int x = x0; x < x0 + 232; ++x)
+                std::fill_n(&img.rgba[(static_cast<size_t>(y) * img.width + x) * 4], 4, BYTE{0});
+    }
+    StoryBox(&img, 120, 352, 904, 368, 0x8A7058);  // the sill
+    StoryBox(&img, 60, 470, 964, 500, 0x7A4A2A);   // the bench's seat and legs
+    for (int x : {90, 500, 910}) StoryBox(&img, x, 500, x + 24, 576, 0x5A3A20);
+    return img;
+}
+
 // A stand-up: hair, face, uniform and ribbon in the character's colours; `second` is the other
 // picture of the same character (another face and a raised hand), so that a change shows.
 RgbaImage StandUpPicture(DWORD hair, DWORD uniform, DWORD ribbon, bool second) {
@@ -182,6 +201,14 @@ void AddStoryBackgrounds(kqtools::Gaf4File* backgrounds, StoryConstants* names) 
         AddPicture(backgrounds, p.draw(), p.tag, nullptr);
         names->push_back({p.name, static_cast<DWORD>(backgrounds->images.size())});
     }
+}
+
+void AddStoryWindowBackground(kqtools::Gaf4File* backgrounds, StoryConstants* names) {
+    // With its alpha: the panes stay transparent.
+    auto& chunks = backgrounds->images.emplace_back().chunks;
+    chunks.push_back(kqtools::PictChunk(kqtools::EncodePng(WaitingRoomPicture(), 6), kGaf4CodecPng));
+    chunks.push_back(kqtools::TextChunk("FTAG", "story\\waiting_room.png"));
+    names->push_back({"BG_WAITING_ROOM", static_cast<DWORD>(backgrounds->images.size())});
 }
 
 void AddStoryStandUps(kqtools::Gaf4File* standUps, StoryConstants* names) {

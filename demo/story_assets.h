@@ -21,6 +21,9 @@ using StoryConstants = std::vector<StoryConstant>;
 // Background numbers (1-based) BG_LIBRARY, BG_SLOPE, BG_PLATFORM after the set's images.
 void AddStoryBackgrounds(kqtools::Gaf4File* backgrounds, StoryConstants* names);
 
+// BG_WAITING_ROOM after the set's images: a picture with transparent window panes.
+void AddStoryWindowBackground(kqtools::Gaf4File* backgrounds, StoryConstants* names);
+
 // Stand-up numbers BU_AKARI_1/2 and BU_MINATO_1/2, 320 x 560 pictures whose origin is the middle
 // of their bottom edge (a stand-up is placed by its feet).
 constexpr int kStandUpWidth = 320;

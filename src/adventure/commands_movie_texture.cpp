@@ -75,8 +75,10 @@ HRESULT MovieTextureShowBody(CTaskInfo* task, CParamCtrl3* params, DWORD, Script
     CTaskInfo* movie = MovieSlot(adv, params->GetValue(0));
     if (movie == nullptr) return S_OK;
     if (params->GetValue(1) != 0) {
-        DWORD priority = movie->GetDrawPriority();
-        ForceScreenABits(&priority);
+        // Onto the screen the scene is placed on. Range A's bit alone would hide the movie on the
+        // captured screen whenever range B is the one shown, as it is from the start.
+        DWORD priority = movie->GetDrawPriority() & 0xFFFFFF;
+        CMultiScreenTask::AddScreenBits(adv->multiScreenTask, &priority);
         SetTaskDrawPriority(movie, priority);
         ShowTask(movie);
     } else {

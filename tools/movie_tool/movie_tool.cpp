@@ -1,7 +1,7 @@
 // movie_tool: writes the project's test movies, movie packs, the movie index and stream
 // sidecars.
 //
-//   movie_tool movie OUT.bin [WIDTH HEIGHT FPS FRAMES [nosound]]
+//   movie_tool movie OUT.bin [WIDTH HEIGHT FPS FRAMES [nosound] [train]]
 //   movie_tool pack OUT.bin RECORD=MOVIE [RECORD=MOVIE ...]
 //   movie_tool index OUT.rf RECORD=NAME [RECORD=NAME ...]
 //   movie_tool sidecar FILE STREAM MOVIE
@@ -17,14 +17,15 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: movie_tool movie OUT [WIDTH HEIGHT FPS FRAMES [nosound]]\n"
+    "usage: movie_tool movie OUT [WIDTH HEIGHT FPS FRAMES [nosound] [train]]\n"
     "       movie_tool pack OUT RECORD=MOVIE...\n"
     "       movie_tool index OUT RECORD=NAME...\n"
     "       movie_tool sidecar FILE STREAM MOVIE\n"
     "\n"
     "movie    a Matroska movie with lossless FFV1 video in RGB and 16-bit PCM sound (default\n"
     "         64 x 48, 30 fps, 30 frames): colour bars and the frame number as 16 blocks, and\n"
-    "         a tone of 440 + 110 s Hz in second s\n"
+    "         a tone of 440 + 110 s Hz in second s; with train, a train passing at night\n"
+    "         that moves one carriage (half the width) in the movie's length\n"
     "pack     a movie pack: 256 records {u32 size, u32 offset}, then the members\n"
     "index    the movie index: i32 count, then {u32 record, name, NUL} sorted by name\n"
     "sidecar  the named stream FILE:STREAM, kept as FILE.streams/STREAM\n";
@@ -69,7 +70,14 @@ int main(int argc, char** argv) {
             layout.height = std::atoi(argv[4]);
             layout.fps = std::atoi(argv[5]);
             layout.frames = std::atoi(argv[6]);
-            layout.sound = !(argc >= 8 && std::strcmp(argv[7], "nosound") == 0);
+            for (int i = 7; i < argc; ++i) {
+                if (std::strcmp(argv[i], "nosound") == 0)
+                    layout.sound = false;
+                else if (std::strcmp(argv[i], "train") == 0)
+                    layout.picture = kq::tools::MoviePicture::PassingTrain;
+                else
+                    return Usage();
+            }
         } else if (argc != 3) {
             return Usage();
         }

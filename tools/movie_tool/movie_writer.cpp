@@ -106,6 +106,52 @@ void DrawFrame(int n, int width, int height, std::uint8_t* bgrx, int pitch) {
     }
 }
 
+void DrawTrainFrame(int n, int frames, int width, int height, std::uint8_t* bgrx, int pitch) {
+    // In the platform's proportions (1024 x 420 when drawn at full size): the night sky, the
+    // train's body between 150 and 390 with a row of lit windows, its wheels over the track bed,
+    // and three lamp posts in front.
+    const auto at = [&](int v, int of) { return v * of / 1024; };
+    const auto down = [&](int v) { return v * height / 420; };
+    const int carriage = std::max(1, width / 2);
+    const int shift = frames > 0 ? static_cast<int>(static_cast<long long>(n) * carriage / frames) : 0;
+    const int bodyTop = down(150), bodyBottom = down(390), bedTop = down(360);
+    const int windowTop = down(200), windowBottom = down(262);
+    const int windowWidth = std::max(1, at(70, width)), windowPitch = std::max(1, carriage / 5);
+    const int gap = std::max(1, at(12, width));
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = bgrx + static_cast<std::ptrdiff_t>(y) * pitch;
+        for (int x = 0; x < width; ++x) {
+            // The sky from deep blue to the glow of the town.
+            const int t = height > 1 ? y * 255 / (height - 1) : 0;
+            std::uint32_t rgb = (0x10u + static_cast<std::uint32_t>(t * 0x30 / 255)) << 16 |
+                                (0x18u + static_cast<std::uint32_t>(t * 0x30 / 255)) << 8 |
+                                (0x38u + static_cast<std::uint32_t>(t * 0x38 / 255));
+            if (y >= bedTop) rgb = 0x303038;
+            const int u = ((x + shift) % carriage + carriage) % carriage;  // along the carriage
+            if (y >= bodyTop && y < bodyBottom && u >= gap) {
+                rgb = y < bodyTop + down(12) ? 0x6A7488 : 0x8C96A8;    // roof edge, then the side
+                if (y >= down(300) && y < down(312)) rgb = 0x2F6FB0;    // the line along the side
+                const int w = (u - gap) % windowPitch;
+                if (y >= windowTop && y < windowBottom && w >= (windowPitch - windowWidth) / 2 &&
+                    w < (windowPitch + windowWidth) / 2)
+                    rgb = y < windowTop + down(8) ? 0xC8B070 : 0xFFE8A8;  // lit, a shade at the top
+            }
+            if (y >= down(384) && y < down(404) && u >= gap && (u % std::max(1, carriage / 4)) < at(40, width))
+                rgb = 0x18181C;  // the wheels
+            // The lamp posts and their arms stand in front of the train.
+            for (int post = at(120, width); post < width; post += std::max(1, at(300, width))) {
+                if (x >= post && x < post + std::max(1, at(10, width)) && y >= down(120)) rgb = 0x505058;
+                if (x >= post - at(30, width) && x < post + at(40, width) && y >= down(110) && y < down(124))
+                    rgb = 0x505058;
+            }
+            row[x * 4 + 0] = static_cast<std::uint8_t>(rgb);
+            row[x * 4 + 1] = static_cast<std::uint8_t>(rgb >> 8);
+            row[x * 4 + 2] = static_cast<std::uint8_t>(rgb >> 16);
+            row[x * 4 + 3] = 0xFF;
+        }
+    }
+}
+
 int ReadFrameNumber(const std::uint8_t* pixels, int width, int height, int pitch, int bytesPerPixel) {
     const int y = height * 3 / 4 + (height - height * 3 / 4) / 2;
     int n = 0;
@@ -172,7 +218,10 @@ bool WriteMovie(const std::string& path, const MovieLayout& layout, std::string*
         m.frame->width = layout.width;
         m.frame->height = layout.height;
         if (av_frame_get_buffer(m.frame, 0) < 0) return Fail(error, "out of memory");
-        DrawFrame(n, layout.width, layout.height, m.frame->data[0], m.frame->linesize[0]);
+        if (layout.picture == MoviePicture::PassingTrain)
+            DrawTrainFrame(n, layout.frames, layout.width, layout.height, m.frame->data[0], m.frame->linesize[0]);
+        else
+            DrawFrame(n, layout.width, layout.height, m.frame->data[0], m.frame->linesize[0]);
         m.frame->pts = n;
         if ((r = m.Encode(m.video, m.videoStream, m.frame)) < 0) return Fail(error, "video: " + AvError(r));
         // Sound up to the end of this frame.

@@ -9,6 +9,11 @@
 
 namespace kq::tools {
 
+// What the frames show: the numbered colour bars of the tests, or the demo's train seen at night
+// from the platform, its carriages sliding past under the platform's lamp posts. The train moves
+// one carriage in the movie's length, so that the movie loops without a seam.
+enum class MoviePicture { NumberedBars, PassingTrain };
+
 struct MovieLayout {
     int width = 64;
     int height = 48;
@@ -16,12 +21,15 @@ struct MovieLayout {
     int frames = 30;
     bool sound = true;
     int soundRate = 44100;
+    MoviePicture picture = MoviePicture::NumberedBars;
 };
 
 // Frame n: eight colour bars over the top three quarters (shifted by n pixels), and below them
 // n as 16 blocks across the picture, most significant bit first (white 1, black 0). Pixels are
 // B, G, R, X bytes; pitch is the byte distance between rows.
 void DrawFrame(int n, int width, int height, std::uint8_t* bgrx, int pitch);
+// Frame n of `frames` of the passing train (same pixel layout as DrawFrame).
+void DrawTrainFrame(int n, int frames, int width, int height, std::uint8_t* bgrx, int pitch);
 // The number written by DrawFrame, read from the centres of the blocks of a top-down B, G, R
 // picture with bytesPerPixel 3 or 4.
 int ReadFrameNumber(const std::uint8_t* pixels, int width, int height, int pitch, int bytesPerPixel);
