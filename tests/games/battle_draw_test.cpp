@@ -282,6 +282,61 @@ TEST_F(BattleDrawTest, ScriptedBattleSteps) {
     targets->Release();
 }
 
+// The draw steps the scripted battle above passes without a picture: the circle closing after a
+// cancel among the star's nodes, the time-up overlay, and the overlay alone once the battle is lost.
+TEST_F(BattleDrawTest, CircleClosingTimeUpAndClosingOverlay) {
+    CVTexture* targets = nullptr;
+    ASSERT_EQ(g_Graphics.CreateTexture(&targets, 1024, 1, D3DFMT_UNKNOWN, false, ""), S_OK);
+    ASSERT_TRUE(FillSheet(targets, TargetSheet));
+    const struct {
+        const char* picture;
+        int32_t lives, timeStep;
+        EBattleDraw step;
+        void (*drive)(CBattle7730& battle);
+    } cases[] = {
+        {"battle_circle_closing", 4, 40, EBattleDraw::CircleOnly,
+         [](CBattle7730& b) {
+             b.RunFrame(SBattleInput{480, 300, kBattleMouse1, kBattleMouse1}, 1);
+             for (int i = 0; i < 20; ++i) b.RunFrame(SBattleInput{480, 300, 0, 0}, 1);
+             for (const SBattleInput node : {SBattleInput{512, 88, kBattleMouse1, kBattleMouse1},
+                                             SBattleInput{630, 450, kBattleMouse1, kBattleMouse1}}) {
+                 b.RunFrame(node, 1);
+                 b.RunFrame(SBattleInput{node.mouseX, node.mouseY, 0, 0}, 1);
+             }
+             b.RunFrame(SBattleInput{600, 400, kBattleMouse2, kBattleMouse2}, 1);
+             for (int i = 0; i < 6; ++i) b.RunFrame(SBattleInput{600, 400, 0, 0}, 1);
+         }},
+        {"battle_time_up", 4, 7200, EBattleDraw::TimeUp,
+         [](CBattle7730& b) {
+             for (int i = 0; i < 100 && b.DrawStep() != EBattleDraw::TimeUp; ++i)
+                 b.RunFrame(SBattleInput{300, 300, 0, 0}, 1);
+             for (int i = 0; i < 20; ++i) b.RunFrame(SBattleInput{300, 300, 0, 0}, 1);
+         }},
+        {"battle_overlay_only", 1, 7200, EBattleDraw::OverlayOnly,
+         [](CBattle7730& b) {
+             for (int i = 0; i < 2000 && b.DrawStep() != EBattleDraw::OverlayOnly; ++i)
+                 b.RunFrame(SBattleInput{300, 300, 0, 0}, 1);
+             for (int i = 0; i < 30; ++i) b.RunFrame(SBattleInput{300, 300, 0, 0}, 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        int32_t result = 0;
+        DrawSounds sounds;
+        CBattle7730 battle(SBattleParams{c.lives, 3, 1, c.timeStep, 3}, &result, &sounds);
+        ASSERT_EQ(battle.Setup(), S_OK);
+        g_battleScene.enemyTextures[0] = targets;
+        g_battleScene.battle = &battle;
+        battle.Start(SBattleInput{300, 300, 0, 0});
+        c.drive(battle);
+        EXPECT_EQ(battle.DrawStep(), c.step);
+        EXPECT_EQ(Check(c.picture), "");
+        g_battleScene.battle = nullptr;
+    }
+    g_battleScene.enemyTextures[0] = nullptr;
+    targets->Release();
+}
+
 TEST_F(BattleDrawTest, FirstEnemyWithItsShadow) {
     int32_t result = 0;
     DrawSounds sounds;
