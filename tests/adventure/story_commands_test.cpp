@@ -13,6 +13,8 @@
 #include "adventure/commands_transition.h"
 #include "app/app_state.h"
 #include "app/initial_task.h"
+#include "core/frame_timer.h"
+#include "core/system_info.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "data/application_title.h"
@@ -23,6 +25,7 @@
 #include "data/scenario_task.h"
 #include "effects/trans_wipe.h"
 #include "frame_fixture.h"
+#include "games/battle_task.h"
 #include "movie/dshow_render.h"
 #include "save/slot_operations.h"
 #include "text/adv_text_info_pack.h"
@@ -94,7 +97,7 @@ protected:
                 return;
             }
             if (begun < 0) return;
-            if (!onFrame(begun++) || begun > 6000) {
+            if (!onFrame(begun++) || begun > 8000) {
                 begun = -1;
                 hl::Close(g_MainWindow);
             }
@@ -169,14 +172,28 @@ TEST_F(StoryCommands, TheLetterQuestionBranchesOnItsAnswer) {
 }
 
 // From the slope's restore point with the skip key held: the clock shop (its pause ended by
-// Enter), the wipe into the platform, the orange plane between them, the movie, and the closing
+// Enter, its dream's battle waited out), the wipe into the platform, the orange plane between them, the movie, and the closing
 // box; closing it leaves the adventure.
 TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
     int phase = 0, at = 0;
     bool orangePlane = false, wipe = false, movie = false, boxShown = false, left = false;
-    bool pastRiddle = false;
+    bool pastRiddle = false, inBattle = false;
     Play([&](int frame) {
         CTWork_Adventure* adv = Adventure();
+        // The dream's battle is lost by waiting, on frames of 100 ms: the skip key up and the
+        // skip it left behind cleared, so that the frames are paced.
+        if (phase == 2 && adv != nullptr && GetBattle(adv->sceneEffectTask) != nullptr) {
+            if (!inBattle) hl::KeyUp(SDL_SCANCODE_LCTRL);
+            SetSkipFlag(0);
+            SetFrameTimeOverride(100);
+            inBattle = true;
+            return frame < 7000;
+        }
+        if (inBattle) {
+            SetFrameTimeOverride(0);
+            hl::KeyDown(SDL_SCANCODE_LCTRL);
+            inBattle = false;
+        }
         if (adv != nullptr) {
             auto* plane = dynamic_cast<AdvPart::CSelaWork_Fade*>(CommandWork());
             orangePlane |= plane != nullptr && plane->colour == 0xE08040;
@@ -217,7 +234,7 @@ TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
                 if (Adventure() == nullptr) {
                     // The clock shop's pause: the adventure stands aside until Enter.
                     if (frame % 30 == 0) hl::KeyPress(SDL_SCANCODE_RETURN);
-                    return frame < 5000;
+                    return frame < 7000;
                 }
                 if (dynamic_cast<AdvPart::CSelaWork_Dest*>(CommandWork()) != nullptr) {
                     // The slope's choice: the first line, by keys.
@@ -226,7 +243,7 @@ TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
                     return true;
                 }
                 if (dynamic_cast<AdvPart::CSelaWork_Dialog*>(CommandWork()) == nullptr || OpenDialog() == nullptr)
-                    return frame < 5000;
+                    return frame < 7000;
                 boxShown = true;
                 hl::KeyUp(SDL_SCANCODE_LCTRL);
                 phase = 3, at = frame;
@@ -249,6 +266,7 @@ TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
                 return !left && frame < at + 600;
         }
     });
+    SetFrameTimeOverride(0);
     EXPECT_TRUE(wipe);
     EXPECT_TRUE(orangePlane);
     EXPECT_TRUE(movie);
