@@ -143,6 +143,18 @@ protected:
     CTaskInfo* slots_[2] = {};
 };
 
+// The demo's passing train: the last frame leads back into the first one, a carriage along.
+TEST(TrainMovieFrames, TheTrainLoopsWithoutASeam) {
+    constexpr int kWidth = 128, kHeight = 60, kLoop = 16;
+    auto frame = [](int n) {
+        std::vector<std::uint8_t> bgrx(kWidth * kHeight * 4);
+        kq::tools::DrawTrainFrame(n, kLoop, kWidth, kHeight, bgrx.data(), kWidth * 4);
+        return bgrx;
+    };
+    EXPECT_EQ(frame(kLoop), frame(0));
+    for (int n = 1; n < kLoop; ++n) EXPECT_NE(frame(n), frame(n - 1)) << n;
+}
+
 TEST_F(MovieTextureTest, OpensPlaysOnceAndKeepsItsLastFrame) {
     ASSERT_EQ(CreateMovieTextureTask(&slots_[0], nullptr, "op01", 50, TRUE, 70, 0), S_OK);
     EXPECT_EQ(PlayMovieTexture(slots_[0], 0, FALSE, 300), -1) << "not opened yet";
