@@ -125,8 +125,8 @@ TEST_F(TrainWindowProgram, TheTrainPassesBehindTheWindowUntilAClick) {
             shownAt = now, phase = kWatching;
             return true;
         case kWatching:
-            if (first.pixels.empty() && now >= shownAt + 2300) first = PlatformScreen();
-            if (now < shownAt + 2600) return frame < 2000;  // beyond the movie's 2.1 s loop
+            if (first.pixels.empty() && now >= shownAt + 1000) first = PlatformScreen();
+            if (now < shownAt + 1300) return frame < 2000;  // beyond the movie's 1.1 s loop
             {
                 // The wait holds on the looping movie: the script has not gone on.
                 waitedOverALoop = IsTaskAlive(movie) && script->GetCommandStep() != nullptr &&
@@ -146,7 +146,7 @@ TEST_F(TrainWindowProgram, TheTrainPassesBehindTheWindowUntilAClick) {
             return true;
         case kClicked:
             if (frame == at + 1) hl::MouseButton(1, false, g_MainWindow);
-            // The stop fades the movie out over half a second, then the script goes on.
+            // The stop fades the movie out, then the script goes on.
             if (IsTaskAlive(adv->movieTextureTasks[0])) return frame < at + 600;
             stoppedAfterClick = true;
             phase = kDone;
