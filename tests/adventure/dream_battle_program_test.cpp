@@ -1,7 +1,8 @@
 // The dream battle of the story's extra scene inside the whole program, headless, on the virtual
-// clock. Each case calls the scene at the label just before the battle, as the slope does: the
-// battle is won by clicks that aim at the enemy and draw the star on the circle (twice, for its
-// two hit points), or lost by waiting out its three lives; 灯's line for the outcome follows.
+// clock. Each case calls the scene at the label just before the dream, as the slope does, with the
+// screens as the shop leaves them: the battle is won by clicks that aim at the enemy and draw the
+// star on the circle (twice, for its two hit points), or lost by waiting out its three lives;
+// 灯's line for the outcome follows.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "frame_fixture.h"
 #include "games/battle_enemy.h"
 #include "games/battle_task.h"
+#include "games/multi_screen_task.h"
 #include "graphics/vfs.h"
 #include "platform/kernel/cp932_literal.h"
 #include "save/text_record.h"
@@ -137,6 +139,10 @@ protected:
                 CTWork_Adventure* adv = DreamAdventure();
                 auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
                 script->SetCommandStep(nullptr, nullptr);
+                // The screens as the clock shop's cross-fade leaves them: the start's one hidden.
+                CMultiScreenTask* screens = CMultiScreenTask::From(adv->multiScreenTask);
+                ASSERT_NE(screens, nullptr);
+                screens->SetCaptureRange(0);
                 EXPECT_EQ(ScenarioCall(adv->scenarioTask, GetLocalSceneParam(), "extra", "dream", "slope_end"),
                           S_OK);
                 EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
