@@ -21,6 +21,7 @@
 #include "app/initial_task.h"
 #include "core/frame_timer.h"
 #include "core/input.h"
+#include "core/system_info.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "data/application_title.h"
@@ -821,8 +822,11 @@ TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
         seen[OVERLAY] |= adv->sceneEffectId == 10 && named(adv->sceneEffectTask, "TWork_CEffectAnime");
         seen[LATTICE] |= named(adv->coverTask, "TWork_CEffectKoushi");
         rainStopped |= seen[LATTICE] && adv->sceneEffectTask == nullptr && adv->sceneEffectId == 0;
-        // The dream's battle is lost by waiting, on frames of 100 ms.
-        SetFrameTimeOverride(GetBattle(adv->sceneEffectTask) != nullptr ? 100 : 0);
+        // The dream's battle is lost by waiting, on paced frames of 100 ms (a skip a click left
+        // behind would run them unpaced).
+        const bool inBattle = GetBattle(adv->sceneEffectTask) != nullptr;
+        if (inBattle) SetSkipFlag(0);
+        SetFrameTimeOverride(inBattle ? 100 : 0);
         if (std::string(GetLocalSceneParam()->GetScenarioName()) == "ending") {
             platform = true;
             return false;
