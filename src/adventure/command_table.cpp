@@ -1,9 +1,7 @@
 #include "adventure/command_table.h"
 
 #include <array>
-#include <utility>
 
-#include "adventure/command_names.h"
 #include "adventure/commands_battle.h"
 #include "adventure/commands_bg.h"
 #include "adventure/commands_bustup.h"
@@ -30,39 +28,14 @@
 #include "adventure/commands_value.h"
 #include "adventure/commands_window.h"
 #include "adventure/place_select_v2.h"
-#include "core/report.h"
 #include "data/script_commands.h"
 #include "objects/object_commands.h"
 
 namespace {
 
-// Stands in for the command named by the number Id until its handler is built. Numbers that
-// share a name share the instance of the lowest of them, so they share one handler.
-template <DWORD Id>
-HRESULT NotBuiltCommand(CTaskInfo*, CTWork_Scenario*, BYTE*) {
-    return ReportHResult(E_NOTIMPL, SOURCE_POS, REPORT_ERROR, "%s is not built",
-                         FindAdvCommandName(Id));
-}
-
-template <std::size_t Id>
-constexpr ScriptCommandHandler CommandStandInFor() {
-    constexpr const char* name = FindAdvCommandName(static_cast<DWORD>(Id));
-    if constexpr (name == nullptr) {
-        return nullptr;
-    } else {
-        return &NotBuiltCommand<static_cast<DWORD>(FindAdvCommandId(name))>;
-    }
-}
-
-template <std::size_t... Id>
-constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> CommandStandIns(
-    std::index_sequence<Id...>) {
-    return {{CommandStandInFor<Id>()...}};
-}
-
 constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> BuildCommandTable() {
-    std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> t =
-        CommandStandIns(std::make_index_sequence<SCRIPT_COMMAND_COUNT>{});
+    // Numbers without a command stay empty: the interpreter ends the program on them.
+    std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> t{};
 
     // The interpreter's standard commands.
     t[0] = ScriptStd_PollAndNext;
@@ -116,7 +89,8 @@ constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> BuildCommandTab
     t[381] = AdvObject::ObjectMotionTransform;
     t[407] = AdvObject::ObjectMosaicClear;
 
-    // Scene title, scene value, configuration, replay, restore points and clear flags.
+    // Scene title, scene value, configuration, the save questions, replay, restore points and
+    // clear flags.
     t[55] = AdvPart::SetSceneTitle;
     t[56] = AdvPart::PushSceneTitle;
     t[57] = AdvPart::PopSceneTitle;
@@ -124,10 +98,12 @@ constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> BuildCommandTab
     t[59] = AdvPart::SetSceneValue;
     t[107] = AdvPart::GetConfig;
     t[166] = AdvPart::StaffRoll;
+    t[167] = AdvPart::ClearSavePrompt;
     t[168] = AdvPart::UnlockScene;
     t[169] = AdvPart::EndReplay;
     t[170] = AdvPart::IsReplay;
     t[171] = AdvPart::EndAdventure;
+    t[293] = AdvPart::SaveScreen;
     t[313] = AdvPart::SetRestorePoint;
     t[317] = AdvPart::SetClearFlag;
 
@@ -330,13 +306,11 @@ constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> BuildCommandTab
     t[397] = AdvPart::MovieTextureShow;
     t[409] = AdvPart::MovieTextureWaitEnd;
 
-    // The adventure's own commands replace their stand-ins here as they are built.
     return t;
 }
 
 constexpr std::array<ScriptCommandHandler, SCRIPT_COMMAND_COUNT> kCommandTable =
     BuildCommandTable();
-
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "adventure/commands_scene.h"
 
+#include <cstring>
+
 #include "adventure/adventure_services.h"
 #include "adventure/adventure_task.h"
 #include "core/report.h"
@@ -9,9 +11,11 @@
 #include "data/local_scene_param.h"
 #include "data/scenario_system.h"
 #include "data/script_input.h"
+#include "dialogs/query_dialog.h"
 #include "games/staffroll/staff_role_inter.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/crt.h"
+#include "save/save_load_screen.h"
 #include "save/slot_operations.h"
 
 namespace AdvPart {
@@ -41,6 +45,41 @@ void SetResult(DWORD value) {
 
 bool InReplay(const CTWork_Adventure* adv) {
     return adv->replayMode == 1 || adv->replayMode == 2;
+}
+
+// The save questions' state, from a question to the step after it: the answer (1 yes, 0 no) and
+// the capture switch (0: the save screen takes a picture of the game for its thumbnails).
+int g_saveAnswer = 1;
+BYTE g_saveCaptureOff = 0;
+
+HRESULT OpenSaveScreenIfAnswered() {
+    if (g_saveAnswer == 0) return S_OK;
+    const HRESULT hr = OpenSaveScreen(nullptr, 0, g_saveCaptureOff == 0 ? 1 : 0);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    return S_OK;
+}
+
+// After the clear-data question has closed: the script goes on in the next frame, behind the
+// save screen when the player said yes.
+HRESULT ClearSaveAnswered(CTaskInfo* task, CTWork_Scenario* /*work*/, BYTE* /*continueNow*/) {
+    const HRESULT hr = ScenarioNextCommand(task, nullptr, 0);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    return OpenSaveScreenIfAnswered();
+}
+
+// The frame after SaveScreen: the script moves on and the save screen opens; the adventure gives
+// its video memory up while the screen shows (the play step takes it back).
+HRESULT SaveScreenOpen(CTaskInfo* task, CTWork_Scenario* /*work*/, BYTE* /*continueNow*/) {
+    CTWork_Adventure* adv = nullptr;
+    HRESULT hr = GetAdventure(task, nullptr, &adv);
+    if (FAILED(hr)) return hr;
+    hr = ScenarioNextCommand(task, nullptr, 0);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    hr = OpenSaveScreenIfAnswered();
+    if (FAILED(hr)) return hr;
+    hr = ReleaseVideoResources(adv, false);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    return S_OK;
 }
 
 }  // namespace
@@ -115,6 +154,39 @@ HRESULT StaffRoll(CTaskInfo* task, CTWork_Scenario* work, BYTE* /*continueNow*/)
     hr = StaffRoleStart(args.GetValue(0));
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return hr;
+}
+
+HRESULT ClearSavePrompt(CTaskInfo* task, CTWork_Scenario* /*work*/, BYTE* /*continueNow*/) {
+    PollScriptInput();
+    CTWork_Adventure* adv = nullptr;
+    HRESULT hr = GetAdventure(task, nullptr, &adv);
+    if (FAILED(hr)) return hr;
+    hr = RequestRestartFromEntry(task);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    g_saveCaptureOff = 0;
+    const char* const title = KQ_CP932("クリアデータ");
+    GetLocalSceneParam()->SetCaption(title, static_cast<DWORD>(std::strlen(title)));
+    g_saveAnswer = 1;
+    const DWORD style = GetGameSystemInf()->IsAutoSelectDefault() ? 16 : 0;
+    hr = OpenQueryDialog(0, &g_saveAnswer, nullptr, KQ_CP932("いままでのプレイ内容をセーブしますか？"),
+                         KQ_CP932("はい"), KQ_CP932("いいえ"), style, kClearSaveConfirmKind);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    hr = SetScenarioCommandStep(task, ClearSaveAnswered, nullptr);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    return S_OK;
+}
+
+HRESULT SaveScreen(CTaskInfo* task, CTWork_Scenario* /*work*/, BYTE* /*continueNow*/) {
+    CTWork_Adventure* adv = nullptr;
+    HRESULT hr = GetAdventure(task, nullptr, &adv);
+    if (FAILED(hr)) return hr;
+    SetSkipFlag(0);
+    ClearTrayModeToggles();
+    g_saveAnswer = 1;
+    g_saveCaptureOff = 0;
+    hr = SetScenarioCommandStep(task, SaveScreenOpen, nullptr);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    return S_OK;
 }
 
 HRESULT UnlockScene(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {

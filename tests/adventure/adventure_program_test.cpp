@@ -14,8 +14,10 @@
 #include "adventure/adventure_state.h"
 #include "adventure/adventure_task.h"
 #include "adventure/commands_dialog.h"
+#include "adventure/commands_scene.h"
 #include "adventure/commands_screen_effect.h"
 #include "adventure/scene_effect_table.h"
+#include "core/system_info.h"
 #include "core/part_boot.h"
 #include "app/app_state.h"
 #include "app/initial_task.h"
@@ -56,6 +58,9 @@
 #include "platform/kernel/cp932_literal.h"
 #include "support/report_recorder.h"
 #include "ui/ui_control.h"
+#include "ui/ui_item.h"
+#include "data/global_save.h"
+#include "data/game_system_inf.h"
 #include "data/bit_switch.h"
 #include "save/text_record.h"
 #include "text/adv_text_info_pack.h"
@@ -945,6 +950,127 @@ TEST_F(AdventureProgram, TheCatSavedWithTheSceneComesBackWithTheLoad) {
     });
     EXPECT_NE(savedPriority, 0u);
     EXPECT_TRUE(restored) << "the cat is back after the load";
+}
+
+// The name of the root task's work ("" without one).
+std::string RootWorkName() {
+    ITaskWork* work = Root() != nullptr ? Root()->GetWork() : nullptr;
+    return work != nullptr ? work->GetName() : "";
+}
+
+std::string SceneTitle() {
+    char text[37] = {};
+    GetLocalSceneParam()->GetCaption(text);
+    return text;
+}
+
+// Answers the yes/no dialog once it takes input: with the setting that focuses the default answer
+// on, the decide key answers yes. True once answered.
+bool AnswerQueryYes() {
+    DuVUR::CItem* dialog = g_UiControl.GetRootItem()->FindChild(120);
+    if (dialog == nullptr || dialog->IsDisabled()) return false;
+    hl::KeyPress(SDL_SCANCODE_RETURN);
+    return true;
+}
+
+// The story's last lines, passed with the skip key from the end of the riddle: the game is marked
+// cleared, the clear-data question comes and yes opens the save screen; the play saved then starts
+// anew from the story's entry when it is loaded.
+TEST_F(AdventureProgram, TheClearDataQuestionSavesAPlayThatLoadsFromTheEntry) {
+    int phase = 0, at = 0;
+    std::string titleAsked, slotFile;
+    bool restartMarked = false, clearedWhenAsked = false, saveScreen = false;
+    CTWork_Adventure* adv = nullptr;
+    Play(0, [&](int frame) {
+        switch (phase) {
+            case 0: {
+                if (!Playing()) return frame < 900;
+                adv = Adventure();  // under the pushed question the part is not the root
+                auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
+                script->SetCommandStep(nullptr, nullptr);
+                EXPECT_EQ(ScenarioJumpToFileLabel(adv->scenarioTask, "ending", "riddle_end", false), S_OK);
+                EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
+                GetGameSystemInf()->SetAutoSelectDefault(true);
+                hl::Focus(g_MainWindow, true);
+                hl::KeyDown(SDL_SCANCODE_LCTRL);
+                phase = 2;
+                return true;
+            }
+            case 2:
+                if (g_UiControl.GetRootItem()->FindChild(120) == nullptr) return frame < 3000;
+                hl::KeyUp(SDL_SCANCODE_LCTRL);
+                titleAsked = SceneTitle();
+                restartMarked = adv != nullptr && adv->restartFromEntry != 0;
+                clearedWhenAsked = (GetGlobalSaveData()->GetCompletion() & 1) != 0;
+                phase = 3, at = frame + 30;  // once the dialog has opened
+                return true;
+            case 3:
+                if (frame >= at && AnswerQueryYes()) phase = 4;
+                return frame < at + 60;
+            default:
+                if (RootWorkName() != "CTWork_SaveLoadInter") return frame < at + 300;
+                saveScreen = true;
+                EXPECT_EQ(SaveToSlot(5), S_OK);
+                char path[MAX_PATH];
+                EXPECT_TRUE(GetSlotPath(path, 5));
+                slotFile = platform::MapPath(path);
+                return false;
+        }
+    });
+    hl::KeyUp(SDL_SCANCODE_LCTRL);
+    GetGameSystemInf()->SetAutoSelectDefault(false);
+    EXPECT_EQ(titleAsked, KQ_CP932("クリアデータ"));
+    EXPECT_TRUE(restartMarked);
+    EXPECT_TRUE(clearedWhenAsked);
+    ASSERT_TRUE(saveScreen) << "phase " << phase;
+
+    // The slot goes into the next run's documents folder.
+    const fs::path relative = fs::relative(slotFile, documents_);
+    const fs::path kept = root_.parent_path() / (root_.filename().string() + "-slot5");
+    fs::copy_file(slotFile, kept, fs::copy_options::overwrite_existing);
+    TearDown();
+    SetUp();
+    fs::create_directories((documents_ / relative).parent_path());
+    fs::copy_file(kept, documents_ / relative);
+    fs::remove(kept);
+    std::string scenario, title;
+    Play(5, [&](int frame) {
+        if (!Playing()) return frame < 900;
+        scenario = GetLocalSceneParam()->GetScenarioName();
+        title = SceneTitle();
+        return false;
+    });
+    EXPECT_EQ(scenario, "main");
+    EXPECT_EQ(title, KQ_CP932("図書室の手紙"));
+}
+
+// The save-screen command, run as the script would while a line waits: the tray's modes and the
+// skip flag go off at once, the screen opens in the next frame.
+TEST_F(AdventureProgram, TheSaveScreenCommandOpensTheScreenWithTheModesOff) {
+    int phase = 0, at = 0;
+    bool modesOff = false, openedAtOnce = true, opened = false;
+    Play(0, [&](int frame) {
+        if (phase == 0) {
+            if (!Playing()) return frame < 900;
+            CTWork_Adventure* adv = Adventure();
+            CTWork_Scenario* work = nullptr;
+            EXPECT_EQ(CastTaskWork(adv->scenarioTask, &work), S_OK);
+            SetSkipFlag(1);
+            SetTrayModeToggle(0, 1);
+            SetTrayModeToggle(1, 1);
+            BYTE continueNow = 0;
+            EXPECT_EQ(AdvPart::SaveScreen(adv->scenarioTask, work, &continueNow), S_OK);
+            modesOff = GetSkipFlag() == 0 && GetTrayModeToggle(0) == 0 && GetTrayModeToggle(1) == 0;
+            openedAtOnce = GetTaskController()->GetPendingRoot() != nullptr;
+            phase = 1, at = frame;
+            return true;
+        }
+        opened = RootWorkName() == "CTWork_SaveLoadInter";
+        return false;
+    });
+    EXPECT_TRUE(modesOff);
+    EXPECT_FALSE(openedAtOnce);
+    EXPECT_TRUE(opened);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "frame_fixture.h"
 #include "games/battle_task.h"
 #include "movie/dshow_render.h"
+#include "platform/kernel/cp932_literal.h"
 #include "save/slot_operations.h"
 #include "text/adv_text_info_pack.h"
 #include "ui/ui_control.h"
@@ -65,6 +66,12 @@ IScriptCommandWork* CommandWork() {
 DuVUR::CItem* OpenDialog() {
     DuVUR::CItem* root = g_UiControl.GetRootItem() != nullptr ? g_UiControl.GetRootItem()->FindChild(120) : nullptr;
     return root != nullptr && !root->IsDisabled() ? root : nullptr;
+}
+
+std::string SceneTitle() {
+    char text[37] = {};
+    GetLocalSceneParam()->GetCaption(text);
+    return text;
 }
 
 void ClickAt(LONG x, LONG y) {
@@ -172,12 +179,13 @@ TEST_F(StoryCommands, TheLetterQuestionBranchesOnItsAnswer) {
 }
 
 // From the slope's restore point with the skip key held: the clock shop (its pause ended by
-// Enter, its dream's battle waited out), the wipe into the platform, the orange plane between them, the movie, and the closing
-// box; closing it leaves the adventure.
+// Enter, its dream's battle waited out), the wipe into the platform, the orange plane between them,
+// the movie, the clear-data question (answered no) and the closing box; closing it leaves the
+// adventure.
 TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
     int phase = 0, at = 0;
     bool orangePlane = false, wipe = false, movie = false, boxShown = false, left = false;
-    bool pastRiddle = false, inBattle = false;
+    bool pastRiddle = false, inBattle = false, clearAsked = false;
     Play([&](int frame) {
         CTWork_Adventure* adv = Adventure();
         // The dream's battle is lost by waiting, on frames of 100 ms: the skip key up and the
@@ -231,6 +239,13 @@ TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
                     pastRiddle = true;
                     return true;
                 }
+                if (!clearAsked && OpenDialog() != nullptr && SceneTitle() == KQ_CP932("クリアデータ")) {
+                    // The clear-data question, a root task of its own: no.
+                    clearAsked = true;
+                    hl::KeyUp(SDL_SCANCODE_LCTRL);
+                    phase = 20, at = frame;
+                    return true;
+                }
                 if (Adventure() == nullptr) {
                     // The clock shop's pause: the adventure stands aside until Enter.
                     if (frame % 30 == 0) hl::KeyPress(SDL_SCANCODE_RETURN);
@@ -244,7 +259,7 @@ TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
                 }
                 if (dynamic_cast<AdvPart::CSelaWork_Dialog*>(CommandWork()) == nullptr || OpenDialog() == nullptr)
                     return frame < 7000;
-                boxShown = true;
+                boxShown = clearAsked;
                 hl::KeyUp(SDL_SCANCODE_LCTRL);
                 phase = 3, at = frame;
                 return true;
@@ -253,6 +268,19 @@ TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
                 if (frame == at + 50) hl::KeyPress(SDL_SCANCODE_RETURN);
                 if (frame < at + 60) return true;
                 if (dynamic_cast<AdvPart::CSelaWork_Dest*>(CommandWork()) != nullptr) return frame < at + 300;
+                hl::KeyDown(SDL_SCANCODE_LCTRL);
+                phase = 2;
+                return true;
+            case 20:
+                if (frame < at + 30) return true;  // once opened
+                if (frame == at + 30) {
+                    const DuVUR::CItem* no = OpenDialog() != nullptr ? OpenDialog()->FindChild(1) : nullptr;
+                    if (no == nullptr) return false;
+                    ClickAt(no->GetX() + no->GetWidth() / 2, no->GetY() + no->GetHeight() / 2);
+                    return true;
+                }
+                hl::MouseButton(1, false, g_MainWindow);
+                if (OpenDialog() != nullptr) return frame < at + 300;
                 hl::KeyDown(SDL_SCANCODE_LCTRL);
                 phase = 2;
                 return true;
@@ -270,7 +298,8 @@ TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
     EXPECT_TRUE(wipe);
     EXPECT_TRUE(orangePlane);
     EXPECT_TRUE(movie);
-    EXPECT_TRUE(boxShown);
+    EXPECT_TRUE(clearAsked);
+    EXPECT_TRUE(boxShown) << "the closing box comes after the clear-data question";
     EXPECT_TRUE(left);
 }
 

@@ -24,7 +24,10 @@
 #include "frontend/extra_cg.h"
 #include "frontend/extra_replay_list.h"
 #include "frontend/title_part.h"
+#include "platform/kernel/cp932_literal.h"
 #include "sound/sound_command.h"
+#include "ui/ui_control.h"
+#include "ui/ui_item.h"
 
 namespace frame_test {
 namespace {
@@ -209,14 +212,14 @@ TEST_F(FrameProgram, TheExtrasFromTheTitleThroughEveryScreenAndBack) {
 }
 
 // Playing the story to its end unlocks what the extras show: from a new game, clicking on
-// through the text and taking the first choice, the title comes back with two of the gallery's
-// three thumbnails unlocked and scene 1 ready to replay.
+// through the text, taking the first choice and declining to save the cleared play, the title
+// comes back with two of the gallery's three thumbnails unlocked and scene 1 ready to replay.
 TEST_F(FrameProgram, PlayingTheStoryUnlocksItsPicturesAndItsScene) {
     Keys keys;
     std::vector<int> partIds;
     bool played = false, started = false, sceneUnlocked = false, cleared = false;
     std::vector<bool> unlocked;
-    int titleFrames = 0;
+    int titleFrames = 0, clearAt = -1;
     int code = Run({}, [&](int frame) {
         if (frame > 8000) hl::Close(g_MainWindow);  // a stuck test ends
         if (partIds.empty() || partIds.back() != GetActivePartId()) partIds.push_back(GetActivePartId());
@@ -227,6 +230,23 @@ TEST_F(FrameProgram, PlayingTheStoryUnlocksItsPicturesAndItsScene) {
                 started = true;
                 keys.Add({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});  // はじめから
             }
+            return;
+        }
+        if (clearAt < 0) {
+            // The clear-data question at the end: no (the yes path has its own program test).
+            DuVUR::CItem* dialog = g_UiControl.GetRootItem()->FindChild(120);
+            char title[37] = {};
+            GetLocalSceneParam()->GetCaption(title);
+            if (dialog != nullptr && !dialog->IsDisabled() && std::string(title) == KQ_CP932("クリアデータ"))
+                clearAt = frame;
+        }
+        if (clearAt >= 0 && frame <= clearAt + 32) {
+            if (frame == clearAt + 30) {
+                const DuVUR::CItem* no = g_UiControl.GetRootItem()->FindChild(120)->FindChild(1);
+                hl::MouseMove(no->GetX() + no->GetWidth() / 2, no->GetY() + no->GetHeight() / 2, g_MainWindow);
+                hl::MouseButton(1, true, g_MainWindow);
+            }
+            if (frame == clearAt + 31) hl::MouseButton(1, false, g_MainWindow);
             return;
         }
         if (GetActivePartId() == 4) {
@@ -263,6 +283,7 @@ TEST_F(FrameProgram, PlayingTheStoryUnlocksItsPicturesAndItsScene) {
         }
     });
     EXPECT_EQ(code, 0);
+    EXPECT_GE(clearAt, 0) << "the clear-data question";
     ASSERT_TRUE(played);
     EXPECT_EQ(unlocked, (std::vector<bool>{true, true, false}));
     EXPECT_TRUE(sceneUnlocked);
