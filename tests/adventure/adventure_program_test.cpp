@@ -3,6 +3,7 @@
 // the roll-back of a changed scenario and the leave.
 #include <SDL_scancode.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -62,6 +63,7 @@
 #include "data/global_save.h"
 #include "data/game_system_inf.h"
 #include "data/bit_switch.h"
+#include "data/md5.h"
 #include "save/text_record.h"
 #include "text/adv_text_info_pack.h"
 #include "text/adv_window.h"
@@ -1071,6 +1073,99 @@ TEST_F(AdventureProgram, TheSaveScreenCommandOpensTheScreenWithTheModesOff) {
     EXPECT_TRUE(modesOff);
     EXPECT_FALSE(openedAtOnce);
     EXPECT_TRUE(opened);
+}
+
+std::string SlotFile(DWORD n) {
+    char path[MAX_PATH];
+    return GetSlotPath(path, n) ? platform::MapPath(path) : std::string();
+}
+
+void PutSlotFile(DWORD n, const std::string& text) {
+    std::ofstream(SlotFile(n), std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string SlotFileText(DWORD n) {
+    std::ifstream in(SlotFile(n), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Starting the adventure from a slot brings its companions back to the working slots: slot 5 its
+// three (3005, 2005, 4005 to 3000, 2000, 4000), the play slot 2000 one (4000 to 3000), slot 650
+// none.
+TEST_F(AdventureProgram, ALoadedSlotBringsItsCompanionsBack) {
+    const struct {
+        DWORD slot;
+        std::vector<std::pair<DWORD, const char*>> after;
+    } cases[] = {
+        {650, {{3000, "before"}, {4000, "c4000"}}},
+        {2000, {{3000, "c4000"}, {4000, "c4000"}}},
+        {5, {{3000, "c3005"}, {2000, "c2005"}, {4000, "c4005"}}},
+    };
+    std::size_t next = 0;
+    bool left = false;
+    std::vector<std::string> trace;
+    Play(0, [&](int frame) {
+        for (std::string& step : TakeStartupTrace()) trace.push_back(std::move(step));
+        if (!Playing()) {
+            left = true;
+            return frame < 3000;
+        }
+        if (next == 0) {
+            for (DWORD slot : {650u, 2000u, 5u}) EXPECT_EQ(SaveToSlot(slot), S_OK) << slot;
+            PutSlotFile(3005, "c3005");
+            PutSlotFile(2005, "c2005");
+            PutSlotFile(4005, "c4005");
+        } else {
+            if (!left) return frame < 3000;
+            SCOPED_TRACE(cases[next - 1].slot);
+            for (const auto& [slot, text] : cases[next - 1].after) EXPECT_EQ(SlotFileText(slot), text) << slot;
+            if (next == std::size(cases)) return false;
+        }
+        PutSlotFile(3000, "before");
+        PutSlotFile(4000, "c4000");
+        left = false;
+        RequestRestartFrom(cases[next++].slot);
+        return true;
+    });
+    EXPECT_EQ(next, std::size(cases));
+    EXPECT_GE(std::count(trace.begin(), trace.end(), "InitialSaveDataRestore"), 3);
+}
+
+// A slot whose adventure chunk says version 2 (its digest made right again) is refused when it
+// is loaded: the player is told the save may be damaged (0x80040205) and the game does not play
+// on from it.
+TEST_F(AdventureProgram, ASlotOfAdventureVersionTwoIsRefused) {
+    int phase = 0, at = 0;
+    bool edited = false, playedAgain = false;
+    Play(0, [&](int frame) {
+        if (phase == 0) {
+            if (!Playing()) return frame < 900;
+            EXPECT_EQ(SaveToSlot(5), S_OK);
+            std::string bytes = SlotFileText(5);
+            const std::size_t tag = bytes.find("ADVs");
+            if (tag == std::string::npos || bytes.size() < tag + 8 + 16) return false;
+            bytes[tag + 4] = 2;  // the version, little-endian
+            CMD5 md5;
+            md5.Update(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size() - 16), nullptr);
+            BYTE digest[16];
+            md5.Final(digest);
+            bytes.replace(bytes.size() - 16, 16, reinterpret_cast<const char*>(digest), 16);
+            PutSlotFile(5, bytes);
+            edited = true;
+            hl::QueueMessageBoxAnswer(IDOK);
+            RequestRestartFrom(5);
+            phase = 1, at = frame;
+            return true;
+        }
+        if (frame > at + 5 && Playing()) playedAgain = true;
+        return frame < at + 300 && !playedAgain;
+    });
+    EXPECT_TRUE(edited);
+    EXPECT_FALSE(playedAgain);
+    EXPECT_TRUE(LogHas("invalid format version : 0x00000002"));
+    const std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.front().textUtf8.find("hr80040205"), std::string::npos) << boxes.front().textUtf8;
 }
 
 }  // namespace
