@@ -1,0 +1,756 @@
+// The demo story in the whole program, headless, on the virtual clock, with scripted input: the
+// first scene's picture and sound (the line's voice over the music, which ducks under it), the
+// letter question, the choice list, the auto save of the decision, a save at the branch's second
+// line that loads back to the same picture, the skip mode over read lines up to the first unread
+// one, and the rest of the road: the clock shop with its camera move and pause, the platform,
+// the riddle's selection and quiz screens, the movie, the clear-data question and the closing box,
+// the title, the clear flag and the read flags of the lines taken. Then the opening lines under
+// the skip key, a character override and the manual page mode, and a slot that a changed story
+// rolls back to its scene's restore point.
+#include <SDL_scancode.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "adventure/adventure_part.h"
+#include "adventure/adventure_task.h"
+#include "adventure/commands_quiz.h"
+#include "adventure/commands_text.h"
+#include "app/app_state.h"
+#include "app/initial_task.h"
+#include "core/part_boot.h"
+#include "core/system_info.h"
+#include "core/task_controller.h"
+#include "core/task_utility.h"
+#include "data/application_title.h"
+#include "data/bit_switch.h"
+#include "data/call_stack.h"
+#include "data/game_system_inf.h"
+#include "data/global_save.h"
+#include "data/local_scene_param.h"
+#include "dialogs/choice_list.h"
+#include "dialogs/system_tray.h"
+#include "frame_fixture.h"
+#include "games/assort_select.h"
+#include "games/chara_select.h"
+#include "games/question_select.h"
+#include "games/quiz_task.h"
+#include "graphics/vfs.h"
+#include "platform/dsound/audio_control.h"
+#include "platform/kernel/cp932_literal.h"
+#include "platform/kernel/folders.h"
+#include "save/auto_save.h"
+#include "app/product_data.h"
+#include "formats/varc_writer.h"
+#include "platform/kernel/path_map.h"
+#include "platform/user/msgbox.h"
+#include "script_asm/script_assembler.h"
+#include "support/test_folders.h"
+#include "save/slot_operations.h"
+#include "sound/lower_vv_task.h"
+#include "sound/sound_command.h"
+#include "sound/sound_kinds.h"
+#include "sound/sound_manager.h"
+#include "support/png_image.h"
+#include "support/surface_pixels.h"
+#include "text/adv_text_info_pack.h"
+#include "text/adv_window.h"
+#include "ui/ui_control.h"
+#include "ui/ui_item.h"
+
+namespace frame_test {
+namespace {
+
+using AdvPart::CTWork_Adventure;
+
+CTWork_Adventure* StoryAdventure() {
+    CTaskInfo* root = GetTaskController()->GetRoot();
+    auto* part = root != nullptr ? dynamic_cast<CTWork_AdvPart*>(root->GetWork()) : nullptr;
+    if (part == nullptr || part->adventureTask == nullptr) return nullptr;
+    return dynamic_cast<CTWork_Adventure*>(part->adventureTask->GetWork());
+}
+
+bool StoryPlaying() {
+    CTWork_Adventure* adv = StoryAdventure();
+    return adv != nullptr && adv->task->GetStep() == &AdvPart::AdventurePlayStep;
+}
+
+kqtest::Image StoryScreen() {
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(g_VFS.GetSurface(&surface))) return {};
+    kqtest::Image image = kqtest::ReadArgbSurface(surface);
+    surface->Release();
+    return image;
+}
+
+// Pixels of a and b whose colour differs by more than `tolerance` in a channel.
+int DifferingPixels(const kqtest::Image& a, const kqtest::Image& b, int tolerance) {
+    if (a.width != b.width || a.height != b.height) return -1;
+    int bad = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        for (int s = 0; s < 24; s += 8) {
+            const int d = static_cast<int>((a.pixels[i] >> s) & 0xFF) - static_cast<int>((b.pixels[i] >> s) & 0xFF);
+            if (d > tolerance || d < -tolerance) {
+                ++bad;
+                break;
+            }
+        }
+    return bad;
+}
+
+// "" when the picture matches tests/reference/adventure/<name>.png (KQ_UPDATE_REFERENCES=1
+// writes it).
+std::string StoryMatchesReference(const std::string& name, const kqtest::Image& image) {
+    const std::string path = kqtest::ReferencePath("adventure", name);
+    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
+    if (update != nullptr && std::strcmp(update, "1") == 0)
+        return kqtest::WritePng(path, image) ? "" : "cannot write " + path;
+    kqtest::Image ref;
+    if (!kqtest::ReadPng(path, &ref)) return "no reference " + path + " (KQ_UPDATE_REFERENCES=1 makes it)";
+    const int bad = DifferingPixels(ref, image, 2);
+    if (bad == 0) return "";
+    const std::string drawn = platform::ProgramFolder() + "/adventure_" + name + ".png";
+    kqtest::WritePng(drawn, image);
+    return std::to_string(bad) + " pixels differ from " + path + " (drawn: " + drawn + ")";
+}
+
+// The power of `hz` in the left channel of captured frames [first, first + count) (Goertzel,
+// normalised by the frame count); -1 when the frames are not in the capture.
+double CapturedPower(std::uint64_t first, std::uint32_t count, double hz) {
+    std::vector<std::int16_t> samples;
+    const platform::dsound::OutputFormat format = platform::dsound::CaptureFormat();
+    if (format.bits != 16 || format.channels == 0 ||
+        !platform::dsound::CaptureRead16(first, count, &samples))
+        return -1;
+    const double w = 2 * M_PI * hz / format.rate, c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const double s0 = samples[static_cast<std::size_t>(i) * format.channels] / 32768.0 + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return (s1 * s1 + s2 * s2 - c * s1 * s2) / count / count;
+}
+
+// The notes of the library's tune (BGM 2).
+double LibraryTunePower(std::uint64_t first, std::uint32_t count) {
+    double sum = 0;
+    for (double hz : {164.8, 174.6, 196.0, 207.7, 220.0, 246.9, 261.6, 293.7, 329.6}) {
+        const double p = CapturedPower(first, count, hz);
+        if (p < 0) return -1;
+        sum += p;
+    }
+    return sum;
+}
+
+// The story's lines by message number. "main": the first scene's are 0-6 (2 before the letter
+// question, 3 the letter read, 4 the letter left), the second scene's 7 and 8, the first branch's
+// 9 and 10, the second branch's 11-20. "ending": 0-10, the last the train's light.
+constexpr DWORD kLineBeforeQuestion = 2;
+constexpr DWORD kLetterLeftLine = 4;
+constexpr DWORD kBranchSecondLine = 10;
+constexpr DWORD kMainLines = 21;
+constexpr DWORD kEndingLines = 11;
+
+// The current message's page waits for the click: its text is all shown.
+bool PageWaits(CTWork_Adventure* adv) {
+    CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
+    CTaskInfo* window = adv != nullptr ? adv->windowTasks[0] : nullptr;
+    return pack != nullptr && pack->HasText() && window != nullptr && IsAdvWindowTextDone(window);
+}
+
+DWORD MessagePosition() {
+    CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
+    return pack != nullptr ? pack->GetMessagePosition() : 0xFFFFFFFF;
+}
+
+bool ReadFlag(const char* script, DWORD message) {
+    return GetReadTextFlags()->GetBit(script, message);
+}
+
+// The name of the root task's work ("" without one).
+std::string StoryRootWork() {
+    CTaskInfo* root = GetTaskController()->GetRoot();
+    ITaskWork* work = root != nullptr ? root->GetWork() : nullptr;
+    return work != nullptr ? work->GetName() : "";
+}
+
+// A dialog that takes input (its UI item enabled), pushed as the root task of work `name` when
+// one is given.
+bool DialogWaits(const char* name = nullptr) {
+    DuVUR::CItem* root = g_UiControl.GetRootItem();
+    DuVUR::CItem* item = root != nullptr ? root->FindChild(120) : nullptr;
+    return (name == nullptr || StoryRootWork() == name) && item != nullptr && !item->IsDisabled();
+}
+
+// Drives the story's screens that wait for more than a click on a page, each counted from the
+// frame it is first seen: the boxes (the clear-data question answered no, any other with the
+// decide key), the three-way clue selection and its detail, the quiz's character and
+// answer-method screens, the adventure stepped aside (the decide key), the waiting pages (a
+// click), and, over the scene, a click whenever nothing else has been clicked for a while (the
+// camera move's wait, the movie). A battle needs nothing: lost, it ends by itself.
+class StoryDriver {
+public:
+    bool clearAsked = false, boxClosed = false, selectionSeen = false, quizSeen = false;
+    bool suspendSeen = false;
+
+    bool ButtonDown() const { return buttonDown_; }
+
+    void Step(int frame) {
+        if (buttonDown_) {
+            hl::MouseButton(1, false, g_MainWindow);
+            buttonDown_ = false;
+            return;
+        }
+        DuVUR::CItem* root = g_UiControl.GetRootItem();
+        DuVUR::CItem* box = root != nullptr ? root->FindChild(120) : nullptr;
+        if (box != nullptr && !box->IsDisabled()) {
+            const int n = Seen(kBox, frame);
+            char title[37] = {};
+            GetLocalSceneParam()->GetCaption(title);
+            const DuVUR::CItem* no = box->FindChild(1);
+            if (n == 30 && std::string(title) == KQ_CP932("クリアデータ") && !clearAsked && no != nullptr) {
+                clearAsked = true;
+                Click(frame, no->GetX() + no->GetWidth() / 2, no->GetY() + no->GetHeight() / 2);
+            } else if (n % 60 == 30) {
+                boxClosed |= clearAsked;
+                hl::Focus(g_MainWindow, true);
+                hl::KeyPress(SDL_SCANCODE_RETURN);
+            }
+            return;
+        }
+        if (CTWork_AssortSelect* s = Selection()) {
+            selectionSeen = true;
+            if (s->detailFade.GetValue() >= 1.0f) {
+                if (Seen(kDetail, frame) % 120 == 60) Click(frame, 500, 300);
+            } else if (s->windows[1].GetX() == 147) {
+                if (Seen(kSelection, frame) % 120 == 5) Click(frame, 400, 300);
+            } else {
+                Seen(kNone, frame);
+            }
+            return;
+        }
+        if (CCharaSelectCtrlWork* s = QuizSelection()) {
+            quizSeen = true;
+            auto* panels = Child<CCharaSelectWork>(s->charaTask);
+            auto* methods = Child<CQuestionSelectWork>(s->answerTask);
+            if (methods != nullptr && methods->mode == CQuestionSelectWork::kWaitInput &&
+                methods->dropEase[4].GetValue() >= 1.0f && (methods->buttons[4].GetColor() >> 24) == 255) {
+                if (Seen(kMethods, frame) % 120 == 30) Click(frame, 579 + 37, 300);  // method 2
+            } else if (methods == nullptr && panels != nullptr && panels->appear[5].GetValue() >= 1.0f) {
+                if (Seen(kCharacters, frame) % 120 == 5) Click(frame, 70 + 236 + 101, 105 + 110);  // 湊
+            } else {
+                Seen(kNone, frame);
+            }
+            return;
+        }
+        if (StoryRootWork() == "TWork_CSuspendAdventure") {
+            suspendSeen = true;
+            if (Seen(kSuspend, frame) % 60 == 59) {
+                hl::Focus(g_MainWindow, true);
+                hl::KeyPress(SDL_SCANCODE_RETURN);
+            }
+            return;
+        }
+        CTWork_Adventure* adv = StoryAdventure();
+        if (adv == nullptr) {
+            Seen(kNone, frame);
+            return;
+        }
+        if (PageWaits(adv)) {
+            if (Seen(kPage, frame) % 60 == 12) Click(frame, 500, 300);
+            return;
+        }
+        Seen(kNone, frame);
+        if (frame - lastClick_ > 150) Click(frame, 500, 300);
+    }
+
+private:
+    enum State { kNone, kBox, kSelection, kDetail, kCharacters, kMethods, kSuspend, kPage };
+
+    static CTWork_AssortSelect* Selection() {
+        CTWork_Adventure* adv = StoryAdventure();
+        CTWork_Scenario* script = nullptr;
+        if (adv == nullptr || FAILED(CastTaskWork(adv->scenarioTask, &script))) return nullptr;
+        auto* handler = dynamic_cast<AdvPart::CSelaAssortSelectHandler*>(script->GetCommandWork());
+        return handler != nullptr ? Child<CTWork_AssortSelect>(handler->assortTask) : nullptr;
+    }
+    static CCharaSelectCtrlWork* QuizSelection() {
+        CTaskInfo* root = GetTaskController()->GetRoot();
+        auto* quiz = root != nullptr ? dynamic_cast<TWork_CQuiz*>(root->GetWork()) : nullptr;
+        return quiz != nullptr ? Child<CCharaSelectCtrlWork>(quiz->selectTask) : nullptr;
+    }
+    template <class W>
+    static W* Child(CTaskInfo* task) {
+        return task != nullptr ? dynamic_cast<W*>(task->GetWork()) : nullptr;
+    }
+    // Frames the driver has been in state `s` without a break.
+    int Seen(State s, int frame) {
+        if (s != state_) state_ = s, since_ = frame;
+        return frame - since_;
+    }
+    void Click(int frame, int x, int y) {
+        hl::Focus(g_MainWindow, true);
+        hl::MouseMove(x, y, g_MainWindow);
+        hl::MouseButton(1, true, g_MainWindow);
+        buttonDown_ = true;
+        lastClick_ = frame;
+    }
+
+    State state_ = kNone;
+    int since_ = 0, lastClick_ = 0;
+    bool buttonDown_ = false;
+};
+
+class StoryProgram : public FrameProgram {
+protected:
+    void TearDown() override {
+        if (HasFailure())
+            for (const LogLine& line : ReadLogFile(LogPath())) std::fprintf(stderr, "log: %s\n", line.text.c_str());
+        hl::KeyUp(SDL_SCANCODE_LCTRL);
+        GetGameSystemInf()->SetAutoSelectDefault(false);
+        FrameProgram::TearDown();
+    }
+
+    // Runs the program and begins the adventure with a new game once the initial task has let
+    // go; `onFrame` then sees every frame until it returns false, which closes the window.
+    void PlayStory(const std::function<bool(int)>& onFrame) {
+        int begun = 0;
+        bool initialRan = false;
+        Run({}, [&](int) {
+            CTaskInfo* root = GetTaskController()->GetRoot();
+            if (begun == 0) {
+                initialRan |= dynamic_cast<CTWork_Initial*>(root->GetWork()) != nullptr;
+                if (!initialRan || root->GetWork() != nullptr) return;
+                AdvStartSlot = 0;
+                SetApplicationTitleId(1);
+                root->SetStep(&InitialBeginAdventure, nullptr);
+                begun = 1;
+                return;
+            }
+            if (begun < 0) return;
+            if (!onFrame(begun++) || begun > 16000) {
+                begun = -1;
+                hl::Close(g_MainWindow);
+            }
+        });
+    }
+
+    // A left click over the scene: the pointer moves there in frame `at`, the button goes down
+    // two frames later and up in the frame after.
+    void ClickScene(int frame, int at) {
+        if (frame == at) {
+            hl::Focus(g_MainWindow, true);
+            hl::MouseMove(500, 300, g_MainWindow);
+        }
+        if (frame == at + 2) hl::MouseButton(1, true, g_MainWindow);
+        if (frame == at + 3) hl::MouseButton(1, false, g_MainWindow);
+    }
+};
+
+TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
+    enum Phase { kFirstLine, kVoice, kToChoice, kChoosing, kToBranchEnd, kReloaded, kSkipping, kToEnd, kDone };
+    Phase phase = kFirstLine;
+    int at = 0, nextClick = 0;
+    std::string sceneOne, choiceList;
+    bool trayShown = false;
+    std::uint64_t voiceStart = 0;
+    double voicePower = -1, tuneBefore = -1, tuneUnder = -1;
+    AutoSaveEntry newest{}, older{};
+    DWORD autoSaves = 0;
+    kqtest::Image saved, loaded;
+    bool skipEndedAtUnread = false, unreadDialog = false, skipLockedOut = false;
+    DWORD firstUnread = 0xFFFF;
+    std::string firstUnreadFile;
+    bool titleReached = false, mainRead[kMainLines] = {}, endingRead[kEndingLines] = {};
+    StoryDriver driver;
+    std::string where;  // where the road was last, for a failure's message
+    PlayStory([&](int frame) {
+        CTWork_Adventure* adv = StoryAdventure();
+        where = "frame " + std::to_string(frame) + ", root " + StoryRootWork() + ", " +
+                GetLocalSceneParam()->GetScenarioName() + " message " + std::to_string(MessagePosition());
+        switch (phase) {
+            case kFirstLine:
+                if (!StoryPlaying() || !PageWaits(adv)) return frame < 1500;
+                if (at == 0) at = frame;
+                if (frame < at + 80) return true;
+                // The first line shown whole over the library, 灯 standing left, the tray shown.
+                sceneOne = StoryMatchesReference("story_scene1", StoryScreen());
+                trayShown = adv->trayTask != nullptr && adv->trayTask->IsVisible();
+                GetGameSystemInf()->SetAutoSelectDefault(true);
+                nextClick = frame;
+                ClickScene(frame, nextClick);
+                phase = kVoice;
+                return true;
+            case kVoice:
+                ClickScene(frame, nextClick);
+                if (voiceStart == 0) {
+                    if (!IsVoiceNumberPlaying(1)) return frame < nextClick + 300;
+                    voiceStart = platform::dsound::CaptureFrames();
+                    at = frame;
+                    return true;
+                }
+                if (frame < at + 45) return true;
+                {
+                    const std::uint32_t rate = platform::dsound::CaptureFormat().rate;
+                    const std::uint32_t span = rate / 2;
+                    voicePower = CapturedPower(voiceStart + rate / 10, span, 440.0);
+                    tuneUnder = LibraryTunePower(voiceStart + rate / 10, span);
+                    tuneBefore = LibraryTunePower(voiceStart - rate / 10 - span, span);
+                }
+                phase = kToChoice;
+                return true;
+            case kToChoice:
+                // Through the first scene; the letter question takes its default answer, yes.
+                if (adv == nullptr || adv->commandTasks[AdvPart::SLOT_CHOICE] == nullptr || driver.ButtonDown()) {
+                    driver.Step(frame);
+                    return frame < 6000;
+                }
+                hl::MouseMove(8, 8, g_MainWindow);  // the pointer off the list
+                if (IsChoiceListBusy(adv->commandTasks[AdvPart::SLOT_CHOICE])) return frame < 6000;
+                choiceList = StoryMatchesReference("story_choice", StoryScreen());
+                // The first line has the focus (the default answer is chosen for the player).
+                hl::Focus(g_MainWindow, true);
+                phase = kChoosing, at = frame;
+                return true;
+            case kChoosing:
+                if (frame == at + 2) hl::KeyPress(SDL_SCANCODE_RETURN);
+                if (adv == nullptr || adv->commandTasks[AdvPart::SLOT_CHOICE] != nullptr) return frame < at + 600;
+                autoSaves = GetAutoSaveCount();
+                GetAutoSaveEntry(0, &newest);
+                GetAutoSaveEntry(1, &older);
+                nextClick = frame;
+                phase = kToBranchEnd;
+                return true;
+            case kToBranchEnd:
+                // The branch's second line: saved to slot 1, then loaded back.
+                if (adv == nullptr) return frame < 9000;
+                if (MessagePosition() != kBranchSecondLine || !PageWaits(adv) || driver.ButtonDown()) {
+                    driver.Step(frame);
+                    return frame < 9000;
+                }
+                if (at < nextClick) at = frame;
+                if (frame < at + 20) return true;
+                saved = StoryScreen();
+                EXPECT_EQ(SaveToSlot(1), S_OK);
+                {
+                    TaskRequestRecord record{adv->task, 0, 1};
+                    GetTaskController()->GetRoot()->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&record));
+                }
+                phase = kReloaded, at = 0;
+                return true;
+            case kReloaded:
+                if (!StoryPlaying() || !PageWaits(adv)) return frame < 9000;
+                if (at == 0) at = frame;
+                if (frame < at + 120) return true;
+                loaded = StoryScreen();
+                // The tray's skip mode: the read line passes, the clock shop's first line is new.
+                SetTrayModeToggle(1, 1);
+                phase = kSkipping, at = frame;
+                return true;
+            case kSkipping:
+                if (DialogWaits("CTWork_MessageDialogInter")) {
+                    unreadDialog = true;
+                    skipEndedAtUnread = GetTrayModeToggle(1) == 0;
+                    hl::Focus(g_MainWindow, true);
+                    hl::KeyPress(SDL_SCANCODE_RETURN);
+                    return frame < at + 3000;
+                }
+                if (adv == nullptr) return frame < at + 3000;
+                if (GetTrayModeToggle(1) != 0) return frame < at + 3000;
+                // Skip mode is off: the line it stopped at is the first unread one.
+                firstUnread = MessagePosition();
+                firstUnreadFile = GetLocalSceneParam()->GetScenarioName();
+                if (adv->trayTask != nullptr)
+                    if (CTWork_SystemTray* tray = dynamic_cast<CTWork_SystemTray*>(adv->trayTask->GetWork()))
+                        skipLockedOut = tray->GetButton(1).item != nullptr && tray->GetButton(1).item->IsDisabled();
+                phase = kToEnd, at = frame;
+                return true;
+            case kToEnd:
+                // The clock shop, the battle, the platform, the riddle, the movie, the clear-data
+                // question and the closing box, to the title.
+                if (GetActivePartId() == 2 && driver.clearAsked) {
+                    titleReached = true;
+                    for (DWORD m = 0; m < kMainLines; ++m) mainRead[m] = ReadFlag("main", m);
+                    for (DWORD m = 0; m < kEndingLines; ++m) endingRead[m] = ReadFlag("ending", m);
+                    phase = kDone;
+                    return false;
+                }
+                driver.Step(frame);
+                return frame < at + 14000;
+            default:
+                return false;
+        }
+    });
+    EXPECT_EQ(sceneOne, "");
+    EXPECT_TRUE(trayShown);
+    // 灯's voice over the music, the music lowered under it.
+    EXPECT_GT(voicePower, 0.0);
+    EXPECT_GT(voicePower, 4 * tuneUnder) << "the voice is heard";
+    EXPECT_GT(tuneBefore, 0.0) << "the music plays";
+    EXPECT_LT(tuneUnder, 0.8 * tuneBefore) << "the music ducks under the voice";
+    EXPECT_EQ(choiceList, "");
+    // The decision's auto save came after the start position's.
+    EXPECT_GE(autoSaves, 2u);
+    EXPECT_EQ(newest.situation, 1u);
+    EXPECT_EQ(older.situation, 0u);
+    ASSERT_GE(phase, kReloaded) << "the branch's second line never came: " << where;
+    // The loaded slot shows what was saved, but for the animated wait icon (16 x 16).
+    const int changed = DifferingPixels(saved, loaded, 2);
+    EXPECT_GE(changed, 0);
+    EXPECT_LE(changed, 256) << "the loaded slot shows what was saved";
+    if (changed != 0) {
+        kqtest::WritePng(platform::ProgramFolder() + "/adventure_story_saved.png", saved);
+        kqtest::WritePng(platform::ProgramFolder() + "/adventure_story_loaded.png", loaded);
+    }
+    EXPECT_TRUE(unreadDialog);
+    EXPECT_TRUE(skipEndedAtUnread);
+    EXPECT_EQ(firstUnreadFile, "extra");
+    EXPECT_EQ(firstUnread, 0u);
+    EXPECT_TRUE(skipLockedOut) << "the tray's skip button is off on an unread page";
+    EXPECT_TRUE(driver.suspendSeen) << "the clock shop's pause";
+    EXPECT_TRUE(driver.selectionSeen) << "the riddle's clue selection";
+    EXPECT_TRUE(driver.quizSeen) << "the riddle's quiz screens";
+    EXPECT_TRUE(driver.clearAsked);
+    EXPECT_TRUE(driver.boxClosed) << "the closing box";
+    EXPECT_TRUE(titleReached) << "phase " << phase << ", " << where;
+    EXPECT_NE(GetGlobalSaveData()->GetCompletion() & 1, 0u);
+    // Every line taken is read: the letter read, the first branch; the other answer's line and
+    // the second branch's are not.
+    for (DWORD m = 0; m < kMainLines; ++m) {
+        const bool taken = m <= kBranchSecondLine && m != kLetterLeftLine;
+        EXPECT_EQ(mainRead[m], taken) << "main " << m;
+    }
+    for (DWORD m : {0u, 1u, 2u, 3u, 4u, kEndingLines - 1}) EXPECT_TRUE(endingRead[m]) << "ending " << m;
+    for (DWORD slot : {1u, 101u, 102u, 3000u}) EXPECT_EQ(VerifySlot(slot), S_OK) << slot;
+}
+
+// The story's opening lines under three conditions, one run each: the skip key held from the
+// start (every page ends in the frame it is put, no voice plays); a colour override of
+// character 2 on the page of 灯's first line (her voice plays under that character's group, and
+// with the background-voice settings on their lowering task reaches 0); the
+// manual page mode set on the pack (a line is read at once and the next command follows in the
+// same frame, where the named line, coming to a page that holds text, loses its name with a
+// warning).
+TEST_F(StoryProgram, TheOpeningLinesUnderTheSkipKeyAnOverrideAndManualPages) {
+    enum Kind { kSkipKey, kOverride, kManualPages };
+    for (const Kind kind : {kOverride, kManualPages, kSkipKey}) {
+        SCOPED_TRACE(kind == kSkipKey ? "skip key" : kind == kOverride ? "override" : "manual pages");
+        bool voiceHeard = false, sceneRead = false;
+        DWORD voiceGroup = 0xFFFF;
+        LONG lowestVV = 1000;
+        bool namedWhenPut = true, overrideSet = false;
+        DWORD nextCommand = 0xFFFF, linesOnPage = 0;
+        int phase = 0, start = 0, nextClick = 0, waitedFrom = 0;
+        std::map<DWORD, int> unreadFrames;  // frames a line was seen on its page unread
+        PlayStory([&](int frame) {
+            CTWork_Adventure* adv = StoryAdventure();
+            CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
+            if (phase == 0) {
+                if (!StoryPlaying() || pack == nullptr) return frame < 1500;
+                // Still in the opening pause: no line on the page yet.
+                EXPECT_FALSE(pack->HasText());
+                hl::Focus(g_MainWindow, true);
+                if (kind == kSkipKey) hl::KeyDown(SDL_SCANCODE_LCTRL);
+                if (kind == kOverride) {
+                    // Background voices on and lowered under lines.
+                    GetGameSystemInf()->SetBgvOn(true);
+                    GetGameSystemInf()->SetBgvMuteOn(true);
+                }
+                if (kind == kManualPages) pack->SetTextMode(2 | 0x40);  // names allowed
+                phase = 1, start = frame;
+                return true;
+            }
+            switch (kind) {
+                case kSkipKey:
+                    voiceHeard |= IsVoiceNumberPlaying(0);
+                    if (pack->HasText() && !ReadFlag("main", pack->GetMessagePosition()))
+                        ++unreadFrames[pack->GetMessagePosition()];
+                    sceneRead = ReadFlag("main", kLineBeforeQuestion);
+                    if (!sceneRead && frame < start + 600) return true;
+                    hl::KeyUp(SDL_SCANCODE_LCTRL);  // released while the game still reads input
+                    return false;
+                case kOverride:
+                    if (!overrideSet) {
+                        if (frame <= nextClick + 3) ClickScene(frame, nextClick);
+                        if (nextClick == 0 && PageWaits(adv)) {
+                            if (waitedFrom == 0) waitedFrom = frame;
+                            if (frame >= waitedFrom + 80) ClickScene(frame, nextClick = frame);
+                        }
+                        // Between the pages: the first line has ended, the second is not put yet.
+                        if (ReadFlag("main", 0) && !pack->HasText()) {
+                            pack->SetColourOverride(2);
+                            overrideSet = true;
+                        }
+                        return frame < start + 900;
+                    }
+                    if (CLowerVVTask* lower = CLowerVVTask::Instance()) lowestVV = std::min(lowestVV, lower->factor);
+                    if (!IsVoiceNumberPlaying(1)) return frame < start + 900;
+                    if (AdvSound::CSndObject* voice = g_SndManager.FindObject(AdvSound::kKindVoice << 24 | 0))
+                        voiceGroup = voice->GetGroup();
+                    return lowestVV != 0 && frame < start + 900;
+                case kManualPages:
+                    if (!ReadFlag("main", 0)) return frame < start + 600;
+                    if (nextCommand == 0xFFFF) {
+                        // The frame the first line was read in: the next text command runs.
+                        CTWork_Scenario* work = nullptr;
+                        if (SUCCEEDED(CastTaskWork(adv->scenarioTask, &work)))
+                            if (auto* text = dynamic_cast<AdvPart::CSelaWork_Text*>(work->GetCommandWork()))
+                                nextCommand = text->messageIndex;
+                    }
+                    // The named line comes to the page that holds the first.
+                    if (pack->GetMessagePosition() != 1) return frame < start + 600;
+                    namedWhenPut = pack->HasName();
+                    linesOnPage = pack->Text().GetRecordCount();
+                    return false;
+            }
+            return false;
+        });
+        hl::KeyUp(SDL_SCANCODE_LCTRL);
+        switch (kind) {
+            case kSkipKey:
+                EXPECT_TRUE(sceneRead) << "the lines up to the click wait pass under the skip key";
+                // The window lays a page out in its own move: a page ends in the frame after the
+                // one that put it, never later.
+                for (const auto& [line, frames] : unreadFrames) EXPECT_LE(frames, 1) << "line " << line;
+                EXPECT_FALSE(voiceHeard);
+                break;
+            case kOverride:
+                EXPECT_TRUE(overrideSet);
+                EXPECT_EQ(voiceGroup, 2u) << "灯's line plays under the overriding character's group";
+                EXPECT_EQ(lowestVV, 0) << "the background voices are lowered all the way under the line";
+                GetGameSystemInf()->SetBgvOn(false);
+                GetGameSystemInf()->SetBgvMuteOn(false);
+                break;
+            case kManualPages:
+                EXPECT_EQ(nextCommand, 1u) << "the next line's command runs in the frame the first is read";
+                EXPECT_FALSE(namedWhenPut);
+                // The name stays on the page as text (it continues the first line's last line).
+                EXPECT_EQ(linesOnPage, 2u);
+                EXPECT_TRUE(LogHas(KQ_CP932("テキストクリア直後でなければネームを表示することはできません。")));
+                break;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// The story's sources with one line of the first scene changed, assembled into a copy of the data
+// folder (the other files linked); the copy's Linux path ("" when it cannot be made).
+std::string DataWithChangedStory(const fs::path& under) {
+    const fs::path data = fs::path(kqtest::ProgramFolder()) / "data";
+    const fs::path stage = fs::path(kqtest::ProgramFolder()).parent_path() / "demo_stage";
+    const fs::path story = fs::path(kqtest::SourceFolder()) / "demo" / "story";
+    auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::string main = read(story / "main.kqs");
+    const std::string line = "放課後の図書室は、古い紙の匂いがした。";
+    const std::size_t at = main.find(line);
+    if (at == std::string::npos) return "";
+    main.replace(at, line.size(), "放課後の図書室は、古い紙とインクの匂いがした。");
+    kqtools::ScriptAssembler assembler;
+    std::vector<kqtools::AssembledScript> scripts;
+    std::string error;
+    bool ok = assembler.AddSource(read(stage / "story_assets.kqs"), "assets", &error) &&
+              assembler.AddSource(main, "main.kqs", &error);
+    for (const fs::directory_entry& entry : fs::directory_iterator(story))
+        if (ok && entry.path().extension() == ".kqs" && entry.path().filename() != "main.kqs")
+            ok = assembler.AddSource(read(entry.path()), entry.path().filename().string(), &error);
+    if (!ok || !assembler.Finish(&scripts, &error)) {
+        ADD_FAILURE() << error;
+        return "";
+    }
+    const std::string vdb = read(stage / "CDFiles" / "Variable.vdb");
+    std::vector<kqtools::ArchiveMember> members;
+    members.push_back({"Variable.vdb", {}, std::vector<BYTE>(vdb.begin(), vdb.end()), {}, 0});
+    for (const kqtools::AssembledScript& script : scripts)
+        members.push_back({script.name + ".cd3", {}, script.bytes, {}, 0});
+    const fs::path copy = under / "data";
+    fs::create_directories(copy);
+    for (const fs::directory_entry& entry : fs::directory_iterator(data))
+        if (entry.path().filename() != "CDFiles.arc") fs::create_symlink(entry.path(), copy / entry.path().filename());
+    if (kqtools::WriteSingleArchive((copy / "CDFiles.arc").string(), members, &error) != 0) {
+        ADD_FAILURE() << error;
+        return "";
+    }
+    return copy.string();
+}
+
+// A slot saved in the second scene, loaded after the first scene's script has changed: the
+// player is told, and the play restarts from the restore point the second scene saved.
+TEST_F(StoryProgram, AChangedStoryRollsASlotBackToItsScenesRestorePoint) {
+    bool saved = false, jumped = false;
+    PlayStory([&](int frame) {
+        CTWork_Adventure* adv = StoryAdventure();
+        if (adv == nullptr || !StoryPlaying()) return frame < 3000;
+        if (!jumped) {
+            // Straight to the second scene, which sets its restore point.
+            auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
+            script->SetCommandStep(nullptr, nullptr);
+            EXPECT_EQ(ScenarioJumpToFileLabel(adv->scenarioTask, "main", "scene2", false), S_OK);
+            EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
+            jumped = true;
+            return true;
+        }
+        if (GetLocalSceneParam()->GetRestorePoint() != std::string("scene2") || !PageWaits(adv)) return frame < 3000;
+        // As the save screen saves: the slot and its companions (the restore point's among them).
+        EXPECT_EQ(SaveToSlot(1), S_OK);
+        EXPECT_EQ(SaveCompanions(1), S_OK);
+        saved = true;
+        return false;
+    });
+    ASSERT_TRUE(saved);
+    const fs::path kept = root_.parent_path() / (root_.filename().string() + "-saves");
+    fs::copy(SaveFolder(), kept, fs::copy_options::recursive);
+    TearDown();
+    SetUp();
+    fs::create_directories(SaveFolder());
+    fs::copy(kept, SaveFolder(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::remove_all(kept);
+    const std::string data = DataWithChangedStory(root_);
+    ASSERT_FALSE(data.empty());
+    OverrideDataFoldersForTest(nullptr, (platform::ToProgramPath(data) + "\\").c_str());
+    hl::QueueMessageBoxAnswer(IDOK);
+    std::string title, restorePoint;
+    bool begun = false, initialRan = false;
+    Run({}, [&](int frame) {
+        CTaskInfo* root = GetTaskController()->GetRoot();
+        if (frame > 3000) hl::Close(g_MainWindow);
+        if (!begun) {
+            initialRan |= dynamic_cast<CTWork_Initial*>(root->GetWork()) != nullptr;
+            if (!initialRan || root->GetWork() != nullptr) return;
+            AdvStartSlot = 1;
+            SetApplicationTitleId(1);
+            root->SetStep(&InitialBeginAdventure, nullptr);
+            begun = true;
+            return;
+        }
+        if (!StoryPlaying() || !title.empty()) return;
+        char text[37] = {};
+        GetLocalSceneParam()->GetCaption(text);
+        title = text;
+        restorePoint = GetLocalSceneParam()->GetRestorePoint();
+        hl::Close(g_MainWindow);
+    });
+    OverrideDataFoldersForTest(nullptr, nullptr);
+    const std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.front().textUtf8.find("復旧点まで戻します"), std::string::npos) << boxes.front().textUtf8;
+    EXPECT_TRUE(LogHas("repair : file=3000"));
+    EXPECT_EQ(title, KQ_CP932("黄昏の坂道"));
+    EXPECT_EQ(restorePoint, "scene2");
+}
+
+}  // namespace
+}  // namespace frame_test
