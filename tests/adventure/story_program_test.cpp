@@ -197,13 +197,25 @@ bool DialogWaits(const char* name = nullptr) {
 // decide key), the three-way clue selection and its detail, the quiz's character and
 // answer-method screens, the adventure stepped aside (the decide key), the waiting pages (a
 // click), and, over the scene, a click whenever nothing else has been clicked for a while (the
-// camera move's wait, the movie). A battle needs nothing: lost, it ends by itself.
+// camera move's wait, the movie). A battle needs nothing: lost, it ends by itself. With
+// `skipKey` the skip key is held over the scene (not over the boxes and screens).
 class StoryDriver {
 public:
     bool clearAsked = false, boxClosed = false, selectionSeen = false, quizSeen = false;
     bool suspendSeen = false;
+    bool skipKey = false;
 
     bool ButtonDown() const { return buttonDown_; }
+    void HoldSkipKey(bool on) {
+        if (on == keyHeld_) return;
+        hl::Focus(g_MainWindow, true);
+        if (on) {
+            hl::KeyDown(SDL_SCANCODE_LCTRL);
+        } else {
+            hl::KeyUp(SDL_SCANCODE_LCTRL);
+        }
+        keyHeld_ = on;
+    }
 
     void Step(int frame) {
         if (buttonDown_) {
@@ -214,6 +226,7 @@ public:
         DuVUR::CItem* root = g_UiControl.GetRootItem();
         DuVUR::CItem* box = root != nullptr ? root->FindChild(120) : nullptr;
         if (box != nullptr && !box->IsDisabled()) {
+            HoldSkipKey(false);
             const int n = Seen(kBox, frame);
             char title[37] = {};
             GetLocalSceneParam()->GetCaption(title);
@@ -229,6 +242,7 @@ public:
             return;
         }
         if (CTWork_AssortSelect* s = Selection()) {
+            HoldSkipKey(false);
             selectionSeen = true;
             if (s->detailFade.GetValue() >= 1.0f) {
                 if (Seen(kDetail, frame) % 120 == 60) Click(frame, 500, 300);
@@ -240,6 +254,7 @@ public:
             return;
         }
         if (CCharaSelectCtrlWork* s = QuizSelection()) {
+            HoldSkipKey(false);
             quizSeen = true;
             auto* panels = Child<CCharaSelectWork>(s->charaTask);
             auto* methods = Child<CQuestionSelectWork>(s->answerTask);
@@ -266,12 +281,13 @@ public:
             Seen(kNone, frame);
             return;
         }
+        HoldSkipKey(skipKey);
         if (PageWaits(adv)) {
             if (Seen(kPage, frame) % 60 == 12) Click(frame, 500, 300);
             return;
         }
         Seen(kNone, frame);
-        if (frame - lastClick_ > 150) Click(frame, 500, 300);
+        if (frame - lastClick_ > 60) Click(frame, 500, 300);
     }
 
 private:
@@ -308,7 +324,7 @@ private:
 
     State state_ = kNone;
     int since_ = 0, lastClick_ = 0;
-    bool buttonDown_ = false;
+    bool buttonDown_ = false, keyHeld_ = false;
 };
 
 class StoryProgram : public FrameProgram {
@@ -473,22 +489,25 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
                 if (adv->trayTask != nullptr)
                     if (CTWork_SystemTray* tray = dynamic_cast<CTWork_SystemTray*>(adv->trayTask->GetWork()))
                         skipLockedOut = tray->GetButton(1).item != nullptr && tray->GetButton(1).item->IsDisabled();
+                driver.skipKey = true;
                 phase = kToEnd, at = frame;
                 return true;
             case kToEnd:
                 // The clock shop, the battle, the platform, the riddle, the movie, the clear-data
-                // question and the closing box, to the title.
+                // question and the closing box, to the title, the scene under the skip key.
                 if (GetActivePartId() == 2 && driver.clearAsked) {
                     titleReached = true;
                     for (DWORD m = 0; m < kMainLines; ++m) mainRead[m] = ReadFlag("main", m);
                     for (DWORD m = 0; m < kEndingLines; ++m) endingRead[m] = ReadFlag("ending", m);
-                    phase = kDone;
-                    return false;
+                    // The skip key goes up while the program still reads input.
+                    driver.HoldSkipKey(false);
+                    phase = kDone, at = frame;
+                    return true;
                 }
                 driver.Step(frame);
                 return frame < at + 14000;
             default:
-                return false;
+                return frame < at + 5;
         }
     });
     EXPECT_EQ(sceneOne, "");
