@@ -956,7 +956,7 @@ TEST_F(AdventureProgram, TheCatSavedWithTheSceneComesBackWithTheLoad) {
 
 // The name of the root task's work ("" without one).
 std::string RootWorkName() {
-    ITaskWork* work = Root() != nullptr ? Root()->GetWork() : nullptr;
+    ITaskWork* work = ProgramRoot() != nullptr ? ProgramRoot()->GetWork() : nullptr;
     return work != nullptr ? work->GetName() : "";
 }
 
@@ -986,8 +986,8 @@ TEST_F(AdventureProgram, TheClearDataQuestionSavesAPlayThatLoadsFromTheEntry) {
     Play(0, [&](int frame) {
         switch (phase) {
             case 0: {
-                if (!Playing()) return frame < 900;
-                adv = Adventure();  // under the pushed question the part is not the root
+                if (!AdventurePlaying()) return frame < 900;
+                adv = ProgramAdventure();  // under the pushed question the part is not the root
                 auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
                 script->SetCommandStep(nullptr, nullptr);
                 EXPECT_EQ(ScenarioJumpToFileLabel(adv->scenarioTask, "ending", "riddle_end", false), S_OK);
@@ -1037,7 +1037,7 @@ TEST_F(AdventureProgram, TheClearDataQuestionSavesAPlayThatLoadsFromTheEntry) {
     fs::remove(kept);
     std::string scenario, title;
     Play(5, [&](int frame) {
-        if (!Playing()) return frame < 900;
+        if (!AdventurePlaying()) return frame < 900;
         scenario = GetLocalSceneParam()->GetScenarioName();
         title = SceneTitle();
         return false;
@@ -1053,8 +1053,8 @@ TEST_F(AdventureProgram, TheSaveScreenCommandOpensTheScreenWithTheModesOff) {
     bool modesOff = false, openedAtOnce = true, opened = false;
     Play(0, [&](int frame) {
         if (phase == 0) {
-            if (!Playing()) return frame < 900;
-            CTWork_Adventure* adv = Adventure();
+            if (!AdventurePlaying()) return frame < 900;
+            CTWork_Adventure* adv = ProgramAdventure();
             CTWork_Scenario* work = nullptr;
             EXPECT_EQ(CastTaskWork(adv->scenarioTask, &work), S_OK);
             SetSkipFlag(1);
@@ -1106,7 +1106,7 @@ TEST_F(AdventureProgram, ALoadedSlotBringsItsCompanionsBack) {
     std::vector<std::string> trace;
     Play(0, [&](int frame) {
         for (std::string& step : TakeStartupTrace()) trace.push_back(std::move(step));
-        if (!Playing()) {
+        if (!AdventurePlaying()) {
             left = true;
             return frame < 3000;
         }
@@ -1139,7 +1139,7 @@ TEST_F(AdventureProgram, ASlotOfAdventureVersionTwoIsRefused) {
     bool edited = false, playedAgain = false;
     Play(0, [&](int frame) {
         if (phase == 0) {
-            if (!Playing()) return frame < 900;
+            if (!AdventurePlaying()) return frame < 900;
             EXPECT_EQ(SaveToSlot(5), S_OK);
             std::string bytes = SlotFileText(5);
             const std::size_t tag = bytes.find("ADVs");
@@ -1157,7 +1157,7 @@ TEST_F(AdventureProgram, ASlotOfAdventureVersionTwoIsRefused) {
             phase = 1, at = frame;
             return true;
         }
-        if (frame > at + 5 && Playing()) playedAgain = true;
+        if (frame > at + 5 && AdventurePlaying()) playedAgain = true;
         return frame < at + 300 && !playedAgain;
     });
     EXPECT_TRUE(edited);
