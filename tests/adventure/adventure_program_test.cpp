@@ -829,11 +829,7 @@ TEST_F(AdventureProgram, TheExtraScenePlaysItsEffectsAndReturnsToTheStory) {
         seen[OVERLAY] |= adv->sceneEffectId == 10 && named(adv->sceneEffectTask, "TWork_CEffectAnime");
         seen[LATTICE] |= named(adv->coverTask, "TWork_CEffectKoushi");
         rainStopped |= seen[LATTICE] && adv->sceneEffectTask == nullptr && adv->sceneEffectId == 0;
-        // The dream's battle is lost by waiting, on paced frames of 100 ms (a skip a click left
-        // behind would run them unpaced).
-        const bool inBattle = GetBattle(adv->sceneEffectTask) != nullptr;
-        if (inBattle) SetSkipFlag(0);
-        SetFrameTimeOverride(inBattle ? 100 : 0);
+        WaitOutBattle(adv);  // the dream's battle is lost
         if (std::string(GetLocalSceneParam()->GetScenarioName()) == "ending") {
             platform = true;
             return false;

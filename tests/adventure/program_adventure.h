@@ -7,9 +7,12 @@
 #include "adventure/adventure_work.h"
 #include "app/app_state.h"
 #include "app/initial_task.h"
+#include "core/frame_timer.h"
 #include "core/part_boot.h"
+#include "core/system_info.h"
 #include "core/task_controller.h"
 #include "data/application_title.h"
+#include "games/battle_task.h"
 
 namespace frame_test {
 
@@ -52,6 +55,17 @@ inline bool BeginAdventureAtHandOver(bool* initialRan, DWORD slot) {
     TakeStartupTrace();
     root->SetStep(&InitialBeginAdventure, nullptr);
     return true;
+}
+
+// Called each frame of a test that loses the story's battles by waiting: while one runs, the skip a
+// click or the skip key left behind is cleared and frames are 100 ms, so that its time runs out
+// (skipped frames run unpaced and a battle would never end); after it, frames are paced as
+// before. Returns whether a battle runs.
+inline bool WaitOutBattle(AdvPart::CTWork_Adventure* adv) {
+    const bool inBattle = adv != nullptr && GetBattle(adv->sceneEffectTask) != nullptr;
+    if (inBattle) SetSkipFlag(0);
+    SetFrameTimeOverride(inBattle ? 100 : 0);
+    return inBattle;
 }
 
 }  // namespace frame_test

@@ -25,6 +25,7 @@
 #include "data/scenario_task.h"
 #include "effects/trans_wipe.h"
 #include "frame_fixture.h"
+#include "program_adventure.h"
 #include "games/battle_task.h"
 #include "movie/dshow_render.h"
 #include "platform/kernel/cp932_literal.h"
@@ -188,17 +189,13 @@ TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
     bool pastRiddle = false, inBattle = false, clearAsked = false;
     Play([&](int frame) {
         CTWork_Adventure* adv = Adventure();
-        // The dream's battle is lost by waiting, on frames of 100 ms: the skip key up and the
-        // skip it left behind cleared, so that the frames are paced.
-        if (phase == 2 && adv != nullptr && GetBattle(adv->sceneEffectTask) != nullptr) {
+        // The dream's battle is lost by waiting, with the skip key up.
+        if (phase == 2 && WaitOutBattle(adv)) {
             if (!inBattle) hl::KeyUp(SDL_SCANCODE_LCTRL);
-            SetSkipFlag(0);
-            SetFrameTimeOverride(100);
             inBattle = true;
             return frame < 7000;
         }
         if (inBattle) {
-            SetFrameTimeOverride(0);
             hl::KeyDown(SDL_SCANCODE_LCTRL);
             inBattle = false;
         }

@@ -40,6 +40,7 @@
 #include "dialogs/choice_list.h"
 #include "dialogs/system_tray.h"
 #include "frame_fixture.h"
+#include "program_adventure.h"
 #include "games/assort_select.h"
 #include "games/chara_select.h"
 #include "games/question_select.h"
@@ -197,7 +198,7 @@ bool DialogWaits(const char* name = nullptr) {
 // decide key), the three-way clue selection and its detail, the quiz's character and
 // answer-method screens, the adventure stepped aside (the decide key), the waiting pages (a
 // click), and, over the scene, a click whenever nothing else has been clicked for a while (the
-// camera move's wait, the movie). A battle needs nothing: lost, it ends by itself. With
+// camera move's wait, the movie, the train window). A battle is lost by waiting. With
 // `skipKey` the skip key is held over the scene (not over the boxes and screens).
 class StoryDriver {
 public:
@@ -278,6 +279,11 @@ public:
         }
         CTWork_Adventure* adv = StoryAdventure();
         if (adv == nullptr) {
+            Seen(kNone, frame);
+            return;
+        }
+        if (WaitOutBattle(adv)) {  // lost by waiting, the skip key up
+            HoldSkipKey(false);
             Seen(kNone, frame);
             return;
         }

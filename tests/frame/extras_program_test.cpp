@@ -19,6 +19,7 @@
 #include "data/local_scene_param.h"
 #include "data/scenario_task.h"
 #include "frame_fixture.h"
+#include "../adventure/program_adventure.h"
 #include "frontend/appendix_part.h"
 #include "frontend/extra_bgm.h"
 #include "frontend/extra_cg.h"
@@ -221,7 +222,7 @@ TEST_F(FrameProgram, PlayingTheStoryUnlocksItsPicturesAndItsScene) {
     std::vector<bool> unlocked;
     int titleFrames = 0, clearAt = -1;
     int code = Run({}, [&](int frame) {
-        if (frame > 8000) hl::Close(g_MainWindow);  // a stuck test ends
+        if (frame > 12000) hl::Close(g_MainWindow);  // a stuck test ends
         if (partIds.empty() || partIds.back() != GetActivePartId()) partIds.push_back(GetActivePartId());
         if (keys.Step()) return;
         const bool inAdventure = std::find(partIds.begin(), partIds.end(), 4) != partIds.end();
@@ -265,6 +266,15 @@ TEST_F(FrameProgram, PlayingTheStoryUnlocksItsPicturesAndItsScene) {
                 EXPECT_EQ(ScenarioJumpToFileLabel(adv->scenarioTask, "ending", "riddle_end", false), S_OK);
                 EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
                 return;
+            }
+            // The dream's battle is lost by waiting; the train window waits for a click.
+            if (WaitOutBattle(adv)) return;
+            if (std::string(GetLocalSceneParam()->GetScenarioName()) == "ending") {
+                if (frame % 40 == 20) {
+                    hl::MouseMove(500, 300, g_MainWindow);
+                    hl::MouseButton(1, true, g_MainWindow);
+                }
+                if (frame % 40 == 22) hl::MouseButton(1, false, g_MainWindow);
             }
             // On through the text; the choice takes its first line.
             if (frame % 40 == 0) keys.Add({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
