@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -110,6 +111,54 @@ TEST(Waits, AllWaitsForEveryObjectAndTakesThemTogether) {
     HANDLE twice[2] = {a, a};
     EXPECT_EQ(WaitForMultipleObjects(2, twice, TRUE, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// Voluntary context switches of the calling thread so far.
+long ThreadSleeps() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+// A lock's event toggled by a busy thread must not keep waking threads that block on other
+// events; those still wake when their own events are set, for any and for all.
+TEST(Waits, TogglingAnEventLeavesThreadsBlockedOnOthersAsleep) {
+    Handle busy(CreateEventA(nullptr, FALSE, TRUE, nullptr));
+    Handle a(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    Handle b(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<long> anySleeps{-1}, allSleeps{-1};
+    std::atomic<DWORD> anyResult{WAIT_FAILED}, allResult{WAIT_FAILED};
+    std::thread anyWaiter([&] {
+        HANDLE either[2] = {a, b};
+        const long before = ThreadSleeps();
+        anyResult = WaitForMultipleObjects(2, either, FALSE, INFINITE);
+        anySleeps = ThreadSleeps() - before;
+    });
+    std::thread allWaiter([&] {
+        HANDLE both[2] = {a, b};
+        const long before = ThreadSleeps();
+        allResult = WaitForMultipleObjects(2, both, TRUE, INFINITE);
+        allSleeps = ThreadSleeps() - before;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let both block
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_EQ(WaitForSingleObject(busy, 0), WAIT_OBJECT_0);  // as a lock takes it
+        ASSERT_TRUE(SetEvent(busy));
+        if (i % 100 == 0) std::this_thread::yield();
+    }
+    EXPECT_EQ(anySleeps.load(), -1);
+    EXPECT_EQ(allSleeps.load(), -1);
+    ASSERT_TRUE(SetEvent(b));  // manual: satisfies the any-wait, half of the all-wait
+    ASSERT_TRUE(Eventually([&] { return anySleeps.load() >= 0; }));
+    EXPECT_EQ(anyResult.load(), WAIT_OBJECT_0 + 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(allSleeps.load(), -1);
+    ASSERT_TRUE(SetEvent(a));
+    anyWaiter.join();
+    allWaiter.join();
+    EXPECT_EQ(allResult.load(), WAIT_OBJECT_0);
+    EXPECT_LT(anySleeps.load(), 20);
+    EXPECT_LT(allSleeps.load(), 20);
 }
 
 TEST(Waits, ClosedOrUnknownHandleFailsWithError6InsteadOfHanging) {

@@ -39,6 +39,8 @@ struct WaitState {
         // The generation of its last poll that found nothing: a second such poll with nothing
         // changed in between means the thread only polls, and counts as idle.
         std::uint64_t lastEmptyPoll = 0;
+        // Asleep in a wait (on cv).
+        bool asleep = false;
     };
     std::unordered_map<DWORD, Participant> participants;
     // Virtual deadlines (us) of the timed waits blocked on threads other than the clock's driver.
@@ -144,11 +146,31 @@ struct ThreadLife {
 };
 thread_local ThreadLife t_life;
 
+// The events a wait blocks on, counted while it sleeps, so that setting an event wakes the
+// blocked threads only when one of them waits on it. Empty for a general wait.
+struct WaitScope {
+    // Called under the lock with +1 before sleeping and -1 after.
+    std::function<void(int)> countEvents;
+};
+
 // The one blocking loop behind every wait and Sleep. tryTake runs under the lock and takes what
 // the wait takes when it can; returns whether it did before the time-out.
 template <class TryTake>
-bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms) {
+bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
+           const WaitScope& scope = {}) {
     WaitState& s = State();
+    auto sleep = [&](auto&& wait) {
+        auto markAsleep = [&](bool asleep) {
+            // Looked up each time: the map may change while the lock is released.
+            auto self = s.participants.find(GetCurrentThreadId());
+            if (self != s.participants.end()) self->second.asleep = asleep;
+        };
+        if (scope.countEvents) scope.countEvents(1);
+        markAsleep(true);
+        wait();
+        markAsleep(false);
+        if (scope.countEvents) scope.countEvents(-1);
+    };
     if (tryTake()) {
         MarkLocked(s, false);
         return true;
@@ -198,11 +220,11 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms) {
             if (!infinite && now >= realDeadline) break;
             MarkLocked(s, true);
             if (infinite && !HasPump()) {
-                s.cv.wait(lock);
+                sleep([&] { s.cv.wait(lock); });
             } else {
                 auto until = infinite ? now + kPumpTick : realDeadline;
                 if (HasPump() && now + kPumpTick < until) until = now + kPumpTick;
-                s.cv.wait_until(lock, until);
+                sleep([&] { s.cv.wait_until(lock, until); });
             }
             continue;
         }
@@ -252,9 +274,9 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms) {
         }
         MarkLocked(s, true);
         if (HasPump()) {
-            s.cv.wait_for(lock, kPumpTick);
+            sleep([&] { s.cv.wait_for(lock, kPumpTick); });
         } else {
-            s.cv.wait(lock);
+            sleep([&] { s.cv.wait(lock); });
         }
         if (markDriver) s.driverBlocked = false;
     }
@@ -271,11 +293,33 @@ public:
         if (!manual_) signalled_ = false;
         return false;
     }
-    void Set(bool on) { signalled_ = on; }
+    // Under the wait lock. Only the threads blocked on this event can be satisfied by its
+    // setting, and no wait but a wait on the event reads its state: the others are not woken
+    // (they would only find nothing to do), and stay idle for settling as they would after
+    // looking. Nothing changes when the event is in that state already.
+    void Set(bool on) {
+        if (signalled_ == on) return;
+        signalled_ = on;
+        WaitState& s = State();
+        if (on && waiters_ > 0) {
+            BumpLocked(s);
+            s.cv.notify_all();
+            return;
+        }
+        const std::uint64_t before = s.generation;
+        const bool driverBlocked = s.driverBlocked;
+        BumpLocked(s);
+        s.driverBlocked = driverBlocked;
+        for (auto& [id, participant] : s.participants)
+            if (participant.asleep && participant.idleAt == before) participant.idleAt = s.generation;
+    }
+    // Under the wait lock: a thread blocks on this event (+1) or stops (-1).
+    void CountWaiter(int delta) { waiters_ += delta; }
 
 private:
     const bool manual_;
     bool signalled_;
+    int waiters_ = 0;
 };
 
 class Mutex : public Waitable {
@@ -429,8 +473,18 @@ DWORD WaitForWaitables(const std::shared_ptr<Waitable>* objects, DWORD count, bo
         }
         return false;
     };
+    Event* events[MAXIMUM_WAIT_OBJECTS];
+    DWORD eventCount = 0;
+    for (DWORD i = 0; i < count; ++i)
+        if (auto* event = dynamic_cast<Event*>(objects[i].get())) events[eventCount++] = event;
+    WaitScope scope;
+    if (eventCount > 0) {
+        scope.countEvents = [&](int delta) {
+            for (DWORD i = 0; i < eventCount; ++i) events[i]->CountWaiter(delta);
+        };
+    }
     std::unique_lock<std::mutex> lock(WaitLock());
-    return Block(lock, tryTake, milliseconds) ? result : WAIT_TIMEOUT;
+    return Block(lock, tryTake, milliseconds, scope) ? result : WAIT_TIMEOUT;
 }
 
 bool WaitUntil(const std::function<bool()>& ready, DWORD milliseconds) {
@@ -493,7 +547,8 @@ static BOOL SetEventState(HANDLE handle, bool on) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    ChangeWaitState([&] { event->Set(on); });
+    std::lock_guard<std::mutex> guard(platform::WaitLock());
+    event->Set(on);
     return TRUE;
 }
 
