@@ -379,6 +379,15 @@ TEST_F(UserTest, PresentedFrameCanBeReadBack) {
     EXPECT_EQ(back[5], 0xFF102035u);
     EXPECT_FALSE(platform::user::PresentFrame(window_, frame.data(), 4, 2, 8));  // pitch too small
     EXPECT_EQ(ViewOf(window_).framesPresented, 1);
+    // The next frame, rows padded to 5 words, after the first was read.
+    std::vector<std::uint32_t> padded(5 * 2, 0xEEEEEEEEu);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) padded[y * 5 + x] = 0x00405060u + static_cast<std::uint32_t>(y * 4 + x);
+    ASSERT_TRUE(platform::user::PresentFrame(window_, padded.data(), 4, 2, 20));
+    ASSERT_TRUE(platform::user::ReadWindowPixels(window_, &back, &w, &h));
+    ASSERT_EQ(back.size(), 8u);
+    for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(back[i], 0xFF405060u + i) << i;
+    EXPECT_EQ(ViewOf(window_).framesPresented, 2);
 }
 
 TEST(LetterboxTest, PictureKeepsItsShapeCentred) {

@@ -152,20 +152,30 @@ bool HeadlessDriver::Present(int id, const void* pixels, int width, int height, 
     auto it = windows_.find(id);
     if (it == windows_.end()) return false;
     Record& r = it->second;
-    r.frame.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    // Kept as presented (B, G, R, X bytes: little-endian 0x??RRGGBB words); the alpha is forced
+    // opaque only when someone reads the frame, so showing a frame is a plain copy.
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4u;
+    r.frame.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     const auto* src = static_cast<const unsigned char*>(pixels);
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* row = src + static_cast<std::ptrdiff_t>(y) * pitch;
-        for (int x = 0; x < width; ++x) {
-            const unsigned char* p = row + 4 * x;
-            r.frame[static_cast<size_t>(y) * width + x] =
-                0xFF000000u | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
-        }
+    auto* dst = reinterpret_cast<unsigned char*>(r.frame.data());
+    if (static_cast<std::size_t>(pitch) == rowBytes) {
+        std::memcpy(dst, src, rowBytes * static_cast<std::size_t>(height));
+    } else {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(dst + rowBytes * static_cast<std::size_t>(y),
+                        src + static_cast<std::ptrdiff_t>(y) * pitch, rowBytes);
     }
+    r.frameOpaque = false;
     r.frameWidth = width;
     r.frameHeight = height;
     ++r.frames;
     return true;
+}
+
+void HeadlessDriver::MakeFrameOpaque(Record* r) {
+    if (r->frameOpaque) return;
+    for (std::uint32_t& p : r->frame) p = 0xFF000000u | ReadLE32(&p);
+    r->frameOpaque = true;
 }
 
 bool HeadlessDriver::ReadPixels(int id, std::vector<std::uint32_t>* pixels, int* width,
@@ -173,6 +183,7 @@ bool HeadlessDriver::ReadPixels(int id, std::vector<std::uint32_t>* pixels, int*
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = windows_.find(id);
     if (it == windows_.end() || it->second.frames == 0) return false;
+    MakeFrameOpaque(&it->second);
     *pixels = it->second.frame;
     *width = it->second.frameWidth;
     *height = it->second.frameHeight;
@@ -220,6 +231,7 @@ bool HeadlessDriver::View(int id, Record* out) {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = windows_.find(id);
     if (it == windows_.end()) return false;
+    MakeFrameOpaque(&it->second);
     *out = it->second;
     return true;
 }

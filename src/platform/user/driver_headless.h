@@ -19,7 +19,8 @@ public:
         bool fullScreen = false;
         bool minimized = false;
         int frames = 0;
-        std::vector<std::uint32_t> frame;  // 0xAARRGGBB
+        std::vector<std::uint32_t> frame;  // 0xAARRGGBB once frameOpaque, else as presented
+        bool frameOpaque = true;
         int frameWidth = 0;
         int frameHeight = 0;
         int iconWidth = 0;  // 0: no icon
@@ -62,6 +63,9 @@ public:
     void ClearEvents();
 
 private:
+    // Under mutex_: forces the alpha of the frame kept as presented.
+    static void MakeFrameOpaque(Record* r);
+
     std::mutex mutex_;
     std::map<int, Record> windows_;
     std::deque<DriverEvent> events_;
