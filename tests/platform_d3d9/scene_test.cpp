@@ -521,3 +521,72 @@ TEST(Scene, ScenePassesPicture) {
     EXPECT_EQ(CompareWithReference("scene_passes", img), "");
 }
 
+
+// Depth clears of parts of the buffer after a whole one, in any number and order, read by a
+// depth test as if each had been written at once: a quad at depth 0.5 shows exactly where the
+// buffer holds at least 0.5 (LESSEQUAL).
+TEST(Scene, DepthClearsOfPartsReadAsWrittenInOrder) {
+    constexpr UINT kSize = 64;
+    struct Fill {
+        RECT rect;  // right 0: the whole buffer
+        float z;
+    };
+    const struct {
+        const char* name;
+        bool drawFirst;  // a draw reads the buffer after the whole clear
+        std::vector<Fill> fills;
+    } cases[] = {
+        {"later over earlier", false, {{{0, 0, 0, 0}, 0.0f}, {{0, 0, 32, 64}, 1.0f}, {{16, 0, 48, 64}, 0.0f}}},
+        {"covered one dropped", false,
+         {{{0, 0, 0, 0}, 0.0f}, {{8, 8, 40, 40}, 1.0f}, {{0, 0, 48, 48}, 0.0f}, {{16, 16, 24, 24}, 1.0f}}},
+        {"more than a few", false,
+         {{{0, 0, 0, 0}, 1.0f}, {{0, 0, 10, 10}, 0.0f}, {{5, 5, 20, 20}, 1.0f}, {{15, 0, 30, 8}, 0.0f},
+          {{25, 25, 40, 60}, 0.0f}, {{30, 30, 50, 50}, 1.0f}, {{45, 0, 64, 5}, 0.0f}, {{2, 2, 3, 3}, 1.0f}}},
+        {"clipped at the edges", false,
+         {{{0, 0, 0, 0}, 0.0f}, {{-10, -10, 20, 20}, 1.0f}, {{50, 40, 100, 100}, 1.0f}}},
+        {"after a read", true, {{{0, 0, 0, 0}, 1.0f}, {{0, 0, 32, 32}, 0.0f}, {{16, 16, 64, 64}, 0.0f}}},
+        {"whole again", false, {{{0, 0, 0, 0}, 0.0f}, {{0, 0, 32, 32}, 1.0f}, {{0, 0, 0, 0}, 1.0f}}},
+    };
+    const CVertex q[4] = {{-0.5f, kSize - 0.5f, 0.5f, 1, 0xFFFFFFFFu}, {-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu},
+                          {kSize - 0.5f, kSize - 0.5f, 0.5f, 1, 0xFFFFFFFFu},
+                          {kSize - 0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu}};
+    for (const auto& c : cases) {
+        auto device = MakeSceneDevice(D3DFMT_D24S8, kSize, kSize);
+        IDirect3DDevice9* d = device.Get();
+        SetColourStates(d);
+        d->SetFVF(kCVertexFvf);
+        std::vector<float> expected(kSize * kSize, 1.0f);
+        for (std::size_t i = 0; i < c.fills.size(); ++i) {
+            const Fill& f = c.fills[i];
+            const bool whole = f.rect.right == 0;
+            d->Clear(whole ? 0 : 1, whole ? nullptr : &f.rect, D3DCLEAR_ZBUFFER, 0, f.z, 0);
+            for (LONG y = 0; y < static_cast<LONG>(kSize); ++y)
+                for (LONG x = 0; x < static_cast<LONG>(kSize); ++x)
+                    if (whole || (x >= f.rect.left && x < f.rect.right && y >= f.rect.top && y < f.rect.bottom))
+                        expected[y * kSize + x] = f.z;
+            if (i == 0 && c.drawFirst) {
+                // Behind everything: reads the buffer, writes nothing.
+                const CVertex far[4] = {{-0.5f, 0.5f, 1.0f, 1, 0}, {-0.5f, -0.5f, 1.0f, 1, 0},
+                                        {0.5f, 0.5f, 1.0f, 1, 0}, {0.5f, -0.5f, 1.0f, 1, 0}};
+                d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+                d->BeginScene();
+                d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, far, sizeof(CVertex));
+                d->EndScene();
+                d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+            }
+        }
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 0.0f, 0);
+        d->BeginScene();
+        ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(CVertex)), D3D_OK);
+        d->EndScene();
+        const Image img = ReadBackBuffer(d);
+        int wrong = 0;
+        for (UINT y = 0; y < kSize; ++y)
+            for (UINT x = 0; x < kSize; ++x) {
+                const std::uint32_t want = expected[y * kSize + x] >= 0.5f ? 0xFFFFFFFFu : 0xFF000000u;
+                if (img.at(x, y) != want && wrong++ == 0)
+                    ADD_FAILURE() << c.name << ": first wrong pixel at " << x << ", " << y;
+            }
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
+}

@@ -105,8 +105,9 @@ public:
     UINT level() const { return level_; }
     bool isLocked() const { return locked_; }
     bool isRenderTarget() const { return (usage_ & D3DUSAGE_RENDERTARGET) != 0; }
-    // Depth surfaces keep floats. Clearing the whole surface only notes the value; the floats
-    // are written when someone asks for them.
+    // Depth surfaces keep floats. Clearing the whole surface only notes the value, and so do
+    // the smaller clears after it (a few rectangles); the floats are written when someone asks
+    // for them.
     float* depth();
     void FillDepth(const RECT& rect, float z);
 
@@ -131,6 +132,15 @@ private:
     std::vector<float> depth_;
     bool depthPending_ = false;
     float pendingDepth_ = 1.0f;
+    // Clears of part of the surface noted after the pending whole one, in order (clipped, none
+    // covered by a later one).
+    struct DepthRect {
+        RECT rect;
+        float z;
+    };
+    static constexpr std::size_t kPendingDepthRects = 4;
+    DepthRect pendingDepthRects_[kPendingDepthRects]{};
+    std::size_t pendingDepthRectCount_ = 0;
     bool locked_ = false;
     bool lockedWritable_ = false;
     RECT lockedRect_{};

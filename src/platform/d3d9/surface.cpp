@@ -127,6 +127,14 @@ float* Surface::depth() {
             std::fill(depth_.begin(), depth_.end(), pendingDepth_);
         }
         depthPending_ = false;
+        for (std::size_t i = 0; i < pendingDepthRectCount_; ++i) {
+            const DepthRect& p = pendingDepthRects_[i];
+            for (LONG y = p.rect.top; y < p.rect.bottom; ++y) {
+                float* row = depth_.data() + static_cast<std::size_t>(y) * width_;
+                std::fill(row + p.rect.left, row + p.rect.right, p.z);
+            }
+        }
+        pendingDepthRectCount_ = 0;
     }
     return depth_.data();
 }
@@ -141,7 +149,23 @@ void Surface::FillDepth(const RECT& r, float z) {
         bottom == static_cast<LONG>(height_)) {
         depthPending_ = true;
         pendingDepth_ = z;
+        pendingDepthRectCount_ = 0;
         return;
+    }
+    const RECT clipped{left, top, right, bottom};
+    if (depthPending_) {
+        // Noted after the whole clear; the earlier rectangles this one covers are dropped.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < pendingDepthRectCount_; ++i) {
+            const RECT& e = pendingDepthRects_[i].rect;
+            const bool covered = e.left >= left && e.top >= top && e.right <= right && e.bottom <= bottom;
+            if (!covered) pendingDepthRects_[kept++] = pendingDepthRects_[i];
+        }
+        pendingDepthRectCount_ = kept;
+        if (kept < kPendingDepthRects) {
+            pendingDepthRects_[pendingDepthRectCount_++] = DepthRect{clipped, z};
+            return;
+        }
     }
     float* d = depth();
     for (LONG y = top; y < bottom; ++y) {
