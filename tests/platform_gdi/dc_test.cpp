@@ -445,6 +445,12 @@ TEST(WindowDc, DrawingShowsInTheWindowOnRelease) {
     EXPECT_EQ(shown[1 * 8 + 2], 0xFFFF0000u);
     EXPECT_EQ(shown[2 * 8 + 3], 0xFFFF0000u);
     EXPECT_EQ(shown[0], 0xFF000000u);
+    // The next DC starts from what is shown at the window's size (and shows it again).
+    dc = GetDC(window);
+    EXPECT_EQ(ReleaseDC(window, dc), 1);
+    ASSERT_TRUE(platform::user::ReadWindowPixels(window, &shown, &w, &h));
+    EXPECT_EQ(shown[1 * 8 + 2], 0xFFFF0000u);
+    EXPECT_EQ(shown[2 * 8 + 4], 0xFF000000u);
 
     // A picture of another size (as a device presents its back buffer) is what the next DC
     // starts from, scaled to the client area; drawing on top keeps the rest.

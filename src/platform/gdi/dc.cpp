@@ -77,6 +77,13 @@ std::shared_ptr<Object> WindowPicture(HWND window, int width, int height) {
     int sw = 0, sh = 0;
     if (width > 0 && height > 0 && platform::user::ReadWindowPixels(window, &shown, &sw, &sh) &&
         sw > 0 && sh > 0 && shown.size() >= static_cast<size_t>(sw) * static_cast<size_t>(sh)) {
+        if (sw == width && sh == height) {
+            // The picture at the window's size (the usual case): the rows as they are, the
+            // fourth byte 0 as GDI leaves it.
+            for (size_t i = 0; i < shown.size(); ++i)
+                WriteLE32(b.bits + 4 * i, shown[i] & 0x00FFFFFFu);
+            return o;
+        }
         for (int y = 0; y < height; ++y) {
             const int srcY = static_cast<int>(static_cast<long long>(y) * sh / height);
             for (int x = 0; x < width; ++x) {
