@@ -445,12 +445,23 @@ TEST(WindowDc, DrawingShowsInTheWindowOnRelease) {
     EXPECT_EQ(shown[1 * 8 + 2], 0xFFFF0000u);
     EXPECT_EQ(shown[2 * 8 + 3], 0xFFFF0000u);
     EXPECT_EQ(shown[0], 0xFF000000u);
-    // The next DC starts from what is shown at the window's size (and shows it again).
+    // A DC only measured with (as for glyphs) shows nothing again; one drawn on starts from
+    // what is shown at the window's size.
+    const int shownFrames = platform::user::headless::ViewOf(window).framesPresented;
     dc = GetDC(window);
+    TEXTMETRICA tm{};
+    EXPECT_NE(GetTextMetricsA(dc, &tm), 0);
     EXPECT_EQ(ReleaseDC(window, dc), 1);
+    EXPECT_EQ(platform::user::headless::ViewOf(window).framesPresented, shownFrames);
+    dc = GetDC(window);
+    RECT corner{7, 5, 8, 6};
+    EXPECT_NE(FillRect(dc, &corner, red), 0);
+    EXPECT_EQ(ReleaseDC(window, dc), 1);
+    EXPECT_EQ(platform::user::headless::ViewOf(window).framesPresented, shownFrames + 1);
     ASSERT_TRUE(platform::user::ReadWindowPixels(window, &shown, &w, &h));
     EXPECT_EQ(shown[1 * 8 + 2], 0xFFFF0000u);
     EXPECT_EQ(shown[2 * 8 + 4], 0xFF000000u);
+    EXPECT_EQ(shown[5 * 8 + 7], 0xFFFF0000u);
 
     // A picture of another size (as a device presents its back buffer) is what the next DC
     // starts from, scaled to the client area; drawing on top keeps the rest.

@@ -61,9 +61,8 @@ void ReleaseSurfaceDc(HDC dc) {
     if (o && o->dc && o->dc->kind == DcKind::Surface) DropDc(dc);
 }
 
-// A client-sized picture of what the window shows now (scaled to the client area when the
-// window shows a picture of another size; black when it shows nothing yet).
-std::shared_ptr<Object> WindowPicture(HWND window, int width, int height) {
+// A client-sized picture for a window DC, without pixels until LoadWindowPicture.
+std::shared_ptr<Object> WindowPicture(int width, int height) {
     auto o = std::make_shared<Object>();
     o->type = OBJ_BITMAP;
     Bitmap& b = o->bitmap;
@@ -71,6 +70,13 @@ std::shared_ptr<Object> WindowPicture(HWND window, int width, int height) {
     b.height = height;
     b.format = PixelFormat::Xrgb8888;
     b.pitch = width * 4;
+    return o;
+}
+
+// What the window shows now (scaled to the client area when the window shows a picture of
+// another size; black when it shows nothing yet).
+void LoadWindowPicture(Bitmap& b, HWND window) {
+    const int width = b.width, height = b.height;
     b.owned.assign(static_cast<size_t>(b.pitch) * static_cast<size_t>(height), 0);
     b.bits = b.owned.data();
     std::vector<std::uint32_t> shown;
@@ -78,11 +84,11 @@ std::shared_ptr<Object> WindowPicture(HWND window, int width, int height) {
     if (width > 0 && height > 0 && platform::user::ReadWindowPixels(window, &shown, &sw, &sh) &&
         sw > 0 && sh > 0 && shown.size() >= static_cast<size_t>(sw) * static_cast<size_t>(sh)) {
         if (sw == width && sh == height) {
-            // The picture at the window's size (the usual case): the rows as they are, the
-            // fourth byte 0 as GDI leaves it.
+            // The picture at the window's size: the rows as they are, the fourth byte 0 as GDI
+            // leaves it.
             for (size_t i = 0; i < shown.size(); ++i)
                 WriteLE32(b.bits + 4 * i, shown[i] & 0x00FFFFFFu);
-            return o;
+            return;
         }
         for (int y = 0; y < height; ++y) {
             const int srcY = static_cast<int>(static_cast<long long>(y) * sh / height);
@@ -92,10 +98,18 @@ std::shared_ptr<Object> WindowPicture(HWND window, int width, int height) {
             }
         }
     }
-    return o;
 }
 
 }  // namespace
+
+Bitmap* DcPicture(Dc* dc) {
+    if (!dc || !dc->bitmap) return nullptr;
+    if (dc->picturePending) {
+        dc->picturePending = false;
+        LoadWindowPicture(dc->bitmap->bitmap, dc->window);
+    }
+    return &dc->bitmap->bitmap;
+}
 
 }  // namespace platform::gdi::detail
 
@@ -167,10 +181,13 @@ HDC GetDC(HWND window) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
-    auto picture = WindowPicture(window, client.right - client.left, client.bottom - client.top);
+    auto picture = WindowPicture(client.right - client.left, client.bottom - client.top);
     std::lock_guard<std::recursive_mutex> lock(Lock());
-    return MakeDc(DcKind::Window, std::move(picture), window);
+    HDC dc = MakeDc(DcKind::Window, std::move(picture), window);
+    if (Dc* made = dc ? FindDc(dc) : nullptr) made->picturePending = true;
+    return dc;
 }
+
 
 int ReleaseDC(HWND window, HDC handle) {
     std::shared_ptr<Object> picture;
@@ -186,9 +203,11 @@ int ReleaseDC(HWND window, HDC handle) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return 0;
         }
-        picture = dc->bitmap;
+        // Nothing drew or read through it: the window shows what it showed.
+        if (!dc->picturePending) picture = dc->bitmap;
         DropDc(handle);
     }
+    if (!picture) return 1;
     const Bitmap& b = picture->bitmap;
     if (b.width > 0 && b.height > 0)
         platform::user::PresentFrame(window, b.bits, b.width, b.height, b.pitch);

@@ -14,7 +14,7 @@ std::uint32_t RgbOf(COLORREF c) {
 }
 
 Bitmap* TargetOf(Dc* dc) {
-    return dc && dc->bitmap ? &dc->bitmap->bitmap : nullptr;
+    return DcPicture(dc);
 }
 
 void CopyBlock(const Bitmap& src, int sx, int sy, Bitmap* dst, int dx, int dy, int w, int h) {

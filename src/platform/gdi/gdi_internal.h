@@ -62,6 +62,9 @@ struct Dc {
     std::shared_ptr<Object> font;
     POINT position{};
     COLORREF textColour = 0;
+    // A window DC whose picture (black, at the client size) has not taken what the window
+    // shows yet: that is read the first time someone draws or reads through the DC.
+    bool picturePending = false;
 };
 
 struct Object {
@@ -94,6 +97,8 @@ void SetSlot(std::shared_ptr<Object>* slot, std::shared_ptr<Object> obj);
 HDC MakeDc(DcKind kind, std::shared_ptr<Object> bitmap, HWND window);
 // Drops a DC from the table, letting its objects go.
 void DropDc(HDC dc);
+// Under the lock: the picture a DC draws on (null: none), a window DC's read in first.
+Bitmap* DcPicture(Dc* dc);
 
 // The screen as the window layer reports it.
 void ScreenSize(int* width, int* height, int* bitsPerPixel);

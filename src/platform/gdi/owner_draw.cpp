@@ -16,7 +16,7 @@ std::uint32_t ToRgb(COLORREF c) {
 
 Bitmap* DrawTarget(HDC handle) {
     Dc* dc = FindDc(handle);
-    return dc && dc->bitmap ? &dc->bitmap->bitmap : nullptr;
+    return DcPicture(dc);
 }
 
 // Pixels of [left, right) x [top, bottom) clipped to the picture.
