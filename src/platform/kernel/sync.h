@@ -5,7 +5,9 @@
 // wait lock) and every change of state wakes all blocked waiters through one condition
 // variable; each waiter looks again at the objects it waits for. The program has a handful of
 // threads, so one lock keeps waits on several objects (WaitForMultipleObjects) simple and free of
-// lost wake-ups.
+// lost wake-ups. Events are the one exception, being set and reset at every lock and unlock of
+// a texture: SetEvent and ResetEvent wake the blocked threads only when one of them waits on
+// that event and it becomes set.
 //
 // Waiting on other kinds of objects: derive from platform::Waitable, keep the state that
 // IsSignalled reads under the wait lock (platform::ChangeWaitState runs a change under the lock
