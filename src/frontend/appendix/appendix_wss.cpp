@@ -166,9 +166,7 @@ CVTexture* CTWork_AppendixWss::TitleTexture() const {
 }
 
 HRESULT CTWork_AppendixWss::WssSetState(DWORD n) {
-    if (n >= kStateCount) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    state = n;
-    return S_OK;
+    return AppendixSetState(&state, n, kStateCount);
 }
 
 HRESULT CTWork_AppendixWss::WssRunState(DWORD frameMs) {
@@ -187,7 +185,7 @@ HRESULT CTWork_AppendixWss::WssInit(CTaskInfo* owner, CAppendixCommonRes* common
         MessageBoxA(GetReportMainWindow(), kWssNoCharacter, GetReportAppTitle(), MB_OK | MB_ICONERROR);
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     }
-    owner->SetStep(WssMove, nullptr);
+    owner->SetStep(AppendixScreenMove<CTWork_AppendixWss, &CTWork_AppendixWss::WssRunState>, nullptr);
     owner->SetDrawStep(AppendixScreenDraw<CTWork_AppendixWss, &CTWork_AppendixWss::WssDrawAll>, nullptr);
     owner->SetMessageProc(AppendixNullMessageProc);
     task = owner;
@@ -680,19 +678,6 @@ HRESULT CTWork_AppendixWss::WssDrawCommands() {
 }
 
 // ---- task ----
-
-TaskResult* WssMove(TaskResult* out, CTaskInfo* task) {
-    CTWork_AppendixWss* w = nullptr;
-    HRESULT hr = CastTaskWork<CTWork_AppendixWss>(task, &w);
-    if (SUCCEEDED(hr)) hr = w->WssRunState(g_FrameTimer.GetFrameTime());
-    if (FAILED(hr)) {
-        TaskExitErrorHResult(SOURCE_POS, hr);
-        *out = TASK_ERROR;
-        return out;
-    }
-    *out = TASK_DONE;
-    return out;
-}
 
 HRESULT AppendixWssEntry(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res) {
     return CreateAppendixScreen<CTWork_AppendixWss, &CTWork_AppendixWss::WssInit>(slot, menuTask, res, "",

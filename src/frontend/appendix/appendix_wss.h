@@ -157,7 +157,6 @@ private:
     static const StateFn kStates[kStateCount];
 };
 
-TaskResult* WssMove(TaskResult* out, CTaskInfo* task);
 // Creates the screen's task in slot under the appendix menu task (screen number 3 of the
 // common buttons). E_FAIL, after a box, when the title has no selectable character.
 HRESULT AppendixWssEntry(CTaskInfo** slot, CTaskInfo* menuTask, CAppendixCommonRes* res);
