@@ -21,7 +21,8 @@
 #include "data/call_stack.h"
 #include "data/local_scene_param.h"
 #include "data/scenario_system.h"
-#include "frame_fixture.h"
+#include "adventure_program_fixture.h"
+#include "program_picture.h"
 #include "games/battle_enemy.h"
 #include "games/battle_task.h"
 #include "games/multi_screen_task.h"
@@ -39,26 +40,14 @@ using AdvPart::CTWork_Adventure;
 const char* const kDreamWonLine = KQ_CP932("……手紙は、ちゃんと届けるから。");
 const char* const kDreamLostLine = KQ_CP932("……夢、か。");
 
-CTWork_Adventure* DreamAdventure() {
-    CTaskInfo* root = GetTaskController()->GetRoot();
-    auto* part = root != nullptr ? dynamic_cast<CTWork_AdvPart*>(root->GetWork()) : nullptr;
-    if (part == nullptr || part->adventureTask == nullptr) return nullptr;
-    return dynamic_cast<CTWork_Adventure*>(part->adventureTask->GetWork());
-}
-
-bool DreamPlaying() {
-    CTWork_Adventure* adv = DreamAdventure();
-    return adv != nullptr && adv->task->GetStep() == &AdvPart::AdventurePlayStep;
-}
-
 CBattle7730* DreamBattle() {
-    CTWork_Adventure* adv = DreamAdventure();
+    CTWork_Adventure* adv = ProgramAdventure();
     return adv != nullptr ? GetBattle(adv->sceneEffectTask) : nullptr;
 }
 
 // The battle plays: it has loaded and its fade-in from black is over.
 bool DreamBattleInPlay() {
-    CTWork_Adventure* adv = DreamAdventure();
+    CTWork_Adventure* adv = ProgramAdventure();
     return DreamBattle() != nullptr && adv->sceneEffectTask->IsVisible() &&
            !IsTaskAlive(adv->commandTasks[AdvPart::SLOT_FADE]);
 }
@@ -71,90 +60,37 @@ bool DreamLineShown(const char* text) {
     return false;
 }
 
-kqtest::Image DreamScreen() {
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(g_VFS.GetSurface(&surface))) return {};
-    kqtest::Image image = kqtest::ReadArgbSurface(surface);
-    surface->Release();
-    return image;
-}
-
-// "" when the picture matches tests/reference/adventure/<name>.png within 2 per channel
-// (KQ_UPDATE_REFERENCES=1 writes it).
-std::string DreamMatches(const std::string& name, const kqtest::Image& image) {
-    const std::string path = kqtest::ReferencePath("adventure", name);
-    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
-    if (update != nullptr && std::strcmp(update, "1") == 0)
-        return kqtest::WritePng(path, image) ? "" : "cannot write " + path;
-    kqtest::Image ref;
-    if (!kqtest::ReadPng(path, &ref)) return "no reference " + path;
-    if (ref.width != image.width || ref.height != image.height) return "size differs from " + path;
-    int bad = 0;
-    for (size_t i = 0; i < ref.pixels.size(); ++i)
-        for (int shift = 0; shift < 24; shift += 8) {
-            const int d = static_cast<int>((ref.pixels[i] >> shift) & 0xFF) -
-                          static_cast<int>((image.pixels[i] >> shift) & 0xFF);
-            if (d > 2 || d < -2) {
-                ++bad;
-                break;
-            }
-        }
-    if (bad == 0) return "";
-    const std::string drawn = platform::ProgramFolder() + "/adventure_" + name + ".png";
-    kqtest::WritePng(drawn, image);
-    return std::to_string(bad) + " pixels differ from " + path + " (drawn: " + drawn + ")";
-}
-
-class DreamBattleProgram : public FrameProgram {
+class DreamBattleProgram : public AdventureProgramTest {
 protected:
     void TearDown() override {
         SetFrameTimeOverride(0);
-        if (HasFailure())
-            for (const LogLine& line : ReadLogFile(LogPath())) std::fprintf(stderr, "log: %s\n", line.text.c_str());
-        FrameProgram::TearDown();
+        AdventureProgramTest::TearDown();
     }
 
     // Begins a new game; once the prologue plays, the extra scene is called at its dream as the
     // slope calls it. onFrame then sees every frame until it returns false.
     void PlayDream(const std::function<bool(int)>& onFrame) {
-        int begun = 0, playingAt = 0;
-        bool initialRan = false, called = false;
-        Run({}, [&](int) {
-            CTaskInfo* root = GetTaskController()->GetRoot();
-            if (begun == 0) {
-                initialRan |= dynamic_cast<CTWork_Initial*>(root->GetWork()) != nullptr;
-                if (!initialRan || root->GetWork() != nullptr) return;
-                AdvStartSlot = 0;
-                SetApplicationTitleId(1);
-                root->SetStep(&InitialBeginAdventure, nullptr);
-                begun = 1;
-                return;
-            }
-            if (begun < 0) return;
-            ++begun;
-            if (!called) {
-                if (!DreamPlaying()) return;
-                if (playingAt == 0) playingAt = begun;
-                if (begun < playingAt + 30) return;  // the prologue's picture is in
-                CTWork_Adventure* adv = DreamAdventure();
-                auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
-                script->SetCommandStep(nullptr, nullptr);
-                // The screens as the clock shop's cross-fade leaves them: the start's one hidden.
-                CMultiScreenTask* screens = CMultiScreenTask::From(adv->multiScreenTask);
-                ASSERT_NE(screens, nullptr);
-                screens->SetCaptureRange(0);
-                EXPECT_EQ(ScenarioCall(adv->scenarioTask, GetLocalSceneParam(), "extra", "dream", "slope_end"),
-                          S_OK);
-                EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
-                hl::Focus(g_MainWindow, true);
-                hl::MouseMove(100, 100, g_MainWindow);
-                called = true;
-                return;
-            }
-            if (!onFrame(begun) || begun > 5000) {
-                begun = -1;
-                hl::Close(g_MainWindow);
-            }
+        int playingAt = 0;
+        bool called = false;
+        Play(0, 5000, [&](int frame) {
+            if (called) return onFrame(frame);
+            if (!AdventurePlaying()) return true;
+            if (playingAt == 0) playingAt = frame;
+            if (frame < playingAt + 30) return true;  // the prologue's picture is in
+            CTWork_Adventure* adv = ProgramAdventure();
+            auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
+            script->SetCommandStep(nullptr, nullptr);
+            // The screens as the clock shop's cross-fade leaves them: the start's one hidden.
+            CMultiScreenTask* screens = CMultiScreenTask::From(adv->multiScreenTask);
+            EXPECT_NE(screens, nullptr);
+            if (screens == nullptr) return false;
+            screens->SetCaptureRange(0);
+            EXPECT_EQ(ScenarioCall(adv->scenarioTask, GetLocalSceneParam(), "extra", "dream", "slope_end"), S_OK);
+            EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
+            hl::Focus(g_MainWindow, true);
+            hl::MouseMove(100, 100, g_MainWindow);
+            called = true;
+            return true;
         });
     }
 
@@ -225,7 +161,7 @@ TEST_F(DreamBattleProgram, WonByDrawingTheStarTwice) {
     DWORD rv = 0xFFFF;
     kqtest::Image circle, spell, line;
     PlayDream([&](int frame) {
-        CTWork_Adventure* adv = DreamAdventure();
+        CTWork_Adventure* adv = ProgramAdventure();
         CBattle7730* battle = DreamBattle();
         const int still = battle != nullptr ? EnemyStill(*battle) : 0;
         if (battle != nullptr) battlePhase = battle->PhaseName();
@@ -253,7 +189,7 @@ TEST_F(DreamBattleProgram, WonByDrawingTheStarTwice) {
                 at = frame, phase = kAim;
                 return true;
             }
-            if (spells == 0) circle = DreamScreen();
+            if (spells == 0) circle = ProgramScreenPicture();
             QueueStar();
             at = frame, phase = kSpell;
             return true;
@@ -261,7 +197,7 @@ TEST_F(DreamBattleProgram, WonByDrawingTheStarTwice) {
             if (!ClicksDone()) return frame < at + 120;
             EXPECT_EQ(battle->DrawStep(), EBattleDraw::Spell) << "spell " << spells;
             if (frame < at + 45) return true;
-            if (spells++ == 0) spell = DreamScreen();
+            if (spells++ == 0) spell = ProgramScreenPicture();
             at = frame, phase = spells == 1 ? kNextAttempt : kToEnd;
             return true;
         case kNextAttempt:
@@ -280,7 +216,7 @@ TEST_F(DreamBattleProgram, WonByDrawingTheStarTwice) {
             return true;
         case kDone:
             if (frame < at + 90) return true;  // the line is written out
-            line = DreamScreen();
+            line = ProgramScreenPicture();
             return false;
         }
         return false;
@@ -291,9 +227,9 @@ TEST_F(DreamBattleProgram, WonByDrawingTheStarTwice) {
     EXPECT_EQ(spells, 2);
     EXPECT_EQ(rv, 1u);
     EXPECT_FALSE(DreamLineShown(kDreamLostLine));
-    EXPECT_EQ(DreamMatches("dream_circle_open", circle), "");
-    EXPECT_EQ(DreamMatches("dream_spell", spell), "");
-    EXPECT_EQ(DreamMatches("dream_won", line), "");
+    EXPECT_EQ(MatchesProgramReference("adventure", "dream_circle_open", circle), "");
+    EXPECT_EQ(MatchesProgramReference("adventure", "dream_spell", spell), "");
+    EXPECT_EQ(MatchesProgramReference("adventure", "dream_won", line), "");
 }
 
 TEST_F(DreamBattleProgram, LostByWaitingOutTheThreeLives) {
@@ -304,7 +240,7 @@ TEST_F(DreamBattleProgram, LostByWaitingOutTheThreeLives) {
     int32_t livesAtEnd = -1;
     kqtest::Image line;
     PlayDream([&](int frame) {
-        CTWork_Adventure* adv = DreamAdventure();
+        CTWork_Adventure* adv = ProgramAdventure();
         switch (phase) {
         case kToBattle:
             if (!DreamBattleInPlay()) return true;
@@ -326,7 +262,7 @@ TEST_F(DreamBattleProgram, LostByWaitingOutTheThreeLives) {
             return true;
         case kDone:
             if (frame < at + 90) return true;
-            line = DreamScreen();
+            line = ProgramScreenPicture();
             return false;
         }
         return false;
@@ -335,7 +271,7 @@ TEST_F(DreamBattleProgram, LostByWaitingOutTheThreeLives) {
     EXPECT_EQ(livesAtEnd, 0);
     EXPECT_EQ(rv, 0u);
     EXPECT_FALSE(DreamLineShown(kDreamWonLine));
-    EXPECT_EQ(DreamMatches("dream_lost", line), "");
+    EXPECT_EQ(MatchesProgramReference("adventure", "dream_lost", line), "");
 }
 
 }  // namespace

@@ -15,7 +15,8 @@
 #include "data/call_stack.h"
 #include "data/local_scene_param.h"
 #include "data/scenario_system.h"
-#include "frame_fixture.h"
+#include "adventure_program_fixture.h"
+#include "program_picture.h"
 #include "core/frame_timer.h"
 #include "graphics/vfs.h"
 #include "movie/movie_texture_task.h"
@@ -26,26 +27,6 @@ namespace frame_test {
 namespace {
 
 using AdvPart::CTWork_Adventure;
-
-CTWork_Adventure* PlatformAdventure() {
-    CTaskInfo* root = GetTaskController()->GetRoot();
-    auto* part = root != nullptr ? dynamic_cast<CTWork_AdvPart*>(root->GetWork()) : nullptr;
-    if (part == nullptr || part->adventureTask == nullptr) return nullptr;
-    return dynamic_cast<CTWork_Adventure*>(part->adventureTask->GetWork());
-}
-
-bool PlatformPlaying() {
-    CTWork_Adventure* adv = PlatformAdventure();
-    return adv != nullptr && adv->task->GetStep() == &AdvPart::AdventurePlayStep;
-}
-
-kqtest::Image PlatformScreen() {
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(g_VFS.GetSurface(&surface))) return {};
-    kqtest::Image image = kqtest::ReadArgbSurface(surface);
-    surface->Release();
-    return image;
-}
 
 // The first window pane of the waiting room's picture.
 constexpr int kPaneLeft = 152, kPaneTop = 52, kPaneRight = 384, kPaneBottom = 336;
@@ -58,50 +39,27 @@ bool NearColour(std::uint32_t argb, std::uint32_t rgb) {
     return true;
 }
 
-class TrainWindowProgram : public FrameProgram {
+class TrainWindowProgram : public AdventureProgramTest {
 protected:
-    void TearDown() override {
-        if (HasFailure())
-            for (const LogLine& line : ReadLogFile(LogPath())) std::fprintf(stderr, "log: %s\n", line.text.c_str());
-        FrameProgram::TearDown();
-    }
-
     // Begins a new game and jumps to the platform scene; onFrame then sees every frame until it
     // returns false.
     void PlayPlatform(const std::function<bool(int)>& onFrame) {
-        int begun = 0, playingAt = 0;
-        bool initialRan = false, jumped = false;
-        Run({}, [&](int) {
-            CTaskInfo* root = GetTaskController()->GetRoot();
-            if (begun == 0) {
-                initialRan |= dynamic_cast<CTWork_Initial*>(root->GetWork()) != nullptr;
-                if (!initialRan || root->GetWork() != nullptr) return;
-                AdvStartSlot = 0;
-                SetApplicationTitleId(1);
-                root->SetStep(&InitialBeginAdventure, nullptr);
-                begun = 1;
-                return;
-            }
-            if (begun < 0) return;
-            ++begun;
-            if (!jumped) {
-                if (!PlatformPlaying()) return;
-                if (playingAt == 0) playingAt = begun;
-                if (begun < playingAt + 10) return;
-                CTWork_Adventure* adv = PlatformAdventure();
-                auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
-                script->SetCommandStep(nullptr, nullptr);
-                EXPECT_EQ(ScenarioJump(adv->scenarioTask, GetLocalSceneParam(), "ending", "scene3"), S_OK);
-                EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
-                hl::Focus(g_MainWindow, true);
-                hl::MouseMove(500, 300, g_MainWindow);
-                jumped = true;
-                return;
-            }
-            if (!onFrame(begun) || begun > 3000) {
-                begun = -1;
-                hl::Close(g_MainWindow);
-            }
+        int playingAt = 0;
+        bool jumped = false;
+        Play(0, 3000, [&](int frame) {
+            if (jumped) return onFrame(frame);
+            if (!AdventurePlaying()) return true;
+            if (playingAt == 0) playingAt = frame;
+            if (frame < playingAt + 10) return true;
+            CTWork_Adventure* adv = ProgramAdventure();
+            auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
+            script->SetCommandStep(nullptr, nullptr);
+            EXPECT_EQ(ScenarioJump(adv->scenarioTask, GetLocalSceneParam(), "ending", "scene3"), S_OK);
+            EXPECT_EQ(ScenarioFetchAfterJump(adv->scenarioTask), S_OK);
+            hl::Focus(g_MainWindow, true);
+            hl::MouseMove(500, 300, g_MainWindow);
+            jumped = true;
+            return true;
         });
     }
 };
@@ -114,7 +72,7 @@ TEST_F(TrainWindowProgram, TheTrainPassesBehindTheWindowUntilAClick) {
     bool waitedOverALoop = false, stoppedAfterClick = false;
     kqtest::Image first;
     PlayPlatform([&](int frame) {
-        CTWork_Adventure* adv = PlatformAdventure();
+        CTWork_Adventure* adv = ProgramAdventure();
         CTaskInfo* movie = adv->movieTextureTasks[0];
         auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
         const DWORD now = g_FrameTimer.GetTotalTime();
@@ -125,13 +83,13 @@ TEST_F(TrainWindowProgram, TheTrainPassesBehindTheWindowUntilAClick) {
             shownAt = now, phase = kWatching;
             return true;
         case kWatching:
-            if (first.pixels.empty() && now >= shownAt + 1000) first = PlatformScreen();
+            if (first.pixels.empty() && now >= shownAt + 1000) first = ProgramScreenPicture();
             if (now < shownAt + 1300) return frame < 2000;  // beyond the movie's 1.1 s loop
             {
                 // The wait holds on the looping movie: the script has not gone on.
                 waitedOverALoop = IsTaskAlive(movie) && script->GetCommandStep() != nullptr &&
                                   IsMovieTextureOpened(movie);
-                const kqtest::Image later = PlatformScreen();
+                const kqtest::Image later = ProgramScreenPicture();
                 for (int y = kPaneTop; y < kPaneBottom; ++y)
                     for (int x = kPaneLeft; x < kPaneRight; ++x) {
                         litInPane += NearColour(later.at(x, y), 0xFFE8A8) ? 1 : 0;
