@@ -39,8 +39,8 @@
 #include "data/local_scene_param.h"
 #include "dialogs/choice_list.h"
 #include "dialogs/system_tray.h"
-#include "frame_fixture.h"
-#include "program_adventure.h"
+#include "adventure_program_fixture.h"
+#include "program_picture.h"
 #include "games/assort_select.h"
 #include "games/chara_select.h"
 #include "games/question_select.h"
@@ -72,57 +72,6 @@ namespace frame_test {
 namespace {
 
 using AdvPart::CTWork_Adventure;
-
-CTWork_Adventure* StoryAdventure() {
-    CTaskInfo* root = GetTaskController()->GetRoot();
-    auto* part = root != nullptr ? dynamic_cast<CTWork_AdvPart*>(root->GetWork()) : nullptr;
-    if (part == nullptr || part->adventureTask == nullptr) return nullptr;
-    return dynamic_cast<CTWork_Adventure*>(part->adventureTask->GetWork());
-}
-
-bool StoryPlaying() {
-    CTWork_Adventure* adv = StoryAdventure();
-    return adv != nullptr && adv->task->GetStep() == &AdvPart::AdventurePlayStep;
-}
-
-kqtest::Image StoryScreen() {
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(g_VFS.GetSurface(&surface))) return {};
-    kqtest::Image image = kqtest::ReadArgbSurface(surface);
-    surface->Release();
-    return image;
-}
-
-// Pixels of a and b whose colour differs by more than `tolerance` in a channel.
-int DifferingPixels(const kqtest::Image& a, const kqtest::Image& b, int tolerance) {
-    if (a.width != b.width || a.height != b.height) return -1;
-    int bad = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i)
-        for (int s = 0; s < 24; s += 8) {
-            const int d = static_cast<int>((a.pixels[i] >> s) & 0xFF) - static_cast<int>((b.pixels[i] >> s) & 0xFF);
-            if (d > tolerance || d < -tolerance) {
-                ++bad;
-                break;
-            }
-        }
-    return bad;
-}
-
-// "" when the picture matches tests/reference/adventure/<name>.png (KQ_UPDATE_REFERENCES=1
-// writes it).
-std::string StoryMatchesReference(const std::string& name, const kqtest::Image& image) {
-    const std::string path = kqtest::ReferencePath("adventure", name);
-    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
-    if (update != nullptr && std::strcmp(update, "1") == 0)
-        return kqtest::WritePng(path, image) ? "" : "cannot write " + path;
-    kqtest::Image ref;
-    if (!kqtest::ReadPng(path, &ref)) return "no reference " + path + " (KQ_UPDATE_REFERENCES=1 makes it)";
-    const int bad = DifferingPixels(ref, image, 2);
-    if (bad == 0) return "";
-    const std::string drawn = platform::ProgramFolder() + "/adventure_" + name + ".png";
-    kqtest::WritePng(drawn, image);
-    return std::to_string(bad) + " pixels differ from " + path + " (drawn: " + drawn + ")";
-}
 
 // The power of `hz` in the left channel of captured frames [first, first + count) (Goertzel,
 // normalised by the frame count); -1 when the frames are not in the capture.
@@ -277,7 +226,7 @@ public:
             }
             return;
         }
-        CTWork_Adventure* adv = StoryAdventure();
+        CTWork_Adventure* adv = ProgramAdventure();
         if (adv == nullptr) {
             Seen(kNone, frame);
             return;
@@ -300,7 +249,7 @@ private:
     enum State { kNone, kBox, kSelection, kDetail, kCharacters, kMethods, kSuspend, kPage };
 
     static CTWork_AssortSelect* Selection() {
-        CTWork_Adventure* adv = StoryAdventure();
+        CTWork_Adventure* adv = ProgramAdventure();
         CTWork_Scenario* script = nullptr;
         if (adv == nullptr || FAILED(CastTaskWork(adv->scenarioTask, &script))) return nullptr;
         auto* handler = dynamic_cast<AdvPart::CSelaAssortSelectHandler*>(script->GetCommandWork());
@@ -333,39 +282,17 @@ private:
     bool buttonDown_ = false, keyHeld_ = false;
 };
 
-class StoryProgram : public FrameProgram {
+class StoryProgram : public AdventureProgramTest {
 protected:
     void TearDown() override {
-        if (HasFailure())
-            for (const LogLine& line : ReadLogFile(LogPath())) std::fprintf(stderr, "log: %s\n", line.text.c_str());
         hl::KeyUp(SDL_SCANCODE_LCTRL);
         GetGameSystemInf()->SetAutoSelectDefault(false);
-        FrameProgram::TearDown();
+        AdventureProgramTest::TearDown();
     }
 
     // Runs the program and begins the adventure with a new game once the initial task has let
     // go; `onFrame` then sees every frame until it returns false, which closes the window.
-    void PlayStory(const std::function<bool(int)>& onFrame) {
-        int begun = 0;
-        bool initialRan = false;
-        Run({}, [&](int) {
-            CTaskInfo* root = GetTaskController()->GetRoot();
-            if (begun == 0) {
-                initialRan |= dynamic_cast<CTWork_Initial*>(root->GetWork()) != nullptr;
-                if (!initialRan || root->GetWork() != nullptr) return;
-                AdvStartSlot = 0;
-                SetApplicationTitleId(1);
-                root->SetStep(&InitialBeginAdventure, nullptr);
-                begun = 1;
-                return;
-            }
-            if (begun < 0) return;
-            if (!onFrame(begun++) || begun > 16000) {
-                begun = -1;
-                hl::Close(g_MainWindow);
-            }
-        });
-    }
+    void PlayStory(const std::function<bool(int)>& onFrame) { Play(0, 16000, onFrame); }
 
     // A left click over the scene: the pointer moves there in frame `at`, the button goes down
     // two frames later and up in the frame after.
@@ -397,16 +324,16 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
     StoryDriver driver;
     std::string where;  // where the road was last, for a failure's message
     PlayStory([&](int frame) {
-        CTWork_Adventure* adv = StoryAdventure();
+        CTWork_Adventure* adv = ProgramAdventure();
         where = "frame " + std::to_string(frame) + ", root " + StoryRootWork() + ", " +
                 GetLocalSceneParam()->GetScenarioName() + " message " + std::to_string(MessagePosition());
         switch (phase) {
             case kFirstLine:
-                if (!StoryPlaying() || !PageWaits(adv)) return frame < 1500;
+                if (!AdventurePlaying() || !PageWaits(adv)) return frame < 1500;
                 if (at == 0) at = frame;
                 if (frame < at + 80) return true;
                 // The first line shown whole over the library, 灯 standing left, the tray shown.
-                sceneOne = StoryMatchesReference("story_scene1", StoryScreen());
+                sceneOne = MatchesProgramReference("adventure", "story_scene1", ProgramScreenPicture());
                 trayShown = adv->trayTask != nullptr && adv->trayTask->IsVisible();
                 GetGameSystemInf()->SetAutoSelectDefault(true);
                 nextClick = frame;
@@ -439,7 +366,7 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
                 }
                 hl::MouseMove(8, 8, g_MainWindow);  // the pointer off the list
                 if (IsChoiceListBusy(adv->commandTasks[AdvPart::SLOT_CHOICE])) return frame < 6000;
-                choiceList = StoryMatchesReference("story_choice", StoryScreen());
+                choiceList = MatchesProgramReference("adventure", "story_choice", ProgramScreenPicture());
                 // The first line has the focus (the default answer is chosen for the player).
                 hl::Focus(g_MainWindow, true);
                 phase = kChoosing, at = frame;
@@ -462,7 +389,7 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
                 }
                 if (at < nextClick) at = frame;
                 if (frame < at + 20) return true;
-                saved = StoryScreen();
+                saved = ProgramScreenPicture();
                 EXPECT_EQ(SaveToSlot(1), S_OK);
                 {
                     TaskRequestRecord record{adv->task, 0, 1};
@@ -471,10 +398,10 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
                 phase = kReloaded, at = 0;
                 return true;
             case kReloaded:
-                if (!StoryPlaying() || !PageWaits(adv)) return frame < 9000;
+                if (!AdventurePlaying() || !PageWaits(adv)) return frame < 9000;
                 if (at == 0) at = frame;
                 if (frame < at + 120) return true;
-                loaded = StoryScreen();
+                loaded = ProgramScreenPicture();
                 // The tray's skip mode: the read line passes, the clock shop's first line is new.
                 SetTrayModeToggle(1, 1);
                 phase = kSkipping, at = frame;
@@ -530,7 +457,7 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
     EXPECT_EQ(older.situation, 0u);
     ASSERT_GE(phase, kReloaded) << "the branch's second line never came: " << where;
     // The loaded slot shows what was saved, but for the animated wait icon (16 x 16).
-    const int changed = DifferingPixels(saved, loaded, 2);
+    const int changed = DifferingPixels(saved, loaded);
     EXPECT_GE(changed, 0);
     EXPECT_LE(changed, 256) << "the loaded slot shows what was saved";
     if (changed != 0) {
@@ -578,10 +505,10 @@ TEST_F(StoryProgram, TheOpeningLinesUnderTheSkipKeyAnOverrideAndManualPages) {
         int phase = 0, start = 0, nextClick = 0, waitedFrom = 0;
         std::map<DWORD, int> unreadFrames;  // frames a line was seen on its page unread
         PlayStory([&](int frame) {
-            CTWork_Adventure* adv = StoryAdventure();
+            CTWork_Adventure* adv = ProgramAdventure();
             CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
             if (phase == 0) {
-                if (!StoryPlaying() || pack == nullptr) return frame < 1500;
+                if (!AdventurePlaying() || pack == nullptr) return frame < 1500;
                 // Still in the opening pause: no line on the page yet.
                 EXPECT_FALSE(pack->HasText());
                 hl::Focus(g_MainWindow, true);
@@ -717,8 +644,8 @@ std::string DataWithChangedStory(const fs::path& under) {
 TEST_F(StoryProgram, AChangedStoryRollsASlotBackToItsScenesRestorePoint) {
     bool saved = false, jumped = false;
     PlayStory([&](int frame) {
-        CTWork_Adventure* adv = StoryAdventure();
-        if (adv == nullptr || !StoryPlaying()) return frame < 3000;
+        CTWork_Adventure* adv = ProgramAdventure();
+        if (adv == nullptr || !AdventurePlaying()) return frame < 3000;
         if (!jumped) {
             // Straight to the second scene, which sets its restore point.
             auto* script = dynamic_cast<CTWork_Scenario*>(adv->scenarioTask->GetWork());
@@ -761,7 +688,7 @@ TEST_F(StoryProgram, AChangedStoryRollsASlotBackToItsScenesRestorePoint) {
             begun = true;
             return;
         }
-        if (!StoryPlaying() || !title.empty()) return;
+        if (!AdventurePlaying() || !title.empty()) return;
         char text[37] = {};
         GetLocalSceneParam()->GetCaption(text);
         title = text;
