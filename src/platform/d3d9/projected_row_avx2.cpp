@@ -7,6 +7,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+
+#include "platform/d3d9/blend_lanes_avx2.h"
 #define KQ_HAVE_AVX2_KERNELS 1
 #endif
 
@@ -74,31 +76,9 @@ inline __m256i Channel(D8 x) {
     return ToInt({half(f.lo), half(f.hi)});
 }
 
-inline __m256i Mul255x16(__m256i x, __m256i y) {
-    __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(128));
-    return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
-}
-
-inline __m256i AlphaLanes(__m256i v) {
-    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF);
-}
-
-template <int B>
-inline __m256i BlendLanes(__m256i s, __m256i d) {
-    const __m256i full = _mm256_set1_epi16(255);
-    if constexpr (B == 0) {
-        return s;
-    } else if constexpr (B == 1) {
-        __m256i a = AlphaLanes(s);
-        return _mm256_add_epi16(Mul255x16(s, a), Mul255x16(d, _mm256_sub_epi16(full, a)));
-    } else if constexpr (B == 2) {
-        return _mm256_add_epi16(Mul255x16(s, AlphaLanes(s)), d);
-    } else if constexpr (B == 3) {
-        return _mm256_subs_epu16(d, Mul255x16(s, AlphaLanes(s)));
-    } else {
-        return Mul255x16(s, d);
-    }
-}
+using avx2::AlphaLanes;
+using avx2::BlendLanes;
+using avx2::Mul255x16;
 
 // A per-pixel value (0..256) in the four 16-bit lanes of its pixel, for the low (pixels 0, 1, 4,
 // 5) and high (2, 3, 6, 7) halves of unpacked pixels.
