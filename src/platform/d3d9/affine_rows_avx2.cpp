@@ -19,14 +19,7 @@ namespace affine_rows {
 using avx2::AlphaLanes;
 using avx2::BlendLanes;
 using avx2::Mul255x16;
-
-// A bilinear weight (0..255) in the four 16-bit lanes of its pixel, for the low (pixels 0, 1, 4,
-// 5) and high (2, 3, 6, 7) halves of unpacked pixels.
-inline void Spread(__m256i w, __m256i* lo, __m256i* hi) {
-    w = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
-    *lo = _mm256_unpacklo_epi32(w, w);
-    *hi = _mm256_unpackhi_epi32(w, w);
-}
+using avx2::Spread;
 
 // (a (256 - w) + b w + 128) >> 8 per 16-bit lane.
 inline __m256i Weigh(__m256i a, __m256i b, __m256i w) {

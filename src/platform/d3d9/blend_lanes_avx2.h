@@ -1,5 +1,6 @@
-// Blend arithmetic on unpacked pixels (four 16-bit lanes a pixel, eight pixels a 256-bit
-// register) shared by the AVX2 row kernels. Include only from sources built with -mavx2.
+// Lane arithmetic on unpacked pixels (four 16-bit lanes a pixel, eight pixels a 256-bit register)
+// shared by the AVX2 row kernels: blending and spreading per-pixel weights. Include only from
+// sources built with -mavx2.
 #pragma once
 
 #include <immintrin.h>
@@ -33,6 +34,14 @@ inline __m256i BlendLanes(__m256i s, __m256i d) {
     } else {
         return Mul255x16(s, d);
     }
+}
+
+// A per-pixel 16-bit value (a weight, 0..256) in the four 16-bit lanes of its pixel, for the low
+// (pixels 0, 1, 4, 5) and high (2, 3, 6, 7) halves of unpacked pixels.
+inline void Spread(__m256i w, __m256i* lo, __m256i* hi) {
+    w = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+    *lo = _mm256_unpacklo_epi32(w, w);
+    *hi = _mm256_unpackhi_epi32(w, w);
 }
 
 }  // namespace platform::d3d9::avx2

@@ -79,14 +79,7 @@ inline __m256i Channel(D8 x) {
 using avx2::AlphaLanes;
 using avx2::BlendLanes;
 using avx2::Mul255x16;
-
-// A per-pixel value (0..256) in the four 16-bit lanes of its pixel, for the low (pixels 0, 1, 4,
-// 5) and high (2, 3, 6, 7) halves of unpacked pixels.
-inline void Spread(__m256i w, __m256i* lo, __m256i* hi) {
-    w = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
-    *lo = _mm256_unpacklo_epi32(w, w);
-    *hi = _mm256_unpackhi_epi32(w, w);
-}
+using avx2::Spread;
 
 // (a (256 - w) + b w + 128) >> 8 per 16-bit lane, for a, b and w in 0..255: that is
 // a + (((b - a) w + 128) >> 8), and the rounding product of ((b - a) << 7) and w gives the
