@@ -471,9 +471,11 @@ TEST_F(AdventureProgram, LeavingWithAnimationOffEndsTheAdventureAtOnce) {
 TEST_F(AdventureProgram, AReplayWithoutALabelIsRefused) {
     HRESULT hr = S_OK;
     bool stopped = false;
+    // The refused task is released when the program ends and clears its slot then: the slot
+    // outlives the run.
+    CTaskInfo* slot = nullptr;
     Play(0, [&](int) {
         if (!AdventurePlaying()) return true;
-        CTaskInfo* slot = nullptr;
         const AdvPart::ReplayDescriptor replay{"main", nullptr};
         hr = AdvPart::CreateAdventureTask(&slot, ProgramRoot(), 100, nullptr, &replay);
         stopped = slot != nullptr && !slot->IsAlive();
