@@ -276,13 +276,8 @@ HRESULT CTWork_AppendixBgm::StateChangePage(DWORD) {
 }
 
 HRESULT CTWork_AppendixBgm::StateLeave(DWORD) {
-    rootItem->Enable(false);
-    if (g_Input.IsHold(0x1000) == 0) {
-        const TaskMsgResult r = RequestCrossFade(task);
-        if (r < 0)
-            return ReportHResult(static_cast<HRESULT>(r), SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    return BgmSetState(9);
+    const HRESULT hr = BeginAppendixLeave(task, rootItem);
+    return FAILED(hr) ? hr : BgmSetState(9);
 }
 
 HRESULT CTWork_AppendixBgm::StateSwitch(DWORD) {

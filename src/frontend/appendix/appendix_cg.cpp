@@ -529,13 +529,8 @@ HRESULT CTWork_AppendixCg::StateWaitViewer(DWORD) {
 
 HRESULT CTWork_AppendixCg::StateLeave(DWORD) {
     focusMemory.Lock();
-    rootItem->Enable(false);
-    if (g_Input.IsHold(0x1000) == 0) {
-        const TaskMsgResult r = RequestCrossFade(task);
-        if (r < 0)
-            return ReportHResult(static_cast<HRESULT>(r), SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    return CgSetState(12);
+    const HRESULT hr = BeginAppendixLeave(task, rootItem);
+    return FAILED(hr) ? hr : CgSetState(12);
 }
 
 HRESULT CTWork_AppendixCg::StateSwitch(DWORD) {

@@ -1,5 +1,6 @@
 #include "frontend/appendix/appendix_common.h"
 
+#include "core/input.h"
 #include "core/report.h"
 #include "data/file.h"
 #include "data/file_utils.h"
@@ -347,6 +348,14 @@ TaskMsgResult RequestScreenSwitch(CTaskInfo* screenTask, DWORD screen) {
 
 TaskMsgResult RequestCrossFade(CTaskInfo* screenTask) {
     return SendApxRequest(screenTask, 1, 0);
+}
+
+HRESULT BeginAppendixLeave(CTaskInfo* screenTask, DuVUR::CItem* rootItem) {
+    rootItem->Enable(false);
+    if (g_Input.IsHold(0x1000) != 0) return S_OK;
+    const TaskMsgResult r = RequestCrossFade(screenTask);
+    if (r < 0) return ReportHResult(static_cast<HRESULT>(r), SOURCE_POS, REPORT_ERROR, kTextError);
+    return S_OK;
 }
 
 TaskMsgResult IsCrossFadeRunning(CTaskInfo* screenTask) {

@@ -151,6 +151,9 @@ struct SAppendixRequest {
 };
 TaskMsgResult RequestScreenSwitch(CTaskInfo* screenTask, DWORD screen);
 TaskMsgResult RequestCrossFade(CTaskInfo* screenTask);
+// The start of leaving a screen: its items off and, unless the skip key is held, the menu's
+// cross-fade asked for.
+HRESULT BeginAppendixLeave(CTaskInfo* screenTask, DuVUR::CItem* rootItem);
 TaskMsgResult IsCrossFadeRunning(CTaskInfo* screenTask);
 
 // The system sounds of the appendix screens go through here (0 cursor, 1 decide, 2 cancel); a

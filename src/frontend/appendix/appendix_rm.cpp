@@ -436,12 +436,8 @@ HRESULT CTWork_AppendixRm::RmStateFadeIn(DWORD) {
 }
 
 HRESULT CTWork_AppendixRm::RmStateLeave(DWORD) {
-    rootItem->Enable(false);
-    if (g_Input.IsHold(0x1000) == 0) {
-        const TaskMsgResult r = RequestCrossFade(task);
-        if (r < 0) return ReportHResult(static_cast<HRESULT>(r), SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    return RmSetState(10);
+    const HRESULT hr = BeginAppendixLeave(task, rootItem);
+    return FAILED(hr) ? hr : RmSetState(10);
 }
 
 HRESULT CTWork_AppendixRm::RmStateSwitch(DWORD) {

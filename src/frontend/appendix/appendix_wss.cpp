@@ -585,12 +585,8 @@ HRESULT CTWork_AppendixWss::WssStateSaveDone(DWORD) {
 }
 
 HRESULT CTWork_AppendixWss::WssStateLeave(DWORD) {
-    rootItem->Enable(false);
-    if (g_Input.IsHold(0x1000) == 0) {
-        const TaskMsgResult r = RequestCrossFade(task);
-        if (r < 0) return ReportHResult(static_cast<HRESULT>(r), SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    return WssSetState(15);
+    const HRESULT hr = BeginAppendixLeave(task, rootItem);
+    return FAILED(hr) ? hr : WssSetState(15);
 }
 
 HRESULT CTWork_AppendixWss::WssStateSwitch(DWORD) {
