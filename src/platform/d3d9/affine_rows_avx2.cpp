@@ -82,10 +82,25 @@ struct Texture {
     }
 };
 
-// floor(x + 0.5) as a whole number (|x| < 2^52): the rounding of Dda::Init.
-inline std::int64_t RoundHalfUp(double x) {
-    const __m128d f = _mm_set_sd(x + 0.5);
-    return _mm_cvttsd_si64(_mm_floor_sd(f, f));
+// floor(P(anchor, y) scale 65536 + 0.5) of rows y0 .. y0 + count - 1, P(x, y) = a x + b y + c:
+// the start of each row's stepped value before it moves to the row's first column, rounded as
+// Dda::Init rounds it. Four rows a step, every product and sum rounded as the scalar form rounds
+// them (no FMA); |values| < 2^51, which the caller's range check keeps far inside.
+void RowStarts(double a, double b, double c, double scale, double anchor, std::int64_t y0, int count,
+               std::int64_t* out) {
+    const __m256d aTerm = _mm256_set1_pd(a * anchor), bv = _mm256_set1_pd(b), cv = _mm256_set1_pd(c);
+    const __m256d sv = _mm256_set1_pd(scale), unit = _mm256_set1_pd(65536.0), half = _mm256_set1_pd(0.5);
+    // 2^52 + 2^51: added to a whole number below 2^51 it leaves that number in the low bits.
+    const __m256d magic = _mm256_set1_pd(6755399441055744.0);
+    __m256d fy = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(y0)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+    for (int i = 0; i < count; i += 4) {
+        __m256d x = _mm256_add_pd(_mm256_add_pd(aTerm, _mm256_mul_pd(bv, fy)), cv);
+        x = _mm256_floor_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(x, sv), unit), half));
+        const __m256i bits = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(x, magic)),
+                                              _mm256_castpd_si256(magic));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bits);
+        fy = _mm256_add_pd(fy, _mm256_set1_pd(4.0));
+    }
 }
 
 // The 16.16 values v + j step of lanes j = 0..7 and the step of eight pixels, from the
@@ -147,7 +162,17 @@ void Rows(const AffineTriangle& tri) {
     SplitSteps(tri.vStep, &vLaneWhole, &vLaneFrac, &lv.stepWhole, &lv.stepFrac);
     AffineEdge e[3] = {tri.edges[0], tri.edges[1], tri.edges[2]};
     const double anchor = static_cast<double>(tri.anchor);
+    // The rows' starts, computed for a run of rows at a time.
+    constexpr int kRun = 64;
+    alignas(32) std::int64_t uStart[kRun], vStart[kRun];
+    std::int64_t runEnd = tri.y;
     for (std::int64_t y = tri.y; y <= tri.yEnd; ++y) {
+        if (y == runEnd) {
+            const int count = static_cast<int>(tri.yEnd - y + 1 < kRun ? tri.yEnd - y + 1 : kRun);
+            RowStarts(tri.ua, tri.ub, tri.uc, tri.uScale, anchor, y, count, uStart);
+            RowStarts(tri.va, tri.vb, tri.vc, tri.vScale, anchor, y, count, vStart);
+            runEnd = y + kRun;
+        }
         std::int64_t xl = tri.clipLeft, xr = tri.clipRight - 1;
         bool empty = false;
         for (const AffineEdge& edge : e) {
@@ -160,12 +185,10 @@ void Rows(const AffineTriangle& tri) {
             }
         }
         if (!empty && xl <= xr) {
-            const double fy = static_cast<double>(y);
             const std::int64_t shift = xl - tri.anchor;
-            const std::int64_t tu = RoundHalfUp((tri.ua * anchor + tri.ub * fy + tri.uc) * tri.uScale * 65536.0) +
-                              shift * tri.uStep + 32768;
-            const std::int64_t tv = RoundHalfUp((tri.va * anchor + tri.vb * fy + tri.vc) * tri.vScale * 65536.0) +
-                              shift * tri.vStep + 32768;
+            const int run = static_cast<int>(y - (runEnd - kRun));
+            const std::int64_t tu = uStart[run] + shift * tri.uStep + 32768;
+            const std::int64_t tv = vStart[run] + shift * tri.vStep + 32768;
             lu.Start(tu, uLaneWhole, uLaneFrac);
             lv.Start(tv, vLaneWhole, vLaneFrac);
             auto* dst = reinterpret_cast<std::uint32_t*>(tri.target + y * tri.targetPitch) + xl;
