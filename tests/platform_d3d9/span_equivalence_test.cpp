@@ -66,6 +66,7 @@ struct Case {
     std::uint64_t seed = 1;
     std::vector<QuadDesc> quads;
     std::vector<TVertex> triangles;  // a list drawn after the quads
+    bool opaqueTexels = false;       // every texel's alpha 255
 };
 
 // Texels: random colours; alpha in patches of 0, 255 and anything, as sprites have.
@@ -173,7 +174,9 @@ std::vector<std::uint32_t> Render(const Case& c, bool fast) {
     bb->UnlockRect();
     if (c.clear == Case::kClear) device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80406080, 1.0f, 0);
     auto texture = MakeTexture(device.Get(), c.texW, c.texH, c.texFormat, D3DPOOL_DEFAULT,
-                               [&](UINT x, UINT y) { return Texel(c.seed, x, y); });
+                               [&](UINT x, UINT y) {
+                                   return Texel(c.seed, x, y) | (c.opaqueTexels ? 0xFF000000u : 0u);
+                               });
     device->BeginScene();
     SetStates(device.Get(), c);
     device->SetTexture(0, texture.Get());
@@ -363,6 +366,57 @@ TEST(SpanEquivalence, DrawsOfThe2DCodeMatchTheGeneralPath) {
             Placed(glyphs, x, y, (g % 6) * 10.0f, (g / 6) * 12.0f, 10, 12, 1, 1, 0xF0F0F0F0));
     }
     EXPECT_TRUE(SameBothWays(glyphs, "glyph batch"));
+}
+
+// Layers of one picture over one another: opaque texels (an X8R8G8B8 texture, or A8R8G8B8 with
+// every alpha 255) at a faded alpha, scaled by a few hundredths up and down about a centre as
+// a zoom blur draws them, by less and more than a texel a pixel, white or tinted, blended
+// normally, added and subtracted, with the alpha test at the layer's alpha.
+TEST(SpanEquivalence, FadedOpaqueLayersMatchTheGeneralPath) {
+    struct Row {
+        const char* what;
+        D3DFORMAT texFormat;
+        DWORD filter;
+        Blend blend;
+        DWORD color;
+        bool alphaTest;
+    } rows[] = {
+        {"zoom layers", D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, kNormal, 0x8BFFFFFF, false},
+        {"zoom layers, tinted", D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, kNormal, 0x8BFF8040, false},
+        {"zoom layers, all alpha 255", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, kNormal, 0x30FFFFFF, false},
+        {"zoom layers, alpha test", D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, kNormal, 0x8BFFFFFF, true},
+        {"zoom layers, invisible", D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, kNormal, 0x00FFFFFF, false},
+        {"point layers", D3DFMT_A8R8G8B8, D3DTEXF_POINT, kNormal, 0x80FFFFFF, false},
+        {"point layers added", D3DFMT_A8R8G8B8, D3DTEXF_POINT, kAdd, 0x40FFFFFF, false},
+        {"point layers added, tinted", D3DFMT_A8R8G8B8, D3DTEXF_POINT, kAdd, 0x40C0FF80, true},
+        {"layers subtracted", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, kSub, 0x60FFFFFF, false},
+    };
+    const float scales[] = {0.99f, 1.01f, 0.97f, 1.03f, 0.96f, 1.06f, 0.5f, 2.0f, 1.0f};
+    for (const Row& r : rows) {
+        for (DWORD target : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}) {
+            Case c;
+            c.target = static_cast<D3DFORMAT>(target);
+            c.width = 160;
+            c.height = 90;
+            c.texFormat = r.texFormat;
+            c.texW = 256;
+            c.texH = 128;
+            c.filter = r.filter;
+            c.blend = r.blend;
+            c.alphaTest = r.alphaTest;
+            c.alphaRef = 0x8B;
+            c.asList = true;
+            c.seed = 23;
+            // The texels' alpha: all 255 (X8R8G8B8 reads them so anyway).
+            c.stage = kModulate;
+            c.opaqueTexels = true;
+            const float cx = 80.3f, cy = 45.0f;
+            for (float k : scales)
+                c.quads.push_back({cx - cx * k, cy - cy * k, 160 * k, 90 * k, 0.0f, 0.0f,
+                                   160.0f / 256, 90.0f / 128, r.color});
+            EXPECT_TRUE(SameBothWays(c, r.what)) << "target " << target;
+        }
+    }
 }
 
 // Random quads around those cases: scale factors from exactly 1 to large, fractional and odd

@@ -77,6 +77,11 @@ int Row(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t k, st
     const __m256i dOr = _mm256_set1_epi32(static_cast<int>(dstOr));
     const __m256i tm1 = _mm256_set1_epi32(static_cast<int>(threshold) - 1);
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    // Eight opaque texels modulated by k all have k's alpha: the blend weights are constants,
+    // and the alpha test passes for all eight or for none.
+    const __m256i ka = _mm256_set1_epi16(static_cast<short>(k >> 24));
+    const __m256i kInv = _mm256_set1_epi16(static_cast<short>(255 - (k >> 24)));
+    const bool kPasses = (k >> 24) >= threshold;
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         __m256i s = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), so);
@@ -86,6 +91,31 @@ int Row(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t k, st
                 if (threshold > 0 || dstOr == 0) continue;
                 __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(d, dOr));
+                continue;
+            }
+        }
+        if constexpr (kModulate && B >= 1 && B <= 3) {
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(s, alpha), alpha)) == -1) {
+                if (!kPasses) continue;
+                const __m256i slo = Mul255x16(_mm256_unpacklo_epi8(s, zero), k16);
+                const __m256i shi = Mul255x16(_mm256_unpackhi_epi8(s, zero), k16);
+                const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+                const __m256i din = _mm256_or_si256(d, dOr);
+                const __m256i dlo = _mm256_unpacklo_epi8(din, zero);
+                const __m256i dhi = _mm256_unpackhi_epi8(din, zero);
+                __m256i lo, hi;
+                if constexpr (B == 1) {
+                    lo = _mm256_add_epi16(Mul255x16(slo, ka), Mul255x16(dlo, kInv));
+                    hi = _mm256_add_epi16(Mul255x16(shi, ka), Mul255x16(dhi, kInv));
+                } else if constexpr (B == 2) {
+                    lo = _mm256_add_epi16(Mul255x16(slo, ka), dlo);
+                    hi = _mm256_add_epi16(Mul255x16(shi, ka), dhi);
+                } else {
+                    lo = _mm256_subs_epu16(dlo, Mul255x16(slo, ka));
+                    hi = _mm256_subs_epu16(dhi, Mul255x16(shi, ka));
+                }
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                                    _mm256_or_si256(_mm256_packus_epi16(lo, hi), dOr));
                 continue;
             }
         }
