@@ -1813,11 +1813,24 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                     };
                     edge(static_cast<std::int64_t>(first), jA);
                     edge(jB, static_cast<std::int64_t>(first) + count);
-                    rowBuf.resize(n);
-                    SampleAcross(columns.data(), scaleTable.column.data() + off,
-                                 scaleTable.weight.data() + off, n, rowBuf.data());
-                    fn(reinterpret_cast<std::uint32_t*>(dstRow), rowBuf.data(), n, modulate,
-                       srcOr, dstOr, threshold);
+                    auto* out = reinterpret_cast<std::uint32_t*>(dstRow);
+                    const std::uint32_t* column = scaleTable.column.data() + off;
+                    const std::uint32_t* weight = scaleTable.weight.data() + off;
+                    // A faded opaque layer: sampled and blended in one pass.
+                    const int fused =
+                        HaveAvx2() && tint == 0 && textureBlend == BlendKind::kNormal &&
+                                modulate != 0xFFFFFFFF && (srcOr >> 24) == 255 &&
+                                (modulate >> 24) >= threshold
+                            ? SampleAcrossBlendNormalAvx2(columns.data(), column, weight, n, out,
+                                                          modulate, dstOr)
+                            : 0;
+                    if (fused < n) {
+                        rowBuf.resize(n);
+                        SampleAcross(columns.data(), column + fused, weight + fused, n - fused,
+                                     rowBuf.data());
+                        fn(out + fused, rowBuf.data(), n - fused, modulate, srcOr, dstOr,
+                           threshold);
+                    }
                     continue;
                 }
                 if (!use.linear && !pointColumn.empty()) {

@@ -207,8 +207,9 @@ inline __m256i Lerp16(__m256i a, __m256i b, __m256i w7) {
 
 // Eight outputs whose texel pairs lie within 16 consecutive columns: the pairs are picked out of
 // two registers instead of loaded one by one. `columns` is readable 16 entries past any column.
-inline bool SampleEight(const std::uint32_t* columns, const std::uint32_t* column,
-                        const std::uint32_t* pair, std::uint32_t* out) {
+// The outputs as unpacked pixels: *lo16 pixels 0, 1, 4, 5 and *hi16 pixels 2, 3, 6, 7.
+inline bool SampleEightLanes(const std::uint32_t* columns, const std::uint32_t* column,
+                             const std::uint32_t* pair, __m256i* lo16, __m256i* hi16) {
     std::uint32_t first = column[0], last = column[7];
     std::uint32_t lo = first < last ? first : last, hi = first < last ? last : first;
     if (hi - lo >= 15) return false;
@@ -229,10 +230,17 @@ inline bool SampleEight(const std::uint32_t* columns, const std::uint32_t* colum
     __m256i w = _mm256_slli_epi32(
         _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pair)), 16), 7);
     w = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
-    __m256i lo16 = Lerp16(_mm256_unpacklo_epi8(left, zero), _mm256_unpacklo_epi8(right, zero),
-                          _mm256_unpacklo_epi32(w, w));
-    __m256i hi16 = Lerp16(_mm256_unpackhi_epi8(left, zero), _mm256_unpackhi_epi8(right, zero),
-                          _mm256_unpackhi_epi32(w, w));
+    *lo16 = Lerp16(_mm256_unpacklo_epi8(left, zero), _mm256_unpacklo_epi8(right, zero),
+                   _mm256_unpacklo_epi32(w, w));
+    *hi16 = Lerp16(_mm256_unpackhi_epi8(left, zero), _mm256_unpackhi_epi8(right, zero),
+                   _mm256_unpackhi_epi32(w, w));
+    return true;
+}
+
+inline bool SampleEight(const std::uint32_t* columns, const std::uint32_t* column,
+                        const std::uint32_t* pair, std::uint32_t* out) {
+    __m256i lo16, hi16;
+    if (!SampleEightLanes(columns, column, pair, &lo16, &hi16)) return false;
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(lo16, hi16));
     return true;
 }
@@ -308,6 +316,94 @@ int SampleAcrossAvx2(const std::uint32_t* columns, const std::uint32_t* column,
     return k;
 }
 
+namespace {
+
+// The bilinear samples of eight outputs (as SampleEightLanes gives them) whose left texels lie
+// within eight consecutive columns, with fewer steps: each texel of a pair picked from one
+// register, and the weights spread by byte shuffles. `columns` is readable 16 entries past any
+// column.
+inline bool SampleNearEightLanes(const std::uint32_t* columns, const std::uint32_t* column,
+                                 const std::uint32_t* pair, __m256i* lo16, __m256i* hi16) {
+    const std::uint32_t first = column[0], last = column[7];
+    if (last < first || last - first > 7) return false;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i rel = _mm256_sub_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column)),
+        _mm256_set1_epi32(static_cast<int>(first)));
+    const __m256i left = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + first)), rel);
+    const __m256i right = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + first + 1)), rel);
+    // pair >> 9 is w << 7 (256 - w is below 512); its low 16 bits copied into the four lanes of
+    // the pixel.
+    const __m256i w7 =
+        _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pair)), 9);
+    const __m256i spreadLo =
+        _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4,
+                         5, 4, 5, 4, 5, 4, 5);
+    const __m256i spreadHi =
+        _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8, 9,
+                         8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+    *lo16 = Lerp16(_mm256_unpacklo_epi8(left, zero), _mm256_unpacklo_epi8(right, zero),
+                   _mm256_shuffle_epi8(w7, spreadLo));
+    *hi16 = Lerp16(_mm256_unpackhi_epi8(left, zero), _mm256_unpackhi_epi8(right, zero),
+                   _mm256_shuffle_epi8(w7, spreadHi));
+    return true;
+}
+
+// kWhite: k's colour is white, so modulating leaves the colour channels as they are
+// (Mul255(x, 255) is x) and makes every alpha k's.
+template <bool kWhite>
+int SampleAcrossBlendNormal(const std::uint32_t* columns, const std::uint32_t* column,
+                            const std::uint32_t* pair, int n, std::uint32_t* dst, std::uint32_t k,
+                            std::uint32_t dstOr) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i k16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(k)), zero);
+    const __m256i opaque16 = _mm256_set1_epi64x(0x00FF000000000000);
+    const __m256i dOr = _mm256_set1_epi32(static_cast<int>(dstOr));
+    const __m256i a = _mm256_set1_epi16(static_cast<short>(k >> 24));
+    const __m256i inv = _mm256_set1_epi16(static_cast<short>(255 - (k >> 24)));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i slo, shi;
+        if (!SampleNearEightLanes(columns, column + i, pair + i, &slo, &shi) &&
+            !SampleEightLanes(columns, column + i, pair + i, &slo, &shi)) {
+            alignas(32) std::uint32_t picked[8];
+            SampleFour(columns, column + i, pair + i, picked);
+            SampleFour(columns, column + i + 4, pair + i + 4, picked + 4);
+            const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(picked));
+            slo = _mm256_unpacklo_epi8(s, zero);
+            shi = _mm256_unpackhi_epi8(s, zero);
+        }
+        if constexpr (kWhite) {
+            slo = _mm256_blend_epi16(slo, a, 0x88);
+            shi = _mm256_blend_epi16(shi, a, 0x88);
+        } else {
+            slo = Mul255x16(_mm256_or_si256(slo, opaque16), k16);
+            shi = Mul255x16(_mm256_or_si256(shi, opaque16), k16);
+        }
+        const __m256i din = _mm256_or_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i)), dOr);
+        const __m256i lo = _mm256_add_epi16(Mul255x16(slo, a),
+                                            Mul255x16(_mm256_unpacklo_epi8(din, zero), inv));
+        const __m256i hi = _mm256_add_epi16(Mul255x16(shi, a),
+                                            Mul255x16(_mm256_unpackhi_epi8(din, zero), inv));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                            _mm256_or_si256(_mm256_packus_epi16(lo, hi), dOr));
+    }
+    return i;
+}
+
+}  // namespace
+
+int SampleAcrossBlendNormalAvx2(const std::uint32_t* columns, const std::uint32_t* column,
+                                const std::uint32_t* pair, int n, std::uint32_t* dst,
+                                std::uint32_t k, std::uint32_t dstOr) {
+    return (k & 0x00FFFFFFu) == 0x00FFFFFFu
+               ? SampleAcrossBlendNormal<true>(columns, column, pair, n, dst, k, dstOr)
+               : SampleAcrossBlendNormal<false>(columns, column, pair, n, dst, k, dstOr);
+}
+
 int PickColumnsAvx2(const std::uint32_t* row, int width, const std::int32_t* column, int n,
                     std::uint32_t* out) {
     const __m256i fifteen = _mm256_set1_epi32(15), seven = _mm256_set1_epi32(7);
@@ -372,6 +468,10 @@ int BlendRowsDownAvx2(const std::uint32_t*, const std::uint32_t*, std::uint32_t,
 }
 int SampleAcrossAvx2(const std::uint32_t*, const std::uint32_t*, const std::uint32_t*, int,
                      std::uint32_t*) {
+    return 0;
+}
+int SampleAcrossBlendNormalAvx2(const std::uint32_t*, const std::uint32_t*, const std::uint32_t*,
+                                int, std::uint32_t*, std::uint32_t, std::uint32_t) {
     return 0;
 }
 bool HaveAvx2() { return false; }

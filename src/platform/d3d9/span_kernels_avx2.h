@@ -34,6 +34,13 @@ int BlendRowsDownAvx2(const std::uint32_t* upper, const std::uint32_t* lower, st
 int SampleAcrossAvx2(const std::uint32_t* columns, const std::uint32_t* column,
                      const std::uint32_t* pair, int n, std::uint32_t* out);
 
+// SampleAcrossAvx2 and then the normal blend of its outputs into dst, taken as opaque (their
+// alpha 255) and modulated by k, as RowBlendAvx2(normal, modulated) with an opaque srcOr does:
+// in one pass, in groups of eight; returns how many it did.
+int SampleAcrossBlendNormalAvx2(const std::uint32_t* columns, const std::uint32_t* column,
+                                const std::uint32_t* pair, int n, std::uint32_t* dst,
+                                std::uint32_t k, std::uint32_t dstOr);
+
 // Point sampling along a row of texels: out[k] = row[column[k]] (each column below width), in
 // groups of eight; returns how many it did.
 int PickColumnsAvx2(const std::uint32_t* row, int width, const std::int32_t* column, int n,
