@@ -250,13 +250,11 @@ void BM_WaveDistortion(benchmark::State& state) {
     });
 }
 
-// 1000 focus lines with the zoom blur.
-void BM_FocusLines1000(benchmark::State& state) {
+// 1000 focus lines with the zoom blur: just born (a hundredth of their length), and grown to
+// almost their whole length.
+void FocusLines1000(benchmark::State& state, CFocusLine& lines, DWORD age) {
     TheBench();
-    static CFocusLine lines;
-    static bool made = false;
-    if (!made) {
-        made = true;
+    if (lines.GetLineCount() == 0) {
         const POINT centre{512, 288};
         lines.SetCapacity(1000);
         lines.SetCentre(&centre);
@@ -269,10 +267,18 @@ void BM_FocusLines1000(benchmark::State& state) {
         lines.SetBlurAlpha(255);
         lines.SetFlags(FOCUS_BLUR);
         lines.Update(100);
-        lines.Update(10);
+        lines.Update(age);
     }
     state.counters["lines"] = lines.GetLineCount();
-    DrawFrames(state, [](IDirect3DDevice9*) { lines.Draw(); });
+    DrawFrames(state, [&](IDirect3DDevice9*) { lines.Draw(); });
+}
+void BM_FocusLines1000(benchmark::State& state) {
+    static CFocusLine lines;
+    FocusLines1000(state, lines, 10);
+}
+void BM_FocusLines1000Grown(benchmark::State& state) {
+    static CFocusLine lines;
+    FocusLines1000(state, lines, 490);
 }
 
 // The basin at its busiest: four rings, the overlay and the sprite.
@@ -435,6 +441,7 @@ BENCHMARK(BM_Blur10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackgroundQuad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaveDistortion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FocusLines1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FocusLines1000Grown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BasinBusiest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Snow80)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rain40)->Unit(benchmark::kMillisecond);
