@@ -913,6 +913,45 @@ std::uint32_t MakeDrawKey(const DrawSetup& s) {
                          static_cast<unsigned>(alpha));
 }
 
+// Whether stage 0 gives the diffuse colour as it is: off, or selecting the diffuse colour and
+// alpha (alpha off keeps the diffuse alpha).
+bool StagePassesDiffuse(const DrawSetup& s) {
+    const StageSetup& st = s.stages[0];
+    if (st.colorOp == D3DTOP_DISABLE) return true;
+    auto diffuse = [](DWORD op, DWORD a1, DWORD a2) {
+        return (op == D3DTOP_SELECTARG1 && a1 == D3DTA_DIFFUSE) ||
+               (op == D3DTOP_SELECTARG2 && a2 == D3DTA_DIFFUSE);
+    };
+    return diffuse(st.colorOp, st.colorArg1, st.colorArg2) &&
+           (st.alphaOp == D3DTOP_DISABLE || diffuse(st.alphaOp, st.alphaArg1, st.alphaArg2));
+}
+
+// The colours of a row of n pixels from their stepped channels (0 blue .. 3 alpha), clamped as
+// the general path clamps them. `out` has room for n + 8 (the AVX2 loop does whole groups).
+void ShadeRow(const Dda (&d)[4], int n, std::uint32_t* out) {
+    int k = 0;
+    if (HaveAvx2()) {
+        // The AVX2 loop steps v + 32768 in 32 bits: from the row's start to the group after it.
+        std::int32_t start[4], step[4];
+        bool fits = true;
+        for (int c = 0; c < 4 && fits; ++c) {
+            const std::int64_t first = d[c].v + 32768;
+            const std::int64_t last = first + (static_cast<std::int64_t>(n) + 8) * d[c].step;
+            fits = std::min(first, last) > INT32_MIN && std::max(first, last) < INT32_MAX &&
+                   d[c].step > -(1 << 27) && d[c].step < (1 << 27);
+            start[c] = static_cast<std::int32_t>(first);
+            step[c] = static_cast<std::int32_t>(d[c].step);
+        }
+        if (fits) k = ShadeColoursAvx2(start, step, n + 7, out);
+    }
+    for (; k < n; ++k) {
+        std::uint32_t ch[4];
+        for (int c = 0; c < 4; ++c)
+            ch[c] = static_cast<std::uint32_t>(std::clamp<std::int64_t>(d[c].At(k), 0, 255));
+        out[k] = Pack(ch);
+    }
+}
+
 }  // namespace
 
 // Whether drawing the rectangle writes every pixel of the target with a value that does not
@@ -1368,7 +1407,13 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                             drawkey::Blend(rowKey) != BlendKind::kGeneral &&
                             tc.samplers[0].active && tc.samplers[0].mipWeight == 0 &&
                             ReadsStraight(tc.samplers[0]);
-    CountDrawPath(fast != Fast::kNone || affineRows);
+    // Untextured triangles whose colour or alpha varies across them, the stage passing the
+    // diffuse colour on: each row's colours stepped as the general path steps them, then
+    // alpha-tested and blended by the row loops.
+    const bool shadedRows = !s.shader && FastPathsEnabled() && form == drawkey::kSolid &&
+                            fast == Fast::kNone && StagePassesDiffuse(s);
+    CountDrawPath(fast != Fast::kNone || affineRows || shadedRows);
+    const RowFn shadedFn = shadedRows ? PickRow<false>(blend) : nullptr;
     // Where a constant of the texture form comes from, as the rows see it: a constant that is
     // white in the channels it gives is no factor at all (x * 255 / 255 is x).
     auto effectiveSource = [&](unsigned source, std::uint32_t mask) {
@@ -1867,6 +1912,16 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                 }
             }
             // Anything else falls through to the general loop for this span.
+        }
+
+        if (shadedRows) {
+            if (!general) prepareGeneral();
+            for (int c = 0; c < 4; ++c) general->diffuseDda[c].Start(anchor, y, xl, &general->dd[c]);
+            if (rowBuf.size() < static_cast<std::size_t>(n) + 8) rowBuf.resize(n + 8);
+            ShadeRow(general->dd, n, rowBuf.data());
+            shadedFn(reinterpret_cast<std::uint32_t*>(dstRow), rowBuf.data(), n, 0xFFFFFFFF, 0,
+                     dstOr, threshold);
+            continue;
         }
 
         // ---- General path ----

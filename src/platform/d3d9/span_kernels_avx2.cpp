@@ -404,6 +404,32 @@ int SampleAcrossBlendNormalAvx2(const std::uint32_t* columns, const std::uint32_
                : SampleAcrossBlendNormal<false>(columns, column, pair, n, dst, k, dstOr);
 }
 
+int ShadeColoursAvx2(const std::int32_t start[4], const std::int32_t step[4], int n,
+                     std::uint32_t* out) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi32(255);
+    __m256i value[4], advance[4];
+    for (int c = 0; c < 4; ++c) {
+        const __m256i st = _mm256_set1_epi32(step[c]);
+        value[c] = _mm256_add_epi32(_mm256_set1_epi32(start[c]), _mm256_mullo_epi32(lane, st));
+        advance[c] = _mm256_slli_epi32(st, 3);
+    }
+    auto channel = [&](int c) {
+        const __m256i v = _mm256_srai_epi32(value[c], 16);
+        value[c] = _mm256_add_epi32(value[c], advance[c]);
+        return _mm256_min_epi32(_mm256_max_epi32(v, zero), full);
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i b = channel(0), g = channel(1), r = channel(2), a = channel(3);
+        const __m256i colour =
+            _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                            _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(a, 24)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), colour);
+    }
+    return i;
+}
+
 int PickColumnsAvx2(const std::uint32_t* row, int width, const std::int32_t* column, int n,
                     std::uint32_t* out) {
     const __m256i fifteen = _mm256_set1_epi32(15), seven = _mm256_set1_epi32(7);
@@ -457,6 +483,9 @@ int PickColumnGroupsAvx2(const std::uint32_t* row, const std::int32_t* column,
 #else
 int PickColumnGroupsAvx2(const std::uint32_t*, const std::int32_t*, const std::int32_t*,
                          const std::int32_t*, int, std::uint32_t*) {
+    return 0;
+}
+int ShadeColoursAvx2(const std::int32_t*, const std::int32_t*, int, std::uint32_t*) {
     return 0;
 }
 int PickColumnsAvx2(const std::uint32_t*, int, const std::int32_t*, int, std::uint32_t*) {

@@ -41,6 +41,12 @@ int SampleAcrossBlendNormalAvx2(const std::uint32_t* columns, const std::uint32_
                                 const std::uint32_t* pair, int n, std::uint32_t* dst,
                                 std::uint32_t k, std::uint32_t dstOr);
 
+// Colours stepped along a row: channel c (0 blue .. 3 alpha) of pixel k is
+// clamp((start[c] + k step[c]) >> 16, 0, 255), in groups of eight; returns how many it did. The
+// caller keeps start[c] + k step[c] within 32 bits over the row and the group after it.
+int ShadeColoursAvx2(const std::int32_t start[4], const std::int32_t step[4], int n,
+                     std::uint32_t* out);
+
 // Point sampling along a row of texels: out[k] = row[column[k]] (each column below width), in
 // groups of eight; returns how many it did.
 int PickColumnsAvx2(const std::uint32_t* row, int width, const std::int32_t* column, int n,
