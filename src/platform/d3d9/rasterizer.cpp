@@ -926,23 +926,38 @@ bool StagePassesDiffuse(const DrawSetup& s) {
            (st.alphaOp == D3DTOP_DISABLE || diffuse(st.alphaOp, st.alphaArg1, st.alphaArg2));
 }
 
+// Whether the stepped colours of a triangle's rows stay inside 32 bits: the channels' planes
+// below 2^14 in size at the corners of columns [x0, x1] and rows [y0, y1] and their steps below
+// 2^11, with fewer than 2^16 columns. A row's value at column x is the plane's at (anchor, y),
+// rounded, plus (x - anchor) rounded steps: within 2^15 of the plane's value times 65536, so
+// every value, and the one before the rounding shift, stays below 2^31.
+bool ColoursFitIn32Bits(const Plane (&p)[4], std::int64_t x0, std::int64_t x1, std::int64_t y0,
+                        std::int64_t y1) {
+    if (x1 - x0 >= (std::int64_t{1} << 16)) return false;
+    for (const Plane& plane : p) {
+        // Written as !(x < limit) so that NaN fails.
+        if (!(std::fabs(plane.a) < 2048.0)) return false;
+        for (std::int64_t x : {x0, x1})
+            for (std::int64_t y : {y0, y1})
+                if (!(std::fabs(plane.At(static_cast<double>(x), static_cast<double>(y))) <
+                      16384.0))
+                    return false;
+    }
+    return true;
+}
+
 // The colours of a row of n pixels from their stepped channels (0 blue .. 3 alpha), clamped as
-// the general path clamps them. `out` has room for n + 8 (the AVX2 loop does whole groups).
-void ShadeRow(const Dda (&d)[4], int n, std::uint32_t* out) {
+// the general path clamps them; eight at a time in 32 bits when `fits` (ColoursFitIn32Bits of
+// the triangle). `out` has room for n + 8 (the vector loop does whole groups).
+void ShadeRow(const Dda (&d)[4], int n, bool fits, std::uint32_t* out) {
     int k = 0;
-    if (HaveAvx2()) {
-        // The AVX2 loop steps v + 32768 in 32 bits: from the row's start to the group after it.
+    if (fits) {
         std::int32_t start[4], step[4];
-        bool fits = true;
-        for (int c = 0; c < 4 && fits; ++c) {
-            const std::int64_t first = d[c].v + 32768;
-            const std::int64_t last = first + (static_cast<std::int64_t>(n) + 8) * d[c].step;
-            fits = std::min(first, last) > INT32_MIN && std::max(first, last) < INT32_MAX &&
-                   d[c].step > -(1 << 27) && d[c].step < (1 << 27);
-            start[c] = static_cast<std::int32_t>(first);
+        for (int c = 0; c < 4; ++c) {
+            start[c] = static_cast<std::int32_t>(d[c].v + 32768);
             step[c] = static_cast<std::int32_t>(d[c].step);
         }
-        if (fits) k = ShadeColoursAvx2(start, step, n + 7, out);
+        k = ShadeColoursAvx2(start, step, n + 7, out);
     }
     for (; k < n; ++k) {
         std::uint32_t ch[4];
@@ -1414,6 +1429,12 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                             fast == Fast::kNone && StagePassesDiffuse(s);
     CountDrawPath(fast != Fast::kNone || affineRows || shadedRows);
     const RowFn shadedFn = shadedRows ? PickRow<false>(blend) : nullptr;
+    const bool shadedFits =
+        shadedRows && HaveAvx2() &&
+        ColoursFitIn32Bits(tc.diffuse, std::min({X[0], X[1], X[2]}) / kSub - 1,
+                           std::max({X[0], X[1], X[2]}) / kSub + 9,
+                           std::min({Y[0], Y[1], Y[2]}) / kSub - 1,
+                           std::max({Y[0], Y[1], Y[2]}) / kSub + 1);
     // Where a constant of the texture form comes from, as the rows see it: a constant that is
     // white in the channels it gives is no factor at all (x * 255 / 255 is x).
     auto effectiveSource = [&](unsigned source, std::uint32_t mask) {
@@ -1918,7 +1939,7 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
             if (!general) prepareGeneral();
             for (int c = 0; c < 4; ++c) general->diffuseDda[c].Start(anchor, y, xl, &general->dd[c]);
             if (rowBuf.size() < static_cast<std::size_t>(n) + 8) rowBuf.resize(n + 8);
-            ShadeRow(general->dd, n, rowBuf.data());
+            ShadeRow(general->dd, n, shadedFits, rowBuf.data());
             shadedFn(reinterpret_cast<std::uint32_t*>(dstRow), rowBuf.data(), n, 0xFFFFFFFF, 0,
                      dstOr, threshold);
             continue;
