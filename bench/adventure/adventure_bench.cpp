@@ -2,35 +2,23 @@
 // data: a scene of 20 objects, 4 sounds and a page of text. Each must stay well under a third of
 // a 60 Hz frame (5 ms) on one core.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "adventure/adventure_part.h"
 #include "adventure/adventure_state.h"
-#include "adventure/adventure_task.h"
-#include "core/part_boot.h"
-#include "app/app_main.h"
-#include "app/app_state.h"
-#include "app/initial_task.h"
-#include "app/main_loop.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "data/file.h"
 #include "data/game_system_inf.h"
-#include "data/application_title.h"
 #include "data/save_container.h"
 #include "objects/object_commands.h"
 #include "objects/object_manager.h"
-#include "platform/kernel/clock.h"
 #include "platform/kernel/cp932_literal.h"
-#include "platform/kernel/folders.h"
 #include "platform/kernel/path_map.h"
-#include "platform/user/headless.h"
+#include "program_bench.h"
 #include "sound/sound_manager.h"
 #include "text/adv_window.h"
 
@@ -38,13 +26,6 @@ namespace {
 
 namespace hl = platform::user::headless;
 using AdvPart::CTWork_Adventure;
-
-CTWork_Adventure* Adventure() {
-    CTaskInfo* root = GetTaskController()->GetRoot();
-    auto* part = root != nullptr ? dynamic_cast<CTWork_AdvPart*>(root->GetWork()) : nullptr;
-    if (part == nullptr || part->adventureTask == nullptr) return nullptr;
-    return dynamic_cast<CTWork_Adventure*>(part->adventureTask->GetWork());
-}
 
 void AppendRecord(std::vector<BYTE>* out, const std::string& text) {
     const DWORD n = static_cast<DWORD>(text.size());
@@ -69,43 +50,30 @@ void FillScene(CTWork_Adventure* adv) {
 
 // Runs the program until the prologue plays, builds the scene, then hands the adventure to body.
 void InAdventure(benchmark::State& state, const std::function<void(CTWork_Adventure*, const std::string&)>& body) {
-    hl::UseHeadless();
-    platform::ClockUseVirtual(1000);
-    char name[] = "kq7735";
-    char* argv[] = {name, nullptr};
-    platform::SetCommandLineArguments(1, argv);
-    char pattern[] = "/tmp/kq_adv_bench_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
+    kqbench::UseHeadlessProgram(1000);
+    kqbench::TempDocuments documents("kq_adv_bench");
+    if (!documents.Made()) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    setenv("KQ_DOCUMENTS_DIR", pattern, 1);
-    const std::string file = std::string(pattern) + "/state.bin";
+    const std::string file = documents.Path() + "/state.bin";
     bool initialRan = false, begun = false, done = false;
-    SetFrameObserver([&] {
+    kqbench::RunProgram([&] {
         CTaskInfo* root = GetTaskController()->GetRoot();
         if (done || root == nullptr) return;
         // The tests' way out: closing the window without the question.
         GetGameSystemInf()->SetConfirmEnabled(8, false);
         if (!begun) {
-            initialRan |= dynamic_cast<CTWork_Initial*>(root->GetWork()) != nullptr;
-            if (!initialRan || root->GetWork() != nullptr) return;
-            AdvStartSlot = 0;
-            SetApplicationTitleId(1);
-            root->SetStep(&InitialBeginAdventure, nullptr);
-            begun = true;
+            begun = kqbench::BeginNewAdventure(&initialRan);
             return;
         }
-        CTWork_Adventure* adv = Adventure();
+        CTWork_Adventure* adv = kqbench::ProgramAdventure();
         if (adv == nullptr || adv->task->GetStep() != &AdvPart::AdventurePlayStep) return;
         done = true;
         FillScene(adv);
         body(adv, platform::ToProgramPath(file));
         hl::Close(g_MainWindow);
     });
-    WinMain(nullptr, nullptr, GetCommandLineA(), 1);
-    SetFrameObserver(nullptr);
-    std::filesystem::remove_all(pattern);
     if (!done) state.SkipWithError("the adventure never reached play");
 }
 

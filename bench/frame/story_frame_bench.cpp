@@ -11,32 +11,20 @@
 #include <SDL_scancode.h>
 #include <benchmark/benchmark.h>
 #include <pixman.h>
-#include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "adventure/adventure_part.h"
-#include "adventure/adventure_task.h"
-#include "app/app_main.h"
-#include "app/app_state.h"
-#include "app/initial_task.h"
-#include "app/main_loop.h"
-#include "core/part_boot.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
-#include "data/application_title.h"
 #include "data/game_system_inf.h"
 #include "objects/object_manager.h"
-#include "platform/kernel/clock.h"
-#include "platform/kernel/folders.h"
-#include "platform/user/headless.h"
+#include "program_bench.h"
 #include "text/adv_text_info_pack.h"
 #include "text/adv_window.h"
 #include "ui/ui_control.h"
@@ -46,13 +34,6 @@ namespace {
 
 namespace hl = platform::user::headless;
 using AdvPart::CTWork_Adventure;
-
-CTWork_Adventure* StoryBenchAdventure() {
-    CTaskInfo* root = GetTaskController()->GetRoot();
-    auto* part = root != nullptr ? dynamic_cast<CTWork_AdvPart*>(root->GetWork()) : nullptr;
-    if (part == nullptr || part->adventureTask == nullptr) return nullptr;
-    return dynamic_cast<CTWork_Adventure*>(part->adventureTask->GetWork());
-}
 
 // The line of 湊 that brings the second stand-up in ("main", message 5).
 constexpr DWORD kTwoStandUpLine = 5;
@@ -76,25 +57,20 @@ double ProcessCpuMs() {
 }
 
 void BM_StoryFrame(benchmark::State& state) {
-    hl::UseHeadless();
-    platform::ClockUseVirtual(1000);
-    char name[] = "kq7735";
-    char* argv[] = {name, nullptr};
-    platform::SetCommandLineArguments(1, argv);
+    kqbench::UseHeadlessProgram(1000);
     std::vector<double> times, cpuTimes;
     DWORD objects = 0;
     for (auto _ : state) {
-        char pattern[] = "/tmp/kq_story_bench_XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
+        kqbench::TempDocuments documents("kq_story_bench");
+        if (!documents.Made()) {
             state.SkipWithError("no temporary folder");
             break;
         }
-        setenv("KQ_DOCUMENTS_DIR", pattern, 1);
         bool initialRan = false, begun = false;
         int frame = 0, waitedFrom = 0, clickAt = -100;
         auto last = std::chrono::steady_clock::now();
         double lastCpu = ProcessCpuMs();
-        SetFrameObserver([&] {
+        kqbench::RunProgram([&] {
             const auto now = std::chrono::steady_clock::now();
             const double ms = std::chrono::duration<double, std::milli>(now - last).count();
             const double cpu = ProcessCpuMs();
@@ -102,7 +78,6 @@ void BM_StoryFrame(benchmark::State& state) {
             last = now;
             lastCpu = cpu;
             ++frame;
-            CTaskInfo* root = GetTaskController()->GetRoot();
             GetGameSystemInf()->SetConfirmEnabled(8, false);
             GetGameSystemInf()->SetAutoSelectDefault(true);  // the question's default answer has the focus
             if (frame > 20000 || static_cast<int>(times.size()) >= kTimedFrames) {
@@ -110,15 +85,10 @@ void BM_StoryFrame(benchmark::State& state) {
                 return;
             }
             if (!begun) {
-                initialRan |= dynamic_cast<CTWork_Initial*>(root->GetWork()) != nullptr;
-                if (!initialRan || root->GetWork() != nullptr) return;
-                AdvStartSlot = 0;
-                SetApplicationTitleId(1);
-                root->SetStep(&InitialBeginAdventure, nullptr);
-                begun = true;
+                begun = kqbench::BeginNewAdventure(&initialRan);
                 return;
             }
-            CTWork_Adventure* adv = StoryBenchAdventure();
+            CTWork_Adventure* adv = kqbench::ProgramAdventure();
             CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
             if (adv == nullptr || pack == nullptr) return;
             if (pack->HasText() && pack->GetMessagePosition() == kTwoStandUpLine) {
@@ -154,9 +124,6 @@ void BM_StoryFrame(benchmark::State& state) {
                 clickAt = frame + 2;
             }
         });
-        WinMain(nullptr, nullptr, GetCommandLineA(), 1);
-        SetFrameObserver(nullptr);
-        std::filesystem::remove_all(pattern);
         if (times.size() < kTimedFrames) {
             state.SkipWithError("the story never reached the line of the two stand-ups");
             break;
