@@ -18,7 +18,8 @@
 
 namespace kqbench {
 
-inline bool CreateHeadlessGraphics() {
+// With depthBuffer, a 16-bit depth buffer as the program's device start asks for it.
+inline bool CreateHeadlessGraphics(bool depthBuffer = false) {
     platform::user::headless::UseHeadless();
     platform::ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
     D3DPRESENT_PARAMETERS pp{};
@@ -26,6 +27,10 @@ inline bool CreateHeadlessGraphics() {
     pp.Windowed = TRUE;
     pp.hDeviceWindow = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
     pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    if (depthBuffer) {
+        pp.EnableAutoDepthStencil = TRUE;
+        pp.AutoDepthStencilFormat = D3DFMT_D16;
+    }
     pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     return SUCCEEDED(g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, pp.hDeviceWindow,
                                        D3DCREATE_MULTITHREADED |

@@ -16,8 +16,7 @@
 #include "graphics/vfs.h"
 #include "platform/d3d9/d3dx9.h"
 #include "platform/d3d9/headless.h"
-#include "platform/kernel/unknown.h"
-#include "platform/user/headless.h"
+#include "headless_graphics.h"
 
 namespace {
 
@@ -74,21 +73,7 @@ struct Scene {
     bool ok = false;
 
     Scene() {
-        platform::user::headless::UseHeadless();
-        platform::ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
-        D3DPRESENT_PARAMETERS pp{};
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        pp.hDeviceWindow = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
-        pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-        pp.EnableAutoDepthStencil = TRUE;  // as the boot routine asks for it
-        pp.AutoDepthStencilFormat = D3DFMT_D16;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (FAILED(g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, pp.hDeviceWindow,
-                                     D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                     &pp, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280,
-                                     1024, 1024, 768, false)))
-            return;
+        if (!kqbench::CreateHeadlessGraphics(true)) return;
         if (FAILED(g_VFS.Create(g_Graphics.GetDevice(), kScreenW, kScreenH))) return;
         auto make = [](CVTexture** t, UINT size) {
             return SUCCEEDED(g_Graphics.CreateTexture(t, size, 1, D3DFMT_A8R8G8B8, false, "bench"));

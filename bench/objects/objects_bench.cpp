@@ -24,9 +24,8 @@
 #include "objects/object_manager.h"
 #include "platform/d3d9/d3dx9.h"
 #include "platform/d3d9/headless.h"
+#include "headless_graphics.h"
 #include "platform/kernel/thread.h"
-#include "platform/kernel/unknown.h"
-#include "platform/user/headless.h"
 
 using namespace AdvObject;
 
@@ -119,19 +118,7 @@ struct Scene {
     // only: -1 every layer, else the one layer to keep visible (0 background, 1-3 stand-ups,
     // 3 being the dirty one, 4 the filter plane).
     explicit Scene(int only = -1) {
-        platform::user::headless::UseHeadless();
-        platform::ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
-        D3DPRESENT_PARAMETERS pp{};
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        pp.hDeviceWindow = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
-        pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (FAILED(g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, pp.hDeviceWindow,
-                                     D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
-                                     D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 1024, 1024, 768,
-                                     false)))
-            return;
+        if (!kqbench::CreateHeadlessGraphics()) return;
         if (FAILED(g_VFS.Create(g_Graphics.GetDevice(), kScreenW, kScreenH))) return;
         SetMainThreadId(GetCurrentThreadId());
         adapter = std::make_unique<CTaskGraphicsAdapter>(&g_Graphics);

@@ -13,8 +13,7 @@
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
 #include "platform/d3d9/headless.h"
-#include "platform/kernel/unknown.h"
-#include "platform/user/headless.h"
+#include "headless_graphics.h"
 #include "text/adv_text.h"
 #include "text/font_table.h"
 #include "text/text_field.h"
@@ -46,19 +45,7 @@ struct Page {
     bool ok = false;
 
     Page() {
-        platform::user::headless::UseHeadless();
-        platform::ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
-        D3DPRESENT_PARAMETERS pp{};
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        pp.hDeviceWindow = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
-        pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (FAILED(g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, pp.hDeviceWindow,
-                                     D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                     &pp, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280,
-                                     1024, 1024, 768, false)))
-            return;
+        if (!kqbench::CreateHeadlessGraphics()) return;
         if (FAILED(g_VFS.Create(g_Graphics.GetDevice(), 1024, 576))) return;
         SFontEntry entry{0, {}, "", 128, 1};
         std::copy(std::begin(kMsGothic), std::end(kMsGothic), entry.face);
