@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "adventure_program_fixture.h"
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_task.h"
 #include "adventure/adventure_work.h"
@@ -12,20 +13,16 @@
 #include "adventure/commands_dialog.h"
 #include "adventure/commands_transition.h"
 #include "app/app_state.h"
-#include "app/initial_task.h"
 #include "core/frame_timer.h"
 #include "core/system_info.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
-#include "data/application_title.h"
 #include "data/call_stack.h"
 #include "data/game_system_inf.h"
 #include "data/local_scene_param.h"
 #include "data/scenario_system.h"
 #include "data/scenario_task.h"
 #include "effects/trans_wipe.h"
-#include "frame_fixture.h"
-#include "program_adventure.h"
 #include "games/battle_task.h"
 #include "movie/dshow_render.h"
 #include "platform/kernel/cp932_literal.h"
@@ -40,24 +37,8 @@ namespace {
 
 using AdvPart::CTWork_Adventure;
 
-CTaskInfo* Root() {
-    return GetTaskController()->GetRoot();
-}
-
-CTWork_Adventure* Adventure() {
-    CTaskInfo* root = Root();
-    auto* part = root != nullptr ? dynamic_cast<CTWork_AdvPart*>(root->GetWork()) : nullptr;
-    if (part == nullptr || part->adventureTask == nullptr) return nullptr;
-    return dynamic_cast<CTWork_Adventure*>(part->adventureTask->GetWork());
-}
-
-bool Playing() {
-    CTWork_Adventure* adv = Adventure();
-    return adv != nullptr && adv->task->GetStep() == &AdvPart::AdventurePlayStep;
-}
-
 IScriptCommandWork* CommandWork() {
-    CTWork_Adventure* adv = Adventure();
+    CTWork_Adventure* adv = ProgramAdventure();
     CTWork_Scenario* work = nullptr;
     if (adv == nullptr || FAILED(CastTaskWork(adv->scenarioTask, &work))) return nullptr;
     return work->GetCommandWork();
@@ -80,36 +61,17 @@ void ClickAt(LONG x, LONG y) {
     hl::MouseButton(1, true, g_MainWindow);
 }
 
-class StoryCommands : public FrameProgram {
+class StoryCommands : public AdventureProgramTest {
 protected:
     void TearDown() override {
         hl::KeyUp(SDL_SCANCODE_LCTRL);
         GetGameSystemInf()->SetAutoSelectDefault(false);
-        if (HasFailure())
-            for (const LogLine& line : ReadLogFile(LogPath())) std::fprintf(stderr, "log: %s\n", line.text.c_str());
-        FrameProgram::TearDown();
+        AdventureProgramTest::TearDown();
     }
     // Runs the program and begins a new game; onFrame sees every frame from the hand-over until
     // it returns false, which closes the window.
     void Play(const std::function<bool(int)>& onFrame) {
-        int begun = 0;
-        bool initialRan = false;
-        Run({}, [&](int) {
-            if (begun == 0) {
-                initialRan |= dynamic_cast<CTWork_Initial*>(Root()->GetWork()) != nullptr;
-                if (!initialRan || Root()->GetWork() != nullptr) return;
-                AdvStartSlot = 0;
-                SetApplicationTitleId(1);
-                Root()->SetStep(&InitialBeginAdventure, nullptr);
-                begun = 1;
-                return;
-            }
-            if (begun < 0) return;
-            if (!onFrame(begun++) || begun > 8000) {
-                begun = -1;
-                hl::Close(g_MainWindow);
-            }
-        });
+        AdventureProgramTest::Play(0, 8000, onFrame);
     }
 };
 
@@ -125,7 +87,7 @@ TEST_F(StoryCommands, TheLetterQuestionBranchesOnItsAnswer) {
         Play([&](int frame) {
             switch (phase) {
                 case 0:
-                    if (!Playing()) return frame < 900;
+                    if (!AdventurePlaying()) return frame < 900;
                     GetGameSystemInf()->SetAutoSelectDefault(true);
                     hl::Focus(g_MainWindow, true);
                     hl::KeyDown(SDL_SCANCODE_LCTRL);
@@ -188,7 +150,7 @@ TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
     bool orangePlane = false, wipe = false, movie = false, boxShown = false, left = false;
     bool pastRiddle = false, inBattle = false, clearAsked = false;
     Play([&](int frame) {
-        CTWork_Adventure* adv = Adventure();
+        CTWork_Adventure* adv = ProgramAdventure();
         // The dream's battle is lost by waiting, with the skip key up.
         if (phase == 2 && WaitOutBattle(adv)) {
             if (!inBattle) hl::KeyUp(SDL_SCANCODE_LCTRL);
@@ -208,17 +170,18 @@ TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
         movie |= IsMoviePlaying() != FALSE;
         switch (phase) {
             case 0:
-                if (!Playing()) return frame < 900;
+                if (!AdventurePlaying()) return frame < 900;
                 GetLocalSceneParam()->SetRestorePoint("scene2");
                 EXPECT_EQ(SaveToSlot(3000), S_OK);
                 {
                     TaskRequestRecord record{adv->task, 0, 3000};
-                    Root()->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&record));
+                    ProgramRoot()->SendMessage(TASKMSG_REQUEST,
+                                               reinterpret_cast<TaskMsgParam>(&record));
                 }
                 phase = 1;
                 return true;
             case 1:
-                if (!Playing()) return frame < 1500;
+                if (!AdventurePlaying()) return frame < 1500;
                 hl::Focus(g_MainWindow, true);
                 hl::KeyDown(SDL_SCANCODE_LCTRL);
                 phase = 2;
@@ -243,7 +206,7 @@ TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
                     phase = 20, at = frame;
                     return true;
                 }
-                if (Adventure() == nullptr) {
+                if (ProgramAdventure() == nullptr) {
                     // The clock shop's pause: the adventure stands aside until Enter.
                     if (frame % 30 == 0) hl::KeyPress(SDL_SCANCODE_RETURN);
                     return frame < 7000;
@@ -287,7 +250,7 @@ TEST_F(StoryCommands, TheEndingRunsTheWipeTheMovieAndTheClosingBox) {
                 phase = 4, at = frame;
                 return true;
             default:
-                left = Adventure() == nullptr;
+                left = ProgramAdventure() == nullptr;
                 return !left && frame < at + 600;
         }
     });
