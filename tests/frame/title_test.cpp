@@ -23,14 +23,12 @@
 #include "frontend/title_part.h"
 #include "frontend/title_popup.h"
 #include "frontend/title_screen.h"
-#include "graphics/vfs.h"
 #include "logo_probe.h"
+#include "program_picture.h"
 #include "sound/ogg_sound.h"
 #include "sound/sound_command.h"
 #include "sound/system_se.h"
 #include "sound/wave2.h"
-#include "support/png_image.h"
-#include "support/surface_pixels.h"
 
 namespace frame_test {
 namespace {
@@ -94,41 +92,6 @@ POINT TitleItemCentre(DWORD page, DWORD item) {
     return POINT{at->x + TITLE_ITEM_WIDTH / 2, at->y + TITLE_ITEM_HEIGHT / 2};
 }
 
-kqtest::Image TitleScreenPicture() {
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(g_VFS.GetSurface(&surface))) return {};
-    kqtest::Image image = kqtest::ReadArgbSurface(surface);
-    surface->Release();
-    return image;
-}
-
-// "" when the picture matches tests/reference/frontend/<name>.png (KQ_UPDATE_REFERENCES=1
-// writes it).
-std::string TitleMatchesReference(const std::string& name, const kqtest::Image& image) {
-    const std::string path = kqtest::ReferencePath("frontend", name);
-    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
-    if (update != nullptr && std::strcmp(update, "1") == 0)
-        return kqtest::WritePng(path, image) ? "" : "cannot write " + path;
-    kqtest::Image ref;
-    if (!kqtest::ReadPng(path, &ref)) return "no reference " + path;
-    if (ref.width != image.width || ref.height != image.height) return "size differs from " + path;
-    int bad = 0;
-    for (size_t i = 0; i < ref.pixels.size(); ++i)
-        for (int s = 0; s < 24; s += 8) {
-            const int d = static_cast<int>((ref.pixels[i] >> s) & 0xFF) -
-                          static_cast<int>((image.pixels[i] >> s) & 0xFF);
-            if (d > 2 || d < -2) {
-                ++bad;
-                break;
-            }
-        }
-    if (bad == 0) return "";
-    // What was drawn, beside the tests, to compare.
-    const std::string drawn = platform::ProgramFolder() + "/frontend_" + name + ".png";
-    kqtest::WritePng(drawn, image);
-    return std::to_string(bad) + " pixels differ from " + path + " (drawn: " + drawn + ")";
-}
-
 // ---- logo ----
 
 TEST_F(FrameProgram, TheLogoFadesInHoldsThreeSecondsFadesOutAndTheTitleFollows) {
@@ -143,7 +106,7 @@ TEST_F(FrameProgram, TheLogoFadesInHoldsThreeSecondsFadesOutAndTheTitleFollows) 
         if (CTWrok_Logo* logo = TitleLogoWork()) {
             samples.push_back({logo->GetPhase(), logo->GetAlpha(), logo->GetTimer()});
             if (logo->GetPhase() == static_cast<DWORD>(kLogoPhaseHold) && hold.pixels.empty())
-                hold = TitleScreenPicture();
+                hold = ProgramScreenPicture();
         }
         if (!titleSeen && TitlePartWork<CTWork_TitlePart>() != nullptr) {
             titleSeen = true;
@@ -181,7 +144,7 @@ TEST_F(FrameProgram, TheLogoFadesInHoldsThreeSecondsFadesOutAndTheTitleFollows) 
     EXPECT_EQ(samples.back().phase, 7u);
     EXPECT_EQ(samples.back().alpha, 26u);
     ASSERT_FALSE(hold.pixels.empty());
-    EXPECT_EQ(TitleMatchesReference("logo_hold", hold), "");
+    EXPECT_EQ(MatchesProgramReference("frontend", "logo_hold", hold), "");
 }
 
 TEST_F(FrameProgram, InputCutsTheLogoShortFromItsSecondFrameOn) {
@@ -623,13 +586,13 @@ TEST_F(FrameProgram, AClearedGameShowsTheExtrasPageAndBack) {
                 stage = 50;
                 return;
             case 50:
-                halfFade = TitleScreenPicture();
+                halfFade = ProgramScreenPicture();
                 screenTask->SetStep(&TitleFadeIn, nullptr);
                 stage = 1;
                 return;
             case 1:
                 if (menu->HasAppeared() == 0) return;
-                mainPage = TitleScreenPicture();
+                mainPage = ProgramScreenPicture();
                 stage = 2;
                 return;
             case 2:
@@ -639,7 +602,7 @@ TEST_F(FrameProgram, AClearedGameShowsTheExtrasPageAndBack) {
             case 3:
                 if (menu->page != TITLE_PAGE_EXTRAS) return;
                 extrasCount = menu->itemCount;
-                extrasPage = TitleScreenPicture();
+                extrasPage = ProgramScreenPicture();
                 stage = 4;
                 return;
             case 4:
@@ -658,9 +621,9 @@ TEST_F(FrameProgram, AClearedGameShowsTheExtrasPageAndBack) {
     ASSERT_FALSE(halfFade.pixels.empty());
     ASSERT_FALSE(mainPage.pixels.empty());
     ASSERT_FALSE(extrasPage.pixels.empty());
-    EXPECT_EQ(TitleMatchesReference("title_half_fade", halfFade), "");
-    EXPECT_EQ(TitleMatchesReference("title_main_cleared", mainPage), "");
-    EXPECT_EQ(TitleMatchesReference("title_extras", extrasPage), "");
+    EXPECT_EQ(MatchesProgramReference("frontend", "title_half_fade", halfFade), "");
+    EXPECT_EQ(MatchesProgramReference("frontend", "title_main_cleared", mainPage), "");
+    EXPECT_EQ(MatchesProgramReference("frontend", "title_extras", extrasPage), "");
 }
 
 // ---- pop-up menu ----
@@ -712,7 +675,7 @@ TEST_F(FrameProgram, ThePopupMenuSwitchesTheSoundsGraysTheScreenModeAndLeavesThe
             case 2:
                 if (!GsMenu::IsPopupMenuOpen(menu->popupTask) || ++wait < 20) return;
                 record(menu);
-                if (stage == 2) open = TitleScreenPicture();
+                if (stage == 2) open = ProgramScreenPicture();
                 ++stage;
                 return;
             default:
@@ -787,7 +750,7 @@ TEST_F(FrameProgram, ThePopupMenuSwitchesTheSoundsGraysTheScreenModeAndLeavesThe
     EXPECT_TRUE(configOpened);
     EXPECT_TRUE(deltaReset);
     ASSERT_FALSE(open.pixels.empty());
-    EXPECT_EQ(TitleMatchesReference("title_popup_open", open), "");
+    EXPECT_EQ(MatchesProgramReference("frontend", "title_popup_open", open), "");
 }
 
 // "つづきから" opens the load screen as the next root; closed without a choice, the menu is back
