@@ -45,21 +45,7 @@ enum class Path { kGeneral, kAvx2, kSse2 };
 Image Render(const Case& c, Path path) {
     platform::d3d9::SetFastPathsEnabled(path != Path::kGeneral);
     platform::d3d9::SetAvx2KernelsEnabled(path == Path::kAvx2);
-    auto d3d = MakeD3D();
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = c.width;
-    pp.BackBufferHeight = c.height;
-    pp.BackBufferFormat = c.target;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = FakeWindow();
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = c.depth;
-    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    ComPtr<IDirect3DDevice9> device;
-    d3d->CreateDevice(0, D3DDEVTYPE_HAL, FakeWindow(), D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
-                      device.Put());
+    ComPtr<IDirect3DDevice9> device = MakeDevice(c.width, c.height, true, c.target, c.depth);
     IDirect3DDevice9* d = device.Get();
     auto texture = MakeTexture(d, c.texW, c.texH, c.texture, D3DPOOL_DEFAULT, [](UINT x, UINT y) {
         std::uint32_t h = (x * 2654435761u) ^ (y * 40503u + 0x9E37u);

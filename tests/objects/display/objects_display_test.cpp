@@ -11,6 +11,7 @@
 
 #include "core/task_controller.h"
 #include "core/task_utility.h"
+#include "graphics/test_device.h"
 #include "graphics/graphics.h"
 #include "graphics/pixel_shaders.h"
 #include "graphics/task_graphics.h"
@@ -18,7 +19,6 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/headless.h"
 #include "platform/kernel/thread.h"
-#include "platform/kernel/unknown.h"
 #include "platform/user/message.h"
 #include "platform/user/present.h"
 #include "platform/user/window.h"
@@ -71,16 +71,7 @@ TEST(ObjectsDisplay, ASceneOfObjectsReachesTheWindow) {
                                   nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     platform::d3d9::SetPresentHook(&ShowFrame);
-    platform::ComPtr<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
-    D3DPRESENT_PARAMETERS pp{};
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    pp.hDeviceWindow = window;
-    pp.Windowed = TRUE;
-    ASSERT_EQ(g_Graphics.Create(d3d.Get(), 0, D3DDEVTYPE_HAL, window,
-                                D3DCREATE_MULTITHREADED | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, D3DFMT_X8R8G8B8,
-                                D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, 1280, 1024, 1024, 768, true),
-              S_OK);
+    ASSERT_EQ(gfxtest::CreateTestDevice(window), S_OK);
     g_Graphics.SetWindowMode(window, 0, 1024, 768, true);
 
     SetMainThreadId(GetCurrentThreadId());
