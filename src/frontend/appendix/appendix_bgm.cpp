@@ -356,12 +356,9 @@ DWORD CTWork_AppendixBgm::ItemProc(CItem* item, DWORD message, void* param) {
 }
 
 HRESULT CTWork_AppendixBgm::BgmDrawAll() {
-    HRESULT hr = DrawSprite(&g_Graphics, nullptr, 0, 0, videoTexture, &kBgmBackground, 0.0f, 0.0f,
-                            1.0f, 1.0f, 0.0f, 0xFFFFFF, 255, 0);
+    HRESULT hr = DrawApxBackground(videoTexture, &kBgmBackground);
     if (FAILED(hr)) return hr;
-    sprite.Clear();
-    sprite.SetBlend(0);
-    sprite.SetTexture(videoTexture);
+    BeginApxSprites(&sprite, videoTexture);
     for (DWORD k = 0; k < trackCount; ++k) {
         const BgmTrackEntry& entry = tracks[k];
         if (entry.item == nullptr) continue;
@@ -373,8 +370,7 @@ HRESULT CTWork_AppendixBgm::BgmDrawAll() {
         if (IsBgmPlaying(static_cast<LONG>(entry.track)))
             sprite.AddSprite(x - 15, y - 15, &kBgmPlayingMark, 255);
     }
-    hr = sprite.Draw(&g_Graphics, nullptr);
-    sprite.SetTexture(nullptr);
+    hr = FlushApxSprites(&sprite);
     if (FAILED(hr)) return hr;
     items.Draw();
     return S_OK;

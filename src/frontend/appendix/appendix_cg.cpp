@@ -630,37 +630,29 @@ DWORD CTWork_AppendixCg::ItemProc(CItem* item, DWORD message, void* param) {
 HRESULT CTWork_AppendixCg::Draw() {
     const CgLayout& layout = Layout();
     CVTexture* image = imageVideo[layout.image];
-    HRESULT hr = DrawSprite(&g_Graphics, nullptr, 0, 0, image, &kCgBackground, 0.0f, 0.0f, 1.0f,
-                            1.0f, 0.0f, 0xFFFFFF, 255, 0);
+    HRESULT hr = DrawApxBackground(image, &kCgBackground);
     if (FAILED(hr)) return hr;
 
-    sprite.Clear();
-    sprite.SetBlend(0);
-    sprite.SetTexture(image);
+    BeginApxSprites(&sprite, image);
     for (DWORD k = 0; k < pageCount; ++k) {
         const ApxCgTab& tab = tabs[k];
         if (tab.item == nullptr || tab.cells == nullptr) continue;
         const DWORD s = k == currentPage ? 2 : tab.state;
-        if (s >= 4) continue;
-        const ApxSpritePart& c = tab.cells[s];
-        const RECT src{c.srcX, c.srcY, c.srcX + c.width, c.srcY + c.height};
-        sprite.AddSprite(tab.item->GetX() + c.offsetX, tab.item->GetY() + c.offsetY, &src, 255);
+        if (s < 4) AddApxCell(&sprite, tab.item, tab.cells[s], 255);
     }
-    hr = sprite.Draw(&g_Graphics, nullptr);
+    hr = FlushApxSprites(&sprite);
     if (FAILED(hr)) return hr;
 
     if (subPage != nullptr) {
-        sprite.Clear();
-        sprite.SetTexture(thumbTexture);
+        BeginApxSprites(&sprite, thumbTexture);
         for (DWORD i = 0; i < subPage->entryCount; ++i) {
             const ApxCgThumb& t = thumbs[i];
             if (t.item != nullptr && t.unlocked != 0)
                 sprite.AddSprite(t.item->GetX(), t.item->GetY(), &t.src, 255);
         }
-        hr = sprite.Draw(&g_Graphics, nullptr);
+        hr = FlushApxSprites(&sprite);
         if (FAILED(hr)) return hr;
-        sprite.Clear();
-        sprite.SetTexture(image);
+        BeginApxSprites(&sprite, image);
         for (DWORD i = 0; i < subPage->entryCount; ++i) {
             const ApxCgThumb& t = thumbs[i];
             if (t.item == nullptr) continue;
@@ -671,7 +663,7 @@ HRESULT CTWork_AppendixCg::Draw() {
             if (t.unlocked != 0 && t.isNew != 0)
                 sprite.AddSprite(x + layout.newMark.x, y + layout.newMark.y, &kCgNewMark, 255);
         }
-        hr = sprite.Draw(&g_Graphics, nullptr);
+        hr = FlushApxSprites(&sprite);
         if (FAILED(hr)) return hr;
     }
     items.Draw();

@@ -295,6 +295,29 @@ void DrawApxButton(const CAppendixCommonRes* res, LONG x, LONG y, const ApxSprit
                1.0f, 1.0f, 0.0f, 0xFFFFFF, 255, 0);
 }
 
+HRESULT DrawApxBackground(CVTexture* texture, const RECT* src) {
+    return DrawSprite(&g_Graphics, nullptr, 0, 0, texture, src, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
+                      0xFFFFFF, 255, 0);
+}
+
+void BeginApxSprites(CGsSprite* sprite, CVTexture* texture) {
+    sprite->Clear();
+    sprite->SetBlend(0);
+    sprite->SetTexture(texture);
+}
+
+void AddApxCell(CGsSprite* sprite, const CItem* item, const ApxSpritePart& cell, WORD alpha) {
+    if (cell.width <= 0 || cell.height <= 0) return;
+    const RECT src{cell.srcX, cell.srcY, cell.srcX + cell.width, cell.srcY + cell.height};
+    sprite->AddSprite(item->GetX() + cell.offsetX, item->GetY() + cell.offsetY, &src, alpha);
+}
+
+HRESULT FlushApxSprites(CGsSprite* sprite) {
+    const HRESULT hr = sprite->Draw(&g_Graphics, nullptr);
+    sprite->SetTexture(nullptr);
+    return hr;
+}
+
 // ---- root item and small helpers ----
 
 HRESULT CreateScreenRootItem(CControl* control, CItem** out, DuVUR::ItemProc proc, void* form) {

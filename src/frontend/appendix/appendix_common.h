@@ -11,6 +11,8 @@
 #include "platform/kernel/win_types.h"
 #include "ui/ui_item.h"
 
+class CGsSprite;
+
 namespace DuVUR {
 class CControl;
 }
@@ -132,6 +134,16 @@ private:
 // Draws one cell table's state at (x, y) from the common video texture (nothing without either).
 void DrawApxButton(const CAppendixCommonRes* res, LONG x, LONG y, const ApxSpritePart* cells,
                    DWORD state);
+
+// A screen's background: the rectangle src of texture at the screen's origin.
+HRESULT DrawApxBackground(CVTexture* texture, const RECT* src);
+
+// A screen draws its cells in batches: begun empty on one texture with plain blending, filled
+// with AddSprite or AddApxCell, then drawn by FlushApxSprites, which lets go of the texture.
+void BeginApxSprites(CGsSprite* sprite, CVTexture* texture);
+// The cell at its offset from the item's place; an empty cell adds nothing.
+void AddApxCell(CGsSprite* sprite, const DuVUR::CItem* item, const ApxSpritePart& cell, WORD alpha);
+HRESULT FlushApxSprites(CGsSprite* sprite);
 
 // The root item of a screen's layout: "Item" 1200 over the whole screen under the control's root,
 // on its current input layer, disabled until the screen enables it.

@@ -457,15 +457,12 @@ HRESULT CTWork_AppendixRm::RmDrawAll() {
 }
 
 HRESULT CTWork_AppendixRm::RmDrawBackground() {
-    return DrawSprite(&g_Graphics, nullptr, 0, 0, videoTextures[RmLayoutOf().image], &kRmBackground, 0.0f,
-                      0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF, 255, 0);
+    return DrawApxBackground(videoTextures[RmLayoutOf().image], &kRmBackground);
 }
 
 HRESULT CTWork_AppendixRm::RmDrawScenes() {
     if (sceneList == nullptr) return S_OK;
-    sprite.Clear();
-    sprite.SetBlend(0);
-    sprite.SetTexture(videoTextures[RmLayoutOf().image]);
+    BeginApxSprites(&sprite, videoTextures[RmLayoutOf().image]);
     for (DWORD i = 0; i < sceneList->count && i < kMaxScenes; ++i) {
         const RmSceneEntry& scene = scenes[i];
         if (scene.item == nullptr) continue;
@@ -477,9 +474,7 @@ HRESULT CTWork_AppendixRm::RmDrawScenes() {
         if (scene.state == 2) sprite.AddSprite(x, y, &kRmPressedFrame, 255);
         if (scene.isNew != 0) sprite.AddSprite(x + kRmNewMarkX, y + kRmNewMarkY, &kRmNewMark, 255);
     }
-    const HRESULT hr = sprite.Draw(&g_Graphics, nullptr);
-    sprite.SetTexture(nullptr);
-    return hr;
+    return FlushApxSprites(&sprite);
 }
 
 // ---- task ----

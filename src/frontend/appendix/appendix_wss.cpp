@@ -607,43 +607,22 @@ HRESULT CTWork_AppendixWss::WssDrawAll() {
 }
 
 HRESULT CTWork_AppendixWss::WssDrawBackground() {
-    return DrawSprite(&g_Graphics, nullptr, 0, 0, TitleTexture(), &kWssBackground, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
-                      0xFFFFFF, 255, 0);
+    return DrawApxBackground(TitleTexture(), &kWssBackground);
 }
-
-namespace {
-
-void AddWssCell(CGsSprite* sprite, const CItem* item, const ApxSpritePart& cell, BYTE alpha) {
-    if (cell.width <= 0 || cell.height <= 0) return;
-    const RECT src{cell.srcX, cell.srcY, cell.srcX + cell.width, cell.srcY + cell.height};
-    sprite->AddSprite(item->GetX() + cell.offsetX, item->GetY() + cell.offsetY, &src, alpha);
-}
-
-HRESULT FlushWssSprite(CGsSprite* sprite) {
-    const HRESULT hr = sprite->Draw(&g_Graphics, nullptr);
-    sprite->SetTexture(nullptr);
-    return hr;
-}
-
-}  // namespace
 
 HRESULT CTWork_AppendixWss::WssDrawCharacters() {
-    sprite.Clear();
-    sprite.SetBlend(0);
-    sprite.SetTexture(TitleTexture());
+    BeginApxSprites(&sprite, TitleTexture());
     for (DWORD k = 0; k < characterCount; ++k) {
         const WssCharacterEntry& c = characters[k];
         if (c.item == nullptr || c.cells == nullptr) continue;
         const DWORD look = k == selectedCharacter ? 2 : (c.state < 4 ? c.state : 0);
-        AddWssCell(&sprite, c.item, c.cells[look], 255);
+        AddApxCell(&sprite, c.item, c.cells[look], 255);
     }
-    return FlushWssSprite(&sprite);
+    return FlushApxSprites(&sprite);
 }
 
 HRESULT CTWork_AppendixWss::WssDrawVoices() {
-    sprite.Clear();
-    sprite.SetBlend(0);
-    sprite.SetTexture(TitleTexture());
+    BeginApxSprites(&sprite, TitleTexture());
     for (DWORD i = 0; i < kWssVoiceSlots; ++i) {
         const WssVoiceEntry& v = voices[i];
         if (v.item == nullptr) continue;
@@ -655,22 +634,20 @@ HRESULT CTWork_AppendixWss::WssDrawVoices() {
         const RECT label{slot.srcX, slot.srcY, slot.srcX + slot.width, slot.srcY + slot.height};
         sprite.AddSprite(x + slot.labelX, y + slot.labelY, &label, 255);
     }
-    return FlushWssSprite(&sprite);
+    return FlushApxSprites(&sprite);
 }
 
 HRESULT CTWork_AppendixWss::WssDrawCommands() {
-    sprite.Clear();
-    sprite.SetBlend(0);
-    sprite.SetTexture(TitleTexture());
+    BeginApxSprites(&sprite, TitleTexture());
     for (const WssCommandEntry& c : commands) {
         if (c.item == nullptr || c.cells == nullptr) continue;
         const DWORD look = c.state < 4 ? c.state : 0;
         if (c.disabled != 0 && look == 0)
-            AddWssCell(&sprite, c.item, c.cells[3], 255);
+            AddApxCell(&sprite, c.item, c.cells[3], 255);
         else
-            AddWssCell(&sprite, c.item, c.cells[look], c.disabled != 0 ? 128 : 255);
+            AddApxCell(&sprite, c.item, c.cells[look], c.disabled != 0 ? 128 : 255);
     }
-    return FlushWssSprite(&sprite);
+    return FlushApxSprites(&sprite);
 }
 
 // ---- task ----
