@@ -7,6 +7,7 @@
 
 #include "core/input.h"
 #include "core/report.h"
+#include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "core/task_work.h"
 #include "graphics/draw_sprite.h"
@@ -256,6 +257,47 @@ float DialogClosingScale(DWORD t, DWORD T) {
 bool IsDialogAnimationSkipped() {
     constexpr DWORD kFastForwardButton = 0x1000;
     return !GetGameSystemInf()->IsInterfaceAnimation() || g_Input.IsHold(kFastForwardButton) != 0;
+}
+
+namespace {
+
+bool StepDialogMotion(DWORD* time, DWORD ms, DWORD length) {
+    *time += ms;
+    if (*time < length && !IsDialogAnimationSkipped()) return false;
+    *time = length;
+    return true;
+}
+
+}  // namespace
+
+bool StepDialogOpening(DWORD* time, DWORD ms, DWORD length, DWORD* alpha, float* scale) {
+    const bool ended = StepDialogMotion(time, ms, length);
+    *alpha = DialogOpeningAlpha(*time, length);
+    *scale = DialogOpeningScale(*time, length);
+    return ended;
+}
+
+bool StepDialogClosing(DWORD* time, DWORD ms, DWORD length, DWORD* alpha, float* scale) {
+    const bool ended = StepDialogMotion(time, ms, length);
+    *alpha = DialogClosingAlpha(*time, length);
+    *scale = DialogClosingScale(*time, length);
+    return ended;
+}
+
+HRESULT PushDialogOverScreen(CTaskInfo* task, CTaskInfo** slot, CVTexture** background) {
+    task->Show();
+    CTaskInfo* previous = PushRootTask(task);
+    // A dialog over a picture that could not be taken would be wrong: the task is withdrawn.
+    HRESULT hr = g_Graphics.CreateTexture(background, 1024, 1, D3DFMT_UNKNOWN, false, "");
+    if (FAILED(hr)) *background = nullptr;
+    if (SUCCEEDED(hr)) hr = RequestScreenCapture(*background);
+    if (FAILED(hr)) {
+        GetTaskController()->SetPendingRoot(previous);
+        if (slot != nullptr) *slot = nullptr;
+        ReleaseTask(task, __FILE__, __LINE__);
+        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    return S_OK;
 }
 
 TaskResult* DialogStepFail(TaskResult* out, const SourcePos* at, HRESULT hr) {

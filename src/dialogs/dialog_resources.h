@@ -69,6 +69,11 @@ float DialogClosingScale(DWORD t, DWORD T);
 // Open and close motions finish at once while interface animation is off or fast-forward is held.
 bool IsDialogAnimationSkipped();
 
+// One frame of the opening (or closing) motion of length ms: *time advanced by ms (to the end at
+// once while the animation is skipped) and *alpha and *scale set for it; true once it has ended.
+bool StepDialogOpening(DWORD* time, DWORD ms, DWORD length, DWORD* alpha, float* scale);
+bool StepDialogClosing(DWORD* time, DWORD ms, DWORD length, DWORD* alpha, float* scale);
+
 // The task steps of a dialog work W: the move step runs W::RunPhase with the frame time clamped
 // to clampMs, the draw step W::Draw inside a scene; a failure ends the program with an exit error.
 TaskResult* DialogStepFail(TaskResult* out, const SourcePos* at, HRESULT hr);
@@ -101,38 +106,57 @@ TaskResult* DialogDrawStep(TaskResult* out, CTaskInfo* task) {
     return out;
 }
 
-// Creates the task of a dialog work W in *slot: the work attached under its class name, the
-// priorities and the dialog steps set, linked under parent. Null (reported, the slot cleared) when
-// the task or the work cannot be made; a task already linked is stopped.
-template <class W, DWORD clampMs>
-W* CreateDialogTask(CTaskInfo** slot, CTaskInfo* parent, CTaskWorkAlloc<W>* alloc,
-                    const char* className, DWORD movePriority, DWORD drawPriority,
-                    CTaskInfo** task) {
+// Creates a task in *slot (slot may be null) with a work W attached under its class name, neither
+// linked nor stepped yet: the task of a dialog or of one of its forms. Null (reported, the slot
+// cleared) when the task or the work cannot be made.
+template <class W>
+W* CreateDialogFormTask(CTaskInfo** slot, CTaskWorkAlloc<W>* alloc, const char* className,
+                        CTaskInfo** task) {
     CTaskInfo* t = CreateTask(SOURCE_POS, slot, "");
     if (t == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         return nullptr;
     }
     if (AttachTaskWork(t, DeleteWorkRelease, alloc, className) == nullptr) {
         ReleaseTask(t, __FILE__, __LINE__);
         if (slot != nullptr) *slot = nullptr;
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         return nullptr;
     }
-    t->SetPriority(movePriority);
-    t->SetDrawPriority(drawPriority);
-    t->SetStep(DialogMoveStep<W, clampMs>, nullptr);
-    t->SetDrawStep(DialogDrawStep<W>, nullptr);
-    LinkTask(parent, t, 1);
     W* work = nullptr;
     if (FAILED(CastTaskWork<W>(t, &work))) {
-        t->Stop();
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        ReleaseTask(t, __FILE__, __LINE__);
+        if (slot != nullptr) *slot = nullptr;
+        ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         return nullptr;
     }
     *task = t;
     return work;
 }
+
+// Creates the task of a dialog work W in *slot: the work attached under its class name, the
+// priorities and the dialog steps set, linked under parent. Null (reported, the slot cleared) when
+// the task or the work cannot be made.
+template <class W, DWORD clampMs>
+W* CreateDialogTask(CTaskInfo** slot, CTaskInfo* parent, CTaskWorkAlloc<W>* alloc,
+                    const char* className, DWORD movePriority, DWORD drawPriority,
+                    CTaskInfo** task) {
+    W* work = CreateDialogFormTask(slot, alloc, className, task);
+    if (work == nullptr) return nullptr;
+    CTaskInfo* t = *task;
+    t->SetPriority(movePriority);
+    t->SetDrawPriority(drawPriority);
+    t->SetStep(DialogMoveStep<W, clampMs>, nullptr);
+    t->SetDrawStep(DialogDrawStep<W>, nullptr);
+    LinkTask(parent, t, 1);
+    return work;
+}
+
+// Pushes the task of an interrupting dialog form as the pending root, shown, and asks for a
+// picture of the screen into a new *background for the dialog to stand on. When the picture
+// cannot be had, the previous pending root is put back, the task released (the slot cleared)
+// and the error reported and returned.
+HRESULT PushDialogOverScreen(CTaskInfo* task, CTaskInfo** slot, CVTexture** background);
 
 // The arrow's input bit (up 0x8, down 0x10, left 0x20, right 0x40) of a key move of the item tree;
 // 0 for the other walks.

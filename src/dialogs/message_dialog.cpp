@@ -187,13 +187,7 @@ HRESULT CTWork_MessageDialog::RunPhase(DWORD ms) {
         phase_ = 2;
         return S_OK;
     case 2:
-        motionTime_ += ms;
-        if (motionTime_ >= l.appearTime || IsDialogAnimationSkipped()) {
-            motionTime_ = l.appearTime;
-            phase_ = 3;
-        }
-        alpha_ = DialogOpeningAlpha(motionTime_, l.appearTime);
-        scale_ = DialogOpeningScale(motionTime_, l.appearTime);
+        if (StepDialogOpening(&motionTime_, ms, l.appearTime, &alpha_, &scale_)) phase_ = 3;
         return S_OK;
     case 3:
         alpha_ = 255;
@@ -220,13 +214,7 @@ HRESULT CTWork_MessageDialog::RunPhase(DWORD ms) {
         phase_ = 6;
         return S_OK;
     case 6:
-        motionTime_ += ms;
-        if (motionTime_ >= l.closeTime || IsDialogAnimationSkipped()) {
-            motionTime_ = l.closeTime;
-            phase_ = 7;
-        }
-        alpha_ = DialogClosingAlpha(motionTime_, l.closeTime);
-        scale_ = DialogClosingScale(motionTime_, l.closeTime);
+        if (StepDialogClosing(&motionTime_, ms, l.closeTime, &alpha_, &scale_)) phase_ = 7;
         return S_OK;
     case 7:
         if (layerPushed_) g_UiControl.PopLayer();
@@ -516,15 +504,9 @@ HRESULT OpenMessageDialogEs(CTaskInfo** slot, CTaskInfo* parent, DWORD movePrior
                             DWORD textAlignment, DWORD style) {
     if (textAlignment >= 5) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (!GetGameSystemInf()->IsConfirmEnabled(kind)) return 1;
-    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
-    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (AttachTaskWork(task, DeleteWorkRelease, &g_messageEsAlloc, "CTWork_MessageDialogEs") == nullptr) {
-        ReleaseTask(task, __FILE__, __LINE__);
-        if (slot != nullptr) *slot = nullptr;
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    CTWork_MessageDialogEs* w = nullptr;
-    CastTaskWork<CTWork_MessageDialogEs>(task, &w);
+    CTaskInfo* task = nullptr;
+    auto* w = CreateDialogFormTask(slot, &g_messageEsAlloc, "CTWork_MessageDialogEs", &task);
+    if (w == nullptr) return E_FAIL;
     w->byMouse = byMouse;
     w->kind = kind;
     w->drawPriority = drawPriority;
@@ -544,34 +526,16 @@ HRESULT OpenMessageDialog(CTaskInfo** slot, BYTE* byMouse, const char* message, 
         return ReportHResult(DIALOG_E_ROOT_PENDING, SOURCE_POS, REPORT_ERROR, kTextError);
     if (!GetGameSystemInf()->IsConfirmEnabled(kind)) return 1;
     if (message == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
-    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (AttachTaskWork(task, DeleteWorkRelease, &g_messageInterAlloc, "CTWork_MessageDialogInter") ==
-        nullptr) {
-        ReleaseTask(task, __FILE__, __LINE__);
-        if (slot != nullptr) *slot = nullptr;
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    CTWork_MessageDialogInter* w = nullptr;
-    CastTaskWork<CTWork_MessageDialogInter>(task, &w);
+    CTaskInfo* task = nullptr;
+    auto* w = CreateDialogFormTask(slot, &g_messageInterAlloc, "CTWork_MessageDialogInter", &task);
+    if (w == nullptr) return E_FAIL;
     w->message = message;
     w->kind = kind;
     task->SetPriority(0);
     task->SetDrawPriority(0);
     task->SetStep(MessageInterFirst, nullptr);
-    task->Show();
-    CTaskInfo* previous = PushRootTask(task);
-
-    // A dialog over a picture that could not be taken would be wrong: the task is withdrawn.
-    HRESULT hr = g_Graphics.CreateTexture(&w->background, 1024, 1, D3DFMT_UNKNOWN, false, "");
-    if (FAILED(hr)) w->background = nullptr;
-    if (SUCCEEDED(hr)) hr = RequestScreenCapture(w->background);
-    if (FAILED(hr)) {
-        controller->SetPendingRoot(previous);
-        if (slot != nullptr) *slot = nullptr;
-        ReleaseTask(task, __FILE__, __LINE__);
-        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
+    const HRESULT hr = PushDialogOverScreen(task, slot, &w->background);
+    if (FAILED(hr)) return hr;
     w->callerByMouse = byMouse;
     return S_OK;
 }

@@ -262,13 +262,7 @@ HRESULT CTWork_QueryDialog::RunPhase(DWORD ms) {
         phase_ = 2;
         return S_OK;
     case 2:
-        motionTime_ += ms;
-        if (motionTime_ >= l.appearTime || IsDialogAnimationSkipped()) {
-            motionTime_ = l.appearTime;
-            phase_ = 3;
-        }
-        alpha_ = DialogOpeningAlpha(motionTime_, l.appearTime);
-        scale_ = DialogOpeningScale(motionTime_, l.appearTime);
+        if (StepDialogOpening(&motionTime_, ms, l.appearTime, &alpha_, &scale_)) phase_ = 3;
         return S_OK;
     case 3:
         alpha_ = 255;
@@ -294,13 +288,7 @@ HRESULT CTWork_QueryDialog::RunPhase(DWORD ms) {
         phase_ = 6;
         return S_OK;
     case 6:
-        motionTime_ += ms;
-        if (motionTime_ >= l.closeTime || IsDialogAnimationSkipped()) {
-            motionTime_ = l.closeTime;
-            phase_ = 7;
-        }
-        alpha_ = DialogClosingAlpha(motionTime_, l.closeTime);
-        scale_ = DialogClosingScale(motionTime_, l.closeTime);
+        if (StepDialogClosing(&motionTime_, ms, l.closeTime, &alpha_, &scale_)) phase_ = 7;
         return S_OK;
     case 7:
         if (state_ & kOpen) g_UiControl.PopLayer();

@@ -24,12 +24,6 @@ bool IsConfirmSwitchedOff(DWORD kind) {
     return !GetGameSystemInf()->IsConfirmEnabled(kind);
 }
 
-TaskResult* QueryFormFail(TaskResult* out, const SourcePos* at, HRESULT hr) {
-    TaskExitErrorHResult(at, hr);
-    *out = TASK_ERROR;
-    return out;
-}
-
 // ---- embedded ----
 
 class CTWork_QueryDialogEs : public ITaskWork {
@@ -80,12 +74,12 @@ TaskResult* QueryEsWait(TaskResult* out, CTaskInfo* task);
 TaskResult* QueryEsFirst(TaskResult* out, CTaskInfo* task) {
     CTWork_QueryDialogEs* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_QueryDialogEs>(task, &w);
-    if (FAILED(hr)) return QueryFormFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
     w->checkValue = 0;
     const std::string texts[3] = {w->message, w->yes, w->no};
     hr = OpenFormDialog(&w->dialog, task, w->drawPriority, w->answer, w->byMouse, texts, w->style,
                         w->kind, &w->checkValue, nullptr);
-    if (FAILED(hr)) return QueryFormFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
     task->SetStep(QueryEsWait, nullptr);
     *out = TASK_DONE;
     return out;
@@ -94,7 +88,7 @@ TaskResult* QueryEsFirst(TaskResult* out, CTaskInfo* task) {
 TaskResult* QueryEsWait(TaskResult* out, CTaskInfo* task) {
     CTWork_QueryDialogEs* w = nullptr;
     HRESULT hr = CastTaskWork<CTWork_QueryDialogEs>(task, &w);
-    if (FAILED(hr)) return QueryFormFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
     if (!IsTaskAlive(w->dialog)) {
         ApplyConfirmDontAsk(w->kind, w->checkValue != 0);
         task->Stop();
@@ -141,7 +135,7 @@ TaskResult* QueryInterEnd(TaskResult* out, CTaskInfo* task);
 TaskResult* QueryInterFirst(TaskResult* out, CTaskInfo* task) {
     CTaskWork_QueryDialogInter* w = nullptr;
     HRESULT hr = CastTaskWork<CTaskWork_QueryDialogInter>(task, &w);
-    if (FAILED(hr)) return QueryFormFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
     const DWORD pageSize = 512;
     hr = w->pages.Create(&g_Graphics, 1, &pageSize);
     for (int i = 0; SUCCEEDED(hr) && i < 3; ++i) {
@@ -149,12 +143,12 @@ TaskResult* QueryInterFirst(TaskResult* out, CTaskInfo* task) {
         if (SUCCEEDED(hr)) hr = w->pages.AddField(&w->fields[i]);
     }
     if (SUCCEEDED(hr)) hr = CreateDialogBackgroundTask(&w->backgroundTask, task, w->background);
-    if (FAILED(hr)) return QueryFormFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
     CTextField* fields[3] = {&w->fields[0], &w->fields[1], &w->fields[2]};
     const std::string texts[3] = {w->message, w->yes, w->no};
     hr = OpenFormDialog(&w->dialog, task, 0x200000A, w->answer, w->byMouse, texts, w->style,
                         w->kind, &w->checkValue, fields);
-    if (FAILED(hr)) return QueryFormFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
     task->SetStep(QueryInterWait, nullptr);
     *out = TASK_DONE;
     return out;
@@ -163,7 +157,7 @@ TaskResult* QueryInterFirst(TaskResult* out, CTaskInfo* task) {
 TaskResult* QueryInterWait(TaskResult* out, CTaskInfo* task) {
     CTaskWork_QueryDialogInter* w = nullptr;
     HRESULT hr = CastTaskWork<CTaskWork_QueryDialogInter>(task, &w);
-    if (FAILED(hr)) return QueryFormFail(out, SOURCE_POS, hr);
+    if (FAILED(hr)) return DialogStepFail(out, SOURCE_POS, hr);
     if (!IsTaskAlive(w->dialog)) {
         ApplyConfirmDontAsk(w->kind, w->checkValue != 0);
         if (w->dialog != nullptr) EndTaskKeepSlot(w->dialog);
@@ -186,15 +180,9 @@ HRESULT OpenQueryDialogEs(CTaskInfo** slot, CTaskInfo* parent, DWORD movePriorit
                           const char* yesCaption, const char* noCaption, DWORD style, DWORD kind) {
     if (answer == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (IsConfirmSwitchedOff(kind)) return 1;
-    CTaskInfo* task = CreateTask(SOURCE_POS, slot, "");
-    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (AttachTaskWork(task, DeleteWorkRelease, &g_queryEsAlloc, "CTWork_QueryDialogEs") == nullptr) {
-        ReleaseTask(task, __FILE__, __LINE__);
-        if (slot != nullptr) *slot = nullptr;
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    CTWork_QueryDialogEs* w = nullptr;
-    CastTaskWork<CTWork_QueryDialogEs>(task, &w);
+    CTaskInfo* task = nullptr;
+    auto* w = CreateDialogFormTask(slot, &g_queryEsAlloc, "CTWork_QueryDialogEs", &task);
+    if (w == nullptr) return E_FAIL;
     w->answer = answer;
     w->byMouse = byMouse;
     w->kind = kind;
@@ -218,15 +206,9 @@ HRESULT OpenQueryDialog(DWORD, int* answer, BYTE* byMouse, const char* message,
     if (IsConfirmSwitchedOff(kind)) return 1;
     if (message == nullptr || answer == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    CTaskInfo* task = CreateTask(SOURCE_POS, nullptr, "");
-    if (task == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (AttachTaskWork(task, DeleteWorkRelease, &g_queryInterAlloc, "CTWork_QueryDialogInter") ==
-        nullptr) {
-        ReleaseTask(task, __FILE__, __LINE__);
-        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    CTaskWork_QueryDialogInter* w = nullptr;
-    CastTaskWork<CTaskWork_QueryDialogInter>(task, &w);
+    CTaskInfo* task = nullptr;
+    auto* w = CreateDialogFormTask(nullptr, &g_queryInterAlloc, "CTWork_QueryDialogInter", &task);
+    if (w == nullptr) return E_FAIL;
     w->message = message;
     w->yes = yesCaption != nullptr ? yesCaption : kTextFormYes;
     w->no = noCaption != nullptr ? noCaption : kTextFormNo;
@@ -237,17 +219,5 @@ HRESULT OpenQueryDialog(DWORD, int* answer, BYTE* byMouse, const char* message,
     task->SetPriority(0);
     task->SetDrawPriority(0);
     task->SetStep(QueryInterFirst, nullptr);
-    task->Show();
-    CTaskInfo* previous = PushRootTask(task);
-
-    // A dialog over a picture that could not be taken would be wrong: the task is withdrawn.
-    HRESULT hr = g_Graphics.CreateTexture(&w->background, 1024, 1, D3DFMT_UNKNOWN, false, "");
-    if (FAILED(hr)) w->background = nullptr;
-    if (SUCCEEDED(hr)) hr = RequestScreenCapture(w->background);
-    if (FAILED(hr)) {
-        controller->SetPendingRoot(previous);
-        ReleaseTask(task, __FILE__, __LINE__);
-        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    return S_OK;
+    return PushDialogOverScreen(task, nullptr, &w->background);
 }
