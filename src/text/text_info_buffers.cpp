@@ -35,6 +35,12 @@ DWORD FilePosition(HANDLE file) {
     return SetFilePointer(file, 0, nullptr, FILE_CURRENT);
 }
 
+// Whether a record at position of its line stands before (startLine, startPosition).
+template <typename Record>
+bool Before(const Record& r, DWORD startLine, DWORD startPosition, DWORD position) {
+    return r.line < startLine || (r.line == startLine && position < startPosition);
+}
+
 // What each record kind writes and reads. Head is the fixed part of an entry, ending with the
 // length of the bytes that follow when the kind has them.
 template <typename Record>
@@ -232,6 +238,32 @@ HRESULT CTextInfoBuffer<Record>::Load(HANDLE file, DWORD* bytesRead) {
     return 0;
 }
 
+template <typename Record>
+HRESULT CTextInfoBuffer<Record>::AddRecord(const Record* r) {
+    if (r == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return E_INVALIDARG;
+    }
+    records_.push_back(Entry{*r, {}, 0});
+    return 0;
+}
+
+template <typename Record>
+template <typename Position, typename Apply>
+HRESULT CTextInfoBuffer<Record>::ApplyFrom(CTextField* field, DWORD startLine, DWORD startPosition,
+                                           Position position, Apply apply) const {
+    if (field == nullptr) {
+        Report(SOURCE_POS, REPORT_ERROR, kTextError);
+        return E_INVALIDARG;
+    }
+    for (const Entry& e : records_) {
+        if (Before(e.record, startLine, startPosition, position(e.record))) continue;
+        HRESULT hr = apply(field, e);
+        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    return 0;
+}
+
 template class CTextInfoBuffer<STextRubyInfo>;
 template class CTextInfoBuffer<STextHyperlinkInfo>;
 template class CTextInfoBuffer<STextFontInfo>;
@@ -314,13 +346,6 @@ HRESULT CTextRubyInfoBuffer::CopyFrom(const CTextRubyInfoBuffer* src) {
     return 0;
 }
 
-namespace {
-template <typename Record>
-bool Before(const Record& r, DWORD startLine, DWORD startPosition, DWORD position) {
-    return r.line < startLine || (r.line == startLine && position < startPosition);
-}
-}  // namespace
-
 HRESULT CTextRubyInfoBuffer::Apply(CTextField* field, DWORD startLine, DWORD startPosition,
                                    DWORD face, WORD rubyHeight, WORD weight,
                                    const SCharAttr* attrs) const {
@@ -369,27 +394,16 @@ HRESULT CTextHyperlinkInfoBuffer::Add(const STextHyperlinkInfo* r) {
 
 HRESULT CTextHyperlinkInfoBuffer::Apply(CTextField* field, DWORD startLine,
                                         DWORD startPosition) const {
-    if (field == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_INVALIDARG;
-    }
-    for (const Entry& e : records_) {
-        if (Before(e.record, startLine, startPosition, e.record.position)) continue;
-        HRESULT hr = field->AddLink(&e.record);
-        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    return 0;
+    return ApplyFrom(
+        field, startLine, startPosition,
+        [](const STextHyperlinkInfo& r) { return DWORD{r.position}; },
+        [](CTextField* f, const Entry& e) { return f->AddLink(&e.record); });
 }
 
 // ---- fonts ----
 
 HRESULT CTextFontInfoBuffer::Add(const STextFontInfo* r) {
-    if (r == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_INVALIDARG;
-    }
-    records_.push_back(Entry{*r, {}, 0});
-    return 0;
+    return AddRecord(r);
 }
 
 bool CTextFontInfoBuffer::ResolveSize(WORD* out, WORD styleSize, WORD baseSize, WORD code) {
@@ -478,52 +492,33 @@ HRESULT CTextFontInfoBuffer::Apply(CTextField* field, DWORD startLine, DWORD sta
 // ---- indents ----
 
 HRESULT CTextIndentInfoBuffer::Add(const STextIndentRecord* r) {
-    if (r == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_INVALIDARG;
-    }
-    records_.push_back(Entry{*r, {}, 0});
-    return 0;
+    return AddRecord(r);
 }
 
 HRESULT CTextIndentInfoBuffer::Apply(CTextField* field, DWORD startLine,
                                      DWORD startPosition) const {
-    if (field == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_INVALIDARG;
-    }
-    for (const Entry& e : records_) {
-        // An indent record has no position: its count stands in for one.
-        if (Before(e.record, startLine, startPosition, e.record.count)) continue;
-        const SIndentInfo info{e.record.line, e.record.count};
-        HRESULT hr = field->SetIndent(&info);
-        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    return 0;
+    // An indent record has no position: its count stands in for one.
+    return ApplyFrom(
+        field, startLine, startPosition, [](const STextIndentRecord& r) { return DWORD{r.count}; },
+        [](CTextField* f, const Entry& e) {
+            const SIndentInfo info{e.record.line, e.record.count};
+            return f->SetIndent(&info);
+        });
 }
 
 // ---- character colours ----
 
 HRESULT CTextCharDefColorInfoBuffer::Add(const STextCharColourInfo* r) {
-    if (r == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_INVALIDARG;
-    }
-    records_.push_back(Entry{*r, {}, 0});
-    return 0;
+    return AddRecord(r);
 }
 
 HRESULT CTextCharDefColorInfoBuffer::Apply(CTextField* field, DWORD startLine,
                                            DWORD startPosition) const {
-    if (field == nullptr) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return E_INVALIDARG;
-    }
-    for (const Entry& e : records_) {
-        if (Before(e.record, startLine, startPosition, e.record.position)) continue;
-        const SCharColourPoint point{e.record.line, e.record.position, e.record.colourId};
-        HRESULT hr = field->SetCharColourId(&point);
-        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    return 0;
+    return ApplyFrom(
+        field, startLine, startPosition,
+        [](const STextCharColourInfo& r) { return DWORD{r.position}; },
+        [](CTextField* f, const Entry& e) {
+            const SCharColourPoint point{e.record.line, e.record.position, e.record.colourId};
+            return f->SetCharColourId(&point);
+        });
 }

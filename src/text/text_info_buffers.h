@@ -84,6 +84,15 @@ protected:
         std::vector<BYTE> bytes;  // ruby text, link data
         BYTE committed = 0;
     };
+    // Keeps a copy of a record of a kind without bytes; null is refused.
+    HRESULT AddRecord(const Record* record);
+    // Hands apply(field, entry) every entry at or after (startLine, startPosition), where
+    // position(record) is where an entry stands in its line; the first failure is reported and
+    // returned. No field is refused.
+    template <typename Position, typename Apply>
+    HRESULT ApplyFrom(CTextField* field, DWORD startLine, DWORD startPosition, Position position,
+                      Apply apply) const;
+
     std::vector<Entry> records_;
 };
 
