@@ -33,6 +33,7 @@
 #include "data/test_folder.h"
 #include "formats/gaf4_writer.h"
 #include "graphics/graphics_test_support.h"
+#include "graphics/task_graphics_test.h"
 #include "graphics/pixel_shaders.h"
 #include "graphics/task_graphics.h"
 #include "image/gaf4_format.h"
@@ -49,24 +50,11 @@ using namespace AdvObject;
 using namespace gfxtest;
 
 
-class BgNoUi final : public ITaskUiControl {
-public:
-    void Update(DWORD) override {}
-    void PushLayer() override {}
-    void PopLayer() override {}
-};
-
-class BgCommands : public GraphicsTest {
+class BgCommands : public TaskGraphicsTest {
 protected:
     void SetUp() override {
-        GraphicsTest::SetUp();
-        ASSERT_EQ(LoadPixelShaders(g_Graphics.GetDevice()), S_OK);
         ClearTaskExitError();
-        SetMainThreadId(GetCurrentThreadId());
-        adapter_ = std::make_unique<CTaskGraphicsAdapter>(&g_Graphics);
-        ASSERT_TRUE(controller_.Init(&ui_, adapter_.get()));
-        SetTaskController(&controller_);
-        controller_.GetRoot()->SetStep(IdleStep, nullptr);
+        TaskGraphicsTest::SetUp();
         platform::ClockUseVirtual(1000);
         TaskFrameTimerHooks hooks;
         hooks.GetFrameTime = [] { return DWORD{16}; };
@@ -94,16 +82,14 @@ protected:
         g_ObjectManager.SetImageBuffer(nullptr);
         g_ObjectManager.Terminate();
         buffer_.Release();
-        controller_.ReleaseAll();
-        SetTaskController(nullptr);
+        ReleaseTasks();
         ReleaseScenarioSystem();
         SetTaskFrameTimerHooks(TaskFrameTimerHooks{});
         platform::ClockUseReal();
         SetDataFolder("");
         GetLocalSceneParam()->Reset();
-        SetMainThreadId(0);
         ClearTaskExitError();
-        GraphicsTest::TearDown();
+        TaskGraphicsTest::TearDown();
     }
 
     // Pictures 1..4 in file 0 and 905 (the first past the unlockable ones) in file 1.
@@ -160,9 +146,6 @@ protected:
 
     ReportRecorder log_;
     TestFolder dir_;
-    BgNoUi ui_;
-    std::unique_ptr<CTaskGraphicsAdapter> adapter_;
-    CTaskController controller_;
     CImageBuffer buffer_;
     AdvPart::CTWork_Adventure adventure_;
     CTaskInfo* task_ = nullptr;

@@ -17,6 +17,7 @@
 #include "formats/gaf4_writer.h"
 #include "graphics/gaf4_texture.h"
 #include "graphics/graphics_test_support.h"
+#include "graphics/task_graphics_test.h"
 #include "graphics/pixel_shaders.h"
 #include "graphics/task_graphics.h"
 #include "image/gaf4_format.h"
@@ -30,13 +31,6 @@ using namespace gfxtest;
 
 namespace {
 
-class NoUiControl final : public ITaskUiControl {
-public:
-    void Update(DWORD) override {}
-    void PushLayer() override {}
-    void PopLayer() override {}
-};
-
 kqtools::RgbaImage Flat(UINT w, UINT h, DWORD rgb) {
     kqtools::RgbaImage img{w, h, {}};
     for (UINT i = 0; i < w * h; ++i) img.rgba.insert(img.rgba.end(), {BYTE(rgb >> 16), BYTE(rgb >> 8), BYTE(rgb), 255});
@@ -48,12 +42,10 @@ DWORD PixelOf(CSTexture* t, UINT x, UINT y) {
     return img.at(x, y);
 }
 
-class BankObjects : public GraphicsTest {
+class BankObjects : public TaskGraphicsTest {
 protected:
     void SetUp() override {
-        GraphicsTest::SetUp();
-        ASSERT_EQ(LoadPixelShaders(g_Graphics.GetDevice()), S_OK);
-        SetMainThreadId(GetCurrentThreadId());
+        TaskGraphicsTest::SetUp();
         ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), 0u);
         savedFolder_ = GetDataFolder();
         SetDataFolder((platform::ToProgramPath(folder_.path()) + "\\").c_str());
@@ -68,10 +60,6 @@ protected:
         bu.images[0].chunks = {kqtools::PictChunk(kqtools::EncodePng(Flat(100, 700, 0x3040D0), 2), kGaf4CodecPng)};
         ASSERT_TRUE(kqtools::WriteGaf4(folder_ / "bu0000.4ag", bu, nullptr));
 
-        adapter_ = std::make_unique<CTaskGraphicsAdapter>(&g_Graphics);
-        ASSERT_TRUE(controller_.Init(&ui_, adapter_.get()));
-        SetTaskController(&controller_);
-        controller_.GetRoot()->SetStep(IdleStep, nullptr);
         ASSERT_EQ(manager_.Initialize(1024, 576, &controller_, &g_Graphics, 10), S_OK);
         ASSERT_EQ(buffer_.Create(&g_Graphics, 512, 2, 2), S_OK);
         ASSERT_TRUE(manager_.SetImageBuffer(&buffer_));
@@ -80,19 +68,14 @@ protected:
         manager_.SetImageBuffer(nullptr);
         manager_.Terminate();
         buffer_.Release();
-        controller_.ReleaseAll();
-        SetTaskController(nullptr);
+        ReleaseTasks();
         g_ThreadWorker.Stop();
-        SetMainThreadId(0);
         SetDataFolder(savedFolder_.c_str());
-        GraphicsTest::TearDown();
+        TaskGraphicsTest::TearDown();
     }
 
     TestFolder folder_;
     std::string savedFolder_;
-    NoUiControl ui_;
-    std::unique_ptr<CTaskGraphicsAdapter> adapter_;
-    CTaskController controller_;
     CManager manager_;
     CImageBuffer buffer_;
 };

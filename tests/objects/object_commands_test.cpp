@@ -32,6 +32,7 @@
 #include "data/test_folder.h"
 #include "data/call_stack.h"
 #include "graphics/graphics_test_support.h"
+#include "graphics/task_graphics_test.h"
 #include "graphics/pixel_shaders.h"
 #include "graphics/task_graphics.h"
 #include "objects/filter_module.h"
@@ -48,26 +49,13 @@ using namespace gfxtest;
 
 namespace {
 
-class CommandsNoUi final : public ITaskUiControl {
-public:
-    void Update(DWORD) override {}
-    void PushLayer() override {}
-    void PopLayer() override {}
-};
-
 DWORD g_pushed = 0;
 
-class ObjectCommands : public GraphicsTest {
+class ObjectCommands : public TaskGraphicsTest {
 protected:
     void SetUp() override {
-        GraphicsTest::SetUp();
-        ASSERT_EQ(LoadPixelShaders(g_Graphics.GetDevice()), S_OK);
         ClearTaskExitError();
-        SetMainThreadId(GetCurrentThreadId());
-        adapter_ = std::make_unique<CTaskGraphicsAdapter>(&g_Graphics);
-        ASSERT_TRUE(controller_.Init(&ui_, adapter_.get()));
-        SetTaskController(&controller_);
-        controller_.GetRoot()->SetStep(IdleStep, nullptr);
+        TaskGraphicsTest::SetUp();
         platform::ClockUseVirtual(1000);
         TaskFrameTimerHooks hooks;
         hooks.GetFrameTime = [] { return DWORD{16}; };
@@ -98,8 +86,7 @@ protected:
         g_ObjectManager.SetImageBuffer(nullptr);
         g_ObjectManager.Terminate();
         buffer_.Release();
-        controller_.ReleaseAll();
-        SetTaskController(nullptr);
+        ReleaseTasks();
         SetScriptInputSource(ScriptInputSource{});
         ReleaseScenarioSystem();
         SetTaskFrameTimerHooks(TaskFrameTimerHooks{});
@@ -107,9 +94,8 @@ protected:
         SetDataFolder("");
         SetSkipFlag(0);
         GetLocalSceneParam()->Reset();
-        SetMainThreadId(0);
         ClearTaskExitError();
-        GraphicsTest::TearDown();
+        TaskGraphicsTest::TearDown();
     }
 
     // Assembles the script "main" (the body, then a halt) and starts a scenario task on it.
@@ -165,9 +151,6 @@ protected:
 
     ReportRecorder log_;
     TestFolder dir_;
-    CommandsNoUi ui_;
-    std::unique_ptr<CTaskGraphicsAdapter> adapter_;
-    CTaskController controller_;
     CImageBuffer buffer_;
     ScriptCommandHandler table_[SCRIPT_COMMAND_COUNT] = {};
     // The work that owns the interpreter, as the handlers' context finds it.

@@ -17,6 +17,7 @@
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"
 #include "graphics/graphics_test_support.h"
+#include "graphics/task_graphics_test.h"
 #include "graphics/pixel_shaders.h"
 #include "graphics/task_graphics.h"
 #include "objects/filter_module.h"
@@ -39,13 +40,6 @@ std::string Hex(const ByteVector& bytes) {
     for (BYTE b : bytes) std::snprintf(two, sizeof two, "%02x", b), out += two;
     return out;
 }
-
-class SaveNoUi final : public ITaskUiControl {
-public:
-    void Update(DWORD) override {}
-    void PushLayer() override {}
-    void PopLayer() override {}
-};
 
 // A module that keeps its object out of the save data.
 class UnsavedOwnerModule final : public CModule {
@@ -92,16 +86,10 @@ private:
     std::string dir_;
 };
 
-class ObjectSave : public GraphicsTest {
+class ObjectSave : public TaskGraphicsTest {
 protected:
     void SetUp() override {
-        GraphicsTest::SetUp();
-        ASSERT_EQ(LoadPixelShaders(g_Graphics.GetDevice()), S_OK);
-        SetMainThreadId(GetCurrentThreadId());
-        adapter_ = std::make_unique<CTaskGraphicsAdapter>(&g_Graphics);
-        ASSERT_TRUE(controller_.Init(&ui_, adapter_.get()));
-        SetTaskController(&controller_);
-        controller_.GetRoot()->SetStep(IdleStep, nullptr);
+        TaskGraphicsTest::SetUp();
         ASSERT_EQ(manager_.Initialize(1024, 576, &controller_, &g_Graphics, 10), S_OK);
         GetGameSystemInf()->SetScreenEffects(true);
         GetGameSystemInf()->SetAnimationBit(2, true);
@@ -110,10 +98,7 @@ protected:
         manager_.SetImageBuffer(nullptr);
         manager_.Terminate();
         buffer_.Release();
-        controller_.ReleaseAll();
-        SetTaskController(nullptr);
-        SetMainThreadId(0);
-        GraphicsTest::TearDown();
+        TaskGraphicsTest::TearDown();
     }
     // A blank picture of the given size (kind 6), made on the first frame.
     CObject* Blank(DWORD id, INT w, INT h, const char* name = "blank") {
@@ -124,9 +109,6 @@ protected:
         return o;
     }
 
-    SaveNoUi ui_;
-    std::unique_ptr<CTaskGraphicsAdapter> adapter_;
-    CTaskController controller_;
     CManager manager_;
     CImageBuffer buffer_;
 };

@@ -18,6 +18,7 @@
 #include "graphics/task_graphics.h"
 #include "graphics/texture.h"
 #include "graphics/graphics_test_support.h"
+#include "graphics/task_graphics_test.h"
 #include "objects/image_buffer.h"
 #include "objects/object_manager.h"
 #include "objects/preset_module.h"
@@ -27,13 +28,6 @@ using namespace AdvObject;
 using namespace gfxtest;
 
 namespace {
-
-class NoUi final : public ITaskUiControl {
-public:
-    void Update(DWORD) override {}
-    void PushLayer() override {}
-    void PopLayer() override {}
-};
 
 // Writes the temporary motion and counts filter calls; optionally marks a rectangle dirty in
 // its update, as a moving filter would.
@@ -95,26 +89,17 @@ std::uint32_t Figure(UINT x, UINT y, std::uint32_t colour) {
     return 0;
 }
 
-class ObjectScene : public GraphicsTest {
+class ObjectScene : public TaskGraphicsTest {
 protected:
     void SetUp() override {
-        GraphicsTest::SetUp();
-        ASSERT_EQ(LoadPixelShaders(g_Graphics.GetDevice()), S_OK);
-        SetMainThreadId(GetCurrentThreadId());
-        adapter_ = std::make_unique<CTaskGraphicsAdapter>(&g_Graphics);
-        ASSERT_TRUE(controller_.Init(&ui_, adapter_.get()));
-        SetTaskController(&controller_);
-        controller_.GetRoot()->SetStep(IdleStep, nullptr);
+        TaskGraphicsTest::SetUp();
         ASSERT_EQ(manager_.Initialize(1024, 576, &controller_, &g_Graphics, 10), S_OK);
     }
     void TearDown() override {
         manager_.SetImageBuffer(nullptr);
         manager_.Terminate();
         buffer_.Release();
-        controller_.ReleaseAll();
-        SetTaskController(nullptr);
-        SetMainThreadId(0);
-        GraphicsTest::TearDown();
+        TaskGraphicsTest::TearDown();
     }
     // A blank object of the given size (kind 6), its picture made on the first frame.
     CObject* Blank(DWORD id, DWORD band, DWORD priority, INT w, INT h) {
@@ -131,9 +116,6 @@ protected:
         if (mark) o->MarkDirty(nullptr);
     }
 
-    NoUi ui_;
-    std::unique_ptr<CTaskGraphicsAdapter> adapter_;
-    CTaskController controller_;
     CManager manager_;
     CImageBuffer buffer_;
 };
