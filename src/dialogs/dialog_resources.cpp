@@ -259,6 +259,37 @@ bool IsDialogAnimationSkipped() {
     return !GetGameSystemInf()->IsInterfaceAnimation() || g_Input.IsHold(kFastForwardButton) != 0;
 }
 
+HRESULT SetDialogFrames(CPolyWindow (&layers)[2], const PolyFrameDef* frames) {
+    if (frames == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    for (int i = 0; i < 2; ++i) {
+        HRESULT hr = layers[i].SetFrame(&frames[i]);
+        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    return S_OK;
+}
+
+HRESULT SDialogCheckPicture::Set(CVTexture* t, LONG atX, LONG atY, LONG w, LONG h,
+                                 const SkinOffset* shifts) {
+    if (t == nullptr) {
+        texture = nullptr;
+        return S_OK;
+    }
+    const LONG edge = static_cast<LONG>(t->GetWidth());
+    if (w < 1 || h < 1 || w > edge || h > edge)
+        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    texture = t;
+    x = atX, y = atY, width = w, height = h;
+    for (int i = 0; i < 8; ++i) offsets[i] = shifts != nullptr ? shifts[i] : SkinOffset{0, 0};
+    return S_OK;
+}
+
+void SDialogCheckPicture::Draw(LONG atX, LONG atY, bool checked, LONG status, WORD alpha) const {
+    const SkinOffset o = offsets[(checked ? 4 : 0) + (static_cast<DWORD>(status) & 3)];
+    const RECT src{x + o.x, y + o.y, x + o.x + width, y + o.y + height};
+    DrawSprite(&g_Graphics, nullptr, atX, atY, texture, &src, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
+               0xFFFFFF, alpha, 0);
+}
+
 namespace {
 
 bool StepDialogMotion(DWORD* time, DWORD ms, DWORD length) {

@@ -56,6 +56,23 @@ CVTexture* GetDialogImage(DWORD i);
 // disabled) picked by status.
 void BuildDialogButtonFrame(PolyFrameDef out[2], CVTexture* image);
 
+// The window (or button) frame of a dialog: its two layers from frames[0] and frames[1].
+HRESULT SetDialogFrames(CPolyWindow (&layers)[2], const PolyFrameDef* frames);
+
+// The picture of a dialog's "do not ask again" check box: cells of width x height at (x, y) on
+// texture, each of the eight looks (checked 4 + button status 0..3) shifted by its offset.
+struct SDialogCheckPicture {
+    CVTexture* texture = nullptr;  // null: no check box
+    LONG x = 0, y = 0, width = 0, height = 0;
+    SkinOffset offsets[8] = {};
+
+    // A null texture takes the picture away; a cell larger than the texture is refused.
+    HRESULT Set(CVTexture* texture, LONG x, LONG y, LONG width, LONG height,
+                const SkinOffset* offsets);
+    // The look of a box (checked or not, its button's status) at (atX, atY).
+    void Draw(LONG atX, LONG atY, bool checked, LONG status, WORD alpha) const;
+};
+
 // A task under parent that draws the texture (a captured screen) over the whole screen, at the
 // bottom of the draw order; the interrupting dialogs stand on it.
 HRESULT CreateDialogBackgroundTask(CTaskInfo** slot, CTaskInfo* parent, CVTexture* texture);

@@ -46,28 +46,15 @@ CTWork_MessageDialog::~CTWork_MessageDialog() {
 }
 
 HRESULT CTWork_MessageDialog::SetWindowFrame(const PolyFrameDef* frames) {
-    if (frames == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    for (int i = 0; i < 2; ++i) {
-        HRESULT hr = window_[i].SetFrame(&frames[i]);
-        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
+    const HRESULT hr = SetDialogFrames(window_, frames);
+    if (FAILED(hr)) return hr;
     state_ |= kWindowFrameSet;
     return S_OK;
 }
 
 HRESULT CTWork_MessageDialog::SetPicture(CVTexture* texture, LONG x, LONG y, LONG w, LONG h,
                                          const SkinOffset* offsets) {
-    if (texture == nullptr) {
-        picture_ = nullptr;
-        return S_OK;
-    }
-    const LONG edge = static_cast<LONG>(texture->GetWidth());
-    if (w < 1 || h < 1 || w > edge || h > edge)
-        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    picture_ = texture;
-    pictureX_ = x, pictureY_ = y, pictureWidth_ = w, pictureHeight_ = h;
-    for (int i = 0; i < 8; ++i) pictureOffsets_[i] = offsets != nullptr ? offsets[i] : SkinOffset{0, 0};
-    return S_OK;
+    return picture_.Set(texture, x, y, w, h, offsets);
 }
 
 HRESULT CTWork_MessageDialog::SetTextAlignment(DWORD a) {
@@ -119,16 +106,16 @@ HRESULT CTWork_MessageDialog::Open(CTaskInfo* task, const char* message, BYTE* b
     field_->SetSize(textWidth_, textHeight_);
     field_->UpdateGlyphs(true);
 
-    checkValue_ = picture_ != nullptr ? checkValue : nullptr;
+    checkValue_ = picture_.texture != nullptr ? checkValue : nullptr;
     if (checkValue_ != nullptr) *checkValue_ = 0;
     LONG content = textWidth_;
-    if (checkValue_ != nullptr) content = std::max(content, pictureWidth_);
+    if (checkValue_ != nullptr) content = std::max(content, picture_.width);
     const PolyFrameDef& frame = window_[0].GetFrame();
     windowWidth_ = std::max<LONG>(content + 2 * l.sideMargin, frame.left + frame.right + frame.hCenter);
     windowHeight_ = checkValue_ == nullptr
                         ? 2 * l.sideMargin + textHeight_
-                        : l.sideMargin + textHeight_ + l.textGap + pictureHeight_ + l.bottomMargin;
-    checkBox_.width = pictureWidth_;
+                        : l.sideMargin + textHeight_ + l.textGap + picture_.height + l.bottomMargin;
+    checkBox_.width = picture_.width;
     offsetX_ = alignment_ == 0 ? 0 : (alignment_ == 1 ? -windowWidth_ / 2 : -windowWidth_);
     offsetY_ = -windowHeight_ / 2;
     focused_ = 0xFFFFFFFF;
@@ -148,10 +135,10 @@ HRESULT CTWork_MessageDialog::Open(CTaskInfo* task, const char* message, BYTE* b
     DuVUR::SItemDesc bd;
     bd.id = 0;
     bd.flags = checkValue_ != nullptr ? 0x5 : 0x15;
-    bd.x = (windowWidth_ + 1) / 2 - pictureWidth_ / 2;
+    bd.x = (windowWidth_ + 1) / 2 - picture_.width / 2;
     bd.y = l.sideMargin + textHeight_ + l.textGap;
-    bd.w = pictureWidth_;
-    bd.h = pictureHeight_;
+    bd.w = picture_.width;
+    bd.h = picture_.height;
     bd.user = reinterpret_cast<std::uintptr_t>(&checkBox_);
     bd.owner = this;
     checkBox_.status = 0;
@@ -287,14 +274,9 @@ HRESULT CTWork_MessageDialog::Draw() {
     }
     field_->SetPosition(GetTextX(), y + g_messageLayout.textTop);
     field_->Draw(static_cast<WORD>(textAlpha_ * alpha_ / 255));
-    if (checkValue_ != nullptr && picture_ != nullptr && checkBox_.item != nullptr) {
-        const DWORD state = (*checkValue_ != 0 ? 4 : 0) + (static_cast<DWORD>(checkBox_.status) & 3);
-        const SkinOffset o = pictureOffsets_[state];
-        const RECT src{pictureX_ + o.x, pictureY_ + o.y, pictureX_ + o.x + pictureWidth_,
-                       pictureY_ + o.y + pictureHeight_};
-        DrawSprite(&g_Graphics, nullptr, checkBox_.item->GetX(), checkBox_.item->GetY(), picture_,
-                   &src, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF, static_cast<WORD>(alpha_), 0);
-    }
+    if (checkValue_ != nullptr && picture_.texture != nullptr && checkBox_.item != nullptr)
+        picture_.Draw(checkBox_.item->GetX(), checkBox_.item->GetY(), *checkValue_ != 0,
+                      checkBox_.status, static_cast<WORD>(alpha_));
     return S_OK;
 }
 

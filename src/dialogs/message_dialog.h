@@ -93,9 +93,7 @@ private:
     CTextField* field_ = nullptr;
     DWORD colour_ = 0xFFFFFF, textAlpha_ = 255, edgeColour_ = 0, edgeAlpha_ = 255;
     int* checkValue_ = nullptr;
-    CVTexture* picture_ = nullptr;
-    LONG pictureX_ = 0, pictureY_ = 0, pictureWidth_ = 0, pictureHeight_ = 0;
-    SkinOffset pictureOffsets_[8] = {};
+    SDialogCheckPicture picture_;
     BYTE* byMouse_ = nullptr;
     DWORD focused_ = 0xFFFFFFFF;
     CPolyWindow window_[2];

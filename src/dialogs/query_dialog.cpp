@@ -58,38 +58,22 @@ void CTWork_QueryDialog::DeleteRoot() {
 }
 
 HRESULT CTWork_QueryDialog::SetWindowFrame(const PolyFrameDef* frames) {
-    if (frames == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    for (int i = 0; i < 2; ++i) {
-        HRESULT hr = window_[i].SetFrame(&frames[i]);
-        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
+    const HRESULT hr = SetDialogFrames(window_, frames);
+    if (FAILED(hr)) return hr;
     state_ |= kWindowFrameSet;
     return S_OK;
 }
 
 HRESULT CTWork_QueryDialog::SetButtonFrame(const PolyFrameDef* frames) {
-    if (frames == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    for (int i = 0; i < 2; ++i) {
-        HRESULT hr = buttonFrame_[i].SetFrame(&frames[i]);
-        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
+    const HRESULT hr = SetDialogFrames(buttonFrame_, frames);
+    if (FAILED(hr)) return hr;
     state_ |= kButtonFrameSet;
     return S_OK;
 }
 
 HRESULT CTWork_QueryDialog::SetPicture(CVTexture* texture, LONG x, LONG y, LONG w, LONG h,
                                        const SkinOffset* offsets) {
-    if (texture == nullptr) {
-        picture_ = nullptr;
-        return S_OK;
-    }
-    const LONG edge = static_cast<LONG>(texture->GetWidth());
-    if (w < 1 || h < 1 || w > edge || h > edge)
-        return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    picture_ = texture;
-    pictureX_ = x, pictureY_ = y, pictureWidth_ = w, pictureHeight_ = h;
-    for (int i = 0; i < 8; ++i) pictureOffsets_[i] = offsets != nullptr ? offsets[i] : SkinOffset{0, 0};
-    return S_OK;
+    return picture_.Set(texture, x, y, w, h, offsets);
 }
 
 HRESULT CTWork_QueryDialog::SetTextFields(CTextField* message, CTextField* yes, CTextField* no,
@@ -174,21 +158,21 @@ HRESULT CTWork_QueryDialog::Open(CTaskInfo* task, const char* message, const cha
         captionWidth_[i] = r.right - r.left;
     }
 
-    checkValue_ = picture_ != nullptr ? checkValue : nullptr;
+    checkValue_ = picture_.texture != nullptr ? checkValue : nullptr;
     if (checkValue_ != nullptr) *checkValue_ = 0;
     byMouse_ = byMouse;
     openedByMouse_ = byMouse != nullptr ? *byMouse : 0;
 
     const LONG b = std::max(captionWidth_[0], captionWidth_[1]) + 100;
     LONG content = std::max(2 * b + 20, textWidth_);
-    if (checkValue_ != nullptr) content = std::max(content, pictureWidth_);
+    if (checkValue_ != nullptr) content = std::max(content, picture_.width);
     const LONG frameMin =
         window_[0].GetFrame().left + window_[0].GetFrame().right + window_[0].GetFrame().hCenter;
     windowWidth_ = std::max<LONG>(content + 2 * l.sideMargin, frameMin);
     windowHeight_ = l.sideMargin + textHeight_ + l.textGap + kButtonHeight + l.bottomMargin;
-    if (checkValue_ != nullptr) windowHeight_ += pictureHeight_ + 4;
+    if (checkValue_ != nullptr) windowHeight_ += picture_.height + 4;
     buttons_[0].width = buttons_[1].width = b;
-    buttons_[2].width = pictureWidth_;
+    buttons_[2].width = picture_.width;
     buttonHeight_ = kButtonHeight;
 
     offsetX_ = alignment_ == 0 ? 0 : (alignment_ == 1 ? -windowWidth_ / 2 : -windowWidth_);
@@ -220,8 +204,8 @@ HRESULT CTWork_QueryDialog::Open(CTaskInfo* task, const char* message, const cha
     };
     const Place places[3] = {{half - (b + 10), base, b, kButtonHeight, 2, 2, 1, 1},
                              {half + 10, base, b, kButtonHeight, 2, 2, 0, 0},
-                             {half - pictureWidth_ / 2, base - 4 - pictureHeight_, pictureWidth_,
-                              pictureHeight_, 1, 1, 0, 1}};
+                             {half - picture_.width / 2, base - 4 - picture_.height, picture_.width,
+                              picture_.height, 1, 1, 0, 1}};
     for (DWORD i = 0; i < 3; ++i) {
         const Place& p = places[i];
         DuVUR::SItemDesc d;
@@ -410,15 +394,9 @@ HRESULT CTWork_QueryDialog::Draw() {
     const LONG top = anchorY_ + offsetY_;
     fields_[0]->SetPosition(0, top + g_queryLayout.textTop);
     fields_[0]->Draw(static_cast<WORD>(messageAlpha_ * alpha_ / 255));
-    if (checkValue_ != nullptr && picture_ != nullptr && buttons_[2].item != nullptr) {
-        const DWORD state = (*checkValue_ != 0 ? 4 : 0) + (static_cast<DWORD>(buttons_[2].status) & 3);
-        const SkinOffset o = pictureOffsets_[state];
-        const RECT src{pictureX_ + o.x, pictureY_ + o.y, pictureX_ + o.x + pictureWidth_,
-                       pictureY_ + o.y + pictureHeight_};
-        DrawSprite(&g_Graphics, nullptr, buttons_[2].item->GetX(), buttons_[2].item->GetY(),
-                   picture_, &src, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF,
-                   static_cast<WORD>(alpha_), 0);
-    }
+    if (checkValue_ != nullptr && picture_.texture != nullptr && buttons_[2].item != nullptr)
+        picture_.Draw(buttons_[2].item->GetX(), buttons_[2].item->GetY(), *checkValue_ != 0,
+                      buttons_[2].status, static_cast<WORD>(alpha_));
     return DrawButtons();
 }
 

@@ -117,9 +117,7 @@ private:
     DWORD captionColour_[8] = {};
     DWORD captionAlpha_[8] = {};
     int* checkValue_ = nullptr;
-    CVTexture* picture_ = nullptr;
-    LONG pictureX_ = 0, pictureY_ = 0, pictureWidth_ = 0, pictureHeight_ = 0;
-    SkinOffset pictureOffsets_[8] = {};
+    SDialogCheckPicture picture_;
     CPolyWindow window_[2];
     CPolyWindow buttonFrame_[2];
     int* answer_ = nullptr;
