@@ -34,6 +34,7 @@
 #include "formats/gaf4_writer.h"
 #include "graphics/graphics_test_support.h"
 #include "graphics/task_graphics_test.h"
+#include "objects/object_script_test.h"
 #include "graphics/pixel_shaders.h"
 #include "graphics/task_graphics.h"
 #include "image/gaf4_format.h"
@@ -50,46 +51,19 @@ using namespace AdvObject;
 using namespace gfxtest;
 
 
-class BgCommands : public TaskGraphicsTest {
+class BgCommands : public ObjectScriptTest {
 protected:
     void SetUp() override {
-        ClearTaskExitError();
-        TaskGraphicsTest::SetUp();
-        platform::ClockUseVirtual(1000);
-        TaskFrameTimerHooks hooks;
-        hooks.GetFrameTime = [] { return DWORD{16}; };
-        SetTaskFrameTimerHooks(hooks);
-        for (int i = 0; i < 2; ++i) g_FrameTimer.MarkFrameEnd(), g_FrameTimer.Update();
-        ASSERT_EQ(g_ObjectManager.Initialize(1024, 576, &controller_, &g_Graphics, 10), S_OK);
-        ASSERT_EQ(buffer_.Create(&g_Graphics, 512, 2, 2), S_OK);
-        ASSERT_TRUE(g_ObjectManager.SetImageBuffer(&buffer_));
-        SetDataFolder((platform::ToProgramPath(dir_.path()) + "\\").c_str());
-        SetResourceLoadMode(RESOURCE_LOOSE_FIRST);
-        GetLocalSceneParam()->Reset();
+        ObjectScriptTest::SetUp();
         GetGlobalSaveData()->Reset();
-        SetSkipFlag(0);
-        GetGameSystemInf()->SetScreenEffects(true);
         SetScriptInputSource(ScriptInputSource{});
         WriteBackgrounds();
         ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), 0u);
     }
     void TearDown() override {
-        if (HasFailure())
-            for (const std::string& line : log_.lines) std::fprintf(stderr, "log: %s", line.c_str());
         g_ThreadWorker.Resume();
         g_ThreadWorker.Stop();
-        g_ObjectManager.DestroyAllObjects();
-        g_ObjectManager.SetImageBuffer(nullptr);
-        g_ObjectManager.Terminate();
-        buffer_.Release();
-        ReleaseTasks();
-        ReleaseScenarioSystem();
-        SetTaskFrameTimerHooks(TaskFrameTimerHooks{});
-        platform::ClockUseReal();
-        SetDataFolder("");
-        GetLocalSceneParam()->Reset();
-        ClearTaskExitError();
-        TaskGraphicsTest::TearDown();
+        ObjectScriptTest::TearDown();
     }
 
     // Pictures 1..4 in file 0 and 905 (the first past the unlockable ones) in file 1.
@@ -113,14 +87,6 @@ protected:
                                      dir_ / "CDFiles/");
         advtest::StartGameScript(&task_, &adventure_);
     }
-    bool Frame() {
-        platform::ClockAdvanceMs(16);
-        g_FrameTimer.MarkFrameEnd();
-        g_FrameTimer.Update();
-        const bool going = controller_.Step();
-        if (!going) ADD_FAILURE() << "exit error code 0x" << std::hex << GetTaskExitError().code;
-        return going;
-    }
     // Ends the running script and its scenario system before the next Run.
     void Stop() {
         EndTask(task_);
@@ -138,15 +104,7 @@ protected:
         return o != nullptr ? static_cast<long long>(o->GetImage()) : -1;
     }
     static bool Exists(DWORD n) { return g_ObjectManager.FindObject(MakeObjectId(1, n)) != nullptr; }
-    size_t Logged(const char* text) const {
-        size_t n = 0;
-        for (const std::string& line : log_.lines) n += line.find(text) != std::string::npos;
-        return n;
-    }
 
-    ReportRecorder log_;
-    TestFolder dir_;
-    CImageBuffer buffer_;
     AdvPart::CTWork_Adventure adventure_;
     CTaskInfo* task_ = nullptr;
 };

@@ -33,6 +33,7 @@
 #include "data/call_stack.h"
 #include "graphics/graphics_test_support.h"
 #include "graphics/task_graphics_test.h"
+#include "object_script_test.h"
 #include "graphics/pixel_shaders.h"
 #include "graphics/task_graphics.h"
 #include "objects/filter_module.h"
@@ -51,24 +52,10 @@ namespace {
 
 DWORD g_pushed = 0;
 
-class ObjectCommands : public TaskGraphicsTest {
+class ObjectCommands : public ObjectScriptTest {
 protected:
     void SetUp() override {
-        ClearTaskExitError();
-        TaskGraphicsTest::SetUp();
-        platform::ClockUseVirtual(1000);
-        TaskFrameTimerHooks hooks;
-        hooks.GetFrameTime = [] { return DWORD{16}; };
-        SetTaskFrameTimerHooks(hooks);
-        for (int i = 0; i < 2; ++i) g_FrameTimer.MarkFrameEnd(), g_FrameTimer.Update();
-        ASSERT_EQ(g_ObjectManager.Initialize(1024, 576, &controller_, &g_Graphics, 10), S_OK);
-        ASSERT_EQ(buffer_.Create(&g_Graphics, 512, 2, 2), S_OK);
-        ASSERT_TRUE(g_ObjectManager.SetImageBuffer(&buffer_));
-        SetDataFolder((platform::ToProgramPath(dir_.path()) + "\\").c_str());
-        SetResourceLoadMode(RESOURCE_LOOSE_FIRST);
-        GetLocalSceneParam()->Reset();
-        SetSkipFlag(0);
-        GetGameSystemInf()->SetScreenEffects(true);
+        ObjectScriptTest::SetUp();
         GetGameSystemInf()->SetAnimationBit(2, true);
         g_pushed = 0;
         ScriptInputSource input;
@@ -79,25 +66,6 @@ protected:
         FillStandardCommandSlots(table_, SCRIPT_COMMAND_COUNT);
         FillObjectCommandSlots(table_, SCRIPT_COMMAND_COUNT);
     }
-    void TearDown() override {
-        if (HasFailure())
-            for (const std::string& line : log_.lines) std::fprintf(stderr, "log: %s", line.c_str());
-        g_ObjectManager.DestroyAllObjects();
-        g_ObjectManager.SetImageBuffer(nullptr);
-        g_ObjectManager.Terminate();
-        buffer_.Release();
-        ReleaseTasks();
-        SetScriptInputSource(ScriptInputSource{});
-        ReleaseScenarioSystem();
-        SetTaskFrameTimerHooks(TaskFrameTimerHooks{});
-        platform::ClockUseReal();
-        SetDataFolder("");
-        SetSkipFlag(0);
-        GetLocalSceneParam()->Reset();
-        ClearTaskExitError();
-        TaskGraphicsTest::TearDown();
-    }
-
     // Assembles the script "main" (the body, then a halt) and starts a scenario task on it.
     void Run(const std::string& body) {
         kqtools::ScriptAssembler assembler;
@@ -118,14 +86,6 @@ protected:
         ASSERT_EQ(ScenarioFetchAfterJump(task_), S_OK);
         task_->SetNew(false);
     }
-    bool Frame() {
-        platform::ClockAdvanceMs(16);
-        g_FrameTimer.MarkFrameEnd();
-        g_FrameTimer.Update();
-        const bool going = controller_.Step();
-        if (!going) ADD_FAILURE() << "exit error code 0x" << std::hex << GetTaskExitError().code;
-        return going;
-    }
     LONG A() {
         DWORD* cell = GetScenarioVariable("a");
         return cell != nullptr ? static_cast<LONG>(*cell) : -1;
@@ -136,11 +96,6 @@ protected:
         o->GetPosition(p);
         return {p[0], p[1]};
     }
-    size_t Logged(const char* text) {
-        size_t n = 0;
-        for (const std::string& line : log_.lines) n += line.find(text) != std::string::npos;
-        return n;
-    }
 
     // ObjectCreate of stand-up id: type 2, band 0, priority 1, (0, 0), 64 x 64, blend 0,
     // opacity 255, colour white, visible.
@@ -149,9 +104,6 @@ protected:
                std::to_string(opacity) + " 0xFFFFFF 1\n";
     }
 
-    ReportRecorder log_;
-    TestFolder dir_;
-    CImageBuffer buffer_;
     ScriptCommandHandler table_[SCRIPT_COMMAND_COUNT] = {};
     // The work that owns the interpreter, as the handlers' context finds it.
     struct OwnerWork : ITaskWork {
