@@ -240,32 +240,9 @@ TEST_F(Capture, SpriteFactorDrawsTheCurrentCell) {
 }
 
 TEST_F(Capture, QorvaneTestWorkShowsTheFigureThroughItsCameraTrack) {
-    std::vector<kqtools::ArchiveMember> members(1);
-    const std::string text = kqtools::WriteXText(kqtools::DemoFigureModel());
-    members[0].name = kqtools::kDemoModelMember;
-    members[0].data.assign(text.begin(), text.end());
-    for (const kqtools::DemoTexture& t : kqtools::DemoFigureTextures()) {
-        kqtools::ArchiveMember m;
-        m.name = t.name;
-        m.data = kqtools::EncodePng(t.image);
-        members.push_back(m);
-    }
-    std::string error;
-    ASSERT_EQ(kqtools::WriteSingleArchive(folder / kqtools::kDemoModelArchive, members, &error), 0u) << error;
-
     CTaskWorkAlloc<CQorvaneTestWork> alloc;
-    CTaskInfo* host = nullptr;
-    CreateTask(SOURCE_POS, &host, "");
-    ASSERT_NE(AttachTaskWork(host, DeleteWorkRelease, &alloc, "CQorvaneTestWork"), nullptr);
-    host->SetStep(CQorvaneTestWork::StepStart, nullptr);
-    host->SetDrawStep(IdleStep, nullptr);
-    host->Show();
-    LinkTask(controller.GetRoot(), host, 0);
-    for (int i = 0; i < 500 && host->GetStep() != &CQorvaneTestWork::StepIdle; ++i) {
-        Frame(16);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_EQ(host->GetStep(), &CQorvaneTestWork::StepIdle);
+    CTaskInfo* host = StartDemoFigure(&alloc);
+    ASSERT_NE(host, nullptr);
     auto* mesh = static_cast<CSkinMeshTaskWork*>(static_cast<CQorvaneTestWork*>(host->GetWork())->meshTask->GetWork());
     ASSERT_NE(mesh->selectedTrack, nullptr);
     EXPECT_EQ(mesh->selectedTrack->animationSet, 0u);

@@ -10,6 +10,7 @@
 #include "core/path_utils.h"
 #include "core/task_utility.h"
 #include "core/worker_thread.h"
+#include "formats/demo_model.h"
 #include "formats/gaf4_writer.h"
 #include "formats/varc_writer.h"
 #include "graphics/draw_sprite.h"
@@ -23,6 +24,7 @@
 #include "platform/kernel/unknown.h"
 #include "platform/user/headless.h"
 #include "scene3d/render_scene.h"
+#include "scene3d/test_works.h"
 #include "support/surface_pixels.h"
 
 namespace s3dtest {
@@ -232,6 +234,43 @@ std::string CompareWithReference(const std::string& name, const Image& image, in
         }
     if (bad <= allowed) return "";
     return std::to_string(bad) + " pixels differ from " + path + ", first " + first;
+}
+
+CTaskInfo* Scene3dTest::StartDemoFigure(CTaskWorkAlloc<CQorvaneTestWork>* alloc) {
+    std::vector<ArchiveMember> members(1);
+    const std::string text = WriteXText(DemoFigureModel());
+    members[0].name = kDemoModelMember;
+    members[0].data.assign(text.begin(), text.end());
+    for (const DemoTexture& t : DemoFigureTextures()) {
+        ArchiveMember m;
+        m.name = t.name;
+        m.data = EncodePng(t.image);
+        members.push_back(m);
+    }
+    std::string error;
+    if (WriteSingleArchive(folder / kDemoModelArchive, members, &error) != 0) {
+        ADD_FAILURE() << "the figure's archive: " << error;
+        return nullptr;
+    }
+    CTaskInfo* host = nullptr;
+    CreateTask(SOURCE_POS, &host, "");
+    if (AttachTaskWork(host, DeleteWorkRelease, alloc, "CQorvaneTestWork") == nullptr) {
+        ADD_FAILURE() << "no figure test work";
+        return nullptr;
+    }
+    host->SetStep(CQorvaneTestWork::StepStart, nullptr);
+    host->SetDrawStep(IdleStep, nullptr);
+    host->Show();
+    LinkTask(controller.GetRoot(), host, 0);
+    for (int i = 0; i < 500 && host->GetStep() != &CQorvaneTestWork::StepIdle; ++i) {
+        Frame(16);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (host->GetStep() != &CQorvaneTestWork::StepIdle) {
+        ADD_FAILURE() << "the figure never loaded";
+        return nullptr;
+    }
+    return host;
 }
 
 }  // namespace s3dtest

@@ -13,12 +13,14 @@
 #include "../data/test_folder.h"
 #include "core/task_controller.h"
 #include "core/task_services.h"
+#include "core/task_work.h"
 #include "formats/wed_writer.h"
 #include "graphics/task_graphics.h"
 #include "platform/kernel/win_types.h"
 #include "support/png_image.h"
 
 class CRenderScene;
+class CQorvaneTestWork;
 
 namespace s3dtest {
 
@@ -70,6 +72,10 @@ public:
     Image DrawScene(CRenderScene* scene, DWORD elapsedMs, DWORD clear = 0xFF000000u);
     // Waits (real time, at most 5 s) until the predicate holds.
     static bool WaitFor(const std::function<bool()>& done);
+    // Writes the demo figure (its model and textures) as the model archive of the data folder,
+    // starts the figure's test work (its memory from alloc) under the root and runs 16 ms frames
+    // until it idles with its mesh loaded; its task, or null (with a failure added).
+    CTaskInfo* StartDemoFigure(CTaskWorkAlloc<CQorvaneTestWork>* alloc);
 
     TestFolder folder;
     std::string savedFolder;

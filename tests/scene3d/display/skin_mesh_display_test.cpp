@@ -43,32 +43,9 @@ protected:
 };
 
 TEST_F(FigureDisplay, TheTestWorkShowsTheFigure) {
-    std::vector<kqtools::ArchiveMember> members(1);
-    const std::string text = kqtools::WriteXText(kqtools::DemoFigureModel());
-    members[0].name = kqtools::kDemoModelMember;
-    members[0].data.assign(text.begin(), text.end());
-    for (const kqtools::DemoTexture& t : kqtools::DemoFigureTextures()) {
-        kqtools::ArchiveMember m;
-        m.name = t.name;
-        m.data = kqtools::EncodePng(t.image);
-        members.push_back(m);
-    }
-    std::string error;
-    ASSERT_EQ(kqtools::WriteSingleArchive(folder / kqtools::kDemoModelArchive, members, &error), 0u) << error;
-
     CTaskWorkAlloc<CQorvaneTestWork> alloc;
-    CTaskInfo* host = nullptr;
-    CreateTask(SOURCE_POS, &host, "");
-    ASSERT_NE(AttachTaskWork(host, DeleteWorkRelease, &alloc, "CQorvaneTestWork"), nullptr);
-    host->SetStep(CQorvaneTestWork::StepStart, nullptr);
-    host->SetDrawStep(IdleStep, nullptr);
-    host->Show();
-    LinkTask(controller.GetRoot(), host, 0);
-    for (int i = 0; i < 500 && host->GetStep() != &CQorvaneTestWork::StepIdle; ++i) {
-        Frame(16);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_EQ(host->GetStep(), &CQorvaneTestWork::StepIdle);
+    CTaskInfo* host = StartDemoFigure(&alloc);
+    ASSERT_NE(host, nullptr);
     for (int i = 0; i < 12; ++i) Frame(50);
 
     g_Graphics.Clear();
