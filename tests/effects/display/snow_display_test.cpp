@@ -64,17 +64,9 @@ TEST_F(SnowDisplay, FlakesFallOverTheDemoBackground) {
     ASSERT_EQ(CreateSnowEffect(&slot, sceneTask), S_OK);
     StartSnowEffect(slot);
     for (int i = 0; i < 30; ++i) Frame(100);
-    g_Graphics.Clear();
-    ASSERT_EQ(g_VFS.Draw(0, 0, 1024, 768, D3DTEXF_POINT, D3DTEXF_POINT), S_OK);
-    ASSERT_GE(g_Graphics.Present(nullptr, nullptr, nullptr, nullptr), 0);
-
     std::vector<std::uint32_t> pixels;
-    int width = 0, height = 0;
-    ASSERT_TRUE(platform::user::ReadWindowPixels(displayWindow, &pixels, &width, &height));
-    const std::string shot = kqtest::BuildFolder() + "/effects_snow_display.bmp";
-    EXPECT_TRUE(platform::user::SaveWindowScreenshot(displayWindow, shot.c_str()));
-    ASSERT_EQ(width, 1024);
-    ASSERT_EQ(height, 576);
+    ASSERT_NO_FATAL_FAILURE(ShowInWindow(displayWindow, "effects_snow_display.bmp", &pixels));
+    const int width = kDisplayWidth, height = kDisplayHeight;
     const Image screen = Screen();
     int same = 0, lit = 0;
     for (int y = 0; y < height; ++y)

@@ -25,17 +25,9 @@ TEST_F(WipeDisplay, HalfTimeShowsTheNewPictureBehindTheEdgeAndTheOldOneBeyondIt)
     Frame(16);
     Frame(16);
     for (int i = 0; i < 5; ++i) Frame(100);  // half time: the soft edge spans x 462..562
-    g_Graphics.Clear();
-    ASSERT_EQ(g_VFS.Draw(0, 0, 1024, 768, D3DTEXF_POINT, D3DTEXF_POINT), S_OK);
-    ASSERT_GE(g_Graphics.Present(nullptr, nullptr, nullptr, nullptr), 0);
-
     std::vector<std::uint32_t> pixels;
-    int width = 0, height = 0;
-    ASSERT_TRUE(platform::user::ReadWindowPixels(displayWindow, &pixels, &width, &height));
-    const std::string shot = kqtest::BuildFolder() + "/effects_wipe_display.bmp";
-    EXPECT_TRUE(platform::user::SaveWindowScreenshot(displayWindow, shot.c_str()));
-    ASSERT_EQ(width, 1024);
-    ASSERT_EQ(height, 576);
+    ASSERT_NO_FATAL_FAILURE(ShowInWindow(displayWindow, "effects_wipe_display.bmp", &pixels));
+    const int width = kDisplayWidth;
     auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; };
     EXPECT_EQ(at(240, 400), NewPicture(240, 400) & 0xFFFFFF);  // behind the edge
     EXPECT_EQ(at(336, 120), NewPicture(336, 120) & 0xFFFFFF);

@@ -20,12 +20,7 @@ protected:
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
         displayWindow = fxtest::MakeWindow();
         ASSERT_NE(displayWindow, nullptr);
-        platform::d3d9::SetPresentHook([](IDirect3DDevice9*,
-                                          const platform::d3d9::PresentedFrame& f) {
-            if (f.pixels.empty()) return;
-            platform::user::PresentFrame(f.window, f.pixels.data(), static_cast<int>(f.width),
-                                         static_cast<int>(f.height), static_cast<int>(f.width * 4));
-        });
+        fxtest::PresentFramesToWindows();
         QuizScreenTest::SetUp();
     }
     void TearDown() override {
@@ -47,17 +42,9 @@ TEST_F(MethodScreenDisplay, TheOpenScreenReachesTheWindow) {
     }));
     ShowScene(-1);
     Step();
-    g_Graphics.Clear();
-    ASSERT_EQ(g_VFS.Draw(0, 0, 1024, 768, D3DTEXF_POINT, D3DTEXF_POINT), S_OK);
-    ASSERT_GE(g_Graphics.Present(nullptr, nullptr, nullptr, nullptr), 0);
-
     std::vector<std::uint32_t> pixels;
-    int width = 0, height = 0;
-    ASSERT_TRUE(platform::user::ReadWindowPixels(displayWindow, &pixels, &width, &height));
-    const std::string shot = kqtest::BuildFolder() + "/games_method_screen_display.bmp";
-    EXPECT_TRUE(platform::user::SaveWindowScreenshot(displayWindow, shot.c_str()));
-    ASSERT_EQ(width, 1024);
-    ASSERT_EQ(height, 576);
+    ASSERT_NO_FATAL_FAILURE(fxtest::ShowInWindow(displayWindow, "games_method_screen_display.bmp", &pixels));
+    const int width = fxtest::kDisplayWidth;
     const kqtest::Image screen = Screen();
     auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; };
     // A card, its label, the grey first card and the character card as the virtual screen has them.
