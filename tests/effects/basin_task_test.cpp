@@ -16,15 +16,6 @@
 namespace fxtest {
 namespace {
 
-CVTexture* g_page = nullptr;
-
-HRESULT FirstBackground(DWORD type, DWORD localId, SceneObjectPicture* out) {
-    if (type != 1 || localId != 1 || g_page == nullptr) return E_FAIL;
-    out->page = g_page;
-    out->rect = RECT{0, 0, 1024, 576};
-    return S_OK;
-}
-
 class BasinTask : public EffectsTest {
 public:
     void SetUp() override {
@@ -32,12 +23,10 @@ public:
         ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), 0u);
         saved = GetDataFolder();
         SetDataFolder((platform::ToProgramPath(kqtest::ProgramFolder() + "/data") + "\\").c_str());
-        g_page = pictures[0];
-        SetSceneObjectLookup(FirstBackground);
+        UseFirstBackground(pictures[0]);
     }
     void TearDown() override {
-        SetSceneObjectLookup(nullptr);
-        g_page = nullptr;
+        EndFirstBackground();
         controller.ReleaseAll();
         g_ThreadWorker.Stop();
         SetDataFolder(saved.c_str());
@@ -72,7 +61,7 @@ TEST_F(BasinTask, LoadsItsSpritesWaitsForTheStartAndDrawsThePictures) {
 }
 
 TEST_F(BasinTask, WithoutABackgroundTheImagesStepFailsTheFrame) {
-    g_page = nullptr;
+    UseFirstBackground(nullptr);
     ReportRecorder log;
     ASSERT_EQ(CreateBasinTask(&slot, sceneTask), S_OK);
     bool failed = false;

@@ -6,6 +6,7 @@
 #include "core/frame_timer.h"
 #include "core/task_services.h"
 #include "data/game_system_inf.h"
+#include "effects/scene_object_image.h"
 #include "effects/trans_manager.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"
@@ -206,6 +207,29 @@ std::string CompareWithReference(const std::string& name, const Image& image, in
         }
     if (bad <= allowed) return "";
     return std::to_string(bad) + " pixels differ from " + path + ", first at " + first;
+}
+
+namespace {
+
+CVTexture* g_firstBackground = nullptr;
+
+HRESULT FirstBackgroundObject(DWORD type, DWORD localId, SceneObjectPicture* out) {
+    if (type != 1 || localId != 1 || g_firstBackground == nullptr) return E_FAIL;
+    out->page = g_firstBackground;
+    out->rect = RECT{0, 0, 1024, 576};
+    return S_OK;
+}
+
+}  // namespace
+
+void UseFirstBackground(CVTexture* page) {
+    g_firstBackground = page;
+    SetSceneObjectLookup(FirstBackgroundObject);
+}
+
+void EndFirstBackground() {
+    SetSceneObjectLookup(nullptr);
+    g_firstBackground = nullptr;
 }
 
 }  // namespace fxtest

@@ -63,6 +63,11 @@ public:
     CVTexture* pictures[2] = {};
 };
 
+// The scene object the effects take as the first background (type 1, local id 1): all of page as
+// a 1024 x 576 picture. The lookup stays until EndFirstBackground; while page is null it fails.
+void UseFirstBackground(CVTexture* page);
+void EndFirstBackground();
+
 // A quarter-size copy (every fourth pixel).
 Image Quarter(const Image& image);
 // "" when the picture matches tests/reference/effects/<name>.png within tolerance per channel

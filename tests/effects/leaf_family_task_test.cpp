@@ -34,15 +34,6 @@
 namespace fxtest {
 namespace {
 
-CVTexture* g_leafBackground = nullptr;
-
-HRESULT BackgroundOne(DWORD type, DWORD localId, SceneObjectPicture* out) {
-    if (type != 1 || localId != 1 || g_leafBackground == nullptr) return E_FAIL;
-    out->page = g_leafBackground;
-    out->rect = RECT{0, 0, 1024, 576};
-    return S_OK;
-}
-
 class LeafTask : public EffectsTest {
 public:
     void SetUp() override {
@@ -50,13 +41,11 @@ public:
         ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), 0u);
         saved = GetDataFolder();
         SetDataFolder((platform::ToProgramPath(kqtest::ProgramFolder() + "/data") + "\\").c_str());
-        g_leafBackground = pictures[0];
-        SetSceneObjectLookup(BackgroundOne);
+        UseFirstBackground(pictures[0]);
         ShowScene(0);
     }
     void TearDown() override {
-        SetSceneObjectLookup(nullptr);
-        g_leafBackground = nullptr;
+        EndFirstBackground();
         controller.ReleaseAll();
         g_ThreadWorker.Stop();
         SetDataFolder(saved.c_str());
@@ -96,7 +85,7 @@ public:
 // ---- leaf gust ----
 
 TEST_F(LeafTask, GustWithoutABackgroundFailsItsImagesStep) {
-    g_leafBackground = nullptr;
+    UseFirstBackground(nullptr);
     ReportRecorder log;
     ASSERT_EQ(CreateLeafEffect(&slot, sceneTask), S_OK);
     StartLeafEffect(slot);

@@ -24,15 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CVTexture* g_bgPage = nullptr;
-
-HRESULT FirstBackground(DWORD type, DWORD localId, SceneObjectPicture* out) {
-    if (type != 1 || localId != 1 || g_bgPage == nullptr) return E_FAIL;
-    out->page = g_bgPage;
-    out->rect = RECT{0, 0, 1024, 576};
-    return S_OK;
-}
-
 std::vector<BYTE> SheetPng(BYTE r, BYTE g, BYTE b) {
     kqtools::RgbaImage image{256, 256, std::vector<BYTE>(256 * 256 * 4)};
     for (size_t i = 0; i < image.rgba.size(); i += 4) {
@@ -50,13 +41,11 @@ public:
         EffectsTest::SetUp();
         ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), 0u);
         saved = GetDataFolder();
-        g_bgPage = pictures[0];
-        SetSceneObjectLookup(FirstBackground);
+        fxtest::UseFirstBackground(pictures[0]);
         ShowScene(-1);
     }
     void TearDown() override {
-        SetSceneObjectLookup(nullptr);
-        g_bgPage = nullptr;
+        fxtest::EndFirstBackground();
         controller.ReleaseAll();
         g_ThreadWorker.Stop();
         SetDataFolder(saved.c_str());
@@ -161,7 +150,7 @@ TEST_F(BattleTask, AMissingEnemySheetFailsTheFrameWithAReport) {
 TEST_F(BattleTask, WithoutTheBackgroundObjectTheSetUpFails) {
     WriteData(true);
     CoverInBlack();
-    g_bgPage = nullptr;
+    fxtest::UseFirstBackground(nullptr);
     ReportRecorder log;
     ASSERT_EQ(CreateBattleTask(&slot, sceneTask, &cover, &result, 4, 1, 1000000, 120), S_OK);
     bool failed = false;

@@ -22,15 +22,6 @@
 namespace fxtest {
 namespace {
 
-CVTexture* g_demoBackground = nullptr;
-
-HRESULT DemoBackgroundObject(DWORD type, DWORD localId, SceneObjectPicture* out) {
-    if (type != 1 || localId != 1 || g_demoBackground == nullptr) return E_FAIL;
-    out->page = g_demoBackground;
-    out->rect = RECT{0, 0, 1024, 576};
-    return S_OK;
-}
-
 class LeafDisplay : public DisplayTest {
 protected:
     void SetUp() override {
@@ -39,12 +30,11 @@ protected:
         ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), 0u);
         saved = GetDataFolder();
         SetDataFolder((platform::ToProgramPath(kqtest::ProgramFolder() + "/data") + "\\").c_str());
-        SetSceneObjectLookup(DemoBackgroundObject);
+        UseFirstBackground(nullptr);
     }
     void TearDown() override {
         if (displayWindow == nullptr) return;
-        SetSceneObjectLookup(nullptr);
-        g_demoBackground = nullptr;
+        EndFirstBackground();
         controller.ReleaseAll();
         backgrounds.Release();
         g_ThreadWorker.Stop();
@@ -70,7 +60,7 @@ TEST_F(LeafDisplay, GustBlowsOverTheDemoBackground) {
     STextureLoadEntry* entry = backgrounds.Find("bg0000.4ag", 0);
     ASSERT_NE(entry, nullptr);
     ASSERT_NE(entry->video, nullptr);
-    g_demoBackground = entry->video;
+    UseFirstBackground(entry->video);
     ShowScene(-1);
 
     ASSERT_EQ(CreateLeafEffect(&slot, sceneTask), S_OK);

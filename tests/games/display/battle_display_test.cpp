@@ -20,15 +20,6 @@
 namespace fxtest {
 namespace {
 
-CVTexture* g_battleBg = nullptr;
-
-HRESULT BattleBackground(DWORD type, DWORD localId, SceneObjectPicture* out) {
-    if (type != 1 || localId != 1 || g_battleBg == nullptr) return E_FAIL;
-    out->page = g_battleBg;
-    out->rect = RECT{0, 0, 1024, 576};
-    return S_OK;
-}
-
 class BattleDisplay : public DisplayTest {
 protected:
     void SetUp() override {
@@ -37,14 +28,12 @@ protected:
         ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), 0u);
         saved = GetDataFolder();
         SetDataFolder((platform::ToProgramPath(kqtest::ProgramFolder() + "/data") + "\\").c_str());
-        g_battleBg = pictures[1];
-        SetSceneObjectLookup(BattleBackground);
+        UseFirstBackground(pictures[1]);
         ShowScene(-1);
     }
     void TearDown() override {
         if (displayWindow == nullptr) return;
-        SetSceneObjectLookup(nullptr);
-        g_battleBg = nullptr;
+        EndFirstBackground();
         controller.ReleaseAll();
         g_ThreadWorker.Stop();
         SetDataFolder(saved.c_str());
