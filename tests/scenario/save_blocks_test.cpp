@@ -9,40 +9,8 @@
 #include "data/bit_switch.h"
 #include "data/sbts_stream.h"
 #include "platform/kernel/file_api.h"
+#include "support/scratch_file.h"
 #include "scenario_fixture.h"
-
-namespace {
-
-// A scratch file opened read/write; Rewind() goes back to its start.
-class ScratchFile {
-public:
-    explicit ScratchFile(const std::string& linuxPath) : path_(linuxPath) {
-        handle_ = CreateFileA(platform::ToProgramPath(linuxPath).c_str(),
-                              GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    }
-    ~ScratchFile() { CloseHandle(handle_); }
-    HANDLE h() const { return handle_; }
-    void Rewind() { SetFilePointer(handle_, 0, nullptr, FILE_BEGIN); }
-    DWORD Position() { return SetFilePointer(handle_, 0, nullptr, FILE_CURRENT); }
-    std::vector<BYTE> Bytes() {
-        std::ifstream in(path_, std::ios::binary);
-        return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
-    }
-    // Replaces the content and rewinds.
-    void Set(const std::vector<BYTE>& bytes) {
-        Rewind();
-        SetEndOfFile(handle_);
-        DWORD n = 0;
-        WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
-        Rewind();
-    }
-
-private:
-    std::string path_;
-    HANDLE handle_;
-};
-
-}  // namespace
 
 TEST_F(ScenarioTest, InterpreterStateRoundTripsThroughItsSaveChunk) {
     Assemble(std::string("file main\ncallargs sub 5 \"text\" $a %9\nset $c 1\n") + kHalt +

@@ -14,38 +14,12 @@
 #include "formats/atxi_writer.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/path_map.h"
+#include "support/scratch_file.h"
 #include "text/adv_text_info_pack.h"
 #include "text/text_info_buffers.h"
 #include "text/text_test_support.h"
 
 namespace {
-
-// A scratch file opened read/write.
-class ScratchFile {
-public:
-    explicit ScratchFile(const std::string& linuxPath) : path_(linuxPath) {
-        handle_ = CreateFileA(platform::ToProgramPath(linuxPath).c_str(),
-                              GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    }
-    ~ScratchFile() { CloseHandle(handle_); }
-    HANDLE h() const { return handle_; }
-    void Rewind() { SetFilePointer(handle_, 0, nullptr, FILE_BEGIN); }
-    std::vector<BYTE> Bytes() {
-        std::ifstream in(path_, std::ios::binary);
-        return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
-    }
-    void Set(const std::vector<BYTE>& bytes) {
-        Rewind();
-        SetEndOfFile(handle_);
-        DWORD n = 0;
-        WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
-        Rewind();
-    }
-
-private:
-    std::string path_;
-    HANDLE handle_;
-};
 
 class TextInfoTest : public ::testing::Test {
 protected:
