@@ -55,28 +55,6 @@ W* ExtrasScreen(CTaskInfo** task = nullptr) {
     return dynamic_cast<W*>(extra->screenTask->GetWork());
 }
 
-// Presses keys one a frame (down, then up).
-class Keys {
-public:
-    void Add(std::vector<int> keys) { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
-    bool Step() {
-        if (next_ >= keys_.size()) return false;
-        if (!down_) {
-            hl::KeyDown(keys_[next_]);
-        } else {
-            hl::KeyUp(keys_[next_]);
-            ++next_;
-        }
-        down_ = !down_;
-        return true;
-    }
-
-private:
-    std::vector<int> keys_;
-    size_t next_ = 0;
-    bool down_ = false;
-};
-
 // Leaves the running screen by tab `tab`, as a chosen tab does.
 template <class W>
 void LeaveBy(DWORD tab) {
@@ -90,7 +68,7 @@ TEST_F(FrameProgram, TheExtrasFromTheTitleThroughEveryScreenAndBack) {
     enum Stage { kTitle, kToGallery, kGallery, kViewer, kCloseViewer, kToMemory, kMemory, kReplay,
                  kReplayBack, kToMusic, kMusic, kMusicPlaying, kToMovie, kMovie, kLeaving, kDone };
     int stage = kTitle;
-    Keys keys;
+    KeyTaps keys;
     std::vector<int> partIds;
     DWORD unlockedThumbnails = 0, titleMusic = 0, overlaySeen = 0;
     bool voiceHeard = false, replayed = false, musicAfterReplay = false, trackHeard = false;
@@ -216,7 +194,7 @@ TEST_F(FrameProgram, TheExtrasFromTheTitleThroughEveryScreenAndBack) {
 // through the text, taking the first choice and declining to save the cleared play, the title
 // comes back with two of the gallery's three thumbnails unlocked and scene 1 ready to replay.
 TEST_F(FrameProgram, PlayingTheStoryUnlocksItsPicturesAndItsScene) {
-    Keys keys;
+    KeyTaps keys;
     std::vector<int> partIds;
     bool played = false, started = false, sceneUnlocked = false, cleared = false;
     std::vector<bool> unlocked;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_main.h"
@@ -68,6 +69,32 @@ inline std::vector<LogLine> ReadLogFile(const fs::path& path) {
     }
     return lines;
 }
+
+// Presses keys one after another, one key per two frames: down, then up (a decision takes the
+// release).
+class KeyTaps {
+public:
+    KeyTaps() = default;
+    explicit KeyTaps(std::vector<int> keys) : keys_(std::move(keys)) {}
+    void Add(std::vector<int> keys) { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
+    // True while keys are left; call once per frame.
+    bool Step() {
+        if (next_ >= keys_.size()) return false;
+        if (!down_) {
+            hl::KeyDown(keys_[next_]);
+        } else {
+            hl::KeyUp(keys_[next_]);
+            ++next_;
+        }
+        down_ = !down_;
+        return true;
+    }
+
+private:
+    std::vector<int> keys_;
+    size_t next_ = 0;
+    bool down_ = false;
+};
 
 class FrameProgram : public ::testing::Test {
 protected:

@@ -539,37 +539,14 @@ TEST_F(FrameProgram, TheMenuFollowsTheMouseIgnoresInputBeforeItAppearsAndTheLett
     EXPECT_TRUE(closedToPage);
 }
 
-// Presses one key per two frames: down, then up (a decision takes the release).
-class TitleKeys {
-public:
-    explicit TitleKeys(std::vector<int> keys) : keys_(std::move(keys)) {}
-    // True while keys are left; call once per frame.
-    bool Step() {
-        if (next_ >= keys_.size()) return false;
-        if (!down_) {
-            hl::KeyDown(keys_[next_]);
-        } else {
-            hl::KeyUp(keys_[next_]);
-            ++next_;
-        }
-        down_ = !down_;
-        return true;
-    }
-
-private:
-    std::vector<int> keys_;
-    size_t next_ = 0;
-    bool down_ = false;
-};
-
 // Once the game is cleared the main page shows "おまけ", which opens the extras page; "もどる"
 // returns. The pictures of the fade in and of both pages.
 TEST_F(FrameProgram, AClearedGameShowsTheExtrasPageAndBack) {
     int stage = 0;
     kqtest::Image halfFade, mainPage, extrasPage;
     DWORD extrasCount = 0, pageAfterBack = 9;
-    TitleKeys toExtras({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
-    TitleKeys back({SDL_SCANCODE_UP, SDL_SCANCODE_RETURN});
+    KeyTaps toExtras({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+    KeyTaps back({SDL_SCANCODE_UP, SDL_SCANCODE_RETURN});
     int code = Run({}, [&](int frame) {
         if (frame == 1) GetGlobalSaveData()->MarkGameCleared(1);
         if (frame == 3000) hl::Close(g_MainWindow);  // a stuck test ends
@@ -758,7 +735,7 @@ TEST_F(FrameProgram, ThePopupMenuSwitchesTheSoundsGraysTheScreenModeAndLeavesThe
 TEST_F(FrameProgram, TheLoadScreenClosedWithoutAChoiceReturnsToTheMainPage) {
     int stage = 0, wait = 0;
     bool loadOpened = false, backOnPage = false;
-    TitleKeys toLoad({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+    KeyTaps toLoad({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
     int code = Run({}, [&](int frame) {
         if (frame == 3000) hl::Close(g_MainWindow);  // a stuck test ends
         CTaskInfo* menuTask = nullptr;
