@@ -2,8 +2,7 @@
 // differ in, and the comparison with a reference picture.
 #pragma once
 
-#include <cstdlib>
-#include <cstring>
+#include <cstddef>
 #include <string>
 
 #include "graphics/vfs.h"
@@ -22,7 +21,7 @@ inline kqtest::Image ProgramScreenPicture() {
     return image;
 }
 
-// Pixels with a channel that differs by more than 2; -1 when the sizes differ.
+// Pixels with a colour channel that differs by more than 2; -1 when the sizes differ.
 inline int DifferingPixels(const kqtest::Image& a, const kqtest::Image& b) {
     if (a.width != b.width || a.height != b.height) return -1;
     int bad = 0;
@@ -38,23 +37,16 @@ inline int DifferingPixels(const kqtest::Image& a, const kqtest::Image& b) {
     return bad;
 }
 
-// "" when the picture matches tests/reference/<folder>/<name>.png within 2 per channel
+// "" when the picture's colours match tests/reference/<folder>/<name>.png within 2 per channel
 // (KQ_UPDATE_REFERENCES=1 writes it); else what differs, with the picture as drawn written beside
 // the tests as <folder>_<name>.png.
 inline std::string MatchesProgramReference(const std::string& folder, const std::string& name,
                                            const kqtest::Image& image) {
-    const std::string path = kqtest::ReferencePath(folder, name);
-    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
-    if (update != nullptr && std::strcmp(update, "1") == 0)
-        return kqtest::WritePng(path, image) ? "" : "cannot write " + path;
-    kqtest::Image ref;
-    if (!kqtest::ReadPng(path, &ref)) return "no reference " + path;
-    const int bad = DifferingPixels(ref, image);
-    if (bad < 0) return "size differs from " + path;
-    if (bad == 0) return "";
+    const std::string result = kqtest::CompareWithReferencePng(folder, name, image, {2, 0, false});
+    if (result.empty()) return "";
     const std::string drawn = platform::ProgramFolder() + "/" + folder + "_" + name + ".png";
     kqtest::WritePng(drawn, image);
-    return std::to_string(bad) + " pixels differ from " + path + " (drawn: " + drawn + ")";
+    return result + " (drawn: " + drawn + ")";
 }
 
 }  // namespace frame_test

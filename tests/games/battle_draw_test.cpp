@@ -177,24 +177,7 @@ public:
     }
     std::string Check(const std::string& name) {
         Frame(17);
-        const Image small = fxtest::Quarter(Screen());
-        const std::string path = kqtest::ReferencePath("games", name);
-        const char* update = std::getenv("KQ_UPDATE_REFERENCES");
-        if (update != nullptr && std::strcmp(update, "1") == 0)
-            return kqtest::WritePng(path, small) ? "" : "cannot write " + path;
-        Image ref;
-        if (!kqtest::ReadPng(path, &ref)) return "no reference " + path;
-        if (ref.width != small.width || ref.height != small.height) return "size differs: " + path;
-        for (UINT y = 0; y < ref.height; ++y)
-            for (UINT x = 0; x < ref.width; ++x)
-                for (int s = 0; s < 32; s += 8) {
-                    const int d = static_cast<int>((ref.at(x, y) >> s) & 0xFF) -
-                                  static_cast<int>((small.at(x, y) >> s) & 0xFF);
-                    if (d > 3 || d < -3)
-                        return path + " differs at (" + std::to_string(x) + "," +
-                               std::to_string(y) + ")";
-                }
-        return "";
+        return kqtest::CompareWithReferencePng("games", name, fxtest::Quarter(Screen()), {3});
     }
     Image Full() {
         Frame(17);

@@ -55,23 +55,7 @@ constexpr RECT kCorner{0, 0, 48, 48};
 // The quarter-size picture against tests/reference/games/<name>.png (KQ_UPDATE_REFERENCES=1
 // rewrites it); "" when equal within 3 per channel.
 std::string CompareWithReference(const std::string& name, const Image& image) {
-    const Image small = fxtest::Quarter(image);
-    const std::string path = kqtest::ReferencePath("games", name);
-    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
-    if (update != nullptr && std::strcmp(update, "1") == 0)
-        return kqtest::WritePng(path, small) ? "" : "cannot write " + path;
-    Image ref;
-    if (!kqtest::ReadPng(path, &ref)) return "no reference " + path;
-    if (ref.width != small.width || ref.height != small.height) return "size differs: " + path;
-    for (UINT y = 0; y < ref.height; ++y)
-        for (UINT x = 0; x < ref.width; ++x)
-            for (int s = 0; s < 32; s += 8) {
-                const int d = static_cast<int>((ref.at(x, y) >> s) & 0xFF) -
-                              static_cast<int>((small.at(x, y) >> s) & 0xFF);
-                if (d > 3 || d < -3)
-                    return path + " differs at (" + std::to_string(x) + "," + std::to_string(y) + ")";
-            }
-    return "";
+    return kqtest::CompareWithReferencePng("games", name, fxtest::Quarter(image), {3});
 }
 
 int Channel(std::uint32_t argb, int shift) {

@@ -173,23 +173,7 @@ public:
 };
 
 std::string CompareGames(const std::string& name, const Image& image) {
-    const std::string path = kqtest::ReferencePath("games", name);
-    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
-    if (update != nullptr && std::strcmp(update, "1") == 0)
-        return kqtest::WritePng(path, image) ? "" : "cannot write " + path;
-    Image ref;
-    if (!kqtest::ReadPng(path, &ref)) return "no reference " + path;
-    if (ref.width != image.width || ref.height != image.height) return "size differs from " + path;
-    int bad = 0;
-    for (size_t i = 0; i < ref.pixels.size(); ++i)
-        for (int s = 0; s < 24; s += 8) {
-            const int d = static_cast<int>((ref.pixels[i] >> s) & 0xFF) - static_cast<int>((image.pixels[i] >> s) & 0xFF);
-            if (d > 3 || d < -3) {
-                ++bad;
-                break;
-            }
-        }
-    return bad == 0 ? "" : std::to_string(bad) + " pixels differ from " + path;
+    return kqtest::CompareWithReferencePng("games", name, image, {3, 0, false});
 }
 
 TEST(StaffRollMath, KeyFramesMoveLinearlyWithWideProductsAndHoldImages) {

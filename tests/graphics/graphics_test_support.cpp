@@ -96,35 +96,7 @@ int CollectReport(UINT, const char* line, UINT) {
 }  // namespace
 
 std::string CompareWithReference(const std::string& name, const Image& image, int tolerance) {
-    const std::string path = kqtest::ReferencePath("graphics", name);
-    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
-    if (update != nullptr && std::strcmp(update, "1") == 0) {
-        if (!kqtest::WritePng(path, image)) return "cannot write " + path;
-        return "";
-    }
-    Image ref;
-    if (!kqtest::ReadPng(path, &ref))
-        return "no reference " + path + " (KQ_UPDATE_REFERENCES=1 makes it)";
-    if (ref.width != image.width || ref.height != image.height) return "size differs from " + path;
-    int bad = 0;
-    std::string first;
-    for (UINT y = 0; y < ref.height; ++y)
-        for (UINT x = 0; x < ref.width; ++x) {
-            std::uint32_t a = ref.at(x, y), b = image.at(x, y);
-            for (int s = 0; s < 32; s += 8) {
-                int d = static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF);
-                if (d > tolerance || d < -tolerance) {
-                    if (bad++ == 0) {
-                        char buf[96];
-                        std::snprintf(buf, sizeof(buf), "(%u,%u) ref %08X got %08X", x, y, a, b);
-                        first = buf;
-                    }
-                    break;
-                }
-            }
-        }
-    if (bad == 0) return "";
-    return std::to_string(bad) + " pixels differ from " + path + ", first " + first;
+    return kqtest::CompareWithReferencePng("graphics", name, image, {tolerance});
 }
 
 ReportCollector::ReportCollector() {

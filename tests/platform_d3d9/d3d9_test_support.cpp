@@ -97,31 +97,7 @@ Image ReadTextureLevel(IDirect3DTexture9* texture, UINT level) {
 }
 
 std::string CompareWithReference(const std::string& name, const Image& image, int tolerance) {
-    std::string path = kqtest::ReferencePath("d3d9", name);
-    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
-    if (update && std::string(update) == "1") {
-        if (!kqtest::WritePng(path, image)) return "cannot write " + path;
-        return {};
-    }
-    Image ref;
-    if (!kqtest::ReadPng(path, &ref))
-        return "no reference picture " + path + " (run with KQ_UPDATE_REFERENCES=1 to make it)";
-    if (ref.width != image.width || ref.height != image.height) return "size differs from " + path;
-    for (UINT y = 0; y < ref.height; ++y) {
-        for (UINT x = 0; x < ref.width; ++x) {
-            std::uint32_t a = ref.at(x, y), b = image.at(x, y);
-            for (int s = 0; s < 32; s += 8) {
-                int d = static_cast<int>((a >> s) & 255) - static_cast<int>((b >> s) & 255);
-                if (std::abs(d) > tolerance) {
-                    char buf[160];
-                    std::snprintf(buf, sizeof(buf), "%s: pixel (%u, %u) is %08X, reference %08X",
-                                  name.c_str(), x, y, b, a);
-                    return buf;
-                }
-            }
-        }
-    }
-    return {};
+    return kqtest::CompareWithReferencePng("d3d9", name, image, {tolerance});
 }
 
 void Quad(TVertex out[4], float x, float y, float w, float h, float u0, float v0, float u1,

@@ -348,20 +348,7 @@ TEST(Glyphs, ReferencePictures) {
                     0xFF000000u | v << 16 | v << 8 | v;
             }
     }
-    const std::string path = kqtest::ReferencePath("platform_gdi", "glyphs");
-    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
-    if (update && std::strcmp(update, "1") == 0) {
-        ASSERT_TRUE(kqtest::WritePng(path, img));
-        return;
-    }
-    kqtest::Image ref;
-    ASSERT_TRUE(kqtest::ReadPng(path, &ref)) << path << " (KQ_UPDATE_REFERENCES=1 makes it)";
-    ASSERT_EQ(ref.width, img.width);
-    ASSERT_EQ(ref.height, img.height);
-    int off = 0;
-    for (size_t i = 0; i < img.pixels.size(); ++i)
-        if (ref.pixels[i] != img.pixels[i]) ++off;
-    EXPECT_EQ(off, 0) << "pixels differ from " << path;
+    EXPECT_EQ(kqtest::CompareWithReferencePng("platform_gdi", "glyphs", img, {0}), "");
 }
 
 }  // namespace

@@ -179,26 +179,7 @@ bool ConfigScreenTest::Answer(bool yes) {
 }
 
 std::string CompareWithReference(const std::string& name, const kqtest::Image& image, int tolerance) {
-    const std::string path = kqtest::ReferencePath("save", name);
-    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
-    if (update != nullptr && std::strcmp(update, "1") == 0)
-        return kqtest::WritePng(path, image) ? "" : "cannot write " + path;
-    kqtest::Image ref;
-    if (!kqtest::ReadPng(path, &ref)) return "no reference " + path + " (KQ_UPDATE_REFERENCES=1 makes it)";
-    if (ref.width != image.width || ref.height != image.height) return "size differs from " + path;
-    int bad = 0;
-    std::string first;
-    for (UINT y = 0; y < ref.height; ++y)
-        for (UINT x = 0; x < ref.width; ++x)
-            for (int s = 0; s < 32; s += 8) {
-                const int d = static_cast<int>((ref.at(x, y) >> s) & 0xFF) - static_cast<int>((image.at(x, y) >> s) & 0xFF);
-                if (d > tolerance || d < -tolerance) {
-                    if (bad++ == 0) first = "(" + std::to_string(x) + "," + std::to_string(y) + ")";
-                    break;
-                }
-            }
-    if (bad == 0) return "";
-    return std::to_string(bad) + " pixels differ from " + path + ", first at " + first;
+    return kqtest::CompareWithReferencePng("save", name, image, {tolerance});
 }
 
 }  // namespace cfgtest

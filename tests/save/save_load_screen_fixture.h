@@ -53,25 +53,7 @@ inline LONG g_wheel = 0;
 // "" when the picture matches tests/reference/save/<name>.png within 8 per channel; else what
 // differs (KQ_UPDATE_REFERENCES=1 rewrites the reference).
 inline std::string CompareWithReference(const std::string& name, const kqtest::Image& image) {
-    const std::string path = kqtest::ReferencePath("save", name);
-    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
-    if (update != nullptr && std::strcmp(update, "1") == 0)
-        return kqtest::WritePng(path, image) ? "" : "cannot write " + path;
-    kqtest::Image ref;
-    if (!kqtest::ReadPng(path, &ref)) return "no reference " + path + " (KQ_UPDATE_REFERENCES=1 makes it)";
-    if (ref.width != image.width || ref.height != image.height) return "size differs from " + path;
-    int bad = 0;
-    for (UINT y = 0; y < ref.height; ++y)
-        for (UINT x = 0; x < ref.width; ++x)
-            for (int shift = 0; shift < 32; shift += 8) {
-                const int d = static_cast<int>((ref.at(x, y) >> shift) & 0xFF) -
-                              static_cast<int>((image.at(x, y) >> shift) & 0xFF);
-                if (d > 8 || d < -8) {
-                    ++bad;
-                    break;
-                }
-            }
-    return bad == 0 ? "" : std::to_string(bad) + " pixels differ from " + path;
+    return kqtest::CompareWithReferencePng("save", name, image, {8});
 }
 
 // The game's last frame: a blue field with a red block at the top left.

@@ -362,20 +362,7 @@ TEST_F(SettingPages, ColourButtonDrawsTheCharactersColour) {
     EXPECT_EQ(nameCell, GetSysColor(COLOR_WINDOW));
     // The inside shows the character's colour.
     EXPECT_EQ(own.at(own.width / 2, own.height / 2) & 0xFFFFFF, 0x3060C0u);
-    const std::string path = kqtest::ReferencePath("save", "colour_button");
-    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
-    if (update && std::strcmp(update, "1") == 0) {
-        ASSERT_TRUE(kqtest::WritePng(path, both));
-        return;
-    }
-    kqtest::Image ref;
-    ASSERT_TRUE(kqtest::ReadPng(path, &ref)) << path << " (KQ_UPDATE_REFERENCES=1 makes it)";
-    ASSERT_EQ(ref.width, both.width);
-    ASSERT_EQ(ref.height, both.height);
-    int off = 0;
-    for (size_t i = 0; i < both.pixels.size(); ++i)
-        if (ref.pixels[i] != both.pixels[i]) ++off;
-    EXPECT_EQ(off, 0) << "pixels differ from " << path;
+    EXPECT_EQ(kqtest::CompareWithReferencePng("save", "colour_button", both, {0}), "");
 }
 
 }  // namespace

@@ -30,22 +30,7 @@ DWORD Scene(UINT x, UINT y) {
 
 std::string CompareWithSaveReference(const std::string& name, CSSurface* surface) {
     const kqtest::Image image = gfxtest::ReadSurface(surface->GetD3DSurface());
-    const std::string path = kqtest::ReferencePath("save", name);
-    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
-    if (update != nullptr && std::string(update) == "1")
-        return kqtest::WritePng(path, image) ? "" : "cannot write " + path;
-    kqtest::Image ref;
-    if (!kqtest::ReadPng(path, &ref)) return "no reference " + path;
-    if (ref.width != image.width || ref.height != image.height) return "size differs";
-    for (UINT y = 0; y < ref.height; ++y)
-        for (UINT x = 0; x < ref.width; ++x)
-            if ((ref.at(x, y) & 0xFFFFFF) != (image.at(x, y) & 0xFFFFFF)) {
-                char where[96];
-                std::snprintf(where, sizeof where, "differs at %u,%u: %08x vs %08x", x, y,
-                              ref.at(x, y), image.at(x, y));
-                return where;
-            }
-    return "";
+    return kqtest::CompareWithReferencePng("save", name, image, {0, 0, false});
 }
 
 // Twenty areas in screen coordinates: rectangles and circles, one partly off the screen.

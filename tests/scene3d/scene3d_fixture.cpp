@@ -208,32 +208,7 @@ bool Scene3dTest::WaitFor(const std::function<bool()>& done) {
 }
 
 std::string CompareWithReference(const std::string& name, const Image& image, int tolerance, int allowed) {
-    const std::string path = kqtest::ReferencePath("scene3d", name);
-    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
-    if (update != nullptr && std::strcmp(update, "1") == 0)
-        return kqtest::WritePng(path, image) ? "" : "cannot write " + path;
-    Image ref;
-    if (!kqtest::ReadPng(path, &ref)) return "no reference " + path + " (KQ_UPDATE_REFERENCES=1 makes it)";
-    if (ref.width != image.width || ref.height != image.height) return "size differs from " + path;
-    int bad = 0;
-    std::string first;
-    for (UINT y = 0; y < ref.height; ++y)
-        for (UINT x = 0; x < ref.width; ++x) {
-            const std::uint32_t a = ref.at(x, y), b = image.at(x, y);
-            for (int s = 0; s < 32; s += 8) {
-                const int d = static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF);
-                if (d > tolerance || d < -tolerance) {
-                    if (bad++ == 0) {
-                        char buf[96];
-                        std::snprintf(buf, sizeof buf, "(%u,%u) ref %08X got %08X", x, y, a, b);
-                        first = buf;
-                    }
-                    break;
-                }
-            }
-        }
-    if (bad <= allowed) return "";
-    return std::to_string(bad) + " pixels differ from " + path + ", first " + first;
+    return kqtest::CompareWithReferencePng("scene3d", name, image, {tolerance, allowed});
 }
 
 CTaskInfo* Scene3dTest::StartDemoFigure(CTaskWorkAlloc<CQorvaneTestWork>* alloc) {

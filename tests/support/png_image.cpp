@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "support/test_folders.h"
 
@@ -85,6 +86,35 @@ bool ReadPng(const std::string& path, Image* img) {
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(f);
     return true;
+}
+
+std::string CompareWithReferencePng(const std::string& folder, const std::string& name,
+                                    const Image& image, const ReferenceMatch& match) {
+    const std::string path = ReferencePath(folder, name);
+    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
+    if (update != nullptr && std::strcmp(update, "1") == 0)
+        return WritePng(path, image) ? "" : "cannot write " + path;
+    Image ref;
+    if (!ReadPng(path, &ref)) return "no reference " + path + " (KQ_UPDATE_REFERENCES=1 makes it)";
+    if (ref.width != image.width || ref.height != image.height) return "size differs from " + path;
+    const int channels = match.alpha ? 4 : 3;
+    int bad = 0;
+    char first[96] = "";
+    for (UINT y = 0; y < ref.height; ++y)
+        for (UINT x = 0; x < ref.width; ++x) {
+            const std::uint32_t a = ref.at(x, y), b = image.at(x, y);
+            for (int c = 0; c < channels; ++c) {
+                const int d = static_cast<int>((a >> (8 * c)) & 0xFF) -
+                              static_cast<int>((b >> (8 * c)) & 0xFF);
+                if (d > match.tolerance || d < -match.tolerance) {
+                    if (bad++ == 0)
+                        std::snprintf(first, sizeof first, "(%u,%u) ref %08X got %08X", x, y, a, b);
+                    break;
+                }
+            }
+        }
+    if (bad <= match.allowed) return "";
+    return std::to_string(bad) + " pixels differ from " + path + ", first at " + first;
 }
 
 }  // namespace kqtest

@@ -25,4 +25,17 @@ bool WritePng(const std::string& path, const Image& img);
 // False when the file is missing, damaged or not 8-bit RGBA.
 bool ReadPng(const std::string& path, Image* img);
 
+// How a picture is held against its reference.
+struct ReferenceMatch {
+    int tolerance = 2;      // how far a channel may lie from the reference's
+    int allowed = 0;        // pixels that may lie further
+    bool alpha = true;      // false: the colour channels only
+};
+
+// "" when image matches the reference tests/reference/<folder>/<name>.png as match says; else
+// what differs (a missing reference, another size, or how many pixels differ and the first).
+// With KQ_UPDATE_REFERENCES=1 the reference is written from image instead.
+std::string CompareWithReferencePng(const std::string& folder, const std::string& name,
+                                    const Image& image, const ReferenceMatch& match = {});
+
 }  // namespace kqtest

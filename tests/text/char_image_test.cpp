@@ -285,17 +285,7 @@ TEST(CharImage, ReferencePictureOfTheSevenQualities) {
         paint(layers.body, 255);
     }
     DeleteObject(font);
-    const std::string path = kqtest::ReferencePath("text", "char_image_qualities");
-    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
-    if (update && std::strcmp(update, "1") == 0) {
-        ASSERT_TRUE(kqtest::WritePng(path, img));
-        return;
-    }
-    kqtest::Image ref;
-    ASSERT_TRUE(kqtest::ReadPng(path, &ref)) << path << " (KQ_UPDATE_REFERENCES=1 makes it)";
-    ASSERT_EQ(ref.width, img.width);
-    ASSERT_EQ(ref.height, img.height);
-    EXPECT_EQ(ref.pixels, img.pixels) << "differs from " << path;
+    EXPECT_EQ(kqtest::CompareWithReferencePng("text", "char_image_qualities", img, {0}), "");
 }
 
 }  // namespace

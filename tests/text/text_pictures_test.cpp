@@ -25,22 +25,7 @@ namespace {
 using texttest::LayoutTest;
 
 std::string CompareWithReference(const std::string& name, const kqtest::Image& image) {
-    const std::string path = kqtest::ReferencePath("text", name);
-    const char* update = std::getenv("KQ_UPDATE_REFERENCES");
-    if (update != nullptr && std::strcmp(update, "1") == 0)
-        return kqtest::WritePng(path, image) ? "" : "cannot write " + path;
-    kqtest::Image ref;
-    if (!kqtest::ReadPng(path, &ref)) return "no reference " + path;
-    if (ref.width != image.width || ref.height != image.height) return "size differs";
-    for (UINT y = 0; y < ref.height; ++y)
-        for (UINT x = 0; x < ref.width; ++x)
-            for (int s = 0; s < 32; s += 8) {
-                const int d = static_cast<int>((ref.at(x, y) >> s) & 0xFF) -
-                              static_cast<int>((image.at(x, y) >> s) & 0xFF);
-                if (d > 2 || d < -2)
-                    return "differs at " + std::to_string(x) + "," + std::to_string(y);
-            }
-    return "";
+    return kqtest::CompareWithReferencePng("text", name, image);
 }
 
 DWORD SpeakerColours(DWORD id, void*) {
