@@ -21,6 +21,7 @@
 #include "graphics/texture.h"
 #include "graphics/test_device.h"
 #include "graphics/vfs.h"
+#include "graphics/virtual_screen_picture.h"
 #include "image/gaf4_format.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/thread.h"
@@ -370,11 +371,7 @@ void DialogTest::ClickAt(LONG x, LONG y, DWORD button) {
 }
 
 kqtest::Image DialogTest::Screen() {
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(g_VFS.GetSurface(&surface))) return {};
-    kqtest::Image image = kqtest::ReadArgbSurface(surface);
-    surface->Release();
-    return image;
+    return gfxtest::VirtualScreenPicture();
 }
 
 std::string CompareWithReference(const std::string& name, const kqtest::Image& image,

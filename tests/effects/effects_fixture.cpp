@@ -13,6 +13,7 @@
 #include "graphics/pixel_shaders.h"
 #include "graphics/test_device.h"
 #include "graphics/vfs.h"
+#include "graphics/virtual_screen_picture.h"
 #include "platform/d3d9/d3dx9.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/thread.h"
@@ -135,11 +136,7 @@ void EffectsTest::Frame(DWORD dt) {
 }
 
 Image EffectsTest::Screen() {
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(g_VFS.GetSurface(&surface))) return {};
-    Image image = kqtest::ReadArgbSurface(surface);
-    surface->Release();
-    return image;
+    return gfxtest::VirtualScreenPicture();
 }
 
 Image EffectsTest::TransitionSheet(const std::function<HRESULT()>& start) {

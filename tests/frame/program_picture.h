@@ -5,20 +5,15 @@
 #include <cstddef>
 #include <string>
 
-#include "graphics/vfs.h"
+#include "graphics/virtual_screen_picture.h"
 #include "platform/kernel/folders.h"
 #include "support/png_image.h"
-#include "support/surface_pixels.h"
 
 namespace frame_test {
 
 // The virtual screen as last drawn; empty when there is none.
 inline kqtest::Image ProgramScreenPicture() {
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(g_VFS.GetSurface(&surface))) return {};
-    kqtest::Image image = kqtest::ReadArgbSurface(surface);
-    surface->Release();
-    return image;
+    return gfxtest::VirtualScreenPicture();
 }
 
 // Pixels with a colour channel that differs by more than 2; -1 when the sizes differ.

@@ -17,6 +17,7 @@
 #include "graphics/graphics.h"
 #include "graphics/test_device.h"
 #include "graphics/vfs.h"
+#include "graphics/virtual_screen_picture.h"
 #include "image/gaf4_format.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/path_map.h"
@@ -192,11 +193,7 @@ Image Scene3dTest::DrawScene(CRenderScene* scene, DWORD elapsedMs, DWORD clear) 
 }
 
 Image Scene3dTest::Screen() {
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(g_VFS.GetSurface(&surface))) return {};
-    Image image = kqtest::ReadArgbSurface(surface);
-    surface->Release();
-    return image;
+    return gfxtest::VirtualScreenPicture();
 }
 
 bool Scene3dTest::WaitFor(const std::function<bool()>& done) {
