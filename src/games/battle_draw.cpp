@@ -36,6 +36,16 @@ void BattleTextureStage(IDirect3DDevice9* device, bool modulateColour, DWORD fac
     device->SetRenderState(D3DRS_TEXTUREFACTOR, factor);
 }
 
+// The 2D scene of a battle layer: no culling, transformed vertices; a failure is reported.
+HRESULT BeginBattleDraw(CDrawScope* scope, IDirect3DDevice9** device) {
+    const HRESULT hr = scope->Begin2D();
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    *device = scope->GetDevice();
+    (*device)->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    (*device)->SetFVF(CTransformVertex::kFVF);
+    return S_OK;
+}
+
 void BattleDrawQuad(CTexture* texture, const SBattleQuad& q) {
     CVertex2D quad;
     quad.SetPosition(q.width, q.height, q.x, q.y, 0.0f, 0.0f, 0.0f, q.scaleX, 1.0f, 0.0f);
@@ -151,11 +161,9 @@ void BattleDrawSpirits(IDirect3DDevice9* device, CTexture* sheet, const CBattle7
 HRESULT DrawBattleBg(CGraphics* graphics, CTexture* picture, int32_t tint, int32_t shakeX,
                      int32_t shakeY) {
     CDrawScope scope(graphics);
-    const HRESULT hr = scope.Begin2D();
-    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    IDirect3DDevice9* device = scope.GetDevice();
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetFVF(CTransformVertex::kFVF);
+    IDirect3DDevice9* device = nullptr;
+    const HRESULT hr = BeginBattleDraw(&scope, &device);
+    if (FAILED(hr)) return hr;
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
     device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
@@ -173,11 +181,9 @@ HRESULT DrawBattleBg(CGraphics* graphics, CTexture* picture, int32_t tint, int32
 
 HRESULT DrawBattleLight(CGraphics* graphics, CTexture* sheet, const CBattleLight& light) {
     CDrawScope scope(graphics);
-    const HRESULT hr = scope.Begin2D();
-    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    IDirect3DDevice9* device = scope.GetDevice();
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetFVF(CTransformVertex::kFVF);
+    IDirect3DDevice9* device = nullptr;
+    const HRESULT hr = BeginBattleDraw(&scope, &device);
+    if (FAILED(hr)) return hr;
     BattleAdditiveBlend(device);
     BattleTextureStage(device, true, 0xFFFFFFFFu);
     for (int32_t i = 0; i < CBattleLight::kSparkCount; ++i) {
@@ -197,11 +203,9 @@ HRESULT DrawBattleLight(CGraphics* graphics, CTexture* sheet, const CBattleLight
 
 HRESULT DrawBattleHud(CGraphics* graphics, CTexture* sheet, const CBattle7730& battle) {
     CDrawScope scope(graphics);
-    const HRESULT hr = scope.Begin2D();
-    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    IDirect3DDevice9* device = scope.GetDevice();
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetFVF(CTransformVertex::kFVF);
+    IDirect3DDevice9* device = nullptr;
+    const HRESULT hr = BeginBattleDraw(&scope, &device);
+    if (FAILED(hr)) return hr;
     const float cx = static_cast<float>(battle.CursorX());
     const float cy = static_cast<float>(battle.CursorY());
     const float tx = static_cast<float>(battle.TargetX());
@@ -298,11 +302,9 @@ constexpr float kEnemy04At[3][2] = {{284, 201}, {408, 130}, {629, 170}};
 HRESULT DrawBattleEnemy(CGraphics* graphics, CTexture* const textures[3],
                         const CBattleEnemy& enemy) {
     CDrawScope scope(graphics);
-    const HRESULT hr = scope.Begin2D();
-    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    IDirect3DDevice9* device = scope.GetDevice();
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetFVF(CTransformVertex::kFVF);
+    IDirect3DDevice9* device = nullptr;
+    const HRESULT hr = BeginBattleDraw(&scope, &device);
+    if (FAILED(hr)) return hr;
     BattleNormalBlend(device);
     BattleTextureStage(device, false, 0xFFFFFFFFu);
     const float sx = static_cast<float>(enemy.ShakeX());
