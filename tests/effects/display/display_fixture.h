@@ -13,37 +13,10 @@
 #include "platform/d3d9/headless.h"
 #include "platform/user/present.h"
 #include "platform/user/window.h"
+#include "support/display_window.h"
 #include "support/screenshot.h"
 
 namespace fxtest {
-
-inline LRESULT CALLBACK DisplayProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-    return DefWindowProcA(wnd, msg, wp, lp);
-}
-
-inline HWND MakeWindow() {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = DisplayProc;
-    wc.lpszClassName = "EffectsDisplayWindow";
-    RegisterClassExA(&wc);
-    RECT r{0, 0, 1024, 576};
-    AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-    HWND wnd =
-        CreateWindowExA(0, wc.lpszClassName, "effects", WS_OVERLAPPEDWINDOW, 0, 0, r.right - r.left,
-                        r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
-    if (wnd != nullptr) ShowWindow(wnd, SW_SHOW);
-    return wnd;
-}
-
-// The device's frames go to their window, as the program's device start arranges.
-inline void PresentFramesToWindows() {
-    platform::d3d9::SetPresentHook([](IDirect3DDevice9*, const platform::d3d9::PresentedFrame& f) {
-        if (f.pixels.empty()) return;
-        platform::user::PresentFrame(f.window, f.pixels.data(), static_cast<int>(f.width),
-                                     static_cast<int>(f.height), static_cast<int>(f.width * 4));
-    });
-}
 
 // The window's width and height, which the virtual screen fills.
 constexpr int kDisplayWidth = 1024, kDisplayHeight = 576;
@@ -67,9 +40,8 @@ class DisplayTest : public EffectsTest {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
-        displayWindow = MakeWindow();
+        displayWindow = kqtest::OpenDisplayWindow("EffectsDisplayWindow", "effects");
         ASSERT_NE(displayWindow, nullptr);
-        PresentFramesToWindows();
         EffectsTest::SetUp();
     }
     void TearDown() override {

@@ -18,9 +18,8 @@ class MethodScreenDisplay : public gamestest::QuizScreenTest {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
-        displayWindow = fxtest::MakeWindow();
+        displayWindow = kqtest::OpenDisplayWindow("EffectsDisplayWindow", "effects");
         ASSERT_NE(displayWindow, nullptr);
-        fxtest::PresentFramesToWindows();
         QuizScreenTest::SetUp();
     }
     void TearDown() override {
