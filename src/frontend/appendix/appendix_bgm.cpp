@@ -211,25 +211,6 @@ void CTWork_AppendixBgm::ReadyForInput() {
     BgmSetState(5);
 }
 
-HRESULT CTWork_AppendixBgm::StateIdle(DWORD) {
-    return AppendixEmptyState();
-}
-HRESULT CTWork_AppendixBgm::StateOpen1(DWORD) {
-    return BgmSetState(2);
-}
-HRESULT CTWork_AppendixBgm::StateOpen2(DWORD) {
-    return BgmSetState(3);
-}
-HRESULT CTWork_AppendixBgm::StateShow(DWORD) {
-    task->Show();
-    return BgmSetState(4);
-}
-HRESULT CTWork_AppendixBgm::StateWaitOpen(DWORD) {
-    if (IsCrossFadeRunning(task) == 1) return S_OK;
-    ReadyForInput();
-    return S_OK;
-}
-
 HRESULT CTWork_AppendixBgm::StateSelect(DWORD) {
     if (g_Input.IsPush(0x102) != 0) {
         rootItem->Enable(false);
@@ -273,16 +254,6 @@ HRESULT CTWork_AppendixBgm::StateChangePage(DWORD) {
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     ReadyForInput();
     return S_OK;
-}
-
-HRESULT CTWork_AppendixBgm::StateLeave(DWORD) {
-    const HRESULT hr = BeginAppendixLeave(task, rootItem);
-    return FAILED(hr) ? hr : BgmSetState(9);
-}
-
-HRESULT CTWork_AppendixBgm::StateSwitch(DWORD) {
-    RequestScreenSwitch(task, nextScreen);
-    return BgmSetState(0);
 }
 
 void CTWork_AppendixBgm::BgmDecideTrack(CItem* item) {

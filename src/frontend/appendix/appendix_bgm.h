@@ -5,6 +5,7 @@
 #include "core/task_info.h"
 #include "core/task_work.h"
 #include "frontend/appendix/appendix_common.h"
+#include "frontend/appendix/appendix_screen.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/texture.h"
 #include "ui/ui_item.h"
@@ -23,7 +24,8 @@ struct BgmTrackEntry {
     RECT src{};
 };
 
-class CTWork_AppendixBgm : public ITaskWork {
+class CTWork_AppendixBgm : public ITaskWork,
+                           public CAppendixScreenStates<CTWork_AppendixBgm> {
 public:
     static constexpr DWORD kStateCount = 10;
     static constexpr DWORD kMaxTracks = 14;
@@ -55,6 +57,8 @@ public:
     DuVUR::CItemFocus focusMemory;
 
 private:
+    friend class CAppendixScreenStates<CTWork_AppendixBgm>;
+
     HRESULT BgmLoadTextures();
     HRESULT BgmBuildPage();
     void BgmDeleteTracks();
@@ -62,16 +66,9 @@ private:
     void BgmDecideTrack(DuVUR::CItem* item);
     void ReadyForInput();
 
-    HRESULT StateIdle(DWORD);
-    HRESULT StateOpen1(DWORD);
-    HRESULT StateOpen2(DWORD);
-    HRESULT StateShow(DWORD);
-    HRESULT StateWaitOpen(DWORD);
     HRESULT StateSelect(DWORD);
     HRESULT StateStartTrack(DWORD);
     HRESULT StateChangePage(DWORD);
-    HRESULT StateLeave(DWORD);
-    HRESULT StateSwitch(DWORD);
 
     using StateFn = HRESULT (CTWork_AppendixBgm::*)(DWORD);
     static const StateFn kStates[kStateCount];

@@ -192,9 +192,9 @@ void ApxCgMarkViewed(const ApxCgEntry& entry, DWORD variation) {
 // ---- the work ----
 
 const CTWork_AppendixCg::StateFn CTWork_AppendixCg::kStates[kStateCount] = {
-    &CTWork_AppendixCg::StateIdle,       &CTWork_AppendixCg::StatePass1,
-    &CTWork_AppendixCg::StatePass2,      &CTWork_AppendixCg::StateShow,
-    &CTWork_AppendixCg::StateWaitFade,   &CTWork_AppendixCg::StateInput,
+    &CTWork_AppendixCg::StateIdle,       &CTWork_AppendixCg::StateOpen1,
+    &CTWork_AppendixCg::StateOpen2,      &CTWork_AppendixCg::StateShow,
+    &CTWork_AppendixCg::StateWaitOpen,   &CTWork_AppendixCg::StateInput,
     &CTWork_AppendixCg::StateBuildPage,  &CTWork_AppendixCg::StateBuildSubPage,
     &CTWork_AppendixCg::StatePass8,      &CTWork_AppendixCg::StateStartViewer,
     &CTWork_AppendixCg::StateWaitViewer, &CTWork_AppendixCg::StateLeave,
@@ -443,25 +443,6 @@ void CTWork_AppendixCg::ReadyForInput() {
     CgSetState(5);
 }
 
-HRESULT CTWork_AppendixCg::StateIdle(DWORD) {
-    return S_OK;
-}
-HRESULT CTWork_AppendixCg::StatePass1(DWORD) {
-    return CgSetState(2);
-}
-HRESULT CTWork_AppendixCg::StatePass2(DWORD) {
-    return CgSetState(3);
-}
-HRESULT CTWork_AppendixCg::StateShow(DWORD) {
-    task->Show();
-    return CgSetState(4);
-}
-HRESULT CTWork_AppendixCg::StateWaitFade(DWORD) {
-    if (IsCrossFadeRunning(task) == 1) return S_OK;
-    ReadyForInput();
-    return S_OK;
-}
-
 HRESULT CTWork_AppendixCg::StateInput(DWORD) {
     if (g_Input.IsPush(0x102) != 0) {
         rootItem->Enable(false);
@@ -525,17 +506,6 @@ HRESULT CTWork_AppendixCg::StateWaitViewer(DWORD) {
     control->PopLayer();
     ReadyForInput();
     return S_OK;
-}
-
-HRESULT CTWork_AppendixCg::StateLeave(DWORD) {
-    focusMemory.Lock();
-    const HRESULT hr = BeginAppendixLeave(task, rootItem);
-    return FAILED(hr) ? hr : CgSetState(12);
-}
-
-HRESULT CTWork_AppendixCg::StateSwitch(DWORD) {
-    RequestScreenSwitch(task, nextScreen);
-    return CgSetState(0);
 }
 
 void CTWork_AppendixCg::CgDecide(CItem* item) {

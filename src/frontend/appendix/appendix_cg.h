@@ -6,6 +6,7 @@
 #include "core/task_info.h"
 #include "core/task_work.h"
 #include "frontend/appendix/appendix_common.h"
+#include "frontend/appendix/appendix_screen.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/texture.h"
 #include "ui/ui_item.h"
@@ -53,7 +54,8 @@ struct ApxCgThumb {
     RECT src{};
 };
 
-class CTWork_AppendixCg : public ITaskWork {
+class CTWork_AppendixCg : public ITaskWork,
+                          public CAppendixScreenStates<CTWork_AppendixCg> {
 public:
     static constexpr DWORD kStateCount = 13;
     static constexpr DWORD kMaxTabs = 6;
@@ -103,6 +105,8 @@ public:
     DuVUR::CItemFocus focusMemory;
 
 private:
+    friend class CAppendixScreenStates<CTWork_AppendixCg>;
+
     HRESULT CgLoadTextures();
     HRESULT CgBuildPageTabs();
     HRESULT CgBuildPage();
@@ -113,19 +117,12 @@ private:
     void CgDecide(DuVUR::CItem* item);
     const ApxCgEntry* EntryOf(DWORD thumb) const;
 
-    HRESULT StateIdle(DWORD);
-    HRESULT StatePass1(DWORD);
-    HRESULT StatePass2(DWORD);
-    HRESULT StateShow(DWORD);
-    HRESULT StateWaitFade(DWORD);
     HRESULT StateInput(DWORD);
     HRESULT StateBuildPage(DWORD);
     HRESULT StateBuildSubPage(DWORD);
     HRESULT StatePass8(DWORD);
     HRESULT StateStartViewer(DWORD);
     HRESULT StateWaitViewer(DWORD);
-    HRESULT StateLeave(DWORD);
-    HRESULT StateSwitch(DWORD);
 
     using StateFn = HRESULT (CTWork_AppendixCg::*)(DWORD);
     static const StateFn kStates[kStateCount];

@@ -72,12 +72,12 @@ bool RmScreenEffectsOn() {
 }  // namespace
 
 const CTWork_AppendixRm::StateFn CTWork_AppendixRm::kStates[kStateCount] = {
-    &CTWork_AppendixRm::RmStateIdle,        &CTWork_AppendixRm::RmStateWaitOpen,
+    &CTWork_AppendixRm::StateIdle,          &CTWork_AppendixRm::RmStateWaitOpen,
     &CTWork_AppendixRm::RmStateActivate,    &CTWork_AppendixRm::RmStateSelect,
     &CTWork_AppendixRm::RmStateFadeOut,     &CTWork_AppendixRm::RmStateStartReplay,
     &CTWork_AppendixRm::RmStateReplaying,   &CTWork_AppendixRm::RmStateReplayEnded,
-    &CTWork_AppendixRm::RmStateFadeIn,      &CTWork_AppendixRm::RmStateLeave,
-    &CTWork_AppendixRm::RmStateSwitch,
+    &CTWork_AppendixRm::RmStateFadeIn,      &CTWork_AppendixRm::StateLeave,
+    &CTWork_AppendixRm::StateSwitch,
 };
 
 CTWork_AppendixRm::~CTWork_AppendixRm() {
@@ -345,10 +345,6 @@ void CTWork_AppendixRm::StartFade(bool fromColour) {
 
 // ---- states ----
 
-HRESULT CTWork_AppendixRm::RmStateIdle(DWORD) {
-    return S_OK;
-}
-
 HRESULT CTWork_AppendixRm::RmStateWaitOpen(DWORD) {
     if (IsCrossFadeRunning(task) == 1) return S_OK;
     return RmSetState(2);
@@ -433,16 +429,6 @@ HRESULT CTWork_AppendixRm::RmStateFadeIn(DWORD) {
     control->GetRootItem()->Enable(true);
     rootItem->Enable(true);
     return RmSetState(3);
-}
-
-HRESULT CTWork_AppendixRm::RmStateLeave(DWORD) {
-    const HRESULT hr = BeginAppendixLeave(task, rootItem);
-    return FAILED(hr) ? hr : RmSetState(10);
-}
-
-HRESULT CTWork_AppendixRm::RmStateSwitch(DWORD) {
-    RequestScreenSwitch(task, nextScreen);
-    return RmSetState(0);
 }
 
 // ---- drawing ----

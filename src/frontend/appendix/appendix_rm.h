@@ -6,6 +6,7 @@
 #include "core/task_info.h"
 #include "core/task_work.h"
 #include "frontend/appendix/appendix_common.h"
+#include "frontend/appendix/appendix_screen.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/texture.h"
 #include "text/text_field.h"
@@ -37,7 +38,8 @@ struct RmSceneEntry {
     const RmSceneRecord* record = nullptr;
 };
 
-class CTWork_AppendixRm : public ITaskWork {
+class CTWork_AppendixRm : public ITaskWork,
+                          public CAppendixScreenStates<CTWork_AppendixRm> {
 public:
     static constexpr DWORD kStateCount = 11;
     static constexpr DWORD kMaxScenes = 6;
@@ -77,6 +79,8 @@ public:
     CGsSprite sprite;
 
 private:
+    friend class CAppendixScreenStates<CTWork_AppendixRm>;
+
     HRESULT RmLoadTextures();
     HRESULT RmDrawBackground();
     HRESULT RmDrawScenes();
@@ -85,7 +89,6 @@ private:
     RmSceneEntry* EntryOf(DuVUR::CItem* item);
     void StartFade(bool fromColour);
 
-    HRESULT RmStateIdle(DWORD);
     HRESULT RmStateWaitOpen(DWORD);
     HRESULT RmStateActivate(DWORD);
     HRESULT RmStateSelect(DWORD);
@@ -94,8 +97,6 @@ private:
     HRESULT RmStateReplaying(DWORD);
     HRESULT RmStateReplayEnded(DWORD);
     HRESULT RmStateFadeIn(DWORD);
-    HRESULT RmStateLeave(DWORD);
-    HRESULT RmStateSwitch(DWORD);
 
     using StateFn = HRESULT (CTWork_AppendixRm::*)(DWORD);
     static const StateFn kStates[kStateCount];

@@ -6,10 +6,9 @@
 #include "core/report.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
+#include "frontend/appendix/appendix_common.h"
 #include "graphics/graphics.h"
 #include "ui/ui_item.h"
-
-class CAppendixCommonRes;
 
 // Draws the screen's work through Draw inside one scene; a failure ends the program.
 template <class Work, HRESULT (Work::*Draw)()>
@@ -40,6 +39,40 @@ inline HRESULT AppendixSetState(DWORD* state, DWORD n, DWORD count) {
     *state = n;
     return S_OK;
 }
+
+// The states a screen's table begins and ends with, for a screen work Work that derives from this
+// (with its `state`, `task`, `rootItem` and `nextScreen`, its kStateCount and its ReadyForInput):
+// 0 idle; 1 and 2 let a frame pass each; 3 shows the task; 4 waits out the menu's cross-fade,
+// then makes the screen ready for input. Last but one, the leave begun (items off, the menu's
+// cross-fade asked for); last, the switch to nextScreen asked of the menu, back to idle.
+template <class Work>
+class CAppendixScreenStates {
+protected:
+    HRESULT StateIdle(DWORD) { return AppendixEmptyState(); }
+    HRESULT StateOpen1(DWORD) { return GoTo(2); }
+    HRESULT StateOpen2(DWORD) { return GoTo(3); }
+    HRESULT StateShow(DWORD) {
+        Self().task->Show();
+        return GoTo(4);
+    }
+    HRESULT StateWaitOpen(DWORD) {
+        if (IsCrossFadeRunning(Self().task) == 1) return S_OK;
+        Self().ReadyForInput();
+        return S_OK;
+    }
+    HRESULT StateLeave(DWORD) {
+        const HRESULT hr = BeginAppendixLeave(Self().task, Self().rootItem);
+        return FAILED(hr) ? hr : GoTo(Work::kStateCount - 1);
+    }
+    HRESULT StateSwitch(DWORD) {
+        RequestScreenSwitch(Self().task, Self().nextScreen);
+        return GoTo(0);
+    }
+
+private:
+    Work& Self() { return static_cast<Work&>(*this); }
+    HRESULT GoTo(DWORD n) { return AppendixSetState(&Self().state, n, Work::kStateCount); }
+};
 
 // Runs the screen's work one frame through RunState; a failure is reported and ends the program.
 template <class Work, HRESULT (Work::*RunState)(DWORD frameMs)>

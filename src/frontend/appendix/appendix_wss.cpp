@@ -118,14 +118,22 @@ void SetWssDialogHook(WssDialogHook hook) {
 }
 
 const CTWork_AppendixWss::StateFn CTWork_AppendixWss::kStates[kStateCount] = {
-    &CTWork_AppendixWss::WssStateIdle,         &CTWork_AppendixWss::WssStateOpen1,
-    &CTWork_AppendixWss::WssStateOpen2,        &CTWork_AppendixWss::WssStateShow,
-    &CTWork_AppendixWss::WssStateWaitOpen,     &CTWork_AppendixWss::WssStateSelect,
-    &CTWork_AppendixWss::WssStateChangeCharacter, &CTWork_AppendixWss::WssStateBeginSet,
-    &CTWork_AppendixWss::WssStateConfirm,      &CTWork_AppendixWss::WssStateSetSound,
-    &CTWork_AppendixWss::WssStateSetDone,      &CTWork_AppendixWss::WssStateBeginSave,
-    &CTWork_AppendixWss::WssStateSave,         &CTWork_AppendixWss::WssStateSaveDone,
-    &CTWork_AppendixWss::WssStateLeave,        &CTWork_AppendixWss::WssStateSwitch,
+    &CTWork_AppendixWss::StateIdle,
+    &CTWork_AppendixWss::StateOpen1,
+    &CTWork_AppendixWss::StateOpen2,
+    &CTWork_AppendixWss::StateShow,
+    &CTWork_AppendixWss::StateWaitOpen,
+    &CTWork_AppendixWss::WssStateSelect,
+    &CTWork_AppendixWss::WssStateChangeCharacter,
+    &CTWork_AppendixWss::WssStateBeginSet,
+    &CTWork_AppendixWss::WssStateConfirm,
+    &CTWork_AppendixWss::WssStateSetSound,
+    &CTWork_AppendixWss::WssStateSetDone,
+    &CTWork_AppendixWss::WssStateBeginSave,
+    &CTWork_AppendixWss::WssStateSave,
+    &CTWork_AppendixWss::WssStateSaveDone,
+    &CTWork_AppendixWss::StateLeave,
+    &CTWork_AppendixWss::StateSwitch,
 };
 
 CTWork_AppendixWss::~CTWork_AppendixWss() {
@@ -485,25 +493,6 @@ DWORD CTWork_AppendixWss::WssItemProc(CItem* item, DWORD message, void* param) {
 
 // ---- states ----
 
-HRESULT CTWork_AppendixWss::WssStateIdle(DWORD) {
-    return AppendixEmptyState();
-}
-HRESULT CTWork_AppendixWss::WssStateOpen1(DWORD) {
-    return WssSetState(2);
-}
-HRESULT CTWork_AppendixWss::WssStateOpen2(DWORD) {
-    return WssSetState(3);
-}
-HRESULT CTWork_AppendixWss::WssStateShow(DWORD) {
-    task->Show();
-    return WssSetState(4);
-}
-HRESULT CTWork_AppendixWss::WssStateWaitOpen(DWORD) {
-    if (IsCrossFadeRunning(task) == 1) return S_OK;
-    ReadyForInput();
-    return S_OK;
-}
-
 HRESULT CTWork_AppendixWss::WssStateSelect(DWORD) {
     if (g_Input.IsPush(0x102) != 0) {
         res->focusByMouse = g_Input.IsPush(0x2) != 0 ? 1 : 0;
@@ -582,16 +571,6 @@ HRESULT CTWork_AppendixWss::WssStateSave(DWORD) {
 HRESULT CTWork_AppendixWss::WssStateSaveDone(DWORD) {
     ReadyForInput();
     return S_OK;
-}
-
-HRESULT CTWork_AppendixWss::WssStateLeave(DWORD) {
-    const HRESULT hr = BeginAppendixLeave(task, rootItem);
-    return FAILED(hr) ? hr : WssSetState(15);
-}
-
-HRESULT CTWork_AppendixWss::WssStateSwitch(DWORD) {
-    RequestScreenSwitch(task, nextScreen);
-    return WssSetState(0);
 }
 
 // ---- drawing ----

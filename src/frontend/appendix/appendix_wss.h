@@ -6,6 +6,7 @@
 #include "core/task_info.h"
 #include "core/task_work.h"
 #include "frontend/appendix/appendix_common.h"
+#include "frontend/appendix/appendix_screen.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/texture.h"
 #include "sound/ogg_sound.h"
@@ -66,7 +67,8 @@ struct WssDialogRequest {
 using WssDialogHook = HRESULT (*)(const WssDialogRequest& request);
 void SetWssDialogHook(WssDialogHook hook);
 
-class CTWork_AppendixWss : public ITaskWork {
+class CTWork_AppendixWss : public ITaskWork,
+                           public CAppendixScreenStates<CTWork_AppendixWss> {
 public:
     static constexpr DWORD kStateCount = 16;
     static constexpr DWORD kMaxCharacters = 6;
@@ -126,6 +128,8 @@ public:
     DuVUR::CItemFocus focusMemory;
 
 private:
+    friend class CAppendixScreenStates<CTWork_AppendixWss>;
+
     HRESULT WssLoadTextures();
     HRESULT WssCreateCharacters();
     HRESULT WssCreateCommands();
@@ -136,11 +140,6 @@ private:
     HRESULT WssDrawVoices();
     HRESULT WssDrawCommands();
 
-    HRESULT WssStateIdle(DWORD);
-    HRESULT WssStateOpen1(DWORD);
-    HRESULT WssStateOpen2(DWORD);
-    HRESULT WssStateShow(DWORD);
-    HRESULT WssStateWaitOpen(DWORD);
     HRESULT WssStateSelect(DWORD);
     HRESULT WssStateChangeCharacter(DWORD);
     HRESULT WssStateBeginSet(DWORD);
@@ -150,8 +149,6 @@ private:
     HRESULT WssStateBeginSave(DWORD);
     HRESULT WssStateSave(DWORD);
     HRESULT WssStateSaveDone(DWORD);
-    HRESULT WssStateLeave(DWORD);
-    HRESULT WssStateSwitch(DWORD);
 
     using StateFn = HRESULT (CTWork_AppendixWss::*)(DWORD);
     static const StateFn kStates[kStateCount];
