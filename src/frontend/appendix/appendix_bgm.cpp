@@ -41,19 +41,6 @@ const RECT kBgmPlayingMark{703, 603, 742, 662};
 
 CTaskWorkAlloc<CTWork_AppendixBgm> g_bgmAlloc;
 
-HRESULT LoadBgmImage(const char* member, DWORD image, CSTexture* target, bool create, INT y) {
-    CArchiveReader reader;
-    HRESULT hr = OpenArchiveMember(&reader, kBgmArchive, member, nullptr);
-    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    BYTE key[kGaf4KeyBufferSize];
-    const UINT keyLength = Make4agKeyFromPath(member, key);
-    SIZE size{};
-    hr = Load4agToSTexture(target, &size, reader.GetHandle(), image, create, 0, y, D3DFMT_UNKNOWN,
-                           member, key, keyLength);
-    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    return S_OK;
-}
-
 }  // namespace
 
 const CTWork_AppendixBgm::StateFn CTWork_AppendixBgm::kStates[kStateCount] = {
@@ -113,20 +100,9 @@ HRESULT CTWork_AppendixBgm::BgmInit(CTaskInfo* owner, CAppendixCommonRes* common
 }
 
 HRESULT CTWork_AppendixBgm::BgmLoadTextures() {
-    HRESULT hr = LoadBgmImage(kBgmSheet, 0, &systemTexture, true, 0);
+    const HRESULT hr = LoadApxImage(kBgmArchive, kBgmSheet, 0, &systemTexture, true, 0);
     if (FAILED(hr)) return hr;
-    D3DSURFACE_DESC desc{};
-    hr = systemTexture.GetDesc(&desc);
-    if (SUCCEEDED(hr))
-        hr = g_Graphics.CreateTexture(&videoTexture, desc.Width, 1, D3DFMT_UNKNOWN, false, "");
-    if (FAILED(hr)) {
-        videoTexture = nullptr;
-        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    hr = videoTexture->AttachSTexture(&systemTexture);
-    if (SUCCEEDED(hr)) hr = videoTexture->UpdateFromSTexture(false);
-    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    return S_OK;
+    return CreateApxVideo(&systemTexture, &videoTexture, "", false);
 }
 
 void CTWork_AppendixBgm::BgmDeleteTracks() {
@@ -184,7 +160,7 @@ HRESULT CTWork_AppendixBgm::BgmBuildPage() {
     HRESULT hr = items.SetCurrentSub(page);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     items.SetLinks(n + 6, kFirstTrackId);
-    hr = LoadBgmImage(kBgmTitles, page, &systemTexture, false, kBgmTitleTop);
+    hr = LoadApxImage(kBgmArchive, kBgmTitles, page, &systemTexture, false, kBgmTitleTop);
     if (SUCCEEDED(hr) && videoTexture != nullptr) hr = videoTexture->UpdateFromSTexture(false);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;

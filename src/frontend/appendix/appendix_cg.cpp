@@ -114,28 +114,9 @@ CTaskWorkAlloc<CTWork_AppendixCg> g_cgAlloc;
 // given, a new video texture paired with it; uploaded.
 HRESULT LoadCgImage(const char* member, DWORD image, CSTexture* system, bool create,
                     CVTexture** video) {
-    CArchiveReader reader;
-    HRESULT hr = OpenArchiveMember(&reader, kCgArchive, member, nullptr);
-    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    BYTE key[kGaf4KeyBufferSize];
-    const UINT keyLength = Make4agKeyFromPath(member, key);
-    SIZE size{};
-    hr = Load4agToSTexture(system, &size, reader.GetHandle(), image, create, 0, 0, D3DFMT_UNKNOWN,
-                           member, key, keyLength);
-    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (video == nullptr) return S_OK;
-    D3DSURFACE_DESC desc{};
-    hr = system->GetDesc(&desc);
-    if (SUCCEEDED(hr))
-        hr = g_Graphics.CreateTexture(video, desc.Width, 1, D3DFMT_UNKNOWN, false, member);
-    if (FAILED(hr)) {
-        *video = nullptr;
-        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    hr = (*video)->AttachSTexture(system);
-    if (SUCCEEDED(hr)) hr = (*video)->UpdateFromSTexture(true);
-    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    return S_OK;
+    const HRESULT hr = LoadApxImage(kCgArchive, member, image, system, create, 0);
+    if (FAILED(hr) || video == nullptr) return hr;
+    return CreateApxVideo(system, video, member, true);
 }
 
 }  // namespace

@@ -63,31 +63,44 @@ CAppendixCommonRes::~CAppendixCommonRes() {
     system.Release();
 }
 
+HRESULT LoadApxImage(const char* archive, const char* member, DWORD image, CSTexture* target,
+                     bool create, INT y) {
+    CArchiveReader reader;
+    HRESULT hr = OpenArchiveMember(&reader, archive, member, nullptr);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    BYTE key[kGaf4KeyBufferSize];
+    const UINT keyLength = Make4agKeyFromPath(member, key);
+    SIZE size{};
+    hr = Load4agToSTexture(target, &size, reader.GetHandle(), image, create, 0, y, D3DFMT_UNKNOWN,
+                           member, key, keyLength);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    return S_OK;
+}
+
+HRESULT CreateApxVideo(CSTexture* system, CVTexture** video, const char* name, bool whole) {
+    D3DSURFACE_DESC desc{};
+    HRESULT hr = system->GetDesc(&desc);
+    if (SUCCEEDED(hr))
+        hr = g_Graphics.CreateTexture(video, desc.Width, 1, D3DFMT_UNKNOWN, false, name);
+    if (FAILED(hr)) {
+        *video = nullptr;
+        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
+    hr = (*video)->AttachSTexture(system);
+    if (SUCCEEDED(hr)) hr = (*video)->UpdateFromSTexture(whole);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    return S_OK;
+}
+
 HRESULT CAppendixCommonRes::Load() {
     Release();
     system.Release();
-    CArchiveReader member;
-    HRESULT hr = OpenArchiveMember(&member, kApxCommonArchive, kApxCommonMember, nullptr);
-    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    BYTE key[kGaf4KeyBufferSize];
-    const UINT keyLength = Make4agKeyFromPath(kApxCommonMember, key);
-    SIZE size{};
-    hr = Load4agToSTexture(&system, &size, member.GetHandle(), 0, true, 0, 0, D3DFMT_UNKNOWN,
-                           kApxCommonMember, key, keyLength);
-    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    D3DSURFACE_DESC desc{};
-    hr = system.GetDesc(&desc);
-    if (SUCCEEDED(hr))
-        hr = g_Graphics.CreateTexture(&video, desc.Width, 1, D3DFMT_UNKNOWN, false, kApxCommonMember);
-    if (FAILED(hr)) {
-        video = nullptr;
-        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    hr = video->AttachSTexture(&system);
-    if (SUCCEEDED(hr)) hr = video->UpdateFromSTexture(true);
+    HRESULT hr = LoadApxImage(kApxCommonArchive, kApxCommonMember, 0, &system, true, 0);
+    if (FAILED(hr)) return hr;
+    hr = CreateApxVideo(&system, &video, kApxCommonMember, true);
     if (FAILED(hr)) {
         Release();
-        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        return hr;
     }
     return S_OK;
 }

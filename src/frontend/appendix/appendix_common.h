@@ -135,6 +135,14 @@ private:
 void DrawApxButton(const CAppendixCommonRes* res, LONG x, LONG y, const ApxSpritePart* cells,
                    DWORD state);
 
+// Image `image` of the picture set member of archive into target: a texture made for it when
+// create, else drawn into target at (0, y).
+HRESULT LoadApxImage(const char* archive, const char* member, DWORD image, CSTexture* target,
+                     bool create, INT y);
+// A video texture named name made as wide as system, paired with it and uploaded (all of it when
+// whole). When it cannot be made *video is null; every failure is reported.
+HRESULT CreateApxVideo(CSTexture* system, CVTexture** video, const char* name, bool whole);
+
 // A screen's background: the rectangle src of texture at the screen's origin.
 HRESULT DrawApxBackground(CVTexture* texture, const RECT* src);
 

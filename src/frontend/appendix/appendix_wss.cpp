@@ -217,25 +217,9 @@ HRESULT CTWork_AppendixWss::WssInit(CTaskInfo* owner, CAppendixCommonRes* common
 
 HRESULT CTWork_AppendixWss::WssLoadTextures() {
     for (DWORD i = 0; i < 2; ++i) {
-        CArchiveReader reader;
-        HRESULT hr = OpenArchiveMember(&reader, kWssArchive, kWssImages, nullptr);
-        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        BYTE key[kGaf4KeyBufferSize];
-        const UINT keyLength = Make4agKeyFromPath(kWssImages, key);
-        SIZE size{};
-        hr = Load4agToSTexture(&systemTextures[i], &size, reader.GetHandle(), i, true, 0, 0, D3DFMT_UNKNOWN,
-                               kWssImages, key, keyLength);
-        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        D3DSURFACE_DESC desc{};
-        hr = systemTextures[i].GetDesc(&desc);
-        if (SUCCEEDED(hr)) hr = g_Graphics.CreateTexture(&videoTextures[i], desc.Width, 1, D3DFMT_UNKNOWN, false, "");
-        if (FAILED(hr)) {
-            videoTextures[i] = nullptr;
-            return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        }
-        hr = videoTextures[i]->AttachSTexture(&systemTextures[i]);
-        if (SUCCEEDED(hr)) hr = videoTextures[i]->UpdateFromSTexture(false);
-        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+        HRESULT hr = LoadApxImage(kWssArchive, kWssImages, i, &systemTextures[i], true, 0);
+        if (SUCCEEDED(hr)) hr = CreateApxVideo(&systemTextures[i], &videoTextures[i], "", false);
+        if (FAILED(hr)) return hr;
     }
     return S_OK;
 }
