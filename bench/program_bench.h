@@ -18,6 +18,7 @@
 #include "core/part_boot.h"
 #include "core/task_controller.h"
 #include "data/application_title.h"
+#include "data/game_system_inf.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/folders.h"
 #include "platform/user/headless.h"
@@ -64,6 +65,12 @@ inline void RunProgram(const std::function<void()>& observer) {
     SetFrameObserver(observer);
     WinMain(nullptr, nullptr, GetCommandLineA(), 1);
     SetFrameObserver(nullptr);
+}
+
+// Closes the program's window without the quit question, as the tests end the program.
+inline void CloseProgramWindow() {
+    GetGameSystemInf()->SetConfirmEnabled(8, false);
+    platform::user::headless::Close(g_MainWindow);
 }
 
 // The adventure work under the adventure part while the root runs that part, else null.

@@ -12,7 +12,6 @@
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "data/file.h"
-#include "data/game_system_inf.h"
 #include "data/save_container.h"
 #include "objects/object_commands.h"
 #include "objects/object_manager.h"
@@ -24,7 +23,6 @@
 
 namespace {
 
-namespace hl = platform::user::headless;
 using AdvPart::CTWork_Adventure;
 
 void AppendRecord(std::vector<BYTE>* out, const std::string& text) {
@@ -61,8 +59,6 @@ void InAdventure(benchmark::State& state, const std::function<void(CTWork_Advent
     kqbench::RunProgram([&] {
         CTaskInfo* root = GetTaskController()->GetRoot();
         if (done || root == nullptr) return;
-        // The tests' way out: closing the window without the question.
-        GetGameSystemInf()->SetConfirmEnabled(8, false);
         if (!begun) {
             begun = kqbench::BeginNewAdventure(&initialRan);
             return;
@@ -72,7 +68,7 @@ void InAdventure(benchmark::State& state, const std::function<void(CTWork_Advent
         done = true;
         FillScene(adv);
         body(adv, platform::ToProgramPath(file));
-        hl::Close(g_MainWindow);
+        kqbench::CloseProgramWindow();
     });
     if (!done) state.SkipWithError("the adventure never reached play");
 }

@@ -29,7 +29,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
             first = false;
             seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            platform::user::headless::Close(g_MainWindow);
+            kqbench::CloseProgramWindow();
         });
         state.SetIterationTime(seconds);
         times.push_back(seconds * 1000);
