@@ -8,7 +8,9 @@
 
 #include "../dialogs/dialog_fixture.h"
 #include "../text/text_test_support.h"
+#include "core/task_utility.h"
 #include "frontend/appendix/appendix_common.h"
+#include "frontend/appendix/appendix_menu.h"
 #include "formats/gaf4_writer.h"
 
 namespace apxtest {
@@ -57,6 +59,16 @@ public:
     std::vector<LONG> TakeSounds();
     // A draw task that runs fn each frame inside a scene.
     void DrawEachFrame(void (*fn)(void*), void* context);
+    // Runs frames (at most 10) until the menu's screen is a W in state `ready`, starting from
+    // `screen` (the screen found so far, or null); the screen found then (null: none).
+    template <class W>
+    W* RunUntilScreen(CTWork_Appendix* menuWork, DWORD ready, W* screen) {
+        for (int i = 0; i < 10 && (screen == nullptr || screen->state != ready); ++i) {
+            Frame();
+            if (menuWork->screenTask != nullptr) CastTaskWork<W>(menuWork->screenTask, &screen);
+        }
+        return screen;
+    }
 
     static texttest::Folder* data;
 };

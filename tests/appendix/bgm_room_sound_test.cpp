@@ -61,10 +61,7 @@ public:
     void Open() {
         ASSERT_EQ(CreateAppendixMenuTask(&menu, controller.GetRoot(), 2), S_OK);
         ASSERT_EQ(CastTaskWork<CTWork_Appendix>(menu, &menuWork), S_OK);
-        for (int i = 0; i < 10 && (room == nullptr || room->state != 5); ++i) {
-            Frame();
-            if (menuWork->screenTask != nullptr) CastTaskWork<CTWork_AppendixBgm>(menuWork->screenTask, &room);
-        }
+        room = RunUntilScreen<CTWork_AppendixBgm>(menuWork, 5, room);
         ASSERT_NE(room, nullptr);
         ASSERT_EQ(room->state, 5u);
         TakeSounds();

@@ -57,10 +57,7 @@ public:
     void Open() {
         ASSERT_EQ(CreateAppendixMenuTask(&menu, controller.GetRoot(), 0), S_OK);
         ASSERT_EQ(CastTaskWork<CTWork_Appendix>(menu, &menuWork), S_OK);
-        for (int i = 0; i < 10 && (gallery == nullptr || gallery->state != 5); ++i) {
-            Frame();
-            if (menuWork->screenTask != nullptr) CastTaskWork<CTWork_AppendixCg>(menuWork->screenTask, &gallery);
-        }
+        gallery = RunUntilScreen<CTWork_AppendixCg>(menuWork, 5, gallery);
         ASSERT_NE(gallery, nullptr);
         ASSERT_EQ(gallery->state, 5u);
         TakeSounds();

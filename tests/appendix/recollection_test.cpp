@@ -46,10 +46,7 @@ public:
     void Open() {
         ASSERT_EQ(CreateAppendixMenuTask(&menu, controller.GetRoot(), 1), S_OK);
         ASSERT_EQ(CastTaskWork<CTWork_Appendix>(menu, &menuWork), S_OK);
-        for (int i = 0; i < 10 && (rm == nullptr || rm->state != 3); ++i) {
-            Frame();
-            if (menuWork->screenTask != nullptr) CastTaskWork<CTWork_AppendixRm>(menuWork->screenTask, &rm);
-        }
+        rm = RunUntilScreen<CTWork_AppendixRm>(menuWork, 3, rm);
         ASSERT_NE(rm, nullptr);
         ASSERT_EQ(rm->state, 3u);
         TakeSounds();
@@ -113,10 +110,7 @@ TEST_F(RecollectionTest, TheFirstSceneIsFocusedOnlyWithTheSettingAndKeyFocus) {
         ASSERT_EQ(CastTaskWork<CTWork_Appendix>(menu, &menuWork), S_OK);
         menuWork->res.focusByMouse = c.byMouse;
         rm = nullptr;
-        for (int i = 0; i < 10 && (rm == nullptr || rm->state != 3); ++i) {
-            Frame();
-            if (menuWork->screenTask != nullptr) CastTaskWork<CTWork_AppendixRm>(menuWork->screenTask, &rm);
-        }
+        rm = RunUntilScreen<CTWork_AppendixRm>(menuWork, 3, rm);
         ASSERT_NE(rm, nullptr);
         EXPECT_EQ(rm->scenes[0].state, c.scene0State);
         EXPECT_EQ(rm->pendingTitle != nullptr || rm->titleField.GetDisplayLineCount() != 0, c.scene0State == 1);
