@@ -23,7 +23,7 @@ enum Blend { kOff, kNormal, kAdd, kSub, kMulti, kOneOne };
 // alpha), or the texture factor's alpha alone; kFactorColourTextureAlpha takes only the
 // texture's alpha, under the texture factor's colour (labels and glyphs in one colour);
 // kTintTowardFactor blends the texture's colour toward the factor's by its alpha under the
-// factor's alpha (the sprites' dark mode).
+// factor's alpha (the sprites' dark mode); kDiffuse leaves the texture out (one colour).
 enum Stage {
     kModulate,
     kSelect,
@@ -66,7 +66,7 @@ struct Case {
     bool asList = false;  // all quads in one triangle list, else one strip each
     // Before drawing, the random bytes are cleared to 0x80406080 by Clear, or by writing the
     // cleared pixels through a lock.
-    enum { kNoClear, kClear, kClearByLock } clear = kNoClear;
+    enum Clear { kNoClear, kClear, kClearByLock } clear = kNoClear;
     DWORD writeMask = 0xF;
     std::uint64_t seed = 1;
     std::vector<QuadDesc> quads;
@@ -740,6 +740,42 @@ TEST(SpanEquivalence, ClearThenDrawGivesTheClearedTargetsPixels) {
         auto cleared = Render(c, true);
         c.clear = Case::kClearByLock;
         EXPECT_EQ(cleared, Render(c, true)) << r.what;
+    }
+}
+
+// A quad of one colour over the whole target, nothing blended, is kept as a fill until the
+// pixels are needed: a later draw over part of it, and the read-back, must find the pixels the
+// general path writes (the colour's alpha on A8R8G8B8, 0xFF on X8R8G8B8).
+TEST(SpanEquivalence, OneColourOverTheWholeTargetGivesTheDrawnPixels) {
+    struct Row {
+        const char* what;
+        D3DFORMAT target;
+        float x, y, w, h;
+        DWORD alphaRef;  // 0: no alpha test (the colour's alpha is 0x50)
+        DWORD second;    // the colour of a smaller quad drawn over it; 0: none
+        Case::Clear clear;
+    } rows[] = {
+        {"alone", D3DFMT_X8R8G8B8, 0, 0, 96, 72, 0, 0, Case::kNoClear},
+        {"alone, A8R8G8B8 target", D3DFMT_A8R8G8B8, 0, 0, 96, 72, 0, 0, Case::kNoClear},
+        {"over a clear", D3DFMT_X8R8G8B8, -3, -2, 100, 80, 0, 0, Case::kClear},
+        {"then a smaller quad", D3DFMT_X8R8G8B8, 0, 0, 96, 72, 0, 0x40C02010, Case::kNoClear},
+        {"then a smaller quad, A8R8G8B8", D3DFMT_A8R8G8B8, 0, 0, 96, 72, 0, 0x40C02010,
+         Case::kClear},
+        {"one column short", D3DFMT_X8R8G8B8, 0, 0, 95, 72, 0, 0, Case::kClear},
+        {"alpha test passed", D3DFMT_X8R8G8B8, 0, 0, 96, 72, 0x50, 0, Case::kClear},
+        {"alpha test failed", D3DFMT_X8R8G8B8, 0, 0, 96, 72, 0x51, 0, Case::kClear},
+    };
+    for (const Row& r : rows) {
+        Case c;
+        c.target = r.target;
+        c.blend = kOff;
+        c.stage = kDiffuse;
+        c.alphaTest = r.alphaRef != 0;
+        c.alphaRef = r.alphaRef;
+        c.clear = r.clear;
+        c.quads.push_back({r.x, r.y, r.w, r.h, 0.0f, 0.0f, 1.0f, 1.0f, 0x5030A0E0});
+        if (r.second != 0) c.quads.push_back({10, 8, 30, 20, 0.0f, 0.0f, 1.0f, 1.0f, r.second});
+        EXPECT_TRUE(SameBothWays(c, r.what));
     }
 }
 

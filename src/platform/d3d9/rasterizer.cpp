@@ -970,10 +970,11 @@ void ShadeRow(const Dda (&d)[4], int n, bool fits, std::uint32_t* out) {
 }  // namespace
 
 // Whether drawing the rectangle writes every pixel of the target with a value that does not
-// depend on what was there: it covers the whole target, nothing is blended, alpha-tested, masked
-// or discarded by a shader, and the target is not one of the textures read.
+// depend on what was there: it covers the whole target, nothing is blended, alpha-tested (unless
+// the caller knows every pixel passes), masked or discarded by a shader, and the target is not
+// one of the textures read.
 bool CoversWithoutReading(const DrawSetup& s, std::int64_t left, std::int64_t top,
-                          std::int64_t right, std::int64_t bottom) {
+                          std::int64_t right, std::int64_t bottom, bool alphaTestPasses = false) {
     const Surface& t = *s.target;
     const auto w = static_cast<LONG>(t.width()), h = static_cast<LONG>(t.height());
     if (s.clip.left != 0 || s.clip.top != 0 || s.clip.right != w || s.clip.bottom != h)
@@ -982,7 +983,7 @@ bool CoversWithoutReading(const DrawSetup& s, std::int64_t left, std::int64_t to
         CeilDiv(bottom, kSub) < h)
         return false;
     if (ClassifyBlend(s) != BlendKind::kNone || s.colorWriteMask != 0xF || s.shader) return false;
-    if (s.alphaTest && s.alphaFunc != D3DCMP_ALWAYS) return false;
+    if (s.alphaTest && s.alphaFunc != D3DCMP_ALWAYS && !alphaTestPasses) return false;
     for (const SamplerSetup& sm : s.samplers)
         if (sm.texture && t.container() == sm.texture) return false;
     return true;
@@ -1465,8 +1466,15 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
     if (quad) {  // top and left edges in, bottom and right out
         yStart = std::max<std::int64_t>(CeilDiv(quad->top, kSub), s.clip.top);
         yEnd = std::min<std::int64_t>(CeilDiv(quad->bottom, kSub) - 1, s.clip.bottom - 1);
-        if (CoversWithoutReading(s, quad->left, quad->top, quad->right, quad->bottom))
+        // One colour that passes the alpha test passes it at every pixel.
+        const bool solidPasses = fast == Fast::kSolid && (solid >> 24) >= threshold;
+        if (CoversWithoutReading(s, quad->left, quad->top, quad->right, quad->bottom, solidPasses)) {
+            // One colour over the whole target is a fill: noted, and written only when someone
+            // needs the pixels (a layer cleared every frame and then left empty never is).
+            const std::uint32_t opaqueOr = target->format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+            if (solidPasses && target->DeferFill(solid | opaqueOr)) return;
             target->DropPendingFill();
+        }
     }
     ScreenEdge edges[3];
     for (int i = 0; i < 3; ++i) {
