@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "adventure/game_globals.h"
 #include "app/app_start.h"
@@ -88,11 +90,19 @@ bool OnDeviceRestore(CGraphics* graphics, void*) {
     return true;
 }
 
-void ShowPresentedFrame(IDirect3DDevice9*, const platform::d3d9::PresentedFrame& frame) {
+void ShowPresentedFrame(IDirect3DDevice9* device, const platform::d3d9::PresentedFrame& frame) {
     HWND window = frame.window != nullptr ? frame.window : g_MainWindow;
     if (window == nullptr || frame.pixels.empty()) return;
-    platform::user::PresentFrame(window, frame.pixels.data(), static_cast<int>(frame.width),
-                                 static_cast<int>(frame.height), static_cast<int>(frame.width * 4));
+    const int w = static_cast<int>(frame.width), h = static_cast<int>(frame.height);
+    // The device's own frame stays unchanged while it is held: the window may keep it.
+    std::shared_ptr<const platform::d3d9::PresentedFrame> shared =
+        platform::d3d9::SharePresentedFrame(device);
+    if (shared.get() == &frame) {
+        platform::user::PresentSharedFrame(window, std::move(shared), frame.pixels.data(), w, h,
+                                           w * 4);
+        return;
+    }
+    platform::user::PresentFrame(window, frame.pixels.data(), w, h, w * 4);
 }
 
 void GuidWords(const GUID& g, DWORD out[4]) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "d3d9_test_support.h"
@@ -561,6 +562,33 @@ TEST(Device, PresentedFramesStayApartFromTheBackBuffer) {
         EXPECT_EQ(hooked, second);
         platform::d3d9::SetPresentHook(nullptr);
     }
+}
+
+// A window may keep the frame it was given instead of copying it: a kept frame never changes,
+// however many frames come after it, and the device's own frame is the one the hook is given.
+TEST(Device, SharedFramesStayAsPresented) {
+    auto device = MakeDevice(16, 8);
+    std::shared_ptr<const platform::d3d9::PresentedFrame> last, first;
+    bool sameAsHooked = true;
+    platform::d3d9::SetPresentHook([&](IDirect3DDevice9* d, const platform::d3d9::PresentedFrame& f) {
+        last = platform::d3d9::SharePresentedFrame(d);  // the window keeps the last one
+        sameAsHooked = sameAsHooked && last.get() == &f;
+        if (!first) first = last;
+    });
+    EXPECT_EQ(platform::d3d9::SharePresentedFrame(device.Get()), nullptr);
+    const D3DCOLOR colours[] = {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0, 0xFFD0E0F0};
+    std::shared_ptr<const platform::d3d9::PresentedFrame> kept[5];
+    for (int i = 0; i < 5; ++i) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, colours[i], 1.0f, 0);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        if (i % 2 == 1) kept[i] = last;  // some kept longer
+    }
+    platform::d3d9::SetPresentHook(nullptr);
+    EXPECT_TRUE(sameAsHooked);
+    EXPECT_EQ(first->pixels, std::vector<std::uint32_t>(16 * 8, colours[0]));
+    for (int i : {1, 3}) EXPECT_EQ(kept[i]->pixels, std::vector<std::uint32_t>(16 * 8, colours[i]));
+    EXPECT_EQ(last->pixels, std::vector<std::uint32_t>(16 * 8, colours[4]));
+    EXPECT_EQ(last->serial, 5u);
 }
 
 TEST(Device, ResourcesAreCreatedAndLockedFromWorkerThreads) {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -388,6 +389,38 @@ TEST_F(UserTest, PresentedFrameCanBeReadBack) {
     ASSERT_EQ(back.size(), 8u);
     for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(back[i], 0xFF405060u + i) << i;
     EXPECT_EQ(ViewOf(window_).framesPresented, 2);
+}
+
+// A frame presented as shared is held, not copied, until someone reads it; then it is copied
+// (alpha forced) and let go, and a frame presented after it replaces it either way.
+TEST_F(UserTest, SharedFrameIsHeldUntilRead) {
+    auto pixels = std::make_shared<std::vector<std::uint32_t>>(5 * 2, 0xEEEEEEEEu);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            (*pixels)[y * 5 + x] = 0xAB102030u + static_cast<std::uint32_t>(y * 4 + x);
+    EXPECT_FALSE(platform::user::PresentSharedFrame(window_, pixels, pixels->data(), 4, 2, 8));
+    EXPECT_EQ(pixels.use_count(), 1);
+    ASSERT_TRUE(platform::user::PresentSharedFrame(window_, pixels, pixels->data(), 4, 2, 20));
+    EXPECT_EQ(pixels.use_count(), 2);
+    EXPECT_EQ(ViewOf(window_).framesPresented, 1);  // the view reads the frame: copied
+    EXPECT_EQ(pixels.use_count(), 1);
+    std::vector<std::uint32_t> back;
+    int w = 0, h = 0;
+    ASSERT_TRUE(platform::user::ReadWindowPixels(window_, &back, &w, &h));
+    ASSERT_EQ(back.size(), 8u);
+    for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(back[i], 0xFF102030u + i) << i;
+
+    // Held, then replaced by a copied frame before anyone read it.
+    ASSERT_TRUE(platform::user::PresentSharedFrame(window_, pixels, pixels->data(), 4, 2, 20));
+    EXPECT_EQ(pixels.use_count(), 2);
+    const std::vector<std::uint32_t> copied(3 * 1, 0x00405060u);
+    ASSERT_TRUE(platform::user::PresentFrame(window_, copied.data(), 3, 1, 12));
+    EXPECT_EQ(pixels.use_count(), 1);
+    ASSERT_TRUE(platform::user::ReadWindowPixels(window_, &back, &w, &h));
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 1);
+    EXPECT_EQ(back, std::vector<std::uint32_t>(3, 0xFF405060u));
+    EXPECT_EQ(ViewOf(window_).framesPresented, 3);
 }
 
 TEST(LetterboxTest, PictureKeepsItsShapeCentred) {

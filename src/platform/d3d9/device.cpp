@@ -42,6 +42,11 @@ PresentedFrame GetPresentedFrame(IDirect3DDevice9* device) {
     return d ? d->frame() : PresentedFrame{};
 }
 
+std::shared_ptr<const PresentedFrame> SharePresentedFrame(IDirect3DDevice9* device) {
+    Device* d = AsDevice(device);
+    return d ? d->sharedFrame() : nullptr;
+}
+
 void LoseDevice(IDirect3DDevice9* device, UINT lostPolls) {
     if (Device* d = AsDevice(device)) d->Lose(lostPolls);
 }
@@ -223,10 +228,15 @@ HRESULT Device::Present(const RECT* src, const RECT* dst, HWND overrideWindow, c
         Surface& bb = *backBuffer_.Get();
         const std::size_t count = static_cast<std::size_t>(bb.width()) * bb.height();
         auto next = std::make_shared<PresentedFrame>();
-        // The pixels of the frame before, when no one holds that frame any more, are reused.
+        // The pixels of an earlier frame no one else holds any more are reused (a window may
+        // still show the last one).
         std::vector<std::uint32_t> spare;
-        if (frame_ && frame_.use_count() == 1 && frame_->pixels.size() == count)
-            spare = std::move(frame_->pixels);
+        for (std::shared_ptr<PresentedFrame>* earlier : {&frame_, &previousFrame_}) {
+            if (*earlier && earlier->use_count() == 1 && (*earlier)->pixels.size() == count) {
+                spare = std::move((*earlier)->pixels);
+                break;
+            }
+        }
         const bool wordRows = (bb.format() == D3DFMT_X8R8G8B8 || bb.format() == D3DFMT_A8R8G8B8) &&
                               static_cast<std::size_t>(bb.pitch()) == bb.width() * 4u;
         if (params_.SwapEffect == D3DSWAPEFFECT_DISCARD && wordRows && !bb.isLocked() &&
@@ -258,6 +268,7 @@ HRESULT Device::Present(const RECT* src, const RECT* dst, HWND overrideWindow, c
                                                              ? params_.hDeviceWindow
                                                              : creation_.hFocusWindow;
         next->serial = ++presentSerial_;
+        previousFrame_ = std::move(frame_);
         frame_ = std::move(next);
         shown = frame_;
     }
@@ -273,6 +284,11 @@ HRESULT Device::Present(const RECT* src, const RECT* dst, HWND overrideWindow, c
 PresentedFrame Device::frame() {
     Lock lock(shared_->mutex);
     return frame_ ? *frame_ : PresentedFrame{};
+}
+
+std::shared_ptr<const PresentedFrame> Device::sharedFrame() {
+    Lock lock(shared_->mutex);
+    return frame_;
 }
 
 HRESULT Device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE,

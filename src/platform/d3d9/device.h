@@ -133,6 +133,7 @@ public:
     const SharedPtr& shared() const { return shared_; }
     DeviceCallCounts callCounts();
     PresentedFrame frame();
+    std::shared_ptr<const PresentedFrame> sharedFrame();
     void Lose(UINT lostPolls);
     UINT ResetCalls();
 
@@ -161,9 +162,10 @@ private:
     bool inScene_ = false;
     bool softwareVertexProcessing_ = false;
     DeviceCallCounts counts_;
-    // The last presented frame; shared with a present hook while it runs, so Present reuses its
-    // pixels only when no one else holds it.
+    // The last presented frame and the one before; shared with whoever keeps them (a window
+    // showing the last one), so Present reuses the pixels of one only when no one else holds it.
     std::shared_ptr<PresentedFrame> frame_;
+    std::shared_ptr<PresentedFrame> previousFrame_;
     std::uint64_t presentSerial_ = 0;
 };
 

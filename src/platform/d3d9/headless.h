@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
@@ -27,6 +28,9 @@ struct PresentedFrame {
 
 // The last frame the device presented (empty before the first Present).
 PresentedFrame GetPresentedFrame(IDirect3DDevice9* device);
+// The same frame, not copied (null before the first Present): it stays as it is while it is
+// held, so a window may keep it to show instead of copying its pixels.
+std::shared_ptr<const PresentedFrame> SharePresentedFrame(IDirect3DDevice9* device);
 
 // Called by every successful Present, on the presenting thread, after the frame is stored.
 // The window layer installs it to show frames; an empty function removes it. Process-wide.

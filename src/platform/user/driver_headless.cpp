@@ -165,6 +165,24 @@ bool HeadlessDriver::Present(int id, const void* pixels, int width, int height, 
             std::memcpy(dst + rowBytes * static_cast<std::size_t>(y),
                         src + static_cast<std::ptrdiff_t>(y) * pitch, rowBytes);
     }
+    r.held.reset();
+    r.frameOpaque = false;
+    r.frameWidth = width;
+    r.frameHeight = height;
+    ++r.frames;
+    return true;
+}
+
+bool HeadlessDriver::PresentShared(int id, std::shared_ptr<const void> owner, const void* pixels,
+                                   int width, int height, int pitch) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = windows_.find(id);
+    if (it == windows_.end()) return false;
+    // Nobody may look at the picture before the next one comes: it is copied when read.
+    Record& r = it->second;
+    r.held = std::move(owner);
+    r.heldPixels = pixels;
+    r.heldPitch = pitch;
     r.frameOpaque = false;
     r.frameWidth = width;
     r.frameHeight = height;
@@ -174,7 +192,20 @@ bool HeadlessDriver::Present(int id, const void* pixels, int width, int height, 
 
 void HeadlessDriver::MakeFrameOpaque(Record* r) {
     if (r->frameOpaque) return;
-    for (std::uint32_t& p : r->frame) p = 0xFF000000u | ReadLE32(&p);
+    if (r->held) {
+        const std::size_t width = static_cast<std::size_t>(r->frameWidth);
+        r->frame.resize(width * static_cast<std::size_t>(r->frameHeight));
+        const auto* src = static_cast<const unsigned char*>(r->heldPixels);
+        for (int y = 0; y < r->frameHeight; ++y) {
+            const unsigned char* row = src + static_cast<std::ptrdiff_t>(y) * r->heldPitch;
+            std::uint32_t* out = r->frame.data() + static_cast<std::size_t>(y) * width;
+            for (std::size_t x = 0; x < width; ++x) out[x] = 0xFF000000u | ReadLE32(row + 4 * x);
+        }
+        r->held.reset();
+        r->heldPixels = nullptr;
+    } else {
+        for (std::uint32_t& p : r->frame) p = 0xFF000000u | ReadLE32(&p);
+    }
     r->frameOpaque = true;
 }
 

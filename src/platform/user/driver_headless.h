@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/user/video_driver.h"
@@ -21,6 +22,10 @@ public:
         int frames = 0;
         std::vector<std::uint32_t> frame;  // 0xAARRGGBB once frameOpaque, else as presented
         bool frameOpaque = true;
+        // A frame presented as shared: held, not yet copied into `frame` (null: none).
+        std::shared_ptr<const void> held;
+        const void* heldPixels = nullptr;
+        int heldPitch = 0;
         int frameWidth = 0;
         int frameHeight = 0;
         int iconWidth = 0;  // 0: no icon
@@ -44,6 +49,8 @@ public:
     bool GetMouse(POINT*) override { return false; }
     void WarpMouse(int, int) override {}
     bool Present(int id, const void* pixels, int width, int height, int pitch) override;
+    bool PresentShared(int id, std::shared_ptr<const void> owner, const void* pixels, int width,
+                       int height, int pitch) override;
     bool ReadPixels(int id, std::vector<std::uint32_t>* pixels, int* width, int* height) override;
     int ShowMessageBox(const std::string&, const std::string&, UINT) override { return 0; }
     void SetCursor(CursorShape*, bool) override {}
@@ -63,7 +70,8 @@ public:
     void ClearEvents();
 
 private:
-    // Under mutex_: forces the alpha of the frame kept as presented.
+    // Under mutex_: the frame as 0xAARRGGBB values in `frame`: a held frame copied, the alpha of
+    // one kept as presented forced.
     static void MakeFrameOpaque(Record* r);
 
     std::mutex mutex_;

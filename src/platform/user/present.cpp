@@ -26,17 +26,34 @@ RECT LetterboxRect(int areaWidth, int areaHeight, int pictureWidth, int pictureH
     return r;
 }
 
-bool PresentFrame(HWND window, const void* pixels, int width, int height, int pitch) {
+namespace {
+
+// The driver's id of the window for a picture of that size; 0 (last error set) when either is bad.
+int PresentTarget(HWND window, const void* pixels, int width, int height, int pitch) {
     auto w = detail::LookupWindow(window);
     if (!w || !w->driverId) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return false;
+        return 0;
     }
     if (!pixels || width <= 0 || height <= 0 || pitch < width * 4) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
+        return 0;
     }
-    return detail::Driver().Present(w->driverId, pixels, width, height, pitch);
+    return w->driverId;
+}
+
+}  // namespace
+
+bool PresentFrame(HWND window, const void* pixels, int width, int height, int pitch) {
+    const int id = PresentTarget(window, pixels, width, height, pitch);
+    return id != 0 && detail::Driver().Present(id, pixels, width, height, pitch);
+}
+
+bool PresentSharedFrame(HWND window, std::shared_ptr<const void> owner, const void* pixels,
+                        int width, int height, int pitch) {
+    const int id = PresentTarget(window, pixels, width, height, pitch);
+    return id != 0 &&
+           detail::Driver().PresentShared(id, std::move(owner), pixels, width, height, pitch);
 }
 
 bool ReadWindowPixels(HWND window, std::vector<std::uint32_t>* pixels, int* width, int* height) {

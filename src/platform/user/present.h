@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/kernel/win_types.h"
@@ -19,6 +20,10 @@ RECT LetterboxRect(int areaWidth, int areaHeight, int pictureWidth, int pictureH
 // ignored); pitch is the byte distance between rows (at least 4 * width). Call on the window's
 // thread. false (last error 1400 / 87) for a dead window or bad sizes.
 bool PresentFrame(HWND window, const void* pixels, int width, int height, int pitch);
+// As PresentFrame, for pixels that stay unchanged while `owner` is held: a window that only
+// keeps the picture (headless) holds on to them and copies them only when someone reads them.
+bool PresentSharedFrame(HWND window, std::shared_ptr<const void> owner, const void* pixels,
+                        int width, int height, int pitch);
 
 // What the window shows now, as 0xAARRGGBB values (alpha 0xFF), rows top-down, at the size of
 // its drawable area (SDL: read back from the renderer; headless: the last frame presented).

@@ -89,6 +89,13 @@ public:
     virtual void WarpMouse(int x, int y) = 0;
 
     virtual bool Present(int id, const void* pixels, int width, int height, int pitch) = 0;
+    // The same for pixels that stay unchanged while `owner` is held: a driver that only keeps
+    // the picture may hold them instead of copying.
+    virtual bool PresentShared(int id, std::shared_ptr<const void> owner, const void* pixels,
+                               int width, int height, int pitch) {
+        (void)owner;
+        return Present(id, pixels, width, height, pitch);
+    }
     virtual bool ReadPixels(int id, std::vector<std::uint32_t>* pixels, int* width,
                             int* height) = 0;
 
