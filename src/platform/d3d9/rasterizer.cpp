@@ -969,12 +969,10 @@ void ShadeRow(const Dda (&d)[4], int n, bool fits, std::uint32_t* out) {
 
 }  // namespace
 
-// Whether drawing the rectangle writes every pixel of the target with a value that does not
-// depend on what was there: it covers the whole target, nothing is blended, alpha-tested (unless
-// the caller knows every pixel passes), masked or discarded by a shader, and the target is not
-// one of the textures read.
-bool CoversWithoutReading(const DrawSetup& s, std::int64_t left, std::int64_t top,
-                          std::int64_t right, std::int64_t bottom, bool alphaTestPasses = false) {
+// Whether the rectangle covers every pixel of the target (nothing clipped away) and the target
+// is not one of the textures read.
+bool CoversTarget(const DrawSetup& s, std::int64_t left, std::int64_t top, std::int64_t right,
+                  std::int64_t bottom) {
     const Surface& t = *s.target;
     const auto w = static_cast<LONG>(t.width()), h = static_cast<LONG>(t.height());
     if (s.clip.left != 0 || s.clip.top != 0 || s.clip.right != w || s.clip.bottom != h)
@@ -982,11 +980,17 @@ bool CoversWithoutReading(const DrawSetup& s, std::int64_t left, std::int64_t to
     if (CeilDiv(left, kSub) > 0 || CeilDiv(top, kSub) > 0 || CeilDiv(right, kSub) < w ||
         CeilDiv(bottom, kSub) < h)
         return false;
-    if (ClassifyBlend(s) != BlendKind::kNone || s.colorWriteMask != 0xF || s.shader) return false;
-    if (s.alphaTest && s.alphaFunc != D3DCMP_ALWAYS && !alphaTestPasses) return false;
     for (const SamplerSetup& sm : s.samplers)
         if (sm.texture && t.container() == sm.texture) return false;
     return true;
+}
+
+// Whether drawing the rectangle writes every pixel of the target with a value that does not
+// depend on what was there: it covers the target, and nothing is blended, alpha-tested (unless
+// the caller knows every pixel passes), masked or discarded by a shader.
+bool CoversWithoutReading(const DrawSetup& s, bool alphaTestPasses) {
+    if (ClassifyBlend(s) != BlendKind::kNone || s.colorWriteMask != 0xF || s.shader) return false;
+    return !s.alphaTest || s.alphaFunc == D3DCMP_ALWAYS || alphaTestPasses;
 }
 
 namespace {
@@ -1463,17 +1467,26 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
     std::int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
     std::int64_t yStart = std::max<std::int64_t>(CeilDiv(minY, kSub), s.clip.top);
     std::int64_t yEnd = std::min<std::int64_t>(FloorDiv(maxY, kSub), s.clip.bottom - 1);
+    bool fillRows = false;
+    std::uint32_t rowFill = 0;
     if (quad) {  // top and left edges in, bottom and right out
         yStart = std::max<std::int64_t>(CeilDiv(quad->top, kSub), s.clip.top);
         yEnd = std::min<std::int64_t>(CeilDiv(quad->bottom, kSub) - 1, s.clip.bottom - 1);
         // One colour that passes the alpha test passes it at every pixel.
         const bool solidPasses = fast == Fast::kSolid && (solid >> 24) >= threshold;
-        if (CoversWithoutReading(s, quad->left, quad->top, quad->right, quad->bottom, solidPasses)) {
-            // One colour over the whole target is a fill: noted, and written only when someone
-            // needs the pixels (a layer cleared every frame and then left empty never is).
-            const std::uint32_t opaqueOr = target->format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-            if (solidPasses && target->DeferFill(solid | opaqueOr)) return;
-            target->DropPendingFill();
+        if (CoversTarget(s, quad->left, quad->top, quad->right, quad->bottom)) {
+            if (CoversWithoutReading(s, solidPasses)) {
+                // One colour over the whole target is a fill: noted, and written only when
+                // someone needs the pixels (a layer cleared every frame and left empty never is).
+                const std::uint32_t opaqueOr =
+                    target->format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+                if (solidPasses && target->DeferFill(solid | opaqueOr)) return;
+                target->DropPendingFill();
+            } else if (target->bytesPerPixel() == 4) {
+                // A draw that reads the cleared target (a background blended over the clear)
+                // writes the clear a row at a time, each just before drawing over it.
+                fillRows = target->TakePendingFill(&rowFill);
+            }
         }
     }
     ScreenEdge edges[3];
@@ -1760,6 +1773,9 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         int n = static_cast<int>(xr - xl + 1);
         double fx = static_cast<double>(xl), fy = static_cast<double>(y);
         std::uint8_t* dstRow = target->Row(static_cast<UINT>(y)) + xl * tbpp;
+        if (fillRows)
+            std::fill_n(reinterpret_cast<std::uint32_t*>(target->Row(static_cast<UINT>(y))),
+                        target->pitch() / 4, rowFill);
 
         if (fast == Fast::kSolid) {
             if ((solid >> 24) < threshold) continue;

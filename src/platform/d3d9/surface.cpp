@@ -118,6 +118,13 @@ void Surface::DropPendingFill() {
     fillPending_ = false;
 }
 
+bool Surface::TakePendingFill(std::uint32_t* value) {
+    if (!fillPending_) return false;
+    *value = pendingFill_;
+    DropPendingFill();
+    return true;
+}
+
 float* Surface::depth() {
     if (depthPending_) {
         const std::size_t count = static_cast<std::size_t>(width_) * height_;
