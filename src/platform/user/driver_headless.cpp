@@ -178,7 +178,7 @@ bool HeadlessDriver::PresentShared(int id, std::shared_ptr<const void> owner, co
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = windows_.find(id);
     if (it == windows_.end()) return false;
-    // Nobody may look at the picture before the next one comes: it is copied when read.
+    // Held as it is; copied into `frame` only when someone reads it (most frames never are).
     Record& r = it->second;
     r.held = std::move(owner);
     r.heldPixels = pixels;
