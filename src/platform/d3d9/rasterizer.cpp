@@ -969,6 +969,14 @@ void ShadeRow(const Dda (&d)[4], int n, bool fits, std::uint32_t* out) {
 
 }  // namespace
 
+// Whether drawing the rectangle writes every pixel of the target with a value that does not
+// depend on what was there, given that it covers the target (CoversTarget): nothing is blended,
+// alpha-tested (unless the caller knows every pixel passes), masked or discarded by a shader.
+bool CoversWithoutReading(const DrawSetup& s, bool alphaTestPasses) {
+    if (ClassifyBlend(s) != BlendKind::kNone || s.colorWriteMask != 0xF || s.shader) return false;
+    return !s.alphaTest || s.alphaFunc == D3DCMP_ALWAYS || alphaTestPasses;
+}
+
 // Whether the rectangle covers every pixel of the target (nothing clipped away) and the target
 // is not one of the textures read.
 bool CoversTarget(const DrawSetup& s, std::int64_t left, std::int64_t top, std::int64_t right,
@@ -983,14 +991,6 @@ bool CoversTarget(const DrawSetup& s, std::int64_t left, std::int64_t top, std::
     for (const SamplerSetup& sm : s.samplers)
         if (sm.texture && t.container() == sm.texture) return false;
     return true;
-}
-
-// Whether drawing the rectangle writes every pixel of the target with a value that does not
-// depend on what was there: it covers the target, and nothing is blended, alpha-tested (unless
-// the caller knows every pixel passes), masked or discarded by a shader.
-bool CoversWithoutReading(const DrawSetup& s, bool alphaTestPasses) {
-    if (ClassifyBlend(s) != BlendKind::kNone || s.colorWriteMask != 0xF || s.shader) return false;
-    return !s.alphaTest || s.alphaFunc == D3DCMP_ALWAYS || alphaTestPasses;
 }
 
 namespace {
