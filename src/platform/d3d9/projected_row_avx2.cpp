@@ -4,6 +4,7 @@
 #include "platform/d3d9/projected_row.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -171,6 +172,20 @@ __attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t,
         const __m256i xb = _mm256_slli_epi32(Fold(_mm256_add_epi32(x0, one), t.width, t.wrapU), 2);
         const __m256i ya = _mm256_mullo_epi32(Fold(y0, t.height, t.wrapV), pitch);
         const __m256i yb = _mm256_mullo_epi32(Fold(_mm256_add_epi32(y0, one), t.height, t.wrapV), pitch);
+        // The rows below, which the next screen rows of a turned picture read: fetched into the
+        // cache ahead, since a row of such reads crosses many texel rows a few texels each.
+        {
+            alignas(32) std::int32_t yo[8], xo[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(yo), yb);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(xo), xa);
+            const std::int32_t last = (t.height - 1) * t.pitch;
+            for (int i : {0, 7}) {
+                const std::int32_t r1 = yo[i] + t.pitch <= last ? yo[i] + t.pitch : last;
+                const std::int32_t r2 = r1 + t.pitch <= last ? r1 + t.pitch : last;
+                _mm_prefetch(reinterpret_cast<const char*>(texels + r1 + xo[i]), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(texels + r2 + xo[i]), _MM_HINT_T0);
+            }
+        }
         __m256i t00, t10, t01, t11;
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(xb, _mm256_add_epi32(xa, four))) == -1) {
             // Each right texel next to its left one (no wrap or clamp between them).
@@ -181,25 +196,53 @@ __attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t,
             const int left = _mm_cvtsi128_si32(_mm256_castsi256_si128(first)) / 4;
             const bool sameRows = _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi32(ya, yaAll),
                                                                          _mm256_cmpeq_epi32(yb, ybAll))) == -1;
-            // All on the same two texel rows, their left texels among sixteen neighbours whose
-            // right neighbours end within the row: texels loaded sixteen at a time and picked.
-            if (sameRows && left + 16 < t.width &&
-                _mm256_movemask_epi8(_mm256_cmpgt_epi32(spread, _mm256_set1_epi32(60))) == 0) {
+            // The left texels among sixteen neighbours whose right neighbours end within the
+            // row: texels loaded sixteen at a time and picked (eight at a time when the left
+            // ones lie among the first eight).
+            const bool near = left + 16 < t.width &&
+                              _mm256_movemask_epi8(_mm256_cmpgt_epi32(spread, _mm256_set1_epi32(60))) == 0;
+            const bool narrow = _mm256_movemask_epi8(_mm256_cmpgt_epi32(spread, _mm256_set1_epi32(28))) == 0;
+            const __m256i index = _mm256_srli_epi32(spread, 2);
+            const __m256i upper = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7));
+            // The texels at index of the sixteen (or eight) from p (the permutation takes index
+            // mod 8).
+            auto pick = [&](const std::uint8_t* p) {
+                const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+                if (narrow) return _mm256_permutevar8x32_epi32(lo, index);
+                const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+                return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index),
+                                          _mm256_permutevar8x32_epi32(hi, index), upper);
+            };
+            // Otherwise rows that step down by one along the group (a turned picture): each
+            // lane's two rows are the top two or the bottom two of three adjacent rows.
+            bool threeRows = false;
+            __m256i top = ya, down = _mm256_setzero_si256();
+            if (near && !sameRows) {
+                top = LeastLane(ya);
+                down = _mm256_cmpeq_epi32(ya, _mm256_add_epi32(top, pitch));
+                const __m256i rowsOk = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi32(ya, top), down),
+                                                        _mm256_cmpeq_epi32(yb, _mm256_add_epi32(ya, pitch)));
+                threeRows = _mm256_movemask_epi8(rowsOk) == -1;
+            }
+            if (sameRows && near) {
                 const std::uint8_t* rowA = texels + _mm_cvtsi128_si32(_mm256_castsi256_si128(ya)) + left * 4;
                 const std::uint8_t* rowB = texels + _mm_cvtsi128_si32(_mm256_castsi256_si128(yb)) + left * 4;
-                const __m256i index = _mm256_srli_epi32(spread, 2);
-                const __m256i upper = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7));
-                // The texels at index of the sixteen from p (the permutation takes index mod 8).
-                auto pick = [&](const std::uint8_t* p) {
-                    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-                    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-                    return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index),
-                                              _mm256_permutevar8x32_epi32(hi, index), upper);
-                };
                 t00 = pick(rowA);
                 t10 = pick(rowA + 4);
                 t01 = pick(rowB);
                 t11 = pick(rowB + 4);
+            } else if (threeRows) {
+                // Some lane reads the third row as its lower one, so that row is in the texture.
+                const std::uint8_t* row0 = texels + _mm_cvtsi128_si32(_mm256_castsi256_si128(top)) + left * 4;
+                const std::uint8_t* row1 = row0 + t.pitch;
+                const std::uint8_t* row2 = row1 + t.pitch;
+                const __m256i a0 = pick(row0), a1 = pick(row0 + 4);
+                const __m256i b0 = pick(row1), b1 = pick(row1 + 4);
+                const __m256i c0 = pick(row2), c1 = pick(row2 + 4);
+                t00 = _mm256_blendv_epi8(a0, b0, down);
+                t10 = _mm256_blendv_epi8(a1, b1, down);
+                t01 = _mm256_blendv_epi8(b0, c0, down);
+                t11 = _mm256_blendv_epi8(b1, c1, down);
             } else {
                 GatherPairs(texels, _mm256_add_epi32(ya, xa), &t00, &t10);
                 GatherPairs(texels, _mm256_add_epi32(yb, xa), &t01, &t11);
