@@ -82,11 +82,12 @@ using avx2::BlendLanes;
 using avx2::Mul255x16;
 using avx2::Spread;
 
-// (a (256 - w) + b w + 128) >> 8 per 16-bit lane, for a, b and w in 0..255: that is
-// a + (((b - a) w + 128) >> 8), and the rounding product of ((b - a) << 7) and w gives the
-// second term, (128 (b - a) w + 2^14) >> 15, in one instruction.
-inline __m256i Weigh(__m256i a, __m256i b, __m256i w) {
-    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_sub_epi16(b, a), 7), w));
+// (a (256 - w) + b w + 128) >> 8 per 16-bit lane, for a, b and w in 0..255, with the weight
+// given as w << 7 (at most 32640, a positive 16-bit lane): that is a + (((b - a) w + 128) >> 8),
+// and the rounding product of (b - a) and w << 7, (128 (b - a) w + 2^14) >> 15, gives the
+// second term in one instruction.
+inline __m256i WeighShifted(__m256i a, __m256i b, __m256i w7) {
+    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), w7));
 }
 
 // Eight texels at byte offsets: loads one by one, which beat the gather instruction on the
@@ -129,7 +130,6 @@ inline __m256i Fold(__m256i i, int size, bool wrap) {
 
 // The texels of one stage at positions in 1/256 texel.
 __attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t, __m256i ufix, __m256i vfix) {
-    const __m256i zero = _mm256_setzero_si256();
     const __m256i texOr = _mm256_set1_epi32(static_cast<int>(t.texelOr));
     const __m256i pitch = _mm256_set1_epi32(t.pitch);
     const std::uint8_t* texels = t.texels;
@@ -189,53 +189,35 @@ __attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t,
         __m256i t00, t10, t01, t11;
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(xb, _mm256_add_epi32(xa, four))) == -1) {
             // Each right texel next to its left one (no wrap or clamp between them).
-            const __m256i yaAll = _mm256_broadcastd_epi32(_mm256_castsi256_si128(ya));
-            const __m256i ybAll = _mm256_broadcastd_epi32(_mm256_castsi256_si128(yb));
             const __m256i first = LeastLane(xa);
             const __m256i spread = _mm256_sub_epi32(xa, first);
             const int left = _mm_cvtsi128_si32(_mm256_castsi256_si128(first)) / 4;
-            const bool sameRows = _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi32(ya, yaAll),
-                                                                         _mm256_cmpeq_epi32(yb, ybAll))) == -1;
-            // The left texels among sixteen neighbours whose right neighbours end within the
-            // row: texels loaded sixteen at a time and picked (eight at a time when the left
-            // ones lie among the first eight).
-            const bool near = left + 16 < t.width &&
-                              _mm256_movemask_epi8(_mm256_cmpgt_epi32(spread, _mm256_set1_epi32(60))) == 0;
-            const bool narrow = _mm256_movemask_epi8(_mm256_cmpgt_epi32(spread, _mm256_set1_epi32(28))) == 0;
-            const __m256i index = _mm256_srli_epi32(spread, 2);
-            const __m256i upper = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7));
-            // The texels at index of the sixteen (or eight) from p (the permutation takes index
-            // mod 8).
-            auto pick = [&](const std::uint8_t* p) {
-                const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-                if (narrow) return _mm256_permutevar8x32_epi32(lo, index);
-                const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-                return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index),
-                                          _mm256_permutevar8x32_epi32(hi, index), upper);
-            };
-            // Otherwise rows that step down by one along the group (a turned picture): each
-            // lane's two rows are the top two or the bottom two of three adjacent rows.
-            bool threeRows = false;
-            __m256i top = ya, down = _mm256_setzero_si256();
-            if (near && !sameRows) {
-                top = LeastLane(ya);
-                down = _mm256_cmpeq_epi32(ya, _mm256_add_epi32(top, pitch));
-                const __m256i rowsOk = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi32(ya, top), down),
-                                                        _mm256_cmpeq_epi32(yb, _mm256_add_epi32(ya, pitch)));
-                threeRows = _mm256_movemask_epi8(rowsOk) == -1;
-            }
-            if (sameRows && near) {
-                const std::uint8_t* rowA = texels + _mm_cvtsi128_si32(_mm256_castsi256_si128(ya)) + left * 4;
-                const std::uint8_t* rowB = texels + _mm_cvtsi128_si32(_mm256_castsi256_si128(yb)) + left * 4;
-                t00 = pick(rowA);
-                t10 = pick(rowA + 4);
-                t01 = pick(rowB);
-                t11 = pick(rowB + 4);
-            } else if (threeRows) {
-                // Some lane reads the third row as its lower one, so that row is in the texture.
+            // Each lane's two rows the top two or the bottom two of three adjacent rows (all
+            // on the top two when the group does not cross a texel row), and the left texels
+            // among sixteen neighbours whose right neighbours end within the row: texels loaded
+            // sixteen at a time from each row, picked, and chosen by row.
+            const __m256i top = LeastLane(ya);
+            const __m256i down = _mm256_cmpeq_epi32(ya, _mm256_add_epi32(top, pitch));
+            const __m256i rowsOk = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi32(ya, top), down),
+                                                    _mm256_cmpeq_epi32(yb, _mm256_add_epi32(ya, pitch)));
+            const __m256i ok = _mm256_andnot_si256(_mm256_cmpgt_epi32(spread, _mm256_set1_epi32(60)), rowsOk);
+            if (left + 16 < t.width && _mm256_movemask_epi8(ok) == -1) {
+                const __m256i index = _mm256_srli_epi32(spread, 2);
+                const __m256i upper = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7));
+                // The texels at index of the sixteen from p (the permutation takes index mod 8).
+                const bool narrow = _mm256_movemask_epi8(_mm256_cmpgt_epi32(spread, _mm256_set1_epi32(28))) == 0;
+                auto pick = [&](const std::uint8_t* p) {
+                    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+                    if (narrow) return _mm256_permutevar8x32_epi32(lo, index);
+                    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+                    return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, index),
+                                              _mm256_permutevar8x32_epi32(hi, index), upper);
+                };
                 const std::uint8_t* row0 = texels + _mm_cvtsi128_si32(_mm256_castsi256_si128(top)) + left * 4;
                 const std::uint8_t* row1 = row0 + t.pitch;
-                const std::uint8_t* row2 = row1 + t.pitch;
+                // The third row only when some lane reads it (it may lie past the texture).
+                const bool third = _mm256_movemask_epi8(down) != 0;
+                const std::uint8_t* row2 = row1 + (t.pitch & -static_cast<int>(third));
                 const __m256i a0 = pick(row0), a1 = pick(row0 + 4);
                 const __m256i b0 = pick(row1), b1 = pick(row1 + 4);
                 const __m256i c0 = pick(row2), c1 = pick(row2 + 4);
@@ -257,15 +239,24 @@ __attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t,
         t10 = _mm256_or_si256(t10, texOr);
         t01 = _mm256_or_si256(t01, texOr);
         t11 = _mm256_or_si256(t11, texOr);
-        __m256i fxLo, fxHi, fyLo, fyHi;
-        Spread(_mm256_and_si256(uu, byte), &fxLo, &fxHi);
-        Spread(_mm256_and_si256(vv, byte), &fyLo, &fyHi);
+        // The channels in 16-bit lanes as blue and red, green and alpha (no shuffles), each
+        // lane's weight in both halves of its pixel; every weighed value lies between its two
+        // ends, so the halves go back together without saturation.
+        const __m256i evenBytes = _mm256_set1_epi32(0x00FF00FF);
+        auto even = [&](__m256i x) { return _mm256_and_si256(x, evenBytes); };
+        auto odd = [&](__m256i x) { return _mm256_and_si256(_mm256_srli_epi32(x, 8), evenBytes); };
+        auto weight = [&](__m256i w) {
+            w = _mm256_slli_epi32(_mm256_and_si256(w, byte), 7);
+            return _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+        };
+        const __m256i fx = weight(uu), fy = weight(vv);
         // Down the columns first, then across.
-        __m256i leftLo = Weigh(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t01, zero), fyLo);
-        __m256i leftHi = Weigh(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t01, zero), fyHi);
-        __m256i rightLo = Weigh(_mm256_unpacklo_epi8(t10, zero), _mm256_unpacklo_epi8(t11, zero), fyLo);
-        __m256i rightHi = Weigh(_mm256_unpackhi_epi8(t10, zero), _mm256_unpackhi_epi8(t11, zero), fyHi);
-        *out = _mm256_packus_epi16(Weigh(leftLo, rightLo, fxLo), Weigh(leftHi, rightHi, fxHi));
+        const __m256i leftEven = WeighShifted(even(t00), even(t01), fy);
+        const __m256i leftOdd = WeighShifted(odd(t00), odd(t01), fy);
+        const __m256i rightEven = WeighShifted(even(t10), even(t11), fy);
+        const __m256i rightOdd = WeighShifted(odd(t10), odd(t11), fy);
+        *out = _mm256_or_si256(WeighShifted(leftEven, rightEven, fx),
+                               _mm256_slli_epi32(WeighShifted(leftOdd, rightOdd, fx), 8));
     }
     return result;
 }
@@ -475,7 +466,13 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
             const int at = k + 8 * i;
             const int count = n - at < 8 ? n - at : 8;
             const __m256i texel = Fetch(r.stage[0], g.u[0], g.v[0]);
-            __m256i lo = _mm256_unpacklo_epi8(texel, zero), hi = _mm256_unpackhi_epi8(texel, zero);
+            // The texel is the colour when nothing changes it before a blend-free write.
+            const bool asRead = B == 0 && !modulate && !kStageOne && (kFixed || !kFog);
+            __m256i lo = zero, hi = zero;
+            if (!asRead) {
+                lo = _mm256_unpacklo_epi8(texel, zero);
+                hi = _mm256_unpackhi_epi8(texel, zero);
+            }
             if (modulate) {
                 __m256i mLo = constLo, mHi = constHi;
                 if (!r.constDiffuse) {
@@ -507,7 +504,7 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
                 lo = fogged(lo, wLo);
                 hi = fogged(hi, wHi);
             }
-            const __m256i color = _mm256_packus_epi16(lo, hi);
+            const __m256i color = asRead ? texel : _mm256_packus_epi16(lo, hi);
             const __m256i pass =
                 _mm256_and_si256(g.pass, _mm256_cmpgt_epi32(_mm256_srli_epi32(color, 24), tm1));
             if (_mm256_testz_si256(pass, pass)) continue;
