@@ -5,6 +5,7 @@
 // later triangles test the depth the earlier ones wrote. All three must leave the same pixels.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "d3d9_test_support.h"
@@ -215,4 +216,74 @@ TEST(PerspectiveRows, RandomTrianglesMatchTheGeneralPathOnEveryLoop) {
     }
     const auto after = platform::d3d9::GetDrawPathCounts();
     EXPECT_GT(after.fast - before.fast, 1000u);
+}
+
+// A picture turned about its vertical or horizontal axis in perspective, as the screen
+// transitions draw it: large enough that groups of eight pixels cross texel rows, with texels
+// picked from the picture's last row and column. Both filters' texels, blended and not.
+TEST(PerspectiveRows, TurnedPicturesMatchTheGeneralPath) {
+    for (const bool aroundY : {true, false}) {
+        for (const double angle : {0.3, 0.785, 1.2}) {
+            for (const bool wrap : {false, true}) {
+                Case c{};
+                c.depth = D3DFMT_D16;
+                c.target = D3DFMT_X8R8G8B8;
+                c.texture = D3DFMT_A8R8G8B8;
+                c.width = 200;
+                c.height = 120;
+                c.texW = 256;
+                c.texH = 128;
+                c.tex1W = c.tex1H = 16;
+                // The corners of a card of half size 1 x 0.6 turned by angle, 3 units from the
+                // eye, projected to the target.
+                auto corner = [&](double x, double y, float u, float v) {
+                    const double s = std::sin(angle), co = std::cos(angle);
+                    double px = x, py = y, pz = 0.0;
+                    if (aroundY) {
+                        px = x * co;
+                        pz = x * s;
+                    } else {
+                        py = y * co;
+                        pz = y * s;
+                    }
+                    const double w = 3.0 + pz, f = 3.2;
+                    FogVertex vx{};
+                    vx.x = static_cast<float>(c.width / 2.0 + px * f / w * c.width / 2.0);
+                    vx.y = static_cast<float>(c.height / 2.0 - py * f / w * c.height / 2.0 / 0.6);
+                    vx.z = 0.5f;
+                    vx.rhw = static_cast<float>(1.0 / w);
+                    vx.diffuse = 0xFFFFFFFF;
+                    vx.u = u;
+                    vx.v = v;
+                    return vx;
+                };
+                const FogVertex tl = corner(-1, 0.6, 0, 0), tr = corner(1, 0.6, 1, 0);
+                const FogVertex bl = corner(-1, -0.6, 0, 1), br = corner(1, -0.6, 1, 1);
+                for (const bool linear : {true, false}) {
+                    Draw w{};
+                    w.vertices = {tl, tr, bl, tr, br, bl};
+                    w.zFunc = D3DCMP_ALWAYS;
+                    w.blend = !linear;
+                    w.blendSrc = D3DBLEND_SRCALPHA;
+                    w.blendDst = D3DBLEND_INVSRCALPHA;
+                    w.blendOp = D3DBLENDOP_ADD;
+                    w.linear = linear;
+                    w.wrap = wrap;
+                    w.colorOp = D3DTOP_SELECTARG1;
+                    w.colorArg2 = D3DTA_DIFFUSE;
+                    w.alphaOp = D3DTOP_SELECTARG1;
+                    w.op1 = D3DTOP_DISABLE;
+                    w.alphaOp1 = D3DTOP_DISABLE;
+                    c.draws.push_back(w);
+                }
+                const Image general = Render(c, Path::kGeneral);
+                SCOPED_TRACE(testing::Message() << "about " << (aroundY ? "y" : "x") << ", angle "
+                                                << angle << (wrap ? ", wrapped" : ", clamped"));
+                EXPECT_EQ(general.pixels, Render(c, Path::kSse2).pixels) << "SSE2 loop";
+                if (platform::d3d9::HaveAvx2()) {
+                    EXPECT_EQ(general.pixels, Render(c, Path::kAvx2).pixels) << "AVX2 loop";
+                }
+            }
+        }
+    }
 }
