@@ -174,7 +174,8 @@ __attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t,
         const __m256i yb = _mm256_mullo_epi32(Fold(_mm256_add_epi32(y0, one), t.height, t.wrapV), pitch);
         // The rows below, which the next screen rows of a turned picture read: fetched into the
         // cache ahead, since a row of such reads crosses many texel rows a few texels each.
-        {
+        // Textures of up to 256 KiB stay in the cache without it.
+        if (t.height * t.pitch > (1 << 18)) {
             alignas(32) std::int32_t yo[8], xo[8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(yo), yb);
             _mm256_store_si256(reinterpret_cast<__m256i*>(xo), xa);
@@ -215,16 +216,23 @@ __attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t,
                 };
                 const std::uint8_t* row0 = texels + _mm_cvtsi128_si32(_mm256_castsi256_si128(top)) + left * 4;
                 const std::uint8_t* row1 = row0 + t.pitch;
-                // The third row only when some lane reads it (it may lie past the texture).
-                const bool third = _mm256_movemask_epi8(down) != 0;
-                const std::uint8_t* row2 = row1 + (t.pitch & -static_cast<int>(third));
                 const __m256i a0 = pick(row0), a1 = pick(row0 + 4);
                 const __m256i b0 = pick(row1), b1 = pick(row1 + 4);
-                const __m256i c0 = pick(row2), c1 = pick(row2 + 4);
-                t00 = _mm256_blendv_epi8(a0, b0, down);
-                t10 = _mm256_blendv_epi8(a1, b1, down);
-                t01 = _mm256_blendv_epi8(b0, c0, down);
-                t11 = _mm256_blendv_epi8(b1, c1, down);
+                if (_mm256_testz_si256(down, down)) {
+                    t00 = a0;
+                    t10 = a1;
+                    t01 = b0;
+                    t11 = b1;
+                } else {
+                    // Some lane reads the third row as its lower one, so that row is in the
+                    // texture.
+                    const std::uint8_t* row2 = row1 + t.pitch;
+                    const __m256i c0 = pick(row2), c1 = pick(row2 + 4);
+                    t00 = _mm256_blendv_epi8(a0, b0, down);
+                    t10 = _mm256_blendv_epi8(a1, b1, down);
+                    t01 = _mm256_blendv_epi8(b0, c0, down);
+                    t11 = _mm256_blendv_epi8(b1, c1, down);
+                }
             } else {
                 GatherPairs(texels, _mm256_add_epi32(ya, xa), &t00, &t10);
                 GatherPairs(texels, _mm256_add_epi32(yb, xa), &t01, &t11);
