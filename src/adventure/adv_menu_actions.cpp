@@ -478,6 +478,12 @@ bool HandleWaitInput(HRESULT* result, SAdvCommandContext* context, bool keyboard
         }
         return true;
     }
+    // A press the tray took (held on one of its buttons, inside its frame, or the click that ended
+    // a mode) is not the command's: its button acts when it is let go.
+    if (trayActive && id == 1) {
+        *result = S_OK;
+        return true;
+    }
     if (GetTrayModeToggle(0) != 0 &&
         ((adv->trayTask != nullptr && IsSystemTrayTimerRunning(adv->trayTask)) ||
          IsVoicePlaying()) &&

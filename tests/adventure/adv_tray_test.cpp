@@ -182,6 +182,29 @@ TEST_F(AdvTrayTest, TheSaveKeyRunsTheSaveChainAndReturnsToPlay) {
     EXPECT_TRUE(g_requests.empty());
 }
 
+// A click on the tray's save button while a command waits: the press is the tray's, so the command
+// takes the frame rather than reading it as its advance, and the release opens the save screen.
+TEST_F(AdvTrayTest, APressOnATrayButtonIsTakenAndItsReleaseActs) {
+    OpenTray(false);
+    CTWork_SystemTray* tray = nullptr;
+    ASSERT_EQ(CastTaskWork(g_adv->trayTask, &tray), S_OK);
+    const DuVUR::CItem* save = nullptr;
+    for (DWORD i = 0; i < TRAY_BUTTONS; ++i)
+        if (tray->GetButton(i).function == 3) save = tray->GetButton(i).item;
+    ASSERT_NE(save, nullptr);
+    MoveTo(save->GetX() + 5, save->GetY() + 5);
+    Frame();
+    const int taken = g_taken;
+    Frame(0x1);  // the press
+    EXPECT_EQ(g_taken, taken + 1) << "the press is taken, not read as the command's click";
+    EXPECT_EQ(adventure->GetStep(), &AdventurePlayStep) << "nothing acts yet";
+    Frame();  // the release
+    ASSERT_NE(RunUntilScreen(), nullptr) << "the release opens the save screen";
+    Frame(0x100);
+    RunUntilClosed();
+    EXPECT_TRUE(RunUntilPlaying(5));
+}
+
 TEST_F(AdvTrayTest, SaveAndLoadClosedWithoutAChoiceResumeWithoutAFade) {
     SaveSlotDirectly(1);
     for (DWORD id : {ADV_MENU_SAVE, ADV_MENU_LOAD}) {
