@@ -21,11 +21,11 @@ protected:
 
     // Runs the program and begins the adventure from slot `slot` at the hand-over; `onFrame` then
     // sees every frame (numbered from the hand-over) until it returns false or `frameLimit`
-    // frames have passed, which closes the window.
-    void Play(DWORD slot, int frameLimit, const std::function<bool(int)>& onFrame) {
+    // frames have passed, which closes the window. Returns what the program's WinMain returned.
+    int Play(DWORD slot, int frameLimit, const std::function<bool(int)>& onFrame) {
         int begun = 0;
         bool initialRan = false;
-        Run({}, [&](int) {
+        return Run({}, [&](int) {
             if (begun == 0) {
                 if (BeginAdventureAtHandOver(&initialRan, slot)) begun = 1;
                 return;

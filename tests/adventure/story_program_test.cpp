@@ -1,12 +1,15 @@
 // The demo story in the whole program, headless, on the virtual clock, with scripted input: the
 // first scene's picture and sound (the line's voice over the music, which ducks under it), the
 // letter question, the choice list, the auto save of the decision, a save at the branch's second
-// line that loads back to the same picture, the skip mode over read lines up to the first unread
-// one, and the rest of the road: the clock shop with its camera move and pause, the platform,
-// the riddle's selection and quiz screens, the movie, the clear-data question and the closing box,
-// the title, the clear flag and the read flags of the lines taken. Then the opening lines under
+// line by the tray's button and the save screen, the way to the title by the pop-up menu and its
+// question, and back by つづきから and the load screen to the same picture, the skip mode over
+// read lines up to the first unread one, and the rest of the road: the clock shop with its camera
+// move and pause, the platform, the riddle's selection and quiz screens, the movie, the
+// clear-data question and the closing box, the title with the extras, the clear flag and the read
+// flags of the lines taken, and おわる, which ends the program well. Then the opening lines under
 // the skip key, a character override and the manual page mode, and a slot that a changed story
 // rolls back to its scene's restore point.
+#include <SDL_mouse.h>
 #include <SDL_scancode.h>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "adventure/adv_menu.h"
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_task.h"
 #include "adventure/commands_quiz.h"
@@ -38,6 +42,7 @@
 #include "data/global_save.h"
 #include "data/local_scene_param.h"
 #include "dialogs/choice_list.h"
+#include "dialogs/popup_menu.h"
 #include "dialogs/system_tray.h"
 #include "adventure_program_fixture.h"
 #include "program_picture.h"
@@ -45,17 +50,22 @@
 #include "games/chara_select.h"
 #include "games/question_select.h"
 #include "games/quiz_task.h"
+#include "frontend/title_menu.h"
+#include "frontend/title_part.h"
 #include "graphics/vfs.h"
 #include "platform/dsound/audio_control.h"
+#include "platform/dialogs/headless_dialogs.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/folders.h"
 #include "save/auto_save.h"
+#include "save/comment_dialog.h"
 #include "app/product_data.h"
 #include "formats/varc_writer.h"
 #include "platform/kernel/path_map.h"
 #include "platform/user/msgbox.h"
 #include "script_asm/script_assembler.h"
 #include "support/test_folders.h"
+#include "save/save_load_work.h"
 #include "save/slot_operations.h"
 #include "sound/lower_vv_task.h"
 #include "sound/sound_command.h"
@@ -140,6 +150,111 @@ bool DialogWaits(const char* name = nullptr) {
     DuVUR::CItem* root = g_UiControl.GetRootItem();
     DuVUR::CItem* item = root != nullptr ? root->FindChild(120) : nullptr;
     return (name == nullptr || StoryRootWork() == name) && item != nullptr && !item->IsDisabled();
+}
+
+// A click of `button` at (x, y) in client pixels (the window shows the screen 1:1): the pointer
+// comes to a pixel beside the point when it starts, so that what it comes near (the tray fading
+// in) gets ready, moves onto the point the frame before the button goes down, `lead` frames
+// later, which gives the item under it the focus, and the button goes up in the frame after.
+class Clicker {
+public:
+    bool Busy() const { return start_ >= 0; }
+    void Start(int frame, int x, int y, int lead = 2, int button = SDL_BUTTON_LEFT) {
+        start_ = frame, x_ = x, y_ = y, lead_ = std::max(lead, 2), button_ = button;
+        hl::Focus(g_MainWindow, true);
+        hl::MouseMove(x - 1, y - 1, g_MainWindow);
+    }
+    void StartOn(int frame, const DuVUR::CItem* item, int lead = 2) {
+        Start(frame, item->GetX() + item->GetWidth() / 2, item->GetY() + item->GetHeight() / 2, lead);
+    }
+    void Step(int frame) {
+        if (start_ < 0) return;
+        if (frame == start_ + lead_ - 1) hl::MouseMove(x_, y_, g_MainWindow);
+        if (frame == start_ + lead_) hl::MouseButton(button_, true, g_MainWindow);
+        if (frame == start_ + lead_ + 1) {
+            hl::MouseButton(button_, false, g_MainWindow);
+            start_ = -1;
+        }
+    }
+
+private:
+    int start_ = -1, x_ = 0, y_ = 0, lead_ = 2, button_ = SDL_BUTTON_LEFT;
+};
+
+// The tray's save button, null without a tray.
+const DuVUR::CItem* TraySaveButton(CTWork_Adventure* adv) {
+    CTWork_SystemTray* tray = nullptr;
+    if (adv == nullptr || adv->trayTask == nullptr || FAILED(CastTaskWork(adv->trayTask, &tray))) return nullptr;
+    for (DWORD i = 0; i < TRAY_BUTTONS; ++i)
+        if (tray->GetButton(i).function == 3) return tray->GetButton(i).item;
+    return nullptr;
+}
+
+// The open pop-up menu's row of menu item `id` when it can be chosen, else null.
+const DuVUR::CItem* PopupRow(CTaskInfo* popupTask, DWORD id) {
+    GsMenu::CTWork_PopupMenu* menu = nullptr;
+    if (!GsMenu::IsPopupMenuOpen(popupTask) || FAILED(CastTaskWork(popupTask, &menu))) return nullptr;
+    const DuVUR::CItem* container = menu->GetContainer();
+    for (DWORD i = 0; container != nullptr && i < container->GetChildCount(); ++i) {
+        const DuVUR::CItem* row = container->GetChildAt(i);
+        const auto* record = row->GetUserPointer<GsMenu::SMenuRow>();
+        if (record != nullptr && record->level == 0 && record->item.id == id && record->state != 3) return row;
+    }
+    return nullptr;
+}
+
+// The save/load screen while it is the root task, else null.
+CTWork_SaveLoadInter* SlotScreen() {
+    CTaskInfo* root = GetTaskController()->GetRoot();
+    return root != nullptr ? dynamic_cast<CTWork_SaveLoadInter*>(root->GetWork()) : nullptr;
+}
+
+// The screen takes input: its page is shown, its items enabled, no question open.
+bool SlotScreenWaits(const CTWork_SaveLoadInter* screen) {
+    return screen != nullptr && screen->stepIndex == 9 && screen->dialogOpen == 0 && screen->rootItem != nullptr &&
+           !screen->rootItem->IsDisabled();
+}
+
+// The title menu once its items have appeared, else null.
+TWork_CTitle7730Menu* ReadyTitleMenu() {
+    CTaskInfo* part = GetTaskController()->GetDefaultRoot();
+    auto* title = part != nullptr ? dynamic_cast<CTWork_TitlePart*>(part->GetWork()) : nullptr;
+    if (title == nullptr || title->screenTask == nullptr) return nullptr;
+    CTaskNode* head = title->screenTask->GetChildren();
+    for (CTaskNode* n = head->GetNext(); n != nullptr && n != head; n = n->GetNext()) {
+        CTaskInfo* child = CTaskInfo::OwnerOf(n);
+        auto* menu = child != nullptr ? dynamic_cast<TWork_CTitle7730Menu*>(child->GetWork()) : nullptr;
+        if (menu != nullptr) return menu->HasAppeared() != 0 ? menu : nullptr;
+    }
+    return nullptr;
+}
+
+// Starts a click on item `item` (1-based) of the title's main page.
+void ClickTitleItem(Clicker* clicker, int frame, DWORD item) {
+    const TitleMenuItem* at = GetTitleMenuItem(TITLE_PAGE_MAIN, item);
+    clicker->Start(frame, at->x + TITLE_ITEM_WIDTH / 2, at->y + TITLE_ITEM_HEIGHT / 2, 4);
+}
+
+// The open question's "はい" (its first button) when it takes input, else null.
+const DuVUR::CItem* QuestionYes() {
+    DuVUR::CItem* root = g_UiControl.GetRootItem();
+    DuVUR::CItem* box = root != nullptr ? root->FindChild(120) : nullptr;
+    return box != nullptr && !box->IsDisabled() ? box->FindChild(0) : nullptr;
+}
+
+// One frame of a slot screen driven to slot 1: a question is answered yes, the slot is clicked
+// once to choose it and once more to save or load it; with `leave` the screen's cancel button is
+// clicked instead.
+void DriveSlotScreen(Clicker* clicker, int frame, bool leave) {
+    if (clicker->Busy()) return;
+    if (const DuVUR::CItem* yes = QuestionYes()) {
+        clicker->StartOn(frame, yes, 4);
+        return;
+    }
+    CTWork_SaveLoadInter* screen = SlotScreen();
+    if (!SlotScreenWaits(screen)) return;
+    const DuVUR::CItem* item = screen->items[leave ? CTWork_SaveLoadInter::kCancelId : 0].item;
+    if (item != nullptr) clicker->StartOn(frame, item, 4);
 }
 
 // Drives the story's screens that wait for more than a click on a page, each counted from the
@@ -285,6 +400,7 @@ private:
 class StoryProgram : public AdventureProgramTest {
 protected:
     void TearDown() override {
+        platform::dialogs::headless::OnDialogShown(nullptr);
         hl::KeyUp(SDL_SCANCODE_LCTRL);
         GetGameSystemInf()->SetAutoSelectDefault(false);
         AdventureProgramTest::TearDown();
@@ -292,7 +408,8 @@ protected:
 
     // Runs the program and begins the adventure with a new game once the initial task has let
     // go; `onFrame` then sees every frame until it returns false, which closes the window.
-    void PlayStory(const std::function<bool(int)>& onFrame) { Play(0, 16000, onFrame); }
+    // Returns what WinMain returned.
+    int PlayStory(const std::function<bool(int)>& onFrame) { return Play(0, 16000, onFrame); }
 
     // A left click over the scene: the pointer moves there in frame `at`, the button goes down
     // two frames later and up in the frame after.
@@ -307,7 +424,10 @@ protected:
 };
 
 TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
-    enum Phase { kFirstLine, kVoice, kToChoice, kChoosing, kToBranchEnd, kReloaded, kSkipping, kToEnd, kDone };
+    enum Phase {
+        kFirstLine, kVoice, kToChoice, kChoosing, kToBranchEnd, kTraySave, kSaveScreen, kPopup, kToTitle,
+        kTitleLoad, kLoadScreen, kReloaded, kSkipping, kToEnd, kQuit
+    };
     Phase phase = kFirstLine;
     int at = 0, nextClick = 0;
     std::string sceneOne, choiceList;
@@ -317,13 +437,16 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
     AutoSaveEntry newest{}, older{};
     DWORD autoSaves = 0;
     kqtest::Image saved, loaded;
+    Clicker clicker;
+    bool commentAsked = false, savedByScreen = false, titleAsked = false, titleAfterSave = false, loadScreenSeen = false;
+    bool extrasOnTitle = false, quitChosen = false, closedByTest = false;
     bool skipEndedAtUnread = false, unreadDialog = false, skipLockedOut = false;
     DWORD firstUnread = 0xFFFF;
     std::string firstUnreadFile;
     bool titleReached = false, mainRead[kMainLines] = {}, endingRead[kEndingLines] = {};
     StoryDriver driver;
     std::string where;  // where the road was last, for a failure's message
-    PlayStory([&](int frame) {
+    const int exitCode = PlayStory([&](int frame) {
         CTWork_Adventure* adv = ProgramAdventure();
         where = "frame " + std::to_string(frame) + ", root " + StoryRootWork() + ", " +
                 GetLocalSceneParam()->GetScenarioName() + " message " + std::to_string(MessagePosition());
@@ -381,7 +504,7 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
                 phase = kToBranchEnd;
                 return true;
             case kToBranchEnd:
-                // The branch's second line: saved to slot 1, then loaded back.
+                // The branch's second line: saved to slot 1 by the tray's save button.
                 if (adv == nullptr) return frame < 9000;
                 if (MessagePosition() != kBranchSecondLine || !PageWaits(adv) || driver.ButtonDown()) {
                     driver.Step(frame);
@@ -390,15 +513,76 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
                 if (at < nextClick) at = frame;
                 if (frame < at + 20) return true;
                 saved = ProgramScreenPicture();
-                EXPECT_EQ(SaveToSlot(1), S_OK);
-                {
-                    TaskRequestRecord record{adv->task, 0, 1};
-                    GetTaskController()->GetRoot()->SendMessage(TASKMSG_REQUEST, reinterpret_cast<TaskMsgParam>(&record));
+                // The save asks for a comment (on by default): one is written and taken.
+                platform::dialogs::headless::OnDialogShown([&commentAsked](HWND dialog) {
+                    commentAsked = true;
+                    platform::dialogs::headless::SetText(dialog, kCommentEdit, KQ_CP932("坂の上の時計屋"));
+                    platform::dialogs::headless::Click(dialog, IDOK);
+                });
+                phase = kTraySave, at = frame;
+                return true;
+            case kTraySave:
+                // The pointer comes near the tray, which fades in, and presses its save button.
+                clicker.Step(frame);
+                if (SlotScreen() != nullptr) {
+                    phase = kSaveScreen, at = frame;
+                    return true;
                 }
+                if (!clicker.Busy() && frame < at + 200)
+                    if (const DuVUR::CItem* button = TraySaveButton(adv)) clicker.StartOn(frame, button, 40);
+                return frame < at + 300;
+            case kSaveScreen:
+                clicker.Step(frame);
+                savedByScreen = VerifySlot(1) == S_OK;
+                if (SlotScreen() != nullptr) {
+                    DriveSlotScreen(&clicker, frame, savedByScreen);
+                    return frame < at + 900;
+                }
+                platform::dialogs::headless::OnDialogShown(nullptr);
+                // Back in the scene: a right click opens the pop-up menu.
+                if (clicker.Busy() || !PlayingAdventure() || !PageWaits(adv)) return frame < at + 900;
+                clicker.Start(frame, 500, 300, 2, SDL_BUTTON_RIGHT);
+                phase = kPopup, at = frame;
+                return true;
+            case kPopup:
+                // Its title item, and yes to the question.
+                clicker.Step(frame);
+                if (clicker.Busy()) return true;
+                if (const DuVUR::CItem* yes = QuestionYes()) {
+                    titleAsked = true;
+                    clicker.StartOn(frame, yes, 4);
+                    phase = kToTitle, at = frame;
+                    return true;
+                }
+                if (const DuVUR::CItem* row = adv != nullptr ? PopupRow(adv->popupMenuTask, ADV_MENU_TITLE) : nullptr)
+                    clicker.StartOn(frame, row, 4);
+                return frame < at + 600;
+            case kToTitle:
+                clicker.Step(frame);
+                if (GetActivePartId() != 2 || ReadyTitleMenu() == nullptr) return frame < at + 1200;
+                titleAfterSave = true;
+                ClickTitleItem(&clicker, frame, 2);  // つづきから
+                phase = kTitleLoad, at = frame;
+                return true;
+            case kTitleLoad:
+                clicker.Step(frame);
+                if (SlotScreen() == nullptr) return frame < at + 300;
+                loadScreenSeen = true;
+                phase = kLoadScreen, at = frame;
+                return true;
+            case kLoadScreen:
+                // Slot 1 loaded: the adventure plays again.
+                clicker.Step(frame);
+                if (SlotScreen() != nullptr) {
+                    DriveSlotScreen(&clicker, frame, false);
+                    return frame < at + 900;
+                }
+                if (clicker.Busy() || !AdventurePlaying()) return frame < at + 900;
+                hl::MouseMove(500, 300, g_MainWindow);  // the pointer where it was at the save
                 phase = kReloaded, at = 0;
                 return true;
             case kReloaded:
-                if (!AdventurePlaying() || !PageWaits(adv)) return frame < 9000;
+                if (!AdventurePlaying() || !PageWaits(adv)) return frame < 12000;
                 if (at == 0) at = frame;
                 if (frame < at + 120) return true;
                 loaded = ProgramScreenPicture();
@@ -434,14 +618,23 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
                     for (DWORD m = 0; m < kEndingLines; ++m) endingRead[m] = ReadFlag("ending", m);
                     // The skip key goes up while the program still reads input.
                     driver.HoldSkipKey(false);
-                    phase = kDone, at = frame;
+                    phase = kQuit, at = frame;
                     return true;
                 }
                 driver.Step(frame);
                 return frame < at + 14000;
-            default:
-                return frame < at + 5;
+            case kQuit:
+                // おわる on the title, which now offers the extras: the program ends on its own.
+                clicker.Step(frame);
+                if (!quitChosen && ReadyTitleMenu() != nullptr) {
+                    extrasOnTitle = GetGlobalSaveData()->IsGameCleared() > 0;
+                    ClickTitleItem(&clicker, frame, 4);
+                    quitChosen = true;
+                }
+                closedByTest = frame >= at + 900;
+                return !closedByTest;
         }
+        return false;
     });
     EXPECT_EQ(sceneOne, "");
     EXPECT_TRUE(trayShown);
@@ -455,7 +648,14 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
     EXPECT_GE(autoSaves, 2u);
     EXPECT_EQ(newest.situation, 1u);
     EXPECT_EQ(older.situation, 0u);
-    ASSERT_GE(phase, kReloaded) << "the branch's second line never came: " << where;
+    // Saved by the tray's button on the save screen, then to the title by the pop-up menu's
+    // question and back by つづきから and the load screen.
+    EXPECT_TRUE(commentAsked);
+    EXPECT_TRUE(savedByScreen) << "slot 1 written by the save screen";
+    EXPECT_TRUE(titleAsked) << "the pop-up menu's title item asks first";
+    EXPECT_TRUE(titleAfterSave);
+    EXPECT_TRUE(loadScreenSeen);
+    ASSERT_GE(phase, kReloaded) << "slot 1 never came back: " << where;
     // The loaded slot shows what was saved, but for the animated wait icon (16 x 16).
     const int changed = DifferingPixels(saved, loaded);
     EXPECT_GE(changed, 0);
@@ -475,6 +675,11 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
     EXPECT_TRUE(driver.clearAsked);
     EXPECT_TRUE(driver.boxClosed) << "the closing box";
     EXPECT_TRUE(titleReached) << "phase " << phase << ", " << where;
+    // おわる on the title with the extras: the program ends by itself, and well.
+    EXPECT_TRUE(extrasOnTitle);
+    EXPECT_TRUE(quitChosen);
+    EXPECT_FALSE(closedByTest) << "the program went on after おわる";
+    EXPECT_EQ(exitCode, 0);
     EXPECT_NE(GetGlobalSaveData()->GetCompletion() & 1, 0u);
     // Every line taken is read: the letter read, the first branch; the other answer's line and
     // the second branch's are not.
