@@ -438,7 +438,8 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
     DWORD autoSaves = 0;
     kqtest::Image saved, loaded;
     Clicker clicker;
-    bool commentAsked = false, savedByScreen = false, titleAsked = false, titleAfterSave = false, loadScreenSeen = false;
+    bool commentAsked = false, savedByScreen = false, titleAsked = false, titleAfterSave = false;
+    bool loadScreenSeen = false;
     bool extrasOnTitle = false, quitChosen = false, closedByTest = false;
     bool skipEndedAtUnread = false, unreadDialog = false, skipLockedOut = false;
     DWORD firstUnread = 0xFFFF;
@@ -586,7 +587,8 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
                 if (at == 0) at = frame;
                 if (frame < at + 120) return true;
                 loaded = ProgramScreenPicture();
-                // The tray's skip mode: the read line passes, the clock shop's first line is new.
+                // Skip mode (the tray's skip button is off on this line, which is not read yet):
+                // the line passes, the clock shop's first line is new.
                 SetTrayModeToggle(1, 1);
                 phase = kSkipping, at = frame;
                 return true;
