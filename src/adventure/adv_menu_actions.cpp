@@ -6,6 +6,7 @@
 #include "adventure/adventure_services.h"
 #include "adventure/adventure_task.h"
 #include "core/frame_timer.h"
+#include "core/input.h"
 #include "core/report.h"
 #include "core/system_info.h"
 #include "core/task_controller.h"
@@ -22,6 +23,7 @@
 #include "effects/fade.h"
 #include "graphics/graphics.h"
 #include "graphics/png_texture.h"
+#include "graphics/vfs.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
@@ -363,6 +365,15 @@ void MenuTrayClickSound() {
     RequestSystemSe(1);
 }
 
+// The left button went down over the tray this frame.
+bool PressOnTray(const CTWork_Adventure* adv) {
+    CTWork_SystemTray* tray = nullptr;
+    if (!IsInputPushed(0x1) || FAILED(CastTaskWork(adv->trayTask, &tray))) return false;
+    const DuVUR::CItem* area = tray->GetContainer();
+    return area != nullptr && HitTestScreenRect(&g_ScreenMapping, g_Input.GetMouseX(), g_Input.GetMouseY(),
+                                                area->GetX(), area->GetY(), area->GetWidth(), area->GetHeight());
+}
+
 bool IsKeyboardTrayId(DWORD id) {
     return id >= TRAY_SAVE && id <= TRAY_CONFIG + 1 && (id - TRAY_SAVE) % 2 == 1;
 }
@@ -478,9 +489,9 @@ bool HandleWaitInput(HRESULT* result, SAdvCommandContext* context, bool keyboard
         }
         return true;
     }
-    // A press the tray took (held on one of its buttons, inside its frame, or the click that ended
-    // a mode) is not the command's: its button acts when it is let go.
-    if (trayActive && id == 1) {
+    // A press on the tray is the tray's, not the command's advance: its button acts when it is
+    // let go. (A click elsewhere that only ended a mode goes on as a click.)
+    if (trayActive && id == 1 && PressOnTray(adv)) {
         *result = S_OK;
         return true;
     }

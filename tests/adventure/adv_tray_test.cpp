@@ -184,8 +184,19 @@ TEST_F(AdvTrayTest, TheSaveKeyRunsTheSaveChainAndReturnsToPlay) {
 
 // A click on the tray's save button while a command waits: the press is the tray's, so the command
 // takes the frame rather than reading it as its advance, and the release opens the save screen.
+// A click away from the tray that ends skip mode stays the command's click.
 TEST_F(AdvTrayTest, APressOnATrayButtonIsTakenAndItsReleaseActs) {
     OpenTray(false);
+    GetGameSystemInf()->SetSkipReleaseOnClick(true);
+    SetTrayModeToggle(1, 1);
+    MoveTo(100, 400);
+    Frame();
+    const int before = g_taken;
+    Frame(0x1);
+    EXPECT_EQ(GetTrayModeToggle(1), 0) << "the click ends skip mode";
+    EXPECT_EQ(g_taken, before) << "and the command reads it as its own";
+    Frame();
+
     CTWork_SystemTray* tray = nullptr;
     ASSERT_EQ(CastTaskWork(g_adv->trayTask, &tray), S_OK);
     const DuVUR::CItem* save = nullptr;
