@@ -187,6 +187,7 @@ TEST_F(AdvTrayTest, TheSaveKeyRunsTheSaveChainAndReturnsToPlay) {
 // A click away from the tray that ends skip mode stays the command's click.
 TEST_F(AdvTrayTest, APressOnATrayButtonIsTakenAndItsReleaseActs) {
     OpenTray(false);
+    const bool releaseOnClick = GetGameSystemInf()->IsSkipReleaseOnClick();
     GetGameSystemInf()->SetSkipReleaseOnClick(true);
     SetTrayModeToggle(1, 1);
     MoveTo(100, 400);
@@ -196,6 +197,7 @@ TEST_F(AdvTrayTest, APressOnATrayButtonIsTakenAndItsReleaseActs) {
     EXPECT_EQ(GetTrayModeToggle(1), 0) << "the click ends skip mode";
     EXPECT_EQ(g_taken, before) << "and the command reads it as its own";
     Frame();
+    GetGameSystemInf()->SetSkipReleaseOnClick(releaseOnClick);
 
     CTWork_SystemTray* tray = nullptr;
     ASSERT_EQ(CastTaskWork(g_adv->trayTask, &tray), S_OK);
