@@ -52,6 +52,7 @@
 #include "games/quiz_task.h"
 #include "frontend/title_menu.h"
 #include "frontend/title_part.h"
+#include "title_probe.h"
 #include "graphics/vfs.h"
 #include "platform/dsound/audio_control.h"
 #include "platform/dialogs/headless_dialogs.h"
@@ -216,19 +217,6 @@ bool SlotScreenWaits(const CTWork_SaveLoadInter* screen) {
 }
 
 // The title menu once its items have appeared, else null.
-TWork_CTitle7730Menu* ReadyTitleMenu() {
-    CTaskInfo* part = GetTaskController()->GetDefaultRoot();
-    auto* title = part != nullptr ? dynamic_cast<CTWork_TitlePart*>(part->GetWork()) : nullptr;
-    if (title == nullptr || title->screenTask == nullptr) return nullptr;
-    CTaskNode* head = title->screenTask->GetChildren();
-    for (CTaskNode* n = head->GetNext(); n != nullptr && n != head; n = n->GetNext()) {
-        CTaskInfo* child = CTaskInfo::OwnerOf(n);
-        auto* menu = child != nullptr ? dynamic_cast<TWork_CTitle7730Menu*>(child->GetWork()) : nullptr;
-        if (menu != nullptr) return menu->HasAppeared() != 0 ? menu : nullptr;
-    }
-    return nullptr;
-}
-
 // Starts a click on item `item` (1-based) of the title's main page.
 void ClickTitleItem(Clicker* clicker, int frame, DWORD item) {
     const TitleMenuItem* at = GetTitleMenuItem(TITLE_PAGE_MAIN, item);

@@ -24,6 +24,7 @@
 #include "frontend/title_popup.h"
 #include "frontend/title_screen.h"
 #include "logo_probe.h"
+#include "title_probe.h"
 #include "program_picture.h"
 #include "sound/ogg_sound.h"
 #include "sound/sound_command.h"
@@ -50,32 +51,7 @@ CTWrok_Logo* TitleLogoWork() {
     return dynamic_cast<CTWrok_Logo*>(part->logoTask->GetWork());
 }
 
-TWork_CTitle7730* TitleScreenWork(CTaskInfo** task = nullptr) {
-    auto* part = TitlePartWork<CTWork_TitlePart>();
-    if (part == nullptr || part->screenTask == nullptr) return nullptr;
-    if (task != nullptr) *task = part->screenTask;
-    return dynamic_cast<TWork_CTitle7730*>(part->screenTask->GetWork());
-}
-
-TWork_CTitle7730Menu* TitleMenuWork(CTaskInfo** task = nullptr) {
-    CTaskInfo* screen = nullptr;
-    if (TitleScreenWork(&screen) == nullptr) return nullptr;
-    CTaskNode* head = screen->GetChildren();
-    for (CTaskNode* n = head->GetNext(); n != nullptr && n != head; n = n->GetNext()) {
-        CTaskInfo* child = CTaskInfo::OwnerOf(n);
-        auto* menu = child != nullptr ? dynamic_cast<TWork_CTitle7730Menu*>(child->GetWork()) : nullptr;
-        if (menu != nullptr) {
-            if (task != nullptr) *task = child;
-            return menu;
-        }
-    }
-    return nullptr;
-}
-
-bool TitleMenuReady() {
-    TWork_CTitle7730Menu* menu = TitleMenuWork();
-    return menu != nullptr && menu->HasAppeared() != 0;
-}
+bool TitleMenuReady() { return ReadyTitleMenu() != nullptr; }
 
 // Any copy of the cursor sound playing.
 bool CursorSoundPlaying() {

@@ -14,6 +14,7 @@
 #include "app/main_loop.h"
 #include "data/game_system_inf.h"
 #include "../logo_probe.h"
+#include "../title_probe.h"
 #include "core/task_controller.h"
 #include "frontend/title_menu.h"
 #include "frontend/title_part.h"
@@ -73,16 +74,8 @@ TEST_F(FrameDisplay, TheTitleScreenShowsItsBackgroundAndMenu) {
     std::string shot = platform::ProgramFolder() + "/frame_title.bmp";
     SetFrameObserver([&] {
         ++frames;
-        CTaskInfo* part = GetTaskController()->GetDefaultRoot();
-        auto* title = part != nullptr ? dynamic_cast<CTWork_TitlePart*>(part->GetWork()) : nullptr;
-        bool shown = false;
-        if (title != nullptr && title->screenTask != nullptr) {
-            CTaskNode* head = title->screenTask->GetChildren();
-            for (CTaskNode* n = head->GetNext(); n != nullptr && n != head; n = n->GetNext()) {
-                auto* menu = dynamic_cast<TWork_CTitle7730Menu*>(CTaskInfo::OwnerOf(n)->GetWork());
-                shown |= menu != nullptr && menu->alpha == 255;
-            }
-        }
+        TWork_CTitle7730Menu* menu = frame_test::TitleMenuWork();
+        const bool shown = menu != nullptr && menu->alpha == 255;
         if (shown) ++shownFrames;
         if (shownFrames == 3 || frames == 2400) {
             platform::user::ReadWindowPixels(g_MainWindow, &pixels, &width, &height);
