@@ -14,6 +14,7 @@
 #endif
 
 #include "platform/d3d9/affine_rows.h"
+#include "platform/d3d9/fill_words.h"
 #include "platform/d3d9/headless.h"
 #include "platform/d3d9/projected_row.h"
 #include "platform/d3d9/pixel_formats.h"
@@ -1774,8 +1775,8 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         double fx = static_cast<double>(xl), fy = static_cast<double>(y);
         std::uint8_t* dstRow = target->Row(static_cast<UINT>(y)) + xl * tbpp;
         if (fillRows)
-            std::fill_n(reinterpret_cast<std::uint32_t*>(target->Row(static_cast<UINT>(y))),
-                        target->pitch() / 4, rowFill);
+            FillWords(reinterpret_cast<std::uint32_t*>(target->Row(static_cast<UINT>(y))),
+                      static_cast<std::size_t>(target->pitch() / 4), rowFill);
 
         if (fast == Fast::kSolid) {
             if ((solid >> 24) < threshold) continue;

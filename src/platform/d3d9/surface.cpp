@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/d3d9/device.h"
+#include "platform/d3d9/fill_words.h"
 #include "platform/d3d9/pixel_formats.h"
 
 namespace platform::d3d9 {
@@ -109,7 +110,7 @@ void Surface::WritePendingFill() const {
     if (pixels_.size() != words_) {
         pixels_.assign(words_, pendingFill_);
     } else {
-        std::fill(pixels_.begin(), pixels_.end(), pendingFill_);
+        FillWords(pixels_.data(), pixels_.size(), pendingFill_);
     }
 }
 
@@ -131,14 +132,15 @@ float* Surface::depth() {
         if (depth_.size() != count) {
             depth_.assign(count, pendingDepth_);
         } else {
-            std::fill(depth_.begin(), depth_.end(), pendingDepth_);
+            FillWords(depth_.data(), depth_.size(), pendingDepth_);
         }
         depthPending_ = false;
         for (std::size_t i = 0; i < pendingDepthRectCount_; ++i) {
             const DepthRect& p = pendingDepthRects_[i];
             for (LONG y = p.rect.top; y < p.rect.bottom; ++y) {
                 float* row = depth_.data() + static_cast<std::size_t>(y) * width_;
-                std::fill(row + p.rect.left, row + p.rect.right, p.z);
+                FillWords(row + p.rect.left, static_cast<std::size_t>(p.rect.right - p.rect.left),
+                          p.z);
             }
         }
         pendingDepthRectCount_ = 0;
@@ -177,7 +179,7 @@ void Surface::FillDepth(const RECT& r, float z) {
     float* d = depth();
     for (LONG y = top; y < bottom; ++y) {
         float* row = d + static_cast<std::size_t>(y) * width_;
-        std::fill(row + left, row + right, z);
+        FillWords(row + left, static_cast<std::size_t>(right - left), z);
     }
 }
 

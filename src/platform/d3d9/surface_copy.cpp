@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/d3d9/device.h"
+#include "platform/d3d9/fill_words.h"
 #include "platform/d3d9/pixel_formats.h"
 
 namespace platform::d3d9 {
@@ -86,7 +87,8 @@ void FillSurface(Surface& dst, const RECT& r, D3DCOLOR color) {
             return;
         }
         for (LONG y = r.top; y < r.bottom; ++y)
-            std::fill_n(reinterpret_cast<std::uint32_t*>(dst.Row(y)) + r.left, w, value);
+            FillWords(reinterpret_cast<std::uint32_t*>(dst.Row(y)) + r.left,
+                      static_cast<std::size_t>(w), value);
     } else {
         std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * bpp);
         for (LONG x = 0; x < w; ++x) std::memcpy(row.data() + x * bpp, pixel, bpp);
