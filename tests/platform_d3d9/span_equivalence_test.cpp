@@ -412,6 +412,9 @@ TEST(SpanEquivalence, FadedOpaqueLayersMatchTheGeneralPath) {
         {"point layers added", D3DFMT_A8R8G8B8, D3DTEXF_POINT, kAdd, 0x40FFFFFF, false},
         {"point layers added, tinted", D3DFMT_A8R8G8B8, D3DTEXF_POINT, kAdd, 0x40C0FF80, true},
         {"layers subtracted", D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, kSub, 0x60FFFFFF, false},
+        {"point layers subtracted", D3DFMT_X8R8G8B8, D3DTEXF_POINT, kSub, 0x60FFFFFF, false},
+        {"point layers, alpha test", D3DFMT_X8R8G8B8, D3DTEXF_POINT, kNormal, 0x8BFFFFFF, true},
+        {"point layers, tinted", D3DFMT_X8R8G8B8, D3DTEXF_POINT, kNormal, 0x8B80FF40, false},
     };
     const float scales[] = {0.99f, 1.01f, 0.97f, 1.03f, 0.96f, 1.06f, 0.5f, 2.0f, 1.0f};
     for (const Row& r : rows) {

@@ -1524,6 +1524,8 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
     // Per triangle: the row loop, the bits ORed into each texel, and u's stepping when it does
     // not change down the rows (its plane has no y term).
     RowFn fastFn = nullptr;
+    // Point-sampled rectangles: fastFn's picking and blending in one pass, when there is one.
+    PickBlendFn pickBlend = nullptr;
     std::uint32_t fastSrcOr = 0;
     Dda fastDu, fastDv;
     if (fast == Fast::kTexture) {
@@ -1531,6 +1533,8 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         const auto& use = tc.samplers[0];
         const Level& l = use.levels[use.level0];
         fastFn = modulate == 0xFFFFFFFF ? PickRow<false>(textureBlend) : PickRow<true>(textureBlend);
+        if (quad && tint == 0 && textureBlend != BlendKind::kGeneral)
+            pickBlend = PickBlendAvx2Kernel(static_cast<int>(textureBlend), modulate != 0xFFFFFFFF);
         fastSrcOr = (l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u) | drawkey::TexelOr(key_);
         fastDu.Init(*fastU, l.width * 256.0, anchor, 0, anchor);
         fastDv.Init(*fastV, l.height * 256.0, anchor, 0, anchor);
@@ -1930,7 +1934,8 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                         l.bits + Address(vfix >> 8, l.height, use.addrV) * l.pitch);
                     const std::int32_t* col = pointColumn.data() + (xl - anchor);
                     rowBuf.resize(n);
-                    int k = 0;
+                    auto* out = reinterpret_cast<std::uint32_t*>(dstRow);
+                    int k = 0, blended = 0;
                     if (HaveAvx2() && quad) {
                         // Every row of a rectangle reads the same columns: their groups of
                         // eight are worked out on the first.
@@ -1946,14 +1951,20 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                                 for (int j = 0; j < 8; ++j) groupIndex[8 * g + j] = c[j] - lo;
                             }
                         }
-                        k = PickColumnGroupsAvx2(texRow, col, groupLeft.data(), groupIndex.data(),
-                                                 n, rowBuf.data());
+                        if (pickBlend) {
+                            k = blended = pickBlend(texRow, col, groupLeft.data(), groupIndex.data(),
+                                                    n, out, modulate, srcOr, dstOr, threshold);
+                        } else {
+                            k = PickColumnGroupsAvx2(texRow, col, groupLeft.data(),
+                                                     groupIndex.data(), n, rowBuf.data());
+                        }
                     } else if (HaveAvx2()) {
                         k = PickColumnsAvx2(texRow, l.width, col, n, rowBuf.data());
                     }
                     for (; k < n; ++k) rowBuf[k] = texRow[col[k]];
-                    fn(reinterpret_cast<std::uint32_t*>(dstRow), rowBuf.data(), n, modulate,
-                       srcOr, dstOr, threshold);
+                    if (blended < n)
+                        fn(out + blended, rowBuf.data() + blended, n - blended, modulate, srcOr,
+                           dstOr, threshold);
                     continue;
                 }
             }

@@ -24,10 +24,60 @@ using avx2::AlphaLanes;
 using avx2::BlendLanes;
 using avx2::Mul255x16;
 
+// Where a row's source texels come from, eight at a time: a run of them (the last one to seven
+// read through a lane mask), or picked out of a row of texels by column groups (see
+// PickColumnGroupsAvx2), whole groups only.
+struct TexelRun {
+    static constexpr bool kPartial = true;
+    const std::uint32_t* src;
+    __m256i Eight(int i) const {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    }
+    __m256i Some(int i, __m256i lanes) const {
+        return _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), lanes);
+    }
+};
+
+struct PickedTexels {
+    static constexpr bool kPartial = false;
+    const std::uint32_t* row;
+    const std::int32_t* column;
+    const std::int32_t* left;
+    const std::int32_t* index;
+    __m256i Eight(int i) const {
+        const std::int32_t first = left[i / 8];
+        if (first < 0) {
+            return _mm256_i32gather_epi32(
+                reinterpret_cast<const int*>(row),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + i)), 4);
+        }
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + i));
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + first));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + first + 8));
+        return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, at),
+                                  _mm256_permutevar8x32_epi32(hi, at),
+                                  _mm256_cmpgt_epi32(at, _mm256_set1_epi32(7)));
+    }
+    __m256i Some(int, __m256i) const { return _mm256_setzero_si256(); }
+};
+
+// Unpacked opaque texels (alpha 255) modulated by k, alpha lanes ka = k's alpha in every lane.
+// kWhite: k's colour is white, so modulating leaves the colour channels as they are
+// (Mul255(x, 255) is x) and makes every alpha k's.
+template <bool kWhite>
+inline __m256i ModulateOpaque(__m256i texels16, __m256i k16, __m256i ka) {
+    if constexpr (kWhite) {
+        return _mm256_blend_epi16(texels16, ka, 0x88);
+    } else {
+        return Mul255x16(texels16, k16);
+    }
+}
+
 // A normal blend of texels whose alpha is taken as 255, modulated by k: every pixel's alpha is
 // k's (Mul255(255, a) is a), so the blend weights are the same for the whole row and the alpha
 // test passes for all pixels or for none. The rows of BlendFast<kNormal>, with fewer steps.
-int RowNormalConstantAlpha(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t k,
+template <bool kWhite, class Texels>
+int RowNormalConstantAlpha(std::uint32_t* dst, const Texels& src, int n, std::uint32_t k,
                            std::uint32_t srcOr, std::uint32_t dstOr) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i k16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(k)), zero);
@@ -36,8 +86,8 @@ int RowNormalConstantAlpha(std::uint32_t* dst, const std::uint32_t* src, int n, 
     const __m256i a = _mm256_set1_epi16(static_cast<short>(k >> 24));
     const __m256i inv = _mm256_set1_epi16(static_cast<short>(255 - (k >> 24)));
     auto blend = [&](__m256i s, __m256i d) {
-        const __m256i slo = Mul255x16(_mm256_unpacklo_epi8(s, zero), k16);
-        const __m256i shi = Mul255x16(_mm256_unpackhi_epi8(s, zero), k16);
+        const __m256i slo = ModulateOpaque<kWhite>(_mm256_unpacklo_epi8(s, zero), k16, a);
+        const __m256i shi = ModulateOpaque<kWhite>(_mm256_unpackhi_epi8(s, zero), k16, a);
         const __m256i din = _mm256_or_si256(d, dOr);
         const __m256i lo = _mm256_add_epi16(Mul255x16(slo, a),
                                             Mul255x16(_mm256_unpacklo_epi8(din, zero), inv));
@@ -47,28 +97,32 @@ int RowNormalConstantAlpha(std::uint32_t* dst, const std::uint32_t* src, int n, 
     };
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i s = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), so);
+        const __m256i s = _mm256_or_si256(src.Eight(i), so);
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), blend(s, d));
     }
-    if (i < n) {
-        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i),
-                                                 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256i s = _mm256_or_si256(
-            _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), lanes), so);
-        const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), lanes);
-        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), lanes, blend(s, d));
+    if constexpr (Texels::kPartial) {
+        if (i < n) {
+            const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i),
+                                                     _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            const __m256i s = _mm256_or_si256(src.Some(i, lanes), so);
+            const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), lanes);
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), lanes, blend(s, d));
+            i = n;
+        }
     }
-    return n;
+    return i;
 }
 
-template <int B, bool kModulate>
-int Row(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t k, std::uint32_t srcOr,
-        std::uint32_t dstOr, std::uint32_t threshold) {
+template <int B, bool kModulate, bool kWhite, class Texels>
+int RowFrom(std::uint32_t* dst, const Texels& src, int n, std::uint32_t k, std::uint32_t srcOr,
+            std::uint32_t dstOr, std::uint32_t threshold) {
     if constexpr (B == 1 && kModulate) {
         if ((srcOr >> 24) == 255) {
-            if ((k >> 24) < threshold) return n;  // no pixel passes the alpha test
-            return RowNormalConstantAlpha(dst, src, n, k, srcOr, dstOr);
+            // No pixel passes the alpha test: nothing drawn (the picked form leaves the loose
+            // pixels at the end to its caller as always).
+            if ((k >> 24) < threshold) return Texels::kPartial ? n : n & ~7;
+            return RowNormalConstantAlpha<kWhite>(dst, src, n, k, srcOr, dstOr);
         }
     }
     const __m256i zero = _mm256_setzero_si256();
@@ -84,7 +138,7 @@ int Row(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t k, st
     const bool kPasses = (k >> 24) >= threshold;
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        __m256i s = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), so);
+        __m256i s = _mm256_or_si256(src.Eight(i), so);
         if constexpr (B == 1 && kModulate) {
             // Eight transparent texels stay transparent whatever they are modulated by.
             if (_mm256_testz_si256(s, alpha)) {
@@ -97,8 +151,8 @@ int Row(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t k, st
         if constexpr (kModulate && B >= 1 && B <= 3) {
             if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(s, alpha), alpha)) == -1) {
                 if (!kPasses) continue;
-                const __m256i slo = Mul255x16(_mm256_unpacklo_epi8(s, zero), k16);
-                const __m256i shi = Mul255x16(_mm256_unpackhi_epi8(s, zero), k16);
+                const __m256i slo = ModulateOpaque<kWhite>(_mm256_unpacklo_epi8(s, zero), k16, ka);
+                const __m256i shi = ModulateOpaque<kWhite>(_mm256_unpackhi_epi8(s, zero), k16, ka);
                 const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
                 const __m256i din = _mm256_or_si256(d, dOr);
                 const __m256i dlo = _mm256_unpacklo_epi8(din, zero);
@@ -148,28 +202,55 @@ int Row(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t k, st
         __m256i pass = _mm256_cmpgt_epi32(_mm256_srli_epi32(s, 24), tm1);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_blendv_epi8(d, o, pass));
     }
-    if (i < n) {
-        // The last one to seven pixels, read and written through a lane mask.
-        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i),
-                                                 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        __m256i s = _mm256_or_si256(
-            _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), lanes), so);
-        __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
-        if constexpr (kModulate) {
-            slo = Mul255x16(slo, k16);
-            shi = Mul255x16(shi, k16);
-            s = _mm256_packus_epi16(slo, shi);
+    if constexpr (Texels::kPartial) {
+        if (i < n) {
+            // The last one to seven pixels, read and written through a lane mask.
+            const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i),
+                                                     _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            __m256i s = _mm256_or_si256(src.Some(i, lanes), so);
+            __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
+            if constexpr (kModulate) {
+                slo = Mul255x16(slo, k16);
+                shi = Mul255x16(shi, k16);
+                s = _mm256_packus_epi16(slo, shi);
+            }
+            __m256i din = _mm256_or_si256(
+                _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), lanes), dOr);
+            __m256i lo = BlendLanes<B>(slo, _mm256_unpacklo_epi8(din, zero));
+            __m256i hi = BlendLanes<B>(shi, _mm256_unpackhi_epi8(din, zero));
+            __m256i o = _mm256_or_si256(_mm256_packus_epi16(lo, hi), dOr);
+            __m256i pass =
+                _mm256_and_si256(lanes, _mm256_cmpgt_epi32(_mm256_srli_epi32(s, 24), tm1));
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), pass, o);
+            i = n;
         }
-        __m256i din = _mm256_or_si256(
-            _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), lanes), dOr);
-        __m256i lo = BlendLanes<B>(slo, _mm256_unpacklo_epi8(din, zero));
-        __m256i hi = BlendLanes<B>(shi, _mm256_unpackhi_epi8(din, zero));
-        __m256i o = _mm256_or_si256(_mm256_packus_epi16(lo, hi), dOr);
-        __m256i pass = _mm256_and_si256(lanes, _mm256_cmpgt_epi32(_mm256_srli_epi32(s, 24), tm1));
-        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), pass, o);
-        i = n;
     }
     return i;
+}
+
+// The rows of one blend kind, with the modulation by a white-coloured k taken apart.
+template <int B, bool kModulate, class Texels>
+int RowOf(std::uint32_t* dst, const Texels& src, int n, std::uint32_t k, std::uint32_t srcOr,
+          std::uint32_t dstOr, std::uint32_t threshold) {
+    if constexpr (kModulate) {
+        if ((k & 0x00FFFFFFu) == 0x00FFFFFFu)
+            return RowFrom<B, true, true>(dst, src, n, k, srcOr, dstOr, threshold);
+    }
+    return RowFrom<B, kModulate, false>(dst, src, n, k, srcOr, dstOr, threshold);
+}
+
+template <int B, bool kModulate>
+int Row(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t k, std::uint32_t srcOr,
+        std::uint32_t dstOr, std::uint32_t threshold) {
+    return RowOf<B, kModulate>(dst, TexelRun{src}, n, k, srcOr, dstOr, threshold);
+}
+
+template <int B, bool kModulate>
+int PickedRow(const std::uint32_t* row, const std::int32_t* column, const std::int32_t* left,
+              const std::int32_t* index, int n, std::uint32_t* dst, std::uint32_t k,
+              std::uint32_t srcOr, std::uint32_t dstOr, std::uint32_t threshold) {
+    return RowOf<B, kModulate>(dst, PickedTexels{row, column, left, index}, n, k, srcOr, dstOr,
+                               threshold);
 }
 
 using Fn = int (*)(std::uint32_t*, const std::uint32_t*, int, std::uint32_t, std::uint32_t,
@@ -195,6 +276,15 @@ int RowBlendAvx2(int kind, bool modulate, std::uint32_t* dst, const std::uint32_
 RowBlendFn RowBlendAvx2Kernel(int kind, bool modulate) {
     if (kind < 0 || kind > 4 || !HaveAvx2()) return nullptr;
     return kTable[kind][modulate ? 1 : 0];
+}
+
+PickBlendFn PickBlendAvx2Kernel(int kind, bool modulate) {
+    static const PickBlendFn kPicked[5][2] = {
+        {PickedRow<0, false>, PickedRow<0, true>}, {PickedRow<1, false>, PickedRow<1, true>},
+        {PickedRow<2, false>, PickedRow<2, true>}, {PickedRow<3, false>, PickedRow<3, true>},
+        {PickedRow<4, false>, PickedRow<4, true>}};
+    if (kind < 0 || kind > 4 || !HaveAvx2()) return nullptr;
+    return kPicked[kind][modulate ? 1 : 0];
 }
 
 namespace {
@@ -505,6 +595,7 @@ int SampleAcrossBlendNormalAvx2(const std::uint32_t*, const std::uint32_t*, cons
 }
 bool HaveAvx2() { return false; }
 RowBlendFn RowBlendAvx2Kernel(int, bool) { return nullptr; }
+PickBlendFn PickBlendAvx2Kernel(int, bool) { return nullptr; }
 int RowBlendAvx2(int, bool, std::uint32_t*, const std::uint32_t*, int, std::uint32_t,
                  std::uint32_t, std::uint32_t, std::uint32_t) {
     return 0;

@@ -24,6 +24,15 @@ using RowBlendFn = int (*)(std::uint32_t* dst, const std::uint32_t* src, int n, 
 // without AVX2.
 RowBlendFn RowBlendAvx2Kernel(int kind, bool modulate);
 
+// PickColumnGroupsAvx2 and then the kernel RowBlendAvx2Kernel(kind, modulate) gives, in one pass:
+// the picked texels blended into dst as they are picked, whole groups of eight; returns how many
+// it did (the caller picks and blends the rest). Null without AVX2.
+using PickBlendFn = int (*)(const std::uint32_t* row, const std::int32_t* column,
+                            const std::int32_t* left, const std::int32_t* index, int n,
+                            std::uint32_t* dst, std::uint32_t k, std::uint32_t srcOr,
+                            std::uint32_t dstOr, std::uint32_t threshold);
+PickBlendFn PickBlendAvx2Kernel(int kind, bool modulate);
+
 // Vertical step of the bilinear scale: out[j] = ((upper[j] (256 - fy) + lower[j] fy + 128) >> 8
 // per channel) | orMask.
 int BlendRowsDownAvx2(const std::uint32_t* upper, const std::uint32_t* lower, std::uint32_t fy,
