@@ -139,15 +139,6 @@ int RowFrom(std::uint32_t* dst, const Texels& src, int n, std::uint32_t k, std::
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         __m256i s = _mm256_or_si256(src.Eight(i), so);
-        if constexpr (B == 1 && kModulate) {
-            // Eight transparent texels stay transparent whatever they are modulated by.
-            if (_mm256_testz_si256(s, alpha)) {
-                if (threshold > 0 || dstOr == 0) continue;
-                __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(d, dOr));
-                continue;
-            }
-        }
         if constexpr (kModulate && B >= 1 && B <= 3) {
             if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(s, alpha), alpha)) == -1) {
                 if (!kPasses) continue;
@@ -170,6 +161,16 @@ int RowFrom(std::uint32_t* dst, const Texels& src, int n, std::uint32_t k, std::
                 }
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
                                     _mm256_or_si256(_mm256_packus_epi16(lo, hi), dOr));
+                continue;
+            }
+        }
+        if constexpr (B == 1 && kModulate) {
+            // Eight transparent texels stay transparent whatever they are modulated by (asked
+            // after the opaque eight above, the common case).
+            if (_mm256_testz_si256(s, alpha)) {
+                if (threshold > 0 || dstOr == 0) continue;
+                __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(d, dOr));
                 continue;
             }
         }
