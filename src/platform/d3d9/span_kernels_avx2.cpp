@@ -45,7 +45,7 @@ struct PickedTexels {
     const std::int32_t* left;
     const std::int32_t* index;
     __m256i Eight(int i) const {
-        const std::int32_t first = left[i / 8];
+        const std::int32_t first = left[static_cast<unsigned>(i) / 8];
         if (first < 0) {
             return _mm256_i32gather_epi32(
                 reinterpret_cast<const int*>(row),
