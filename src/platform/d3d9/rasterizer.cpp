@@ -1952,8 +1952,10 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                             }
                         }
                         if (pickBlend) {
-                            k = blended = pickBlend(texRow, col, groupLeft.data(), groupIndex.data(),
-                                                    n, out, modulate, srcOr, dstOr, threshold);
+                            blended = pickBlend(texRow, col, groupLeft.data(),
+                                                groupIndex.data(), n, out, modulate, srcOr, dstOr,
+                                                threshold);
+                            k = blended;
                         } else {
                             k = PickColumnGroupsAvx2(texRow, col, groupLeft.data(),
                                                      groupIndex.data(), n, rowBuf.data());
