@@ -7,7 +7,9 @@
 // taskset), and no slower than the same layers composited with pixman, measured next: the
 // background copied, the two stand-ups blended over at their places, the window's box over at its
 // alpha where the running program had it, the line's glyphs through coverage masks, the tray's
-// buttons, and the screen copied to the back buffer.
+// buttons, and the screen copied to the back buffer. The program's windowed back buffer is
+// 1024 x 768 and the screen is stretched into it (presenting squeezes it back onto the window);
+// the twin's second form does the same last step with a bilinear stretch.
 #include <SDL_scancode.h>
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -40,7 +42,7 @@ constexpr DWORD kTwoStandUpLine = 5;
 constexpr int kTimedFrames = 120;
 
 // The story's stand-ups (320 x 560, their feet on the screen's bottom edge at x 300 and 724).
-constexpr int kScreenW = 1024, kScreenH = 576;
+constexpr int kScreenW = 1024, kScreenH = 576, kWindowBackH = 768;
 constexpr int kStandW = 320, kStandH = 560;
 constexpr int kStandX[2] = {300 - kStandW / 2, 724 - kStandW / 2};
 // The line's characters, their glyph cell, and the tray's buttons.
@@ -153,9 +155,13 @@ pixman_image_t* Picture(pixman_format_code_t format, int w, int h, std::vector<s
     return pixman_image_create_bits(format, w, h, pixels->data(), w * 4);
 }
 
-// The same layers with pixman, at the places the running program had them.
+// The same layers with pixman, at the places the running program had them; with the argument 1
+// the screen is stretched bilinearly into a 1024 x 768 back buffer as the program's windowed
+// back buffer receives it, with 0 copied to one of the screen's size.
 void BM_StoryFramePixman(benchmark::State& state) {
-    std::vector<std::uint32_t> bg(kScreenW * kScreenH), screen(kScreenW * kScreenH), back(kScreenW * kScreenH);
+    const bool stretched = state.range(0) != 0;
+    const int backH = stretched ? kWindowBackH : kScreenH;
+    std::vector<std::uint32_t> bg(kScreenW * kScreenH), screen(kScreenW * kScreenH), back(kScreenW * backH);
     for (int y = 0; y < kScreenH; ++y)
         for (int x = 0; x < kScreenW; ++x) bg[y * kScreenW + x] = 0xFF000000u | (x / 4) << 16 | (y / 3) << 8 | 0x60;
     std::vector<std::uint32_t> stand[2];
@@ -177,7 +183,7 @@ void BM_StoryFramePixman(benchmark::State& state) {
     std::vector<std::uint32_t> tray(kTrayButton * kTrayButton * kTrayButtons, Premultiplied(0xC0E0C080u));
     pixman_image_t* bgImg = Picture(PIXMAN_x8r8g8b8, kScreenW, kScreenH, &bg);
     pixman_image_t* screenImg = Picture(PIXMAN_x8r8g8b8, kScreenW, kScreenH, &screen);
-    pixman_image_t* backImg = Picture(PIXMAN_x8r8g8b8, kScreenW, kScreenH, &back);
+    pixman_image_t* backImg = Picture(PIXMAN_x8r8g8b8, kScreenW, backH, &back);
     pixman_image_t* standImg[2] = {Picture(PIXMAN_a8r8g8b8, kStandW, kStandH, &stand[0]),
                                    Picture(PIXMAN_a8r8g8b8, kStandW, kStandH, &stand[1])};
     pixman_image_t* boxImg = Picture(PIXMAN_a8r8g8b8, g_windowSize.cx, g_windowSize.cy, &box);
@@ -185,6 +191,13 @@ void BM_StoryFramePixman(benchmark::State& state) {
     pixman_image_t* trayImg = Picture(PIXMAN_a8r8g8b8, kTrayButton * kTrayButtons, kTrayButton, &tray);
     pixman_color_t white{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     pixman_image_t* colour = pixman_image_create_solid_fill(&white);
+    if (stretched) {
+        pixman_transform_t scale;
+        pixman_transform_init_scale(&scale, pixman_int_to_fixed(1),
+                                    pixman_double_to_fixed(static_cast<double>(kScreenH) / kWindowBackH));
+        pixman_image_set_transform(screenImg, &scale);
+        pixman_image_set_filter(screenImg, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    }
     for (auto _ : state) {
         pixman_image_composite32(PIXMAN_OP_SRC, bgImg, nullptr, screenImg, 0, 0, 0, 0, 0, 0, kScreenW, kScreenH);
         for (int k = 0; k < 2; ++k)
@@ -198,13 +211,13 @@ void BM_StoryFramePixman(benchmark::State& state) {
         pixman_image_composite32(PIXMAN_OP_OVER, trayImg, nullptr, screenImg, 0, 0, 0, 0,
                                  kScreenW - kTrayButton * kTrayButtons - 8, kScreenH - kTrayButton - 8,
                                  kTrayButton * kTrayButtons, kTrayButton);
-        pixman_image_composite32(PIXMAN_OP_SRC, screenImg, nullptr, backImg, 0, 0, 0, 0, 0, 0, kScreenW, kScreenH);
+        pixman_image_composite32(PIXMAN_OP_SRC, screenImg, nullptr, backImg, 0, 0, 0, 0, 0, 0, kScreenW, backH);
         benchmark::DoNotOptimize(back.data());
     }
     for (pixman_image_t* i : {bgImg, screenImg, backImg, standImg[0], standImg[1], boxImg, glyphImg, trayImg, colour})
         pixman_image_unref(i);
 }
-BENCHMARK(BM_StoryFramePixman)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StoryFramePixman)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 }  // namespace
 
