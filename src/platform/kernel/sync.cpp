@@ -25,6 +25,9 @@ namespace {
 struct WaitState {
     std::mutex lock;
     std::condition_variable cv;
+    // The threads blocked without a time-out on objects whose state only a change of state
+    // alters (not the clock): they sleep here, so moving the clock does not wake them.
+    std::condition_variable untimedCv;
     // Wakes a thread that waits for the others to settle (kept apart from cv, so threads going
     // idle do not wake every waiter).
     std::condition_variable settleCv;
@@ -39,14 +42,17 @@ struct WaitState {
         // The generation of its last poll that found nothing: a second such poll with nothing
         // changed in between means the thread only polls, and counts as idle.
         std::uint64_t lastEmptyPoll = 0;
-        // Asleep in a wait (on cv).
+        // Asleep in a wait (on cv, or on untimedCv when untimed).
         bool asleep = false;
+        bool untimed = false;
     };
     std::unordered_map<DWORD, Participant> participants;
     // Virtual deadlines (us) of the timed waits blocked on threads other than the clock's driver.
     std::multiset<std::uint64_t> pending;
     // The driver is blocked in a wait without time-out, so nobody else moves the virtual clock.
     bool driverBlocked = false;
+    // ... asleep on untimedCv, which moving the clock does not wake to say so again.
+    bool driverUntimed = false;
 };
 
 WaitState& State() {
@@ -87,6 +93,26 @@ void BumpLocked(WaitState& s) {
     ++s.generation;
     s.driverBlocked = false;
     if (s.settling > 0) s.settleCv.notify_all();
+}
+
+// Under the lock: a change that only the waits with a time-out can be satisfied by (the clock
+// moved, or the driver blocked). The untimed sleepers are not woken, and stay idle for settling
+// as they would after looking.
+void BumpTimedLocked(WaitState& s) {
+    const std::uint64_t before = s.generation;
+    const bool driverBlocked = s.driverBlocked && s.driverUntimed;
+    BumpLocked(s);
+    s.driverBlocked = driverBlocked;
+    for (auto& [id, participant] : s.participants)
+        if (participant.asleep && participant.untimed && participant.idleAt == before)
+            participant.idleAt = s.generation;
+    s.cv.notify_all();
+}
+
+// Wakes every blocked waiter (under the lock or not).
+void NotifyAll(WaitState& s) {
+    s.cv.notify_all();
+    s.untimedCv.notify_all();
 }
 
 void MarkLocked(WaitState& s, bool idle) {
@@ -151,6 +177,8 @@ thread_local ThreadLife t_life;
 struct WaitScope {
     // Called under the lock with +1 before sleeping and -1 after.
     std::function<void(int)> countEvents;
+    // What the wait takes depends on its objects' state alone, never on the clock.
+    bool untimed = false;
 };
 
 // The one blocking loop behind every wait and Sleep. tryTake runs under the lock and takes what
@@ -159,16 +187,27 @@ template <class TryTake>
 bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
            const WaitScope& scope = {}) {
     WaitState& s = State();
+    auto markAsleep = [&](bool asleep, bool untimed) {
+        // Looked up each time: the map may change while the lock is released.
+        auto self = s.participants.find(GetCurrentThreadId());
+        if (self != s.participants.end()) {
+            self->second.asleep = asleep;
+            self->second.untimed = untimed;
+        }
+    };
     auto sleep = [&](auto&& wait) {
-        auto markAsleep = [&](bool asleep) {
-            // Looked up each time: the map may change while the lock is released.
-            auto self = s.participants.find(GetCurrentThreadId());
-            if (self != s.participants.end()) self->second.asleep = asleep;
-        };
         if (scope.countEvents) scope.countEvents(1);
-        markAsleep(true);
+        markAsleep(true, false);
         wait();
-        markAsleep(false);
+        markAsleep(false, false);
+        if (scope.countEvents) scope.countEvents(-1);
+    };
+    // A wait without time-out or pump on objects that only a change of state signals.
+    auto sleepUntimed = [&] {
+        if (scope.countEvents) scope.countEvents(1);
+        markAsleep(true, true);
+        s.untimedCv.wait(lock);
+        markAsleep(false, false);
         if (scope.countEvents) scope.countEvents(-1);
     };
     if (tryTake()) {
@@ -200,8 +239,7 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
     };
     auto advanceTo = [&](std::uint64_t us) {
         detail::ClockAdvanceToUsLocked(us);
-        BumpLocked(s);
-        s.cv.notify_all();
+        BumpTimedLocked(s);
     };
     bool taken = false;
     for (;;) {
@@ -220,7 +258,11 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
             if (!infinite && now >= realDeadline) break;
             MarkLocked(s, true);
             if (infinite && !HasPump()) {
-                sleep([&] { s.cv.wait(lock); });
+                if (scope.untimed) {
+                    sleepUntimed();
+                } else {
+                    sleep([&] { s.cv.wait(lock); });
+                }
             } else {
                 auto until = infinite ? now + kPumpTick : realDeadline;
                 if (HasPump() && now + kPumpTick < until) until = now + kPumpTick;
@@ -270,11 +312,15 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
         const bool markDriver = infinite && driver && detail::ClockHasDriver();
         if (markDriver) {
             s.driverBlocked = true;
-            s.cv.notify_all();
+            s.cv.notify_all();  // a timed waiter moves the clock now
         }
         MarkLocked(s, true);
         if (HasPump()) {
             sleep([&] { s.cv.wait_for(lock, kPumpTick); });
+        } else if (infinite && scope.untimed) {
+            if (markDriver) s.driverUntimed = true;
+            sleepUntimed();
+            if (markDriver) s.driverUntimed = false;
         } else {
             sleep([&] { s.cv.wait(lock); });
         }
@@ -303,7 +349,7 @@ public:
         WaitState& s = State();
         if (on && waiters_ > 0) {
             BumpLocked(s);
-            s.cv.notify_all();
+            NotifyAll(s);
             return;
         }
         const std::uint64_t before = s.generation;
@@ -402,8 +448,7 @@ void ClockStepTo(std::uint64_t us) {
         auto later = s.pending.upper_bound(ClockNowUs());
         if (later != s.pending.end() && *later < next) next = *later;
         ClockAdvanceToUsLocked(next);
-        BumpLocked(s);
-        s.cv.notify_all();
+        BumpTimedLocked(s);
         if (next == us) break;
     }
     MarkLocked(s, false);
@@ -423,7 +468,7 @@ void NotifyWaitStateChanged() {
         std::lock_guard<std::mutex> guard(s.lock);
         BumpLocked(s);
     }
-    s.cv.notify_all();
+    NotifyAll(s);
 }
 
 void ClockSettle() {
@@ -478,6 +523,7 @@ DWORD WaitForWaitables(const std::shared_ptr<Waitable>* objects, DWORD count, bo
     for (DWORD i = 0; i < count; ++i)
         if (auto* event = dynamic_cast<Event*>(objects[i].get())) events[eventCount++] = event;
     WaitScope scope;
+    scope.untimed = true;
     if (eventCount > 0) {
         scope.countEvents = [&](int delta) {
             for (DWORD i = 0; i < eventCount; ++i) events[i]->CountWaiter(delta);
