@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,6 +229,46 @@ TEST_F(VirtualClock, APollingThreadNeitherMovesTimeNorHoldsTheDriver) {
     SetEvent(g_quit);
     EXPECT_EQ(WaitForSingleObject(poller, INFINITE), WAIT_OBJECT_0);
     CloseHandle(poller);
+    CloseHandle(g_quit);
+}
+
+std::atomic<pid_t> g_waiterTid{0};
+
+DWORD WaitForQuit(LPVOID) {
+    g_waiterTid = static_cast<pid_t>(::syscall(SYS_gettid));
+    return WaitForSingleObject(g_quit, INFINITE) == WAIT_OBJECT_0 ? 0 : 1;
+}
+
+// The times a thread of this process has given up the processor by itself (each wake from a
+// wait and the sleep after it counts one).
+long VoluntarySwitches(pid_t tid) {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    return -1;
+}
+
+// A thread blocked without a time-out on an event sleeps through the frames' moves of the clock
+// (the sound stream's thread waits so between its notifications), and still wakes when the event
+// is set.
+TEST_F(VirtualClock, MovingTheClockLeavesAnUntimedWaitAsleep) {
+    g_quit = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    g_waiterTid = 0;
+    HANDLE waiter = CreateThread(nullptr, 0, WaitForQuit, nullptr, 0, nullptr);
+    Sleep(1);  // the waiter is blocked on the event once the clock has moved past this
+    ASSERT_NE(g_waiterTid.load(), 0);
+    const long before = VoluntarySwitches(g_waiterTid);
+    ASSERT_GE(before, 0);
+    for (int frame = 0; frame < 100; ++frame) Sleep(16);
+    EXPECT_LT(VoluntarySwitches(g_waiterTid) - before, 10);
+    EXPECT_EQ(platform::ClockNowMs(), 1001601u);
+    SetEvent(g_quit);
+    EXPECT_EQ(WaitForSingleObject(waiter, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeThread(waiter, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(waiter);
     CloseHandle(g_quit);
 }
 
