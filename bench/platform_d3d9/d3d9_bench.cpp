@@ -117,6 +117,53 @@ void BM_Device_BlendBilinearScaled(benchmark::State& state) {
 }
 BENCHMARK(BM_Device_BlendBilinearScaled)->Unit(benchmark::kMillisecond);
 
+// The virtual screen (1024 x 576) stretched over a 1024 x 768 back buffer, bilinear, nothing
+// blended: a vertical-only scale, as every windowed frame ends.
+void BM_Device_StretchScreenDown(benchmark::State& state) {
+    constexpr UINT kBackHeight = 768;
+    auto device = d3d9bench::MakeBenchDevice(kWidth, kBackHeight, D3DFMT_UNKNOWN, 0, 0);
+    platform::ComPtr<IDirect3DTexture9> sys, screen;
+    device->CreateTexture(1024, 1024, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, sys.Put(), nullptr);
+    D3DLOCKED_RECT lr;
+    sys->LockRect(0, &lr, nullptr, 0);
+    for (UINT y = 0; y < 1024; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch);
+        for (UINT x = 0; x < 1024; ++x) row[x] = PicturePixel(x, y);
+    }
+    sys->UnlockRect(0);
+    device->CreateTexture(1024, 1024, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, screen.Put(), nullptr);
+    device->UpdateTexture(sys.Get(), screen.Get());
+    IDirect3DDevice9* d = device.Get();
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    d->SetTexture(0, screen.Get());
+    const float u1 = kWidth / 1024.0f, v1 = kHeight / 1024.0f;
+    struct V {
+        float x, y, z, rhw;
+        DWORD c;
+        float u, v;
+    } q[4] = {{-0.5f, kBackHeight - 0.5f, 0, 1, 0xFFFFFFFF, 0, v1},
+              {-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
+              {kWidth - 0.5f, kBackHeight - 0.5f, 0, 1, 0xFFFFFFFF, u1, v1},
+              {kWidth - 0.5f, -0.5f, 0, 1, 0xFFFFFFFF, u1, 0}};
+    for (auto _ : state) {
+        d->BeginScene();
+        d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+        d->EndScene();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kBackHeight);
+}
+BENCHMARK(BM_Device_StretchScreenDown)->Unit(benchmark::kMillisecond);
+
 void BM_Device_GeneralPathBlend1to1(benchmark::State& state) {
     Scene scene;
     platform::d3d9::SetFastPathsEnabled(false);
