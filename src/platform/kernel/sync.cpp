@@ -51,7 +51,8 @@ struct WaitState {
     std::multiset<std::uint64_t> pending;
     // The driver is blocked in a wait without time-out, so nobody else moves the virtual clock.
     bool driverBlocked = false;
-    // ... asleep on untimedCv, which moving the clock does not wake to say so again.
+    // The driver's wait is on untimedCv: moving the clock neither wakes it nor ends its block,
+    // so driverBlocked stays set across the move.
     bool driverUntimed = false;
 };
 
@@ -96,7 +97,7 @@ void BumpLocked(WaitState& s) {
 }
 
 // Under the lock: a change that only the waits with a time-out can be satisfied by (the clock
-// moved, or the driver blocked). The untimed sleepers are not woken, and stay idle for settling
+// moved). The untimed sleepers are not woken, and stay idle for settling
 // as they would after looking.
 void BumpTimedLocked(WaitState& s) {
     const std::uint64_t before = s.generation;
