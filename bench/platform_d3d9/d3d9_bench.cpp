@@ -31,6 +31,37 @@ std::uint32_t PicturePixel(UINT x, UINT y) {
     return (a << 24) | (h & 0x00FFFFFF);
 }
 
+// A 1024 x 1024 texture of the picture, in the device's default pool.
+platform::ComPtr<IDirect3DTexture9> PictureTexture(IDirect3DDevice9* device, D3DFORMAT format) {
+    platform::ComPtr<IDirect3DTexture9> sys, texture;
+    device->CreateTexture(1024, 1024, 1, 0, format, D3DPOOL_SYSTEMMEM, sys.Put(), nullptr);
+    D3DLOCKED_RECT lr;
+    sys->LockRect(0, &lr, nullptr, 0);
+    for (UINT y = 0; y < 1024; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch);
+        for (UINT x = 0; x < 1024; ++x) row[x] = PicturePixel(x, y);
+    }
+    sys->UnlockRect(0);
+    device->CreateTexture(1024, 1024, 1, 0, format, D3DPOOL_DEFAULT, texture.Put(), nullptr);
+    device->UpdateTexture(sys.Get(), texture.Get());
+    return texture;
+}
+
+// One white quad over a target of width x height, texture coordinates from (0, 0) to (u1, v1).
+void DrawTargetQuad(IDirect3DDevice9* device, float width, float height, float u1, float v1) {
+    struct V {
+        float x, y, z, rhw;
+        DWORD c;
+        float u, v;
+    } q[4] = {{-0.5f, height - 0.5f, 0, 1, 0xFFFFFFFF, 0, v1},
+              {-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
+              {width - 0.5f, height - 0.5f, 0, 1, 0xFFFFFFFF, u1, v1},
+              {width - 0.5f, -0.5f, 0, 1, 0xFFFFFFFF, u1, 0}};
+    device->BeginScene();
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+    device->EndScene();
+}
+
 struct Scene {
     platform::ComPtr<IDirect3DDevice9> device;
     platform::ComPtr<IDirect3DTexture9> texture;
@@ -39,20 +70,7 @@ struct Scene {
     explicit Scene(bool depth = false) {
         device = d3d9bench::MakeBenchDevice(kWidth, kHeight, depth ? D3DFMT_D16 : D3DFMT_UNKNOWN, 0,
                                             D3DCREATE_MULTITHREADED);
-        platform::ComPtr<IDirect3DTexture9> sys;
-        device->CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys.Put(),
-                              nullptr);
-        D3DLOCKED_RECT lr;
-        sys->LockRect(0, &lr, nullptr, 0);
-        for (UINT y = 0; y < 1024; ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(lr.pBits) +
-                                                         y * lr.Pitch);
-            for (UINT x = 0; x < 1024; ++x) row[x] = PicturePixel(x, y);
-        }
-        sys->UnlockRect(0);
-        device->CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                              texture.Put(), nullptr);
-        device->UpdateTexture(sys.Get(), texture.Get());
+        texture = PictureTexture(device.Get(), D3DFMT_A8R8G8B8);
         // The sprite code's Normal kind.
         IDirect3DDevice9* d = device.Get();
         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -76,19 +94,9 @@ struct Scene {
     }
 
     void Draw(float u1, float v1, DWORD filter) {
-        struct V {
-            float x, y, z, rhw;
-            DWORD c;
-            float u, v;
-        } q[4] = {{-0.5f, kHeight - 0.5f, 0, 1, 0xFFFFFFFF, 0, v1},
-                  {-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
-                  {kWidth - 0.5f, kHeight - 0.5f, 0, 1, 0xFFFFFFFF, u1, v1},
-                  {kWidth - 0.5f, -0.5f, 0, 1, 0xFFFFFFFF, u1, 0}};
         device->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
         device->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
-        device->BeginScene();
-        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
-        device->EndScene();
+        DrawTargetQuad(device.Get(), kWidth, kHeight, u1, v1);
     }
 };
 
@@ -122,17 +130,7 @@ BENCHMARK(BM_Device_BlendBilinearScaled)->Unit(benchmark::kMillisecond);
 void BM_Device_StretchScreenDown(benchmark::State& state) {
     constexpr UINT kBackHeight = 768;
     auto device = d3d9bench::MakeBenchDevice(kWidth, kBackHeight, D3DFMT_UNKNOWN, 0, 0);
-    platform::ComPtr<IDirect3DTexture9> sys, screen;
-    device->CreateTexture(1024, 1024, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, sys.Put(), nullptr);
-    D3DLOCKED_RECT lr;
-    sys->LockRect(0, &lr, nullptr, 0);
-    for (UINT y = 0; y < 1024; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch);
-        for (UINT x = 0; x < 1024; ++x) row[x] = PicturePixel(x, y);
-    }
-    sys->UnlockRect(0);
-    device->CreateTexture(1024, 1024, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, screen.Put(), nullptr);
-    device->UpdateTexture(sys.Get(), screen.Get());
+    platform::ComPtr<IDirect3DTexture9> screen = PictureTexture(device.Get(), D3DFMT_X8R8G8B8);
     IDirect3DDevice9* d = device.Get();
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     d->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -146,20 +144,7 @@ void BM_Device_StretchScreenDown(benchmark::State& state) {
     d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
     d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     d->SetTexture(0, screen.Get());
-    const float u1 = kWidth / 1024.0f, v1 = kHeight / 1024.0f;
-    struct V {
-        float x, y, z, rhw;
-        DWORD c;
-        float u, v;
-    } q[4] = {{-0.5f, kBackHeight - 0.5f, 0, 1, 0xFFFFFFFF, 0, v1},
-              {-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
-              {kWidth - 0.5f, kBackHeight - 0.5f, 0, 1, 0xFFFFFFFF, u1, v1},
-              {kWidth - 0.5f, -0.5f, 0, 1, 0xFFFFFFFF, u1, 0}};
-    for (auto _ : state) {
-        d->BeginScene();
-        d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
-        d->EndScene();
-    }
+    for (auto _ : state) DrawTargetQuad(d, kWidth, kBackHeight, kWidth / 1024.0f, kHeight / 1024.0f);
     state.SetItemsProcessed(state.iterations() * kWidth * kBackHeight);
 }
 BENCHMARK(BM_Device_StretchScreenDown)->Unit(benchmark::kMillisecond);
