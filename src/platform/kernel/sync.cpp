@@ -196,21 +196,16 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
             self->second.untimed = untimed;
         }
     };
-    auto sleep = [&](auto&& wait) {
+    // untimed: asleep on untimedCv, a wait without time-out or pump on objects that only a
+    // change of state signals.
+    auto sleep = [&](bool untimed, auto&& wait) {
         if (scope.countEvents) scope.countEvents(1);
-        markAsleep(true, false);
+        markAsleep(true, untimed);
         wait();
         markAsleep(false, false);
         if (scope.countEvents) scope.countEvents(-1);
     };
-    // A wait without time-out or pump on objects that only a change of state signals.
-    auto sleepUntimed = [&] {
-        if (scope.countEvents) scope.countEvents(1);
-        markAsleep(true, true);
-        s.untimedCv.wait(lock);
-        markAsleep(false, false);
-        if (scope.countEvents) scope.countEvents(-1);
-    };
+    auto sleepUntimed = [&] { sleep(true, [&] { s.untimedCv.wait(lock); }); };
     if (tryTake()) {
         MarkLocked(s, false);
         return true;
@@ -262,12 +257,12 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
                 if (scope.untimed) {
                     sleepUntimed();
                 } else {
-                    sleep([&] { s.cv.wait(lock); });
+                    sleep(false, [&] { s.cv.wait(lock); });
                 }
             } else {
                 auto until = infinite ? now + kPumpTick : realDeadline;
                 if (HasPump() && now + kPumpTick < until) until = now + kPumpTick;
-                sleep([&] { s.cv.wait_until(lock, until); });
+                sleep(false, [&] { s.cv.wait_until(lock, until); });
             }
             continue;
         }
@@ -317,13 +312,13 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
         }
         MarkLocked(s, true);
         if (HasPump()) {
-            sleep([&] { s.cv.wait_for(lock, kPumpTick); });
+            sleep(false, [&] { s.cv.wait_for(lock, kPumpTick); });
         } else if (infinite && scope.untimed) {
             if (markDriver) s.driverUntimed = true;
             sleepUntimed();
             if (markDriver) s.driverUntimed = false;
         } else {
-            sleep([&] { s.cv.wait(lock); });
+            sleep(false, [&] { s.cv.wait(lock); });
         }
         if (markDriver) s.driverBlocked = false;
     }
