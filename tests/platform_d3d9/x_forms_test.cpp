@@ -1,7 +1,8 @@
 // The binary and compressed forms of X files: the demo's figure, converted from its text form
 // into binary (32- and 64-bit floats) and compressed text and binary, loads into the same frames,
 // meshes, materials, bones and animations as the text; hand-made binary token records read as
-// the format defines them; broken binary and compressed files are refused.
+// the format defines them; template declarations skipped in every form; broken binary and
+// compressed files are refused.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -191,6 +192,31 @@ TEST(XForms, DemoFigureLoadsTheSameFromEveryForm) {
     }
     // The binary form is the smaller one; compressed, both forms shrink further.
     EXPECT_LT(binary32.size(), text.size());
+}
+
+// Template declarations as exporters write them (open "[...]", restricted "[Name <guid>, ...]",
+// arrays) are skipped in the text form and in the binary form converted from it.
+TEST(XForms, TemplateDeclarationsAreSkippedInEveryForm) {
+    const std::string text =
+        "xof 0303txt 0032\n"
+        "template Frame {\n <3D82AB46-62DA-11CF-AB39-0020AF71E433>\n [...]\n}\n"
+        "template Matrix4x4 {\n <F6F23F45-7686-11CF-8F52-0040333594A3>\n array FLOAT matrix[16];\n}\n"
+        "template MeshMaterialList {\n <F6F23F42-7686-11CF-8F52-0040333594A3>\n DWORD nMaterials;\n"
+        " DWORD nFaceIndexes;\n array DWORD faceIndexes[nFaceIndexes];\n"
+        " [Material <3D82AB4D-62DA-11CF-AB39-0020AF71E433>]\n}\n"
+        "Frame Root {\n FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,4,5,6,1;; }\n}\n";
+    std::string binary, error;
+    ASSERT_TRUE(kqtools::XTextToBinary(text, 32, &binary, &error)) << error;
+    for (const std::string& file : {text, binary, Compressed(binary, 64)}) {
+        platform::d3d9::xfile::XDocument doc;
+        ASSERT_EQ(platform::d3d9::xfile::ReadXFile(file.data(), file.size(), &doc, &error),
+                  platform::d3d9::xfile::XReadResult::kOk)
+            << file.substr(8, 4) << ": " << error;
+        ASSERT_EQ(doc.objects.size(), 1u);
+        EXPECT_EQ(doc.objects[0]->name, "Root");
+        ASSERT_EQ(doc.objects[0]->members.size(), 1u);
+        EXPECT_EQ(doc.objects[0]->members[0].object->numbers[12], 4.0);
+    }
 }
 
 // Binary token records written by hand.

@@ -56,6 +56,9 @@ public:
             while (p_ < end_ && IsIdentChar(*p_)) ++p_;
             t.kind = Tok::kIdent;
             t.text.assign(start, p_);
+        } else if (c == '.' && end_ - p_ >= 3 && p_[1] == '.' && p_[2] == '.') {
+            p_ += 3;  // "[...]": an open template
+            t.kind = Tok::kSeparator;
         } else if (IsNumberChar(c)) {
             const char* start = p_;
             while (p_ < end_ && IsNumberChar(*p_)) ++p_;
