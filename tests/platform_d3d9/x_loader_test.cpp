@@ -276,8 +276,8 @@ TEST(XLoader, RefusesBadFilesAndCleansUp) {
         int failAtFrame = -1;
     };
     const Case cases[] = {
-        {"binary", replaced("txt ", "bin "), E_NOTIMPL},
-        {"compressed", replaced("txt ", "tzip"), E_NOTIMPL},
+        {"text under a binary header", replaced("txt ", "bin "), E_FAIL},
+        {"text under a compressed header", replaced("txt ", "tzip"), E_FAIL},
         {"not an X file", replaced("xof ", "xog "), E_FAIL},
         {"unknown reference", replaced("{ Child }", "{ Nobody }"), E_FAIL},
         {"truncated", good.substr(0, good.size() / 2), E_FAIL},

@@ -126,7 +126,7 @@ TEST(Acm, HeaderAndHandleChecks) {
     s.handle = nullptr;
 }
 
-TEST(Acm, OnlyPcmToSixteenBitsOfTheSameShapeOpens) {
+TEST(Acm, PcmOpensOnlyToSixteenBitsOfTheSameShape) {
     WAVEFORMATEX adpcm = Pcm(22050, 1, 4);
     adpcm.wFormatTag = WAVE_FORMAT_ADPCM;
     adpcm.nBlockAlign = 256;
@@ -139,8 +139,8 @@ TEST(Acm, OnlyPcmToSixteenBitsOfTheSameShapeOpens) {
         MMRESULT result;
     } cases[] = {
         {"8 to 16 bits", Pcm(8000, 1, 8), Pcm(8000, 1, 16), ACM_STREAMOPENF_QUERY, MMSYSERR_NOERROR},
-        {"MS ADPCM", adpcm, Pcm(22050, 1, 16), 0, ACMERR_NOTPOSSIBLE},
-        {"IMA ADPCM", ima, Pcm(22050, 1, 16), 0, ACMERR_NOTPOSSIBLE},
+        {"MS ADPCM without its extra bytes", adpcm, Pcm(22050, 1, 16), 0, ACMERR_NOTPOSSIBLE},
+        {"IMA ADPCM without its extra bytes", ima, Pcm(22050, 1, 16), 0, ACMERR_NOTPOSSIBLE},
         {"to 8 bits", Pcm(8000, 1, 16), Pcm(8000, 1, 8), 0, ACMERR_NOTPOSSIBLE},
         {"another rate", Pcm(8000, 1, 8), Pcm(16000, 1, 16), 0, ACMERR_NOTPOSSIBLE},
         {"other channels", Pcm(8000, 1, 8), Pcm(8000, 2, 16), 0, ACMERR_NOTPOSSIBLE},
@@ -155,10 +155,10 @@ TEST(Acm, OnlyPcmToSixteenBitsOfTheSameShapeOpens) {
     }
 }
 
-TEST(Acm, CodecAndWaveOutCountsAnswerOneUnlessSwitchedOff) {
+TEST(Acm, CodecAndWaveOutCountsAnswerUnlessSwitchedOff) {
     DWORD codecs = 99;
     ASSERT_EQ(acmMetrics(nullptr, ACM_METRIC_COUNT_CODECS, &codecs), MMSYSERR_NOERROR);
-    EXPECT_EQ(codecs, 1u);
+    EXPECT_EQ(codecs, 2u);  // MS ADPCM and IMA ADPCM
     EXPECT_EQ(waveOutGetNumDevs(), 1u);
     platform::dsound::SetNoAudioDevicesForTest(true);
     ASSERT_EQ(acmMetrics(nullptr, ACM_METRIC_COUNT_CODECS, &codecs), MMSYSERR_NOERROR);

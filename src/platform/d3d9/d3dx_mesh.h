@@ -1,6 +1,6 @@
 // D3DX 9 meshes, frame hierarchies, skinning and key-frame animation of the Windows stand-in:
 // ID3DXBuffer, ID3DXMesh, ID3DXSkinInfo, the frame and mesh-container records an
-// ID3DXAllocateHierarchy makes, D3DXLoadMeshHierarchyFromXInMemory for text X files, the
+// ID3DXAllocateHierarchy makes, D3DXLoadMeshHierarchyFromXInMemory for X files, the
 // animation controller with its key-frame sets, and the quaternion helpers they use.
 // Matrices are row-vector matrices as in d3dx9.h.
 #pragma once
@@ -254,12 +254,12 @@ struct ID3DXAnimationController : IUnknown {
     virtual double GetTime() = 0;
 };
 
-// Reads a text X file ("xof 0302txt " or "0303txt ", 32- or 64-bit floats) into a frame
-// hierarchy made through `allocator`, with an animation controller when the file has animation
-// sets (else *controller is null; `controller` may be null). Binary and compressed files are
-// refused with E_NOTIMPL, malformed ones with E_FAIL; on any failure whatever was made is
-// destroyed again through the allocator. The controller writes into the frames' matrices, so it
-// must not be advanced after the hierarchy is destroyed.
+// Reads an X file ("xof 0302" or "0303"; "txt ", "bin ", or either compressed, "tzip" and
+// "bzip"; 32- or 64-bit floats) into a frame hierarchy made through `allocator`, with an
+// animation controller when the file has animation sets (else *controller is null;
+// `controller` may be null). Malformed files are refused with E_FAIL; on any failure whatever
+// was made is destroyed again through the allocator. The controller writes into the frames'
+// matrices, so it must not be advanced after the hierarchy is destroyed.
 HRESULT D3DXLoadMeshHierarchyFromXInMemory(LPCVOID memory, DWORD size, DWORD meshOptions,
                                            IDirect3DDevice9* device,
                                            ID3DXAllocateHierarchy* allocator,

@@ -1,4 +1,4 @@
-// D3DXLoadMeshHierarchyFromXInMemory: the tree of a text X file turned into frames, mesh
+// D3DXLoadMeshHierarchyFromXInMemory: the tree of an X file (text, binary or compressed) turned into frames, mesh
 // containers (through the caller's allocator), skin information and an animation controller.
 #include <algorithm>
 #include <cstring>
@@ -464,7 +464,6 @@ HRESULT D3DXLoadMeshHierarchyFromXInMemory(LPCVOID memory, DWORD size, DWORD mes
     xfile::XDocument doc;
     switch (xfile::ReadXFile(memory, size, &doc)) {
         case xfile::XReadResult::kOk: break;
-        case xfile::XReadResult::kNotText: return E_NOTIMPL;
         case xfile::XReadResult::kMalformed: return E_FAIL;
     }
     HierarchyLoader loader(device, meshOptions, allocator);

@@ -5,18 +5,14 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/d3d9/x_file_inflate.h"
+#include "platform/d3d9/x_file_tokens.h"
+
 namespace platform::d3d9::xfile {
 namespace {
 
 constexpr int kMaxDepth = 64;
-
-enum class Tok { kEnd, kOpen, kClose, kIdent, kNumber, kString, kGuid, kSeparator, kBad };
-
-struct Token {
-    Tok kind = Tok::kEnd;
-    std::string text;
-    double number = 0.0;
-};
+constexpr std::size_t kHeaderBytes = 16;
 
 bool IsIdentStart(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
@@ -26,11 +22,11 @@ bool IsNumberChar(char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
-class XLexer {
+class XLexer final : public XTokens {
 public:
-    XLexer(const char* p, const char* end) : p_(p), end_(end) {}
+    XLexer(const char* p, const char* end) : begin_(p), p_(p), end_(end) {}
 
-    Token Next() {
+    Token Next() override {
         SkipBlank();
         Token t;
         if (p_ >= end_) return t;
@@ -60,6 +56,9 @@ public:
             while (p_ < end_ && IsIdentChar(*p_)) ++p_;
             t.kind = Tok::kIdent;
             t.text.assign(start, p_);
+        } else if (c == '.' && end_ - p_ >= 3 && p_[1] == '.' && p_[2] == '.') {
+            p_ += 3;  // "[...]": an open template
+            t.kind = Tok::kSeparator;
         } else if (IsNumberChar(c)) {
             const char* start = p_;
             while (p_ < end_ && IsNumberChar(*p_)) ++p_;
@@ -77,7 +76,7 @@ public:
         return t;
     }
 
-    std::size_t offset(const char* begin) const { return static_cast<std::size_t>(p_ - begin); }
+    std::size_t Offset() const override { return static_cast<std::size_t>(p_ - begin_); }
 
 private:
     Token Bad() {
@@ -99,16 +98,18 @@ private:
         }
     }
 
+    const char* begin_;
     const char* p_;
     const char* end_;
 };
 
 class XParser {
 public:
-    XParser(const char* begin, const char* end) : begin_(begin), lexer_(begin, end) { Advance(); }
+    explicit XParser(XTokens& tokens) : tokens_(tokens) { Advance(); }
 
     bool ParseFile(XDocument* doc) {
         while (tok_.kind != Tok::kEnd) {
+            if (tok_.kind == Tok::kBad) return Fail("an unreadable token");
             if (tok_.kind != Tok::kIdent) return Fail("an object was expected");
             if (tok_.text == "template") {
                 if (!SkipTemplate()) return false;
@@ -124,11 +125,11 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    void Advance() { tok_ = lexer_.Next(); }
+    void Advance() { tok_ = tokens_.Next(); }
 
     bool Fail(const char* why) {
         if (error_.empty())
-            error_ = std::string(why) + " near byte " + std::to_string(lexer_.offset(begin_) + 16);
+            error_ = std::string(why) + " near byte " + std::to_string(tokens_.Offset() + kHeaderBytes);
         return false;
     }
 
@@ -206,8 +207,7 @@ private:
         }
     }
 
-    const char* begin_;
-    XLexer lexer_;
+    XTokens& tokens_;
     Token tok_;
     std::string error_;
 };
@@ -251,14 +251,31 @@ XReadResult ReadXFile(const void* data, std::size_t size, XDocument* document,
     if (std::memcmp(bytes + 4, "0302", 4) != 0 && std::memcmp(bytes + 4, "0303", 4) != 0)
         return fail(XReadResult::kMalformed, "an X file version other than 3.2 or 3.3");
     const char* format = bytes + 8;
-    if (std::memcmp(format, "bin ", 4) == 0 || std::memcmp(format, "tzip", 4) == 0 ||
-        std::memcmp(format, "bzip", 4) == 0)
-        return fail(XReadResult::kNotText, "a binary or compressed X file");
-    if (std::memcmp(format, "txt ", 4) != 0) return fail(XReadResult::kMalformed, "an unknown X file format");
-    if (std::memcmp(bytes + 12, "0032", 4) != 0 && std::memcmp(bytes + 12, "0064", 4) != 0)
+    const bool binary = std::memcmp(format, "bin ", 4) == 0 || std::memcmp(format, "bzip", 4) == 0;
+    const bool compressed = std::memcmp(format, "tzip", 4) == 0 || std::memcmp(format, "bzip", 4) == 0;
+    if (!binary && !compressed && std::memcmp(format, "txt ", 4) != 0)
+        return fail(XReadResult::kMalformed, "an unknown X file format");
+    const bool doubles = std::memcmp(bytes + 12, "0064", 4) == 0;
+    if (!doubles && std::memcmp(bytes + 12, "0032", 4) != 0)
         return fail(XReadResult::kMalformed, "an unknown float size");
 
-    XParser parser(bytes + 16, bytes + size);
+    const auto* body = reinterpret_cast<const std::uint8_t*>(bytes) + kHeaderBytes;
+    std::size_t bodySize = size - kHeaderBytes;
+    std::vector<std::uint8_t> inflated;
+    if (compressed) {
+        std::string why;
+        if (!InflateXBody(body, bodySize, &inflated, &why)) return fail(XReadResult::kMalformed, why);
+        body = inflated.data();
+        bodySize = inflated.size();
+    }
+    std::unique_ptr<XTokens> tokens;
+    if (binary) {
+        tokens = MakeBinaryTokens(body, bodySize, doubles);
+    } else {
+        const auto* text = reinterpret_cast<const char*>(body);
+        tokens = std::make_unique<XLexer>(text, text + bodySize);
+    }
+    XParser parser(*tokens);
     if (!parser.ParseFile(document)) {
         *document = XDocument{};
         return fail(XReadResult::kMalformed, parser.error());

@@ -1,7 +1,7 @@
-// The text form of X files as a tree of data objects: each object has its template name, its
-// own name, its numbers and strings in order (separators dropped) and its members (nested
-// objects and references to named objects, in order). Template declarations and comments are
-// skipped.
+// X files as a tree of data objects, from any of their forms (text, binary, and either one
+// compressed; floats of 32 or 64 bits): each object has its template name, its own name, its
+// numbers and strings in order (separators dropped) and its members (nested objects and
+// references to named objects, in order). Template declarations and comments are skipped.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +31,7 @@ struct XDocument {
     std::vector<std::unique_ptr<XObject>> objects;  // the top-level objects in order
 };
 
-enum class XReadResult { kOk, kNotText, kMalformed };
+enum class XReadResult { kOk, kMalformed };
 
 // Reads `size` bytes; on kMalformed, *error (optional) says where and why. References are
 // resolved across the whole file; a reference to a name no object has is malformed.

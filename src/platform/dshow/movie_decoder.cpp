@@ -1,6 +1,7 @@
 #include "platform/dshow/movie_decoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -20,6 +21,11 @@ constexpr REFERENCE_TIME kUnits = 10000000;  // 100 ns units per second
 constexpr REFERENCE_TIME kTolerance = kTimeTolerance;
 constexpr int kMaxSide = 16384;
 constexpr int kMaxBadPackets = 64;
+// Sound packets follow one another: a packet whose time stamp is within this much of the end
+// of the one before goes right after it (stamps rounded to the container's resolution would
+// otherwise overlap or part the packets by a few sample frames); a larger difference is a gap
+// or a jump in the stream, and the stamp is followed.
+constexpr REFERENCE_TIME kSoundJoinTolerance = 50000;  // 5 ms
 
 struct IoState {
     IAsyncReader* reader = nullptr;
@@ -77,6 +83,7 @@ struct MovieDecoder::State {
     bool flushed = false;
     REFERENCE_TIME skipBefore = 0;   // frames earlier than this are decoded and dropped
     std::int64_t soundSkipBefore = 0;
+    std::int64_t soundNext = -1;  // sample frame after the last one delivered; -1: none yet
     REFERENCE_TIME lastTime = -1;
 
     ~State() {
@@ -95,32 +102,46 @@ struct MovieDecoder::State {
         return av_rescale_q(ts, base, AVRational{1, static_cast<int>(kUnits)});
     }
 
+    // Where a decoded sound frame goes: after the sound before it, unless its stamp says
+    // otherwise by more than the tolerance.
+    std::int64_t SoundStart(const AVFrame* f) const {
+        if (f->best_effort_timestamp == AV_NOPTS_VALUE) return std::max<std::int64_t>(soundNext, 0);
+        const AVStream* st = format->streams[soundIndex];
+        const std::int64_t stamp = av_rescale_q(f->best_effort_timestamp, st->time_base,
+                                                AVRational{1, static_cast<int>(soundRate)});
+        if (soundNext < 0) return stamp;
+        const std::int64_t tolerance = av_rescale(kSoundJoinTolerance, soundRate, kUnits);
+        return std::abs(stamp - soundNext) <= tolerance ? soundNext : stamp;
+    }
+
+    // Resamples f (null: what the resampler still holds at the end) and hands it to the sink.
     void DeliverSound(AVFrame* f) {
         if (!sink || resampler == nullptr) return;
-        const AVStream* st = format->streams[soundIndex];
-        std::int64_t first = 0;
-        if (f->best_effort_timestamp != AV_NOPTS_VALUE)
-            first = av_rescale_q(f->best_effort_timestamp, st->time_base,
-                                 AVRational{1, static_cast<int>(soundRate)});
-        const int room = swr_get_out_samples(resampler, f->nb_samples);
+        const int in = f != nullptr ? f->nb_samples : 0;
+        const int room = swr_get_out_samples(resampler, in);
         if (room <= 0) return;
+        const std::int64_t first = f != nullptr ? SoundStart(f) : std::max<std::int64_t>(soundNext, 0);
         soundOut.resize(static_cast<std::size_t>(room) * 2);
         std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(soundOut.data())};
         const int n = swr_convert(resampler, out, room,
-                                  const_cast<const std::uint8_t**>(f->extended_data),
-                                  f->nb_samples);
+                                  f != nullptr ? const_cast<const std::uint8_t**>(f->extended_data)
+                                               : nullptr,
+                                  in);
         if (n <= 0) return;
+        soundNext = first + n;
         std::int64_t skip = std::max<std::int64_t>(0, soundSkipBefore - first);
         if (skip >= n) return;
         sink(soundOut.data() + skip * 2, static_cast<std::uint32_t>(n - skip), first + skip);
     }
 
+    // p null: the end of the stream; the decoder and the resampler are drained.
     void DecodeSound(const AVPacket* p) {
         if (avcodec_send_packet(sound, p) < 0) return;
         while (avcodec_receive_frame(sound, frame) == 0) {
             DeliverSound(frame);
             av_frame_unref(frame);
         }
+        if (p == nullptr) DeliverSound(nullptr);
     }
 };
 
@@ -306,6 +327,7 @@ HRESULT MovieDecoder::Seek(REFERENCE_TIME time) {
         avcodec_flush_buffers(s.sound);
         swr_init(s.resampler);
         s.soundSkipBefore = av_rescale(time, s.soundRate, kUnits);
+        s.soundNext = -1;
     }
     s.flushed = false;
     s.skipBefore = time - kTolerance;

@@ -1,5 +1,6 @@
-// The Audio Compression Manager: one converter, PCM (8 or 16 bits) to 16-bit PCM with the same
-// rate and channels. Other formats cannot be converted (ACMERR_NOTPOSSIBLE).
+// The Audio Compression Manager: PCM (8 or 16 bits), Microsoft ADPCM and IMA ADPCM (4 bits, mono
+// or stereo) to 16-bit PCM with the same rate and channels. Other conversions are refused with
+// ACMERR_NOTPOSSIBLE and the reason written to the debugger output.
 #pragma once
 
 #include "platform/dsound/wave_format.h"
@@ -52,19 +53,24 @@ struct ACMSTREAMHEADER {
 };
 using LPACMSTREAMHEADER = ACMSTREAMHEADER*;
 
-// ACM_METRIC_COUNT_CODECS on a null object: 1 (the PCM converter), 0 under the test switch
+// ACM_METRIC_COUNT_CODECS on a null object: 2 (the two ADPCM codecs), 0 under the test switch
 // (platform::dsound::SetNoAudioDevicesForTest). Other metrics: MMSYSERR_NOTSUPPORTED.
 MMRESULT acmMetrics(HACMOBJ object, UINT metric, LPVOID value);
 // No driver, no filter, no callback; flags 0, ACM_STREAMOPENF_NONREALTIME or ..._QUERY (stream
-// may then be null and none is opened).
+// may then be null and none is opened). An ADPCM source is read with the cbSize extra bytes
+// that follow it (samples per block; MS ADPCM's coefficients).
 MMRESULT acmStreamOpen(LPHACMSTREAM stream, HACMDRIVER driver, LPWAVEFORMATEX source,
                        LPWAVEFORMATEX destination, LPWAVEFILTER filter, DWORD_PTR callback,
                        DWORD_PTR instance, DWORD flags);
-// Bytes of the other side for input bytes of the side the flags name (whole blocks);
-// ACMERR_NOTPOSSIBLE when that is not one whole block.
+// Bytes of the other side for input bytes of the side the flags name (whole blocks: a PCM
+// frame, or an ADPCM block and the samples per block it gives); ACMERR_NOTPOSSIBLE when that is
+// not one whole block.
 MMRESULT acmStreamSize(HACMSTREAM stream, DWORD input, LPDWORD output, DWORD flags);
 MMRESULT acmStreamPrepareHeader(HACMSTREAM stream, LPACMSTREAMHEADER header, DWORD flags);
 MMRESULT acmStreamUnprepareHeader(HACMSTREAM stream, LPACMSTREAMHEADER header, DWORD flags);
-// Converts the whole source blocks that fit the destination; fills the used counts.
+// Converts the whole source blocks that fit the destination; fills the used counts. ADPCM: with
+// ACM_STREAMCONVERTF_END (without ..._BLOCKALIGN) a last block cut short gives the samples its
+// bytes hold; a block with an unusable header stops the conversion before it (MMSYSERR_ERROR,
+// the used counts cover the blocks converted).
 MMRESULT acmStreamConvert(HACMSTREAM stream, LPACMSTREAMHEADER header, DWORD flags);
 MMRESULT acmStreamClose(HACMSTREAM stream, DWORD flags);

@@ -1,0 +1,81 @@
+#include "platform/d3d9/x_file_inflate.h"
+
+#include <zlib.h>
+
+#include "platform/kernel/win_types.h"
+
+namespace platform::d3d9::xfile {
+namespace {
+
+constexpr std::size_t kXHeaderBytes = 16;
+constexpr std::size_t kBlockHeadBytes = 4;  // inflated size, stored size
+
+// A raw inflate stream, ended on every path.
+class RawInflater {
+public:
+    RawInflater() { ok_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK; }
+    ~RawInflater() {
+        if (ok_) inflateEnd(&z_);
+    }
+    RawInflater(const RawInflater&) = delete;
+    RawInflater& operator=(const RawInflater&) = delete;
+
+    // Inflates `in` into exactly `outSize` bytes at `out`, with the dictionary given (may be
+    // empty); false when the data is broken or does not end there.
+    bool Block(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize,
+               const std::uint8_t* dictionary, std::size_t dictionarySize) {
+        if (!ok_ || inflateReset(&z_) != Z_OK) return false;
+        if (dictionarySize > 0 &&
+            inflateSetDictionary(&z_, dictionary, static_cast<uInt>(dictionarySize)) != Z_OK)
+            return false;
+        z_.next_in = const_cast<Bytef*>(in);
+        z_.avail_in = static_cast<uInt>(inSize);
+        z_.next_out = out;
+        z_.avail_out = static_cast<uInt>(outSize);
+        return inflate(&z_, Z_FINISH) == Z_STREAM_END && z_.avail_out == 0;
+    }
+
+private:
+    z_stream z_{};
+    bool ok_ = false;
+};
+
+}  // namespace
+
+bool InflateXBody(const std::uint8_t* body, std::size_t size, std::vector<std::uint8_t>* out,
+                  std::string* why) {
+    auto fail = [why](const char* text) {
+        *why = text;
+        return false;
+    };
+    out->clear();
+    if (size < 4) return fail("a compressed X file without its size");
+    const std::uint32_t total = ReadLE32(body);
+    if (total < kXHeaderBytes) return fail("a compressed X file of a size smaller than its header");
+    if (total > kMaxInflatedXFile) return fail("a compressed X file too large once inflated");
+    const std::size_t expected = total - kXHeaderBytes;
+    RawInflater inflater;
+    std::size_t at = 4;
+    std::size_t made = 0;
+    std::size_t previous = 0;  // where the block before's output starts
+    while (at < size) {
+        if (size - at < kBlockHeadBytes) return fail("a compressed X block cut short");
+        const std::size_t inflated = ReadLE16(body + at);
+        const std::size_t stored = ReadLE16(body + at + 2);
+        at += kBlockHeadBytes;
+        if (stored < 2 || stored > size - at) return fail("a compressed X block cut short");
+        if (body[at] != 'C' || body[at + 1] != 'K') return fail("a compressed X block without its CK mark");
+        if (inflated > expected - made) return fail("compressed X blocks larger than the file's size");
+        out->resize(made + inflated);  // grown block by block, never past the size checked
+        if (!inflater.Block(body + at + 2, stored - 2, out->data() + made, inflated,
+                            out->data() + previous, made - previous))
+            return fail("a compressed X block that does not inflate to its size");
+        previous = made;
+        made += inflated;
+        at += stored;
+    }
+    if (made != expected) return fail("compressed X blocks smaller than the file's size");
+    return true;
+}
+
+}  // namespace platform::d3d9::xfile
