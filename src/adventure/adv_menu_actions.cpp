@@ -400,6 +400,8 @@ HRESULT BuildShortcutMenu(CTWork_Adventure* adv) {
         return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     hr = adv->menuItemTexture->AttachSTexture(&adv->menuItemImage);
+    // The labels reach the video texture only by the upload; the pairing alone leaves it blank.
+    if (SUCCEEDED(hr)) hr = adv->menuItemTexture->UpdateFromSTexture(true);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return FillShortcutMenu(&adv->shortcutMenu, adv->menuItemTexture, adv->replayMode != 0,
                             kMenuScreenModeSwitch);

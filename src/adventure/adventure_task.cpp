@@ -168,7 +168,11 @@ TaskResult* SubPartFadeStep(TaskResult* out, CTaskInfo* task) {
     if (adv == nullptr) return Fail(out, SOURCE_POS, hr);
     if (IsFadeRunning(FadeSlot(adv))) return Done(out);
     EndTaskSlot(FadeSlot(adv));
-    ClearSceneState(adv);
+    // The scene's objects wait in the staging manager, as a save keeps them, so that the rebuild
+    // after the sub-part shows the story's picture as the sub-part found it.
+    hr = adv->objectStaging.CopyState(&g_ObjectManager);
+    if (FAILED(hr)) return Fail(out, SOURCE_POS, hr);
+    ReleaseScene(adv);
     IBootInter* boot = adv->bootObject;
     adv->bootObject = nullptr;
     hr = boot != nullptr ? boot->Boot() : E_POINTER;

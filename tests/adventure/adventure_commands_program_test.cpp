@@ -19,6 +19,9 @@
 #include "data/application_title.h"
 #include "data/call_stack.h"
 #include "data/local_scene_param.h"
+#include "platform/kernel/cp932_literal.h"
+#include "save/text_record.h"
+#include "text/adv_window.h"
 #include "adventure_program_fixture.h"
 #include "program_picture.h"
 #include "games/multi_screen_task.h"
@@ -186,7 +189,7 @@ TEST_F(AdventureCommandsProgram, TheObjectAndItsSubAnimationComeBackFromASave) {
 
 // The clock-shop scene of the demo, played from its start with clicks: the rain on the sound
 // library, the shop cross-faded in from the hidden screen, the 3D clocks with their ticking, the
-// pause of the suspend part, and back to the story.
+// memory with 灯 still there after it, the pause of the suspend part, and back to the story.
 TEST_F(AdventureCommandsProgram, TheClockShopScene) {
     enum Phase { kStart, kRain, kCrossFade, kClocks, kTicks, kPause, kBack };
     Phase phase = kStart;
@@ -194,6 +197,14 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
     double rainRms = -1, ticksRms = -1, quietRms = -1;
     bool ticksPlayed = false;
     kqtest::Image halfFade, clocks;
+    // The shop with 灯 on her first line inside, and on the line after the memory and the rain.
+    kqtest::Image shop, afterMemory;
+    auto onLine = [](CTWork_Adventure* adv, const char* text) {
+        const CTextRecord* history = GetTextRecord();
+        const CTextLine* last = history->GetCount() > 0 ? history->GetLine(history->GetCount() - 1) : nullptr;
+        return adv != nullptr && adv->windowTasks[0] != nullptr && IsAdvWindowTextDone(adv->windowTasks[0]) &&
+               last != nullptr && std::strstr(last->GetText(), text) != nullptr;
+    };
     // A click (down, then up two frames later) every `every` frames from `since`.
     auto clickEvery = [](int frame, int since, int every) {
         if ((frame - since) % every == 0) hl::MouseButton(1, true, g_MainWindow);
@@ -201,6 +212,13 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
     };
     Play(0, [&](int frame) {
         CTWork_Adventure* adv = ProgramAdventure();
+        if (shop.pixels.empty() && adv != nullptr && adv->wedObjectTask == nullptr &&
+            onLine(adv, KQ_CP932("雨宿りさせてください")))
+            shop = ProgramScreenPicture();
+        if (phase == kTicks && PlayingAdventure() != nullptr && adv->busy == 0 &&
+            onLine(adv, KQ_CP932("雨はいつの間にか上がっていた")))
+            afterMemory = ProgramScreenPicture();
+
         switch (phase) {
         case kStart:
             if (!AdventurePlaying()) return frame < 2000;
@@ -295,6 +313,22 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
     EXPECT_TRUE(ticksPlayed);
     EXPECT_GT(ticksRms, 200) << "the ticks are heard";
     EXPECT_EQ(phase, kBack) << "the story did not come back after the pause";
+    // 灯 stays in the shop through the memory (the focus lines, the blur, the old pictures): below
+    // the message window she and the shop look as they did on her first line inside.
+    ASSERT_FALSE(shop.pixels.empty()) << "灯's first line in the shop was not seen";
+    ASSERT_FALSE(afterMemory.pixels.empty()) << "the line after the memory was not seen";
+    const struct {
+        const char* what;
+        UINT x, y, w, h;
+    } regions[] = {{"灯", 150, 220, 300, 356}, {"the shop", 460, 220, 564, 356}};
+    for (const auto& r : regions) {
+        const int changed = DifferingPixels(shop.Crop(r.x, r.y, r.w, r.h), afterMemory.Crop(r.x, r.y, r.w, r.h));
+        EXPECT_EQ(changed, 0) << r.what << " after the memory: " << changed << " pixels changed";
+    }
+    if (HasFailure()) {
+        kqtest::WritePng(platform::ProgramFolder() + "/extra_shop_before_memory.png", shop);
+        kqtest::WritePng(platform::ProgramFolder() + "/extra_shop_after_memory.png", afterMemory);
+    }
 }
 
 }  // namespace

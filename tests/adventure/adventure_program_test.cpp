@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <unistd.h>
 
 #include "adventure/adventure_part.h"
@@ -405,6 +406,15 @@ public:
     }
 };
 
+// The scene objects by id: image number and visibility.
+std::map<DWORD, std::pair<DWORD, bool>> SceneObjects() {
+    std::map<DWORD, std::pair<DWORD, bool>> out;
+    auto& list = g_ObjectManager.Objects();
+    for (auto* n = list.GetNext(); n != &list; n = n->GetNext())
+        out[n->GetValue()->GetId()] = {n->GetValue()->GetImage(), n->GetValue()->IsVisible()};
+    return out;
+}
+
 TEST_F(AdventureProgram, SubPartSuspendsTheSceneAndRebuildsItWithTheTrayAsTheCommandsLeftIt) {
     g_subFrames = 0;
     g_subBooted = false;
@@ -412,10 +422,16 @@ TEST_F(AdventureProgram, SubPartSuspendsTheSceneAndRebuildsItWithTheTrayAsTheCom
     int phase = 0;
     bool fadedFirst = false, busyMeanwhile = false;
     bool windowBack = false, trayHidden = false;
+    std::map<DWORD, std::pair<DWORD, bool>> objectsBefore, objectsAfter;
     Play(0, [&](int) {
         CTWork_Adventure* adv = ProgramAdventure();
         if (phase == 0) {
-            if (!AdventurePlaying()) return true;
+            // On the first line, the library and 灯 in place.
+            CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
+            if (!AdventurePlaying() || pack == nullptr || !pack->HasText() || adv->windowTasks[0] == nullptr ||
+                !IsAdvWindowTextDone(adv->windowTasks[0]))
+                return true;
+            objectsBefore = SceneObjects();
             g_suspended = adv;
             AdvPart::HideTray(adv);  // as a tray command would: stays hidden after the sub-part
             adv->bootObject = new TestBoot;
@@ -430,6 +446,7 @@ TEST_F(AdventureProgram, SubPartSuspendsTheSceneAndRebuildsItWithTheTrayAsTheCom
             if (!AdventurePlaying()) return true;
             windowBack = adv->windowTasks[0] != nullptr;
             trayHidden = adv->trayTask != nullptr && !adv->trayTask->IsVisible();
+            objectsAfter = SceneObjects();
             phase = 2;
             return false;
         }
@@ -443,6 +460,9 @@ TEST_F(AdventureProgram, SubPartSuspendsTheSceneAndRebuildsItWithTheTrayAsTheCom
     ASSERT_EQ(phase, 2) << "the adventure never came back from the sub-part";
     EXPECT_TRUE(windowBack);
     EXPECT_TRUE(trayHidden);
+    // The background and the stand-up come back as they were.
+    EXPECT_GE(objectsBefore.size(), 2u);
+    EXPECT_EQ(objectsAfter, objectsBefore);
 }
 
 TEST_F(AdventureProgram, LeavingWithAnimationOffEndsTheAdventureAtOnce) {

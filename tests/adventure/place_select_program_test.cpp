@@ -107,6 +107,7 @@ protected:
                     phase = 1;
                     return;
                 }
+                before = ProgramScreenPicture();
                 hl::MouseButton(1, (++clickAt % 20) == 0);
                 return;
             }
@@ -156,6 +157,8 @@ protected:
     LONG shownChara = 0;
     int settled = 0, resumedAt = 0, ready = 0;
     kqtest::Image after;  // the adventure's screen once it plays again
+    // From the story: the adventure's screen in the frame before the command started the screen.
+    kqtest::Image before;
 };
 
 TEST_F(PlaceSelectProgram, MinatoAndTheStationByClicks) {
@@ -332,6 +335,23 @@ TEST_F(PlaceSelectProgram, TheStoryTakesMinatoToTheStation) {
         EXPECT_EQ(chara, 2u);
         EXPECT_EQ(place, 3u);
         EXPECT_NE(lastLine.find(expectedLine), std::string::npos);
+        // The pair's line over the picture the screen found: the background, 灯 on the left and
+        // 湊 on the right below the message window.
+        ASSERT_FALSE(before.pixels.empty());
+        ASSERT_FALSE(after.pixels.empty());
+        const struct {
+            const char* what;
+            UINT x, y, w, h;
+        } regions[] = {{"the background", 0, 220, 140, 356},
+                       {"the background", 884, 220, 140, 356},
+                       {"灯", 150, 220, 300, 356},
+                       {"湊", 574, 220, 300, 356}};
+        for (const auto& r : regions) {
+            EXPECT_LT(BlackPixels(before, r.x, r.y, r.w, r.h), int(r.w * r.h) / 10) << r.what << " before";
+            const int changed = DifferingPixels(before.Crop(r.x, r.y, r.w, r.h), after.Crop(r.x, r.y, r.w, r.h));
+            EXPECT_EQ(changed, 0) << r.what << " after the place selection: " << changed << " pixels changed, "
+                                  << BlackPixels(after, r.x, r.y, r.w, r.h) << " black";
+        }
     }
 }
 

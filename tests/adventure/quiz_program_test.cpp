@@ -1,7 +1,8 @@
 // The quiz inside the whole program, headless, on the virtual clock: from the station scene 湊's
 // riddle runs the three-way selection (a click on the second option and on its detail), then the
 // quiz part boots over the adventure, the character (湊) and the answer method (2) are chosen by
-// clicks, and the adventure resumes with "rv" 0 and 湊's line for no answer.
+// clicks, and the adventure resumes with "rv" 0 and 湊's line for no answer, over the platform
+// and the two stand-ups as they stood when the quiz began.
 #include <SDL_scancode.h>
 
 #include <functional>
@@ -19,6 +20,7 @@
 #include "data/scenario_system.h"
 #include "data/scenario_variable.h"
 #include "adventure_program_fixture.h"
+#include "program_picture.h"
 #include "games/assort_select.h"
 #include "games/chara_select.h"
 #include "games/question_select.h"
@@ -26,6 +28,7 @@
 #include "games/quiz_task.h"
 #include "platform/kernel/cp932_literal.h"
 #include "text/adv_text_info_pack.h"
+#include "text/adv_window.h"
 
 namespace frame_test {
 namespace {
@@ -71,9 +74,10 @@ protected:
 TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer) {
     enum Phase { kJump, kToSelection, kChooseOption, kConfirm, kToCharacters, kChooseCharacter,
                  kToMethods, kChooseMethod, kBack, kDone };
-    int phase = kJump, at = 0;
+    int phase = kJump, at = 0, lineDoneAt = 0;
     DWORD rvAfterSelection = 0, riddle = 0xFFFF, rvAtEnd = 0xFFFF;
     bool quizBooted = false, lineShown = false;
+    kqtest::Image before, after;  // the scene the frame before the quiz began, and after it
     g_QuizCore = CQuizCore{};
     Play([&](int frame) {
         if (clickUp) {
@@ -116,6 +120,8 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
                     rvAfterSelection = *rv <= 3 ? *rv : 0;
                 // The clue's line is skipped through; the quiz boots behind it.
                 if (frame == at + 40) hl::KeyDown(SDL_SCANCODE_LCTRL);
+                if (CTWork_Adventure* adv = PlayingAdventure(); adv != nullptr && adv->busy == 0 && Selection() == nullptr)
+                    before = ProgramScreenPicture();
                 CCharaSelectCtrlWork* s = QuizSelection();
                 if (s != nullptr && !quizBooted) hl::KeyUp(SDL_SCANCODE_LCTRL);
                 quizBooted |= s != nullptr;
@@ -145,12 +151,20 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
                 phase = kBack;
                 return true;
             case kBack: {
-                if (!AdventurePlaying()) return true;
+                CTWork_Adventure* adv = PlayingAdventure();
+                if (adv == nullptr) return true;
                 CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
                 if (pack == nullptr || !pack->HasText()) return true;
-                riddle = *GetScenarioVariable("riddle");
-                rvAtEnd = *GetScenarioVariable("rv");
-                lineShown = true;
+                if (!lineShown) {
+                    riddle = *GetScenarioVariable("riddle");
+                    rvAtEnd = *GetScenarioVariable("rv");
+                    lineShown = true;
+                }
+                // The line shown whole, and a moment more.
+                if (adv->windowTasks[0] == nullptr || !IsAdvWindowTextDone(adv->windowTasks[0])) return frame < 6000;
+                if (lineDoneAt == 0) lineDoneAt = frame;
+                if (frame < lineDoneAt + 20) return true;
+                after = ProgramScreenPicture();
                 phase = kDone;
                 return false;
             }
@@ -165,6 +179,27 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
     EXPECT_EQ(g_QuizCore.progress[1].answeredMask, 1u << 2);
     EXPECT_TRUE(lineShown);
     EXPECT_EQ(rvAtEnd, 0u);
+    // The story's picture as the quiz found it: the platform with 灯 (left) and 湊 (right) below
+    // the message window, not black.
+    ASSERT_FALSE(before.pixels.empty());
+    ASSERT_FALSE(after.pixels.empty());
+    const struct {
+        const char* what;
+        UINT x, y, w, h;
+    } regions[] = {{"the platform", 0, 220, 140, 356},
+                   {"the platform", 884, 220, 140, 356},
+                   {"灯", 150, 220, 300, 356},
+                   {"湊", 574, 220, 300, 356}};
+    for (const auto& r : regions) {
+        EXPECT_LT(BlackPixels(before, r.x, r.y, r.w, r.h), int(r.w * r.h) / 10) << r.what << " before the quiz";
+        const int changed = DifferingPixels(before.Crop(r.x, r.y, r.w, r.h), after.Crop(r.x, r.y, r.w, r.h));
+        EXPECT_EQ(changed, 0) << r.what << " after the quiz: " << changed << " pixels changed, "
+                              << BlackPixels(after, r.x, r.y, r.w, r.h) << " black";
+    }
+    if (HasFailure()) {
+        kqtest::WritePng(platform::ProgramFolder() + "/quiz_before.png", before);
+        kqtest::WritePng(platform::ProgramFolder() + "/quiz_after.png", after);
+    }
     EXPECT_TRUE(LogHas("the quiz proper is not part of this system"));
     EXPECT_TRUE(LogHas("InterQuiz"));
 }

@@ -681,6 +681,135 @@ TEST_F(StoryProgram, TheStoryPlaysFromItsFirstSceneToTheTitle) {
     for (DWORD slot : {1u, 101u, 102u, 3000u}) EXPECT_EQ(VerifySlot(slot), S_OK) << slot;
 }
 
+// The label cell `source` (size `size`) of the menu's label picture against the screen at (x, y):
+// how many of the cell's opaque pixels there are and how many of them the screen shows in the
+// label's colour.
+struct LabelShown {
+    int opaque = 0, shown = 0;
+};
+LabelShown CompareLabel(const kqtest::Image& screen, const kqtest::Image& labels, POINT source, SIZE size,
+                        LONG x, LONG y) {
+    LabelShown r;
+    for (LONG v = 0; v < size.cy; ++v)
+        for (LONG u = 0; u < size.cx; ++u) {
+            const LONG sx = source.x + u, sy = source.y + v, px = x + u, py = y + v;
+            if (sx < 0 || sy < 0 || sx >= LONG(labels.width) || sy >= LONG(labels.height)) continue;
+            if (px < 0 || py < 0 || px >= LONG(screen.width) || py >= LONG(screen.height)) continue;
+            const std::uint32_t label = labels.at(sx, sy);
+            if ((label >> 24) != 0xFF) continue;
+            ++r.opaque;
+            bool same = true;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int d = int((label >> shift) & 0xFF) - int((screen.at(px, py) >> shift) & 0xFF);
+                same &= d >= -6 && d <= 6;
+            }
+            r.shown += same ? 1 : 0;
+        }
+    return r;
+}
+
+// A right click during the story opens the shortcut menu with every row's label from the
+// adventure's label picture ("MenuItemAdv.png"), in the look of the row's state; the row under the
+// pointer lights up (its highlighted background and label) while the others keep theirs.
+TEST_F(StoryProgram, TheShortcutMenuShowsItsLabelsAndLightsTheRowUnderThePointer) {
+    enum Phase { kToFirstLine, kOpen, kHover, kDone };
+    Phase phase = kToFirstLine;
+    int at = 0;
+    Clicker clicker;
+    kqtest::Image labels, unlit, lit;
+    struct Row {
+        DWORD id;
+        const DuVUR::CItem* item;
+        GsMenu::SMenuRow record;
+    };
+    std::vector<Row> rowsUnlit, rowsLit;
+    // The level-0 rows that can be chosen, as the open menu holds them.
+    auto rows = [](CTaskInfo* popupTask) {
+        std::vector<Row> out;
+        GsMenu::CTWork_PopupMenu* menu = nullptr;
+        if (!GsMenu::IsPopupMenuOpen(popupTask) || FAILED(CastTaskWork(popupTask, &menu))) return out;
+        const DuVUR::CItem* container = menu->GetContainer();
+        for (DWORD i = 0; container != nullptr && i < container->GetChildCount(); ++i) {
+            const DuVUR::CItem* row = container->GetChildAt(i);
+            const auto* record = row->GetUserPointer<GsMenu::SMenuRow>();
+            if (record == nullptr || record->level != 0 || row->IsDisabled()) continue;
+            if ((record->item.flags & (GsMenu::MENU_ITEM_SEPARATOR | GsMenu::MENU_ITEM_GRAYED)) != 0) continue;
+            out.push_back({record->item.id, row, *record});
+        }
+        return out;
+    };
+    PlayStory([&](int frame) {
+        CTWork_Adventure* adv = ProgramAdventure();
+        clicker.Step(frame);
+        switch (phase) {
+            case kToFirstLine:
+                if (!AdventurePlaying() || !PageWaits(adv)) return frame < 1500;
+                if (at == 0) at = frame;
+                if (frame < at + 30) return true;
+                if (IDirect3DTexture9* t = adv->menuItemImage.GetD3DTexture()) {
+                    IDirect3DSurface9* surface = nullptr;
+                    if (SUCCEEDED(t->GetSurfaceLevel(0, &surface))) {
+                        labels = kqtest::ReadArgbSurface(surface);
+                        surface->Release();
+                    }
+                }
+                clicker.Start(frame, 500, 300, 2, SDL_BUTTON_RIGHT);
+                phase = kOpen, at = frame;
+                return true;
+            case kOpen:
+                // Open, the pointer off the menu's rows.
+                if (clicker.Busy() || PopupRow(adv->popupMenuTask, ADV_MENU_SAVE) == nullptr) return frame < at + 300;
+                if (frame < at + 20) return true;
+                unlit = ProgramScreenPicture();
+                rowsUnlit = rows(adv->popupMenuTask);
+                {
+                    const DuVUR::CItem* save = PopupRow(adv->popupMenuTask, ADV_MENU_SAVE);
+                    hl::MouseMove(save->GetX() + save->GetWidth() / 2, save->GetY() + save->GetHeight() / 2,
+                                  g_MainWindow);
+                }
+                phase = kHover, at = frame;
+                return true;
+            case kHover:
+                if (frame < at + 10) return true;
+                lit = ProgramScreenPicture();
+                rowsLit = rows(adv->popupMenuTask);
+                phase = kDone;
+                return false;
+            default:
+                return false;
+        }
+    });
+    ASSERT_EQ(phase, kDone) << "the menu never opened";
+    ASSERT_GT(labels.width, 0u) << "the label picture was not loaded";
+    // Save, load, back log, configuration and the way to the title are among the rows.
+    for (DWORD id : {ADV_MENU_SAVE, ADV_MENU_LOAD, ADV_MENU_BACKLOG, ADV_MENU_CONFIG, ADV_MENU_TITLE})
+        EXPECT_NE(std::find_if(rowsUnlit.begin(), rowsUnlit.end(), [id](const Row& r) { return r.id == id; }),
+                  rowsUnlit.end())
+            << "row " << id;
+    for (const auto* set : {&rowsUnlit, &rowsLit}) {
+        const kqtest::Image& screen = set == &rowsUnlit ? unlit : lit;
+        for (const Row& r : *set) {
+            const GsMenu::SMenuItem& item = r.record.item;
+            const DWORD state = std::min<DWORD>(r.record.state, 3);
+            const LabelShown shown = CompareLabel(screen, labels, item.source[state], item.labelSize,
+                                                  r.item->GetX() + item.labelOffset.x,
+                                                  r.item->GetY() + item.labelOffset.y);
+            EXPECT_GT(shown.opaque, 15) << "row " << r.id << ": its label cell is empty";
+            EXPECT_GE(shown.shown, shown.opaque * 9 / 10)
+                << "row " << r.id << (set == &rowsLit ? " (pointer on セーブ)" : "") << ": " << shown.shown << " of "
+                << shown.opaque << " label pixels shown";
+        }
+    }
+    // Only the row under the pointer lights up, and it looks different for it.
+    for (const Row& r : rowsLit) EXPECT_EQ(r.record.state, r.id == ADV_MENU_SAVE ? 1u : 0u) << "row " << r.id;
+    for (const Row& r : rowsUnlit) EXPECT_EQ(r.record.state, 0u) << "row " << r.id;
+    const auto save = std::find_if(rowsLit.begin(), rowsLit.end(), [](const Row& r) { return r.id == ADV_MENU_SAVE; });
+    ASSERT_NE(save, rowsLit.end());
+    const UINT x = save->item->GetX(), y = save->item->GetY(), w = save->item->GetWidth(), h = save->item->GetHeight();
+    const int changed = DifferingPixels(unlit.Crop(x, y, w, h), lit.Crop(x, y, w, h));
+    EXPECT_GT(changed, int(w * h) / 2) << "the row under the pointer lights up";
+}
+
 // The story's opening lines under three conditions, one run each: the skip key held from the
 // start (every page ends in the frame it is put, no voice plays); a colour override of
 // character 2 on the page of 灯's first line (her voice plays under that character's group, and

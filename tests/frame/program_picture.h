@@ -32,6 +32,14 @@ inline int DifferingPixels(const kqtest::Image& a, const kqtest::Image& b) {
     return bad;
 }
 
+// Pixels inside (x, y, w, h) whose colour is black or nearly so (every channel below 16).
+inline int BlackPixels(const kqtest::Image& image, UINT x, UINT y, UINT w, UINT h) {
+    int black = 0;
+    for (UINT v = y; v < y + h && v < image.height; ++v)
+        for (UINT u = x; u < x + w && u < image.width; ++u) black += (image.at(u, v) & 0xF0F0F0) == 0 ? 1 : 0;
+    return black;
+}
+
 // "" when the picture's colours match tests/reference/<folder>/<name>.png within 2 per channel
 // (KQ_UPDATE_REFERENCES=1 writes it); else what differs, with the picture as drawn written beside
 // the tests as <folder>_<name>.png.

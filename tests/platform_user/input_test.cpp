@@ -196,6 +196,24 @@ TEST_F(UserTest, MouseButtonsWheelAndLeave) {
     EXPECT_EQ(Recorded().Take(WM_MOUSELEAVE).size(), 1u);
 }
 
+// The system's own report of the pointer can lag behind the motion (some X servers move it only
+// with a button) and measures from where the window really lies: the window's pointer events
+// place the cursor that GetCursorPos gives.
+TEST_F(UserTest, TheCursorFollowsThePointerEventsNotALaggingSystemReport) {
+    const POINT stale{5, 5};
+    hl::SetSystemPointer(&stale);
+    for (const POINT at : {POINT{30, 40}, POINT{70, 20}}) {
+        hl::MouseMove(at.x, at.y);
+        Pump();
+        POINT p{};
+        ASSERT_TRUE(GetCursorPos(&p));
+        ScreenToClient(window_, &p);
+        EXPECT_EQ(p.x, at.x);
+        EXPECT_EQ(p.y, at.y);
+    }
+    hl::SetSystemPointer(nullptr);
+}
+
 TEST_F(UserTest, KeepingTheDisplayAwakeAndTurningTheInputMethodOff) {
     ASSERT_TRUE(hl::IsTextInputOn());
     EXPECT_TRUE(WINNLSEnableIME(window_, FALSE));

@@ -251,6 +251,19 @@ void HeadlessDriver::Inject(const DriverEvent& e) {
     platform::NotifyWaitStateChanged();
 }
 
+bool HeadlessDriver::GetMouse(POINT* screenPoint) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!hasSystemPointer_) return false;
+    *screenPoint = systemPointer_;
+    return true;
+}
+
+void HeadlessDriver::SetSystemPointer(const POINT* screenPoint) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    hasSystemPointer_ = screenPoint != nullptr;
+    if (screenPoint != nullptr) systemPointer_ = *screenPoint;
+}
+
 void HeadlessDriver::SetScreen(int width, int height, int bitsPerPixel) {
     std::lock_guard<std::mutex> guard(mutex_);
     screenWidth_ = width;

@@ -46,7 +46,7 @@ public:
     bool HasPendingEvents() override;
     bool NeedsPolling() const override { return false; }
     void GetScreen(RECT* screen, RECT* workArea, int* bitsPerPixel) override;
-    bool GetMouse(POINT*) override { return false; }
+    bool GetMouse(POINT* screenPoint) override;
     void WarpMouse(int, int) override {}
     bool Present(int id, const void* pixels, int width, int height, int pitch) override;
     bool PresentShared(int id, std::shared_ptr<const void> owner, const void* pixels, int width,
@@ -63,6 +63,8 @@ public:
     // Test side.
     void Inject(const DriverEvent& e);
     void SetScreen(int width, int height, int bitsPerPixel);
+    // The pointer the system reports on its own, or none (the default).
+    void SetSystemPointer(const POINT* screenPoint);
     bool View(int id, Record* out);
     bool TextInput();
     bool ScreenSaverInhibited();
@@ -84,6 +86,8 @@ private:
     bool textInput_ = true;
     bool screenSaverInhibited_ = false;
     int userPresent_ = 0;
+    bool hasSystemPointer_ = false;
+    POINT systemPointer_{0, 0};
 };
 
 // The headless driver when it is the process's driver, else null.

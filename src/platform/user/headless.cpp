@@ -42,6 +42,10 @@ void SetScreen(int width, int height, int bitsPerPixel) {
     if (auto* driver = detail::Headless()) driver->SetScreen(width, height, bitsPerPixel);
 }
 
+void SetSystemPointer(const POINT* screenPoint) {
+    if (auto* driver = detail::Headless()) driver->SetSystemPointer(screenPoint);
+}
+
 void KeyDown(int sdlScancode, bool repeat) {
     DriverEvent e = Event(T::KeyDown);
     e.scancode = sdlScancode;

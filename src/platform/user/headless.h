@@ -27,6 +27,9 @@ bool IsHeadless();
 // The screen the driver reports (default 1920 x 1080 at 32 bits; the work area leaves 40 pixels
 // for a panel at the bottom). Sends nothing.
 void SetScreen(int width, int height, int bitsPerPixel = 32);
+// The pointer position the system reports when asked outside the window's pointer events (screen
+// coordinates); null: none, as by default.
+void SetSystemPointer(const POINT* screenPoint);
 
 // ---- people ----
 void KeyDown(int sdlScancode, bool repeat = false);

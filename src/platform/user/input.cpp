@@ -212,6 +212,7 @@ struct InputState {
     BYTE async[256] = {};
     BYTE asyncPressed[256] = {};  // bit 0 of GetAsyncKeyState
     POINT cursor{0, 0};
+    bool cursorFromEvents = false;  // a pointer event of a window has placed the cursor
     std::atomic<unsigned> userPresent{0};
     bool screenSaverInhibited = false;
     bool textInput = true;
@@ -287,6 +288,13 @@ POINT CursorScreenPos() {
 void SetCursorScreenPos(POINT p) {
     std::lock_guard<std::mutex> guard(I().mutex);
     I().cursor = p;
+}
+
+// The cursor as a window's pointer event places it, in the coordinates of the window's rectangle.
+void SetCursorFromEvent(POINT p) {
+    std::lock_guard<std::mutex> guard(I().mutex);
+    I().cursor = p;
+    I().cursorFromEvents = true;
 }
 
 void ApplyInputMessage(ThreadQueue& queue, const MSG& msg) {
@@ -377,7 +385,7 @@ void TranslateKeyEvent(const DriverEvent& e, HWND target) {
         }
         case T::MouseMove: {
             POINT screen{client.left + e.x, client.top + e.y};
-            SetCursorScreenPos(screen);
+            SetCursorFromEvent(screen);
             w->mouseInside = true;
             LRESULT hit = SendMessageA(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
             SendMessageA(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
@@ -423,7 +431,7 @@ void TranslateKeyEvent(const DriverEvent& e, HWND target) {
             POINT screen = CursorScreenPos();
             if (e.x || e.y) {
                 screen = POINT{client.left + e.x, client.top + e.y};
-                SetCursorScreenPos(screen);
+                SetCursorFromEvent(screen);
             }
             SetAsyncButton(vk, e.down);
             post(e.down ? down : up, MouseKeyFlags() | extra,
@@ -490,7 +498,16 @@ BOOL GetCursorPos(POINT* point) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (HasDriver()) {
+    // Once the windows' pointer events have placed the cursor they keep it: the system's own
+    // report can lag behind the motion (it may change only with a button) and is measured from
+    // where the window really lies, not from its rectangle here. Before any event it is the best
+    // there is.
+    bool fromEvents = false;
+    {
+        std::lock_guard<std::mutex> guard(I().mutex);
+        fromEvents = I().cursorFromEvents;
+    }
+    if (!fromEvents && HasDriver()) {
         POINT p;
         if (Driver().GetMouse(&p)) SetCursorScreenPos(p);
     }
