@@ -33,10 +33,12 @@ void BM_Scene_SyntheticFrame(benchmark::State& state) {
     d3d9bench::DeviceScene device(scene);
     for (auto _ : state) device.Draw();
     state.SetItemsProcessed(state.iterations() * 3 * scene.width * scene.height);
-    WritePpm(std::string(KQ_BENCH_OUTPUT_DIR) + "/synthetic_scene_device.ppm", scene.width, scene.height, device.Pixels());
+    const std::string folder = KQ_BENCH_OUTPUT_DIR;
+    WritePpm(folder + "/synthetic_scene_device.ppm", scene.width, scene.height, device.Pixels());
     d3d9bench::GlPeer& peer = d3d9bench::GlPeer::Get();
     if (peer.ok())
-        WritePpm(std::string(KQ_BENCH_OUTPUT_DIR) + "/synthetic_scene_llvmpipe.ppm", scene.width, scene.height, peer.RenderScene(scene));
+        WritePpm(folder + "/synthetic_scene_llvmpipe.ppm", scene.width, scene.height,
+                 peer.RenderScene(scene));
 }
 BENCHMARK(BM_Scene_SyntheticFrame)->Unit(benchmark::kMillisecond);
 

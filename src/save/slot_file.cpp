@@ -369,9 +369,11 @@ HRESULT VerifySlotFile(const char* path) {
         // of the slot writes the right one.
         BYTE digest[kDigestBytes], earlier[kDigestBytes];
         const DWORD length = static_cast<DWORD>(body.size());
-        if (!MD5Digest(body.data(), length, digest) || !MD5ZeroStateDigest(body.data(), length, earlier))
+        if (!MD5Digest(body.data(), length, digest) ||
+            !MD5ZeroStateDigest(body.data(), length, earlier))
             return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
-        if (std::memcmp(digest, stored, kDigestBytes) != 0 && std::memcmp(earlier, stored, kDigestBytes) != 0)
+        if (std::memcmp(digest, stored, kDigestBytes) != 0 &&
+            std::memcmp(earlier, stored, kDigestBytes) != 0)
             return SlotCorrupt();
         hr = SeekTo(file, 0);
         if (FAILED(hr)) return hr;

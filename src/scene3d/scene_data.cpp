@@ -235,7 +235,8 @@ bool CRenderObjectScene::CheckMd5(int index, const CMMChankCheck& chunk) const {
     if (node == nullptr) return false;
     BYTE digest[16];
     char hex[33];
-    if (!MD5Digest(chunk.Data(node), node->DataSize(), digest) || !MD5ToHex(hex, digest)) return false;
+    if (!MD5Digest(chunk.Data(node), node->DataSize(), digest) || !MD5ToHex(hex, digest))
+        return false;
     return std::memcmp(hex, md5Text_[index], 32) == 0;
 }
 

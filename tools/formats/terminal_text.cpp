@@ -30,7 +30,11 @@ std::string FromUtf8(const std::string& utf8, const std::string& codeset) {
     std::string out;
     for (std::size_t at = 0; at < utf8.size();) {
         const unsigned char lead = static_cast<unsigned char>(utf8[at]);
-        std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        std::size_t length = lead < 0x80    ? 1
+                             : lead >= 0xF0 ? 4
+                             : lead >= 0xE0 ? 3
+                             : lead >= 0xC0 ? 2
+                                            : 1;
         if (at + length > utf8.size()) length = utf8.size() - at;
         char in[4], shown[16];
         std::memcpy(in, utf8.data() + at, length);
@@ -38,7 +42,8 @@ std::string FromUtf8(const std::string& utf8, const std::string& codeset) {
         char* outAt = shown;
         std::size_t inLeft = length, outLeft = sizeof shown;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &inAt, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0)
+        if (iconv(cd, &inAt, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1) ||
+            inLeft != 0)
             out += '?';
         else
             out.append(shown, static_cast<std::size_t>(outAt - shown));

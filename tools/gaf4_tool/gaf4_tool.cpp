@@ -99,7 +99,8 @@ int Pack(int argc, char** argv) {
             origin = POINT{v[0], v[1]};
         } else if (arg == "--tag" && hasValue) {
             std::string tag;
-            if (!platform::Utf8ToCp932(argv[++i], &tag)) return Fail(std::string("--tag without a code page 932 form: ") + argv[i]);
+            if (!platform::Utf8ToCp932(argv[++i], &tag))
+                return Fail(std::string("--tag without a code page 932 form: ") + argv[i]);
             tags.push_back(tag);
         } else if (arg == "--comment" && hasValue) {
             if (!platform::Utf8ToCp932(argv[++i], &comment))

@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
                 // The program looks movies up by their code page 932 names.
                 std::string name;
                 if (!platform::Utf8ToCp932(text, &name)) {
-                    std::fprintf(stderr, "movie_tool: %s has no code page 932 form\n", text.c_str());
+                    std::fprintf(stderr, "movie_tool: %s has no code page 932 form\n",
+                                 text.c_str());
                     return 1;
                 }
                 names.emplace_back(static_cast<std::uint32_t>(record), name);

@@ -339,7 +339,8 @@ bool DumpAdventure(Cursor& c, size_t end) {
                     c.U32At(at + block.offset + 1));
     std::printf("          3D object    active %u, parameter %u, name \"%s\", visible %u\n", b[40],
                 c.U32At(at + 41), kqtools::TerminalField(b + 45, 260).c_str(), b[306]);
-    std::printf("          3D animation \"%s\", flag %u\n", kqtools::TerminalField(b + 307, 260).c_str(), b[568]);
+    std::printf("          3D animation \"%s\", flag %u\n",
+                kqtools::TerminalField(b + 307, 260).c_str(), b[568]);
     // The list ends the state: the shortest count whose entries and CRC fill the bytes up to end.
     size_t listAt = 0;
     DWORD count = 0;
@@ -388,7 +389,8 @@ bool DumpSlot(Cursor& c) {
                 FormatTime(c.U32At(40), c.U32At(44)).c_str(),
                 static_cast<unsigned long long>(play), c.At(56)[0], c.U32At(57), c.U32At(161));
     std::printf("          caption \"%s\"\n          comment \"%s\"\n",
-                kqtools::TerminalField(c.At(61), 36).c_str(), kqtools::TerminalField(c.At(97), 64).c_str());
+                kqtools::TerminalField(c.At(61), 36).c_str(),
+                kqtools::TerminalField(c.At(97), 64).c_str());
     for (const char* what : {"small thumbnail", "large thumbnail"}) {
         const size_t at = c.Pos();
         if (!c.Has(4)) return false;
@@ -427,7 +429,8 @@ bool DumpSlot(Cursor& c) {
     const bool digestOk = std::memcmp(digest, c.At(end), 16) == 0;
     const bool earlierOk = !digestOk && std::memcmp(earlier, c.At(end), 16) == 0;
     g_allOk = g_allOk && (digestOk || earlierOk);
-    Line(end, "MD5 digest", 16, digestOk ? "ok" : earlierOk ? "ok (earlier builds' zero-state form)" : "BAD");
+    Line(end, "MD5 digest", 16,
+         digestOk ? "ok" : earlierOk ? "ok (earlier builds' zero-state form)" : "BAD");
     c.Skip(16);
     return true;
 }

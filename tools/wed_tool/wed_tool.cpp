@@ -55,8 +55,10 @@ int main(int argc, char** argv) {
     // Code page 932 bytes never hold a space, a line end or '#' inside a character, so the
     // statements split the same after the conversion.
     std::string cp932;
-    if (!platform::Utf8ToCp932(text.str(), &cp932))
-        return std::fprintf(stderr, "wed_tool: %s: a character without a code page 932 form\n", argv[1]), 1;
+    if (!platform::Utf8ToCp932(text.str(), &cp932)) {
+        std::fprintf(stderr, "wed_tool: %s: a character without a code page 932 form\n", argv[1]);
+        return 1;
+    }
     kqtools::WedScene scene;
     std::string error;
     if (!kqtools::ParseWedText(cp932, &scene, &error))
