@@ -40,7 +40,10 @@ int Usage(FILE* to) {
                  "                      [--alpha FILE] [--mosaic CX,CY,RX,RY] <picture> ...\n"
                  "       gaf4_tool list <set.4ag>\n"
                  "       gaf4_tool extract <set.4ag> <folder>\n"
-                 "Options apply to the picture that follows them. Pictures are PNG or JPEG files.\n");
+                 "Options apply to the picture that follows them. Pictures are PNG or JPEG files.\n"
+                 "A set is keyed by the code page 932 form of its file name, as the program opens\n"
+                 "it, so it must keep that name (a name without that form is refused). Tags and\n"
+                 "comments are given in UTF-8 and stored in code page 932.\n");
     return to == stdout ? 0 : 2;
 }
 
