@@ -171,6 +171,17 @@ TEST_F(Tools, NamesGivenInUtf8AreStoredInCodePage932) {
         EXPECT_EQ(bytes.find(c.name), std::string::npos)
             << c.file << " holds the UTF-8 of " << c.name;
     }
+    // Scripts: archive members in code page 932 (arc_tool lists them in UTF-8), files in UTF-8.
+    WriteText(In("story.txt"), "encoding utf-8\nvar 手紙 1\nfile 駅\nret\n");
+    ASSERT_EQ(Run("script_asm", {"--archive", "s.arc", "--vardb", "変数.db", "story.txt"}).status, 0);
+    const Outcome members = Run("arc_tool", {"list", "s.arc"});
+    EXPECT_NE(members.out.find("駅.cd3"), std::string::npos) << members.out;
+    EXPECT_NE(members.out.find("変数.db"), std::string::npos) << members.out;
+    fs::create_directories(In("out"));
+    ASSERT_EQ(Run("script_asm", {"--out", "out", "--vardb", "変数.db", "story.txt"}).status, 0);
+    EXPECT_TRUE(fs::exists(In("out/駅.cd3")));
+    EXPECT_TRUE(fs::exists(In("out/変数.db")));
+
     WriteText(In("bad.txt"), "texture \xF0\x9F\x8C\xB2\n");
     EXPECT_EQ(Run("wed_tool", {"bad.txt", "bad.wed"}).status, 1);
     EXPECT_FALSE(fs::exists(In("bad.wed")));
