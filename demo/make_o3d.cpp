@@ -2,6 +2,7 @@
 // "room0000.4ag", in the order of the room's texture names: wall, floor, water, glow, sky, detail.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "formats/gaf4_writer.h"
@@ -29,11 +30,26 @@ unsigned Rgb(int r, int g, int b, int a = 255) {
     return (c(a) << 24) | (c(r) << 16) | (c(g) << 8) | c(b);
 }
 
+const char kHelp[] =
+    "usage:\n"
+    "  make_o3d OUT/room0000.4ag\n"
+    "      Draws the six pictures of the demo's 3D room (wall, floor, water, glow, sky, detail,\n"
+    "      in the order of the room's texture names) and writes them as an image set, keyed by\n"
+    "      its file name.\n"
+    "  make_o3d --help\n"
+    "      Prints this text.\n"
+    "\n"
+    "Exit status: 0 success, 1 the set cannot be written, 2 usage.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
     if (argc != 2) {
-        std::fputs("usage: make_o3d OUT/room0000.4ag\n", stderr);
+        std::fputs(kHelp, stderr);
         return 2;
     }
     const RgbaImage pictures[] = {

@@ -1,7 +1,7 @@
 // The synthetic 3D frame (synthetic_scene.h) on the software device at 1024 x 576: time per
 // frame on one core; items are the pixels of three full screens. The benchmark also writes the
 // frame of the device and of the llvmpipe peer as synthetic_scene_device.ppm and
-// synthetic_scene_llvmpipe.ppm in the working folder (the peer's when EGL starts).
+// synthetic_scene_llvmpipe.ppm in the build folder (the peer's when EGL starts).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -33,10 +33,12 @@ void BM_Scene_SyntheticFrame(benchmark::State& state) {
     d3d9bench::DeviceScene device(scene);
     for (auto _ : state) device.Draw();
     state.SetItemsProcessed(state.iterations() * 3 * scene.width * scene.height);
-    WritePpm("synthetic_scene_device.ppm", scene.width, scene.height, device.Pixels());
+    const std::string folder = KQ_BENCH_OUTPUT_DIR;
+    WritePpm(folder + "/synthetic_scene_device.ppm", scene.width, scene.height, device.Pixels());
     d3d9bench::GlPeer& peer = d3d9bench::GlPeer::Get();
     if (peer.ok())
-        WritePpm("synthetic_scene_llvmpipe.ppm", scene.width, scene.height, peer.RenderScene(scene));
+        WritePpm(folder + "/synthetic_scene_llvmpipe.ppm", scene.width, scene.height,
+                 peer.RenderScene(scene));
 }
 BENCHMARK(BM_Scene_SyntheticFrame)->Unit(benchmark::kMillisecond);
 

@@ -183,6 +183,27 @@ const char* CMD5::GetHexString() {
     return hexText_;
 }
 
+namespace {
+
+bool DigestFrom(CMD5* md5, const void* data, DWORD length, BYTE digest[16]) {
+    if (digest == nullptr || (data == nullptr && length != 0)) return false;
+    if (length != 0 && !md5->Update(data, length, nullptr)) return false;
+    return md5->Final(digest);
+}
+
+}  // namespace
+
+bool MD5Digest(const void* data, DWORD length, BYTE digest[16]) {
+    CMD5 md5;
+    md5.Init();
+    return DigestFrom(&md5, data, length, digest);
+}
+
+bool MD5ZeroStateDigest(const void* data, DWORD length, BYTE digest[16]) {
+    CMD5 md5;  // the constructor leaves the chaining values zero; no Init on purpose
+    return DigestFrom(&md5, data, length, digest);
+}
+
 bool MD5ToHex(char* text, const BYTE digest[16]) {
     if (text == nullptr || digest == nullptr) return false;
     static const char kDigits[] = "0123456789abcdef";

@@ -29,6 +29,15 @@ private:
     char hexText_[33];
 };
 
+// The digest of length bytes at data in one call: Init, Update, Final. This is how a buffer is
+// digested; a CMD5 fed in pieces must be started with Init first. data may be null only when
+// length is 0. False when digest is null.
+bool MD5Digest(const void* data, DWORD length, BYTE digest[16]);
+// The digest that save slots of earlier builds carry: the same rounds and padding, run from
+// all-zero chaining values instead of the four initial ones (their context was never started).
+// Only for accepting such slots when they are read.
+bool MD5ZeroStateDigest(const void* data, DWORD length, BYTE digest[16]);
+
 // 32 lower-case hexadecimal digits and a terminator into text (33 bytes).
 bool MD5ToHex(char* text, const BYTE digest[16]);
 // Reads the first 32 characters as 16 bytes (upper or lower case). 0x8007000D for any other

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/crc.h"
 #include "core/report.h"
@@ -25,7 +26,7 @@ namespace {
 constexpr DWORD kTagLocl = MakeSaveTag("LOCL");
 constexpr DWORD kTagHeader = MakeSaveTag("HDR_");
 constexpr DWORD kDigestBytes = 16;
-constexpr DWORD kHashBlock = 1024;
+constexpr DWORD kReadBlock = 1024;
 
 HRESULT SlotLastError() {
     HRESULT hr = HResultFromLastError();
@@ -83,21 +84,30 @@ HRESULT WriteThumbnail(HANDLE file, CSSurface* surface, UINT width, UINT height)
     return SeekToEnd(file);
 }
 
-// The digest of the first size bytes, read back in blocks.
-HRESULT HashFile(HANDLE file, ULONGLONG size, BYTE digest[kDigestBytes]) {
+// The first size bytes of the file, read back in blocks.
+HRESULT ReadSlotBytes(HANDLE file, ULONGLONG size, std::vector<BYTE>* bytes) {
+    if (size > 0xFFFFFFFFull) return SlotCorrupt();
     HRESULT hr = SeekTo(file, 0);
     if (FAILED(hr)) return hr;
-    CMD5 md5;
-    BYTE block[kHashBlock];
+    bytes->resize(static_cast<size_t>(size));
     for (ULONGLONG done = 0; done < size;) {
-        const DWORD n = static_cast<DWORD>(size - done < kHashBlock ? size - done : kHashBlock);
+        const DWORD n = static_cast<DWORD>(size - done < kReadBlock ? size - done : kReadBlock);
         DWORD got = 0;
-        if (!ReadFile(file, block, n, &got, nullptr)) return ReportDXError(SOURCE_POS, SlotLastError());
+        if (!ReadFile(file, bytes->data() + done, n, &got, nullptr))
+            return ReportDXError(SOURCE_POS, SlotLastError());
         if (got != n) return ReportHResult(HRESULT_HANDLE_EOF, SOURCE_POS, REPORT_ERROR, kTextError);
-        if (!md5.Update(block, n, nullptr)) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         done += n;
     }
-    md5.Final(digest);
+    return S_OK;
+}
+
+// The digest of the first size bytes of the file.
+HRESULT HashFile(HANDLE file, ULONGLONG size, BYTE digest[kDigestBytes]) {
+    std::vector<BYTE> bytes;
+    HRESULT hr = ReadSlotBytes(file, size, &bytes);
+    if (FAILED(hr)) return hr;
+    if (!MD5Digest(bytes.data(), static_cast<DWORD>(bytes.size()), digest))
+        return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
 
@@ -348,13 +358,23 @@ HRESULT VerifySlotFile(const char* path) {
         HRESULT hr = FileGetSize(file, &size);
         if (FAILED(hr)) return hr;
         if (size < kDigestBytes) return SlotCorrupt();
-        BYTE digest[kDigestBytes], stored[kDigestBytes];
-        hr = HashFile(file, size - kDigestBytes, digest);
+        std::vector<BYTE> body;
+        hr = ReadSlotBytes(file, size - kDigestBytes, &body);
         if (FAILED(hr)) return hr;
+        BYTE stored[kDigestBytes];
         DWORD got = 0;
         if (!ReadFile(file, stored, kDigestBytes, &got, nullptr) || got != kDigestBytes)
             return ReportDXError(SOURCE_POS, SlotLastError());
-        if (std::memcmp(digest, stored, kDigestBytes) != 0) return SlotCorrupt();
+        // Slots saved by earlier builds carry the zero-state digest; they load, and the next save
+        // of the slot writes the right one.
+        BYTE digest[kDigestBytes], earlier[kDigestBytes];
+        const DWORD length = static_cast<DWORD>(body.size());
+        if (!MD5Digest(body.data(), length, digest) ||
+            !MD5ZeroStateDigest(body.data(), length, earlier))
+            return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+        if (std::memcmp(digest, stored, kDigestBytes) != 0 &&
+            std::memcmp(earlier, stored, kDigestBytes) != 0)
+            return SlotCorrupt();
         hr = SeekTo(file, 0);
         if (FAILED(hr)) return hr;
         CSlotHeader scratch;

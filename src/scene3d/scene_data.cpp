@@ -233,10 +233,10 @@ bool CRenderObjectScene::CheckMd5(int index, const CMMChankCheck& chunk) const {
     if (!hasMd5_ || index < 0 || index >= MD5_COUNT || md5Present_[index] == 0) return false;
     const ChunkNode* node = chunk.First();
     if (node == nullptr) return false;
-    CMD5 md5;
-    md5.Init();
-    if (!md5.Update(chunk.Data(node), node->DataSize(), nullptr) && node->DataSize() != 0) return false;
-    const char* hex = md5.GetHexString();
+    BYTE digest[16];
+    char hex[33];
+    if (!MD5Digest(chunk.Data(node), node->DataSize(), digest) || !MD5ToHex(hex, digest))
+        return false;
     return std::memcmp(hex, md5Text_[index], 32) == 0;
 }
 

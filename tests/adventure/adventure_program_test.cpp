@@ -1163,10 +1163,8 @@ TEST_F(AdventureProgram, ASlotOfAdventureVersionTwoIsRefused) {
             const std::size_t tag = bytes.find("ADVs");
             if (tag == std::string::npos || bytes.size() < tag + 8 + 16) return false;
             bytes[tag + 4] = 2;  // the version, little-endian
-            CMD5 md5;
-            md5.Update(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size() - 16), nullptr);
             BYTE digest[16];
-            md5.Final(digest);
+            MD5Digest(bytes.data(), static_cast<DWORD>(bytes.size() - 16), digest);
             bytes.replace(bytes.size() - 16, 16, reinterpret_cast<const char*>(digest), 16);
             PutSlotFile(5, bytes);
             edited = true;

@@ -29,7 +29,39 @@ TEST(MD5, RfcTestSuite) {
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Digest(c.text), c.digest) << '"' << c.text << '"';
+    for (const Case& c : cases) {
+        EXPECT_EQ(Digest(c.text), c.digest) << '"' << c.text << '"';
+        // The one-call form gives the same.
+        BYTE digest[16];
+        char text[33];
+        ASSERT_TRUE(MD5Digest(c.text, static_cast<DWORD>(std::strlen(c.text)), digest));
+        ASSERT_TRUE(MD5ToHex(text, digest));
+        EXPECT_STREQ(text, c.digest) << '"' << c.text << '"';
+    }
+    BYTE digest[16];
+    EXPECT_TRUE(MD5Digest(nullptr, 0, digest));  // no bytes
+    EXPECT_FALSE(MD5Digest(nullptr, 1, digest));
+    EXPECT_FALSE(MD5Digest("a", 1, nullptr));
+}
+
+// The digest slots of earlier builds carry: the rounds run from all-zero chaining values. The
+// values come from a separate MD5 with its initial values set to zero.
+TEST(MD5, ZeroStateDigestOfEarlierSlots) {
+    struct Case {
+        const char* text;
+        const char* digest;
+    } cases[] = {
+        {"", "b0e641c998cc3eae6fa2f8726d98cddd"},
+        {"abc", "c974bc19183bcf1b909e7f07ea1e8fbb"},
+        {"message digest", "8b55f9c30f5f40c91e1d0cc70fcbedb1"},
+    };
+    for (const Case& c : cases) {
+        BYTE digest[16];
+        char text[33];
+        ASSERT_TRUE(MD5ZeroStateDigest(c.text, static_cast<DWORD>(std::strlen(c.text)), digest));
+        ASSERT_TRUE(MD5ToHex(text, digest));
+        EXPECT_STREQ(text, c.digest) << '"' << c.text << '"';
+    }
 }
 
 TEST(MD5, FeedingInPiecesAndFinalTwice) {

@@ -73,6 +73,75 @@ TEST_F(SlotFile, LaysOutThePreviewTheSceneStartAndTheDigest) {
     EXPECT_FALSE(std::filesystem::exists(FileOf(1) + ".tmp"));
 }
 
+// The digest of bytes as the system's md5sum gives it, as 16 bytes.
+std::vector<BYTE> Md5sum(const std::vector<BYTE>& bytes, const std::string& folder) {
+    const std::string path = folder + "/md5sum-input";
+    WriteBytes(path, bytes);
+    std::string out;
+    if (FILE* pipe = popen(("md5sum '" + path + "'").c_str(), "r")) {
+        char line[256];
+        while (fgets(line, sizeof line, pipe) != nullptr) out += line;
+        pclose(pipe);
+    }
+    std::vector<BYTE> digest(16);
+    if (out.size() < 32 || FAILED(MD5FromHex(digest.data(), out.c_str()))) digest.clear();
+    return digest;
+}
+
+std::vector<BYTE> SlotBody(const std::vector<BYTE>& slot) {
+    return {slot.begin(), slot.end() - 16};
+}
+
+std::vector<BYTE> SlotDigest(const std::vector<BYTE>& slot) {
+    return {slot.end() - 16, slot.end()};
+}
+
+TEST_F(SlotFile, TheDigestIsTheMd5OfEverythingBeforeIt) {
+    const std::vector<BYTE> written = WriteKnownSlot();
+    kqtools::SlotFileContent content;
+    content.sceneChunks = {'S', 'C', 'N', 'E', 0, 0, 0, 0, 0, 0};
+    FixCrc(&content.sceneChunks, 0, 8);
+    for (const std::vector<BYTE>& slot : {written, kqtools::BuildSlotFile(content)}) {
+        ASSERT_GT(slot.size(), 16u);
+        EXPECT_EQ(SlotDigest(slot), Md5sum(SlotBody(slot), folder.path()));
+    }
+}
+
+TEST_F(SlotFile, SlotsOfEarlierBuildsLoadAndTheNextSaveMendsTheirDigest) {
+    // Earlier builds wrote the zero-state digest.
+    const std::vector<BYTE> good = WriteKnownSlot();
+    std::vector<BYTE> earlier = good;
+    ASSERT_TRUE(MD5ZeroStateDigest(earlier.data(), static_cast<DWORD>(earlier.size() - 16),
+                                   earlier.data() + earlier.size() - 16));
+    ASSERT_NE(SlotDigest(earlier), SlotDigest(good));
+    WriteBytes(FileOf(1), earlier);
+    EXPECT_EQ(VerifySlotFile(FileOf(1).c_str()), S_OK);
+    ASSERT_EQ(LoadSlotHeader(1), S_OK);
+    EXPECT_STREQ(GetSlotHeader()->caption, "caption");
+    {
+        CRWFile file;
+        ASSERT_EQ(OpenSlotForLoad(FileOf(1).c_str(), &file), S_OK);
+        BYTE scene[9];
+        ASSERT_EQ(ReadSizedChunk(file.GetHandle(), kSceneTag, scene, 9), S_OK);
+        EXPECT_EQ(std::memcmp(scene, g_scene.bytes.data(), 9), 0);
+    }
+
+    // That digest still finds damage.
+    std::vector<BYTE> damaged = earlier;
+    damaged[LE32(good, 22) + 6 + 10] ^= 0x01;
+    WriteBytes(FileOf(1), damaged);
+    {
+        ReportRecorder log;
+        EXPECT_EQ(VerifySlotFile(FileOf(1).c_str()), E_SAVE_CORRUPT);
+    }
+
+    // Saved again, the slot carries the right digest.
+    WriteBytes(FileOf(1), earlier);
+    ASSERT_EQ(WriteSlot(1, &small, &large), S_OK);
+    const std::vector<BYTE> saved = Bytes(FileOf(1));
+    EXPECT_EQ(SlotDigest(saved), Md5sum(SlotBody(saved), folder.path()));
+}
+
 TEST_F(SlotFile, ThumbnailsComeBackAsWrittenAndTheHeaderAsSaved) {
     WriteKnownSlot();
     const CSlotHeader written = *GetSlotHeader();

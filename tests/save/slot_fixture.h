@@ -69,9 +69,7 @@ inline void WriteBytes(const std::string& path, const std::vector<BYTE>& bytes) 
 
 // Rewrites the last 16 bytes as the digest of the rest.
 inline void FixDigest(std::vector<BYTE>* bytes) {
-    CMD5 md5;
-    md5.Update(bytes->data(), static_cast<DWORD>(bytes->size() - 16), nullptr);
-    md5.Final(bytes->data() + bytes->size() - 16);
+    MD5Digest(bytes->data(), static_cast<DWORD>(bytes->size() - 16), bytes->data() + bytes->size() - 16);
 }
 
 inline void FixCrc(std::vector<BYTE>* bytes, size_t from, size_t crcAt) {

@@ -98,11 +98,8 @@ inline std::string MakeFont(const std::string& family,
 }
 
 inline std::string Md5Hex(const std::string& bytes) {
-    CMD5 md5;
-    md5.Init();
-    md5.Update(bytes.data(), static_cast<DWORD>(bytes.size()), nullptr);
     BYTE digest[16];
-    md5.Final(digest);
+    MD5Digest(bytes.data(), static_cast<DWORD>(bytes.size()), digest);
     char hex[33];
     MD5ToHex(hex, digest);
     return hex;

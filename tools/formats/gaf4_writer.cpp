@@ -1,11 +1,13 @@
 #include "gaf4_writer.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "core/crc.h"
 #include "image/gaf4_format.h"
 #include "image/jpeg_codec.h"
 #include "image/png_writer.h"
+#include "platform/kernel/cp932.h"
 #include "output_file.h"
 
 namespace kqtools {
@@ -212,7 +214,13 @@ std::vector<BYTE> BuildGaf4(const std::string& fileName, const Gaf4File& file) {
 }
 
 bool WriteGaf4(const std::string& linuxPath, const Gaf4File& file, std::string* error) {
-    const std::vector<BYTE> bytes = BuildGaf4(linuxPath, file);
+    // The reader keys the set by the code page 932 form of its name, as the program sees it.
+    std::string name;
+    if (!platform::Utf8ToCp932(std::filesystem::path(linuxPath).filename().string(), &name)) {
+        if (error != nullptr) *error = linuxPath + ": the file name has no code page 932 form";
+        return false;
+    }
+    const std::vector<BYTE> bytes = BuildGaf4(name, file);
     OutputFile out;
     if (!out.Open(linuxPath, error)) return false;
     if (!out.Write(bytes.data(), bytes.size())) {

@@ -65,9 +65,11 @@ struct Gaf4File {
     std::optional<UINT> countOverride;
 };
 
-// The bytes of a set written under fileName (only its name part counts, as for the reader).
+// The bytes of a set written under fileName, a code page 932 name or program path (only its name
+// part counts, as for the reader).
 std::vector<BYTE> BuildGaf4(const std::string& fileName, const Gaf4File& file);
-// Writes the set to linuxPath, keyed by the path's file name; false (with *error) on failure.
+// Writes the set to linuxPath, keyed by the code page 932 form of the path's file name; false
+// (with *error) on failure, also for a name without that form.
 bool WriteGaf4(const std::string& linuxPath, const Gaf4File& file, std::string* error);
 
 // "MOZ0" records.

@@ -83,10 +83,8 @@ std::vector<BYTE> BuildSlotFile(const SlotFileContent& content) {
     b.U32(previewEnd + 6);
     b.Crc(previewEnd);
     b.Raw(content.sceneChunks.data(), content.sceneChunks.size());
-    CMD5 md5;
-    md5.Update(b.out.data(), static_cast<DWORD>(b.out.size()), nullptr);
     BYTE digest[16];
-    md5.Final(digest);
+    MD5Digest(b.out.data(), static_cast<DWORD>(b.out.size()), digest);
     b.Raw(digest, 16);
     return b.out;
 }

@@ -196,10 +196,11 @@ std::vector<BYTE> WedInfo(const WedScene& s) {
 }
 
 std::string WedMd5Text(const std::vector<BYTE>& data) {
-    CMD5 md5;
-    md5.Init();
-    if (!data.empty()) md5.Update(data.data(), static_cast<DWORD>(data.size()), nullptr);
-    return md5.GetHexString();
+    BYTE digest[16];
+    char text[33];
+    MD5Digest(data.data(), static_cast<DWORD>(data.size()), digest);
+    MD5ToHex(text, digest);
+    return text;
 }
 
 }  // namespace

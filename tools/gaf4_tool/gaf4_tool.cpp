@@ -13,18 +13,24 @@
 //   gaf4_tool --help
 //
 // A picture's codec follows its bytes (PNG signature or JPEG start marker); the set is keyed by
-// the output's file name, so it must keep that name.
+// the code page 932 form of the output's file name, as the program sees it, so it must keep that
+// name (a name without that form is refused). Tags and comments are given and shown in UTF-8
+// (shown in the locale's encoding) and stored in code page 932.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "formats/gaf4_writer.h"
+#include "formats/terminal_text.h"
 #include "image/gaf4_format.h"
 #include "image/gaf4_loader.h"
 #include "image/gaf4_utility.h"
+#include "platform/kernel/cp932.h"
+#include "platform/kernel/path_map.h"
 
 namespace {
 
@@ -34,7 +40,10 @@ int Usage(FILE* to) {
                  "                      [--alpha FILE] [--mosaic CX,CY,RX,RY] <picture> ...\n"
                  "       gaf4_tool list <set.4ag>\n"
                  "       gaf4_tool extract <set.4ag> <folder>\n"
-                 "Options apply to the picture that follows them. Pictures are PNG or JPEG files.\n");
+                 "Options apply to the picture that follows them. Pictures are PNG or JPEG files.\n"
+                 "A set is keyed by the code page 932 form of its file name, as the program opens\n"
+                 "it, so it must keep that name (a name without that form is refused). Tags and\n"
+                 "comments are given in UTF-8 and stored in code page 932.\n");
     return to == stdout ? 0 : 2;
 }
 
@@ -92,9 +101,13 @@ int Pack(int argc, char** argv) {
             if (!ParseInts(argv[++i], v, 2)) return Fail("bad --origin " + std::string(argv[i]));
             origin = POINT{v[0], v[1]};
         } else if (arg == "--tag" && hasValue) {
-            tags.push_back(argv[++i]);
+            std::string tag;
+            if (!platform::Utf8ToCp932(argv[++i], &tag))
+                return Fail(std::string("--tag without a code page 932 form: ") + argv[i]);
+            tags.push_back(tag);
         } else if (arg == "--comment" && hasValue) {
-            comment = argv[++i];
+            if (!platform::Utf8ToCp932(argv[++i], &comment))
+                return Fail(std::string("--comment without a code page 932 form: ") + argv[i]);
             hasComment = true;
         } else if (arg == "--alpha" && hasValue) {
             if (!ReadAll(argv[++i], &alpha)) return Fail(std::string("cannot read ") + argv[i]);
@@ -132,10 +145,14 @@ int Pack(int argc, char** argv) {
     return 0;
 }
 
+// Opens the set at a Linux path through the program's path mapping, keyed by its code page 932
+// name, as the program opens it.
 bool OpenSet(CGaf004Loader* loader, const char* path) {
+    const std::string programPath =
+        platform::ToProgramPath(std::filesystem::absolute(path).lexically_normal().string());
     BYTE key[kGaf4KeyBufferSize];
-    const UINT length = Make4agKeyFromPath(path, key);
-    const UINT r = loader->OpenFile(path, key, length);
+    const UINT length = Make4agKeyFromPath(programPath.c_str(), key);
+    const UINT r = loader->OpenFile(programPath.c_str(), key, length);
     if (r != 0) {
         Fail(std::string("cannot open ") + path + " (code " + std::to_string(r) + ")");
         return false;
@@ -165,11 +182,13 @@ int List(const char* path) {
                     info.chunks.exalPos != 0 ? " +alpha" : "");
         for (UINT t = 0; t < info.chunks.tagCount; ++t) {
             char tag[1024] = {};
-            if (loader.ReadTag(i, t, tag, sizeof tag - 1) == 0) std::printf(" tag=\"%s\"", tag);
+            if (loader.ReadTag(i, t, tag, sizeof tag - 1) == 0)
+                std::printf(" tag=\"%s\"", kqtools::TerminalText(tag).c_str());
         }
         if (info.chunks.cmntPos != 0) {
             char text[4096] = {};
-            if (loader.ReadComment(i, text, sizeof text - 1) == 0) std::printf(" comment=\"%s\"", text);
+            if (loader.ReadComment(i, text, sizeof text - 1) == 0)
+                std::printf(" comment=\"%s\"", kqtools::TerminalText(text).c_str());
         }
         if (info.chunks.mozPos != 0) std::printf(" mosaic=%u bytes", info.chunks.mozSize);
         std::printf("\n");

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "movie_writer.h"
+#include "platform/kernel/cp932.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ constexpr char kUsage[] =
     "         a tone of 440 + 110 s Hz in second s; with train, a train passing at night\n"
     "         that moves one carriage (half the width) in the movie's length\n"
     "pack     a movie pack: 256 records {u32 size, u32 offset}, then the members\n"
-    "index    the movie index: i32 count, then {u32 record, name, NUL} sorted by name\n"
+    "index    the movie index: i32 count, then {u32 record, name, NUL} sorted by name (names\n"
+    "         are given in UTF-8 and stored in code page 932)\n"
     "sidecar  the named stream FILE:STREAM, kept as FILE.streams/STREAM\n";
 
 int Usage() {
@@ -90,7 +92,14 @@ int main(int argc, char** argv) {
             std::string text;
             if (!SplitPair(argv[i], &record, &text)) return Usage();
             if (command == "index") {
-                names.emplace_back(static_cast<std::uint32_t>(record), text);
+                // The program looks movies up by their code page 932 names.
+                std::string name;
+                if (!platform::Utf8ToCp932(text, &name)) {
+                    std::fprintf(stderr, "movie_tool: %s has no code page 932 form\n",
+                                 text.c_str());
+                    return 1;
+                }
+                names.emplace_back(static_cast<std::uint32_t>(record), name);
                 continue;
             }
             std::vector<std::uint8_t> bytes;

@@ -21,6 +21,7 @@
 #include "data/scenario_variable.h"
 #include "data/system_inf_file.h"
 #include "formats/slot_writer.h"
+#include "formats/terminal_text.h"
 #include "platform/kernel/file_api.h"
 
 namespace {
@@ -31,7 +32,8 @@ const char kHelp[] =
     "      Lists the header and the chunks of a settings file, a global save or a save slot, each\n"
     "      with the result of its CRC check (\"ok\" or \"BAD\"). The character count of a settings\n"
     "      file is worked out from the length of its field part. For a slot: the header fields,\n"
-    "      the sizes of the two thumbnails, the scene chunks and the check of the MD5 digest.\n"
+    "      the sizes of the two thumbnails, the scene chunks and the check of the MD5 digest (the\n"
+    "      zero-state digest of slots saved by earlier builds is accepted, as the game does).\n"
     "  save_tool settings [--version V] [--characters N] OUT\n"
     "      Writes a settings file with the default settings and keys for N characters (default\n"
     "      3) in format version V (0 or 1, default 1).\n"
@@ -56,10 +58,11 @@ int Usage() {
     return 1;
 }
 
-// A character table of n plain entries for the writers.
+// A character table of n plain entries for the writers. The table is never empty, so that zero
+// characters is a table of no entries rather than no table at all.
 void UseCharacters(int n) {
     static std::vector<CharacterEntry> table;
-    table.assign(static_cast<size_t>(n), CharacterEntry{"chara", 1, 1, 1, 0, 0xFFFFFF});
+    table.assign(static_cast<size_t>(n > 0 ? n : 1), CharacterEntry{"chara", 1, 1, 1, 0, 0xFFFFFF});
     SetCharacterTable(table.data(), n);
 }
 
@@ -181,8 +184,7 @@ bool DumpSwtc(Cursor& c) {
         at = c.Pos();
         if (!c.Has(134)) return false;
         const DWORD bytes = c.U32At(at + 128);
-        std::string name(reinterpret_cast<const char*>(c.At(at)),
-                         strnlen(reinterpret_cast<const char*>(c.At(at)), 128));
+        const std::string name = kqtools::TerminalField(c.At(at), 128);
         c.Skip(132);
         Chunk(at, ("  \"" + name + "\"").c_str(), c, at);
         if (bytes != 0) {
@@ -335,9 +337,10 @@ bool DumpAdventure(Cursor& c, size_t end) {
     for (const auto& block : kBlocks)
         std::printf("          %-12s active %u, draw priority %#x\n", block.name, b[block.offset],
                     c.U32At(at + block.offset + 1));
-    std::printf("          3D object    active %u, parameter %u, name \"%.*s\", visible %u\n", b[40],
-                c.U32At(at + 41), 260, reinterpret_cast<const char*>(b + 45), b[306]);
-    std::printf("          3D animation \"%.*s\", flag %u\n", 260, reinterpret_cast<const char*>(b + 307), b[568]);
+    std::printf("          3D object    active %u, parameter %u, name \"%s\", visible %u\n", b[40],
+                c.U32At(at + 41), kqtools::TerminalField(b + 45, 260).c_str(), b[306]);
+    std::printf("          3D animation \"%s\", flag %u\n",
+                kqtools::TerminalField(b + 307, 260).c_str(), b[568]);
     // The list ends the state: the shortest count whose entries and CRC fill the bytes up to end.
     size_t listAt = 0;
     DWORD count = 0;
@@ -385,9 +388,9 @@ bool DumpSlot(Cursor& c) {
     std::printf("          saved %s, played %llu ms, script value %u, progress %u, colour %06X\n",
                 FormatTime(c.U32At(40), c.U32At(44)).c_str(),
                 static_cast<unsigned long long>(play), c.At(56)[0], c.U32At(57), c.U32At(161));
-    std::printf("          caption \"%.*s\"\n          comment \"%.*s\"\n", 36,
-                reinterpret_cast<const char*>(c.At(61)), 64,
-                reinterpret_cast<const char*>(c.At(97)));
+    std::printf("          caption \"%s\"\n          comment \"%s\"\n",
+                kqtools::TerminalField(c.At(61), 36).c_str(),
+                kqtools::TerminalField(c.At(97), 64).c_str());
     for (const char* what : {"small thumbnail", "large thumbnail"}) {
         const size_t at = c.Pos();
         if (!c.Has(4)) return false;
@@ -419,13 +422,15 @@ bool DumpSlot(Cursor& c) {
     while (c.Pos() < end) {
         if (!DumpSceneChunk(c) || c.Pos() > end) return false;
     }
-    CMD5 md5;
-    md5.Update(c.At(0), static_cast<DWORD>(end), nullptr);
-    BYTE digest[16];
-    md5.Final(digest);
+    // The game also accepts the zero-state digest that slots of earlier builds carry.
+    BYTE digest[16], earlier[16];
+    MD5Digest(c.At(0), static_cast<DWORD>(end), digest);
+    MD5ZeroStateDigest(c.At(0), static_cast<DWORD>(end), earlier);
     const bool digestOk = std::memcmp(digest, c.At(end), 16) == 0;
-    g_allOk = g_allOk && digestOk;
-    Line(end, "MD5 digest", 16, digestOk ? "ok" : "BAD");
+    const bool earlierOk = !digestOk && std::memcmp(earlier, c.At(end), 16) == 0;
+    g_allOk = g_allOk && (digestOk || earlierOk);
+    Line(end, "MD5 digest", 16,
+         digestOk ? "ok" : earlierOk ? "ok (earlier builds' zero-state form)" : "BAD");
     c.Skip(16);
     return true;
 }

@@ -9,6 +9,7 @@
 #include "formats/cg_info_writer.h"
 #include "formats/output_file.h"
 #include "formats/varc_writer.h"
+#include "platform/kernel/cp932.h"
 #include "script_asm/script_assembler.h"
 
 namespace {
@@ -17,7 +18,8 @@ const char kUsage[] = R"(usage:
   script_asm [--out DIR] [--archive FILE.arc] [--vardb NAME] SOURCE...
       assembles the sources; writes NAME.cd3 for every script into DIR (default ".") or, with
       --archive, packs them into one archive; --vardb also writes the variable database of the
-      declared variables under NAME (into DIR or the archive)
+      declared variables under NAME (into DIR or the archive). Archive members are named in
+      code page 932, files in DIR in UTF-8; NAME is given in UTF-8
   script_asm --def-to-dtfa IN.def OUT.bin
       writes the "DTFA" form of a definition file in text form
   script_asm --app-config IN.txt OUT.cd3
@@ -108,17 +110,24 @@ int main(int argc, char** argv) {
     std::vector<kqtools::AssembledScript> scripts;
     if (!assembler.Finish(&scripts, &error))
         return std::fprintf(stderr, "script_asm: %s\n", error.c_str()), 1;
+    // Member names are code page 932, as the program looks them up; the script names already are.
     std::vector<kqtools::ArchiveMember> members;
     for (auto& s : scripts) members.push_back({s.name + ".cd3", {}, std::move(s.bytes), {}, 0});
-    if (!vardb.empty())
-        members.push_back(
-            {vardb, {}, kqtools::BuildVariableDatabase(assembler.Variables()), {}, 0});
+    if (!vardb.empty()) {
+        std::string name;
+        if (!platform::Utf8ToCp932(vardb, &name))
+            return std::fprintf(stderr, "script_asm: --vardb %s has no code page 932 form\n",
+                                vardb.c_str()),
+                   1;
+        members.push_back({name, {}, kqtools::BuildVariableDatabase(assembler.Variables()), {}, 0});
+    }
     if (!archive.empty()) {
         if (kqtools::WriteSingleArchive(archive, members, &error) != 0)
             return std::fprintf(stderr, "script_asm: %s\n", error.c_str()), 1;
         return 0;
     }
+    // Files in DIR carry the Linux (UTF-8) form of the names.
     for (const auto& m : members)
-        if (!WriteAll(outDir + "/" + m.name, m.data)) return 1;
+        if (!WriteAll(outDir + "/" + platform::Cp932ToUtf8(m.name), m.data)) return 1;
     return 0;
 }

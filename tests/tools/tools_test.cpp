@@ -1,0 +1,192 @@
+// The tools as their users run them: save slots whose digest is checked by the system's own
+// md5sum, settings and global saves of zero characters read back by the program's readers, texts
+// of the program's files shown in the terminal's encoding, and names given in UTF-8 stored in
+// code page 932, the form the program looks them up by.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/crc.h"
+#include "core/game_res.h"
+#include "data/bit_switch.h"
+#include "data/game_system_inf.h"
+#include "data/global_save.h"
+#include "data/key_assign_info.h"
+#include "data/scenario_variable.h"
+#include "data/system_inf_file.h"
+#include "formats/gaf4_writer.h"
+#include "formats/slot_writer.h"
+#include "image/gaf4_format.h"
+#include "image/gaf4_loader.h"
+#include "image/gaf4_utility.h"
+#include "platform/kernel/cp932.h"
+#include "platform/kernel/cp932_literal.h"
+#include "platform/kernel/path_map.h"
+#include "tool_process.h"
+
+namespace {
+
+using namespace tooltest;
+
+class Tools : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(temp_.path().empty());
+        fs::create_directories(folder_);
+    }
+    Outcome Run(const std::string& tool, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment = {}) {
+        return RunTool(tool, arguments, folder_, temp_.path(), environment);
+    }
+    fs::path In(const std::string& name) const { return folder_ / name; }
+    static std::string Bytes(const fs::path& path) { return ReadText(path); }
+
+    // What the system's md5sum gives for bytes, as 32 hexadecimal digits.
+    std::string Md5sum(const std::string& bytes) {
+        WriteText(In("body.bin"), bytes);
+        const Outcome o = RunProgram("/usr/bin/md5sum", {"body.bin"}, folder_, temp_.path());
+        EXPECT_EQ(o.status, 0) << o.err;
+        return o.out.substr(0, 32);
+    }
+
+private:
+    TempFolder temp_;
+    fs::path folder_ = temp_.path() / "cwd";
+};
+
+std::string Hex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : bytes) text += {kDigits[c >> 4], kDigits[c & 15]};
+    return text;
+}
+
+TEST_F(Tools, SaveToolSlotsEndInTheMd5OfTheirBody) {
+    for (const char* format : {"0x10100", "0x10000"}) {
+        const Outcome made = Run("save_tool", {"slot", "--format", format, "s.bin"});
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::string slot = Bytes(In("s.bin"));
+        ASSERT_GT(slot.size(), 16u);
+        EXPECT_EQ(Hex(slot.substr(slot.size() - 16)), Md5sum(slot.substr(0, slot.size() - 16)))
+            << format;
+        const Outcome dump = Run("save_tool", {"dump", "s.bin"});
+        EXPECT_EQ(dump.status, 0) << dump.out;
+        EXPECT_NE(dump.out.find("MD5 digest                         16  ok\n"), std::string::npos)
+            << dump.out;
+    }
+}
+
+TEST_F(Tools, SaveToolWritesAndReadsZeroCharacters) {
+    ASSERT_EQ(Run("save_tool", {"settings", "--characters", "0", "sys.bin"}).status, 0);
+    ASSERT_EQ(Run("save_tool", {"global", "--characters", "0", "global.bin"}).status, 0);
+    const Outcome settings = Run("save_tool", {"dump", "sys.bin"});
+    EXPECT_EQ(settings.status, 0) << settings.out;
+    EXPECT_NE(settings.out.find("characters 0\n"), std::string::npos) << settings.out;
+    EXPECT_EQ(Run("save_tool", {"dump", "global.bin"}).status, 0);
+
+    // The program's readers take them with a table of no characters.
+    const CharacterEntry unused{"chara", 1, 1, 1, 0, 0xFFFFFF};
+    SetCharacterTable(&unused, 0);
+    CGameSystemInf record;
+    CKeyAssignInfo keys;
+    ASSERT_EQ(record.AllocCharacterArrays(), S_OK);
+    EXPECT_EQ(ReadSystemInfFile(In("sys.bin").c_str(), &record, &keys, nullptr), S_OK);
+    CGlobalSaveData global;
+    ASSERT_EQ(global.AllocGlobalArrays(), S_OK);
+    CBitSwitchDynamic flags1, flags2;
+    CScenarioVariable variables;
+    variables.Create(20);
+    variables.AddName("clear", 0);
+    variables.AddName("count", 1);
+    EXPECT_EQ(ReadGlobalSaveFile(In("global.bin").c_str(), &global, &flags1, &flags2, &variables),
+              S_OK);
+    SetCharacterTable(nullptr, 0);
+}
+
+TEST_F(Tools, SaveToolShowsTheCaptionInTheLocalesEncoding) {
+    kqtools::SlotFileContent content;
+    content.caption = KQ_CP932("図書室の手紙");
+    content.comment = KQ_CP932("ソ表");
+    content.sceneChunks = {'S', 'C', 'N', 'E', 0, 0, 0, 0, 0, 0};
+    const WORD crc = CalcCRC16(content.sceneChunks.data(), 8, nullptr);
+    content.sceneChunks[8] = static_cast<BYTE>(crc >> 8);
+    content.sceneChunks[9] = static_cast<BYTE>(crc);
+    const std::vector<BYTE> slot = kqtools::BuildSlotFile(content);
+    WriteText(In("s.bin"), std::string(slot.begin(), slot.end()));
+    const Outcome utf8 = Run("save_tool", {"dump", "s.bin"}, {"LC_ALL=C.UTF-8"});
+    EXPECT_EQ(utf8.status, 0) << utf8.out;
+    EXPECT_NE(utf8.out.find("caption \"図書室の手紙\""), std::string::npos) << utf8.out;
+    EXPECT_NE(utf8.out.find("comment \"ソ表\""), std::string::npos) << utf8.out;
+    // A locale that cannot show them gets '?' in their place, never the raw bytes.
+    const Outcome ascii = Run("save_tool", {"dump", "s.bin"}, {"LC_ALL=C"});
+    EXPECT_NE(ascii.out.find("caption \"??????\""), std::string::npos) << ascii.out;
+}
+
+TEST_F(Tools, Gaf4ToolKeysASetByItsCodePage932Name) {
+    const kqtools::RgbaImage picture{4, 2, std::vector<BYTE>(4 * 2 * 4, 0x80)};
+    const std::vector<BYTE> png = kqtools::EncodePng(picture);
+    WriteText(In("x.png"), std::string(png.begin(), png.end()));
+    const Outcome packed = Run("gaf4_tool", {"pack", "背景ソ.4ag", "--tag", "森の駅", "x.png"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    const Outcome listed = Run("gaf4_tool", {"list", "背景ソ.4ag"}, {"LC_ALL=C.UTF-8"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("0: 4x2 png tag=\"森の駅\""), std::string::npos) << listed.out;
+
+    // The program opens it by its program path, keyed by its code page 932 name.
+    const std::string programPath =
+        platform::ToProgramPath(fs::absolute(In("背景ソ.4ag")).string());
+    BYTE key[kGaf4KeyBufferSize];
+    const UINT length = Make4agKeyFromPath(KQ_CP932("背景ソ.4ag"), key);
+    CGaf004Loader loader;
+    ASSERT_EQ(loader.OpenFile(programPath.c_str(), key, length), 0u);
+    ASSERT_EQ(SetGaf4ContentKey(&loader), S_OK);
+    EXPECT_EQ(loader.GetImageCount(), 1u);
+    char tag[64] = {};
+    ASSERT_EQ(loader.ReadTag(0, 0, tag, sizeof tag - 1), 0u);
+    EXPECT_STREQ(tag, KQ_CP932("森の駅"));
+    loader.Close();
+
+    // A name without a code page 932 form cannot be keyed: refused, nothing written.
+    const Outcome refused = Run("gaf4_tool", {"pack", "\xF0\x9F\x8C\xB2.4ag", "x.png"});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find("code page 932"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(In("\xF0\x9F\x8C\xB2.4ag")));
+}
+
+TEST_F(Tools, NamesGivenInUtf8AreStoredInCodePage932) {
+    WriteText(In("room.txt"), "texture 壁紙\nmaterial 石 0 壁紙 -\n");
+    const Outcome wed = Run("wed_tool", {"room.txt", "room.wed"});
+    ASSERT_EQ(wed.status, 0) << wed.err;
+    ASSERT_EQ(Run("movie_tool", {"index", "bi.rf", "3=駅のホーム"}).status, 0);
+    struct Case {
+        const char* file;
+        const char* name;
+    } cases[] = {{"room.wed", "壁紙"}, {"room.wed", "石"}, {"bi.rf", "駅のホーム"}};
+    for (const Case& c : cases) {
+        const std::string bytes = Bytes(In(c.file));
+        std::string cp932;
+        ASSERT_TRUE(platform::Utf8ToCp932(c.name, &cp932));
+        EXPECT_NE(bytes.find(cp932), std::string::npos) << c.file << " " << c.name;
+        EXPECT_EQ(bytes.find(c.name), std::string::npos)
+            << c.file << " holds the UTF-8 of " << c.name;
+    }
+    // Scripts: archive members in code page 932 (arc_tool lists them in UTF-8), files in UTF-8.
+    WriteText(In("story.txt"), "encoding utf-8\nvar 手紙 1\nfile 駅\nret\n");
+    ASSERT_EQ(Run("script_asm", {"--archive", "s.arc", "--vardb", "変数.db", "story.txt"}).status, 0);
+    const Outcome members = Run("arc_tool", {"list", "s.arc"});
+    EXPECT_NE(members.out.find("駅.cd3"), std::string::npos) << members.out;
+    EXPECT_NE(members.out.find("変数.db"), std::string::npos) << members.out;
+    fs::create_directories(In("out"));
+    ASSERT_EQ(Run("script_asm", {"--out", "out", "--vardb", "変数.db", "story.txt"}).status, 0);
+    EXPECT_TRUE(fs::exists(In("out/駅.cd3")));
+    EXPECT_TRUE(fs::exists(In("out/変数.db")));
+
+    WriteText(In("bad.txt"), "texture \xF0\x9F\x8C\xB2\n");
+    EXPECT_EQ(Run("wed_tool", {"bad.txt", "bad.wed"}).status, 1);
+    EXPECT_FALSE(fs::exists(In("bad.wed")));
+    EXPECT_EQ(Run("movie_tool", {"index", "bad.rf", "1=\xF0\x9F\x8C\xB2"}).status, 1);
+    EXPECT_FALSE(fs::exists(In("bad.rf")));
+}
+
+}  // namespace
