@@ -728,16 +728,18 @@ std::vector<std::vector<std::int16_t>> BattleSe() {
 constexpr size_t kBattleSeFirst = 24;
 
 // The extras: their pictures, with the gallery's thumbnails made from the backgrounds they stand
-// for, and the gallery's CG information. Category 1: the library and the slope (with a voice),
-// the platform, and the scrolled pair that the story never shows; category 2: the evening.
-// Sheet 0 holds the thumbnails of the library, the platform and the pair (cells 0-2), sheet 1
-// the evening's (cell 0).
+// for, and the gallery's CG information. Category 1: the library (with a voice), the slope and
+// the platform, one entry each, so that every picture the story shows has a thumbnail of its
+// own, and the scrolled pair that the story never shows; category 2: the evening. Sheet 0 holds
+// the thumbnails of the library, the slope, the platform and the pair (cells 0-3), sheet 1 the
+// evening's (cell 0).
 bool WriteExtras(const fs::path& gd, const fs::path& kq7710, const demo::StoryConstants& story) {
     auto thumb = [](const RgbaImage& picture, UINT w, UINT h) {
         return demo::ScalePicture(picture, w, h, 128, 72);
     };
     demo::ExtraThumbnails thumbs;
     thumbs.sheet0 = {thumb(demo::StoryBackgroundPicture("BG_LIBRARY"), 1024, 576),
+                     thumb(demo::StoryBackgroundPicture("BG_SLOPE"), 1024, 576),
                      thumb(demo::StoryBackgroundPicture("BG_PLATFORM"), 1024, 576),
                      thumb(NumberedPicture(800, 600, 3), 800, 600)};
     thumbs.sheet1 = {thumb(DemoEvening(), 1024, 576)};
@@ -756,7 +758,7 @@ bool WriteExtras(const fs::path& gd, const fs::path& kq7710, const demo::StoryCo
     kqtools::CgInfoDesc info;
     info.layout = {2, 128, 72, 1, 1, 4, 4, 300, 80, 20, 30, 4, 3};
     info.categories = {
-        {{entry(100004, 0, 0, {{0, bg("BG_LIBRARY")}, {0, bg("BG_SLOPE")}}),
+        {{entry(100004, 0, 0, {{0, bg("BG_LIBRARY")}}), entry(0, -1, -1, {{0, bg("BG_SLOPE")}}),
           entry(0, -1, -1, {{0, bg("BG_PLATFORM")}}), entry(0, -1, -1, {{1, 4}})}},
         {{entry(0, 1, 0, {{0, 2}})}}};
     std::string error;

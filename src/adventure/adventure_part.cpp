@@ -1,6 +1,7 @@
 #include "adventure/adventure_part.h"
 
 #include "adventure/adventure_task.h"
+#include "adventure/game_globals.h"
 #include "core/part_boot.h"
 #include "core/report.h"
 #include "core/system_info.h"
@@ -44,6 +45,8 @@ TaskResult* PartFatal(TaskResult* out, const SourcePos* at, HRESULT hr) {
 }  // namespace
 
 CTWork_AdvPart::~CTWork_AdvPart() {
+    // However the part ends, its play is no longer timed.
+    PlayTimeSwitch = 0;
     // The back log's shared picture is loaded again when the back log next opens.
     ReleaseBackLogImage();
     if (adventureTask != nullptr) EndTask(adventureTask);
@@ -89,6 +92,9 @@ TaskResult* AdvPartEntryStep(TaskResult* out, CTaskInfo* task) {
     if (FAILED(hr)) return PartFatal(out, SOURCE_POS, hr);
     save.Close();
     g_AdventureRunning = 1;
+    // From here every frame adds its time to the play time (the title's and the extras' frames do
+    // not; the frames stop while the window is minimised or paused).
+    PlayTimeSwitch = 1;
     task->SetStep(&AdvPartIdleStep, nullptr);
     return PartDone(out);
 }
@@ -104,6 +110,7 @@ TaskResult* AdvPartLeaveStep(TaskResult* out, CTaskInfo* task) {
         return PartFail(out);
     }
     g_AdventureRunning = 0;
+    PlayTimeSwitch = 0;
     task->SetStep(work->nextPartStep, nullptr);
     task->SetMessageProc(nullptr);
     if (!ReleaseTaskWork(task)) {

@@ -50,12 +50,14 @@
 #include "data/script_input.h"
 #include "objects/object_commands.h"
 #include "objects/object_manager.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/path_map.h"
 #include "platform/user/msgbox.h"
 #include "support/test_folders.h"
 #include "graphics/vfs.h"
 #include "support/surface_pixels.h"
 #include "support/png_image.h"
+#include "save/slot_header.h"
 #include "save/slot_operations.h"
 #include "platform/kernel/cp932_literal.h"
 #include "support/report_recorder.h"
@@ -463,6 +465,73 @@ TEST_F(AdventureProgram, SubPartSuspendsTheSceneAndRebuildsItWithTheTrayAsTheCom
     // The background and the stand-up come back as they were.
     EXPECT_GE(objectsBefore.size(), 2u);
     EXPECT_EQ(objectsAfter, objectsBefore);
+}
+
+// The play time counts the frames of the play: each frame adds its time while the adventure part
+// runs, a minimised window's ten minutes add nothing, the title's frames add nothing, and a save
+// keeps the time played.
+TEST_F(AdventureProgram, PlayTimeCountsThePlayNotAMinimisedWindowOrTheTitle) {
+    enum Phase { kStart, kPlaying, kMinimised, kLeaving, kTitle };
+    Phase phase = kStart;
+    int at = 0;
+    ULONGLONG first = 0, before = 0, afterGap = 0, saved = 0, atTitle = 0, titleEnd = 0;
+    ULONGLONG frameSum = 0, gapFrameSum = 0;
+    std::string dump;
+    Play(0, [&](int frame) {
+        switch (phase) {
+            case kStart:
+                if (!AdventurePlaying()) return frame < 1500;
+                first = before = GetPlayTime();
+                phase = kPlaying, at = frame;
+                return true;
+            case kPlaying:
+                frameSum += g_FrameTimer.GetRawFrameTime();
+                if (frame < at + 200) return true;
+                // Ten minutes with the window minimised: no frame runs.
+                before = GetPlayTime();
+                hl::Minimize(g_MainWindow);
+                platform::ClockAdvanceMs(10 * 60 * 1000);
+                hl::Restore(g_MainWindow);
+                hl::Focus(g_MainWindow, true);
+                phase = kMinimised, at = frame;
+                return true;
+            case kMinimised: {
+                gapFrameSum += g_FrameTimer.GetRawFrameTime();
+                if (frame < at + 10) return true;
+                afterGap = GetPlayTime();
+                EXPECT_EQ(SaveToSlot(5), S_OK);
+                saved = GetPlayTime();
+                char path[MAX_PATH];
+                EXPECT_TRUE(GetSlotPath(path, 5));
+                dump = RunDump(platform::MapPath(path));
+                AdvPart::RequestReturnToTitle(ProgramAdventure());
+                phase = kLeaving, at = frame;
+                return true;
+            }
+            case kLeaving:
+                if (ProgramAdvPart() != nullptr) return frame < at + 600;
+                atTitle = GetPlayTime();
+                phase = kTitle, at = frame;
+                return true;
+            case kTitle:
+                titleEnd = GetPlayTime();
+                return frame < at + 300;
+        }
+        return false;
+    });
+    ASSERT_EQ(phase, kTitle);
+    // A new game starts from nothing; the played frames' own time is what is added.
+    EXPECT_LT(first, 5000u);
+    EXPECT_GT(frameSum, 200u * 10);
+    EXPECT_EQ(before - first, frameSum);
+    // The minimised ten minutes are not played.
+    EXPECT_EQ(afterGap - before, gapFrameSum);
+    EXPECT_LT(afterGap - before, 1000u);
+    // The slot keeps the time played.
+    EXPECT_NE(dump.find("played " + std::to_string(saved) + " ms"), std::string::npos) << dump;
+    // The title's frames are not played.
+    EXPECT_GT(titleEnd, 0u);
+    EXPECT_EQ(titleEnd, atTitle);
 }
 
 TEST_F(AdventureProgram, LeavingWithAnimationOffEndsTheAdventureAtOnce) {

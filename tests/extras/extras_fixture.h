@@ -74,6 +74,11 @@ public:
     static texttest::Folder* data;
     static LONG wheel;
 
+    // The extras task's slot. A task clears its slot when it is released, which for the tasks still
+    // running is TearDown's ReleaseAll: the slot lives as long as the fixture, never in a test's
+    // own frame.
+    CTaskInfo* extraTask = nullptr;
+
 private:
     bool pointerMode_ = false;
 };

@@ -132,8 +132,6 @@ public:
     }
     DWORD Centre() { return At(Screen(), 512, 300); }
 
-    CTaskInfo* extraTask = nullptr;
-
 private:
     ExtraScreenEntry saved_[5] = {};
 };

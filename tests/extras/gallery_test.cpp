@@ -49,7 +49,6 @@ public:
     }
     static constexpr int kCellX = 300, kCellY = 80, kCellStepX = 148;
 
-    CTaskInfo* extraTask = nullptr;
     CTaskInfo* gallery = nullptr;
 };
 

@@ -71,7 +71,6 @@ public:
     }
     CTaskInfo* ReplayTask(TWork_CExtraReplayList* w) { return w->replayTask; }
 
-    CTaskInfo* extraTask = nullptr;
     CTaskInfo* task = nullptr;
 };
 

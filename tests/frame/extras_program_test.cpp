@@ -1,8 +1,9 @@
 // The extras in the whole program, headless on the virtual clock, from a global save of a cleared
 // game with the story's pictures and its scene unlocked: the title's extras page opens the
-// gallery (two of its three thumbnails unlocked), the viewer with its voice, the recollection list
+// gallery (two of its four thumbnails unlocked), the viewer with its voice, the recollection list
 // through the captured cross-fade, a replay of "m01" and the music after it, a track of the music
-// room, the movie list, and back: black, the music stops, the title comes back.
+// room, the movie list's replay of "m01" with the slope's two stand-ups, and back: black, the music
+// stops, the title comes back.
 #include <SDL_scancode.h>
 
 #include <algorithm>
@@ -25,6 +26,8 @@
 #include "frontend/extra_cg.h"
 #include "frontend/extra_replay_list.h"
 #include "frontend/title_part.h"
+#include "objects/object_id.h"
+#include "objects/object_manager.h"
 #include "platform/kernel/cp932_literal.h"
 #include "sound/sound_command.h"
 #include "ui/ui_control.h"
@@ -66,13 +69,15 @@ void LeaveBy(DWORD tab) {
 
 TEST_F(FrameProgram, TheExtrasFromTheTitleThroughEveryScreenAndBack) {
     enum Stage { kTitle, kToGallery, kGallery, kViewer, kCloseViewer, kToMemory, kMemory, kReplay,
-                 kReplayBack, kToMusic, kMusic, kMusicPlaying, kToMovie, kMovie, kLeaving, kDone };
+                 kReplayBack, kToMusic, kMusic, kMusicPlaying, kToMovie, kMovieReplay, kLeaving, kDone };
     int stage = kTitle;
     KeyTaps keys;
     std::vector<int> partIds;
     DWORD unlockedThumbnails = 0, titleMusic = 0, overlaySeen = 0;
     bool voiceHeard = false, replayed = false, musicAfterReplay = false, trackHeard = false;
-    bool stoppedAtLeave = false, titleBack = false;
+    bool stoppedAtLeave = false, titleBack = false, movieReplayed = false;
+    // The stand-ups (buffers 1 and 2) seen over the movie list's replay.
+    bool akariSeen = false, minatoSeen = false;
     int wait = 0;
     int code = Run({}, [&](int frame) {
         if (frame == 1) {
@@ -157,10 +162,24 @@ TEST_F(FrameProgram, TheExtrasFromTheTitleThroughEveryScreenAndBack) {
                 return;
             case kToMovie:
                 if (ExtrasScreen<TWork_CExtraMovie>(&task) == nullptr || task->GetStep() != &ExtraListStep) return;
+                keys.Add({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+                stage = kMovieReplay;
+                return;
+            case kMovieReplay: {
+                auto* list = ExtrasScreen<TWork_CExtraMovie>(&task);
+                if (list == nullptr) return;
+                if (list->replayTask != nullptr) {
+                    movieReplayed = true;
+                    akariSeen |= g_ObjectManager.FindObject(AdvObject::MakeObjectId(2, 1)) != nullptr;
+                    minatoSeen |= g_ObjectManager.FindObject(AdvObject::MakeObjectId(2, 2)) != nullptr;
+                }
+                if (movieReplayed && frame % 30 == 0) keys.Add({SDL_SCANCODE_RETURN});
+                if (!movieReplayed || task->GetStep() != &ExtraListStep) return;
                 LeaveBy<TWork_CExtraMovie>(EXTRA_SCREEN_BACK);
                 stage = kLeaving;
                 wait = 0;
                 return;
+            }
             case kLeaving:
                 if (wait++ == 1) stoppedAtLeave = !IsBgmPlaying(0);
                 if (GetActivePartId() != 2) return;
@@ -182,6 +201,10 @@ TEST_F(FrameProgram, TheExtrasFromTheTitleThroughEveryScreenAndBack) {
     EXPECT_TRUE(replayed);
     EXPECT_TRUE(musicAfterReplay);
     EXPECT_TRUE(trackHeard);
+    // The movie list replays the slope as the story shows it: 灯 and 湊 stand on it.
+    EXPECT_TRUE(movieReplayed);
+    EXPECT_TRUE(akariSeen);
+    EXPECT_TRUE(minatoSeen);
     EXPECT_TRUE(stoppedAtLeave);
     EXPECT_TRUE(titleBack);
     // The title, the appendix part, the title again.
@@ -192,12 +215,15 @@ TEST_F(FrameProgram, TheExtrasFromTheTitleThroughEveryScreenAndBack) {
 
 // Playing the story to its end unlocks what the extras show: from a new game, clicking on
 // through the text, taking the first choice and declining to save the cleared play, the title
-// comes back with two of the gallery's three thumbnails unlocked and scene 1 ready to replay.
+// comes back with scene 1 ready to replay and a gallery that unlocks the story's three pictures,
+// each on a thumbnail of its own (the viewer never shows a picture whose thumbnail the gallery
+// shows locked), and keeps the one the story never shows locked.
 TEST_F(FrameProgram, PlayingTheStoryUnlocksItsPicturesAndItsScene) {
     KeyTaps keys;
     std::vector<int> partIds;
     bool played = false, started = false, sceneUnlocked = false, cleared = false;
     std::vector<bool> unlocked;
+    std::vector<std::vector<DWORD>> pictures;  // the pictures of each entry
     int titleFrames = 0, clearAt = -1;
     int code = Run({}, [&](int frame) {
         if (frame > 12000) hl::Close(g_MainWindow);  // a stuck test ends
@@ -260,11 +286,20 @@ TEST_F(FrameProgram, PlayingTheStoryUnlocksItsPicturesAndItsScene) {
         }
         if (GetActivePartId() == 2 && !played) {
             played = true;
-            // The gallery's first category: entries A, B and C.
+            // The gallery's first category.
             const CgCategory* first = GetCgInfo().Category(1);
             ASSERT_NE(first, nullptr);
-            ASSERT_EQ(first->count, 3);
-            for (LONG e = 0; e < 3; ++e) unlocked.push_back(IsCgEntryUnlocked(*first->entries[e]));
+            for (LONG e = 0; e < first->count; ++e) {
+                const CgEntry* entry = first->entries[e];
+                unlocked.push_back(IsCgEntryUnlocked(*entry));
+                pictures.emplace_back();
+                for (DWORD v = 0; v < entry->variationCount; ++v) {
+                    pictures.back().push_back(entry->Variation(v).picture);
+                    // An unlocked thumbnail's pictures are all unlocked: the viewer shows them all.
+                    if (IsCgEntryUnlocked(*entry))
+                        EXPECT_TRUE(IsCgVariationUnlocked(entry->Variation(v))) << "entry " << e << " picture " << v;
+                }
+            }
             sceneUnlocked = GetGlobalSaveData()->IsRecollectionUnlocked(0);
             cleared = GetGlobalSaveData()->IsGameCleared() > 0;
             hl::Close(g_MainWindow);
@@ -273,7 +308,11 @@ TEST_F(FrameProgram, PlayingTheStoryUnlocksItsPicturesAndItsScene) {
     EXPECT_EQ(code, 0);
     EXPECT_GE(clearAt, 0) << "the clear-data question";
     ASSERT_TRUE(played);
-    EXPECT_EQ(unlocked, (std::vector<bool>{true, true, false}));
+    // The library, the slope and the platform, one thumbnail each, and the pair the story never
+    // shows.
+    EXPECT_EQ(unlocked, (std::vector<bool>{true, true, true, false}));
+    ASSERT_EQ(pictures.size(), 4u);
+    for (const std::vector<DWORD>& p : pictures) EXPECT_EQ(p.size(), 1u);
     EXPECT_TRUE(sceneUnlocked);
     EXPECT_TRUE(cleared);
 }

@@ -30,7 +30,6 @@ protected:
 
 TEST_F(GalleryDisplay, TheWindowShowsTheGallery) {
     GetGlobalSaveData()->SetCgUnlocked(0);
-    CTaskInfo* extraTask = nullptr;
     ASSERT_EQ(ExtraEntry(&extraTask, nullptr, EXTRA_SCREEN_CG), S_OK);
     ASSERT_TRUE(RunUntil([&] {
         TWork_CExtra* extra = nullptr;
