@@ -23,7 +23,7 @@ struct View {
     Kind kind = Kind::Static;
     GtkWidget* outer = nullptr;  // placed in the parent (or the top-level window)
     GtkWidget* inner = nullptr;  // the widget itself
-    GtkWidget* fixed = nullptr;  // dialogs: where children go
+    GtkWidget* fixed = nullptr;  // dialogs: where children go (a GtkFixed, or a page's GtkLayout)
     bool updating = false;
     int scrolled = 0;
     std::set<guint> held;          // keys down (for the repeat bit)
@@ -344,9 +344,16 @@ void Place(GtkWidget* fixed, GtkWidget* widget, HWND hwnd) {
         height = std::min<LONG>(height, 26);
     gtk_widget_set_size_request(widget, std::max<LONG>(r.right - r.left, 1),
                                 std::max<LONG>(height, 1));
-    if (gtk_widget_get_parent(widget) == fixed) {
+    if (fixed == nullptr) return;
+    const bool placed = gtk_widget_get_parent(widget) == fixed;
+    if (GTK_IS_LAYOUT(fixed)) {
+        if (placed)
+            gtk_layout_move(GTK_LAYOUT(fixed), widget, p.x, p.y);
+        else
+            gtk_layout_put(GTK_LAYOUT(fixed), widget, p.x, p.y);
+    } else if (placed) {
         gtk_fixed_move(GTK_FIXED(fixed), widget, p.x, p.y);
-    } else if (fixed) {
+    } else {
         gtk_fixed_put(GTK_FIXED(fixed), widget, p.x, p.y);
     }
 }
@@ -362,7 +369,7 @@ void GtkFront::Create(HWND hwnd) {
     DWORD style = static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE));
     if (state) {
         v.kind = Kind::Dialog;
-        v.fixed = gtk_fixed_new();
+        v.fixed = (style & WS_CHILD) ? gtk_layout_new(nullptr, nullptr) : gtk_fixed_new();
         if (!(style & WS_CHILD)) {
             v.outer = gtk_window_new(GTK_WINDOW_TOPLEVEL);
             gtk_window_set_title(GTK_WINDOW(v.outer), Utf8(WindowTitle(hwnd)).c_str());
@@ -379,6 +386,11 @@ void GtkFront::Create(HWND hwnd) {
                                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
             g_object_unref(css);
         } else {
+            // A page clips its controls to its own rectangle, as a child window does: a control
+            // placed past the page's edge is not shown over (nor takes the clicks of) the
+            // controls of the dialog around it.
+            // (A layout is such a container: unlike a fixed one it does not grow to hold what
+            // lies past its size.)
             v.outer = v.fixed;
             Place(ContainerFor(GetParent(hwnd)), v.outer, hwnd);
         }
