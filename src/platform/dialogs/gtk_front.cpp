@@ -457,10 +457,8 @@ void GtkFront::Create(HWND hwnd) {
                 if (type == SS_ETCHEDHORZ || type == SS_ETCHEDVERT) {
                     v.inner = gtk_separator_new(type == SS_ETCHEDHORZ ? GTK_ORIENTATION_HORIZONTAL
                                                                       : GTK_ORIENTATION_VERTICAL);
-                } else if (type == SS_ICON) {
-                    v.inner =
-                        gtk_image_new_from_icon_name("dialog-information", GTK_ICON_SIZE_DIALOG);
-                } else if (type == SS_OWNERDRAW) {
+                } else if (type == SS_ICON || type == SS_BITMAP || type == SS_OWNERDRAW) {
+                    // The picture the control holds (its icon or bitmap, or what its owner drew).
                     v.inner = MakeOwnerDrawnCanvas(v);
                 } else {
                     v.inner = gtk_label_new(Utf8(WindowTitle(hwnd)).c_str());
