@@ -419,6 +419,11 @@ TEST_F(SettingPages, CursorPicturesShowTheProgramsCursorsInAShadowOutline) {
     EXPECT_EQ(at(own, 1, 1), 0xFFFF0000u);
     EXPECT_EQ(at(own, 2, 2), 0xFFFF0000u);
     EXPECT_NE(at(own, 3, 3), 0xFFFF0000u);
+    // Beside the cursor the picture shows the dialog's face, not an undrawn (black) area.
+    const COLORREF f = GetSysColor(COLOR_BTNFACE);
+    const std::uint32_t face = 0xFF000000u | GetRValue(f) << 16 | GetGValue(f) << 8 | GetBValue(f);
+    EXPECT_EQ(at(own, 30, 30), face);
+    EXPECT_EQ(at(standard, 30, 30), face);
 }
 
 }  // namespace

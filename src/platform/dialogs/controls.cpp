@@ -1629,8 +1629,14 @@ void SendDrawItem(HWND control, UINT action) {
                    (GetFocus() == control ? ODS_FOCUS : 0);
     di.hwndItem = control;
     GetClientRect(control, &di.rcItem);
-    // The owner draws into a picture of the control, which the control then shows.
+    // The owner draws into a picture of the control, which the control then shows; the picture
+    // starts as the dialog's face beneath the control.
     di.hDC = GetDC(control);
+    if (di.hDC != nullptr) {
+        HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+        FillRect(di.hDC, &di.rcItem, face);
+        DeleteObject(face);
+    }
     SendMessageA(parent, WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
     if (di.hDC == nullptr) return;
     std::vector<std::uint32_t> pixels;
