@@ -13,6 +13,7 @@
 #include "platform/dialogs/dialog_internal.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/path_map.h"
+#include "platform/user/cursor.h"
 #include "platform/user/input.h"
 
 namespace platform::dialogs::detail {
@@ -32,14 +33,27 @@ struct View {
     struct Picture {
         std::vector<std::uint32_t> pixels;  // 0xFFRRGGBB
         int width = 0, height = 0;
+        std::string iconName;  // a system icon without a picture of its own: the theme's icon
     };
     std::shared_ptr<Picture> drawn;
     GtkWidget* canvas = nullptr;
 };
 
 // Paints an owner-drawn control's picture.
-gboolean OnOwnerDrawn(GtkWidget*, cairo_t* cr, gpointer data) {
+gboolean OnOwnerDrawn(GtkWidget* widget, cairo_t* cr, gpointer data) {
     const auto* picture = static_cast<const View::Picture*>(data);
+    if (picture != nullptr && picture->pixels.empty() && !picture->iconName.empty()) {
+        const int size = std::min(gtk_widget_get_allocated_width(widget),
+                                  gtk_widget_get_allocated_height(widget));
+        GdkPixbuf* icon = gtk_icon_theme_load_icon(gtk_icon_theme_get_default(),
+                                                   picture->iconName.c_str(), std::max(size, 16),
+                                                   GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
+        if (icon == nullptr) return FALSE;
+        gdk_cairo_set_source_pixbuf(cr, icon, 0, 0);
+        cairo_paint(cr);
+        g_object_unref(icon);
+        return TRUE;
+    }
     if (picture == nullptr || picture->width <= 0 || picture->height <= 0) return FALSE;
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, picture->width);
     std::vector<unsigned char> bytes(static_cast<size_t>(stride) * picture->height);
@@ -53,6 +67,22 @@ gboolean OnOwnerDrawn(GtkWidget*, cairo_t* cr, gpointer data) {
     cairo_paint(cr);
     cairo_surface_destroy(surface);
     return TRUE;
+}
+
+// The theme's icon for a system icon (IDI_*), which has no picture of its own.
+std::string SystemIconName(int id) {
+    switch (id) {
+        case 32513:  // IDI_HAND
+            return "dialog-error";
+        case 32514:  // IDI_QUESTION
+            return "dialog-question";
+        case 32515:  // IDI_EXCLAMATION
+            return "dialog-warning";
+        case 32516:  // IDI_ASTERISK
+            return "dialog-information";
+        default:
+            return std::string();
+    }
 }
 
 // A drawing area that shows what the control's owner drew.
@@ -631,6 +661,9 @@ void GtkFront::Refresh(View& v) {
         v.drawn->pixels = c->drawn;
         v.drawn->width = c->drawnWidth;
         v.drawn->height = c->drawnHeight;
+        v.drawn->iconName = (style & SS_TYPEMASK) == SS_ICON && c->icon != nullptr
+                                ? SystemIconName(platform::user::CursorId(c->icon))
+                                : std::string();
         gtk_widget_queue_draw(v.canvas);
         v.updating = false;
         return;
