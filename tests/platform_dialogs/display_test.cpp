@@ -190,4 +190,30 @@ TEST_F(DialogDisplayTest, APageClipsItsControlsToItsRectangle) {
     DestroyWindow(outer);
 }
 
+
+// A control takes the width its template gives it, even below what the toolkit would ask for
+// it: a short progress bar does not grow past its dialog's edge.
+TEST_F(DialogDisplayTest, AShortProgressBarKeepsItsTemplateWidth) {
+    using platform::dialogs::DialogBuilder;
+    HWND d = platform::dialogs::CreateDialogTemplate(
+        nullptr,
+        DialogBuilder(120, 40)
+            .Caption("bar")
+            .Style(WS_POPUP | WS_CAPTION | DS_SETFONT)
+            .Control("msctls_progress32", 1000, "", 50, 20, 61, 7, WS_VISIBLE)
+            .Build(),
+        nullptr, PlainProc, 0);
+    ASSERT_NE(d, nullptr);
+    ShowWindow(d, SW_SHOW);
+    Settle();
+    auto* bar = static_cast<GtkWidget*>(dd::ToolkitWidget(GetDlgItem(d, 1000)));
+    ASSERT_TRUE(bar && GTK_IS_PROGRESS_BAR(bar));
+    RECT r{};
+    GetClientRect(GetDlgItem(d, 1000), &r);
+    GtkAllocation a{};
+    gtk_widget_get_allocation(bar, &a);
+    EXPECT_EQ(a.width, r.right);
+    DestroyWindow(d);
+}
+
 }  // namespace

@@ -194,7 +194,18 @@ std::string FontCss(const DialogState& d) {
            "button, entry, combobox button { min-height: 0; padding-top: 1px; padding-bottom: 1px; "
            "}\n"
            "checkbutton, radiobutton { min-height: 0; padding: 0; }\n"
-           "progressbar trough, progressbar progress { min-height: 4px; }\n";
+           "progressbar trough, progressbar progress { min-height: 4px; }\n"
+           // A short bar keeps its width: nothing of the bar asks for more.
+           "progressbar { -GtkProgressBar-min-horizontal-bar-width: 1; "
+           "-GtkProgressBar-min-vertical-bar-height: 1; }\n"
+           "progressbar trough, progressbar progress { min-width: 0; }\n";
+}
+
+// The bar's minimum width is still a (deprecated) style property of the toolkit: setting it is
+// expected; any other mistake in our style sheet is told.
+void OnCssError(GtkCssProvider*, GtkCssSection*, GError* error, gpointer) {
+    if (error != nullptr && error->code != GTK_CSS_PROVIDER_ERROR_DEPRECATED)
+        g_warning("dialog style: %s", error->message);
 }
 
 std::map<HWND, View>* g_views = nullptr;
@@ -410,6 +421,7 @@ void GtkFront::Create(HWND hwnd) {
             gtk_container_add(GTK_CONTAINER(v.outer), v.fixed);
             gtk_widget_show(v.fixed);
             GtkCssProvider* css = gtk_css_provider_new();
+            g_signal_connect(css, "parsing-error", G_CALLBACK(OnCssError), nullptr);
             gtk_css_provider_load_from_data(css, FontCss(*state).c_str(), -1, nullptr);
             gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(v.outer),
                                                       GTK_STYLE_PROVIDER(css),
