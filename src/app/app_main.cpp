@@ -275,6 +275,7 @@ bool RunSettingsOnly() {
                  1;
         GetGameSystemInf()->SetWindowPos(x, y);
     }
+    InstallStandaloneSettingSheetHost();
     ShowSettingListProp(nullptr, nullptr, nullptr, true, true);
     SaveSystemInf();
     return true;

@@ -228,12 +228,15 @@ void RegisterOwnCursor() {
     platform::user::RegisterCursorResource(221, pixels, 32, 32, 0, 0);
 }
 
-int LoadCursors() {
+static HCURSOR LoadOwnCursor() {
     RegisterOwnCursor();
+    return static_cast<HCURSOR>(LoadImageA(g_Instance, MAKEINTRESOURCEA(221), IMAGE_CURSOR, 0, 0,
+                                           LR_SHARED | LR_DEFAULTSIZE | LR_MONOCHROME));
+}
+
+int LoadCursors() {
     HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW);
-    HCURSOR own =
-        static_cast<HCURSOR>(LoadImageA(g_Instance, MAKEINTRESOURCEA(221), IMAGE_CURSOR, 0, 0,
-                                        LR_SHARED | LR_DEFAULTSIZE | LR_MONOCHROME));
+    HCURSOR own = LoadOwnCursor();
     int result = 0;
     if (own == nullptr) {
         ReportDXError(SOURCE_POS, HRESULT_FROM_WIN32(GetLastError()));
@@ -248,6 +251,18 @@ int LoadCursors() {
 
 static bool SetWheelNotchSize(LONG delta) {
     return g_MouseWheel.SetSensitivity(static_cast<int>(delta / 120));
+}
+
+// The sheet opened before the game runs (from the boot dialog, or the settings-only start) asks
+// its questions under the game's title and draws the two cursors on the mouse page; nothing of
+// the running program is there yet.
+void InstallStandaloneSettingSheetHost() {
+    SettingSheetHost host;
+    host.gameTitle = GetAppTitle();
+    host.cursors[0] = LoadCursorA(nullptr, IDC_ARROW);
+    host.cursors[1] = LoadOwnCursor();
+    if (host.cursors[1] == nullptr) host.cursors[1] = host.cursors[0];
+    SetSettingSheetHost(host);
 }
 
 // The settings sheet reaches the running program through this: a commit re-applies keys, cursor
@@ -325,6 +340,7 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
     *displayFormat = rec->screenFormat;
     // 10-12: the boot-configuration dialog.
     StartupTrace("BootConfig");
+    InstallStandaloneSettingSheetHost();
     if (!BindBootConfigLibrary())
         return ReportHResult(static_cast<HRESULT>(0x80004005), SOURCE_POS, REPORT_ERROR,
                              kTextError);

@@ -11,6 +11,8 @@ HRESULT AppStart(HINSTANCE instance, const char* cmdLine, int nCmdShow, BootSett
 bool CheckDesktopMode();
 bool LoadBootSetting(BootSetting* rec);
 int LoadCursors();
+// Gives the settings sheet what it needs before the game runs (title, cursors).
+void InstallStandaloneSettingSheetHost();
 
 void BootCfgReport(const char* file, UINT line, HRESULT hr, const char* fmt, ...);
 UINT BootCfgCommand(UINT context, UINT code, HWND owner);

@@ -77,16 +77,17 @@ INT_PTR CALLBACK CommentDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 
 void RegisterCommentDialogTemplate() {
     using platform::dialogs::DialogBuilder;
-    DialogBuilder b(230, 64);
+    // The prompt (32 full-width characters) takes two lines at this width.
+    DialogBuilder b(230, 76);
     b.Caption(KQ_CP932("コメント"))
         .Style(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT)
         .Font(KQ_CP932("ＭＳ Ｐゴシック"), 9)
         .Label(kCommentNote,
                KQ_CP932("セーブデータのコメントを入力して下さい（全角文字で３２文字まで）"), 7, 7,
-               216, 10)
-        .Edit(kCommentEdit, 7, 20, 216, 14)
-        .Button(IDOK, KQ_CP932("決定"), 116, 42, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP)
-        .Button(IDCANCEL, KQ_CP932("取り消し"), 173, 42, 50, 14);
+               216, 20)
+        .Edit(kCommentEdit, 7, 31, 216, 14)
+        .Button(IDOK, KQ_CP932("決定"), 116, 54, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP)
+        .Button(IDCANCEL, KQ_CP932("取り消し"), 173, 54, 50, 14);
     platform::dialogs::RegisterDialogTemplate(kCommentDialog, b.Build());
 }
 

@@ -820,17 +820,25 @@ struct TextSlider {
     LONG min, max, steps;
     DWORD (*get)(const CGameSystemInf&);
     void (*set)(CGameSystemInf&, DWORD);
+    int caption;  // the caption's id (its help text is the slider's)
+    const char* captionText;
+    const char* low;  // the words at the slider's two ends
+    const char* high;
 };
 
 const TextSlider kTextSliders[] = {
     {1032, 0, 256, 256, [](const CGameSystemInf& r) -> DWORD { return r.GetWindowOpacity(); },
-     [](CGameSystemInf& r, DWORD v) { r.SetWindowOpacity(v); }},
+     [](CGameSystemInf& r, DWORD v) { r.SetWindowOpacity(v); }, 1149,
+     KQ_CP932("ウインドウの不透明度"), KQ_CP932("透明"), KQ_CP932("不透明")},
     {1034, 0, 100, 10, [](const CGameSystemInf& r) { return r.GetTextSpeed(); },
-     [](CGameSystemInf& r, DWORD v) { r.SetTextSpeed(v); }},
+     [](CGameSystemInf& r, DWORD v) { r.SetTextSpeed(v); }, 1150, KQ_CP932("文字の表示速度"),
+     KQ_CP932("速い"), KQ_CP932("遅い")},
     {1061, 0, 5000, 10, [](const CGameSystemInf& r) { return r.GetAutoPageWait(); },
-     [](CGameSystemInf& r, DWORD v) { r.SetAutoPageWait(v); }},
+     [](CGameSystemInf& r, DWORD v) { r.SetAutoPageWait(v); }, 1152,
+     KQ_CP932("オート 待ち時間（基本）"), KQ_CP932("短い"), KQ_CP932("長い")},
     {1060, 0, 200, 10, [](const CGameSystemInf& r) { return r.GetAutoCharWait(); },
-     [](CGameSystemInf& r, DWORD v) { r.SetAutoCharWait(v); }},
+     [](CGameSystemInf& r, DWORD v) { r.SetAutoCharWait(v); }, 1151,
+     KQ_CP932("オート 待ち時間（文字単位）"), KQ_CP932("短い"), KQ_CP932("長い")},
 };
 
 // The preview line: a 16 ms timer shows the line one "■" per text-speed interval, holds it
@@ -1383,9 +1391,13 @@ void RegisterSettingTemplates() {
     {
         DialogBuilder b = Page(283);
         int y = 8;
+        // Each slider: its caption, then the slider between the words of its two ends.
         for (const TextSlider& t : kTextSliders) {
-            b.Control(TRACKBAR_CLASSA, t.id, "Slider1", 8, y, 200, 16,
-                      TBS_HORZ | WS_TABSTOP | WS_VISIBLE);
+            b.Label(t.caption, t.captionText, 8, y + 3, 100, 10)
+                .Label(-1, t.low, 110, y + 3, 26, 10, SS_RIGHT)
+                .Control(TRACKBAR_CLASSA, t.id, "Slider1", 138, y, 120, 16,
+                         TBS_HORZ | WS_TABSTOP | WS_VISIBLE)
+                .Label(-1, t.high, 260, y + 3, 34, 10);
             y += 22;
         }
         b.Label(1121, "", 8, y + 4, 280, 12);

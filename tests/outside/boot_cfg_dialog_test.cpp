@@ -5,6 +5,7 @@
 
 #include "boot_cfg_fixture.h"
 #include "platform/dialogs/headless_dialogs.h"
+#include "platform/gdi/gdi.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
 
@@ -47,6 +48,41 @@ protected:
     }
     int shown_ = 0;
 };
+
+// The program's picture (the block's bitmap) shows above the choices, at the bitmap's size.
+TEST_F(BootCfgDialogTest, ShowsTheProgramsPictureAtItsSize) {
+    HMODULE product = LoadLibraryA("kq7735.dll");
+    ASSERT_NE(product, nullptr);
+    HBITMAP bitmap = LoadBitmapA(reinterpret_cast<HINSTANCE>(product), MAKEINTRESOURCEA(101));
+    ASSERT_NE(bitmap, nullptr);
+    BITMAP info{};
+    ASSERT_EQ(GetObjectA(bitmap, sizeof info, &info), static_cast<int>(sizeof info));
+    std::vector<std::uint32_t> expected;
+    int w = 0, h = 0;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    ASSERT_TRUE(platform::gdi::ReadDcPixels(dc, &expected, &w, &h));
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    block_.bitmap = bitmap;
+    hd::ControlView picture;
+    RECT shown{}, adapter{};
+    RunWith([&](HWND d) {
+        picture = hd::Read(d, IDC_BOOTCFG_PICTURE);
+        GetWindowRect(GetDlgItem(d, IDC_BOOTCFG_PICTURE), &shown);
+        GetWindowRect(GetDlgItem(d, IDC_BOOTCFG_ADAPTER), &adapter);
+        hd::Click(d, IDC_BOOTCFG_QUIT);
+    });
+    DeleteObject(bitmap);
+    FreeLibrary(product);
+    EXPECT_TRUE(picture.visible);
+    EXPECT_EQ(picture.drawnWidth, info.bmWidth);
+    EXPECT_EQ(picture.drawnHeight, info.bmHeight);
+    EXPECT_EQ(picture.drawn, expected);
+    EXPECT_EQ(shown.right - shown.left, info.bmWidth);
+    EXPECT_EQ(shown.bottom - shown.top, info.bmHeight);
+    EXPECT_LE(shown.bottom, adapter.top);  // above the choices
+}
 
 TEST_F(BootCfgDialogTest, ShowsTheBlocksChoiceWithItsJapaneseTexts) {
     struct Seen {

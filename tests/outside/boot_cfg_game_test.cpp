@@ -8,6 +8,8 @@
 #include "frame/frame_fixture.h"
 #include "main/outside/boot_cfg_dialog.h"
 #include "platform/dialogs/headless_dialogs.h"
+#include "platform/kernel/cp932_literal.h"
+#include "save/setting_sheet.h"
 
 namespace bootcfg_test {
 namespace {
@@ -81,6 +83,41 @@ TEST_F(BootCfgGame, QuittingAtTheDialogEndsTheStartBeforeAnyFrame) {
     EXPECT_EQ(frames_, 0);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(LogHas("boot configuration: quit"));
+}
+
+
+// The settings sheet opened from the boot dialog, before the game has started, already has the
+// program's title for its questions and its two cursors for the mouse page's pictures.
+TEST_F(BootCfgGame, TheSheetFromTheBootDialogHasTheTitleAndTheCursors) {
+    std::string title;
+    hd::ControlView standard;
+    std::vector<hl::AskedBox> asked;
+    int sheets = 0;
+    RunWithDialog({"boot"}, [&](HWND d) {
+        if (GetDlgItem(d, kSheetTree) != nullptr) {
+            ++sheets;
+            title = GetSettingSheetHost().gameTitle != nullptr ? GetSettingSheetHost().gameTitle
+                                                               : "";
+            EXPECT_TRUE(hd::SelectTreeItem(d, kSheetTree, KQ_CP932("マウス")));
+            auto* sheet = reinterpret_cast<CSettingListProp*>(GetWindowLongPtrA(d, DWLP_USER));
+            standard = hd::Read(sheet->GetPageWindow(), 1279);
+            hl::TakeAskedBoxes();
+            hl::QueueMessageBoxAnswer(IDYES);  // the question before the changes are dropped
+            hd::Click(d, IDCANCEL);
+            asked = hl::TakeAskedBoxes();
+            return;
+        }
+        hd::Click(d, IDC_BOOTCFG_SETTINGS);
+        hd::Click(d, IDC_BOOTCFG_QUIT);
+    });
+    EXPECT_EQ(sheets, 1);
+    EXPECT_FALSE(title.empty());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, title);
+    ASSERT_GE(standard.drawnWidth, 34);
+    ASSERT_GE(standard.drawnHeight, 34);
+    // The arrow's tip inside the shadow outline.
+    EXPECT_EQ(standard.drawn[static_cast<size_t>(1 * standard.drawnWidth + 1)], 0xFF000000u);
 }
 
 }  // namespace

@@ -143,4 +143,77 @@ TEST_F(DialogDisplayTest, ModalDialogUnderTheToolkitReturnsTheEndDialogValue) {
     EXPECT_EQ(r, 77);
 }
 
+
+INT_PTR CALLBACK PlainProc(HWND, UINT message, WPARAM, LPARAM) {
+    return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+// A page shows its controls within its own rectangle: a check box placed past the page's bottom
+// edge is cut off there instead of lying over the button of the dialog below the page.
+TEST_F(DialogDisplayTest, APageClipsItsControlsToItsRectangle) {
+    using platform::dialogs::DialogBuilder;
+    HWND outer = platform::dialogs::CreateDialogTemplate(
+        nullptr,
+        DialogBuilder(200, 120)
+            .Caption("outer")
+            .Style(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT)
+            .Button(IDOK, "OK", 100, 96, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP)
+            .Build(),
+        nullptr, PlainProc, 0);
+    ASSERT_NE(outer, nullptr);
+    HWND page = platform::dialogs::CreateDialogTemplate(
+        nullptr,
+        DialogBuilder(190, 80)
+            .Style(WS_CHILD | DS_CONTROL | DS_SETFONT)
+            .CheckBox(1000, "past the edge", 90, 96, 90, 12)
+            .Build(),
+        outer, PlainProc, 0);
+    ASSERT_NE(page, nullptr);
+    SetWindowPos(page, nullptr, 5, 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ShowWindow(page, SW_SHOW);
+    ShowWindow(outer, SW_SHOW);
+    Settle();
+
+    auto* pageWidget = static_cast<GtkWidget*>(dd::ToolkitWidget(page));
+    auto* check = static_cast<GtkWidget*>(dd::ToolkitWidget(GetDlgItem(page, 1000)));
+    auto* ok = static_cast<GtkWidget*>(dd::ToolkitWidget(GetDlgItem(outer, IDOK)));
+    ASSERT_TRUE(pageWidget && check && ok);
+    ASSERT_TRUE(gtk_widget_get_realized(check));
+    // The check box draws inside the page's own window, which ends at the page's bottom edge.
+    GdkWindow* drawsInto = gtk_widget_get_window(check);
+    GdkWindow* pageWindow = gtk_widget_get_window(pageWidget);
+    EXPECT_NE(drawsInto, gtk_widget_get_window(ok));
+    EXPECT_TRUE(drawsInto == pageWindow || gdk_window_get_parent(drawsInto) == pageWindow);
+    RECT pageRect{};
+    GetClientRect(page, &pageRect);
+    EXPECT_EQ(gdk_window_get_height(pageWindow), pageRect.bottom);
+    DestroyWindow(outer);
+}
+
+
+// A control takes the width its template gives it, even below what the toolkit would ask for
+// it: a short progress bar does not grow past its dialog's edge.
+TEST_F(DialogDisplayTest, AShortProgressBarKeepsItsTemplateWidth) {
+    using platform::dialogs::DialogBuilder;
+    HWND d = platform::dialogs::CreateDialogTemplate(
+        nullptr,
+        DialogBuilder(120, 40)
+            .Caption("bar")
+            .Style(WS_POPUP | WS_CAPTION | DS_SETFONT)
+            .Control("msctls_progress32", 1000, "", 50, 20, 61, 7, WS_VISIBLE)
+            .Build(),
+        nullptr, PlainProc, 0);
+    ASSERT_NE(d, nullptr);
+    ShowWindow(d, SW_SHOW);
+    Settle();
+    auto* bar = static_cast<GtkWidget*>(dd::ToolkitWidget(GetDlgItem(d, 1000)));
+    ASSERT_TRUE(bar && GTK_IS_PROGRESS_BAR(bar));
+    RECT r{};
+    GetClientRect(GetDlgItem(d, 1000), &r);
+    GtkAllocation a{};
+    gtk_widget_get_allocation(bar, &a);
+    EXPECT_EQ(a.width, r.right);
+    DestroyWindow(d);
+}
+
 }  // namespace

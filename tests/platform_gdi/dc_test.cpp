@@ -565,6 +565,50 @@ TEST_F(DrawTest, ATextLineIsCentredInItsColour) {
     DeleteObject(font);
 }
 
+// TextOutA puts the line's cell at (x, y); GetTextExtentPoint32A measures what it draws; under
+// ETO_OPAQUE the rectangle takes the background colour and under ETO_CLIPPED the text stays in it.
+TEST_F(DrawTest, TextOutDrawsWhereItsExtentSays) {
+    Open(200, 60);
+    HFONT font = CreateFontA(-16, 0, 0, 0, 400, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0, "Sans");
+    ASSERT_NE(font, nullptr);
+    HGDIOBJ old = SelectObject(dc_, font);
+    SetTextColor(dc_, RGB(255, 255, 255));
+    const char* text = "HHHH";
+    SIZE extent{};
+    ASSERT_TRUE(GetTextExtentPoint32A(dc_, text, 4, &extent));
+    SIZE half{};
+    ASSERT_TRUE(GetTextExtentPoint32A(dc_, text, 2, &half));
+    EXPECT_GT(extent.cx, 0);
+    EXPECT_EQ(half.cx * 2, extent.cx);
+    EXPECT_GE(extent.cy, 16);
+    ASSERT_TRUE(TextOutA(dc_, 20, 10, text, 4));
+    std::vector<std::uint32_t> px;
+    int w = 0, h = 0;
+    auto ink = [&](int left, int top, int right, int bottom, std::uint32_t rgb) {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                n += (px[static_cast<size_t>(y * w + x)] & 0xFFFFFF) == rgb;
+        return n;
+    };
+    ASSERT_TRUE(platform::gdi::ReadDcPixels(dc_, &px, &w, &h));
+    const int total = ink(0, 0, w, h, 0xFFFFFF);
+    EXPECT_GT(total, 20);
+    EXPECT_EQ(ink(20, 10, 20 + extent.cx, 10 + extent.cy, 0xFFFFFF), total);  // all in the cell
+
+    // Opaque and clipped: the rectangle is blue, and nothing of the text leaves it.
+    const RECT box{100, 10, 100 + half.cx, 10 + extent.cy};
+    SetBkColor(dc_, RGB(0, 0, 255));
+    ASSERT_TRUE(ExtTextOutA(dc_, 100, 10, ETO_OPAQUE | ETO_CLIPPED, &box, text, 4, nullptr));
+    ASSERT_TRUE(platform::gdi::ReadDcPixels(dc_, &px, &w, &h));
+    EXPECT_GT(ink(box.left, box.top, box.right, box.bottom, 0x0000FF), 0);
+    EXPECT_GT(ink(box.left, box.top, box.right, box.bottom, 0xFFFFFF), 0);
+    EXPECT_EQ(ink(box.right, 0, w, h, 0xFFFFFF), 0);
+    EXPECT_FALSE(ExtTextOutA(dc_, 0, 0, ETO_OPAQUE, nullptr, text, 4, nullptr));
+    SelectObject(dc_, old);
+    DeleteObject(font);
+}
+
 TEST_F(DrawTest, IconsBlendByTheirAlphaAndOnlyTheArrowOfTheSystemCursorsDraws) {
     Open(6, 6);
     const std::uint32_t argb[4] = {0xFFFF0000u, 0x00FFFFFFu, 0x800000FFu, 0xFF00FF00u};

@@ -113,6 +113,24 @@ TEST_F(SettingPages, TextSlidersMapTheirStepsOntoTheRanges) {
     for (const Case& c : cases) EXPECT_EQ(c.get(*g), c.expected) << c.id;
 }
 
+// Each text slider carries its caption on its left, on the slider's row, showing the slider's
+// help text too.
+TEST_F(SettingPages, TextSlidersCarryTheirCaptions) {
+    const std::pair<int, int> sliders[] = {{1032, 1149}, {1034, 1150}, {1061, 1152}, {1060, 1151}};
+    OnPage(KQ_CP932("テキスト"), [&](HWND page) {
+        for (const auto& [slider, caption] : sliders) {
+            const hd::ControlView label = hd::Read(page, caption);
+            EXPECT_TRUE(label.visible) << caption;
+            EXPECT_FALSE(label.text.empty()) << caption;
+            RECT s{}, c{};
+            GetWindowRect(GetDlgItem(page, slider), &s);
+            GetWindowRect(GetDlgItem(page, caption), &c);
+            EXPECT_LE(c.right, s.left) << caption;
+            EXPECT_TRUE(c.top < s.bottom && s.top < c.bottom) << caption;
+        }
+    });
+}
+
 TEST_F(SettingPages, ValuesWithoutAVisibleControlSurviveOk) {
     CGameSystemInf* g = GetGameSystemInf();
     g->SetOption73(true);
@@ -401,6 +419,11 @@ TEST_F(SettingPages, CursorPicturesShowTheProgramsCursorsInAShadowOutline) {
     EXPECT_EQ(at(own, 1, 1), 0xFFFF0000u);
     EXPECT_EQ(at(own, 2, 2), 0xFFFF0000u);
     EXPECT_NE(at(own, 3, 3), 0xFFFF0000u);
+    // Beside the cursor the picture shows the dialog's face, not an undrawn (black) area.
+    const COLORREF f = GetSysColor(COLOR_BTNFACE);
+    const std::uint32_t face = 0xFF000000u | GetRValue(f) << 16 | GetGValue(f) << 8 | GetBValue(f);
+    EXPECT_EQ(at(own, 30, 30), face);
+    EXPECT_EQ(at(standard, 30, 30), face);
 }
 
 }  // namespace

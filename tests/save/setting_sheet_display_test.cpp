@@ -2,6 +2,7 @@
 // settings-only start opens it: on its sound page, with a screenshot saved in the build folder
 // as setting_sheet_sound.png.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/user/headless.h"
+#include "platform/dialogs/dialog_internal.h"
+#include "save/comment_dialog.h"
 #include "save/setting_sheet.h"
 #include "save_fixture.h"
 #include "support/png_image.h"
@@ -70,6 +73,38 @@ TEST(SettingSheetDisplay, TheSoundPageShowsWithGtk) {
     EXPECT_GT(width, 400);
     ASSERT_TRUE(savedCharacters) << characters;
     EXPECT_GT(kqtest::PixelsOfColour(characters, 0x3060C0u), 100);
+}
+
+
+// The save comment dialog as GTK lays it out: its two-line prompt ends above the entry.
+TEST(SettingSheetDisplay, TheCommentPromptEndsAboveTheEntry) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
+    platform::user::headless::UseHeadless();
+    platform::dialogs::SelectFront(platform::dialogs::Front::Toolkit);
+    if (!platform::dialogs::ToolkitShown()) GTEST_SKIP() << "GTK cannot open the display";
+    int promptBottom = 0, entryTop = 0;
+    hd::OnDialogShown([&](HWND dialog) {
+        for (int i = 0; i < 30; ++i) {
+            platform::dialogs::PumpFront();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        GtkAllocation prompt{}, entry{};
+        gtk_widget_get_allocation(static_cast<GtkWidget*>(platform::dialogs::detail::ToolkitWidget(
+                                      GetDlgItem(dialog, kCommentNote))),
+                                  &prompt);
+        gtk_widget_get_allocation(static_cast<GtkWidget*>(platform::dialogs::detail::ToolkitWidget(
+                                      GetDlgItem(dialog, kCommentEdit))),
+                                  &entry);
+        promptBottom = prompt.y + prompt.height;
+        entryTop = entry.y;
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    });
+    char comment[80] = "";
+    EXPECT_EQ(RunCommentDialog(nullptr, 1, "kq7735", comment), kCommentCancelled);
+    hd::OnDialogShown(nullptr);
+    EXPECT_GT(promptBottom, 0);
+    EXPECT_LE(promptBottom, entryTop);
 }
 
 }  // namespace

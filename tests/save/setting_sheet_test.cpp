@@ -8,6 +8,7 @@
 #include "data/key_assign_info.h"
 #include "data/save_container.h"
 #include "data/system_inf_file.h"
+#include "platform/dialogs/dialog_internal.h"
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/user/headless.h"
@@ -89,6 +90,41 @@ TEST_F(SettingSheet, TreeHeadingAndTheLastPageAfterOk) {
         hd::Click(d, IDCANCEL);
     });
     EXPECT_EQ(reopened, KQ_CP932("テキスト"));
+}
+
+// Every page fits the sheet's page area with the visible controls it offers, and the page area lies
+// clear of the sheet's buttons: nothing a page shows can cover OK, キャンセル or the resets.
+TEST_F(SettingSheet, EveryPageAndItsControlsStayClearOfTheButtons) {
+    auto screenRect = [](HWND h) {
+        RECT r{};
+        GetWindowRect(h, &r);
+        return r;
+    };
+    auto inside = [](const RECT& in, const RECT& out) {
+        return in.left >= out.left && in.top >= out.top && in.right <= out.right &&
+               in.bottom <= out.bottom;
+    };
+    auto overlap = [](const RECT& a, const RECT& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    Run([&](HWND d) {
+        for (const auto& item : hd::Read(d, kSheetTree).tree) {
+            ASSERT_TRUE(hd::SelectTreeItem(d, kSheetTree, item.text));
+            HWND page = PageOf(d);
+            ASSERT_NE(page, nullptr);
+            const RECT pageRect = screenRect(page);
+            for (int button : {IDOK, IDCANCEL, kSheetResetAll, kSheetResetPage})
+                EXPECT_FALSE(overlap(pageRect, screenRect(GetDlgItem(d, button))))
+                    << item.text << " covers button " << button;
+            // A control wholly past the page's edge is cut away (the settings carried but not
+            // offered); one across the edge would show cut in half.
+            for (HWND c : platform::dialogs::detail::ChildrenOf(page))
+                if (IsWindowVisible(c) && overlap(screenRect(c), pageRect))
+                    EXPECT_TRUE(inside(screenRect(c), pageRect))
+                        << item.text << ": control " << GetDlgCtrlID(c) << " crosses the page's edge";
+        }
+        hd::Click(d, IDCANCEL);
+    });
 }
 
 TEST_F(SettingSheet, OkAsksWhenConfirmationIsOnAndNoKeepsTheSheet) {

@@ -5,6 +5,7 @@
 
 #include "main/outside/boot_cfg_host.h"
 #include "main/outside/boot_cfg_texts.h"
+#include "platform/user/cursor.h"
 
 namespace bootcfg {
 namespace {
@@ -91,7 +92,11 @@ void Add(platform::dialogs::DialogTemplate* t, const char* className, int id, co
     t->items.push_back(item);
 }
 
-platform::dialogs::DialogTemplate MakeTemplate(const char* title) {
+// The picture band above the choices (the program's bitmap, 320 x 80 pixels, takes 214 x 54
+// dialog units of the default font; the control takes the bitmap's own size when it gets it).
+constexpr int kPictureWidth = 214, kPictureHeight = 54;
+
+platform::dialogs::DialogTemplate MakeTemplate(const char* title, bool picture) {
     platform::dialogs::DialogTemplate t;
     char caption[512];
     std::snprintf(caption, sizeof caption, kTextCaption, title != nullptr ? title : "");
@@ -99,6 +104,13 @@ platform::dialogs::DialogTemplate MakeTemplate(const char* title) {
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | WS_VISIBLE;
     t.cx = 270;
     t.cy = 196;
+    int y = 7;
+    if (picture) {
+        Add(&t, "Static", IDC_BOOTCFG_PICTURE, "", (t.cx - kPictureWidth) / 2, y, kPictureWidth,
+            kPictureHeight, SS_BITMAP);
+        y += kPictureHeight + 6;
+        t.cy += kPictureHeight + 6;
+    }
     constexpr DWORD kCombo = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
     constexpr DWORD kCheck = BS_AUTOCHECKBOX | WS_TABSTOP;
     // Each combo box with its label on the left (labels have no id).
@@ -113,7 +125,6 @@ platform::dialogs::DialogTemplate MakeTemplate(const char* title) {
                         {kTextResolutionLabel, IDC_BOOTCFG_RESOLUTION, 80},
                         {kTextTextureFormatLabel, IDC_BOOTCFG_TEXTURE_FORMAT, 130},
                         {kTextFilterLabel, IDC_BOOTCFG_FILTER, 130}};
-    int y = 7;
     for (const Row& r : rows) {
         Add(&t, "Static", -1, r.label, 7, y + 2, 88, 10, SS_LEFT);
         Add(&t, "ComboBox", r.comboId, "", 98, y, r.comboWidth, 90, kCombo);
@@ -157,6 +168,9 @@ INT_PTR BootCfgDialog::Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void BootCfgDialog::OnInit(HWND hwnd) {
     hwnd_ = hwnd;
+    if (param_->bitmap != nullptr)
+        SendDlgItemMessageA(hwnd, IDC_BOOTCFG_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
+                            reinterpret_cast<LPARAM>(param_->bitmap));
     FillAdapters();
     FillTypes();
     FillScreenModes();
@@ -509,7 +523,7 @@ HRESULT RunBootCfgDialog(BootCfgParam* param, UINT* result) {
     }
     BootCfgDialog dialog(param, d3d.get());
     INT_PTR answer = platform::dialogs::DialogBoxTemplate(
-        param->instance, MakeTemplate(param->title), nullptr, &BootCfgDialog::Proc,
+        param->instance, MakeTemplate(param->title, param->bitmap != nullptr), nullptr, &BootCfgDialog::Proc,
         reinterpret_cast<LPARAM>(&dialog));
     if (answer == -1) {
         if (param->report != nullptr)

@@ -32,6 +32,7 @@ enum : int {
     IDC_BOOTCFG_TYPE = 1294,
     IDC_BOOTCFG_FILTER = 1295,
     IDC_BOOTCFG_RESOLUTION = 1296,
+    IDC_BOOTCFG_PICTURE = 1307,  // the program's picture (the block's bitmap)
 };
 
 // What BootCfgDlg answers in *result.

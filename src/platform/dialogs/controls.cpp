@@ -7,6 +7,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/crt.h"
+#include "platform/user/cursor.h"
 #include "platform/user/input.h"
 
 namespace platform::dialogs::detail {
@@ -1191,11 +1192,48 @@ LRESULT TooltipProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
 
 // ---- statics ----
 
+// What a bitmap or icon static shows: the bitmap's pixels, or the icon blended over the dialog's
+// face colour; nothing for a handle without a picture.
+void TakePicture(Control& c, HANDLE image, bool bitmap) {
+    c.drawn.clear();
+    c.drawnWidth = c.drawnHeight = 0;
+    if (image == nullptr) return;
+    if (bitmap) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        if (dc == nullptr) return;
+        HGDIOBJ previous = SelectObject(dc, image);
+        if (previous != nullptr) {
+            platform::gdi::ReadDcPixels(dc, &c.drawn, &c.drawnWidth, &c.drawnHeight);
+            SelectObject(dc, previous);
+        }
+        DeleteDC(dc);
+        return;
+    }
+    std::vector<std::uint32_t> argb;
+    int w = 0, h = 0;
+    if (!platform::user::CursorPicture(image, &argb, &w, &h)) return;
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const std::uint32_t under[3] = {GetBValue(face), GetGValue(face), GetRValue(face)};
+    c.drawn.resize(argb.size());
+    for (size_t i = 0; i < argb.size(); ++i) {
+        const std::uint32_t p = argb[i], a = p >> 24;
+        std::uint32_t out = 0xFF000000u;
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t o = p >> (8 * k) & 0xFF;
+            out |= ((o * a + under[k] * (255 - a) + 127) / 255) << (8 * k);
+        }
+        c.drawn[i] = out;
+    }
+    c.drawnWidth = w;
+    c.drawnHeight = h;
+}
+
 LRESULT StaticProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case STM_SETICON: {
             auto old = reinterpret_cast<LRESULT>(c.icon);
             c.icon = reinterpret_cast<HICON>(wp);
+            TakePicture(c, c.icon, false);
             NotifyChanged(hwnd);
             return old;
         }
@@ -1204,6 +1242,12 @@ LRESULT StaticProc(HWND hwnd, Control& c, UINT msg, WPARAM wp, LPARAM lp) {
         case STM_SETIMAGE: {
             auto old = reinterpret_cast<LRESULT>(c.icon);
             c.icon = reinterpret_cast<HICON>(lp);
+            TakePicture(c, reinterpret_cast<HANDLE>(lp), wp == IMAGE_BITMAP);
+            // A bitmap or icon static takes its picture's size.
+            const DWORD type = Style(hwnd) & SS_TYPEMASK;
+            if ((type == SS_BITMAP || type == SS_ICON) && c.drawnWidth > 0)
+                SetWindowPos(hwnd, nullptr, 0, 0, c.drawnWidth, c.drawnHeight,
+                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
             NotifyChanged(hwnd);
             return old;
         }
@@ -1585,8 +1629,14 @@ void SendDrawItem(HWND control, UINT action) {
                    (GetFocus() == control ? ODS_FOCUS : 0);
     di.hwndItem = control;
     GetClientRect(control, &di.rcItem);
-    // The owner draws into a picture of the control, which the control then shows.
+    // The owner draws into a picture of the control, which the control then shows; the picture
+    // starts as the dialog's face beneath the control.
     di.hDC = GetDC(control);
+    if (di.hDC != nullptr) {
+        HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+        FillRect(di.hDC, &di.rcItem, face);
+        DeleteObject(face);
+    }
     SendMessageA(parent, WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
     if (di.hDC == nullptr) return;
     std::vector<std::uint32_t> pixels;

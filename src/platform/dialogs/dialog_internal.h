@@ -66,7 +66,8 @@ struct Control {
     bool pushed = false;
     // Statics.
     HICON icon = nullptr;
-    // Owner-drawn buttons and statics: what the owner drew last (0xFFRRGGBB, rows top-down).
+    // Owner-drawn buttons and statics: what the owner drew last; icon and bitmap statics: their
+    // picture (0xFFRRGGBB, rows top-down).
     std::vector<std::uint32_t> drawn;
     int drawnWidth = 0, drawnHeight = 0;
     // Edits.

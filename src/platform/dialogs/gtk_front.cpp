@@ -13,6 +13,7 @@
 #include "platform/dialogs/dialog_internal.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/path_map.h"
+#include "platform/user/cursor.h"
 #include "platform/user/input.h"
 
 namespace platform::dialogs::detail {
@@ -23,7 +24,7 @@ struct View {
     Kind kind = Kind::Static;
     GtkWidget* outer = nullptr;  // placed in the parent (or the top-level window)
     GtkWidget* inner = nullptr;  // the widget itself
-    GtkWidget* fixed = nullptr;  // dialogs: where children go
+    GtkWidget* fixed = nullptr;  // dialogs: where children go (a GtkFixed, or a page's GtkLayout)
     bool updating = false;
     int scrolled = 0;
     std::set<guint> held;          // keys down (for the repeat bit)
@@ -32,14 +33,27 @@ struct View {
     struct Picture {
         std::vector<std::uint32_t> pixels;  // 0xFFRRGGBB
         int width = 0, height = 0;
+        std::string iconName;  // a system icon without a picture of its own: the theme's icon
     };
     std::shared_ptr<Picture> drawn;
     GtkWidget* canvas = nullptr;
 };
 
 // Paints an owner-drawn control's picture.
-gboolean OnOwnerDrawn(GtkWidget*, cairo_t* cr, gpointer data) {
+gboolean OnOwnerDrawn(GtkWidget* widget, cairo_t* cr, gpointer data) {
     const auto* picture = static_cast<const View::Picture*>(data);
+    if (picture != nullptr && picture->pixels.empty() && !picture->iconName.empty()) {
+        const int size = std::min(gtk_widget_get_allocated_width(widget),
+                                  gtk_widget_get_allocated_height(widget));
+        GdkPixbuf* icon = gtk_icon_theme_load_icon(gtk_icon_theme_get_default(),
+                                                   picture->iconName.c_str(), std::max(size, 16),
+                                                   GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
+        if (icon == nullptr) return FALSE;
+        gdk_cairo_set_source_pixbuf(cr, icon, 0, 0);
+        cairo_paint(cr);
+        g_object_unref(icon);
+        return TRUE;
+    }
     if (picture == nullptr || picture->width <= 0 || picture->height <= 0) return FALSE;
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, picture->width);
     std::vector<unsigned char> bytes(static_cast<size_t>(stride) * picture->height);
@@ -53,6 +67,22 @@ gboolean OnOwnerDrawn(GtkWidget*, cairo_t* cr, gpointer data) {
     cairo_paint(cr);
     cairo_surface_destroy(surface);
     return TRUE;
+}
+
+// The theme's icon for a system icon (IDI_*), which has no picture of its own.
+std::string SystemIconName(int id) {
+    switch (id) {
+        case 32513:  // IDI_HAND
+            return "dialog-error";
+        case 32514:  // IDI_QUESTION
+            return "dialog-question";
+        case 32515:  // IDI_EXCLAMATION
+            return "dialog-warning";
+        case 32516:  // IDI_ASTERISK
+            return "dialog-information";
+        default:
+            return std::string();
+    }
 }
 
 // A drawing area that shows what the control's owner drew.
@@ -164,7 +194,18 @@ std::string FontCss(const DialogState& d) {
            "button, entry, combobox button { min-height: 0; padding-top: 1px; padding-bottom: 1px; "
            "}\n"
            "checkbutton, radiobutton { min-height: 0; padding: 0; }\n"
-           "progressbar trough, progressbar progress { min-height: 4px; }\n";
+           "progressbar trough, progressbar progress { min-height: 4px; }\n"
+           // A short bar keeps its width: nothing of the bar asks for more.
+           "progressbar { -GtkProgressBar-min-horizontal-bar-width: 1; "
+           "-GtkProgressBar-min-vertical-bar-height: 1; }\n"
+           "progressbar trough, progressbar progress { min-width: 0; }\n";
+}
+
+// The bar's minimum width is still a (deprecated) style property of the toolkit: setting it is
+// expected; any other mistake in our style sheet is told.
+void OnCssError(GtkCssProvider*, GtkCssSection*, GError* error, gpointer) {
+    if (error != nullptr && error->code != GTK_CSS_PROVIDER_ERROR_DEPRECATED)
+        g_warning("dialog style: %s", error->message);
 }
 
 std::map<HWND, View>* g_views = nullptr;
@@ -344,9 +385,16 @@ void Place(GtkWidget* fixed, GtkWidget* widget, HWND hwnd) {
         height = std::min<LONG>(height, 26);
     gtk_widget_set_size_request(widget, std::max<LONG>(r.right - r.left, 1),
                                 std::max<LONG>(height, 1));
-    if (gtk_widget_get_parent(widget) == fixed) {
+    if (fixed == nullptr) return;
+    const bool placed = gtk_widget_get_parent(widget) == fixed;
+    if (GTK_IS_LAYOUT(fixed)) {
+        if (placed)
+            gtk_layout_move(GTK_LAYOUT(fixed), widget, p.x, p.y);
+        else
+            gtk_layout_put(GTK_LAYOUT(fixed), widget, p.x, p.y);
+    } else if (placed) {
         gtk_fixed_move(GTK_FIXED(fixed), widget, p.x, p.y);
-    } else if (fixed) {
+    } else {
         gtk_fixed_put(GTK_FIXED(fixed), widget, p.x, p.y);
     }
 }
@@ -362,7 +410,7 @@ void GtkFront::Create(HWND hwnd) {
     DWORD style = static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE));
     if (state) {
         v.kind = Kind::Dialog;
-        v.fixed = gtk_fixed_new();
+        v.fixed = (style & WS_CHILD) ? gtk_layout_new(nullptr, nullptr) : gtk_fixed_new();
         if (!(style & WS_CHILD)) {
             v.outer = gtk_window_new(GTK_WINDOW_TOPLEVEL);
             gtk_window_set_title(GTK_WINDOW(v.outer), Utf8(WindowTitle(hwnd)).c_str());
@@ -373,12 +421,18 @@ void GtkFront::Create(HWND hwnd) {
             gtk_container_add(GTK_CONTAINER(v.outer), v.fixed);
             gtk_widget_show(v.fixed);
             GtkCssProvider* css = gtk_css_provider_new();
+            g_signal_connect(css, "parsing-error", G_CALLBACK(OnCssError), nullptr);
             gtk_css_provider_load_from_data(css, FontCss(*state).c_str(), -1, nullptr);
             gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(v.outer),
                                                       GTK_STYLE_PROVIDER(css),
                                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
             g_object_unref(css);
         } else {
+            // A page clips its controls to its own rectangle, as a child window does: a control
+            // placed past the page's edge is not shown over (nor takes the clicks of) the
+            // controls of the dialog around it.
+            // (A layout is such a container: unlike a fixed one it does not grow to hold what
+            // lies past its size.)
             v.outer = v.fixed;
             Place(ContainerFor(GetParent(hwnd)), v.outer, hwnd);
         }
@@ -445,10 +499,8 @@ void GtkFront::Create(HWND hwnd) {
                 if (type == SS_ETCHEDHORZ || type == SS_ETCHEDVERT) {
                     v.inner = gtk_separator_new(type == SS_ETCHEDHORZ ? GTK_ORIENTATION_HORIZONTAL
                                                                       : GTK_ORIENTATION_VERTICAL);
-                } else if (type == SS_ICON) {
-                    v.inner =
-                        gtk_image_new_from_icon_name("dialog-information", GTK_ICON_SIZE_DIALOG);
-                } else if (type == SS_OWNERDRAW) {
+                } else if (type == SS_ICON || type == SS_BITMAP || type == SS_OWNERDRAW) {
+                    // The picture the control holds (its icon or bitmap, or what its owner drew).
                     v.inner = MakeOwnerDrawnCanvas(v);
                 } else {
                     v.inner = gtk_label_new(Utf8(WindowTitle(hwnd)).c_str());
@@ -621,6 +673,9 @@ void GtkFront::Refresh(View& v) {
         v.drawn->pixels = c->drawn;
         v.drawn->width = c->drawnWidth;
         v.drawn->height = c->drawnHeight;
+        v.drawn->iconName = (style & SS_TYPEMASK) == SS_ICON && c->icon != nullptr
+                                ? SystemIconName(platform::user::CursorId(c->icon))
+                                : std::string();
         gtk_widget_queue_draw(v.canvas);
         v.updating = false;
         return;

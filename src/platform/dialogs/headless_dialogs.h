@@ -70,7 +70,8 @@ struct ControlView {
     RECT rect{};  // in the parent's client coordinates (pixels)
     int check = 0;
     HICON icon = nullptr;
-    // What the owner of an owner-drawn control drew last (0xFFRRGGBB, rows top-down).
+    // What the owner of an owner-drawn control drew last, or the picture of an icon or bitmap
+    // static (0xFFRRGGBB, rows top-down).
     std::vector<std::uint32_t> drawn;
     int drawnWidth = 0, drawnHeight = 0;
     std::vector<std::string> items;  // combo/list box entries, list view first column

@@ -326,6 +326,18 @@ COLORREF SetTextColor(HDC dc, COLORREF colour);
 // One line of code page 932 text (length -1: up to the terminator) in the selected font and text
 // colour, transparent; DT_CENTER and DT_VCENTER centre it in rect. The text height, 0 on failure.
 int DrawTextA(HDC dc, LPCSTR text, int length, RECT* rect, UINT format);
+// Text at (x, y), the top-left corner of the line's cell, in the selected font and text colour,
+// transparent (code page 932; the length in bytes). ExtTextOutA first fills rect with the
+// background colour (SetBkColor) under ETO_OPAQUE and keeps the text within rect under
+// ETO_CLIPPED; spacing arrays (dx) are not offered (FALSE).
+#define ETO_OPAQUE 0x0002
+#define ETO_CLIPPED 0x0004
+BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
+BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT length,
+                 const INT* dx);
+COLORREF SetBkColor(HDC dc, COLORREF colour);
+// The advance and the cell height of a line of code page 932 text in the DC's font.
+BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size);
 // Blends the picture of a cursor or icon at (x, y) by its alpha; a handle without a picture
 // (the system cursors other than the arrow) draws nothing.
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);

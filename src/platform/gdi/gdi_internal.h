@@ -62,6 +62,7 @@ struct Dc {
     std::shared_ptr<Object> font;
     POINT position{};
     COLORREF textColour = 0;
+    COLORREF backColour = 0xFFFFFF;  // ETO_OPAQUE fills with it
     // A window DC whose picture (black, at the client size) has not taken what the window
     // shows yet: that is read the first time someone draws or reads through the DC.
     bool picturePending = false;

@@ -1,6 +1,7 @@
 // The drawing helpers of owner-drawn controls: system colours, 3D edges, frames, the focus
 // rectangle, a line of text and icons.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -167,25 +168,23 @@ COLORREF SetTextColor(HDC handle, COLORREF colour) {
     return previous;
 }
 
-int DrawTextA(HDC handle, LPCSTR text, int length, RECT* rect, UINT format) {
-    if (text == nullptr || rect == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    std::lock_guard<std::recursive_mutex> lock(Lock());
-    Dc* dc = FindDc(handle);
-    if (!dc) return 0;
-    TEXTMETRICA tm{};
-    if (!GetTextMetricsA(handle, &tm)) return 0;
-    const size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
-    // Glyphs first, to measure the line.
-    struct Placed {
-        GLYPHMETRICS gm;
-        std::vector<BYTE> bits;
-    };
+namespace platform::gdi::detail {
+namespace {
+
+// One line of code page 932 text laid out in the DC's font: its glyphs and its width.
+struct Placed {
+    GLYPHMETRICS gm;
+    std::vector<BYTE> bits;
+};
+struct Line {
     std::vector<Placed> glyphs;
-    const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
     LONG width = 0;
+    TEXTMETRICA tm{};
+};
+
+bool LayOut(HDC handle, LPCSTR text, size_t n, Line* line) {
+    if (!GetTextMetricsA(handle, &line->tm)) return false;
+    const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
     for (size_t i = 0; i < n; ++i) {
         UINT code = static_cast<BYTE>(text[i]);
         if (IsLeadByte(static_cast<BYTE>(code)) && i + 1 < n)
@@ -198,30 +197,110 @@ int DrawTextA(HDC handle, LPCSTR text, int length, RECT* rect, UINT format) {
         if (size > 0 && GetGlyphOutlineA(handle, code, GGO_GRAY8_BITMAP, &p.gm, size, p.bits.data(),
                                          &identity) == GDI_ERROR)
             continue;
-        width += p.gm.gmCellIncX;
-        glyphs.push_back(std::move(p));
+        line->width += p.gm.gmCellIncX;
+        line->glyphs.push_back(std::move(p));
     }
-    LONG x = rect->left, top = rect->top;
-    if (format & DT_CENTER) x += (rect->right - rect->left - width) / 2;
-    if ((format & DT_VCENTER) && (format & DT_SINGLELINE))
-        top += (rect->bottom - rect->top - tm.tmHeight) / 2;
-    Bitmap* b = DrawTarget(handle);
+    return true;
+}
+
+// Blends the line's glyphs in the text colour with the top of the cell at (x, top), within clip.
+void Render(Dc* dc, Bitmap* b, const Line& line, LONG x, LONG top, const RECT& clip) {
+    if (b == nullptr) return;
     const std::uint32_t colour = ToRgb(dc->textColour);
-    for (const Placed& p : glyphs) {
+    for (const Placed& p : line.glyphs) {
         const LONG pitch = (static_cast<LONG>(p.gm.gmBlackBoxX) + 3) & ~3;
-        const LONG gx = x + p.gm.gmptGlyphOrigin.x, gy = top + tm.tmAscent - p.gm.gmptGlyphOrigin.y;
-        for (LONG row = 0; b && !p.bits.empty() && row < static_cast<LONG>(p.gm.gmBlackBoxY); ++row)
+        const LONG gx = x + p.gm.gmptGlyphOrigin.x,
+                   gy = top + line.tm.tmAscent - p.gm.gmptGlyphOrigin.y;
+        for (LONG row = 0; !p.bits.empty() && row < static_cast<LONG>(p.gm.gmBlackBoxY); ++row)
             for (LONG col = 0; col < static_cast<LONG>(p.gm.gmBlackBoxX); ++col) {
                 const unsigned level = p.bits[static_cast<size_t>(row * pitch + col)];
                 const LONG px = gx + col, py = gy + row;
-                if (level == 0 || px < rect->left || px >= rect->right || py < rect->top ||
-                    py >= rect->bottom || px < 0 || py < 0 || px >= b->width || py >= b->height)
+                if (level == 0 || px < clip.left || px >= clip.right || py < clip.top ||
+                    py >= clip.bottom || px < 0 || py < 0 || px >= b->width || py >= b->height)
                     continue;
                 b->Write(px, py, Blend(b->Read(px, py), colour, std::min(level, 64u) * 255 / 64));
             }
         x += p.gm.gmCellIncX;
     }
-    return tm.tmHeight;
+}
+
+size_t TextLength(LPCSTR text, int length) {
+    return length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+}
+
+}  // namespace
+}  // namespace platform::gdi::detail
+
+int DrawTextA(HDC handle, LPCSTR text, int length, RECT* rect, UINT format) {
+    if (text == nullptr || rect == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    Dc* dc = FindDc(handle);
+    Line line;
+    if (!dc || !LayOut(handle, text, TextLength(text, length), &line)) return 0;
+    LONG x = rect->left, top = rect->top;
+    if (format & DT_CENTER) x += (rect->right - rect->left - line.width) / 2;
+    if ((format & DT_VCENTER) && (format & DT_SINGLELINE))
+        top += (rect->bottom - rect->top - line.tm.tmHeight) / 2;
+    Render(dc, DrawTarget(handle), line, x, top, *rect);
+    return line.tm.tmHeight;
+}
+
+BOOL GetTextExtentPoint32A(HDC handle, LPCSTR text, int length, SIZE* size) {
+    if (text == nullptr || size == nullptr || length < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    Line line;
+    if (!FindDc(handle) || !LayOut(handle, text, static_cast<size_t>(length), &line)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    size->cx = line.width;
+    size->cy = line.tm.tmHeight;
+    return TRUE;
+}
+
+BOOL ExtTextOutA(HDC handle, int x, int y, UINT options, const RECT* rect, LPCSTR text,
+                 UINT length, const INT* dx) {
+    if ((text == nullptr && length > 0) || dx != nullptr ||
+        ((options & (ETO_OPAQUE | ETO_CLIPPED)) && rect == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    Dc* dc = FindDc(handle);
+    Line line;
+    if (!dc || !LayOut(handle, text != nullptr ? text : "", length, &line)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Bitmap* b = DrawTarget(handle);
+    if (b != nullptr && (options & ETO_OPAQUE))
+        FillClipped(b, rect->left, rect->top, rect->right, rect->bottom, ToRgb(dc->backColour));
+    const RECT everywhere{INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2};
+    Render(dc, b, line, x, y, (options & ETO_CLIPPED) ? *rect : everywhere);
+    return TRUE;
+}
+
+BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int length) {
+    if (length < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return ExtTextOutA(handle, x, y, 0, nullptr, text, static_cast<UINT>(length), nullptr);
+}
+
+COLORREF SetBkColor(HDC handle, COLORREF colour) {
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    Dc* dc = FindDc(handle);
+    if (!dc) return CLR_INVALID;
+    const COLORREF previous = dc->backColour;
+    dc->backColour = colour;
+    return previous;
 }
 
 BOOL DrawIcon(HDC handle, int x, int y, HICON icon) {

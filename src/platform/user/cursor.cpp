@@ -191,6 +191,9 @@ int CursorId(HCURSOR cursor) {
     for (auto& [id, s] : C().resources) {
         if (ToHandle(s.get()) == cursor) return id;
     }
+    for (auto& [key, s] : C().icons) {  // icons too: their resource id (IDI_ for the system's)
+        if (ToHandle(s.get()) == cursor) return key.second;
+    }
     return 0;
 }
 
