@@ -1,6 +1,7 @@
 // The stand-up commands run from assembled scripts over the global object manager on the headless
 // device: placement by the picture's origin, the kept look, removal at once and under the
-// cross-fade, the cross-fade dropped while a fade or a transition runs, the refused records and
+// cross-fade, the cross-fade dropped while a fade or a transition runs or under skip, the refused
+// records and
 // the scene value. Shares the background commands' fixture.
 #include "bg_commands_fixture.h"
 #include "effects/trans_manager.h"
@@ -164,31 +165,42 @@ TEST_F(BustupCommands, UnderAFadeTheChangeWaitsForTheCrossFade) {
     EXPECT_EQ(Stand(2)->GetImage(), 20000001u);
 }
 
-TEST_F(BustupCommands, AFadeOrATransitionUnderWayDropsTheCrossFade) {
+TEST_F(BustupCommands, AFadeOrATransitionUnderWayOrASkipDropsTheCrossFade) {
     struct Case {
-        DWORD slot;
+        const char* name;
+        int slot;  // -1: nothing runs
+        bool skip;
         const char* warning;
     };
     const Case cases[] = {
-        {AdvPart::SLOT_FADE, KQ_CP932("既にフェードが動作中の為、フェードを行いません。")},
-        {AdvPart::SLOT_TRANSITION, KQ_CP932("既にトランジションが動作中の為、フェードを行いません。")},
+        {"fade", AdvPart::SLOT_FADE, false, KQ_CP932("既にフェードが動作中の為、フェードを行いません。")},
+        {"transition", AdvPart::SLOT_TRANSITION, false,
+         KQ_CP932("既にトランジションが動作中の為、フェードを行いません。")},
+        {"skip", -1, true, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.slot);
+        SCOPED_TRACE(c.name);
         // Any live task in the slot stands for the fade or the transition under way.
-        CTaskInfo*& running = adventure_.commandTasks[c.slot];
-        running = CreateTask(SOURCE_POS, nullptr, "running");
-        running->SetStep(IdleStep, nullptr);
-        running->SetReleaseProc(IdleRelease);
-        LinkTask(nullptr, running, 1);
+        CTaskInfo* running = nullptr;
+        if (c.slot >= 0) {
+            running = CreateTask(SOURCE_POS, nullptr, "running");
+            running->SetStep(IdleStep, nullptr);
+            running->SetReleaseProc(IdleRelease);
+            LinkTask(nullptr, running, 1);
+            adventure_.commandTasks[c.slot] = running;
+        }
+        SetSkipFlag(c.skip ? 1 : 0);
         Run("op 151 kind=1 300  1 1 1 5 300 500");
         ASSERT_TRUE(Frame());
         EXPECT_TRUE(Done()) << "placed at once, no cross-fade to wait for";
         ASSERT_NE(Stand(1), nullptr);
         EXPECT_TRUE(Stand(1)->IsVisible());
-        EXPECT_EQ(Logged(c.warning), 1u);
-        EndTask(running);
-        running = nullptr;
+        if (c.warning != nullptr) EXPECT_EQ(Logged(c.warning), 1u);
+        SetSkipFlag(0);
+        if (running != nullptr) {
+            EndTask(running);
+            adventure_.commandTasks[c.slot] = nullptr;
+        }
         Stop();
     }
 }

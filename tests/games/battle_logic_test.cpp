@@ -268,6 +268,15 @@ TEST(BattleLogic, DirectionAndDecideKeysTakeTheCursorFromTheMouse) {
         EXPECT_EQ(d.battle.InputMode(), 1);
         EXPECT_EQ(d.battle.CursorX(), 520);
     }
+    // Back to the mouse from the keys: either button held over a still mouse, or a move up or down.
+    for (const uint32_t mouse : {kBattleMouse1, kBattleMouse2, 0u}) {
+        SCOPED_TRACE(mouse);
+        BattleDriver d(SBattleParams{4, 3, 1, 10, 1});
+        d.battle.RunFrame(SBattleInput{500, 300, kBattleUp, 0}, 1);
+        ASSERT_EQ(d.battle.InputMode(), 0);
+        d.battle.RunFrame(SBattleInput{500, mouse != 0 ? 300 : 320, mouse, 0}, 1);
+        EXPECT_EQ(d.battle.InputMode(), 1);
+    }
 }
 
 TEST(BattleLogic, CancelClosesTheCircleAndForgetsTheNodes) {

@@ -352,6 +352,34 @@ TEST_F(SoundManagerTest, AVoiceThatStartedAndEndedIsDroppedAndTheBgmComesBack) {
     EXPECT_EQ(GetDuckState(), kDuckIdle);
 }
 
+TEST_F(SoundManagerTest, TheDuckStateIsZeroUnlessTheBgmPlaysWithDuckingOn) {
+    CGameSystemInf* settings = GetGameSystemInf();
+    settings->SetDuckFadeTime(1000);
+    RefreshDuckTime();
+    CSndObject* bgm = g_SndManager.CreateObject(Id(AdvSound::kKindBgm, 2), 0, nullptr);
+    ASSERT_TRUE(DuckAddVoice(100005));
+    struct Case {
+        const char* name;
+        bool bgmOn, duckOn, playing, device;
+    };
+    const Case cases[] = {
+        {"all on", true, true, true, true},        {"BGM switch off", false, true, true, true},
+        {"ducking off", true, false, true, true},  {"no BGM playing", true, true, false, true},
+        {"no sound device", true, true, true, false},  // last: the device stays stopped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->SetBgmOn(c.bgmOn);
+        settings->SetBgmDuckOn(c.duckOn);
+        bgm->SetFlags(c.playing ? AdvSound::kObjPlaying : 0);
+        if (!c.device) StopSoundDevice();
+        const bool all = c.bgmOn && c.duckOn && c.playing && c.device;
+        EXPECT_EQ(GetDuckState(), all ? kDuckMoving : 0u);
+    }
+    settings->SetBgmOn(true);
+    settings->SetBgmDuckOn(true);
+}
+
 TEST_F(SoundManagerTest, WithoutADeviceTheTrackedVoicesEmptyEveryFrame) {
     StopSoundDevice();
     EXPECT_TRUE(DuckAddVoice(3));
