@@ -3,6 +3,9 @@
 // instead of stopping at them. Each repair walks the format as its reader does, as far as the
 // bytes allow, and rewrites every trail it finds to the CRC of what the trail covers; sizes,
 // counts and offsets are left as they are, so damaged structure still reaches the readers.
+//
+// A target repairs either inside LLVMFuzzerTestOneInput, or after each mutation in its
+// LLVMFuzzerCustomMutator through MutateAndRepair, which keeps the stored corpus valid as well.
 #pragma once
 
 #include <algorithm>
@@ -33,6 +36,17 @@ inline void SetTrail(Bytes& b, std::uint64_t at, std::uint64_t covered) {
     const WORD crc = CalcCRC16(b.data() + at, static_cast<DWORD>(covered), nullptr);
     b[at + covered] = static_cast<std::uint8_t>(crc >> 8);
     b[at + covered + 1] = static_cast<std::uint8_t>(crc);
+}
+
+// libFuzzer's own mutation, then `repair` over the mutated bytes; the size stays as mutated.
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
+template <class Repair>
+std::size_t MutateAndRepair(std::uint8_t* data, std::size_t size, std::size_t maxSize, Repair repair) {
+    size = LLVMFuzzerMutate(data, size, maxSize);
+    Bytes b(data, data + size);
+    repair(b);
+    std::copy(b.begin(), b.end(), data);
+    return size;
 }
 
 inline void StoreCrc(Bytes& b, std::uint64_t at, WORD crc) {

@@ -1,10 +1,18 @@
 // A sprite sequence read from a compiled data file in memory: the parse must end in a result
 // code, and an accepted sequence must hold only cells of its images and entries of its groups.
+// Each mutation is followed by the repair of the file's CRC-16 trails, so that most inputs reach
+// the sequence's records instead of the trail checks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "common/crc_repair.h"
 #include "games/sprite_sequence.h"
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t maxSize, unsigned /*seed*/) {
+    return fuzzcrc::MutateAndRepair(data, size, maxSize, fuzzcrc::RepairCd3);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 20)) return 0;

@@ -1,9 +1,18 @@
 // The PNG decoder over bytes from the fuzzer: the header, every pixel to a sink, and a decode
-// into a colour target, a palette target and an index target at once.
+// into a colour target, a palette target and an index target at once. Each mutation is followed
+// by the repair of the chunk CRCs, so that most inputs reach the chunks' contents.
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
+#include "common/png_crc_repair.h"
 #include "image/png_loader.h"
 #include "memory_stream.h"
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t maxSize, unsigned /*seed*/) {
+    return fuzzcrc::MutateAndRepair(data, size, maxSize, fuzzcrc::RepairPngChunks);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzStream stream{data, size, 0};

@@ -1,8 +1,11 @@
 // The adventure's tray buttons read by a command waiting for input: save and load open their
 // chains in a normal game and are taken without a screen in a replay; the toggles are taken as
 // they are. The save and load actions drive the real save/load screen, on its test frame: the
-// broadcasts around it, the return to play, and the load of a chosen slot after the fade.
+// broadcasts around it, the return to play, and the load of a chosen slot after the fade. The
+// choice command's wait serves the tray once its list waits for the pick.
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "../save/save_load_screen_fixture.h"
@@ -10,9 +13,11 @@
 #include "adventure/adv_menu_actions.h"
 #include "adventure/adventure_task.h"
 #include "adventure/adventure_work.h"
+#include "adventure/commands_choice.h"
 #include "core/input.h"
 #include "core/system_info.h"
 #include "core/task_utility.h"
+#include "core/worker_thread.h"
 #include "data/game_system_inf.h"
 #include "data/handler_context.h"
 #include "data/script_input.h"
@@ -20,10 +25,12 @@
 #include "adventure/adv_menu.h"
 #include "data/cd3_reader.h"
 #include "dialogs/part_menu_tables.h"
+#include "dialogs/choice_list.h"
 #include "dialogs/popup_menu.h"
 #include "dialogs/shortcut_menu_layout.h"
 #include "dialogs/system_tray.h"
 #include "effects/fade.h"
+#include "text/text_field_char_render.h"
 #include "formats/menu_layout_writer.h"
 #include "ui/ui_control.h"
 
@@ -56,6 +63,15 @@ TaskResult* WaitingCommand(TaskResult* out, CTaskInfo*) {
         ++g_taken;
         if (FAILED(result)) *out = TASK_ERROR;
     }
+    return out;
+}
+
+// The choice command waiting for the pick, as a task step of a scenario work over the adventure.
+TaskResult* WaitingChoice(TaskResult* out, CTaskInfo* task) {
+    CTWork_Scenario* work = nullptr;
+    BYTE next = 0;
+    *out = SUCCEEDED(CastTaskWork(task, &work)) && SUCCEEDED(ChoiceWait(task, work, &next)) ? TASK_DONE
+                                                                                            : TASK_ERROR;
     return out;
 }
 
@@ -278,6 +294,49 @@ TEST_F(AdvTrayTest, AReplayTakesSaveAndLoadWithoutAScreen) {
         EXPECT_EQ(adventure->GetStep(), &AdventurePlayStep) << key;
         EXPECT_TRUE(g_broadcasts.empty()) << key;
     }
+}
+
+TEST_F(AdvTrayTest, WhileAChoiceWaitsForThePickTheTrayIsServed) {
+    ASSERT_EQ(LoadChoiceLayout(), S_OK);
+    ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), 0u);  // the list's pictures load as a job
+    CTextFieldCharTextureBuffer glyphs;
+    const DWORD page = 512;
+    ASSERT_EQ(glyphs.Create(&g_Graphics, 1, &page), S_OK);
+    OpenTray(false);
+    waiter->SetStep(IdleStep, nullptr);
+    CTaskInfo* choice = CreateTask(SOURCE_POS, nullptr, "choice");
+    static CTaskWorkAlloc<CTWork_Scenario> alloc;
+    ASSERT_NE(AttachTaskWork(choice, DeleteWorkRelease, &alloc, "CTWork_Scenario"), nullptr);
+    CTWork_Scenario* scenario = nullptr;
+    ASSERT_EQ(CastTaskWork(choice, &scenario), S_OK);
+    scenario->SetFallback(nullptr, nullptr, g_adv);
+    scenario->SetCommandWork(new CSelaWork_Dest);
+    choice->SetStep(WaitingChoice, nullptr);
+    LinkTask(adventure, choice, 1);
+    CSelaDest_Values records[2] = {};
+    records[0].text[0] = records[1].text[0] = 'A';
+    int result = -1;
+    ASSERT_EQ(OpenChoiceList(&g_adv->commandTasks[SLOT_CHOICE], adventure, 15, 0xF7000005, 2, records,
+                             &glyphs, &result, g_adv->trayTask),
+              S_OK);
+    // While the list still comes in, the save key is not taken.
+    ASSERT_TRUE(IsChoiceListBusy(g_adv->commandTasks[SLOT_CHOICE]));
+    Frame(0x100000);
+    EXPECT_EQ(adventure->GetStep(), &AdventurePlayStep);
+    for (int i = 0; i < 200 && IsChoiceListBusy(g_adv->commandTasks[SLOT_CHOICE]); ++i) {
+        Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(IsChoiceListBusy(g_adv->commandTasks[SLOT_CHOICE]));
+    Frame(0x100000);
+    EXPECT_NE(adventure->GetStep(), &AdventurePlayStep) << "the save chain runs";
+    ASSERT_NE(RunUntilScreen(), nullptr);
+    Frame(0x100);
+    RunUntilClosed();
+    EXPECT_TRUE(RunUntilPlaying(5));
+    controller.ReleaseAll();
+    glyphs.Release();
+    g_ThreadWorker.Stop();
 }
 
 TEST_F(AdvTrayTest, TheMenuKeyOpensTheShortcutMenuAndAChosenSwitchToggles) {

@@ -1,6 +1,8 @@
 // The stand-up commands run from assembled scripts over the global object manager on the headless
 // device: placement by the picture's origin, the kept look, removal at once and under the
-// cross-fade, the refused records and the scene value. Shares the background commands' fixture.
+// cross-fade, the cross-fade dropped while a fade or a transition runs or under skip, the refused
+// records and
+// the scene value. Shares the background commands' fixture.
 #include "bg_commands_fixture.h"
 #include "effects/trans_manager.h"
 #include "graphics/draw_sprite.h"
@@ -161,6 +163,46 @@ TEST_F(BustupCommands, UnderAFadeTheChangeWaitsForTheCrossFade) {
     ASSERT_NE(Stand(2), nullptr);
     EXPECT_TRUE(Stand(2)->IsVisible());
     EXPECT_EQ(Stand(2)->GetImage(), 20000001u);
+}
+
+TEST_F(BustupCommands, AFadeOrATransitionUnderWayOrASkipDropsTheCrossFade) {
+    struct Case {
+        const char* name;
+        int slot;  // -1: nothing runs
+        bool skip;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"fade", AdvPart::SLOT_FADE, false, KQ_CP932("既にフェードが動作中の為、フェードを行いません。")},
+        {"transition", AdvPart::SLOT_TRANSITION, false,
+         KQ_CP932("既にトランジションが動作中の為、フェードを行いません。")},
+        {"skip", -1, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Any live task in the slot stands for the fade or the transition under way.
+        CTaskInfo* running = nullptr;
+        if (c.slot >= 0) {
+            running = CreateTask(SOURCE_POS, nullptr, "running");
+            running->SetStep(IdleStep, nullptr);
+            running->SetReleaseProc(IdleRelease);
+            LinkTask(nullptr, running, 1);
+            adventure_.commandTasks[c.slot] = running;
+        }
+        SetSkipFlag(c.skip ? 1 : 0);
+        Run("op 151 kind=1 300  1 1 1 5 300 500");
+        ASSERT_TRUE(Frame());
+        EXPECT_TRUE(Done()) << "placed at once, no cross-fade to wait for";
+        ASSERT_NE(Stand(1), nullptr);
+        EXPECT_TRUE(Stand(1)->IsVisible());
+        if (c.warning != nullptr) EXPECT_EQ(Logged(c.warning), 1u);
+        SetSkipFlag(0);
+        if (running != nullptr) {
+            EndTask(running);
+            adventure_.commandTasks[c.slot] = nullptr;
+        }
+        Stop();
+    }
 }
 
 TEST_F(BustupCommands, TheSceneValueTakesTwoBitsOfEachArgument) {

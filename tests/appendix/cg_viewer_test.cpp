@@ -216,6 +216,28 @@ TEST_F(CgViewerTest, AClickWithoutADragGoesToTheNextUnlockedVariation) {
     EXPECT_EQ(viewer->currentVariation, 2u);
 }
 
+TEST_F(CgViewerTest, SwitchKeysGoToThePreviousAndTheNextVariation) {
+    // All three variations unlocked, so that the previous and the next one differ.
+    GetGlobalSaveData()->SetCgUnlocked(2);
+    OpenViewer(0);
+    SkipFade();
+    Frame();
+    ASSERT_EQ(viewer->state, 4u);
+    struct Step {
+        DWORD key;
+        DWORD variation;
+    };
+    const Step steps[] = {{0x800, 1}, {0x800, 2}, {0x400, 1}, {0x400, 0}, {0x400, 2}, {0x800, 0}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.key);
+        Frame(s.key);
+        Frame();
+        EXPECT_EQ(TakeSounds(), std::vector<LONG>{1});
+        RunUntil(4);
+        EXPECT_EQ(viewer->currentVariation, s.variation);
+    }
+}
+
 TEST_F(CgViewerTest, OneUnlockedVariationDisablesSwitching) {
     OpenViewer(5);
     SkipFade();

@@ -244,6 +244,41 @@ TEST(BattleLogic, ThirdEnemyDrainsTheTimeAfterEachSpell) {
     EXPECT_EQ(d.result, -1);  // unbeatable at stage 2 with 1 hp left
 }
 
+TEST(BattleLogic, DirectionAndDecideKeysTakeTheCursorFromTheMouse) {
+    struct Case {
+        const char* name;
+        uint32_t key;
+        int32_t dx, dy;
+    };
+    const Case cases[] = {
+        {"up", kBattleUp, 0, -3},       {"down", kBattleDown, 0, 3}, {"left", kBattleLeft, -3, 0},
+        {"right", kBattleRight, 3, 0}, {"decide", kBattleDecide, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BattleDriver d(SBattleParams{4, 3, 1, 10, 1});
+        ASSERT_EQ(d.battle.InputMode(), 1);  // the mouse was seen at the start
+        // Held with the mouse still: keys move the cursor from where it is.
+        d.battle.RunFrame(SBattleInput{500, 300, c.key, 0}, 1);
+        EXPECT_EQ(d.battle.InputMode(), 0);
+        EXPECT_EQ(d.battle.CursorX(), 500 + c.dx);
+        EXPECT_EQ(d.battle.CursorY(), 300 + c.dy);
+        // A mouse move takes the cursor back, the key still held.
+        d.battle.RunFrame(SBattleInput{520, 310, c.key, 0}, 1);
+        EXPECT_EQ(d.battle.InputMode(), 1);
+        EXPECT_EQ(d.battle.CursorX(), 520);
+    }
+    // Back to the mouse from the keys: either button held over a still mouse, or a move up or down.
+    for (const uint32_t mouse : {kBattleMouse1, kBattleMouse2, 0u}) {
+        SCOPED_TRACE(mouse);
+        BattleDriver d(SBattleParams{4, 3, 1, 10, 1});
+        d.battle.RunFrame(SBattleInput{500, 300, kBattleUp, 0}, 1);
+        ASSERT_EQ(d.battle.InputMode(), 0);
+        d.battle.RunFrame(SBattleInput{500, mouse != 0 ? 300 : 320, mouse, 0}, 1);
+        EXPECT_EQ(d.battle.InputMode(), 1);
+    }
+}
+
 TEST(BattleLogic, CancelClosesTheCircleAndForgetsTheNodes) {
     BattleDriver d(SBattleParams{4, 3, 1, 10, 1});
     d.Aim(100, 100);

@@ -320,6 +320,66 @@ TEST_F(SoundManagerTest, DuckingLowersTheBgmOverTheDuckTime) {
     EXPECT_EQ(TrackedVoiceCount(), 0u);
 }
 
+TEST_F(SoundManagerTest, AVoiceThatStartedAndEndedIsDroppedAndTheBgmComesBack) {
+    CGameSystemInf* settings = GetGameSystemInf();
+    settings->SetDuckFadeTime(1000);
+    settings->SetBgmOn(true);
+    settings->SetVoiceOn(true);
+    settings->SetBgmDuckOn(true);
+    RefreshDuckTime();
+    g_SndManager.CreateObject(Id(AdvSound::kKindBgm, 1), 0, nullptr)->SetFlags(AdvSound::kObjPlaying);
+    CSndObject* voice = g_SndManager.CreateObject(Id(AdvSound::kKindVoice, 5), 0, nullptr);
+    voice->SetFlags(AdvSound::kObjPlaying);
+    EXPECT_EQ(GetDuckState(), kDuckIdle);
+    EXPECT_FALSE(DuckSetVoiceState(100005, kDuckVoiceStarted)) << "not tracked yet";
+    ASSERT_TRUE(DuckAddVoice(100005));
+    ASSERT_TRUE(DuckAddVoice(100006));  // registered, never started: kept until removed
+    EXPECT_TRUE(DuckSetVoiceState(100005, kDuckVoiceStarted));
+    EXPECT_EQ(GetDuckState(), kDuckMoving);
+    EXPECT_TRUE(UpdateVoiceDucking(1000));
+    EXPECT_EQ(GetDuckState(), kDuckDucked);
+    EXPECT_EQ(TrackedVoiceCount(), 2u);
+
+    voice->SetFlags(0);  // the started voice has ended
+    EXPECT_TRUE(UpdateVoiceDucking(0));
+    EXPECT_EQ(TrackedVoiceCount(), 1u);
+    EXPECT_EQ(GetDuckState(), kDuckDucked) << "the voice not yet started holds the BGM down";
+    DuckRemoveVoice(100006);
+    EXPECT_TRUE(UpdateVoiceDucking(400));
+    EXPECT_EQ(GetDuckState(), kDuckMoving);
+    EXPECT_EQ(GetDuckProgress(), 600);
+    EXPECT_TRUE(UpdateVoiceDucking(600));
+    EXPECT_EQ(GetDuckState(), kDuckIdle);
+}
+
+TEST_F(SoundManagerTest, TheDuckStateIsZeroUnlessTheBgmPlaysWithDuckingOn) {
+    CGameSystemInf* settings = GetGameSystemInf();
+    settings->SetDuckFadeTime(1000);
+    RefreshDuckTime();
+    CSndObject* bgm = g_SndManager.CreateObject(Id(AdvSound::kKindBgm, 2), 0, nullptr);
+    ASSERT_TRUE(DuckAddVoice(100005));
+    struct Case {
+        const char* name;
+        bool bgmOn, duckOn, playing, device;
+    };
+    const Case cases[] = {
+        {"all on", true, true, true, true},        {"BGM switch off", false, true, true, true},
+        {"ducking off", true, false, true, true},  {"no BGM playing", true, true, false, true},
+        {"no sound device", true, true, true, false},  // last: the device stays stopped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->SetBgmOn(c.bgmOn);
+        settings->SetBgmDuckOn(c.duckOn);
+        bgm->SetFlags(c.playing ? AdvSound::kObjPlaying : 0);
+        if (!c.device) StopSoundDevice();
+        const bool all = c.bgmOn && c.duckOn && c.playing && c.device;
+        EXPECT_EQ(GetDuckState(), all ? kDuckMoving : 0u);
+    }
+    settings->SetBgmOn(true);
+    settings->SetBgmDuckOn(true);
+}
+
 TEST_F(SoundManagerTest, WithoutADeviceTheTrackedVoicesEmptyEveryFrame) {
     StopSoundDevice();
     EXPECT_TRUE(DuckAddVoice(3));
