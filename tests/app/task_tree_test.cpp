@@ -2,6 +2,8 @@
 // switch) as the rest of the program relies on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,68 @@ TEST(TaskRing, InsertByPriorityKeepsAscendingOrderAndLinkOrderAmongEquals) {
     std::vector<CTaskNode*> order;
     for (CTaskNode* n = head.GetNext(); n != &head; n = n->GetNext()) order.push_back(n);
     EXPECT_EQ(order, (std::vector<CTaskNode*>{&d, &b, &a, &c}));
+}
+
+// Long rings take the same order as the walk over the ring: the walk is modelled over a list of
+// the nodes' priorities, and the ring is changed between insertions by every other means (a
+// priority changed in place, a node taken out, a node linked directly, a node destroyed).
+TEST(TaskRing, LongRingsInsertExactlyAsTheWalkDoes) {
+    CTaskInfo owner;
+    CTaskNode head(0);
+    std::vector<std::unique_ptr<CTaskNode>> nodes;
+    std::vector<CTaskNode*> model;  // the ring's order as the walk gives it
+    unsigned seed = 7;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) % 7; };
+    auto insert = [&](DWORD priority) {
+        nodes.push_back(std::make_unique<CTaskNode>(1));
+        CTaskNode* n = nodes.back().get();
+        n->SetObject(&owner);
+        n->SetPriority(priority);
+        std::size_t at = 0;
+        if (head.GetPriority() <= priority)
+            while (at < model.size() && model[at]->GetPriority() <= priority) ++at;
+        else
+            at = model.size();
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), n);
+        head.InsertByPriority(n);
+    };
+    auto ring = [&] {
+        std::vector<CTaskNode*> order;
+        for (CTaskNode* n = head.GetNext(); n != &head; n = n->GetNext()) order.push_back(n);
+        return order;
+    };
+    auto remove = [&](CTaskNode* n) { model.erase(std::find(model.begin(), model.end(), n)); };
+    for (int i = 0; i < 200; ++i) insert(next() * 10);
+    ASSERT_EQ(ring(), model);
+    // A priority changed in place leaves the ring out of order; insertions then still stop at
+    // the first greater node.
+    model[150]->SetPriority(5);
+    for (int i = 0; i < 40; ++i) insert(next() * 10);
+    ASSERT_EQ(ring(), model);
+    // Taken out, linked directly behind another node, destroyed.
+    model[10]->Unlink();
+    remove(model[10]);
+    for (int i = 0; i < 40; ++i) insert(next() * 10);
+    ASSERT_EQ(ring(), model);
+    CTaskNode* moved = model[3];
+    CTaskNode* anchor = model[100];
+    anchor->Link(moved, false);
+    remove(moved);
+    model.insert(std::find(model.begin(), model.end(), anchor) + 1, moved);
+    for (int i = 0; i < 40; ++i) insert(next() * 10);
+    ASSERT_EQ(ring(), model);
+    CTaskNode* dying = model[42];
+    remove(dying);
+    for (auto& n : nodes)
+        if (n.get() == dying) n.reset();
+    for (int i = 0; i < 40; ++i) insert(next() * 10);
+    ASSERT_EQ(ring(), model);
+    // A head whose priority is above the new node's puts it last.
+    head.SetPriority(25);
+    for (int i = 0; i < 10; ++i) insert(next() * 10);
+    EXPECT_EQ(ring(), model);
+    head.SetPriority(0);
+    for (CTaskNode* n : model) n->Unlink();
 }
 
 TEST(TaskRing, SetStepTakesTheQueuedStepAndANodeWithoutStepFails) {
