@@ -104,8 +104,9 @@ TEST(TaskRing, InsertByPriorityKeepsAscendingOrderAndLinkOrderAmongEquals) {
 }
 
 // Long rings take the same order as the walk over the ring: the walk is modelled over a list of
-// the nodes' priorities, and the ring is changed between insertions by every other means (a
-// priority changed in place, a node taken out, a node linked directly, a node destroyed).
+// the nodes, and the ring is changed between insertions by every other means (a node taken out,
+// one linked directly, one destroyed, a priority changed in place), each time at the last node
+// of a priority, where a stale index of the ring would put the next node of that priority wrong.
 TEST(TaskRing, LongRingsInsertExactlyAsTheWalkDoes) {
     CTaskInfo owner;
     CTaskNode head(0);
@@ -118,11 +119,11 @@ TEST(TaskRing, LongRingsInsertExactlyAsTheWalkDoes) {
         CTaskNode* n = nodes.back().get();
         n->SetObject(&owner);
         n->SetPriority(priority);
-        std::size_t at = 0;
-        if (head.GetPriority() <= priority)
+        std::size_t at = model.size();
+        if (head.GetPriority() <= priority) {
+            at = 0;
             while (at < model.size() && model[at]->GetPriority() <= priority) ++at;
-        else
-            at = model.size();
+        }
         model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), n);
         head.InsertByPriority(n);
     };
@@ -132,30 +133,46 @@ TEST(TaskRing, LongRingsInsertExactlyAsTheWalkDoes) {
         return order;
     };
     auto remove = [&](CTaskNode* n) { model.erase(std::find(model.begin(), model.end(), n)); };
+    auto first = [&](DWORD p) {
+        return *std::find_if(model.begin(), model.end(), [p](CTaskNode* n) { return n->GetPriority() == p; });
+    };
+    auto last = [&](DWORD p) {
+        return *std::find_if(model.rbegin(), model.rend(), [p](CTaskNode* n) { return n->GetPriority() == p; });
+    };
+    auto insertSome = [&](DWORD p) {
+        for (int i = 0; i < 3; ++i) insert(p);
+        for (int i = 0; i < 10; ++i) insert(next() * 10);
+    };
     for (int i = 0; i < 200; ++i) insert(next() * 10);
     ASSERT_EQ(ring(), model);
-    // A priority changed in place leaves the ring out of order; insertions then still stop at
-    // the first greater node.
-    model[150]->SetPriority(5);
-    for (int i = 0; i < 40; ++i) insert(next() * 10);
+    // The last node of a priority taken out.
+    CTaskNode* out = last(30);
+    out->Unlink();
+    remove(out);
+    insertSome(30);
     ASSERT_EQ(ring(), model);
-    // Taken out, linked directly behind another node, destroyed.
-    model[10]->Unlink();
-    remove(model[10]);
-    for (int i = 0; i < 40; ++i) insert(next() * 10);
-    ASSERT_EQ(ring(), model);
-    CTaskNode* moved = model[3];
-    CTaskNode* anchor = model[100];
+    // The first node of a priority linked directly behind the last: it is the last now.
+    CTaskNode* moved = first(20);
+    CTaskNode* anchor = last(20);
     anchor->Link(moved, false);
     remove(moved);
     model.insert(std::find(model.begin(), model.end(), anchor) + 1, moved);
-    for (int i = 0; i < 40; ++i) insert(next() * 10);
+    insertSome(20);
     ASSERT_EQ(ring(), model);
-    CTaskNode* dying = model[42];
+    // The last node of a priority destroyed.
+    CTaskNode* dying = last(40);
     remove(dying);
     for (auto& n : nodes)
         if (n.get() == dying) n.reset();
-    for (int i = 0; i < 40; ++i) insert(next() * 10);
+    insertSome(40);
+    ASSERT_EQ(ring(), model);
+    // A priority changed in place, the ring still in order: that node is the last of its new one.
+    first(50)->SetPriority(45);
+    insertSome(45);
+    ASSERT_EQ(ring(), model);
+    // Out of order: insertions still stop at the first greater node.
+    model[model.size() / 2]->SetPriority(5);
+    insertSome(5);
     ASSERT_EQ(ring(), model);
     // A head whose priority is above the new node's puts it last.
     head.SetPriority(25);
