@@ -113,10 +113,13 @@ public:
     dev_t device() const { return dev_; }
     ino_t inode() const { return ino_; }
     const struct stat& openedStat() const { return openedStat_; }
-    // The position as the handle's own reads, writes and seeks left it (caller holds lock()),
-    // so asking for it costs no call to the system. Once the descriptor has been handed to
-    // another layer, which may move it, the position is always asked for.
-    bool PositionKnown() const { return positionKnown_; }
+    // The position (caller holds lock()). A regular file whose descriptor no other layer has
+    // keeps it here alone: reads and writes go to it with pread and pwrite and a seek only sets
+    // it, so no call to the system moves or asks for it. Otherwise (a pipe, a device, or a
+    // descriptor handed to a library, which may move it) the system's position is used, and
+    // known here only while the handle's own calls are the last to have moved it.
+    bool Positioned() const { return regular_ && !handedOut_; }
+    bool PositionKnown() const { return Positioned() || positionKnown_; }
     std::int64_t Position() const { return position_; }
     void SetPosition(std::int64_t position) {
         position_ = position;
@@ -124,8 +127,10 @@ public:
     }
     void Advance(DWORD bytes) { position_ += bytes; }
     void ForgetPosition() { positionKnown_ = false; }
+    // Before the descriptor leaves: the system's position is made the handle's.
     void HandOut() {
         std::lock_guard<std::mutex> guard(lock_);
+        if (Positioned()) ::lseek(fd_, position_, SEEK_SET);
         handedOut_ = true;
         positionKnown_ = false;
     }
@@ -145,6 +150,7 @@ private:
     std::int64_t position_ = 0;  // a file is opened at its start
     bool positionKnown_ = true;
     bool handedOut_ = false;
+    bool regular_ = S_ISREG(openedStat_.st_mode);
 };
 
 namespace {
@@ -512,12 +518,15 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
     std::lock_guard<std::mutex> guard(f->lock());
     auto out = static_cast<char*>(buffer);
     DWORD done = 0;
+    const bool positioned = f->Positioned();
     while (done < bytesToRead) {
-        ssize_t n = ::read(f->fd(), out + done, bytesToRead - done);
+        ssize_t n = positioned ? ::pread(f->fd(), out + done, bytesToRead - done,
+                                         static_cast<off_t>(f->Position() + done))
+                               : ::read(f->fd(), out + done, bytesToRead - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             *bytesRead = done;
-            f->ForgetPosition();
+            if (positioned) f->Advance(done); else f->ForgetPosition();
             return Fail(ERROR_READ_FAULT, FALSE);
         }
         if (n == 0) break;
@@ -540,12 +549,15 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     std::lock_guard<std::mutex> guard(f->lock());
     auto in = static_cast<const char*>(buffer);
     DWORD done = 0;
+    const bool positioned = f->Positioned();
     while (done < bytesToWrite) {
-        ssize_t n = ::write(f->fd(), in + done, bytesToWrite - done);
+        ssize_t n = positioned ? ::pwrite(f->fd(), in + done, bytesToWrite - done,
+                                          static_cast<off_t>(f->Position() + done))
+                               : ::write(f->fd(), in + done, bytesToWrite - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             *bytesWritten = done;
-            f->ForgetPosition();
+            if (positioned) f->Advance(done); else f->ForgetPosition();
             return Fail(n < 0 && errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT, FALSE);
         }
         done += static_cast<DWORD>(n);
@@ -588,8 +600,10 @@ bool Seek(FileObject& f, std::int64_t distance, DWORD method, std::int64_t* resu
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    // Asking where the file stands moves nothing.
-    if (method == FILE_CURRENT && distance == 0) {
+    // Asking where the file stands moves nothing; a file that keeps its own position only
+    // takes the new one.
+    if ((method == FILE_CURRENT && distance == 0) || f.Positioned()) {
+        f.SetPosition(target);
         *result = target;
         return true;
     }
