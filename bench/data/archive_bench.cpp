@@ -1,6 +1,7 @@
 // Archive reading against plain files, and finding a member by name in a large archive. The data
 // is generated in a temporary folder the first time a benchmark needs it.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -236,6 +237,72 @@ void BM_LooseFirstThenMember100k(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LooseFirstThenMember100k)->Unit(benchmark::kMicrosecond);
+
+// 10 000 members of 4 KiB, in one archive and as plain files: what one resource costs.
+struct SmallData {
+    BenchFolder folder;
+    std::vector<std::string> names;
+    std::vector<std::string> plainPaths;  // Linux paths
+    bool ok = false;
+
+    SmallData() {
+        std::vector<kqtools::ArchiveMember> members(10000);
+        std::filesystem::create_directories(folder.path + "/plain");
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            members[i].name = "file" + std::to_string(i) + ".bin";
+            members[i].data.assign(4096, static_cast<BYTE>(i));
+            names.push_back(members[i].name);
+            plainPaths.push_back(folder.path + "/plain/" + members[i].name);
+            std::FILE* f = std::fopen(plainPaths.back().c_str(), "wb");
+            if (f == nullptr) return;
+            std::fwrite(members[i].data.data(), 1, members[i].data.size(), f);
+            std::fclose(f);
+        }
+        std::string error;
+        ok = kqtools::WriteSingleArchive(folder.path + "/Small.arc", members, &error) == VARC_OK;
+        ::sleep(3);  // an installed archive: old enough for the index cache
+    }
+};
+
+SmallData& GetSmallData() {
+    static SmallData data;
+    return data;
+}
+
+// The game's way: the archive-or-file open (a loose copy first, as the program looks for one),
+// a read of the member's 4 KiB, the close.
+void BM_OpenReadMember4k(benchmark::State& state) {
+    SmallData& d = GetSmallData();
+    if (!d.ok) return state.SkipWithError("no data");
+    SetDataFolder((platform::ToProgramPath(d.folder.path) + "\\").c_str());
+    BYTE buffer[4096];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        CArchiveReader r;
+        if (FAILED(OpenArchiveMember(&r, "Small.arc", d.names[i].c_str(), nullptr)) ||
+            FAILED(r.Read(buffer, sizeof buffer)))
+            return state.SkipWithError("read failed");
+        r.Close();
+        i = (i + 7919) % d.names.size();
+    }
+}
+BENCHMARK(BM_OpenReadMember4k)->Unit(benchmark::kMicrosecond);
+
+// Its peer: the same 4 KiB as plain files through POSIX open, read and close.
+void BM_OpenReadPlainFile4k(benchmark::State& state) {
+    SmallData& d = GetSmallData();
+    if (!d.ok) return state.SkipWithError("no data");
+    BYTE buffer[4096];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        int fd = ::open(d.plainPaths[i].c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::read(fd, buffer, sizeof buffer) != static_cast<ssize_t>(sizeof buffer))
+            return state.SkipWithError("read failed");
+        ::close(fd);
+        i = (i + 7919) % d.names.size();
+    }
+}
+BENCHMARK(BM_OpenReadPlainFile4k)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

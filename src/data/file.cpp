@@ -195,6 +195,15 @@ HRESULT CPartialFile::Open(HANDLE file, DWORD size) {
     return S_OK;
 }
 
+HRESULT CPartialFile::AdoptMember(HANDLE file, ULONGLONG start, DWORD size) {
+    if (file == INVALID_HANDLE_VALUE) return ReportError(SOURCE_POS, E_INVALIDARG);
+    Close();
+    handle_ = file;
+    start_ = start;
+    size_ = size;
+    return S_OK;
+}
+
 HRESULT CPartialFile::Close() {
     if (handle_ != INVALID_HANDLE_VALUE) {
         CloseHandle(handle_);

@@ -68,6 +68,10 @@ public:
     // A window of size bytes from the current position of file (E_INVALIDARG when fewer bytes
     // remain). The caller keeps and closes its own handle.
     HRESULT Open(HANDLE file, DWORD size);
+    // The window of an archive member: takes over `file`, which stands at `start` and holds at
+    // least start + size bytes (the archive reader has checked both), without asking the file
+    // for either again. An invalid handle gives E_INVALIDARG.
+    HRESULT AdoptMember(HANDLE file, ULONGLONG start, DWORD size);
 
     HRESULT Close() override;
     HRESULT GetSize(ULONGLONG* size) override;

@@ -55,6 +55,23 @@ bool IsContainedMemberName(const char* member) {
     }
 }
 
+// Whether the loose copy `loose` of a member of `archive` exists (a file, not a folder). The
+// archive's loose folder is looked at first: an installation without one (the usual case) is
+// told by that one look, which the folder cache answers from its listing of the data folder.
+bool LooseCopyExists(const char* dataFolder, const char* archive, const char* loose) {
+    char folder[kPathBuffer];
+    int n = std::snprintf(folder, kPathBuffer, "%s%s", dataFolder, archive);
+    if (n > 0 && n < static_cast<int>(kPathBuffer)) {
+        char* ext = FindExtension(folder);
+        if (ext != nullptr && ext > folder) {
+            *ext = '\0';
+            DWORD a = GetFileAttributesA(folder);
+            if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+        }
+    }
+    return FileExists(loose);
+}
+
 }  // namespace
 
 int GetResourceLoadMode() {
@@ -179,8 +196,8 @@ HRESULT OpenMemberCommon(CArchiveReader* out, const char* dataFolder, const char
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return VarcResultToHResult(static_cast<int>(code));
     }
-    HRESULT hr = out->Open(h, desc.size);
-    CloseHandle(h);
+    // The reader hands the handle over at the member's first byte, the member inside the file.
+    HRESULT hr = out->AdoptMember(h, desc.dataOffset, desc.size);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     return S_OK;
 }
@@ -221,7 +238,7 @@ HRESULT OpenArchiveMember(CArchiveReader* out, const char* archive, const char* 
         case RESOURCE_LOOSE_FIRST:
             hr = GetLooseMemberPath(loose, sizeof loose, folder, archive, member);
             if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-            if (FileExists(loose)) {
+            if (LooseCopyExists(folder, archive, loose)) {
                 hr = OpenLooseFile(out, loose);
                 if (FAILED(hr)) {
                     Report(SOURCE_POS, REPORT_ERROR, "file=\"%s\". content=\"%s\"", loose, member);
@@ -267,7 +284,7 @@ HRESULT OpenArchiveMemberByIndex(CArchiveReader* out, const char* archive, DWORD
             Report(SOURCE_POS, REPORT_ERROR, "file=\"%s\", content=%u", archive, index);
             return ReportDXError(SOURCE_POS, hr);
         }
-        if (mode == RESOURCE_LOOSE_ONLY || FileExists(loose)) {
+        if (mode == RESOURCE_LOOSE_ONLY || LooseCopyExists(folder, archive, loose)) {
             hr = OpenLooseFile(out, loose);
             if (FAILED(hr)) {
                 Report(SOURCE_POS, REPORT_ERROR, "file=\"%s\"", loose);
@@ -298,7 +315,7 @@ HRESULT ArchiveMemberExists(const char* archive, const char* member, bool* fromA
     if (mode == RESOURCE_LOOSE_ONLY || mode == RESOURCE_LOOSE_FIRST) {
         hr = GetLooseMemberPath(loose, sizeof loose, folder, archive, member);
         if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-        bool exists = FileExists(loose);
+        bool exists = LooseCopyExists(folder, archive, loose);
         if (mode == RESOURCE_LOOSE_ONLY || exists) {
             if (fromArchive) *fromArchive = false;
             return exists ? S_OK : HRESULT_NOT_FOUND;

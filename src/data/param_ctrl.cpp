@@ -23,11 +23,17 @@ constexpr DWORD kMaxSavedStacks = 0x10000;
 constexpr DWORD kMaxSavedItems = 0x10000;
 constexpr DWORD kMaxSavedText = 0x100000;
 
+// What the spare stacks keep: a few stacks, of a command's usual size, with short texts.
+constexpr std::size_t kMaxSpareStacks = 8;
+constexpr std::size_t kMaxSpareItems = 64;
+constexpr std::size_t kMaxSpareText = 256;
+
 }  // namespace
 
 // ---- CParamAccess3 ----
 
 CParamAccess3::CParamAccess3() {
+    spare_.reserve(kMaxSpareStacks);
     Reset();
 }
 
@@ -103,9 +109,31 @@ HRESULT CParamAccess3::ParamSetup(SParamStack** stack, LONG n) {
         return Report(SOURCE_POS, REPORT_ERROR, kTextError), E_INVALIDARG;
     *stack = nullptr;
     std::unique_ptr<SParamStack> s;
+    // A stack that fails half-filled goes back to the spares.
+    struct Recycler {
+        CParamAccess3* access;
+        std::unique_ptr<SParamStack>* stack;
+        ~Recycler() {
+            if (*stack) access->RecycleParamStack(stack->release());
+        }
+    } recycler{this, &s};
     LONG k = 0;
     try {
-        s = std::make_unique<SParamStack>();
+        if (!spare_.empty()) {
+            s = std::move(spare_.back());
+            spare_.pop_back();
+            // The items kept are cleared in place, so their text storage stays.
+            const std::size_t keep = std::min(s->items.size(), static_cast<std::size_t>(n));
+            for (std::size_t i = 0; i < keep; ++i) {
+                SParamStackFactor& item = s->items[i];
+                item.type = 0;
+                item.value = 0;
+                item.address = nullptr;
+                item.text.clear();
+            }
+        } else {
+            s = std::make_unique<SParamStack>();
+        }
         s->items.resize(static_cast<std::size_t>(n));
         const SParamStack* newest = GetStack(0);
         for (LONG i = 0; i < n; ++i) {
@@ -231,6 +259,15 @@ void CParamAccess3::FreeParamStack(SParamStack* stack) {
     delete stack;
 }
 
+void CParamAccess3::RecycleParamStack(SParamStack* stack) {
+    std::unique_ptr<SParamStack> owned(stack);
+    if (!owned || spare_.size() >= kMaxSpareStacks || owned->items.capacity() > kMaxSpareItems)
+        return;
+    for (SParamStackFactor& item : owned->items)
+        if (item.text.capacity() > kMaxSpareText) std::string().swap(item.text);
+    spare_.push_back(std::move(owned));
+}
+
 HRESULT CParamAccess3::PushArguments() {
     SParamStack* stack = nullptr;
     HRESULT hr = ParamSetup(&stack, primary_.GetEntryWord(1));
@@ -240,7 +277,9 @@ HRESULT CParamAccess3::PushArguments() {
 }
 
 void CParamAccess3::PopParamStack() {
-    if (!stacks_.empty()) stacks_.pop_front();
+    if (stacks_.empty()) return;
+    RecycleParamStack(stacks_.front().release());
+    stacks_.pop_front();
 }
 
 void CParamAccess3::ClearParamStacks() {
@@ -371,11 +410,11 @@ HRESULT CParamAccess3::ReadSavedata(HANDLE file) {
 // ---- CParamCtrl3 ----
 
 CParamCtrl3::~CParamCtrl3() {
-    CParamAccess3::FreeParamStack(stack_);
+    if (stack_ != nullptr) access_->RecycleParamStack(stack_);
 }
 
 HRESULT CParamCtrl3::Setup(DWORD n) {
-    CParamAccess3::FreeParamStack(stack_);
+    if (stack_ != nullptr) access_->RecycleParamStack(stack_);
     stack_ = nullptr;
     if (n > 0x7FFFFFFF) return E_INVALIDARG;
     return access_->ParamSetup(&stack_, static_cast<LONG>(n));

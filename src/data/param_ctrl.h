@@ -70,9 +70,13 @@ public:
     WORD GetEntryWord(DWORD i) const { return primary_.GetEntryWord(i); }
     CCdReader31& GetCursor() { return primary_; }
 
-    // Reads the n argument entries behind the current entry into a new stack (*stack, owned by
-    // the caller). S_OK; E_OUTOFMEMORY; 0x8007049C for an argument the script cannot hold.
+    // Reads the n argument entries behind the current entry into a stack (*stack, owned by the
+    // caller), one of the spare stacks when there is one. S_OK; E_OUTOFMEMORY; 0x8007049C for an
+    // argument the script cannot hold.
     HRESULT ParamSetup(SParamStack** stack, LONG n);
+    // Takes back a stack of ParamSetup for reuse (null does nothing): the commands' argument
+    // lists then cost no allocation once the interpreter has run a while.
+    void RecycleParamStack(SParamStack* stack);
     DWORD GetParamValue(DWORD i, const SParamStack* stack) const;
     // Type 4: the text; types 1 and 2: the address in the script; others: the item's value word.
     const void* GetParamData(DWORD i, const SParamStack* stack) const;
@@ -100,6 +104,7 @@ private:
     DWORD secondaryPresent_ = 0;
     CCdReader31 secondary_;
     std::list<std::unique_ptr<SParamStack>> stacks_;  // newest first
+    std::vector<std::unique_ptr<SParamStack>> spare_;  // recycled, their storage kept
     DWORD* first_ = nullptr;
     DWORD firstCount_ = 0;
     DWORD* second_ = nullptr;

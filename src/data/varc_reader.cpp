@@ -1,9 +1,11 @@
 #include "data/varc_reader.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -71,10 +73,12 @@ DWORD CodeFromOpenError(DWORD error) {
     }
 }
 
-// A file of the process, read through a small buffer (the reader reads many small records).
+// A file of the process, read at absolute positions (pread: the handle's own position is never
+// moved, so no record costs a seek) through a small buffer (the reader reads many small records).
 class SystemSource : public varc::Source {
 public:
-    explicit SystemSource(HANDLE handle) : handle_(handle) {}
+    explicit SystemSource(HANDLE handle)
+        : handle_(handle), fd_(platform::FileDescriptorAndStatOf(handle, &opened_)) {}
     ~SystemSource() override {
         if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
     }
@@ -96,11 +100,16 @@ public:
             if (bufferValid_ && pos == bufferStart_ + bufferLength_ && bufferLength_ < kBlock)
                 return VARC_READ_FAILED;  // the end of the file was reached
             if (n >= kBlock) {            // large reads go straight through
-                DWORD code = RawRead(pos, out, n);
-                return code;
+                DWORD got = 0;
+                DWORD code = ReadFrom(pos, out, n, &got);
+                if (code != VARC_OK) return code;
+                return got == n ? VARC_OK : VARC_READ_FAILED;
             }
-            DWORD code = Fill(pos);
+            bufferValid_ = false;
+            DWORD code = ReadFrom(pos, buffer_, kBlock, &bufferLength_);
             if (code != VARC_OK) return code;
+            bufferStart_ = pos;
+            bufferValid_ = true;
             if (bufferLength_ == 0) return VARC_READ_FAILED;
         }
         return VARC_OK;
@@ -113,10 +122,10 @@ public:
         return VARC_OK;
     }
 
+    // The file as it was when it was opened (by path, just now).
     bool GetIdentity(varc::FileIdentity* id) override {
-        int fd = platform::FileDescriptorOf(handle_);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+        if (fd_ < 0) return false;
+        const struct stat& st = opened_;
         id->device = st.st_dev;
         id->inode = st.st_ino;
         id->size = static_cast<unsigned long long>(st.st_size);
@@ -128,43 +137,30 @@ public:
     HANDLE DetachHandle() override {
         HANDLE h = handle_;
         handle_ = INVALID_HANDLE_VALUE;
+        fd_ = -1;
         return h;
     }
 
 private:
     static constexpr DWORD kBlock = 4096;
 
-    DWORD Seek(ULONGLONG pos) {
-        LARGE_INTEGER target{};
-        target.QuadPart = static_cast<LONGLONG>(pos);
-        if (!SetFilePointerEx(handle_, target, nullptr, FILE_BEGIN)) {
-            ReportDXError(SOURCE_POS, HResultFromLastError());
-            return VARC_SEEK_FAILED;
+    // Up to n bytes at pos into out (*got: how many; fewer only at the end of the file).
+    DWORD ReadFrom(ULONGLONG pos, BYTE* out, DWORD n, DWORD* got) {
+        *got = 0;
+        if (fd_ < 0) return VARC_READ_FAILED;
+        while (*got < n) {
+            ssize_t r = ::pread(fd_, out + *got, n - *got, static_cast<off_t>(pos + *got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return errno == EINVAL || errno == ESPIPE ? VARC_SEEK_FAILED : VARC_READ_FAILED;
+            if (r == 0) break;
+            *got += static_cast<DWORD>(r);
         }
         return VARC_OK;
     }
 
-    DWORD RawRead(ULONGLONG pos, BYTE* out, DWORD n) {
-        DWORD code = Seek(pos);
-        if (code != VARC_OK) return code;
-        DWORD got = 0;
-        if (!ReadFile(handle_, out, n, &got, nullptr) || got != n) return VARC_READ_FAILED;
-        return VARC_OK;
-    }
-
-    DWORD Fill(ULONGLONG pos) {
-        bufferValid_ = false;
-        DWORD code = Seek(pos);
-        if (code != VARC_OK) return code;
-        DWORD got = 0;
-        if (!ReadFile(handle_, buffer_, kBlock, &got, nullptr)) return VARC_READ_FAILED;
-        bufferStart_ = pos;
-        bufferLength_ = got;
-        bufferValid_ = true;
-        return VARC_OK;
-    }
-
     HANDLE handle_;
+    struct stat opened_ {};
+    int fd_;
     BYTE buffer_[kBlock];
     ULONGLONG bufferStart_ = 0;
     DWORD bufferLength_ = 0;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -166,6 +167,35 @@ TEST(FileApi, DuplicateHandleSharesThePosition) {
     CloseHandle(a);
     EXPECT_EQ(ReadAll(b, 2), "12");
     CloseHandle(b);
+}
+
+// The handle keeps its position through reads, writes, seeks and a failed seek; once its
+// descriptor is handed to another layer, a move made there is what the handle reports.
+TEST(FileApi, ThePositionFollowsEveryMoveAlsoThroughAHandedOutDescriptor) {
+    KernelTempDir dir;
+    dir.Write("p.bin", "0123456789");
+    HANDLE h = CreateFileA(dir.Win("p.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadAll(h, 3), "012");
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 3u);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(h, "ab", 2, &written, nullptr));
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 5u);
+    EXPECT_EQ(SetFilePointer(h, -2, nullptr, FILE_CURRENT), 3u);
+    SetLastError(0);
+    EXPECT_EQ(SetFilePointer(h, -4, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 3u);
+    EXPECT_EQ(ReadAll(h, 3), "ab5");
+    const int fd = platform::FileDescriptorOf(h);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 1, SEEK_SET), 1);
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 1u);
+    EXPECT_EQ(ReadAll(h, 2), "12");
+    ASSERT_EQ(::lseek(fd, 8, SEEK_SET), 8);
+    EXPECT_EQ(ReadAll(h, 2), "89");
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 10u);
+    CloseHandle(h);
 }
 
 TEST(FileApi, SetFilePointerFailsOnlyWithANonzeroLastError) {

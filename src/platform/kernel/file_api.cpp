@@ -83,6 +83,7 @@ public:
         : fd_(fd),
           dev_(st.st_dev),
           ino_(st.st_ino),
+          openedStat_(st),
           access_(access),
           path_(std::move(path)),
           deleteOnClose_(deleteOnClose) {
@@ -111,6 +112,28 @@ public:
     int fd() const { return fd_; }
     dev_t device() const { return dev_; }
     ino_t inode() const { return ino_; }
+    const struct stat& openedStat() const { return openedStat_; }
+    // The position (caller holds lock()). A regular file whose descriptor no other layer has
+    // keeps it here alone: reads and writes go to it with pread and pwrite and a seek only sets
+    // it, so no call to the system moves or asks for it. Otherwise (a pipe, a device, or a
+    // descriptor handed to a library, which may move it) the system's position is used, and
+    // known here only while the handle's own calls are the last to have moved it.
+    bool Positioned() const { return regular_ && !handedOut_; }
+    bool PositionKnown() const { return Positioned() || positionKnown_; }
+    std::int64_t Position() const { return position_; }
+    void SetPosition(std::int64_t position) {
+        position_ = position;
+        positionKnown_ = !handedOut_;
+    }
+    void Advance(DWORD bytes) { position_ += bytes; }
+    void ForgetPosition() { positionKnown_ = false; }
+    // Before the descriptor leaves: the system's position is made the handle's.
+    void HandOut() {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (Positioned()) ::lseek(fd_, position_, SEEK_SET);
+        handedOut_ = true;
+        positionKnown_ = false;
+    }
     bool CanRead() const { return (access_ & kRead) != 0; }
     bool CanWrite() const { return (access_ & kWrite) != 0; }
     std::mutex& lock() { return lock_; }
@@ -119,10 +142,15 @@ private:
     int fd_;
     dev_t dev_;
     ino_t ino_;
+    struct stat openedStat_;
     unsigned access_;
     std::string path_;
     bool deleteOnClose_;
     std::mutex lock_;
+    std::int64_t position_ = 0;  // a file is opened at its start
+    bool positionKnown_ = true;
+    bool handedOut_ = false;
+    bool regular_ = S_ISREG(openedStat_.st_mode);
 };
 
 namespace {
@@ -152,6 +180,26 @@ HANDLE OpenFile(const std::string& path, DWORD desiredAccess, DWORD shareMode, D
 
     ShareTable& table = Shares();
     std::lock_guard<std::mutex> guard(table.lock);
+
+    // Reading a file that must exist: it is opened first and what was opened is looked at, the
+    // same refusals as below with one look at the file fewer.
+    if (disposition == OPEN_EXISTING && access == kRead && !deleteOnClose) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return Fail(ErrorForPath(errno, path), INVALID_HANDLE_VALUE);
+        struct stat now {};
+        DWORD refusal = ERROR_SUCCESS;
+        if (::fstat(fd, &now) != 0 || S_ISDIR(now.st_mode))
+            refusal = ERROR_ACCESS_DENIED;
+        else if (ShareConflict(now.st_dev, now.st_ino, access, share))
+            refusal = ERROR_SHARING_VIOLATION;
+        if (refusal != ERROR_SUCCESS) {
+            ::close(fd);
+            return Fail(refusal, INVALID_HANDLE_VALUE);
+        }
+        HANDLE handle = RegisterHandle(std::make_shared<FileObject>(fd, now, access, share, path, false));
+        SetLastError(ERROR_SUCCESS);
+        return handle;
+    }
 
     struct stat st {};
     bool exists = false;
@@ -401,6 +449,7 @@ DWORD CheckReplaceable(const struct stat& st) {
 bool LookupOpenFile(HANDLE file, OpenFileRef* out) {
     auto f = LookupFile(file);
     if (!f) return false;
+    f->HandOut();
     out->object = f;
     out->fd = f->fd();
     out->readable = f->CanRead();
@@ -412,7 +461,16 @@ bool LookupOpenFile(HANDLE file, OpenFileRef* out) {
 
 int FileDescriptorOf(HANDLE file) {
     auto f = LookupFile(file);
-    return f ? f->fd() : -1;
+    if (!f) return -1;
+    f->HandOut();
+    return f->fd();
+}
+
+int FileDescriptorAndStatOf(HANDLE file, struct stat* opened) {
+    auto f = LookupFile(file);
+    if (!f) return -1;
+    *opened = f->openedStat();
+    return f->fd();
 }
 
 FILETIME FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
@@ -460,16 +518,21 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
     std::lock_guard<std::mutex> guard(f->lock());
     auto out = static_cast<char*>(buffer);
     DWORD done = 0;
+    const bool positioned = f->Positioned();
     while (done < bytesToRead) {
-        ssize_t n = ::read(f->fd(), out + done, bytesToRead - done);
+        ssize_t n = positioned ? ::pread(f->fd(), out + done, bytesToRead - done,
+                                         static_cast<off_t>(f->Position() + done))
+                               : ::read(f->fd(), out + done, bytesToRead - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             *bytesRead = done;
+            if (positioned) f->Advance(done); else f->ForgetPosition();
             return Fail(ERROR_READ_FAULT, FALSE);
         }
         if (n == 0) break;
         done += static_cast<DWORD>(n);
     }
+    f->Advance(done);
     *bytesRead = done;
     return TRUE;
 }
@@ -486,15 +549,20 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     std::lock_guard<std::mutex> guard(f->lock());
     auto in = static_cast<const char*>(buffer);
     DWORD done = 0;
+    const bool positioned = f->Positioned();
     while (done < bytesToWrite) {
-        ssize_t n = ::write(f->fd(), in + done, bytesToWrite - done);
+        ssize_t n = positioned ? ::pwrite(f->fd(), in + done, bytesToWrite - done,
+                                          static_cast<off_t>(f->Position() + done))
+                               : ::write(f->fd(), in + done, bytesToWrite - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             *bytesWritten = done;
+            if (positioned) f->Advance(done); else f->ForgetPosition();
             return Fail(n < 0 && errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT, FALSE);
         }
         done += static_cast<DWORD>(n);
     }
+    f->Advance(done);
     *bytesWritten = done;
     return TRUE;
 }
@@ -507,7 +575,7 @@ bool Seek(FileObject& f, std::int64_t distance, DWORD method, std::int64_t* resu
     if (method == FILE_BEGIN) {
         base = 0;
     } else if (method == FILE_CURRENT) {
-        base = ::lseek(f.fd(), 0, SEEK_CUR);
+        base = f.PositionKnown() ? f.Position() : ::lseek(f.fd(), 0, SEEK_CUR);
     } else if (method == FILE_END) {
         struct stat st {};
         base = ::fstat(f.fd(), &st) == 0 ? st.st_size : -1;
@@ -532,10 +600,18 @@ bool Seek(FileObject& f, std::int64_t distance, DWORD method, std::int64_t* resu
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
+    // Asking where the file stands moves nothing; a file that keeps its own position only
+    // takes the new one.
+    if ((method == FILE_CURRENT && distance == 0) || f.Positioned()) {
+        f.SetPosition(target);
+        *result = target;
+        return true;
+    }
     if (::lseek(f.fd(), target, SEEK_SET) < 0) {
         SetLastError(errno == EINVAL ? ERROR_INVALID_PARAMETER : ERROR_SEEK);
         return false;
     }
+    f.SetPosition(target);
     *result = target;
     return true;
 }
@@ -609,7 +685,7 @@ BOOL SetEndOfFile(HANDLE file) {
     if (!f) return FALSE;
     if (!f->CanWrite()) return Fail(ERROR_ACCESS_DENIED, FALSE);
     std::lock_guard<std::mutex> guard(f->lock());
-    off_t position = ::lseek(f->fd(), 0, SEEK_CUR);
+    off_t position = f->PositionKnown() ? f->Position() : ::lseek(f->fd(), 0, SEEK_CUR);
     struct stat st {};
     if (position >= 0 && ::fstat(f->fd(), &st) == 0 && position < st.st_size &&
         platform::HasMappingOf(f->device(), f->inode()))

@@ -22,6 +22,8 @@
 //   of CREATE_ALWAYS / TRUNCATE_EXISTING fail with 1224, so a view never faults past the end.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 
 #include "platform/kernel/handle_table.h"
@@ -197,8 +199,13 @@ struct OpenFileRef {
 bool LookupOpenFile(HANDLE file, OpenFileRef* out);
 
 // The Linux descriptor of a file handle (for layers that hand a file to a Linux library), or -1
-// with last error 6. The descriptor stays owned by the handle.
+// with last error 6. The descriptor stays owned by the handle; since the library may move its
+// position, the handle asks the system for its position from then on.
 int FileDescriptorOf(HANDLE file);
+// The descriptor for reads at positions the caller names (pread), which never move the file's
+// position, with the file's status as fstat gave it when the handle was opened (its identity:
+// device, inode, size and times at that moment), without asking the file system again.
+int FileDescriptorAndStatOf(HANDLE file, struct stat* opened);
 
 // Opens an existing file by its Linux path, as CreateFileA with OPEN_EXISTING does, without
 // mapping a program path (for a caller that resolved the path once and keeps it).
