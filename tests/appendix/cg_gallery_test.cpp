@@ -53,6 +53,8 @@ public:
         GetGlobalSaveData()->Reset();
         AppendixTest::TearDown();
     }
+    CTaskInfo* failedSlot = nullptr;
+    CAppendixCommonRes failedRes;
     // Opens the menu on the gallery and runs it until it takes input.
     void Open() {
         ASSERT_EQ(CreateAppendixMenuTask(&menu, controller.GetRoot(), 0), S_OK);
@@ -220,11 +222,11 @@ TEST_F(CgGalleryTest, LeavingAsksForTheCrossFadeUnlessFastForwardIsHeld) {
 TEST_F(CgGalleryTest, WithoutPagesTheGalleryCannotStart) {
     SetApxCgPageProvider(nullptr);
     CTaskInfo* parent = controller.GetRoot();
-    CTaskInfo* slot = nullptr;
-    CAppendixCommonRes res;
-    EXPECT_EQ(AppendixCgEntry(&slot, parent, &res), E_NOTIMPL);
-    ASSERT_NE(slot, nullptr);
-    EXPECT_FALSE(IsTaskAlive(slot));
+    // The failed task stays in the tree until the tear-down releases it, which clears its slot:
+    // the slot and the resources it was handed must outlive the test's body.
+    EXPECT_EQ(AppendixCgEntry(&failedSlot, parent, &failedRes), E_NOTIMPL);
+    ASSERT_NE(failedSlot, nullptr);
+    EXPECT_FALSE(IsTaskAlive(failedSlot));
 }
 
 TEST_F(CgGalleryTest, PictureOfAPageWithANewMarkAndLockedCells) {
