@@ -384,9 +384,10 @@ POINT XClientOrigin(Display* display, ::Window window) {
     return POINT{x, y};
 }
 
-// Under a window manager that frames the window, the window opens where it was asked and each
-// switch to full screen and back puts it back there: the frame the manager adds afterwards
-// does not push the client area down.
+// Under a window manager that frames the window, the window opens where it was asked (also when
+// the program takes no events for a while after showing it) and each switch to full screen and
+// back puts it back there: the frame the manager adds afterwards does not push the client area
+// down.
 TEST(DisplayTest, AWindowComesBackWhereItWasUnderAWindowManager) {
     const char* displayName = std::getenv("DISPLAY");
     if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
@@ -410,6 +411,8 @@ TEST(DisplayTest, AWindowComesBackWhereItWasUnderAWindowManager) {
                                       width, height, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         ShowWindow(window, SW_SHOW);
+        // As the game at its start, the program is busy a while before it takes events.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         PumpFor(1800);
         const ::Window xWindow = XWindowOf("placement");
         ASSERT_NE(xWindow, 0u);

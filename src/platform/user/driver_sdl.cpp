@@ -34,7 +34,7 @@ struct SdlWindow {
     int wantY = 0;
     bool placing = false;
     int placeTries = 0;
-    Uint64 placeUntil = 0;
+    Uint64 placeUntil = 0;  // 0 until the watch has begun
 };
 
 class SdlDriver final : public VideoDriver {
@@ -428,7 +428,7 @@ private:
     void WatchPlacement(SdlWindow& w) {
         w.placing = true;
         w.placeTries = 0;
-        w.placeUntil = SDL_GetTicks64() + kPlacementWatchMs;
+        w.placeUntil = 0;  // the watch runs from the first look: the program may be busy first
     }
 
     // While a placement is watched the client area is put back where the program asked once
@@ -441,6 +441,7 @@ private:
         int x = 0, y = 0;
         SDL_GetWindowPosition(w.window, &x, &y);
         const bool there = x == w.wantX && y == w.wantY;
+        if (w.placeUntil == 0) w.placeUntil = SDL_GetTicks64() + kPlacementWatchMs;
         if (SDL_GetTicks64() >= w.placeUntil || (!there && w.placeTries >= kPlacementTries)) {
             w.placing = false;
             if (!there) {
