@@ -4,9 +4,9 @@
 #include <SDL_scancode.h>
 #include <linux/capability.h>
 #include <sched.h>
-#include <sys/syscall.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -782,8 +782,7 @@ TEST_F(FrameProgram, ASaveRecordThatCannotBeReadIsKeptAndTold) {
         std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         char text[1024];
-        std::snprintf(text, sizeof(text), c.text,
-                      platform::ToProgramPath(file.string()).c_str());
+        std::snprintf(text, sizeof(text), c.text, platform::ToProgramPath(file.string()).c_str());
         EXPECT_EQ(boxes[0].text, text);
         EXPECT_EQ(boxes[0].type & MB_TYPEMASK, static_cast<UINT>(MB_OK));
         EXPECT_FALSE(Contains(TakeStartupTrace(), "MessageLoop"));

@@ -160,16 +160,15 @@ TEST(DisplayTest, DisplayEventsBecomeDisplayChanges) {
     wc.lpfnWndProc = &DisplayChangeProc;
     wc.lpszClassName = "KqDisplayChangeTest";
     ASSERT_NE(RegisterClassExA(&wc), 0);
-    HWND window = CreateWindowExA(0, "KqDisplayChangeTest", "display change", kWindowedStyle, 0,
-                                  0, 320, 240, nullptr, nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExA(0, "KqDisplayChangeTest", "display change", kWindowedStyle, 0, 0,
+                                  320, 240, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     ShowWindow(window, SW_SHOW);
     PumpFor(200);
     SDL_DisplayMode mode{};
     ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &mode), 0);
     const int bits = SDL_BITSPERPIXEL(mode.format) == 24 ? 32 : SDL_BITSPERPIXEL(mode.format);
-    const LPARAM size =
-        MAKELPARAM(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    const LPARAM size = MAKELPARAM(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     struct Case {
         const char* what;
         SDL_Event event;
@@ -362,10 +361,10 @@ public:
         int format;
         unsigned long count, after;
         unsigned char* data = nullptr;
-        bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False,
-                                        XA_WINDOW, &type, &format, &count, &after,
-                                        &data) == Success &&
-                     count == 1;
+        bool found =
+            XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data) == Success &&
+            count == 1;
         if (data) XFree(data);
         return found;
     }
@@ -458,8 +457,8 @@ TEST(DisplayTest, AWindowAnswersPingsWhileAModalBoxIsUp) {
     wc.lpfnWndProc = &Proc;
     wc.lpszClassName = "KqPingTest";
     ASSERT_NE(RegisterClassExA(&wc), 0);
-    HWND window = CreateWindowExA(0, "KqPingTest", "ping", kWindowedStyle, 0, 0, 320, 240,
-                                  nullptr, nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExA(0, "KqPingTest", "ping", kWindowedStyle, 0, 0, 320, 240, nullptr,
+                                  nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     ShowWindow(window, SW_SHOW);
     PumpFor(300);
@@ -484,17 +483,16 @@ TEST(DisplayTest, AWindowAnswersPingsWhileAModalBoxIsUp) {
     // A box that stays up until the test has its answer, serving its loop as a real one does.
     std::atomic<bool> answered{false};
     bool ownerDisabled = false;
-    platform::user::SetMessageBoxFront(
-        [&](const std::string&, const std::string&, UINT,
-            const std::function<void()>& serviceSends) {
-            ownerDisabled = !IsWindowEnabled(window);
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-            while (!answered && std::chrono::steady_clock::now() < end) {
-                serviceSends();
-                std::this_thread::sleep_for(std::chrono::milliseconds(4));
-            }
-            return IDNO;
-        });
+    platform::user::SetMessageBoxFront([&](const std::string&, const std::string&, UINT,
+                                           const std::function<void()>& serviceSends) {
+        ownerDisabled = !IsWindowEnabled(window);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        while (!answered && std::chrono::steady_clock::now() < end) {
+            serviceSends();
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+        return IDNO;
+    });
     std::thread manager([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         XEvent request{};

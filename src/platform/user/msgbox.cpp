@@ -147,7 +147,8 @@ int ShowRealMessageBox(const std::string& textUtf8, const std::string& captionUt
         front = Bf().show;
     }
     if (front) {
-        const int answer = front(textUtf8, captionUtf8, type, [] { platform::user::ServeWhileModal(); });
+        const int answer =
+            front(textUtf8, captionUtf8, type, [] { platform::user::ServeWhileModal(); });
         if (answer >= 0) return answer;
     }
 

@@ -320,9 +320,8 @@ void PumpDriverEvents() {
         if (!w) continue;
         // A disabled window (the owner of a modal box or dialog) takes no new input and no
         // closing request; releases still go through, so no key or button stays down.
-        if (!TopLevelEnabled(*w) &&
-            (e.type == T::KeyDown || e.type == T::Wheel || e.type == T::Close ||
-             (e.type == T::MouseButton && e.down))) {
+        if (!TopLevelEnabled(*w) && (e.type == T::KeyDown || e.type == T::Wheel ||
+                                     e.type == T::Close || (e.type == T::MouseButton && e.down))) {
             continue;
         }
         switch (e.type) {
