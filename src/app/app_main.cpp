@@ -263,7 +263,15 @@ bool SetupAppPaths() {
 
 bool RunSettingsOnly() {
     if (PrepareSaveRecords() < 0) return false;
-    if (LoadSystemInf() < 0) {
+    const HRESULT loaded = LoadSystemInf();
+    if (loaded == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) {
+        // Kept as it is: new settings would be written over it.
+        char text[1024];
+        std::snprintf(text, sizeof(text), kTextSettingsUnreadable, GetSystemInfPath().c_str());
+        MessageBoxA(nullptr, text, GetAppTitle(), MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (loaded < 0) {
         MessageBoxA(nullptr, kTextSettingsNotFound, GetAppTitle(), MB_ICONINFORMATION);
         Report(SOURCE_POS, REPORT_INFO, "system setting is newly created.\n");
         InitSystemInf();

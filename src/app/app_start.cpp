@@ -54,12 +54,23 @@ void CentreWindowPosition(const RECT& work) {
 }
 
 // Loads (or re-creates) one of the two files: the system settings or the global save.
+// A file that cannot be read for its permissions is not broken: the player is told so, the
+// file is kept as it is and the start ends.
 HRESULT LoadOrCreate(const char* path, HRESULT (*load)(), void (*reset)(), HRESULT (*save)(),
-                     const char* brokenText, const char* newText, bool reportTwice, bool* isNew) {
+                     const char* brokenText, const char* unreadableText, const char* newText,
+                     bool reportTwice, bool* isNew) {
     *isNew = false;
     bool present = FileExists(path);
     if (present) {
         HRESULT hr = load();
+        if (hr == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) {
+            ReportDXError(SOURCE_POS, hr);
+            char text[1024];
+            std::snprintf(text, sizeof(text), unreadableText, path);
+            Report(SOURCE_POS, REPORT_INFO, "%s", text);
+            MessageBoxA(nullptr, text, GetAppTitle(), MB_OK | MB_ICONERROR);
+            return static_cast<HRESULT>(0x800704C7);
+        }
         if (hr < 0) {
             ReportDXError(SOURCE_POS, hr);
             int answer =
@@ -317,12 +328,14 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
     hr = PrepareSaveRecords();
     if (hr < 0) return ReportDXError(SOURCE_POS, hr);
     hr = LoadOrCreate(GetSystemInfPath().c_str(), &LoadSystemInf, &InitSystemInf, &SaveSystemInf,
-                      kTextSettingsBroken, kTextSettingsNew, false, &g_settingsNew);
+                      kTextSettingsBroken, kTextSettingsUnreadable, kTextSettingsNew, false,
+                      &g_settingsNew);
     if (hr < 0) return hr;
     StartupTrace("LoadGlobalSave");
     bool globalNew = false;
     hr = LoadOrCreate(GetGlobalSavePath().c_str(), &LoadGlobalSave, &ResetGlobalSave,
-                      &SaveGlobalSave, kTextGlobalBroken, kTextGlobalNew, true, &globalNew);
+                      &SaveGlobalSave, kTextGlobalBroken, kTextGlobalUnreadable, kTextGlobalNew,
+                      true, &globalNew);
     if (hr < 0) return hr;
     // 8-9: desktop and boot record.
     StartupTrace("CheckDesktopMode");
@@ -410,8 +423,15 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
     if (g_settingsNew) {
         CentreWindowPosition(work);
     } else {
-        LONG x = std::clamp<LONG>(settings->GetWindowPosX(), work.left, work.right - 1);
-        LONG y = std::clamp<LONG>(settings->GetWindowPosY(), work.top, work.bottom - 1);
+        // The whole window, frame and title bar included, opens inside the work area (its
+        // top-left corner when it is larger).
+        RECT outer{0, 0, 1024, 576};
+        AdjustWindowRectEx(&outer, kWindowedStyle, FALSE, 0);
+        const LONG width = outer.right - outer.left, height = outer.bottom - outer.top;
+        LONG x = std::max<LONG>(std::min<LONG>(settings->GetWindowPosX(), work.right - width),
+                                work.left);
+        LONG y = std::max<LONG>(std::min<LONG>(settings->GetWindowPosY(), work.bottom - height),
+                                work.top);
         settings->SetWindowPos(x, y);
     }
     // 15-19: wheel, cursors, the window.

@@ -234,16 +234,21 @@ bool SetupSaveFolder() {
 
 namespace {
 
-// True when a file can be made (and removed again) in the folder.
+// True when a file with bytes in it can be written to the end in the folder (then it is removed
+// again). An empty file needs no free space: a full disk lets it be made.
 bool CanWriteFolder(const char* folder) {
     char probe[MAX_PATH + 32];
     std::snprintf(probe, sizeof(probe), "%s\\~kq7735.tmp", folder);
     HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(file);
+    static const char kBytes[4096] = {'k', 'q'};
+    DWORD written = 0;
+    bool ok = WriteFile(file, kBytes, sizeof(kBytes), &written, nullptr) &&
+              written == sizeof(kBytes) && FlushFileBuffers(file);
+    ok = CloseHandle(file) && ok;
     DeleteFileA(probe);
-    return true;
+    return ok;
 }
 
 }  // namespace
@@ -274,18 +279,18 @@ bool CheckSaveFolder() {
             return false;
         }
         Report(SOURCE_POS, REPORT_INFO, kTextSaveFolderCreated);
-        return true;
-    }
-    if (!isFolder) {
+    } else if (!isFolder) {
         std::snprintf(text, sizeof(text), kTextSaveFolderIsFile, folder);
         Report(SOURCE_POS, REPORT_INFO, "%s", text);
         MessageBoxA(nullptr, text, GetAppTitle(), MB_ICONERROR);
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;
+    } else {
+        Report(SOURCE_POS, REPORT_INFO, kTextSaveFolderExists);
     }
-    Report(SOURCE_POS, REPORT_INFO, kTextSaveFolderExists);
-    // A folder the program cannot write keeps neither settings nor saves: the player hears it
-    // once, with the folder, and the game goes on.
+    // A folder the program cannot write (no permission, or a full disk, where a new folder may
+    // still be made) keeps neither settings nor saves: the player hears it once, with the
+    // folder, and the game goes on.
     if (!CanWriteFolder(folder)) {
         std::snprintf(text, sizeof(text), kTextSaveFolderNotWritable, folder);
         Report(SOURCE_POS, REPORT_ERROR, "%s", text);

@@ -116,12 +116,22 @@ const char* const kTextSettingsBroken = KQ_CP932(
     "\n"
     "「いいえ」を選択するとゲームを終了します。");
 const char* const kTextSettingsNew = KQ_CP932("システム設定を新規作成");
+const char* const kTextSettingsUnreadable = KQ_CP932(
+    "システム設定を読み込めません。\n"
+    "ファイルを読み取る権限がありません。ファイルはそのまま残し、ゲームを終了します。\n"
+    "\n"
+    "path=\"%s\"");
 const char* const kTextGlobalBroken = KQ_CP932(
     "グローバルセーブが壊れています。\n"
     "初期化しますか？\n"
     "\n"
     "「いいえ」を選択するとゲームを終了します。");
 const char* const kTextGlobalNew = KQ_CP932("グローバルセーブを新規作成");
+const char* const kTextGlobalUnreadable = KQ_CP932(
+    "グローバルセーブを読み込めません。\n"
+    "ファイルを読み取る権限がありません。ファイルはそのまま残し、ゲームを終了します。\n"
+    "\n"
+    "path=\"%s\"");
 const char* const kTextBootVersion =
     KQ_CP932("Orb3DBootCfg.dll（バージョン %u.%u.%u）は未対応です。");
 const char* const kTextBootFailed = KQ_CP932(

@@ -49,6 +49,20 @@ std::string WithPrograms(const PatchWork& work, std::string text) {
     return text;
 }
 
+// A refused name as the message shows it: a NUL byte would end the text there and leave a name
+// that looks good, so it is written out as "<NUL>" (a spelling no good name has).
+std::string ShownName(const std::string& name) {
+    std::string shown;
+    for (const char c : name) {
+        if (c == '\0') {
+            shown += "<NUL>";
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
     va_list args;
@@ -203,7 +217,7 @@ int PathError(CPafReader& reader, PatchWork& work, PathResult result, int error,
             SetWorkError(work, kTextDamaged, number, kTextReasonNameLength);
             break;
         case PathResult::kBadName:
-            SetWorkError(work, kTextBadName, number, name.c_str());
+            SetWorkError(work, kTextBadName, number, ShownName(name).c_str());
             break;
         case PathResult::kMissing:
             failed(ERROR_FILE_NOT_FOUND);
@@ -508,7 +522,7 @@ int ValidatePatch(CPafReader& reader, PatchWork& work) {
             result = PATCH_ERROR;
         };
         const auto badName = [&](const std::string& name) {
-            SetWorkError(work, kTextBadName, number, name.c_str());
+            SetWorkError(work, kTextBadName, number, ShownName(name).c_str());
             result = PATCH_ERROR;
         };
         switch (code) {

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -262,7 +264,53 @@ unsigned CopyBytes(int from, int to) {
     }
 }
 
+constexpr char kCopyPrefix[] = ".kq-copy-";
+
+std::atomic<FreeBytesQuery> g_freeBytesQuery{nullptr};
+
+// Removes the temporary files of copies whose process is gone from the open folder.
+void RemoveLeftCopies(int folder) {
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* dir = ::fdopendir(listing);
+    if (dir == nullptr) {
+        ::close(listing);
+        return;
+    }
+    std::vector<std::string> left;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.compare(0, sizeof kCopyPrefix - 1, kCopyPrefix) != 0) continue;
+        // ".kq-copy-PID-N": a process that still runs (or that we may not signal) keeps its file.
+        const std::string rest(name.substr(sizeof kCopyPrefix - 1));
+        char* end = nullptr;
+        const long pid = std::strtol(rest.c_str(), &end, 10);
+        if (pid <= 0 || end == rest.c_str() || *end != '-') continue;
+        if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        left.emplace_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : left) {
+        struct stat st {};
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(folder, name.c_str(), 0);
+    }
+}
+
 }  // namespace
+
+bool FreeBytesOf(int folder, std::uint64_t* bytes) {
+    if (const FreeBytesQuery query = g_freeBytesQuery.load()) return query(folder, bytes);
+    struct statvfs vfs {};
+    if (::fstatvfs(folder, &vfs) != 0) return false;
+    *bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    return true;
+}
+
+void SetFreeBytesQuery(FreeBytesQuery query) {
+    g_freeBytesQuery = query;
+}
 
 unsigned CopyIntoFolder(int source, const PlacedName& destination) {
     // A folder or a read-only file (no owner write bit) in the way is not replaced.
@@ -274,11 +322,16 @@ unsigned CopyIntoFolder(int source, const PlacedName& destination) {
     if (::fstat(source, &st) != 0) return ::Win32ErrorFromErrno(errno);
     static std::atomic<unsigned> counter{0};
     const int folder = destination.folder.Get();
+    RemoveLeftCopies(folder);
+    // The copy is whole beside the old file until the rename: it needs its full size.
+    std::uint64_t room = 0;
+    if (FreeBytesOf(folder, &room) && static_cast<std::uint64_t>(st.st_size) > room)
+        return ERROR_DISK_FULL;
     std::string temp;
     int out = -1;
     for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
         char name[64];
-        std::snprintf(name, sizeof name, ".kq-copy-%d-%u", static_cast<int>(::getpid()),
+        std::snprintf(name, sizeof name, "%s%d-%u", kCopyPrefix, static_cast<int>(::getpid()),
                       counter.fetch_add(1));
         temp = name;
         out = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

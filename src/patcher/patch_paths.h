@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -105,8 +106,17 @@ PathResult OpenFileUnderRoot(int rootFd, std::string_view cp932Name, UniqueFd* f
 std::string DescriptorPath(int fd, const std::string& leaf = std::string());
 
 // Copies the open file `source` to the placed destination: written to a new temporary file in
-// the destination's folder and renamed over the name, so a failure leaves what was there. 0 or
-// the Win32 error code (5 for a folder or a read-only file in the way).
+// the destination's folder (".kq-copy-PID-N") and renamed over the name, so a failure leaves
+// what was there. 0 or the Win32 error code (5 for a folder or a read-only file in the way; 112,
+// before anything is written, when the folder's file system has less room than the file). The
+// temporary files that a copy killed midway left in that folder (their process is gone) are
+// removed first.
 unsigned CopyIntoFolder(int source, const PlacedName& destination);
+
+// The room left for new data in the file system of an open folder, in bytes; false when it
+// cannot be told. Tests may answer in its place (nullptr goes back to the file system's word).
+bool FreeBytesOf(int folder, std::uint64_t* bytes);
+using FreeBytesQuery = bool (*)(int folder, std::uint64_t* bytes);
+void SetFreeBytesQuery(FreeBytesQuery query);
 
 }  // namespace patcher

@@ -2,15 +2,18 @@
 // order, the initial task's jobs, frame pacing, the animation clock, the shut-down, the log file
 // and the ways the start can stop.
 #include <SDL_scancode.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 
 #include "adventure/game_globals.h"
 #include "app/initial_task.h"
+#include "app/main_window.h"
 #include "core/frame_texts.h"
 #include "core/frame_timer.h"
 #include "core/input.h"
@@ -27,6 +30,7 @@
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/cp932_literal.h"
+#include "platform/kernel/full_disk.h"
 #include "platform/kernel/instance.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/registry.h"
@@ -64,6 +68,11 @@ private:
 
 std::string Utf8(const char* cp932) {
     return platform::Cp932ToUtf8(cp932);
+}
+
+std::string ReadFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST_F(FrameProgram, StartsRunsPacesAndShutsDownInOrder) {
@@ -480,6 +489,52 @@ TEST_F(FrameProgram, TheFirstStartCreatesBothFilesAndABrokenGlobalSaveAsks) {
     }
 }
 
+// A window position kept in the settings opens the whole window inside the work area: a window
+// once dragged low on a taller screen does not open with its bottom below the edge.
+TEST_F(FrameProgram, TheWindowOpensWhollyInsideTheWorkArea) {
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    hl::SetScreen(1280, 800);  // a work area of 1280 x 760
+    RECT outer{0, 0, 1024, 576};
+    AdjustWindowRectEx(&outer, kWindowedStyle, FALSE, 0);
+    const LONG width = outer.right - outer.left, height = outer.bottom - outer.top;
+    struct Case {
+        POINT kept;
+        POINT opened;
+    } const cases[] = {
+        {{10, 283}, {10, 760 - height}},
+        {{1200, 700}, {1280 - width, 760 - height}},
+        {{-400, -300}, {0, 0}},
+        {{100, 90}, {100, 90}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kept.x << "," << c.kept.y);
+        // The player leaves the window there; the settings keep the place.
+        ASSERT_EQ(Run({},
+                      [&](int frame) {
+                          if (frame != 2) return;
+                          SetWindowPos(g_MainWindow, nullptr, c.kept.x, c.kept.y, 0, 0,
+                                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                          hl::Close(g_MainWindow);
+                      }),
+                  0);
+        ASSERT_EQ(GetGameSystemInf()->GetWindowPosX(), c.kept.x);
+        ASSERT_EQ(GetGameSystemInf()->GetWindowPosY(), c.kept.y);
+        RECT opened{};
+        EXPECT_EQ(Run({},
+                      [&](int frame) {
+                          if (frame == 1) GetWindowRect(g_MainWindow, &opened);
+                          if (frame == 2) hl::Close(g_MainWindow);
+                      }),
+                  0);
+        EXPECT_EQ(opened.left, c.opened.x);
+        EXPECT_EQ(opened.top, c.opened.y);
+        EXPECT_EQ(opened.right - opened.left, width);
+        EXPECT_EQ(opened.bottom - opened.top, height);
+    }
+    hl::SetScreen(screenWidth, screenHeight);
+}
+
 TEST_F(FrameProgram, ClosingAsksAgainWhileTheSettingsCannotBeWritten) {
     // The configuration mode refuses the settings file: yes tries again (and is refused again),
     // no gives up; the global save is still written.
@@ -652,6 +707,87 @@ TEST_F(FrameProgram, ASaveFolderThatCannotBeWrittenIsToldOnce) {
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[1].textUtf8, Utf8(kTextSettingsWriteRetry));
     EXPECT_EQ(boxes[2].textUtf8, Utf8(kTextGlobalWriteRetry));
+}
+
+// A full disk at the first start: the folder can still be made, and an empty file too, but no
+// byte can be written. The player hears it as for a folder that cannot be written.
+TEST_F(FrameProgram, AFullDiskAtTheFirstStartIsToldOnce) {
+    const fs::path folder = SaveFolder();
+    platform::SimulateFullDisk(folder.string());
+    hl::QueueMessageBoxAnswer(IDOK);  // the warning
+    hl::QueueMessageBoxAnswer(IDNO);  // closing: the settings could not be written, give up
+    hl::QueueMessageBoxAnswer(IDNO);  // nor the global save
+    int code = Run({}, [](int frame) {
+        if (frame == 2) hl::Close(g_MainWindow);
+    });
+    platform::SimulateFullDisk("");
+    EXPECT_EQ(code, 0);
+    std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+    ASSERT_EQ(boxes.size(), 3u);
+    std::string expected = Utf8(kTextSaveFolderNotWritable);
+    expected = expected.substr(0, expected.find("%s"));
+    EXPECT_EQ(boxes[0].textUtf8.compare(0, expected.size(), expected), 0) << boxes[0].textUtf8;
+    EXPECT_NE(boxes[0].textUtf8.find(platform::ToProgramPath(folder.string())), std::string::npos)
+        << boxes[0].textUtf8;
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
+    EXPECT_EQ(boxes[1].textUtf8, Utf8(kTextSettingsWriteRetry));
+    EXPECT_EQ(boxes[2].textUtf8, Utf8(kTextGlobalWriteRetry));
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(fs::file_size(entry.path()), 0u) << entry.path();
+}
+
+// Takes away (or gives back) the super-user's right to read any file, for this thread and the
+// threads it starts.
+bool ReadAnyFile(bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        if (on) {
+            data[0].effective |= data[0].permitted & (1u << cap);
+        } else {
+            data[0].effective &= ~(1u << cap);
+        }
+    }
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+// A settings file or global save that may not be read is not broken: the player is told it cannot
+// be read, the start ends, and the file stays as it was.
+TEST_F(FrameProgram, ASaveRecordThatCannotBeReadIsKeptAndTold) {
+    auto closeAtFrame2 = [](int frame) {
+        if (frame == 2) hl::Close(g_MainWindow);
+    };
+    ASSERT_EQ(Run({}, closeAtFrame2), 0);  // makes both files
+    struct Case {
+        const char* file;
+        const char* text;
+    } const cases[] = {{"kq7735-Sys.bin", kTextSettingsUnreadable},
+                       {"kq7735-0000.bin", kTextGlobalUnreadable}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path file = SaveFolder() / c.file;
+        const std::string before = ReadFileBytes(file);
+        ASSERT_FALSE(before.empty());
+        ASSERT_EQ(chmod(file.c_str(), 0), 0);
+        if (geteuid() == 0) {
+            ASSERT_TRUE(ReadAnyFile(false));
+        }
+        hl::QueueMessageBoxAnswer(IDOK);
+        SetStartupTraceEnabled(true);
+        TakeStartupTrace();
+        EXPECT_EQ(Run({}, closeAtFrame2), 0);
+        if (geteuid() == 0) ReadAnyFile(true);
+        chmod(file.c_str(), 0644);
+        std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        char text[1024];
+        std::snprintf(text, sizeof(text), c.text, platform::ToProgramPath(file.string()).c_str());
+        EXPECT_EQ(boxes[0].text, text);
+        EXPECT_EQ(boxes[0].type & MB_TYPEMASK, static_cast<UINT>(MB_OK));
+        EXPECT_FALSE(Contains(TakeStartupTrace(), "MessageLoop"));
+        EXPECT_EQ(ReadFileBytes(file), before);
+    }
 }
 
 // A registry store that cannot be read is set aside, and the log says so where the other start-up

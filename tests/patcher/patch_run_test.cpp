@@ -21,6 +21,7 @@
 #include "formats/paf_writer.h"
 #include "formats/varc_writer.h"
 #include "patcher/dlgframe_app.h"
+#include "patcher/patch_paths.h"
 #include "patcher/patch_texts.h"
 #include "patcher_fixture.h"
 #include "platform/dialogs/headless_dialogs.h"
@@ -466,6 +467,17 @@ TEST_F(PatchRun, FailuresLeaveTheInstallationAsItWas) {
          },
          {},
          "修正ファイルに使えないファイル名があります。（1 番目の命令: \"tool.sh \x1B[2J\"）"},
+        {"NUL inside a file name",
+         [] {
+             kqtools::PafBuilder b;
+             b.RegistryKey(1, kSubKey);
+             b.TargetSrcFolder("src");
+             b.TargetSrcFile(std::string("readme.txt\0/../../x.txt", 23));
+             return b;
+         },
+         {},
+         "修正ファイルに使えないファイル名があります。（3 番目の命令: "
+         "\"readme.txt<NUL>/../../x.txt\"）"},
         {"file name longer than the path limit",
          [] {
              kqtools::PafBuilder b;
@@ -525,6 +537,67 @@ TEST_F(PatchRun, FailuresLeaveTheInstallationAsItWas) {
         EXPECT_EQ(boxes_.size(), c.answers.size()) << c.what;
         ExpectInstallUnchanged(c.what);
     }
+}
+
+// The temporary file of a copy killed midway is cleared by the next copy into its folder; one of
+// a process that still runs is left alone.
+TEST_F(PatchRun, TheNextRunClearsTheTemporaryFilesOfAKilledCopy) {
+    pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string left = install_ + "/.kq-copy-" + std::to_string(gone) + "-0";
+    const std::string running = install_ + "/.kq-copy-" + std::to_string(getppid()) + "-3";
+    WriteFile(left, std::string("half a copy"));
+    WriteFile(running, std::string("a copy going on"));
+    kqtools::PafBuilder b;
+    b.Setup(64, 1);
+    b.TargetVersion(kqtools::PafBuilder::Version(1, 2, 3));
+    b.RegistryKey(1, kSubKey);
+    b.TargetSrcFolder("src");
+    b.TargetSrcFile("readme.txt");
+    const RecordingFront front = Run(b, {IDYES});
+    EXPECT_EQ(patcher_test::Utf8(front.log), "処理中です ......\n正常に終了しました。");
+    EXPECT_EQ(ReadFileText(install_ + "/readme.txt"), "new readme");
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    std::filesystem::remove(running);
+}
+
+// A file larger than the room left on the install folder's file system is refused before its
+// copy begins (112, disk full), and the installation stays as it was.
+TEST_F(PatchRun, ACopyLargerThanTheFreeSpaceIsRefusedBeforeItStarts) {
+    static std::uint64_t room = 0;
+    SetFreeBytesQuery([](int, std::uint64_t* bytes) {
+        *bytes = room;
+        return true;
+    });
+    WriteFile(patch_ + "/src/readme.txt", std::string(4096, 'n'));
+    kqtools::PafBuilder b;
+    b.Setup(64, 1);
+    b.TargetVersion(kqtools::PafBuilder::Version(1, 2, 3));
+    b.RegistryKey(1, kSubKey);
+    b.TargetSrcFolder("src");
+    b.TargetSrcFile("readme.txt");
+    for (const std::uint64_t free : {std::uint64_t{4095}, std::uint64_t{4096}}) {
+        SCOPED_TRACE(free);
+        room = free;
+        platform::ReloadRegistry();
+        const RecordingFront front = Run(b, {IDYES});
+        const std::string log = patcher_test::Utf8(front.log);
+        if (free < 4096) {
+            EXPECT_NE(log.find("Error: TargetSrcFile( コピーに失敗しました );\n00000070\n"),
+                      std::string::npos)
+                << log;
+            ExpectInstallUnchanged("refused");
+        } else {
+            EXPECT_EQ(log, "処理中です ......\n正常に終了しました。");
+            EXPECT_EQ(ReadFileText(install_ + "/readme.txt"), std::string(4096, 'n'));
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(install_))
+            EXPECT_NE(entry.path().filename().string().rfind(".kq-copy-", 0), 0u) << entry.path();
+    }
+    SetFreeBytesQuery(nullptr);
 }
 
 TEST_F(PatchRun, ASymbolicLinkLeadingOutOfTheInstallFolderIsRefused) {

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -142,15 +143,80 @@ TEST(DisplayTest, RealWindowFullScreenAndScreenshot) {
     EXPECT_TRUE(DestroyWindow(window));
 }
 
+std::vector<MSG> g_displayChanges;
+
+LRESULT DisplayChangeProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_DISPLAYCHANGE) g_displayChanges.push_back(MSG{w, m, wp, lp, 0, {}});
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+// What SDL tells about displays (one added or removed, a window taken to another display)
+// reaches the program's windows as WM_DISPLAYCHANGE with the depth and size of the screen.
+TEST(DisplayTest, DisplayEventsBecomeDisplayChanges) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &DisplayChangeProc;
+    wc.lpszClassName = "KqDisplayChangeTest";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    HWND window = CreateWindowExA(0, "KqDisplayChangeTest", "display change", kWindowedStyle, 0, 0,
+                                  320, 240, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    PumpFor(200);
+    SDL_DisplayMode mode{};
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &mode), 0);
+    const int bits = SDL_BITSPERPIXEL(mode.format) == 24 ? 32 : SDL_BITSPERPIXEL(mode.format);
+    const LPARAM size = MAKELPARAM(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    struct Case {
+        const char* what;
+        SDL_Event event;
+    };
+    std::vector<Case> cases(3);
+    cases[0].what = "display added";
+    cases[0].event.type = SDL_DISPLAYEVENT;
+    cases[0].event.display.event = SDL_DISPLAYEVENT_CONNECTED;
+    cases[0].event.display.display = 1;
+    cases[1].what = "display removed";
+    cases[1].event.type = SDL_DISPLAYEVENT;
+    cases[1].event.display.event = SDL_DISPLAYEVENT_DISCONNECTED;
+    cases[1].event.display.display = 1;
+    cases[2].what = "window on another display";
+    cases[2].event.type = SDL_WINDOWEVENT;
+    cases[2].event.window.event = SDL_WINDOWEVENT_DISPLAY_CHANGED;
+    for (Uint32 id = 1; id < 64; ++id) {
+        SDL_Window* w = SDL_GetWindowFromID(id);
+        if (w && std::string(SDL_GetWindowTitle(w)) == "display change")
+            cases[2].event.window.windowID = id;
+    }
+    ASSERT_NE(cases[2].event.window.windowID, 0u);
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_displayChanges.clear();
+        ASSERT_EQ(SDL_PushEvent(&c.event), 1);
+        PumpFor(50);
+        ASSERT_EQ(g_displayChanges.size(), 1u);
+        EXPECT_EQ(g_displayChanges[0].hwnd, window);
+        EXPECT_EQ(g_displayChanges[0].wParam, static_cast<WPARAM>(bits));
+        EXPECT_EQ(g_displayChanges[0].lParam, size);
+    }
+    EXPECT_TRUE(DestroyWindow(window));
+}
+
 }  // namespace
 
 #ifdef KQ_HAVE_XTEST
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -254,6 +320,213 @@ TEST(DisplayTest, RealMessageBoxAnsweredWhileSendsAreServed) {
     DestroyWindow(window);
     platform::user::SetMessageBoxFront(nullptr);
     setenv("PATH", savedPath.c_str(), 1);
+}
+
+// The X window behind a window of ours.
+::Window XWindowOf(const char* title) {
+    for (Uint32 id = 1; id < 64; ++id) {
+        SDL_Window* w = SDL_GetWindowFromID(id);
+        if (!w || std::string(SDL_GetWindowTitle(w)) != title) continue;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11)
+            return info.info.x11.window;
+    }
+    return 0;
+}
+
+// A window manager on the display: the one running, or openbox started for the test (ended by
+// the destructor). Without one, windows get no frame and nothing is to be seen.
+class WindowManager {
+public:
+    explicit WindowManager(Display* display) : display_(display) {
+        if (Running()) return;
+        std::string arguments[] = {"openbox", "--sm-disable"};
+        char* argv[] = {arguments[0].data(), arguments[1].data(), nullptr};
+        if (posix_spawnp(&pid_, "openbox", nullptr, nullptr, argv, environ) != 0) {
+            pid_ = 0;
+            return;
+        }
+        for (int i = 0; i < 100 && !Running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~WindowManager() {
+        if (pid_ == 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool Running() {
+        Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        bool found =
+            XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data) == Success &&
+            count == 1;
+        if (data) XFree(data);
+        return found;
+    }
+
+private:
+    Display* display_;
+    pid_t pid_ = 0;
+};
+
+// Where X shows the client area of a window: its origin on the root window.
+POINT XClientOrigin(Display* display, ::Window window) {
+    XSync(display, False);
+    int x = 0, y = 0;
+    ::Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return POINT{x, y};
+}
+
+// Under a window manager that frames the window, the window opens where it was asked (also when
+// the program takes no events for a while after showing it) and each switch to full screen and
+// back puts it back there: the frame the manager adds afterwards does not push the client area
+// down.
+TEST(DisplayTest, AWindowComesBackWhereItWasUnderAWindowManager) {
+    const char* displayName = std::getenv("DISPLAY");
+    if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    {
+        WindowManager manager(display);
+        if (!manager.Running()) {
+            XCloseDisplay(display);
+            GTEST_SKIP() << "no window manager";
+        }
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &Proc;
+        wc.lpszClassName = "KqPlacementTest";
+        ASSERT_NE(RegisterClassExA(&wc), 0);
+        RECT r{0, 0, 1024, 576};
+        AdjustWindowRectEx(&r, kWindowedStyle, FALSE, 0);
+        const int width = r.right - r.left, height = r.bottom - r.top;
+        HWND window = CreateWindowExA(0, "KqPlacementTest", "placement", kWindowedStyle, 100, 90,
+                                      width, height, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        ShowWindow(window, SW_SHOW);
+        // As the game at its start, the program is busy a while before it takes events.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        PumpFor(1800);
+        const ::Window xWindow = XWindowOf("placement");
+        ASSERT_NE(xWindow, 0u);
+        const POINT asked{100 - r.left, 90 - r.top};  // the client area's origin
+        auto expectAt = [&](const char* when) {
+            SCOPED_TRACE(when);
+            POINT shown = XClientOrigin(display, xWindow);
+            EXPECT_EQ(shown.x, asked.x);
+            EXPECT_EQ(shown.y, asked.y);
+            RECT rect{};
+            GetWindowRect(window, &rect);
+            EXPECT_EQ(rect.left, 100);
+            EXPECT_EQ(rect.top, 90);
+        };
+        expectAt("opened");
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(kFullScreenStyle | WS_VISIBLE));
+            SetWindowLongA(window, GWL_EXSTYLE, WS_EX_TOPMOST);
+            SetWindowPos(window, HWND_TOP, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                         GetSystemMetrics(SM_CYSCREEN), SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+            PumpFor(500);
+            SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(kWindowedStyle | WS_VISIBLE));
+            SetWindowLongA(window, GWL_EXSTYLE, 0);
+            SetWindowPos(window, HWND_NOTOPMOST, 100, 90, width, height,
+                         SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+            PumpFor(1800);
+            expectAt("back in the window");
+        }
+        DestroyWindow(window);
+    }
+    XCloseDisplay(display);
+}
+
+// While a modal box is up, the window it belongs to still answers the window manager's ping
+// (the manager would otherwise call it not responding and offer to end the program), and is
+// disabled until the answer.
+TEST(DisplayTest, AWindowAnswersPingsWhileAModalBoxIsUp) {
+    const char* displayName = std::getenv("DISPLAY");
+    if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &Proc;
+    wc.lpszClassName = "KqPingTest";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    HWND window = CreateWindowExA(0, "KqPingTest", "ping", kWindowedStyle, 0, 0, 320, 240, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    PumpFor(300);
+    const ::Window xWindow = XWindowOf("ping");
+    ASSERT_NE(xWindow, 0u);
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+    {
+        // The window offers to be pinged.
+        Atom* offered = nullptr;
+        int count = 0;
+        ASSERT_TRUE(XGetWMProtocols(display, xWindow, &offered, &count));
+        EXPECT_NE(std::find(offered, offered + count, ping), offered + count);
+        XFree(offered);
+    }
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+
+    // A box that stays up until the test has its answer, serving its loop as a real one does.
+    std::atomic<bool> answered{false};
+    bool ownerDisabled = false;
+    platform::user::SetMessageBoxFront([&](const std::string&, const std::string&, UINT,
+                                           const std::function<void()>& serviceSends) {
+        ownerDisabled = !IsWindowEnabled(window);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        while (!answered && std::chrono::steady_clock::now() < end) {
+            serviceSends();
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+        return IDNO;
+    });
+    std::thread manager([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        XEvent request{};
+        request.xclient.type = ClientMessage;
+        request.xclient.window = xWindow;
+        request.xclient.message_type = protocols;
+        request.xclient.format = 32;
+        request.xclient.data.l[0] = static_cast<long>(ping);
+        request.xclient.data.l[1] = CurrentTime;
+        request.xclient.data.l[2] = static_cast<long>(xWindow);
+        XSendEvent(display, xWindow, False, NoEventMask, &request);
+        XFlush(display);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!answered && std::chrono::steady_clock::now() < end) {
+            while (XPending(display)) {
+                XEvent reply;
+                XNextEvent(display, &reply);
+                if (reply.type == ClientMessage && reply.xclient.message_type == protocols &&
+                    static_cast<Atom>(reply.xclient.data.l[0]) == ping &&
+                    static_cast<::Window>(reply.xclient.data.l[2]) == xWindow)
+                    answered = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const int answer = MessageBoxA(window, "ping?", "kq-ping", MB_YESNO | MB_ICONQUESTION);
+    manager.join();
+    EXPECT_EQ(answer, IDNO);
+    EXPECT_TRUE(answered.load()) << "the window did not answer the ping while the box was up";
+    EXPECT_TRUE(ownerDisabled);
+    EXPECT_TRUE(IsWindowEnabled(window));
+    platform::user::SetMessageBoxFront(nullptr);
+    XCloseDisplay(display);
+    DestroyWindow(window);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/kernel/path_map.h"
 #include "platform/user/cursor.h"
 #include "platform/user/input.h"
+#include "platform/user/message.h"
 
 namespace platform::dialogs::detail {
 namespace {
@@ -397,6 +398,44 @@ void Place(GtkWidget* fixed, GtkWidget* widget, HWND hwnd) {
     } else {
         gtk_fixed_put(GTK_FIXED(fixed), widget, p.x, p.y);
     }
+}
+
+struct DialogAnswer {
+    gint response = GTK_RESPONSE_NONE;
+    bool done = false;
+};
+
+void OnDialogResponse(GtkDialog*, gint response, gpointer data) {
+    auto* answer = static_cast<DialogAnswer*>(data);
+    answer->response = response;
+    answer->done = true;
+}
+
+// Runs a toolkit dialog to its answer as gtk_dialog_run would, but in our own loop: between the
+// toolkit's turns the thread serves what other threads send it and keeps the program's windows
+// answering the desktop.
+gint RunDialogServing(GtkDialog* dialog) {
+    DialogAnswer answer;
+    gulong handler;
+    {
+        std::lock_guard<std::recursive_mutex> guard(ToolkitLock());
+        handler = g_signal_connect(dialog, "response", G_CALLBACK(OnDialogResponse), &answer);
+        gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+        gtk_widget_show(GTK_WIDGET(dialog));
+    }
+    while (!answer.done) {
+        {
+            std::lock_guard<std::recursive_mutex> guard(ToolkitLock());
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+        }
+        if (answer.done) break;
+        platform::user::ServeWhileModal();
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    std::lock_guard<std::recursive_mutex> guard(ToolkitLock());
+    g_signal_handler_disconnect(dialog, handler);
+    return answer.response;
 }
 
 }  // namespace
@@ -907,7 +946,7 @@ bool GtkFront::ChooseColor(HWND owner, COLORREF* color) {
     GdkRGBA rgba{GetRValue(*color) / 255.0, GetGValue(*color) / 255.0, GetBValue(*color) / 255.0,
                  1.0};
     gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
-    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+    bool ok = RunDialogServing(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
     if (ok) {
         gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
         *color =
@@ -932,7 +971,7 @@ bool GtkFront::ChooseFolder(HWND owner, const std::string& titleCp932,
             gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
         }
     }
-    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
+    bool ok = RunDialogServing(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
     if (ok) {
         gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
         ok = name != nullptr;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/file_mapping.h"
 #include "platform/kernel/folder_cache.h"
+#include "platform/kernel/full_disk.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/process.h"
 
@@ -110,6 +112,7 @@ public:
     FileObject& operator=(const FileObject&) = delete;
 
     int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
     dev_t device() const { return dev_; }
     ino_t inode() const { return ino_; }
     const struct stat& openedStat() const { return openedStat_; }
@@ -487,6 +490,36 @@ HANDLE OpenExistingLinuxFile(const std::string& linuxPath, DWORD desiredAccess, 
     return OpenFile(linuxPath, desiredAccess, shareMode, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
 }
 
+namespace {
+
+struct FullDisk {
+    std::atomic<bool> on{false};
+    std::mutex lock;
+    std::string folder;  // with its closing '/'
+};
+
+FullDisk& TheFullDisk() {
+    static auto* disk = new FullDisk();
+    return *disk;
+}
+
+bool OnFullDisk(const std::string& path) {
+    FullDisk& d = TheFullDisk();
+    if (!d.on.load(std::memory_order_relaxed)) return false;
+    std::lock_guard<std::mutex> guard(d.lock);
+    return !d.folder.empty() && path.compare(0, d.folder.size(), d.folder) == 0;
+}
+
+}  // namespace
+
+void SimulateFullDisk(const std::string& linuxFolder) {
+    FullDisk& d = TheFullDisk();
+    std::lock_guard<std::mutex> guard(d.lock);
+    d.folder = linuxFolder;
+    if (!d.folder.empty() && d.folder.back() != '/') d.folder += '/';
+    d.on = !d.folder.empty();
+}
+
 }  // namespace platform
 
 using platform::Fail;
@@ -546,6 +579,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     auto f = platform::LookupFile(file);
     if (!f) return FALSE;
     if (!f->CanWrite()) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    if (bytesToWrite > 0 && platform::OnFullDisk(f->path())) return Fail(ERROR_DISK_FULL, FALSE);
     std::lock_guard<std::mutex> guard(f->lock());
     auto in = static_cast<const char*>(buffer);
     DWORD done = 0;

@@ -27,6 +27,14 @@ struct SdlWindow {
     int textureHeight = 0;
     bool fullScreen = false;
     bool hasFrame = false;
+    // Where the program put the client area last (screen coordinates), and a placement being
+    // watched: the window manager frames a window after it is shown or bordered again, and puts
+    // it where SDL asked with the frame it knew then (none), a frame's height too low.
+    int wantX = 0;
+    int wantY = 0;
+    bool placing = false;
+    int placeTries = 0;
+    Uint64 placeUntil = 0;  // 0 until the watch has begun
 };
 
 class SdlDriver final : public VideoDriver {
@@ -71,6 +79,8 @@ public:
         SdlWindow& w = windows_[id];
         w.window = window;
         w.renderer = renderer;
+        w.wantX = client.left;
+        w.wantY = client.top;
         return id;
     }
 
@@ -91,7 +101,9 @@ public:
         auto* w = Find(id);
         if (!w) return;
         if (visible) {
+            const bool shown = (SDL_GetWindowFlags(w->window) & SDL_WINDOW_HIDDEN) == 0;
             SDL_ShowWindow(w->window);
+            if (!shown && !w->fullScreen) WatchPlacement(*w);
         } else {
             SDL_HideWindow(w->window);
         }
@@ -104,12 +116,16 @@ public:
         SDL_SetWindowSize(w->window, std::max<int>(1, client.right - client.left),
                           std::max<int>(1, client.bottom - client.top));
         SDL_SetWindowPosition(w->window, client.left, client.top);
+        w->wantX = client.left;
+        w->wantY = client.top;
+        WatchPlacement(*w);
     }
 
     void SetFullScreen(int id, bool fullScreen) override {
         auto* w = Find(id);
         if (!w || w->fullScreen == fullScreen) return;
         if (fullScreen) {
+            w->placing = false;
             // Cover the screen ourselves first: without a window manager the full-screen
             // request alone leaves the window as it was.
             SDL_Rect bounds{0, 0, 0, 0};
@@ -141,7 +157,22 @@ public:
 
     void Pump(std::vector<DriverEvent>* out) override {
         SDL_Event ev;
+        displayChanged_ = false;
         while (SDL_PollEvent(&ev)) Translate(ev, out);
+        for (auto& [id, w] : windows_) KeepPlacement(id, w, out);
+        // A display added or removed, a window taken to another display or a new desktop mode
+        // (SDL tells no event for that: its record of the mode is compared) is one display
+        // change, told with the depth of the new mode.
+        const ScreenState now = CurrentScreen();
+        if (ok_ && (displayChanged_ || (screenKnown_ && now != lastScreen_))) {
+            DriverEvent e;
+            e.type = DriverEvent::Type::DisplayChange;
+            e.window = 0;
+            e.value = now.bitsPerPixel;
+            out->push_back(e);
+        }
+        lastScreen_ = now;
+        screenKnown_ = true;
     }
 
     bool HasPendingEvents() override { return false; }
@@ -160,10 +191,7 @@ public:
         if (workArea) {
             *workArea = RECT{usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
         }
-        if (bitsPerPixel) {
-            int bpp = mode.format ? SDL_BITSPERPIXEL(mode.format) : 32;
-            *bitsPerPixel = bpp == 24 ? 32 : bpp;
-        }
+        if (bitsPerPixel) *bitsPerPixel = BitsPerPixelOf(mode);
     }
 
     bool GetMouse(POINT* screenPoint) override {
@@ -392,6 +420,52 @@ public:
     }
 
 private:
+    static int BitsPerPixelOf(const SDL_DisplayMode& mode) {
+        const int bpp = mode.format ? SDL_BITSPERPIXEL(mode.format) : 32;
+        return bpp == 24 ? 32 : bpp;
+    }
+
+    void WatchPlacement(SdlWindow& w) {
+        w.placing = true;
+        w.placeTries = 0;
+        w.placeUntil = 0;  // the watch runs from the first look: the program may be busy first
+    }
+
+    // While a placement is watched the client area is put back where the program asked once
+    // the window's frame is known; moves on the way are not told. At the end the program hears
+    // where the window is, if the window manager kept it elsewhere.
+    void KeepPlacement(int id, SdlWindow& w, std::vector<DriverEvent>* out) {
+        if (!w.placing || w.fullScreen) return;
+        const Uint32 flags = SDL_GetWindowFlags(w.window);
+        if (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return;
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(w.window, &x, &y);
+        const bool there = x == w.wantX && y == w.wantY;
+        if (w.placeUntil == 0) w.placeUntil = SDL_GetTicks64() + kPlacementWatchMs;
+        if (SDL_GetTicks64() >= w.placeUntil || (!there && w.placeTries >= kPlacementTries)) {
+            w.placing = false;
+            if (!there) {
+                DriverEvent e;
+                e.type = DriverEvent::Type::Moved;
+                e.window = id;
+                e.x = x;
+                e.y = y;
+                out->push_back(e);
+            }
+            return;
+        }
+        if (there) return;
+        // A bordered window whose frame SDL does not know yet would land too low again.
+        int top = 0, left = 0, bottom = 0, right = 0;
+        const bool bordered = (flags & SDL_WINDOW_BORDERLESS) == 0;
+        if (bordered && SDL_GetWindowBordersSize(w.window, &top, &left, &bottom, &right) == 0 &&
+            top == 0) {
+            return;
+        }
+        ++w.placeTries;
+        SDL_SetWindowPosition(w.window, w.wantX, w.wantY);
+    }
+
     SdlWindow* Find(int id) {
         auto it = windows_.find(id);
         return it == windows_.end() ? nullptr : &it->second;
@@ -504,11 +578,17 @@ private:
                     case SDL_WINDOWEVENT_CLOSE:
                         e.type = T::Close;
                         break;
-                    case SDL_WINDOWEVENT_MOVED:
+                    case SDL_WINDOWEVENT_MOVED: {
+                        auto it = windows_.find(e.window);
+                        if (it != windows_.end() && it->second.placing) return;
                         e.type = T::Moved;
                         e.x = ev.window.data1;
                         e.y = ev.window.data2;
                         break;
+                    }
+                    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+                        displayChanged_ = true;
+                        return;
                     case SDL_WINDOWEVENT_EXPOSED:
                     case SDL_WINDOWEVENT_SIZE_CHANGED: {
                         // The last frame is shown again; the program is not asked.
@@ -521,6 +601,9 @@ private:
                 }
                 break;
             }
+            case SDL_DISPLAYEVENT:
+                displayChanged_ = true;
+                return;
             case SDL_JOYAXISMOTION:
             case SDL_JOYHATMOTION:
             case SDL_JOYBUTTONDOWN:
@@ -537,7 +620,39 @@ private:
         out->push_back(e);
     }
 
+    struct ScreenState {
+        int displays = 0;
+        int width = 0;
+        int height = 0;
+        int bitsPerPixel = 0;
+        bool operator!=(const ScreenState& o) const {
+            return displays != o.displays || width != o.width || height != o.height ||
+                   bitsPerPixel != o.bitsPerPixel;
+        }
+    };
+
+    ScreenState CurrentScreen() {
+        ScreenState state;
+        if (!ok_) return state;
+        // SDL's own records: no request goes to the display.
+        state.displays = SDL_GetNumVideoDisplays();
+        SDL_Rect bounds{0, 0, 0, 0};
+        SDL_GetDisplayBounds(0, &bounds);
+        state.width = bounds.w;
+        state.height = bounds.h;
+        SDL_DisplayMode mode{};
+        SDL_GetDesktopDisplayMode(0, &mode);
+        state.bitsPerPixel = BitsPerPixelOf(mode);
+        return state;
+    }
+
+    static constexpr Uint64 kPlacementWatchMs = 1500;
+    static constexpr int kPlacementTries = 3;
+
     bool ok_ = true;
+    bool displayChanged_ = false;
+    bool screenKnown_ = false;
+    ScreenState lastScreen_;
     Uint32 activateEvent_ = static_cast<Uint32>(-1);
     int nextId_ = 1;
     std::map<int, SdlWindow> windows_;

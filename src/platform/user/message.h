@@ -203,6 +203,13 @@ void RegisterAcceleratorResource(int id, const ACCEL* entries, int count);
 // waiting in SendMessageA is answered.
 void ProcessSentMessages();
 
+// One turn of a modal loop that waits somewhere else than in these calls (a message box, a
+// toolkit's dialog): runs what other threads sent to the calling thread and, on the thread that
+// runs the program's windows, the window system's events, so those windows keep answering the
+// desktop (its pings, their repaints) however long the loop waits. Input and closing requests to
+// a disabled window are dropped, as for the owner of a modal box.
+void ServeWhileModal();
+
 }  // namespace platform::user
 
 #define MAKEWPARAM(l, h) (static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(l, h))))

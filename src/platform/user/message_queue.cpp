@@ -477,6 +477,15 @@ void platform::user::ProcessSentMessages() {
     detail::ProcessSentMessages(*CurrentQueue());
 }
 
+void platform::user::ServeWhileModal() {
+    auto queue = CurrentQueue();
+    detail::ProcessSentMessages(*queue);
+    if (IsDriverThread()) {
+        PumpDriverEvents();
+        detail::ProcessSentMessages(*queue);
+    }
+}
+
 HACCEL LoadAcceleratorsA(HINSTANCE, LPCSTR name) {
     std::vector<ACCEL> entries;
     if (IS_INTRESOURCE(name)) {

@@ -14,7 +14,9 @@
 #include "platform/kernel/thread.h"
 #include "platform/kernel/win_error.h"
 #include "platform/user/headless.h"
+#include "platform/user/message.h"
 #include "platform/user/user_internal.h"
+#include "platform/user/window.h"
 
 namespace platform::user::detail {
 namespace {
@@ -134,17 +136,11 @@ void platform::user::detail::ResetMessageBoxScript() {
 
 using namespace platform::user::detail;
 
-int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    if ((type & MB_TYPEMASK) > MB_RETRYCANCEL) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (Driver().IsHeadless()) return HeadlessMessageBox(owner, text, caption, type);
+namespace {
 
-    std::string textUtf8 = platform::Cp932ToUtf8(text ? text : "");
-    // No caption: the system's word for an error.
-    std::string captionUtf8 = caption ? platform::Cp932ToUtf8(caption) : "エラー";
-    auto queue = CurrentQueue();
+// The box on a display: the installed front's, else SDL's on a helper thread. Either way this
+// thread runs a modal loop meanwhile.
+int ShowRealMessageBox(const std::string& textUtf8, const std::string& captionUtf8, UINT type) {
     platform::user::MessageBoxFront front;
     {
         std::lock_guard<std::mutex> guard(Bf().mutex);
@@ -152,12 +148,12 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     }
     if (front) {
         const int answer =
-            front(textUtf8, captionUtf8, type, [&] { ProcessSentMessages(*queue); });
+            front(textUtf8, captionUtf8, type, [] { platform::user::ServeWhileModal(); });
         if (answer >= 0) return answer;
     }
 
     // SDL's box runs on a helper thread; this thread waits for it and meanwhile runs what other
-    // threads send to it, as a modal loop does.
+    // threads send to it and, polling, the window system's events.
     struct Shared {
         bool done = false;
         int answer = 0;
@@ -170,14 +166,40 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
             shared->done = true;
         });
     });
+    auto queue = CurrentQueue();
+    const bool polling = Driver().NeedsPolling();
     for (;;) {
-        ProcessSentMessages(*queue);
+        platform::user::ServeWhileModal();
         {
             std::lock_guard<std::mutex> guard(platform::WaitLock());
             if (shared->done) break;
         }
-        platform::WaitUntil([&] { return shared->done || !queue->sends.empty(); }, INFINITE);
+        platform::WaitUntil([&] { return shared->done || !queue->sends.empty(); },
+                            polling ? 10 : INFINITE);
     }
     box.join();
     return shared->answer;
+}
+
+}  // namespace
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    if ((type & MB_TYPEMASK) > MB_RETRYCANCEL) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (Driver().IsHeadless()) return HeadlessMessageBox(owner, text, caption, type);
+
+    std::string textUtf8 = platform::Cp932ToUtf8(text ? text : "");
+    // No caption: the system's word for an error.
+    std::string captionUtf8 = caption ? platform::Cp932ToUtf8(caption) : "エラー";
+    // As a modal loop, the box disables its owner while it is open: the owner's input and its
+    // close button wait for the answer. The owner keeps answering the desktop meanwhile.
+    HWND top = owner;
+    while (top && (GetWindowLongA(top, GWL_STYLE) & WS_CHILD)) top = GetParent(top);
+    const bool reenable = top && IsWindowEnabled(top);
+    if (reenable) EnableWindow(top, FALSE);
+    const int answer = ShowRealMessageBox(textUtf8, captionUtf8, type);
+    if (reenable && IsWindow(top)) EnableWindow(top, TRUE);
+    return answer;
 }

@@ -265,6 +265,17 @@ HWND ActiveWindowHandle() {
 
 // ---- driver events to messages ----
 
+namespace {
+
+bool TopLevelEnabled(const Window& w) {
+    if (!w.enabled) return false;
+    if (IsTopLevel(w) || !w.parent) return true;
+    auto parent = LookupWindow(w.parent);
+    return !parent || TopLevelEnabled(*parent);
+}
+
+}  // namespace
+
 void PumpDriverEvents() {
     if (!HasDriver()) return;
     std::vector<DriverEvent> events;
@@ -307,6 +318,12 @@ void PumpDriverEvents() {
             continue;
         }
         if (!w) continue;
+        // A disabled window (the owner of a modal box or dialog) takes no new input and no
+        // closing request; releases still go through, so no key or button stays down.
+        if (!TopLevelEnabled(*w) && (e.type == T::KeyDown || e.type == T::Wheel ||
+                                     e.type == T::Close || (e.type == T::MouseButton && e.down))) {
+            continue;
+        }
         switch (e.type) {
             case T::KeyDown:
             case T::KeyUp:
