@@ -2381,6 +2381,17 @@ public:
     }
 
     void Shade(std::int64_t x, std::int64_t y, const PixelInput& in) const {
+        Shade(x, y, in, nullptr);
+    }
+
+    // The same with the pixel shader's colour for this pixel given (run beforehand, batched).
+    void Shade(std::int64_t x, std::int64_t y, const PixelInput& in, std::uint32_t shaded) const {
+        Shade(x, y, in, &shaded);
+    }
+
+private:
+    void Shade(std::int64_t x, std::int64_t y, const PixelInput& in,
+               const std::uint32_t* shaded) const {
         const DrawSetup& s = s_;
         float* zp = nullptr;
         std::uint32_t zq = 0;
@@ -2390,7 +2401,9 @@ public:
             if (!DepthPasses(s.depthFunc, zq, QuantiseDepth(*zp, depthMax_))) return;
         }
         std::uint32_t color;
-        if (s.shader) {
+        if (shaded) {
+            color = *shaded;
+        } else if (s.shader) {
             if (!ShaderColor(in, &color)) return;
         } else {
             std::uint32_t texel[2] = {0xFF000000u, 0xFF000000u};
@@ -2452,7 +2465,6 @@ public:
         if (zp && s.depthWrite) *zp = static_cast<float>(zq / static_cast<double>(depthMax_));
     }
 
-private:
     bool ShaderColor(const PixelInput& pin, std::uint32_t* color) const {
         ShaderPixelInput in{};
         for (int c = 0; c < 4; ++c) {
@@ -2909,6 +2921,39 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
             shadeVectorRow = PickPerspectiveRowAvx2(pr);
         }
     }
+    // Shaders run 8 pixels at a time, as on the 2D path, unless the per-pixel reference is asked
+    // for or the target is one of the textures read. Their colours then take depth, specular,
+    // fog, alpha test and blending pixel by pixel, or, on a 32-bit target written whole with a
+    // blend of the row loops, the depth test and then the row loop of the draw's blend.
+    bool shaderBatch =
+        s.shader && FastPathsEnabled() && GetShaderBatchForm() != ShaderBatchForm::kScalar;
+    for (const SamplerSetup& sm : s.samplers)
+        if (sm.texture && target->container() == sm.texture) shaderBatch = false;
+    std::unique_ptr<ShaderBatchInput[]> batchIn;
+    std::unique_ptr<ShaderBatchRunner> batchRunner;
+    RowFn shadedRowFn = nullptr;
+    std::uint32_t shadedThreshold = 0;
+    if (shaderBatch) {
+        batchIn = std::make_unique<ShaderBatchInput[]>(kShaderBatchGroups);
+        for (int g = 0; g < kShaderBatchGroups; ++g) {
+            ShaderBatchInput& in = batchIn[g];
+            std::memset(in.color, 0, sizeof(in.color));
+            std::memset(in.texcoord, 0, sizeof(in.texcoord));
+            for (int t = 0; t < 8; ++t)
+                for (int l = 0; l < kShaderBatchLanes; ++l) in.texcoord[t][3][l] = 1.0f;
+            in.constants = reinterpret_cast<const float(*)[4]>(s.psConstants->data());
+            in.sample = SampleShaderBatch;
+            in.sampleContext = &tc;
+        }
+        batchRunner = std::make_unique<ShaderBatchRunner>(*s.shader, batchIn[0].constants);
+        const BlendKind blend = ClassifyBlend(s);
+        if ((tf == D3DFMT_A8R8G8B8 || tf == D3DFMT_X8R8G8B8) && s.colorWriteMask == 0xF &&
+            !s.specular && !s.fog && blend != BlendKind::kGeneral &&
+            AlphaThreshold(s, &shadedThreshold))
+            shadedRowFn = PickRow<false>(blend);
+    }
+    float* const shadedDepth = s.depth ? s.depth->depth() : nullptr;
+    const double shadedDepthMax = s.depth ? DepthMax(s.depth->format()) : 0.0;
     for (std::int64_t y = yStart; y <= yEnd; ++y) {
         std::int64_t xl = s.clip.left, xr = s.clip.right - 1;
         bool empty = false;
@@ -2992,8 +3037,11 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
         for (int c = 0; c < 3; ++c) s0[c] = ps[c].At(fxl, fy);
         for (int set = 0; set < 2; ++set)
             for (int c = 0; c < 2; ++c) t0[set][c] = pt[set][c].At(fxl, fy);
-        for (int k = 0; k < n; ++k) {
-            const double inv = 1.0 / RowAt(pq, q0, k);
+        // rhw constant along the row (RowAt gives q0 itself): one division for the row.
+        const bool rowRhwConstant = pq.a == 0.0;
+        const double rowInv = 1.0 / q0;
+        auto inputAt = [&](int k) {
+            const double inv = rowRhwConstant ? rowInv : 1.0 / RowAt(pq, q0, k);
             PixelInput in;
             in.z = RowAt(pz, z0, k);
             if (constDiffuse) {
@@ -3015,7 +3063,84 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
             in.fog = s.fog ? RowAt(pf, f0, k) * inv : 1.0;
             for (int set = 0; set < 2; ++set)
                 for (int c = 0; c < 2; ++c) in.tex[set][c] = RowAt(pt[set][c], t0[set][c], k) * inv;
-            pipeline->Shade(xl + k, y, in);
+            return in;
+        };
+        if (!shaderBatch) {
+            for (int k = 0; k < n; ++k) pipeline->Shade(xl + k, y, inputAt(k));
+            continue;
+        }
+        // Up to 8 batches of 8 pixels at a time: their inputs as the per-pixel interpreter
+        // takes them (ShaderColor), the batches run, then the rest of each live pixel.
+        constexpr int kChunk = kShaderBatchLanes * kShaderBatchGroups;
+        const UINT mask = s.shader->texcoordMask;
+        auto* dstRow = reinterpret_cast<std::uint32_t*>(target->Row(static_cast<UINT>(y))) + xl;
+        float* const depthRow =
+            shadedDepth ? shadedDepth + static_cast<std::size_t>(y) * depthWidth +
+                              static_cast<std::size_t>(xl)
+                        : nullptr;
+        PixelInput ins[kChunk];
+        for (int c0 = 0; c0 < n; c0 += kChunk) {
+            const int count = std::min(kChunk, n - c0);
+            const int groups = (count + kShaderBatchLanes - 1) / kShaderBatchLanes;
+            for (int l = 0; l < count; ++l) {
+                const PixelInput& in = ins[l] = inputAt(c0 + l);
+                ShaderBatchInput& b = batchIn[l / kShaderBatchLanes];
+                const int lane = l % kShaderBatchLanes;
+                if (s.shader->readsColor) {
+                    for (int c = 0; c < 4; ++c)
+                        b.color[0][c][lane] = kUnitChannel[Ch(in.diffuse, c == 3 ? 3 : 2 - c)];
+                    for (int c = 0; c < 3; ++c)
+                        b.color[1][c][lane] = kUnitChannel[Ch(in.specular, 2 - c)];
+                }
+                for (UINT t = 0; t < 2; ++t) {
+                    if (!(mask & (1u << t)) || t >= s.texCoordSets) continue;
+                    b.texcoord[t][0][lane] = static_cast<float>(in.tex[t][0]);
+                    b.texcoord[t][1][lane] = static_cast<float>(in.tex[t][1]);
+                }
+            }
+            for (int g = 0; g < groups; ++g)
+                batchIn[g].lanes = std::min(kShaderBatchLanes, count - g * kShaderBatchLanes);
+            alignas(32) float o[kShaderBatchGroups][4][kShaderBatchLanes];
+            unsigned alives[kShaderBatchGroups];
+            batchRunner->Run(batchIn.get(), groups, o, alives);
+            alignas(32) std::uint32_t colors[kChunk];
+            PackShaderColors(o[0], colors, groups);
+            std::uint64_t pass = 0;
+            for (int g = 0; g < groups; ++g)
+                pass |= static_cast<std::uint64_t>(alives[g]) << (g * kShaderBatchLanes);
+            if (!shadedRowFn) {
+                for (int l = 0; l < count; ++l)
+                    if (pass >> l & 1) pipeline->Shade(xl + c0 + l, y, ins[l], colors[l]);
+                continue;
+            }
+            // The depth and alpha tests first (a depth value is written only where both pass),
+            // then the runs of passing pixels through the row loop.
+            std::uint32_t zq[kChunk];
+            for (int l = 0; l < count; ++l) {
+                if (!(pass >> l & 1)) continue;
+                bool passes = (colors[l] >> 24) >= shadedThreshold;
+                if (passes && depthRow) {
+                    zq[l] = QuantiseDepth(ins[l].z, shadedDepthMax);
+                    passes = DepthPasses(s.depthFunc, zq[l],
+                                         QuantiseDepth(depthRow[c0 + l], shadedDepthMax));
+                }
+                if (!passes) pass &= ~(std::uint64_t{1} << l);
+            }
+            for (int l = 0; l < count;) {
+                if (!(pass >> l & 1)) {
+                    ++l;
+                    continue;
+                }
+                int run = l;
+                while (run < count && (pass >> run & 1)) ++run;
+                shadedRowFn(dstRow + c0 + l, colors + l, run - l, 0xFFFFFFFF, 0, dstOr,
+                            shadedThreshold);
+                l = run;
+            }
+            if (depthRow && s.depthWrite)
+                for (int l = 0; l < count; ++l)
+                    if (pass >> l & 1)
+                        depthRow[c0 + l] = static_cast<float>(zq[l] / shadedDepthMax);
         }
     }
     if (target->container()) target->container()->MarkContentChanged();
