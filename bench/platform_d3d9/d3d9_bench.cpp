@@ -325,6 +325,65 @@ BENCHMARK_CAPTURE(BM_Device_GameShader, texture_2_0, "texture_2_0")
 BENCHMARK_CAPTURE(BM_Device_GameShader, chromaNA_2_0, "chromaNA_2_0")
     ->Unit(benchmark::kMillisecond);
 
+// The movie texture's quad as the movie task draws it: the 1024 x 576 picture 1:1, blended by
+// its alpha, no alpha test, with ZENABLE left on over a depth surface (the device's default),
+// through texture_2_0 with c0 = (1, 1, 1, 0.8) as the game sets it (an 8-bit alpha, 204 / 255);
+// and the same quad through the stage (the texture times a white diffuse of alpha 0.8), its peer.
+// shaderInterpreted: c0's alpha 0.5, not an 8-bit value, so the program runs in the batch
+// interpreter.
+void BM_Device_MovieQuad(benchmark::State& state, bool shaded, float alpha) {
+    Scene scene(true);
+    scene.device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    IDirect3DDevice9* d = scene.device.Get();
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    platform::ComPtr<IDirect3DPixelShader9> shader;
+    if (shaded) {
+        std::ifstream file(std::string(KQ_SHADER_SOURCE_DIR) + "/texture_2_0.psa");
+        std::stringstream source;
+        source << file.rdbuf();
+        std::vector<std::uint32_t> tokens;
+        std::string error;
+        if (!kq::tools::AssemblePixelShader(source.str(), &tokens, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        d->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()), shader.Put());
+        const float c0[4] = {1.0f, 1.0f, 1.0f, alpha};
+        d->SetPixelShaderConstantF(0, c0, 1);
+    }
+    const DWORD diffuse = shaded ? 0xFFFFFFFFu : 0xCCFFFFFFu;
+    struct V {
+        float x, y, z, rhw;
+        DWORD c;
+        float u, v;
+    } q[4] = {{-0.5f, -0.5f, 0, 1, diffuse, 0, 0},
+              {kWidth - 0.5f, -0.5f, 0, 1, diffuse, 1, 0},
+              {-0.5f, kHeight - 0.5f, 0, 1, diffuse, 0, kHeight / 1024.0f},
+              {kWidth - 0.5f, kHeight - 0.5f, 0, 1, diffuse, 1, kHeight / 1024.0f}};
+    for (auto _ : state) {
+        d->BeginScene();
+        d->SetPixelShader(shader.Get());
+        d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+        d->SetPixelShader(nullptr);
+        d->EndScene();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK_CAPTURE(BM_Device_MovieQuad, shader, true, 204 / 255.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Device_MovieQuad, stage, false, 0.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Device_MovieQuad, shaderInterpreted, true, 0.5f)
+    ->Unit(benchmark::kMillisecond);
+
+// That interpreted quad pixel by pixel (the reference interpreter), for scale.
+void BM_Device_MovieQuadPerPixel(benchmark::State& state) {
+    platform::d3d9::SetShaderBatchForm(platform::d3d9::ShaderBatchForm::kScalar);
+    BM_Device_MovieQuad(state, true, 0.5f);
+    platform::d3d9::SetShaderBatchForm(platform::d3d9::ShaderBatchForm::kBest);
+}
+BENCHMARK(BM_Device_MovieQuadPerPixel)->Unit(benchmark::kMillisecond);
+
 // The same full-screen shader through the per-pixel interpreter (the reference), for scale.
 void BM_Device_ShaderFullScreenPerPixel(benchmark::State& state) {
     platform::d3d9::SetShaderBatchForm(platform::d3d9::ShaderBatchForm::kScalar);

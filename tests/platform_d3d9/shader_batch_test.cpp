@@ -331,13 +331,27 @@ struct DrawCase {
     float u0, v0, u1, v1;
 };
 
+// How the quad reaches the rasteriser: the 2D path, or the perspective loop through the depth
+// test (z across the quad against a half-way depth, written, then the quad again with LESS so
+// the written depths show), rhw that differs across the quad, or a specular colour and fog.
+enum class Route { k2D, kDepth, kPerspectiveDepth, kSpecularFog };
+
+// A pre-transformed vertex with a specular colour (its alpha the fog factor).
+struct SVertex {
+    float x, y, z, rhw;
+    DWORD color, specular;
+    float u, v;
+};
+
 // The target's bytes after drawing the shader onto random bytes.
 std::vector<std::uint32_t> DrawWithShader(const std::vector<std::uint32_t>& tokens,
-                                          const DrawCase& c, ShaderBatchForm form, bool fast) {
+                                          const DrawCase& c, ShaderBatchForm form, bool fast,
+                                          Route route = Route::k2D,
+                                          std::array<float, 4> c0 = {1.0f, 1.0f, 1.0f, 0.6f}) {
     SetShaderBatchForm(form);
     SetFastPathsEnabled(fast);
     const UINT w = 61, h = 47;
-    auto device = MakeDevice(w, h);
+    auto device = MakeDevice(w, h, route == Route::kDepth || route == Route::kPerspectiveDepth);
     std::vector<std::uint32_t> out;
     ComPtr<IDirect3DSurface9> bb;
     device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, bb.Put());
@@ -361,11 +375,12 @@ std::vector<std::uint32_t> DrawWithShader(const std::vector<std::uint32_t>& toke
     d->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
     d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
     d->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
-    const float c0[4] = {1.0f, 1.0f, 1.0f, 0.6f};
-    d->SetPixelShaderConstantF(0, c0, 1);
+    d->SetPixelShaderConstantF(0, c0.data(), 1);
     d->SetPixelShader(shader.Get());
     d->SetTexture(0, texture.Get());
-    d->SetFVF(kTVertexFvf);
+    d->SetFVF(route == Route::kSpecularFog ? D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
+                                                 D3DFVF_TEX1
+                                           : kTVertexFvf);
     d->BeginScene();
     TVertex v[4];
     Quad(v, 3, 2, 55, 41, c.u0, c.v0, c.u1, c.v1, 0xC080F040);
@@ -379,7 +394,38 @@ std::vector<std::uint32_t> DrawWithShader(const std::vector<std::uint32_t>& toke
             p.y = cy + 0.8f * (x * std::sin(a) + y * std::cos(a));
         }
     }
-    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex));
+    const float zs[4] = {0.1f, 0.3f, 0.7f, 0.9f};
+    const float rhws[4] = {1.0f, 0.5f, 0.8f, 0.25f};
+    switch (route) {
+        case Route::k2D:
+            d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex));
+            break;
+        case Route::kDepth:
+        case Route::kPerspectiveDepth:
+            d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.5f, 0);
+            d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+            d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+            for (int i = 0; i < 4; ++i) {
+                v[i].z = zs[i];
+                if (route == Route::kPerspectiveDepth) v[i].rhw = rhws[i];
+            }
+            d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+            d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex));
+            d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+            d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex));
+            break;
+        case Route::kSpecularFog: {
+            const DWORD specular[4] = {0xFF402010, 0x20103050, 0x80FF0000, 0xC0004080};
+            SVertex sv[4];
+            for (int i = 0; i < 4; ++i)
+                sv[i] = {v[i].x, v[i].y, 0.0f, 1.0f, v[i].color, specular[i], v[i].u, v[i].v};
+            d->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+            d->SetRenderState(D3DRS_FOGENABLE, TRUE);
+            d->SetRenderState(D3DRS_FOGCOLOR, 0x00336699);
+            d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, sv, sizeof(SVertex));
+            break;
+        }
+    }
     d->EndScene();
     SetFastPathsEnabled(true);
     SetShaderBatchForm(ShaderBatchForm::kBest);
@@ -429,21 +475,68 @@ TEST(ShaderBatch, TheGameShadersDrawTheSameBytesBothWays) {
             << name << ": " << error;
         int caseIndex = 0;
         for (const DrawCase& c : kCases) {
-            std::vector<std::uint32_t> reference =
-                DrawWithShader(tokens, c, ShaderBatchForm::kScalar, true);
-            ASSERT_EQ(reference.size(), 61u * 47u);
-            // The general path without fast loops is the reference too.
-            EXPECT_EQ(DrawWithShader(tokens, c, ShaderBatchForm::kBest, false), reference);
-            for (ShaderBatchForm form : BatchForms()) {
-                std::vector<std::uint32_t> batch = DrawWithShader(tokens, c, form, true);
-                ASSERT_EQ(batch.size(), reference.size());
-                for (std::size_t i = 0; i < batch.size(); ++i) {
-                    ASSERT_EQ(batch[i], reference[i])
-                        << name << " case " << caseIndex << " form " << static_cast<int>(form)
-                        << " pixel (" << i % 61 << ", " << i / 61 << ")";
+            for (Route route : {Route::k2D, Route::kDepth, Route::kPerspectiveDepth,
+                                Route::kSpecularFog}) {
+                std::vector<std::uint32_t> reference =
+                    DrawWithShader(tokens, c, ShaderBatchForm::kScalar, true, route);
+                ASSERT_EQ(reference.size(), 61u * 47u);
+                // The general path without fast loops is the reference too.
+                EXPECT_EQ(DrawWithShader(tokens, c, ShaderBatchForm::kBest, false, route),
+                          reference);
+                for (ShaderBatchForm form : BatchForms()) {
+                    std::vector<std::uint32_t> batch = DrawWithShader(tokens, c, form, true, route);
+                    ASSERT_EQ(batch.size(), reference.size());
+                    for (std::size_t i = 0; i < batch.size(); ++i) {
+                        ASSERT_EQ(batch[i], reference[i])
+                            << name << " case " << caseIndex << " route "
+                            << static_cast<int>(route) << " form " << static_cast<int>(form)
+                            << " pixel (" << i % 61 << ", " << i / 61 << ")";
+                    }
                 }
             }
             ++caseIndex;
+        }
+    }
+}
+
+// The movie shader (the texture times c0) is drawn as the stage of the texture times the factor
+// while c0 holds 8-bit values: the same bytes as the program run by the interpreter (here a copy
+// with one more move, which no stage stands in for), whatever the constant, filter and route.
+TEST(ShaderBatch, TheTextureTimesAConstantDrawsAsTheInterpreterDoes) {
+    FormGuard guard;
+    const std::string movie = ReadShaderSource("texture_2_0");
+    const char* kInterpreted =
+        "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, c0\nmov r1, r0\n"
+        "mov oC0, r1\n";
+    std::vector<std::uint32_t> movieTokens, interpretedTokens;
+    std::string error;
+    ASSERT_TRUE(kq::tools::AssemblePixelShader(movie, &movieTokens, &error)) << error;
+    ASSERT_TRUE(kq::tools::AssemblePixelShader(kInterpreted, &interpretedTokens, &error)) << error;
+    const DrawCase kCases[] = {
+        {D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true, false, false, 0, 0, 1.7f, 2.5f},
+        {D3DFMT_X8R8G8B8, D3DTEXF_POINT, D3DTADDRESS_WRAP, true, true, true, -0.3f, -0.2f, 1.4f, 1.1f},
+        {D3DFMT_A4R4G4B4, D3DTEXF_LINEAR, D3DTADDRESS_MIRROR, false, true, false, -1, -1, 1, 1},
+    };
+    // 8-bit constants (the fades' alphas among them), then ones that are not: those keep the
+    // interpreter.
+    const std::array<float, 4> kConstants[] = {
+        {1.0f, 1.0f, 1.0f, 204 / 255.0f}, {1.0f, 1.0f, 1.0f, 0.0f},
+        {1.0f, 1.0f, 1.0f, 1 / 255.0f},   {37 / 255.0f, 1.0f, 254 / 255.0f, 128 / 255.0f},
+        {1.0f, 1.0f, 1.0f, 0.5f},         {0.3f, 1.0f, 1.0f, 1.0f},
+        {1.0f, 1.0f, 1.0f, 1.5f},         {-0.25f, 1.0f, 1.0f, 1.0f},
+    };
+    for (Route route : {Route::k2D, Route::kDepth}) {
+        for (const DrawCase& c : kCases) {
+            for (const auto& c0 : kConstants) {
+                const auto reference = DrawWithShader(interpretedTokens, c,
+                                                      ShaderBatchForm::kScalar, true, route, c0);
+                ASSERT_EQ(reference.size(), 61u * 47u);
+                const auto drawn =
+                    DrawWithShader(movieTokens, c, ShaderBatchForm::kBest, true, route, c0);
+                ASSERT_EQ(drawn, reference) << "route " << static_cast<int>(route) << " c0 "
+                                            << c0[0] << " " << c0[1] << " " << c0[2] << " "
+                                            << c0[3] << " filter " << c.filter;
+            }
         }
     }
 }

@@ -1,7 +1,9 @@
 #include "platform/d3d9/device.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -704,6 +706,21 @@ HRESULT Device::GetFVF(DWORD* fvf) {
 
 namespace {
 constexpr std::size_t kMaxShaderTokens = 4096;
+
+// A shader constant whose channels are each k / 255 as a float (the way a shader sees an 8-bit
+// value), as 0xAARRGGBB; false for any other value.
+bool ByteConstant(const std::array<float, 4>& c, std::uint32_t* argb) {
+    static const int kShift[4] = {16, 8, 0, 24};  // r, g, b, a
+    std::uint32_t out = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (!(c[i] >= 0.0f && c[i] <= 1.0f)) return false;
+        const auto k = static_cast<std::uint32_t>(std::lround(c[i] * 255.0));
+        if (static_cast<float>(k) / 255.0f != c[i]) return false;
+        out |= k << kShift[i];
+    }
+    *argb = out;
+    return true;
+}
 }  // namespace
 
 HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
@@ -813,12 +830,23 @@ void Device::BuildDrawSetup(DrawSetup* s) {
         s->depthFunc = rs[D3DRS_ZFUNC];
     }
     s->wireframe = rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME;
-    // A shader that only passes the texture on (optionally times the vertex colour) gives the
-    // same pixels as the fixed-function stage, which has the fast loops.
-    if (s->shader && s->shader->equivalent != ShaderProgram::Equivalent::kNone) {
-        bool modulate = s->shader->equivalent == ShaderProgram::Equivalent::kTextureTimesDiffuse;
-        DWORD op = modulate ? D3DTOP_MODULATE : D3DTOP_SELECTARG1;
-        s->stages[0] = {op, D3DTA_TEXTURE, D3DTA_DIFFUSE, op, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0};
+    // A shader that only passes the texture on (optionally times the vertex colour, or times a
+    // constant of 8-bit values) gives the same pixels as the fixed-function stage, which has the
+    // fast loops. For the constant: x / 255 * (k / 255) in floats, then * 255 + 0.5 truncated, is
+    // x * k / 255 rounded as the stage's Mul255 does (that quotient is never within 1/510 of a
+    // half, far beyond the floats' error).
+    using Equivalent = ShaderProgram::Equivalent;
+    std::uint32_t factor = 0;
+    const bool constantFactor =
+        s->shader && s->shader->equivalent == Equivalent::kTextureTimesConstant &&
+        ByteConstant(state_.psConstants[s->shader->equivalentConstant], &factor);
+    if (s->shader && s->shader->equivalent != Equivalent::kNone &&
+        (s->shader->equivalent != Equivalent::kTextureTimesConstant || constantFactor)) {
+        const bool modulate = s->shader->equivalent != Equivalent::kTexture;
+        const DWORD op = modulate ? D3DTOP_MODULATE : D3DTOP_SELECTARG1;
+        const DWORD arg2 = constantFactor ? D3DTA_TFACTOR : D3DTA_DIFFUSE;
+        if (constantFactor) s->textureFactor = factor;
+        s->stages[0] = {op, D3DTA_TEXTURE, arg2, op, D3DTA_TEXTURE, arg2, 0};
         s->stages[1].colorOp = D3DTOP_DISABLE;
         s->stages[1].alphaOp = D3DTOP_DISABLE;
         s->shader = nullptr;

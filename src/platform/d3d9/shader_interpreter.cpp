@@ -60,7 +60,7 @@ bool Reads(const ShaderSource& src, DWORD type, DWORD number) {
     return src.type == type && src.number == number;
 }
 
-ShaderProgram::Equivalent FixedFunctionEquivalent(const ShaderProgram& p) {
+ShaderProgram::Equivalent FixedFunctionEquivalent(const ShaderProgram& p, UINT* constant) {
     using E = ShaderProgram::Equivalent;
     const auto& c = p.code;
     const bool v1 = p.majorOne();
@@ -89,13 +89,27 @@ ShaderProgram::Equivalent FixedFunctionEquivalent(const ShaderProgram& p) {
         return ins.opcode == kMul && ((Reads(ins.src[0], ty, num) && Reads(ins.src[1], kInput, 0)) ||
                                       (Reads(ins.src[1], ty, num) && Reads(ins.src[0], kInput, 0)));
     };
+    // The texture times a c register (either order): the register's number into *constant.
+    auto isScale = [&](const ShaderInstruction& ins, DWORD ty, DWORD num) {
+        if (ins.opcode != kMul) return false;
+        for (int k = 0; k < 2; ++k) {
+            if (Reads(ins.src[k], ty, num) && ins.src[1 - k].type == kConst) {
+                *constant = ins.src[1 - k].number;
+                return true;
+            }
+        }
+        return false;
+    };
     if (c.size() == 2 && isOutput(c[1])) {
         if (c[1].opcode == kMov && Reads(c[1].src[0], type, number)) return E::kTexture;
         if (isModulate(c[1], type, number)) return E::kTextureTimesDiffuse;
+        if (isScale(c[1], type, number)) return E::kTextureTimesConstant;
     }
-    if (c.size() == 3 && !v1 && c[1].destType == kTemp && isModulate(c[1], type, number) &&
-        isOutput(c[2]) && c[2].opcode == kMov && Reads(c[2].src[0], kTemp, c[1].destNumber))
-        return E::kTextureTimesDiffuse;
+    if (c.size() == 3 && !v1 && c[1].destType == kTemp && isOutput(c[2]) &&
+        c[2].opcode == kMov && Reads(c[2].src[0], kTemp, c[1].destNumber)) {
+        if (isModulate(c[1], type, number)) return E::kTextureTimesDiffuse;
+        if (isScale(c[1], type, number)) return E::kTextureTimesConstant;
+    }
     return E::kNone;
 }
 
@@ -238,7 +252,7 @@ HRESULT DecodePixelShader(const DWORD* tokens, std::size_t maxTokens, ShaderProg
         if (coissue) p.code.back().opcode |= 0x8000;
     }
     if (!ended) return D3DERR_INVALIDCALL;
-    p.equivalent = FixedFunctionEquivalent(p);
+    p.equivalent = FixedFunctionEquivalent(p, &p.equivalentConstant);
     if (tokenCount) *tokenCount = i;
     *program = std::move(p);
     return D3D_OK;

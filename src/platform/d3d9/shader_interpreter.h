@@ -43,9 +43,17 @@ struct ShaderProgram {
     bool readsColor = false;
     std::uint16_t tempsUsed = 0;    // r registers the program names (read or written)
     std::uint8_t texturesUsed = 0;  // t registers the program names (read, written or killed on)
-    // Programs that are a fixed-function stage in disguise (the texture, or the texture times the
-    // vertex colour), which the device then draws through its fixed-function loops.
-    enum class Equivalent { kNone, kTexture, kTextureTimesDiffuse } equivalent = Equivalent::kNone;
+    // Programs that are a fixed-function stage in disguise (the texture, the texture times the
+    // vertex colour, or the texture times the c register `equivalentConstant`), which the device
+    // then draws through its fixed-function loops. The last is a stage only while the register
+    // holds 8-bit values (k / 255 in every channel): the texture factor.
+    enum class Equivalent {
+        kNone,
+        kTexture,
+        kTextureTimesDiffuse,
+        kTextureTimesConstant
+    } equivalent = Equivalent::kNone;
+    UINT equivalentConstant = 0;
     bool majorOne() const { return ((version >> 8) & 0xFF) == 1; }
     ShaderProgram() { defSlot.fill(-1); }
 };
