@@ -237,7 +237,8 @@ public:
     bool ChooseFolder(HWND owner, const std::string& titleCp932, const std::string& initialCp932,
                       std::string* chosenCp932) override;
     bool Screenshot(HWND dialog, const std::string& path);
-    // Queues a task for this front's thread, run by its next Pump; false on that thread itself.
+    // Queues a task for this front's thread, run by its next Pump; false on that thread itself
+    // and while that thread is not pumping (nothing would run the task soon).
     bool Post(std::function<void()> task) {
         if (OnToolkitThread() || !Pumping()) return false;
         std::lock_guard<std::mutex> guard(tasksMutex_);
