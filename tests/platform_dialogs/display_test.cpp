@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/dialogs/dialog_internal.h"
 #include "platform/dialogs/headless_dialogs.h"
@@ -214,6 +216,100 @@ TEST_F(DialogDisplayTest, AShortProgressBarKeepsItsTemplateWidth) {
     gtk_widget_get_allocation(bar, &a);
     EXPECT_EQ(a.width, r.right);
     DestroyWindow(d);
+}
+
+// A box asked for on another thread while a dialog is up opens on the dialogs' thread (GTK is
+// not thread-safe) and shows its text and buttons; its answer goes back to the asking thread.
+TEST_F(DialogDisplayTest, ABoxAskedOnAWorkerOpensOnTheDialogsThreadAndShowsItsText) {
+    static std::atomic<bool> realizedElsewhere{false};
+    static std::thread::id dialogsThread;
+    dialogsThread = std::this_thread::get_id();
+    realizedElsewhere = false;
+    const guint realize = g_signal_lookup("realize", GTK_TYPE_WIDGET);
+    const gulong hook = g_signal_add_emission_hook(
+        realize, 0,
+        [](GSignalInvocationHint*, guint, const GValue* params, gpointer) -> gboolean {
+            if (GTK_IS_MESSAGE_DIALOG(g_value_get_object(&params[0])) &&
+                std::this_thread::get_id() != dialogsThread)
+                realizedElsewhere = true;
+            return TRUE;
+        },
+        nullptr, nullptr);
+
+    HWND d = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(sample::kTemplateId), nullptr,
+                                sample::Proc, reinterpret_cast<LPARAM>(&state_));
+    ASSERT_NE(d, nullptr);
+    ShowWindow(d, SW_SHOW);
+    Settle();
+
+    static std::atomic<int> answer;  // outlives a worker left waiting by a failed run
+    answer = 0;
+    std::thread worker([] {
+        answer = dd::ShowToolkitMessageBox("パッチを当てますか？", "確認",
+                                           MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, [] {});
+    });
+    auto findBox = [] {
+        std::lock_guard<std::recursive_mutex> guard(dd::ToolkitLock());
+        GtkWidget* found = nullptr;
+        GList* all = gtk_window_list_toplevels();
+        for (GList* i = all; i; i = i->next) {
+            auto* w = static_cast<GtkWidget*>(i->data);
+            GdkWindow* gw = gtk_widget_get_window(w);
+            if (GTK_IS_MESSAGE_DIALOG(w) && gw && gdk_window_is_viewable(gw)) found = w;
+        }
+        g_list_free(all);
+        return found;
+    };
+    GtkWidget* box = nullptr;
+    for (int i = 0; i < 300 && !box; ++i) {
+        platform::dialogs::PumpFront();
+        box = findBox();
+        g_usleep(10000);
+    }
+    if (!box) {
+        worker.detach();
+        g_signal_remove_emission_hook(realize, hook);
+        FAIL() << "no box came up";
+    }
+    Settle();
+
+    // The box's own pixels, read back from the X server: a light face with dark text on it.
+    int light = 0, dark = 0, w = 0, h = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(dd::ToolkitLock());
+        GdkWindow* gw = gtk_widget_get_window(box);
+        w = gdk_window_get_width(gw);
+        h = gdk_window_get_height(gw);
+        GdkPixbuf* shot = gdk_pixbuf_get_from_window(gw, 0, 0, w, h);
+        EXPECT_NE(shot, nullptr);
+        const int stride = shot ? gdk_pixbuf_get_rowstride(shot) : 0;
+        const int n = shot ? gdk_pixbuf_get_n_channels(shot) : 0;
+        const guchar* px = shot ? gdk_pixbuf_get_pixels(shot) : nullptr;
+        for (int y = 0; px && y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const guchar* p = px + y * stride + x * n;
+                const int sum = p[0] + p[1] + p[2];
+                light += sum > 3 * 200;
+                dark += sum < 3 * 96;
+            }
+        }
+        if (shot) g_object_unref(shot);
+        gtk_dialog_response(GTK_DIALOG(box), IDYES);
+    }
+    EXPECT_GT(light, w * h / 2);
+    EXPECT_GT(dark, 50);
+
+    for (int i = 0; i < 300 && answer == 0; ++i) {
+        platform::dialogs::PumpFront();
+        g_usleep(10000);
+    }
+    worker.join();
+    g_signal_remove_emission_hook(realize, hook);
+    EXPECT_EQ(answer, IDYES);
+    EXPECT_FALSE(realizedElsewhere);
+    EXPECT_EQ(findBox(), nullptr);
+    DestroyWindow(d);
+    Settle();
 }
 
 }  // namespace

@@ -186,6 +186,14 @@ std::unique_ptr<FrontView> MakeToolkitFront();
 // thread while it works.
 std::recursive_mutex& ToolkitLock();
 bool ToolkitScreenshot(HWND dialog, const std::string& path);
+// Hands a task to the toolkit front's thread, which runs it at its next pump. False (nothing
+// queued) when there is no toolkit front, the caller is its thread, or it is not pumping.
+bool PostToToolkitThread(std::function<void()> task);
+// Whether the toolkit front's thread pumped a moment ago (it runs a dialog's loop).
+bool ToolkitThreadPumping();
+// The message box through GTK (see platform::user::MessageBoxFront); -1 without a display.
+int ShowToolkitMessageBox(const std::string& textUtf8, const std::string& captionUtf8, UINT type,
+                          const std::function<void()>& serviceSends);
 // The toolkit widget of a window (a GtkWidget*), for tests; null when not shown by the toolkit.
 void* ToolkitWidget(HWND hwnd);
 

@@ -4,11 +4,15 @@
 // user actions the headless driver uses, so the program hears the same messages.
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/dialogs/dialog_internal.h"
 #include "platform/kernel/cp932.h"
@@ -234,6 +238,20 @@ public:
     bool ChooseFolder(HWND owner, const std::string& titleCp932, const std::string& initialCp932,
                       std::string* chosenCp932) override;
     bool Screenshot(HWND dialog, const std::string& path);
+    // Queues a task for this front's thread, run by its next Pump; false on that thread itself
+    // and while that thread is not pumping (nothing would run the task soon).
+    bool Post(std::function<void()> task) {
+        if (OnToolkitThread() || !Pumping()) return false;
+        std::lock_guard<std::mutex> guard(tasksMutex_);
+        tasks_.push_back(std::move(task));
+        return true;
+    }
+    // Whether this front's thread runs its loop: it pumped a moment ago.
+    bool Pumping() const {
+        return std::chrono::steady_clock::now().time_since_epoch().count() - lastPump_.load() <
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(kPumpingGap)
+                   .count();
+    }
 
 private:
     // GTK runs on the thread that first showed a dialog; windows of other threads are not shown.
@@ -256,6 +274,10 @@ private:
     std::map<HWND, View> views_;
     std::set<HWND> dirty_;
     std::thread::id thread_ = std::this_thread::get_id();
+    static constexpr auto kPumpingGap = std::chrono::milliseconds(200);
+    std::atomic<std::chrono::steady_clock::rep> lastPump_{0};
+    std::mutex tasksMutex_;
+    std::vector<std::function<void()>> tasks_;
 };
 
 GtkFront* g_front = nullptr;
@@ -644,6 +666,16 @@ void GtkFront::Destroy(HWND hwnd) {
 bool GtkFront::Pump() {
     std::lock_guard<std::recursive_mutex> guard(ToolkitLock());
     bool did = false;
+    if (OnToolkitThread()) {
+        lastPump_ = std::chrono::steady_clock::now().time_since_epoch().count();
+        std::vector<std::function<void()>> tasks;
+        {
+            std::lock_guard<std::mutex> lock(tasksMutex_);
+            tasks.swap(tasks_);
+        }
+        for (auto& task : tasks) task();
+        did = !tasks.empty();
+    }
     for (int round = 0; round < 4 && !dirty_.empty(); ++round) {
         std::set<HWND> dirty;
         dirty.swap(dirty_);
@@ -1031,6 +1063,14 @@ void* ToolkitWidget(HWND hwnd) {
     if (!g_views) return nullptr;
     auto it = g_views->find(hwnd);
     return it == g_views->end() ? nullptr : it->second.inner;
+}
+
+bool PostToToolkitThread(std::function<void()> task) {
+    return g_front && g_front->Post(std::move(task));
+}
+
+bool ToolkitThreadPumping() {
+    return g_front && g_front->Pumping();
 }
 
 bool ToolkitScreenshot(HWND dialog, const std::string& path) {

@@ -1,12 +1,16 @@
-// MessageBoxA through GTK: a GtkMessageDialog on the calling thread, run by our own loop so the
-// caller keeps serving what other threads send it. GTK draws the text with Pango and fontconfig,
+// MessageBoxA through GTK: a GtkMessageDialog, opened by the dialogs' thread when that thread runs
+// its loop and otherwise by the calling thread with our own loop; either way the caller keeps
+// serving what other threads send it. GTK draws the text with Pango and fontconfig,
 // so Japanese texts show with the installed fonts and nothing needs X core fonts.
 #include <gtk/gtk.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/dialogs/dialog_internal.h"
 #include "platform/user/msgbox.h"
@@ -79,24 +83,67 @@ GtkMessageType MessageTypeOf(UINT type) {
     }
 }
 
-struct Answer {
+// One box: asked for on one thread, possibly shown by the toolkit front's thread.
+struct Box {
+    std::string text;
+    std::string caption;
     UINT type = 0;
-    std::atomic<int> id{0};  // 0 while the box is open
+    std::vector<Button> buttons;
+    size_t def = 0;
+    std::atomic<int> answer{0};  // 0 while the box is open
+    // Handing the box to the toolkit front's thread: it opens the box unless the asking thread
+    // gave up waiting for it first, and opens it here then.
+    std::mutex handOff;
+    bool opened = false;
+    bool gaveUp = false;
 };
 
-void OnResponse(GtkDialog*, gint response, gpointer data) {
-    auto* answer = static_cast<Answer*>(data);
+using BoxRef = std::shared_ptr<Box>;
+
+// An answer closes the box, on whichever thread runs the toolkit's loop; then the asking thread
+// goes on. Escape on a box with no closing answer leaves it open.
+void OnResponse(GtkDialog* dialog, gint response, gpointer data) {
+    BoxRef box = *static_cast<BoxRef*>(data);
+    int id = 0;
     if (response > 0) {
-        answer->id = response;
+        id = response;
     } else if (response == GTK_RESPONSE_DELETE_EVENT) {
-        answer->id = EscapeAnswer(answer->type);
+        id = EscapeAnswer(box->type);
     }
+    if (id == 0 || box->answer != 0) return;
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    // The box leaves the screen now, not at the toolkit's next turn (there may be none).
+    gdk_display_flush(gdk_display_get_default());
+    box->answer = id;
 }
 
-// Closing the window answers through the response above; the box itself is destroyed by its
-// owner, and a box with no closing answer stays.
+void ForgetBox(gpointer data, GClosure*) {
+    delete static_cast<BoxRef*>(data);
+}
+
+// Closing the window answers through the response above, and a box with no closing answer stays.
 gboolean KeepOnDelete(GtkWidget*, GdkEvent*, gpointer) {
     return TRUE;
+}
+
+void OpenBox(const BoxRef& box) {
+    std::lock_guard<std::recursive_mutex> guard(detail::ToolkitLock());
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, MessageTypeOf(box->type),
+                                               GTK_BUTTONS_NONE, "%s", box->text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), box->caption.c_str());
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_deletable(GTK_WINDOW(dialog), EscapeAnswer(box->type) != 0);
+    for (const Button& b : box->buttons) gtk_dialog_add_button(GTK_DIALOG(dialog), b.text, b.id);
+    const int def = box->buttons[box->def].id;
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), def);
+    g_signal_connect_data(dialog, "response", G_CALLBACK(OnResponse), new BoxRef(box), ForgetBox,
+                          GConnectFlags{});
+    g_signal_connect(dialog, "delete-event", G_CALLBACK(KeepOnDelete), nullptr);
+    gtk_widget_show_all(dialog);
+    // Enter answers with the default button: it has the focus, as on Windows.
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), def));
+    gtk_window_present(GTK_WINDOW(dialog));
 }
 
 // Runs pending toolkit events. When another thread is inside the toolkit's loop, that loop
@@ -107,55 +154,65 @@ void RunPending() {
     }
 }
 
-int ShowToolkitBox(const std::string& textUtf8, const std::string& captionUtf8, UINT type,
-                   const std::function<void()>& serviceSends) {
-    if (!ToolkitUsable()) return -1;
-    const std::vector<Button> buttons = ButtonsOf(type);
-    if (buttons.empty()) return 0;
-    size_t def = (type & MB_DEFMASK) >> 8;
-    if (def >= buttons.size()) def = 0;
-
-    Answer answer;
-    answer.type = type;
-    GtkWidget* dialog;
-    {
-        std::lock_guard<std::recursive_mutex> guard(detail::ToolkitLock());
-        dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, MessageTypeOf(type),
-                                        GTK_BUTTONS_NONE, "%s", textUtf8.c_str());
-        gtk_window_set_title(GTK_WINDOW(dialog), captionUtf8.c_str());
-        gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-        gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-        gtk_window_set_deletable(GTK_WINDOW(dialog), EscapeAnswer(type) != 0);
-        for (const Button& b : buttons) gtk_dialog_add_button(GTK_DIALOG(dialog), b.text, b.id);
-        gtk_dialog_set_default_response(GTK_DIALOG(dialog), buttons[def].id);
-        g_signal_connect(dialog, "response", G_CALLBACK(OnResponse), &answer);
-        g_signal_connect(dialog, "delete-event", G_CALLBACK(KeepOnDelete), nullptr);
-        gtk_widget_show_all(dialog);
-        // Enter answers with the default button: it has the focus, as on Windows.
-        gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog),
-                                                                  buttons[def].id));
-        gtk_window_present(GTK_WINDOW(dialog));
-    }
-    while (answer.id == 0) {
-        RunPending();
-        if (answer.id != 0) break;
-        serviceSends();
-        std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
-    {
-        std::lock_guard<std::recursive_mutex> guard(detail::ToolkitLock());
-        gtk_widget_destroy(dialog);
-        // The box leaves the screen now, not at the toolkit's next turn (there may be none).
-        gdk_display_flush(gdk_display_get_default());
-    }
-    RunPending();
-    return answer.id;
-}
+// How long a box handed to the toolkit front's thread may wait for it to be taken up.
+constexpr auto kHandOffWait = std::chrono::milliseconds(500);
 
 }  // namespace
 
+namespace detail {
+
+int ShowToolkitMessageBox(const std::string& textUtf8, const std::string& captionUtf8, UINT type,
+                          const std::function<void()>& serviceSends) {
+    if (!ToolkitUsable()) return -1;
+    auto box = std::make_shared<Box>();
+    box->buttons = ButtonsOf(type);
+    if (box->buttons.empty()) return 0;
+    box->text = textUtf8;
+    box->caption = captionUtf8;
+    box->type = type;
+    box->def = (type & MB_DEFMASK) >> 8;
+    if (box->def >= box->buttons.size()) box->def = 0;
+
+    // GTK belongs to one thread: a box asked for on another thread while the dialogs' thread
+    // runs its loop opens there, and this thread only waits for the answer.
+    const bool handedOff = PostToToolkitThread([box] {
+        {
+            std::lock_guard<std::mutex> guard(box->handOff);
+            if (box->gaveUp) return;
+            box->opened = true;
+        }
+        OpenBox(box);
+    });
+    const auto asked = std::chrono::steady_clock::now();
+    bool here = !handedOff;
+    if (here) OpenBox(box);
+    while (box->answer == 0) {
+        // The toolkit's thread may stop running its loop with the box open (its dialog ended):
+        // then this thread runs the loop, as for a box of its own.
+        if (here || !ToolkitThreadPumping()) RunPending();
+        if (box->answer != 0) break;
+        serviceSends();
+        if (!here && std::chrono::steady_clock::now() - asked > kHandOffWait) {
+            bool openHere = false;
+            {
+                std::lock_guard<std::mutex> guard(box->handOff);
+                if (!box->opened) box->gaveUp = openHere = true;
+            }
+            if (openHere) {
+                here = true;
+                OpenBox(box);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    if (here) RunPending();
+    return box->answer;
+}
+
+}  // namespace detail
+
 void UseToolkitMessageBoxes() {
-    platform::user::SetMessageBoxFront(&ShowToolkitBox);
+    platform::user::SetMessageBoxFront(&detail::ShowToolkitMessageBox);
 }
 
 }  // namespace platform::dialogs
