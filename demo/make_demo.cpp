@@ -15,7 +15,8 @@
 //   loose/    files read loose from the data folder: the external characters' fonts and their
 //             definition, image sets (backgrounds, stand-up pictures), "silent.bin" (one second
 //             of silence, looped for the whole run) and the packs of the five sound banks:
-//             "BM0000.bin" (BGM 1-3 and the music room's short loops 4-24),
+//             "BM0000.bin" (BGM 1-3 and the short loops 4-24, of which the music
+//             room offers 1-17 and 22-24),
 //             "k0000.bin" (the six system sounds, which
 //             are also SE 1-6, and more SE), "BV0000" (the story's voice lines),
 //             "cgv.bin" (gallery voices) and "bi0001.bin" (background voices)
@@ -672,8 +673,9 @@ std::vector<std::vector<std::int16_t>> BgmTunes() {
     return tunes;
 }
 
-// The music room's other tracks, up to BGM 24: a short arpeggio each, a step higher per number,
-// looping from the start.
+// The other tracks, up to BGM 24: a short arpeggio each, a step higher per number, looping from
+// the start. The music room offers twenty of them: its track table plays BGM 1-17 and 22-24, so
+// 18-21 are in the pack but not in the room.
 void AddMusicRoomTunes(std::vector<std::vector<std::int16_t>>* bgm, std::vector<std::uint32_t>* loops) {
     for (int n = static_cast<int>(bgm->size()) + 1; n <= 24; ++n) {
         const double root = 196.0 * std::pow(2.0, (n - 3) / 12.0);
@@ -789,7 +791,7 @@ const char kUsage[] = R"(usage:
       characters' fonts and definition, image sets, and the sound packs
         silent.bin  one second of silence, looped for the whole run
         BM0000.bin  BGM 1-3, looping after a one-second intro; the story's BGM 4; the short
-                    loops 5-24 of the music room, 13 the quiz's
+                    loops 5-24, 13 the quiz's (the music room offers 1-17 and 22-24)
         QG.varc     the quiz screens' pictures
         k0000.bin   the six system sounds (also SE 1-6), SE 7-18, the story's SE 19-23 and
                     the battle's SE 24-27
