@@ -46,12 +46,13 @@
 #include "formats/save_load_layout_writer.h"
 #include "formats/demo_model.h"
 #include "formats/gaf4_writer.h"
-#include "formats/quiz_graphics.h"
 #include "formats/sound_pack_writer.h"
 #include "formats/ttf_writer.h"
 #include "formats/x_writer.h"
 #include "extra_assets.h"
 #include "place_pictures.h"
+#include "quiz_pictures.h"
+#include "screen_labels.h"
 #include "story_assets.h"
 #include "title_pictures.h"
 #include "image/gaf4_format.h"
@@ -88,8 +89,8 @@ bool WriteBackLog(const fs::path& wnd) {
 bool WriteConfigLayout(const fs::path& path, const fs::path& imagePath) {
     std::vector<BYTE> bytes;
     std::string error;
-    if (!kqtools::BuildConfigLayout(kqtools::DemoConfigLayout(), &bytes, &error) ||
-        !kqtools::WriteGaf4(imagePath.string(), kqtools::DemoConfigImages(), &error)) {
+    if (!kqtools::BuildConfigLayout(demo::ConfigLayout(), &bytes, &error) ||
+        !kqtools::WriteGaf4(imagePath.string(), demo::ConfigImages(), &error)) {
         std::fprintf(stderr, "make_demo: %s: %s\n", path.string().c_str(), error.c_str());
         return false;
     }
@@ -107,7 +108,7 @@ bool WriteSaveLoadScreen(const fs::path& folder) {
     }
     for (bool save : {true, false}) {
         const fs::path path = folder / (save ? "Save.4ag" : "Load.4ag");
-        if (!kqtools::WriteGaf4(path.string(), kqtools::DemoSaveLoadImageSet(save), &error)) {
+        if (!kqtools::WriteGaf4(path.string(), demo::SaveLoadImages(save), &error)) {
             std::fprintf(stderr, "make_demo: %s: %s\n", path.string().c_str(), error.c_str());
             return false;
         }
@@ -811,15 +812,6 @@ bool WriteStoryConstants(const fs::path& path, const demo::StoryConstants& names
     return WriteText(path, demo::StoryConstantsSource(names));
 }
 
-// "QG.varc": the quiz screens' pictures.
-bool WriteQuizGraphics(const fs::path& path) {
-    std::string error;
-    if (kqtools::WriteSingleArchive(path.string(), kqtools::QuizGraphicsMembers(), &error) == 0)
-        return true;
-    std::fprintf(stderr, "%s: %s\n", path.string().c_str(), error.c_str());
-    return false;
-}
-
 int main(int argc, char** argv) {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
         std::fputs(kUsage, stdout);
@@ -890,7 +882,7 @@ int main(int argc, char** argv) {
     ok &= WritePack(root / "loose" / "bi0001.bin",
                     {Phrase({150.0, 160.0, 150.0, 140.0}, 300, 0.15),
                      Phrase({180.0, 170.0, 190.0}, 300, 0.15)});
-    ok &= WriteQuizGraphics(root / "loose" / "QG.varc");
+    ok &= demo::WriteQuizPictures(root / "loose" / "QG.varc");
     ok &= WriteStoryConstants(root / "story_assets.kqs", story);
     return ok ? 0 : 1;
 }
