@@ -42,7 +42,7 @@ const char* const kClueLines[3] = {KQ_CP932("返却箱の底にあった、色�
                                    KQ_CP932("「駅前の時計屋さんの字ね」という先生のひとこと。")};
 
 // Lines drawn with a dark edge so that they read on any block.
-void Caption(RgbaImage* img, int cx, int y, int size, const char* text, DWORD ink = 0xFFFFFF) {
+void QuizCaption(RgbaImage* img, int cx, int y, int size, const char* text, DWORD ink = 0xFFFFFF) {
     for (int d = 0; d < 4; ++d)
         demo::DrawCentredLabel(img, cx + (d % 2 == 0 ? -1 : 1) * (d < 2 ? 2 : 0),
                                y + (d % 2 == 0 ? -1 : 1) * (d >= 2 ? 2 : 0), size, 700, text, 0x101018);
@@ -56,7 +56,7 @@ void VerticalCaption(RgbaImage* img, int cx, int y, int size, const char* text) 
         const bool pair = ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) && s[1] != 0;
         const std::string one(s, pair ? 2 : 1);
         s += one.size();
-        Caption(img, cx, y, size, one.c_str());
+        QuizCaption(img, cx, y, size, one.c_str());
         y += size + 2;
     }
 }
@@ -84,11 +84,11 @@ void LabelFaces(RgbaImage* img) {
         for (int lit = 0; lit < 2; ++lit) {
             const QuizCell& n = kNameCells[c][lit];
             const int h = n.bottom - n.top;
-            Caption(img, (n.left + n.right) / 2, n.top + (h - 22) / 2 - 2, 22, kQuizNames[c + 1],
+            QuizCaption(img, (n.left + n.right) / 2, n.top + (h - 22) / 2 - 2, 22, kQuizNames[c + 1],
                     lit != 0 ? 0xFFF080 : 0xFFFFFF);
             // The face: the name large in the middle of its tile.
             const QuizCell& f = kFaceCells[c][lit];
-            Caption(img, (f.left + f.right) / 2, (f.top + f.bottom) / 2 - 24, 48, kQuizNames[c + 1]);
+            QuizCaption(img, (f.left + f.right) / 2, (f.top + f.bottom) / 2 - 24, 48, kQuizNames[c + 1]);
         }
 }
 
@@ -98,7 +98,7 @@ void LabelQuestionParts(RgbaImage* img) {
         VerticalCaption(img, (b.left + b.right) / 2, b.top + 10, 24, kQuizMethods[i]);
     }
     for (const QuizCell& b : kButtons)
-        Caption(img, (b.left + b.right) / 2, b.top + 10, 24, KQ_CP932("決定"));
+        QuizCaption(img, (b.left + b.right) / 2, b.top + 10, 24, KQ_CP932("決定"));
 }
 
 }  // namespace
@@ -114,26 +114,30 @@ bool WriteQuizPictures(const std::filesystem::path& path) {
         } else if (name == "QuestionSelectParts.png") {
             LabelQuestionParts(&img);
         } else if (std::sscanf(name.c_str(), "QC%03d_%02d.png", &a, &b) == 2 && a >= 0 && a <= 6) {
-            Caption(&img, 100, 56, 48, kQuizNames[a]);
+            QuizCaption(&img, 100, 56, 48, kQuizNames[a]);
         } else if (std::sscanf(name.c_str(), "QuizThumText%02d_%02d.png", &a, &b) == 2 && a < 5 &&
                    b >= 1 && b <= 2) {
             std::fill(img.rgba.begin(), img.rgba.end(), BYTE{0});
             for (int line = 0; line < 2; ++line)
                 DrawLabel(&img, 4, 8 + line * 40, 28, 700, kQuizMethodLines[a][b - 1][line], 0xF0F0F0);
         } else if (std::sscanf(name.c_str(), "QuizThum%02d.png", &a) == 1 && a < 5) {
-            Caption(&img, 122, 70, 36, kQuizMethods[a]);
+            QuizCaption(&img, 122, 70, 36, kQuizMethods[a]);
             DrawLabel(&img, 6, 186, 24, 700, kQuizMethods[a], 0x202020);
+        } else if (name == "AssortSelectBg.png") {
+            // 湊's question, beside the three options.
+            QuizCaption(&img, 790, 250, 32, KQ_CP932("どの手がかりから"));
+            QuizCaption(&img, 790, 294, 32, KQ_CP932("聞きたい？"));
         } else {
             for (int o = 0; o < 3; ++o) {
                 static const char* const kOption[3] = {"Akari", "Minato", "Sensei"};
                 if (name == std::string(kOption[o]) + "Assort.png") {
                     static constexpr int kTops[3][3] = {{8, 175, 342}, {11, 177, 343}, {8, 175, 342}};
                     for (int cell = 0; cell < 3; ++cell)
-                        Caption(&img, 256, kTops[o][cell] + 62, 40, kClueTitles[o],
+                        QuizCaption(&img, 256, kTops[o][cell] + 62, 40, kClueTitles[o],
                                 cell == 0 ? 0xFFFFFF : 0xFFF080);
                 } else if (name == std::string(kOption[o]) + "AssortEx.png") {
-                    Caption(&img, 512, 160, 56, kClueTitles[o]);
-                    Caption(&img, 512, 300, 28, kClueLines[o]);
+                    QuizCaption(&img, 512, 160, 56, kClueTitles[o]);
+                    QuizCaption(&img, 512, 300, 28, kClueLines[o]);
                 }
             }
         }

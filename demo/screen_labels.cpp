@@ -25,14 +25,15 @@ void RelabelFace(RgbaImage* img, int x, int y, int w, int h, int border, const c
 }
 
 // The basic page's captions: the text and where it stands on the page; their pictures lie in
-// the image's free rows from y 816, one to a row of 22.
-struct Caption {
+// the image's free rows from y 816, the left column's in rows of 22 at x 0, the right one's
+// beside them at x 256.
+struct ConfigCaption {
     const char* text;
     LONG x, y;
 };
-constexpr LONG kCaptionSrcY = 816, kCaptionRow = 22, kCaptionW = 240, kCaptionH = 20;
-const Caption kCaptions[] = {
-    {KQ_CP932("画面モード"), 100, 88},      {KQ_CP932("ウィンドウの濃さ"), 100, 140},
+constexpr LONG kCaptionSrcY = 816, kCaptionRow = 22, kCaptionColumn = 256, kCaptionW = 240, kCaptionH = 20;
+const ConfigCaption kCaptions[] = {
+    {KQ_CP932("画面モード"), 100, 88},      {KQ_CP932("ウィンドウの濃さ"), 100, 142},
     {KQ_CP932("文字の速さ"), 100, 200},     {KQ_CP932("オートの待ち時間"), 100, 240},
     {KQ_CP932("文字数による待ち"), 100, 280}, {KQ_CP932("BGM"), 520, 88},
     {KQ_CP932("効果音"), 520, 136},         {KQ_CP932("音声"), 520, 184},
@@ -48,9 +49,12 @@ namespace demo {
 
 kqtools::ConfigLayoutDesc ConfigLayout() {
     kqtools::ConfigLayoutDesc d = kqtools::DemoConfigLayout();
-    LONG row = 0;
-    for (const Caption& c : kCaptions)
-        d.groups[3].push_back({c.x, c.y, 0, kCaptionSrcY + kCaptionRow * row++, kCaptionW, kCaptionH});
+    LONG k = 0;
+    for (const ConfigCaption& c : kCaptions) {
+        d.groups[3].push_back({c.x, c.y, kCaptionColumn * (k / 5), kCaptionSrcY + kCaptionRow * (k % 5),
+                               kCaptionW, kCaptionH});
+        ++k;
+    }
     return d;
 }
 
@@ -72,9 +76,21 @@ kqtools::Gaf4File ConfigImages() {
                         kConfigButtonH, 2, kButtons[b], 20, s == 3 ? 0x909090 : 0xFFFFFF);
     for (int i = 0; i < 4; ++i)
         RelabelFace(&img, 0, 704 + 24 * i, 140, 24, 2, kPlateNames[i], 18, i == 3 ? 0xA0A0A0 : 0xFFFFFF);
-    int row = 0;
-    for (const Caption& c : kCaptions)
-        DrawLabel(&img, 0, static_cast<int>(kCaptionSrcY + kCaptionRow * row++), 18, 700, c.text, 0xF0E0A0);
+    int k = 0;
+    for (const ConfigCaption& c : kCaptions) {
+        DrawLabel(&img, static_cast<int>(kCaptionColumn * (k / 5)),
+                  static_cast<int>(kCaptionSrcY + kCaptionRow * (k % 5)), 18, 700, c.text, 0xF0E0A0);
+        ++k;
+    }
+    // The window-mode radio's options (in a window, full screen, and the unused third), eight
+    // faces each: the word in place of the pictogram.
+    static const char* const kModes[3] = {KQ_CP932("ウィンドウ"), KQ_CP932("全画面"),
+                                          KQ_CP932("その他")};
+    for (LONG o = 0; o < 3; ++o)
+        for (LONG f = 0; f < 8; ++f)
+            RelabelFace(&img, static_cast<int>(kConfigOptionW * f + 4),
+                        static_cast<int>(kConfigOptionSrcY + kConfigOptionH * o + 4), kConfigOptionW - 8,
+                        kConfigOptionH - 8, 2, kModes[o], 14, f % 4 == 3 ? 0x909090 : 0xFFFFFF);
     Gaf4File set;
     set.images.emplace_back().chunks = {PictChunk(EncodePng(img, 6), kGaf4CodecPng)};
     return set;
