@@ -32,15 +32,17 @@ unsigned Rgb(int r, int g, int b, int a = 255) {
 
 // The clock shop's wall: dark wooden boards hung with clocks, six across and three down, each a
 // white face in a wooden or brass rim with twelve hour marks and two hands at its own time.
-// 256 x 128, so that on the room's walls (about 2.4 times as wide as high) the faces stay round.
-unsigned ClockWall(int x, int y) {
+// 256 x 256 (the scene's textures are square), laid out as if 256 x 128 and stretched down, so
+// that on the room's walls (about 2.4 times as wide as high) the faces stay round.
+unsigned ClockWall(int x, int row) {
+    const double y = row * 0.5;
     constexpr double kCellW = 256.0 / 6, kCellH = 128.0 / 3;
-    const int col = static_cast<int>(x / kCellW), row = static_cast<int>(y / kCellH);
-    const int n = row * 6 + col;
+    const int col = static_cast<int>(x / kCellW), cellRow = static_cast<int>(y / kCellH);
+    const int n = cellRow * 6 + col;
     // Faces of three sizes, squeezed across by the wall's stretch (1.2).
     const double radius = 15.0 + (n * 7 % 3) * 2.0;
-    const double cx = (col + 0.5) * kCellW, cy = (row + 0.5) * kCellH;
-    const double dx = (x + 0.5 - cx) * 1.2, dy = y + 0.5 - cy;
+    const double cx = (col + 0.5) * kCellW, cy = (cellRow + 0.5) * kCellH;
+    const double dx = (x + 0.5 - cx) * 1.2, dy = y + 0.25 - cy;
     const double d = std::hypot(dx, dy);
     const int grain = static_cast<int>(10 * std::sin(x * 0.9 + y * 0.05));
     const unsigned boards = (x % 32 == 0) ? Rgb(40, 24, 14) : Rgb(92 + grain, 58 + grain, 34);
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
     }
     const RgbaImage pictures[] = {
         // The wall hung with clocks.
-        Draw(ClockWall, 256, 128),
+        Draw(ClockWall, 256, 256),
         // Floor boards: a warm checker with a darker grain.
         Draw([](int x, int y) {
             const bool dark = ((x / 32) + (y / 32)) % 2 != 0;
