@@ -15,7 +15,8 @@
 //   loose/    files read loose from the data folder: the external characters' fonts and their
 //             definition, image sets (backgrounds, stand-up pictures), "silent.bin" (one second
 //             of silence, looped for the whole run) and the packs of the five sound banks:
-//             "BM0000.bin" (BGM 1-3 and the music room's short loops 4-24),
+//             "BM0000.bin" (BGM 1-3 and the short loops 4-24, of which the music
+//             room offers 1-17 and 22-24),
 //             "k0000.bin" (the six system sounds, which
 //             are also SE 1-6, and more SE), "BV0000" (the story's voice lines),
 //             "cgv.bin" (gallery voices) and "bi0001.bin" (background voices)
@@ -45,12 +46,13 @@
 #include "formats/save_load_layout_writer.h"
 #include "formats/demo_model.h"
 #include "formats/gaf4_writer.h"
-#include "formats/quiz_graphics.h"
 #include "formats/sound_pack_writer.h"
 #include "formats/ttf_writer.h"
 #include "formats/x_writer.h"
 #include "extra_assets.h"
 #include "place_pictures.h"
+#include "quiz_pictures.h"
+#include "screen_labels.h"
 #include "story_assets.h"
 #include "title_pictures.h"
 #include "image/gaf4_format.h"
@@ -87,8 +89,8 @@ bool WriteBackLog(const fs::path& wnd) {
 bool WriteConfigLayout(const fs::path& path, const fs::path& imagePath) {
     std::vector<BYTE> bytes;
     std::string error;
-    if (!kqtools::BuildConfigLayout(kqtools::DemoConfigLayout(), &bytes, &error) ||
-        !kqtools::WriteGaf4(imagePath.string(), kqtools::DemoConfigImages(), &error)) {
+    if (!kqtools::BuildConfigLayout(demo::ConfigLayout(), &bytes, &error) ||
+        !kqtools::WriteGaf4(imagePath.string(), demo::ConfigImages(), &error)) {
         std::fprintf(stderr, "make_demo: %s: %s\n", path.string().c_str(), error.c_str());
         return false;
     }
@@ -106,7 +108,7 @@ bool WriteSaveLoadScreen(const fs::path& folder) {
     }
     for (bool save : {true, false}) {
         const fs::path path = folder / (save ? "Save.4ag" : "Load.4ag");
-        if (!kqtools::WriteGaf4(path.string(), kqtools::DemoSaveLoadImageSet(save), &error)) {
+        if (!kqtools::WriteGaf4(path.string(), demo::SaveLoadImages(save), &error)) {
             std::fprintf(stderr, "make_demo: %s: %s\n", path.string().c_str(), error.c_str());
             return false;
         }
@@ -393,6 +395,63 @@ RgbaImage ThreePicturePage(UINT first) {
 //   2, 3  picture pairs 1-2 and 3-4 for the scroll, in its split layout
 //   4-7   the four pictures of animation 1 (1024 x 576 each)
 //   8, 9  the three-picture pages of animation 2, pictures 1-3 and 4-6
+// The memory's old photographs (the first full-screen animation): faded sepia prints in a white
+// border on a dark album page, the slope and its bakery long ago. 1: the slope with a figure
+// waving at its top; 2: the bakery with its awning; 3: the station's clock; 4: two children on
+// the slope, seen from below.
+RgbaImage OldPhotograph(UINT k) {
+    RgbaImage img{1024, 576, std::vector<BYTE>(1024 * 576 * 4)};
+    Fill(&img, 0, 0, 1024, 576, 0x2A2018);
+    Fill(&img, 172 + k * 6, 40, 852 + k * 6, 540, 0xF4EEDC);  // the print's border
+    const int x0 = 196 + static_cast<int>(k) * 6, y0 = 64, x1 = x0 + 632, y1 = 516;
+    // Sepia: a warm sky fading into the ground.
+    for (int y = y0; y < y1; ++y) {
+        const int t = (y - y0) * 40 / (y1 - y0);
+        Fill(&img, x0, y, x1, y + 1, static_cast<DWORD>((0xC8 - t) << 16 | (0xB0 - t) << 8 | (0x88 - t)));
+    }
+    const DWORD ink = 0x5A4430, mid = 0x8A7050;
+    if (k == 1 || k == 4) {  // the slope rising to the right
+        for (int x = x0; x < x1; ++x) {
+            const int top = y1 - 60 - (x - x0) * 220 / (x1 - x0);
+            Fill(&img, x, top, x + 1, y1, mid);
+        }
+    }
+    if (k == 1) {  // a figure at the top, one arm raised
+        Disc(&img, x1 - 90, y1 - 330, 12, 12, ink);
+        Fill(&img, x1 - 98, y1 - 318, x1 - 82, y1 - 276, ink);
+        Fill(&img, x1 - 82, y1 - 350, x1 - 76, y1 - 314, ink);
+    } else if (k == 2) {  // the bakery: walls, an awning of stripes, a door and a window
+        Fill(&img, x0 + 140, y0 + 160, x1 - 140, y1, mid);
+        for (int i = 0; i < 8; ++i)
+            Fill(&img, x0 + 120 + i * 49, y0 + 130, x0 + 145 + i * 49, y0 + 170, i % 2 ? ink : 0xE0D0B0);
+        Fill(&img, x0 + 280, y1 - 160, x0 + 350, y1, ink);
+        Fill(&img, x0 + 170, y1 - 200, x0 + 250, y1 - 120, 0xE8DCC0);
+    } else if (k == 3) {  // the station's clock on its post
+        Fill(&img, x0 + 310, y0 + 200, x0 + 322, y1, ink);
+        Disc(&img, x0 + 316, y0 + 160, 80, 80, ink);
+        Disc(&img, x0 + 316, y0 + 160, 70, 70, 0xEEE4CC);
+        Fill(&img, x0 + 313, y0 + 100, x0 + 319, y0 + 163, ink);
+        Fill(&img, x0 + 316, y0 + 157, x0 + 366, y0 + 163, ink);
+    } else {  // two children on the slope
+        for (int c = 0; c < 2; ++c) {
+            const int cx = x0 + 220 + c * 90, base = y1 - 60 - (cx - x0) * 220 / (x1 - x0);
+            Disc(&img, cx, base - 96, 14, 14, ink);
+            Fill(&img, cx - 12, base - 82, cx + 12, base, ink);
+        }
+    }
+    // Age: a darker rim and a few spots.
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const int edge = std::min(std::min(x - x0, x1 - 1 - x), std::min(y - y0, y1 - 1 - y));
+            BYTE* p = &img.rgba[(static_cast<size_t>(y) * 1024 + x) * 4];
+            if (edge < 24)
+                for (int c = 0; c < 3; ++c) p[c] = static_cast<BYTE>(p[c] * (200 + edge * 55 / 24) / 255);
+            if ((x * 7919 + y * 104729 + static_cast<int>(k) * 31) % 4099 == 0)
+                Disc(&img, x, y, 2, 2, 0xE8E0C8);
+        }
+    return img;
+}
+
 constexpr DWORD kFirstAnmImageId = 5;
 constexpr DWORD kFirstAnmPageId = 9;
 
@@ -437,7 +496,7 @@ bool WriteImageSets(const fs::path& folder, demo::StoryConstants* story) {
     add(SplitPicturePair(1), "demo\\scroll_1_2.png");
     add(SplitPicturePair(3), "demo\\scroll_3_4.png");
     for (UINT k = 1; k <= 4; ++k)
-        add(NumberedPicture(1024, 576, k), ("demo\\anm1_" + std::to_string(k) + ".png").c_str());
+        add(OldPhotograph(k), ("demo\\anm1_" + std::to_string(k) + ".png").c_str());
     add(ThreePicturePage(1), "demo\\anm2_1_3.png");
     add(ThreePicturePage(4), "demo\\anm2_4_6.png");
     // A stand-up figure: colour without alpha, the outline in an extra alpha picture.
@@ -672,8 +731,9 @@ std::vector<std::vector<std::int16_t>> BgmTunes() {
     return tunes;
 }
 
-// The music room's other tracks, up to BGM 24: a short arpeggio each, a step higher per number,
-// looping from the start.
+// The other tracks, up to BGM 24: a short arpeggio each, a step higher per number, looping from
+// the start. The music room offers twenty of them: its track table plays BGM 1-17 and 22-24, so
+// 18-21 are in the pack but not in the room.
 void AddMusicRoomTunes(std::vector<std::vector<std::int16_t>>* bgm, std::vector<std::uint32_t>* loops) {
     for (int n = static_cast<int>(bgm->size()) + 1; n <= 24; ++n) {
         const double root = 196.0 * std::pow(2.0, (n - 3) / 12.0);
@@ -791,7 +851,7 @@ const char kUsage[] = R"(usage:
       characters' fonts and definition, image sets, and the sound packs
         silent.bin  one second of silence, looped for the whole run
         BM0000.bin  BGM 1-3, looping after a one-second intro; the story's BGM 4; the short
-                    loops 5-24 of the music room, 13 the quiz's
+                    loops 5-24, 13 the quiz's (the music room offers 1-17 and 22-24)
         QG.varc     the quiz screens' pictures
         k0000.bin   the six system sounds (also SE 1-6), SE 7-18, the story's SE 19-23 and
                     the battle's SE 24-27
@@ -809,15 +869,6 @@ Exit status: 0 success, 1 a file that cannot be written, 2 wrong arguments.
 // scripts use; written as "story_assets.kqs" beside the staging folders.
 bool WriteStoryConstants(const fs::path& path, const demo::StoryConstants& names) {
     return WriteText(path, demo::StoryConstantsSource(names));
-}
-
-// "QG.varc": the quiz screens' pictures.
-bool WriteQuizGraphics(const fs::path& path) {
-    std::string error;
-    if (kqtools::WriteSingleArchive(path.string(), kqtools::QuizGraphicsMembers(), &error) == 0)
-        return true;
-    std::fprintf(stderr, "%s: %s\n", path.string().c_str(), error.c_str());
-    return false;
 }
 
 int main(int argc, char** argv) {
@@ -890,7 +941,7 @@ int main(int argc, char** argv) {
     ok &= WritePack(root / "loose" / "bi0001.bin",
                     {Phrase({150.0, 160.0, 150.0, 140.0}, 300, 0.15),
                      Phrase({180.0, 170.0, 190.0}, 300, 0.15)});
-    ok &= WriteQuizGraphics(root / "loose" / "QG.varc");
+    ok &= demo::WriteQuizPictures(root / "loose" / "QG.varc");
     ok &= WriteStoryConstants(root / "story_assets.kqs", story);
     return ok ? 0 : 1;
 }

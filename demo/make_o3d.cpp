@@ -1,5 +1,6 @@
 // make_o3d: draws the pictures of the demo's 3D room and writes them as the image set
-// "room0000.4ag", in the order of the room's texture names: wall, floor, water, glow, sky, detail.
+// "room0000.4ag", in the order of the room's texture names: wall (the clock shop's wall of clocks),
+// floor, water, glow, sky, detail.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,10 +16,10 @@ using kqtools::RgbaImage;
 constexpr UINT kSize = 64;
 
 template <class Paint>
-RgbaImage Draw(Paint paint) {
-    RgbaImage img{kSize, kSize, {}};
-    for (UINT y = 0; y < kSize; ++y)
-        for (UINT x = 0; x < kSize; ++x) {
+RgbaImage Draw(Paint paint, UINT width = kSize, UINT height = kSize) {
+    RgbaImage img{width, height, {}};
+    for (UINT y = 0; y < height; ++y)
+        for (UINT x = 0; x < width; ++x) {
             const unsigned argb = paint(static_cast<int>(x), static_cast<int>(y));
             img.rgba.insert(img.rgba.end(), {BYTE(argb >> 16), BYTE(argb >> 8), BYTE(argb), BYTE(argb >> 24)});
         }
@@ -41,6 +42,41 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 success, 1 the set cannot be written, 2 usage.\n";
 
+// The clock shop's wall: dark wooden boards hung with clocks, six across and three down, each a
+// white face in a wooden or brass rim with twelve hour marks and two hands at its own time.
+// 256 x 256 (the scene's textures are square), laid out as if 256 x 128 and stretched down, so
+// that on the room's walls (about 2.4 times as wide as high) the faces stay round.
+unsigned ClockWall(int x, int row) {
+    const double y = row * 0.5;
+    constexpr double kCellW = 256.0 / 6, kCellH = 128.0 / 3;
+    const int col = static_cast<int>(x / kCellW), cellRow = static_cast<int>(y / kCellH);
+    const int n = cellRow * 6 + col;
+    // Faces of three sizes, squeezed across by the wall's stretch (1.2).
+    const double radius = 15.0 + (n * 7 % 3) * 2.0;
+    const double cx = (col + 0.5) * kCellW, cy = (cellRow + 0.5) * kCellH;
+    const double dx = (x + 0.5 - cx) * 1.2, dy = y + 0.25 - cy;
+    const double d = std::hypot(dx, dy);
+    const int grain = static_cast<int>(10 * std::sin(x * 0.9 + y * 0.05));
+    const unsigned boards = (x % 32 == 0) ? Rgb(40, 24, 14) : Rgb(92 + grain, 58 + grain, 34);
+    if (d > radius) return boards;
+    if (d > radius - 3) return n % 2 == 0 ? Rgb(200, 160, 60) : Rgb(120, 70, 30);  // the rim
+    const double angle = std::atan2(dx, -dy);  // 0 at twelve, clockwise
+    const double pi = 3.14159265358979;
+    // Hour marks near the rim.
+    const double toMark = std::fabs(std::remainder(angle, pi / 6));
+    if (d > radius - 7 && toMark * d < 0.9) return Rgb(30, 30, 30);
+    // Two hands: the hour hand short and thick, the minute hand long and thin.
+    const double hour = (n * 5 % 12) * pi / 6, minute = (n * 17 % 60) * pi / 30;
+    auto onHand = [&](double at, double length, double width) {
+        const double along = dx * std::sin(at) - dy * std::cos(at);
+        const double across = dx * std::cos(at) + dy * std::sin(at);
+        return along >= -1 && along <= length && std::fabs(across) <= width;
+    };
+    if (onHand(hour, radius * 0.5, 1.3) || onHand(minute, radius * 0.8, 0.7) || d < 1.5)
+        return Rgb(20, 20, 30);
+    return Rgb(244, 240, 228);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,12 +89,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const RgbaImage pictures[] = {
-        // Bricks: rows of 16, offset every other row, with mortar lines.
-        Draw([](int x, int y) {
-            const int row = y / 16, bx = (x + (row % 2) * 16) % 32;
-            if (y % 16 == 0 || bx == 0) return Rgb(200, 196, 188);
-            return Rgb(150 + (row * 23 % 30), 78 + (bx * 3 % 20), 60);
-        }),
+        // The wall hung with clocks.
+        Draw(ClockWall, 256, 256),
         // Floor boards: a warm checker with a darker grain.
         Draw([](int x, int y) {
             const bool dark = ((x / 32) + (y / 32)) % 2 != 0;

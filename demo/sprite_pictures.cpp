@@ -8,6 +8,7 @@
 
 #include "formats/sequence_writer.h"
 #include "image/gaf4_format.h"
+#include "story_assets.h"
 
 namespace {
 
@@ -82,12 +83,13 @@ bool WriteSpriteSequences(const std::filesystem::path& folder) {
     });
     kqtools::SequenceDesc d;
     d.images = {"cat_a", "cat_b"};
-    // The cells sit where the cat sits on the platform: a sprite made with its click area keeps
-    // its pivot at the screen's corner.
-    const kqtools::SequenceCellDesc shadow{2, 128, 32, 128, 0, 760, 520};
-    d.groups = {{shadow, {1, 128, 128, 0, 0, 760, 410}},
-                {shadow, {1, 128, 128, 128, 0, 760, 410}},
-                {shadow, {2, 128, 128, 0, 0, 760, 410}}};
+    // The cells sit where the cat sits on the platform, under the bench at its right edge: clear
+    // of 湊's stand-up and above the message window. A sprite made with its click area keeps its
+    // pivot at the screen's corner.
+    const kqtools::SequenceCellDesc shadow{2, 128, 32, 128, 0, demo::kCatX, demo::kCatY + 110};
+    d.groups = {{shadow, {1, 128, 128, 0, 0, demo::kCatX, demo::kCatY}},
+                {shadow, {1, 128, 128, 128, 0, demo::kCatX, demo::kCatY}},
+                {shadow, {2, 128, 128, 0, 0, demo::kCatX, demo::kCatY}}};
     // A blink once, then the tail swings on in a loop.
     d.timeline = {{400, 3}, {500, 1}, {500, 2}, {500, 1}, {500, 2}, {150, 3}};
     d.loopEntry = 2;

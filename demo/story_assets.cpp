@@ -92,20 +92,30 @@ RgbaImage SlopePicture() {
     return img;
 }
 
-// 駅のホーム: a night sky over the rails, the platform's edge with its yellow line, lamps.
+// 駅のホーム: a night sky over the rails, the platform's edge with its yellow line, lamps, and at
+// the right a bench with the cat's place under its seat (kCatX, kCatY), clear of the stand-ups
+// and above the message window.
 RgbaImage PlatformPicture() {
     RgbaImage img = StoryCanvas(1024, 576);
-    StoryGradient(&img, 0, 0, 1024, 360, 0x101838, 0x404870);
-    StoryBox(&img, 0, 360, 1024, 420, 0x303038);
-    for (int x = 0; x < 1024; x += 40) StoryBox(&img, x, 396, x + 20, 404, 0x707070);
-    StoryBox(&img, 0, 420, 1024, 576, 0x8A8A90);
-    StoryBox(&img, 0, 420, 1024, 432, 0xE8D040);
-    for (int x = 120; x < 1024; x += 300) {
-        StoryBox(&img, x, 120, x + 10, 420, 0x505058);
-        StoryBox(&img, x - 30, 110, x + 40, 124, 0x505058);
-        StoryEllipse(&img, x + 5, 134, 24, 10, 0xFFF0C0);
+    StoryGradient(&img, 0, 0, 1024, 240, 0x101838, 0x404870);
+    StoryBox(&img, 0, 240, 1024, 296, 0x303038);
+    for (int x = 0; x < 1024; x += 40) StoryBox(&img, x, 270, x + 20, 278, 0x707070);
+    StoryBox(&img, 0, 296, 1024, 576, 0x8A8A90);
+    StoryBox(&img, 0, 296, 1024, 308, 0xE8D040);
+    for (int x = 120; x < 800; x += 300) {
+        StoryBox(&img, x, 60, x + 10, 296, 0x505058);
+        StoryBox(&img, x - 30, 50, x + 40, 64, 0x505058);
+        StoryEllipse(&img, x + 5, 74, 24, 10, 0xFFF0C0);
     }
-    StoryEllipse(&img, 60, 330, 26, 18, 0xFFFFE0);
+    StoryEllipse(&img, 60, 110, 26, 18, 0xFFFFE0);
+    // The bench: back, seat and legs, the cat's room under the seat.
+    const int benchL = kCatX - 28, benchR = kCatX + 140, seatY = kCatY + 2;
+    StoryBox(&img, benchL, seatY - 44, benchR, seatY - 32, 0x7A4A2A);
+    StoryBox(&img, benchL + 10, seatY - 32, benchL + 18, seatY, 0x5A3A20);
+    StoryBox(&img, benchR - 18, seatY - 32, benchR - 10, seatY, 0x5A3A20);
+    StoryBox(&img, benchL, seatY, benchR, seatY + 12, 0x8A5A32);
+    StoryBox(&img, benchL + 6, seatY + 12, benchL + 14, kCatY + 132, 0x5A3A20);
+    StoryBox(&img, benchR - 14, seatY + 12, benchR - 6, kCatY + 132, 0x5A3A20);
     return img;
 }
 
@@ -201,6 +211,9 @@ void AddStoryBackgrounds(kqtools::Gaf4File* backgrounds, StoryConstants* names) 
         AddPicture(backgrounds, p.draw(), p.tag, nullptr);
         names->push_back({p.name, static_cast<DWORD>(backgrounds->images.size())});
     }
+    // Where the platform's cat sits (its sprite's cells and its click area).
+    names->push_back({"CAT_X", static_cast<DWORD>(kCatX)});
+    names->push_back({"CAT_Y", static_cast<DWORD>(kCatY)});
 }
 
 void AddStoryWindowBackground(kqtools::Gaf4File* backgrounds, StoryConstants* names) {

@@ -18,8 +18,14 @@ struct StoryConstant {
 };
 using StoryConstants = std::vector<StoryConstant>;
 
-// Background numbers (1-based) BG_LIBRARY, BG_SLOPE, BG_PLATFORM after the set's images.
+// Background numbers (1-based) BG_LIBRARY, BG_SLOPE, BG_PLATFORM after the set's images, and
+// the cat's place CAT_X, CAT_Y.
 void AddStoryBackgrounds(kqtools::Gaf4File* backgrounds, StoryConstants* names);
+
+// The platform's cat: the top-left corner of its 128 x 128 cells on the screen, under the bench
+// of BG_PLATFORM; the scripts know it as CAT_X and CAT_Y.
+constexpr int kCatX = 880;
+constexpr int kCatY = 260;
 
 // BG_WAITING_ROOM after the set's images: a picture with transparent window panes.
 void AddStoryWindowBackground(kqtools::Gaf4File* backgrounds, StoryConstants* names);

@@ -689,6 +689,7 @@ TEST_F(AdventureProgram, AClickEndsTheFirstMessageAndTheNamedSecondTakesThePage)
 TEST_F(AdventureProgram, TheLetterPageCarriesItsStyleRangeAndReading) {
     int lastClick = 0;
     bool windowOpened = false, letterSeen = false, styleReset = false;
+    POINT windowAt{-1, -1};
     DWORD letterSize = 0, letterColour = 0, fonts = 0, rubies = 0;
     WORD fontLine = 0xFFFF, fontCount = 0, rubyLine = 0xFFFF;
     hl::Focus(g_MainWindow, true);
@@ -697,7 +698,10 @@ TEST_F(AdventureProgram, TheLetterPageCarriesItsStyleRangeAndReading) {
         CTWork_Adventure* adv = ProgramAdventure();
         CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
         if (pack == nullptr) return frame < 1500;
-        windowOpened |= adv->windowTasks[0] != nullptr && IsAdvWindowShown(adv->windowTasks[0]);
+        if (!windowOpened && adv->windowTasks[0] != nullptr && IsAdvWindowShown(adv->windowTasks[0])) {
+            windowOpened = true;
+            windowAt = pack->GetWindowPosition();
+        }
         // The question before the letter is answered yes, as its yes button would.
         CTWork_Scenario* script = nullptr;
         auto* question = SUCCEEDED(CastTaskWork(adv->scenarioTask, &script))
@@ -735,9 +739,12 @@ TEST_F(AdventureProgram, TheLetterPageCarriesItsStyleRangeAndReading) {
         return frame < 1500;
     });
     EXPECT_TRUE(windowOpened);
+    // The window (800 x 160) lies centred along the bottom, below the stand-ups' faces.
+    EXPECT_EQ(windowAt.x, 112);
+    EXPECT_EQ(windowAt.y, 400);
     ASSERT_TRUE(letterSeen);
     EXPECT_EQ(letterSize, 75u);
-    EXPECT_EQ(letterColour, 0x604020u);
+    EXPECT_EQ(letterColour, 0xE8D0A0u) << "light ink that reads on the dark window";
     EXPECT_EQ(fonts, 1u);
     EXPECT_EQ(fontLine, 0u);
     EXPECT_EQ(fontCount, 10u) << "the address";
@@ -964,7 +971,7 @@ TEST_F(AdventureProgram, ThePlatformCatAnswersAClick) {
             if (there) {
                 catShown = true;
                 EXPECT_LT(adv->sequenceState, 0);
-                hl::MouseMove(824, 474, g_MainWindow);
+                hl::MouseMove(944, 324, g_MainWindow);  // the cat under the bench, right of 湊
                 phase = 2, at = frame;
             }
             return frame - at < 1500;

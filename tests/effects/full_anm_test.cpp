@@ -241,7 +241,7 @@ TEST_F(FullAnmTask, OnePicturePerImageFadesOverTheLastAndEndsOnIt) {
     // The last picture stays, opaque, over the whole screen.
     Frame(17);
     const Image last = Screen();
-    EXPECT_EQ(last.at(3, 3) | 0xFF000000u, 0xFFFFFFFFu) << "its frame";
+    EXPECT_EQ(last.at(3, 3) | 0xFF000000u, 0xFF2A2018u) << "the album page round the last photograph";
     EXPECT_TRUE(IsFullAnmFinished(slot, &image));
     EXPECT_EQ(image, kAnm1LastImage);
     Frame(17);

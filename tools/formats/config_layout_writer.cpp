@@ -23,14 +23,6 @@ RcItemForm Frame(LONG srcY) {
 
 }  // namespace
 
-// Where the demo's pictures lie in its image (see DemoConfigImages).
-constexpr LONG kConfigTabSrcX = 512, kConfigTabSrcY = 120, kConfigTabW = 140, kConfigTabH = 32;
-constexpr LONG kConfigButtonSrcY = 256, kConfigButtonW = 180, kConfigButtonH = 36;
-constexpr LONG kConfigSliderSrcY = 404;
-constexpr LONG kConfigOptionSrcY = 472, kConfigOptionW = 100, kConfigOptionH = 32;
-constexpr LONG kConfigCheckSrcX = 820, kConfigCheckSize = 20;
-constexpr LONG kConfigHelpPanelSrcY = 576;
-
 ConfigLayoutDesc DemoConfigLayout() {
     ConfigLayoutDesc d;
     d.frameA = Frame(0);
@@ -147,7 +139,7 @@ constexpr DWORD kConfigEdge[4] = {0x8AA8D8, 0xE0F0FF, 0x6080B0, 0x808080};
 
 }  // namespace
 
-Gaf4File DemoConfigImages() {
+RgbaImage DemoConfigImage() {
     ConfigCanvas c;
     // Frames: the window (dark, mostly opaque), the focus cursor (gold ring), the marker (white ring).
     c.Box(0, 0, 32, 32, 3, 0x7090C0, 0x101828, 224);
@@ -253,9 +245,13 @@ Gaf4File DemoConfigImages() {
         for (LONG k = 0; k < (i < 3 ? 3 + 2 * i : 3); ++k) c.Fill(12 + 14 * k, y + 8, 10, 8, plate[i]);
         c.Box(144, y, 20, 20, 2, 0xFFFFFF, plate[i]);
     }
+    return c.image;
+}
+
+Gaf4File DemoConfigImages() {
     Gaf4File set;
     Gaf4Image image;
-    image.chunks = {PictChunk(EncodePng(c.image, 6), kGaf4CodecPng)};
+    image.chunks = {PictChunk(EncodePng(DemoConfigImage(), 6), kGaf4CodecPng)};
     set.images.push_back(image);
     return set;
 }

@@ -52,12 +52,24 @@ struct ConfigLayoutDesc {
     bool withoutHelpRect = false;
 };
 
+// Where the demo's pictures lie in its image: tabs (two pages, four states), buttons (discard,
+// apply, reset, sheet; four states), slider pieces, radio options, check boxes, the help line's
+// panel; the name plates lie from y 704 in rows of 24.
+constexpr LONG kConfigTabSrcX = 512, kConfigTabSrcY = 120, kConfigTabW = 140, kConfigTabH = 32;
+constexpr LONG kConfigButtonSrcY = 256, kConfigButtonW = 180, kConfigButtonH = 36;
+constexpr LONG kConfigSliderSrcY = 404;
+constexpr LONG kConfigOptionSrcY = 472, kConfigOptionW = 100, kConfigOptionH = 32;
+constexpr LONG kConfigCheckSrcX = 820, kConfigCheckSize = 20;
+constexpr LONG kConfigHelpPanelSrcY = 576;
+
 // The demo's layout: a window over the screen, two tabs, four buttons, sliders, a check box,
 // radios and seventeen controls in a column, with Japanese help texts.
 ConfigLayoutDesc DemoConfigLayout();
 // The demo's "Config1.4ag": one 1024 x 1024 picture holding every part the demo layout names,
 // and the name plates the demo's game configuration hands to the voice page.
 Gaf4File DemoConfigImages();
+// Its one picture.
+RgbaImage DemoConfigImage();
 bool BuildConfigLayout(const ConfigLayoutDesc& desc, std::vector<BYTE>* out, std::string* error);
 
 }  // namespace kqtools

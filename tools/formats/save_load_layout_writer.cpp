@@ -10,12 +10,6 @@ SaveLoadSprite SlSprite(LONG x, LONG y, LONG w, LONG h, LONG srcX, LONG srcY) {
     return SaveLoadSprite{x, y, w, h, srcX, srcY};
 }
 
-// Where the demo image keeps its pieces.
-constexpr LONG kSlPlateY = 64, kSlPlateStep = 90;
-constexpr LONG kSlButtonX = 460, kSlButtonY = 64, kSlButtonStep = 34;
-constexpr LONG kSlTabGridY = 480;
-constexpr LONG kSlTabStateW = 66, kSlTabStateH = 262;
-constexpr LONG kSlPanelX = 300, kSlPanelY = 480;
 
 void SlPut(RgbaImage* image, LONG x, LONG y, DWORD argb) {
     if (x < 0 || y < 0 || x >= static_cast<LONG>(image->width) || y >= static_cast<LONG>(image->height)) return;

@@ -39,6 +39,15 @@ struct SaveLoadLayoutDesc {
 SaveLoadLayoutDesc DemoSaveLoadLayout();
 bool BuildSaveLoadLayout(const SaveLoadLayoutDesc& desc, std::vector<BYTE>* out, std::string* error);
 
+// Where the demo image keeps its pieces: the slot plates (one per state, kSlPlateStep apart), the
+// buttons (cancel, delete, decide, four states each, kSlButtonStep apart), the tab grids (eight
+// states, four to a row) and the preview panel.
+constexpr LONG kSlPlateY = 64, kSlPlateStep = 90;
+constexpr LONG kSlButtonX = 460, kSlButtonY = 64, kSlButtonStep = 34;
+constexpr LONG kSlTabGridY = 480;
+constexpr LONG kSlTabStateW = 66, kSlTabStateH = 262;
+constexpr LONG kSlPanelX = 300, kSlPanelY = 480;
+
 // The screen image of the demo layout (1024 x 1024): frame cells, slot plates in four states,
 // the three buttons in four states, the page tabs of eight states in grids of 2 x 10 cells with
 // 2-pixel gaps, the selection frame, marks, the page marker, the preview panel and the title
