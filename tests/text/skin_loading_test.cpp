@@ -196,8 +196,16 @@ TEST_F(SkinLoading, ImageListRefusesOtherSetsAndLogsACancelOnce) {
         CloseHandle(file);
         EXPECT_EQ(list.GetCount(), 0u);
         if (c.cancel != nullptr) {
-            ASSERT_EQ(reports.Lines().size(), 1u);
-            EXPECT_NE(reports.Lines()[0].find(": cancel"), std::string::npos) << reports.Lines()[0];
+            // The decoder notes its own cancel; the list adds one cancel and no error.
+            int listed = 0;
+            for (const std::string& line : reports.Lines()) {
+                EXPECT_EQ(line.find(": error"), std::string::npos) << line;
+                if (line.find("skin_image_list") != std::string::npos) {
+                    ++listed;
+                    EXPECT_NE(line.find(": cancel"), std::string::npos) << line;
+                }
+            }
+            EXPECT_EQ(listed, 1);
         }
     }
 }
