@@ -25,23 +25,23 @@ constexpr char kThumbnailName[] = "thumbnail.4ag";
 constexpr BYTE kPngSignature[4] = {0x89, 'P', 'N', 'G'};
 constexpr DWORD kPngHeadBytes = 24;  // signature, IHDR length and tag, width, height
 
-HRESULT Corrupt() {
+HRESULT ThumbnailCorrupt() {
     return ReportHResult(E_SAVE_CORRUPT, SOURCE_POS, REPORT_ERROR, kTextError);
 }
 
-HRESULT SeekTo(HANDLE file, ULONGLONG position) {
+HRESULT SeekThumbnail(HANDLE file, ULONGLONG position) {
     const LONGLONG offset = static_cast<LONGLONG>(position);
     return FileSeek(file, &offset, FILE_BEGIN);
 }
 
-HRESULT WriteAll(HANDLE file, const BYTE* data, DWORD length) {
+HRESULT WriteThumbnailBytes(HANDLE file, const BYTE* data, DWORD length) {
     DWORD written = 0;
     if (!WriteFile(file, data, length, &written, nullptr) || written != length)
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
 }
 
-DWORD BigEndian32(const BYTE* p) {
+DWORD PngBigEndian32(const BYTE* p) {
     return static_cast<DWORD>(p[0]) << 24 | static_cast<DWORD>(p[1]) << 16 | static_cast<DWORD>(p[2]) << 8 | p[3];
 }
 
@@ -51,11 +51,11 @@ HRESULT ReadPngThumbnail(HANDLE file, CSSurface* surface, UINT width, UINT heigh
     BYTE head[kPngHeadBytes];
     DWORD got = 0;
     if (length < sizeof head || !ReadFile(file, head, sizeof head, &got, nullptr) || got != sizeof head)
-        return Corrupt();
-    if (std::memcmp(head + 12, "IHDR", 4) != 0 || BigEndian32(head + 16) != width ||
-        BigEndian32(head + 20) != height)
-        return Corrupt();
-    HRESULT hr = SeekTo(file, imageAt);
+        return ThumbnailCorrupt();
+    if (std::memcmp(head + 12, "IHDR", 4) != 0 || PngBigEndian32(head + 16) != width ||
+        PngBigEndian32(head + 20) != height)
+        return ThumbnailCorrupt();
+    HRESULT hr = SeekThumbnail(file, imageAt);
     if (FAILED(hr)) return hr;
     return LoadPngToSSurface(surface, nullptr, file, nullptr, FORMAT_BACKBUFFER, true, nullptr, nullptr);
 }
@@ -64,17 +64,17 @@ HRESULT DecodeGaf4Thumbnail(CGaf004Loader* loader, HANDLE file, CSSurface* surfa
                             UINT height) {
     BYTE key[kGaf4KeyBufferSize];
     const UINT keyLength = Make4agKeyFromPath(kThumbnailName, key);
-    if (loader->OpenHandle(file, key, keyLength) != 0) return Corrupt();
-    if (FAILED(SetGaf4ContentKey(loader)) || loader->GetImageCount() != 1) return Corrupt();
+    if (loader->OpenHandle(file, key, keyLength) != 0) return ThumbnailCorrupt();
+    if (FAILED(SetGaf4ContentKey(loader)) || loader->GetImageCount() != 1) return ThumbnailCorrupt();
     Gaf4ImageInfo info{};
     info.size = sizeof info;
     if (loader->GetImageInfo(0, &info) != 0 || info.chunks.pictPos == 0 || info.pict.width != width ||
         info.pict.height != height)
-        return Corrupt();
+        return ThumbnailCorrupt();
     HRESULT hr = surface->Create(&g_Graphics, width, height, FORMAT_BACKBUFFER);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     DWORD pf[5];
-    if (!GetPixelFormatInfo(surface->GetFormat(), pf)) return Corrupt();
+    if (!GetPixelFormatInfo(surface->GetFormat(), pf)) return ThumbnailCorrupt();
     void* bits = nullptr;
     INT pitch = 0;
     hr = surface->Lock(nullptr, 0, &bits, &pitch);
@@ -88,7 +88,7 @@ HRESULT DecodeGaf4Thumbnail(CGaf004Loader* loader, HANDLE file, CSSurface* surfa
     plane.pitch = pitch;
     const UINT r = loader->Decode(0, &plane, 1, nullptr, nullptr);
     surface->Unlock();
-    return r != 0 ? Corrupt() : S_OK;
+    return r != 0 ? ThumbnailCorrupt() : S_OK;
 }
 
 }  // namespace
@@ -107,12 +107,12 @@ HRESULT WriteSlotThumbnailImage(HANDLE file, CSSurface* surface, UINT width, UIN
     if (FAILED(hr)) return hr;
     std::vector<BYTE> png(static_cast<size_t>(end - start));
     DWORD got = 0;
-    if (FAILED(hr = SeekTo(file, start))) return hr;
+    if (FAILED(hr = SeekThumbnail(file, start))) return hr;
     if (!ReadFile(file, png.data(), static_cast<DWORD>(png.size()), &got, nullptr) || got != png.size())
         return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     const std::vector<BYTE> set = BuildGaf4Picture(kThumbnailName, png.data(), png.size(), kGaf4CodecPng);
-    if (FAILED(hr = SeekTo(file, start))) return hr;
-    return WriteAll(file, set.data(), static_cast<DWORD>(set.size()));
+    if (FAILED(hr = SeekThumbnail(file, start))) return hr;
+    return WriteThumbnailBytes(file, set.data(), static_cast<DWORD>(set.size()));
 }
 
 HRESULT ReadSlotThumbnailImage(HANDLE file, CSSurface* surface, UINT width, UINT height, DWORD length,
@@ -121,8 +121,8 @@ HRESULT ReadSlotThumbnailImage(HANDLE file, CSSurface* surface, UINT width, UINT
     BYTE magic[4];
     DWORD got = 0;
     if (length < sizeof magic || !ReadFile(file, magic, sizeof magic, &got, nullptr) || got != sizeof magic)
-        return Corrupt();
-    HRESULT hr = SeekTo(file, imageAt);
+        return ThumbnailCorrupt();
+    HRESULT hr = SeekThumbnail(file, imageAt);
     if (FAILED(hr)) return hr;
     if (std::memcmp(magic, kPngSignature, sizeof magic) == 0) {
         hr = ReadPngThumbnail(file, surface, width, height, length, imageAt);
@@ -131,8 +131,8 @@ HRESULT ReadSlotThumbnailImage(HANDLE file, CSSurface* surface, UINT width, UINT
         hr = DecodeGaf4Thumbnail(&loader, file, surface, width, height);
         loader.Close();
     } else {
-        hr = Corrupt();
+        hr = ThumbnailCorrupt();
     }
     if (FAILED(hr)) return hr;
-    return SeekTo(file, imageAt + length);
+    return SeekThumbnail(file, imageAt + length);
 }
