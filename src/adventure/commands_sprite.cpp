@@ -6,7 +6,8 @@
 #include "data/param_ctrl.h"
 #include "data/script_input.h"
 #include "games/sprite_manager.h"
-#include "sound/sound_library.h"
+#include "save/back_log.h"
+#include "sound/sound_command.h"
 
 namespace AdvPart {
 
@@ -24,29 +25,22 @@ void MarkSequenceActive(CTWork_Adventure* adv) {
     adv->sequenceState = static_cast<INT>(static_cast<DWORD>(adv->sequenceState) | kSequenceActive);
 }
 
-// The voice channel of the scene's sprites: one channel of the voice sound library, so a voice
-// started by one sprite is the voice a second click on any sprite stops.
-constexpr const char* kSpriteVoiceChannel = "ObjectUI.voice";
-constexpr WORD kSpriteVoiceKind = 2;
-constexpr DWORD kSpriteVoiceVolume = 255;
-constexpr DWORD kNoSoundCategory = 0xFFFFFFFFu;
-
+// The voice channel of the scene's sprites: the voice (group x 100000 + number) plays as the
+// script's character voices do, and a second click while it still sounds stops it.
 class CAdventureSpriteVoice final : public ISprite7734VoiceChannel {
 public:
-    void Play(DWORD voiceNumber, DWORD argument) override {
-        SoundMgParams params;
-        params.flags = argument;
-        params.volume = kSpriteVoiceVolume;
-        const HRESULT hr = SoundMg_PlayNumber(Task(), kSpriteVoiceChannel, kSpriteVoiceKind, voiceNumber,
-                                              nullptr, params, kNoSoundCategory);
-        if (FAILED(hr)) ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    void Play(DWORD voiceId, DWORD) override {
+        last_ = voiceId;
+        PlayCharacterVoice(static_cast<LONG>(voiceId));
     }
-    // The library answers 0 while the channel plays; a failure (no such channel) counts as idle.
-    bool IsIdle() override { return SoundMg_IsStopped(Task(), kSpriteVoiceChannel) != 0; }
-    void FadeOut(DWORD ms) override { SoundMg_FadeOut(Task(), kSpriteVoiceChannel, static_cast<WORD>(ms)); }
+    bool IsIdle() override { return last_ == 0 || !IsVoiceNumberPlaying(Number()); }
+    void FadeOut(DWORD ms) override {
+        if (last_ != 0) SoundCommandVoice(0, Number(), last_ / 100000, false, ms);
+    }
 
 private:
-    static CTaskInfo* Task() { return g_SoundMgTasks[kSoundMgVoice]; }
+    LONG Number() const { return static_cast<LONG>(last_ % 100000); }
+    DWORD last_ = 0;
 };
 
 HRESULT PlaceSprite(CTaskInfo* sprite, CParamCtrl3* params, DWORD first) {

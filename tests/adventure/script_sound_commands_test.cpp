@@ -10,9 +10,6 @@
 
 #include "adventure/adventure_services.h"
 #include "adventure/adventure_state.h"
-#include "adventure/commands_sprite.h"
-#include "data/game_system_inf.h"
-#include "data/global_save.h"
 #include "data/file.h"
 #include "sound/ogg_sound.h"
 #include "sound/sound_library.h"
@@ -348,34 +345,6 @@ TEST_F(LibraryCommands, VolumeIsScaledByTheCategorySetting) {
     SoundMgEntry* entry = static_cast<TWork_ISoundMg*>(Bgm()->GetWork())->Find("v");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->player.volumeIndex, 128);
-}
-
-TEST_F(LibraryCommands, ASpriteVoicePlaysOnTheObjectUiChannelWithItsMode) {
-    // Group 3's voices are switched off and nobody has heard it: the sprite's voice ignores both.
-    GetGameSystemInf()->SetCharacterVoiceOn(3, false);
-    struct Case {
-        DWORD mode;
-        bool loops;
-    };
-    const Case cases[] = {{1, false}, {3, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
-        AdvPart::AdventureSpriteVoice()->Play(300042, c.mode);
-        auto* voices = static_cast<TWork_ISoundMg*>(g_SoundMgTasks[kSoundMgVoice]->GetWork());
-        SoundMgEntry* entry = voices->Find("ObjectUI.voice");
-        ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(entry->kind, 2);
-        EXPECT_EQ(entry->number, 300042u);
-        EXPECT_EQ(entry->group, -1);
-        EXPECT_NE(entry->request & kSoundMgPlayRequested, 0u);
-        EXPECT_NE(entry->request & kSoundMgFadeVolumeGiven, 0u);
-        EXPECT_EQ((entry->request & kSoundMgLoop) != 0, c.loops);
-        EXPECT_EQ(entry->volume, 255);
-        EXPECT_EQ(entry->fade, 0);
-        EXPECT_FALSE(GetGlobalSaveData()->IsCharacterHeard(3));
-        SoundMgRecycleEntry(g_SoundMgTasks[kSoundMgVoice], "ObjectUI.voice");
-    }
-    EXPECT_EQ(SoundMg_Exists(g_SoundMgTasks[kSoundMgBgm], "ObjectUI.voice"), 1u);
 }
 
 TEST_F(LibraryCommands, ACategoryWithoutItsTaskFailsTheScript) {
