@@ -278,6 +278,7 @@ void ResetBustupLook(CObject* object) {
     object->SetScale(100, 100);
     object->SetOriginOffset(0, 0);
     object->SetOriginMode(0xF);
+    object->SetEdgeTrimFlags(AdvObject::OBJ_TRIM_H | AdvObject::OBJ_TRIM_V);
 }
 
 HRESULT ReadBustupArguments(CParamAccess3* access, CSelaWork_Bustup* out) {
@@ -415,6 +416,7 @@ HRESULT ObjectBustupMode(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueN
             } else {
                 const INT pair[2] = {origin.x, origin.y};
                 object->SetOrigin(pair);
+                object->SetEdgeTrimFlags(AdvObject::OBJ_TRIM_H | AdvObject::OBJ_TRIM_V);
                 object->MarkChanged();
             }
         } else {

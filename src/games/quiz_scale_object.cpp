@@ -68,19 +68,45 @@ TaskResult* StepAnimate(TaskResult* out, CTaskInfo* task) {
     return ScaleDone(out);
 }
 
+// One frame of either fade: advances `fade` (the skip key ends it) into the colour's alpha;
+// false once it has finished.
+bool AdvanceFade(CQuizScaleObjectWork* w) {
+    const bool moving = w->fade.AdvanceOrSkip(g_FrameTimer.GetFrameTime());
+    w->color = (w->color & 0x00FFFFFFu) | static_cast<DWORD>(w->fade.GetValue() & 0xFF) << 24;
+    return moving;
+}
+
 TaskResult* StepFade(TaskResult* out, CTaskInfo* task) {
     CQuizScaleObjectWork* w = ScaleWork(task);
     if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
-    const bool moving = w->fade.AdvanceOrSkip(g_FrameTimer.GetFrameTime());
-    w->color = (w->color & 0x00FFFFFFu) | static_cast<DWORD>(w->fade.GetValue() & 0xFF) << 24;
-    if (!moving) task->SetStep(StepAnimate, nullptr);
+    if (!AdvanceFade(w)) task->SetStep(StepAnimate, nullptr);
     return ScaleDone(out);
+}
+
+TaskResult* StepFadeOut(TaskResult* out, CTaskInfo* task) {
+    CQuizScaleObjectWork* w = ScaleWork(task);
+    if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
+    if (!AdvanceFade(w)) {
+        w->finished = 1;
+        task->SetStep(IdleStep, nullptr);
+    }
+    return ScaleDone(out);
+}
+
+// Starts the fade in (0 to 255) or out (255 to 0) over the parameters' fade time.
+void StartFade(CQuizScaleObjectWork* w, bool fadeOut) {
+    const INT ms = static_cast<INT>(w->param.fadeDuration);
+    if (fadeOut) {
+        w->fade.Start(ms, 255, 0);
+    } else {
+        w->fade.Start(ms, 0, 255);
+    }
 }
 
 TaskResult* StepFadeStart(TaskResult* out, CTaskInfo* task) {
     CQuizScaleObjectWork* w = ScaleWork(task);
     if (w == nullptr) return ScaleFatal(out, SOURCE_POS, E_FAIL);
-    w->fade.Start(static_cast<INT>(w->param.fadeDuration), 0, 255);
+    StartFade(w, false);
     task->SetStep(StepFade, nullptr);
     return ScaleDone(out);
 }
@@ -164,5 +190,13 @@ HRESULT CreateQuizScaleObjectTask(CTaskInfo** slot, CTaskInfo* parent, CQuizScal
     task->SetDrawStep(IdleStep, nullptr);
     ShowTask(task);
     LinkTask(parent, task, 1);
+    return S_OK;
+}
+
+HRESULT StartQuizScaleObjectFadeOut(CTaskInfo* task) {
+    CQuizScaleObjectWork* w = task != nullptr ? ScaleWork(task) : nullptr;
+    if (w == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
+    StartFade(w, true);
+    task->SetStep(StepFadeOut, nullptr);
     return S_OK;
 }

@@ -32,7 +32,7 @@ public:
     CLinearValue fade;
     INT go = 1;  // while 0 the rectangle waits
     State state = State::kWaitGo;
-    INT finished = 0;
+    INT finished = 0;  // 1 once the fade-out has ended
     DWORD color = 0x00FFFFFFu;
     float originX = 0.0f, originY = 0.0f;
     CVarcMulTextureLoader loader;
@@ -46,3 +46,7 @@ public:
 // failure). E_FAIL when the task cannot be made.
 HRESULT CreateQuizScaleObjectTask(CTaskInfo** slot, CTaskInfo* parent, CQuizScaleObjectWork* work,
                                   DWORD movePriority, DWORD drawPriority);
+
+// Fades the picture out (255 to 0 over the fade time; the skip key ends it at once), then the task
+// idles with `finished` set; the rectangle animation stops. E_INVALIDARG for another task.
+HRESULT StartQuizScaleObjectFadeOut(CTaskInfo* task);

@@ -11,7 +11,6 @@
 #include "data/file.h"
 #include "data/md5.h"
 #include "data/save_container.h"
-#include "graphics/png_texture.h"
 #include "graphics/surface.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/file_api.h"
@@ -20,6 +19,7 @@
 #include "platform/user/msgbox.h"
 #include "save/slot_header.h"
 #include "save/slot_operations.h"
+#include "save/slot_thumbnail.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ void WriteHeaderFields(CSaveWriter* w, const CSlotHeader& h) {
     w->U32(h.color);
 }
 
-// One thumbnail: a u32 length, then the PNG, the length patched once it is known.
+// One thumbnail: a u32 length, then the image, the length patched once it is known.
 HRESULT WriteThumbnail(HANDLE file, CSSurface* surface, UINT width, UINT height) {
     if (surface == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     ULONGLONG lengthAt = 0, end = 0;
@@ -70,8 +70,7 @@ HRESULT WriteThumbnail(HANDLE file, CSSurface* surface, UINT width, UINT height)
     CSaveWriter w(file);
     w.U32(0);
     if (FAILED(w.Result())) return w.Result();
-    const RECT region{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
-    hr = SaveSurfaceRectAsPng(file, surface, &region);
+    hr = WriteSlotThumbnailImage(file, surface, width, height);
     if (FAILED(hr)) return hr;
     hr = FileGetPosition(file, &end);
     if (FAILED(hr)) return hr;
@@ -142,24 +141,6 @@ HRESULT WriteSlotContent(HANDLE file, const CSlotHeader& header, CSSurface* smal
     if (FAILED(hr)) return hr;
     w.Raw(digest, kDigestBytes);
     return w.Result();
-}
-
-// Reads a thumbnail's PNG into surface after checking that it has the thumbnail's size (so a
-// damaged length cannot make a huge surface); the file is then put just after the image.
-HRESULT ReadThumbnail(HANDLE file, CSSurface* surface, UINT width, UINT height, DWORD length,
-                      ULONGLONG imageAt) {
-    BYTE head[24];
-    DWORD got = 0;
-    if (length < sizeof head || !ReadFile(file, head, sizeof head, &got, nullptr) || got != sizeof head)
-        return SlotCorrupt();
-    const DWORD w = static_cast<DWORD>(head[16] << 24 | head[17] << 16 | head[18] << 8 | head[19]);
-    const DWORD h = static_cast<DWORD>(head[20] << 24 | head[21] << 16 | head[22] << 8 | head[23]);
-    if (std::memcmp(head + 12, "IHDR", 4) != 0 || w != width || h != height) return SlotCorrupt();
-    HRESULT hr = SeekTo(file, imageAt);
-    if (FAILED(hr)) return hr;
-    hr = LoadPngToSSurface(surface, nullptr, file, nullptr, FORMAT_BACKBUFFER, true, nullptr, nullptr);
-    if (FAILED(hr)) return hr;
-    return SeekTo(file, imageAt + length);
 }
 
 // The scene-start record at the preview end: the offset of the first scene chunk.
@@ -308,7 +289,7 @@ HRESULT ReadSlotPreview(HANDLE file, CSlotHeader* header, bool withThumbs, CSSur
         ULONGLONG imageAt = 0;
         hr = FileGetPosition(file, &imageAt);
         if (FAILED(hr)) return hr;
-        hr = withThumbs ? ReadThumbnail(file, t.surface, t.width, t.height, length, imageAt)
+        hr = withThumbs ? ReadSlotThumbnailImage(file, t.surface, t.width, t.height, length, imageAt)
                         : SeekTo(file, imageAt + length);
         if (FAILED(hr)) return hr;
     }

@@ -1,11 +1,12 @@
 // A save slot file: the preview (container header, "LOCL" with the preview end, "HDR_" with the
-// slot header, two PNG thumbnails of 128 x 72 and 512 x 288 pixels, each behind its u32 length),
+// slot header, two thumbnails of 128 x 72 and 512 x 288 pixels as GAF4 images (bare PNG in slots
+// of earlier builds), each behind its u32 length),
 // the scene-start record (u32 offset and CRC), the scene chunks the running game part writes, and
 // the MD5 digest of every byte before it.
 //
 //   0 "VELK" "kq7735" | 10 "LOCL" u32 format, u32 data version, u32 preview end, CRC
 //   28 "HDR_" reserved 8, FILETIME, u64 play ms, u8 script value, u32 progress, caption 36,
-//   comment 64, u32 colour, CRC | 167 u32 L1, PNG | u32 L2, PNG | P: u32 scene start, CRC |
+//   comment 64, u32 colour, CRC | 167 u32 L1, GAF4 | u32 L2, GAF4 | P: u32 scene start, CRC |
 //   P + 6 scene chunks | MD5 (16)
 #pragma once
 

@@ -5,6 +5,8 @@
 #include "core/report.h"
 #include "graphics/graphics.h"
 #include "graphics/texture.h"
+#include "image/gaf4_format.h"
+#include "image/gaf4_utility.h"
 
 namespace {
 constexpr HRESULT kImageListBadData = MakeHResult(0x8007049C);
@@ -26,18 +28,42 @@ HRESULT CSkinImageList::Load(CGraphics* graphics, HANDLE file, const char* fileN
         file == nullptr)
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     Release();
-    HRESULT hr = images_.Load4agFromHandle(file, fileName, cancel, cancelArg);
-    if (hr == kImageListCancelled) {
-        Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
+    CGaf004Loader loader;
+    const HRESULT hr = LoadImages(&loader, file, fileName, cancel, cancelArg);
+    loader.Close();
+    if (FAILED(hr)) {
         Release();
         return hr;
     }
-    if (FAILED(hr)) {
-        Release();
-        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    if (images_.GetCount() == 0) return ReportHResult(kImageListBadData, SOURCE_POS, REPORT_ERROR, kTextError);
     graphics_ = graphics;
+    return S_OK;
+}
+
+HRESULT CSkinImageList::LoadImages(CGaf004Loader* loader, HANDLE file, const char* fileName,
+                                   CancelFunc cancel, void* cancelArg) {
+    BYTE key[kGaf4KeyBufferSize];
+    const UINT keyLength = Make4agKeyFromPath(fileName, key);
+    UINT r = loader->OpenHandle(file, key, keyLength);
+    Gaf4FileInfo info{};
+    info.size = sizeof info;
+    if (r == 0) r = loader->GetFileInfo(&info);
+    if (r != 0) return ReportHResult(Gaf4ResultToHResult(r), SOURCE_POS, REPORT_ERROR, kTextError);
+    // A set of another content kind, or one without images, is not a skin's image set.
+    if (!IsAcceptedContentId(info.contentId) || info.imageCount == 0)
+        return ReportHResult(kImageListBadData, SOURCE_POS, REPORT_ERROR, kTextError);
+    const UINT contentLength = Make4agKey(info.contentId, key);
+    if ((r = loader->SetKey(key, contentLength)) != 0)
+        return ReportHResult(Gaf4ResultToHResult(r), SOURCE_POS, REPORT_ERROR, kTextError);
+    HRESULT hr = images_.Allocate(info.imageCount);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    for (UINT i = 0; i < info.imageCount; ++i) {
+        hr = images_.LoadImage(loader, i, cancel, cancelArg);
+        if (hr == kImageListCancelled) {
+            Report(SOURCE_POS, REPORT_CANCEL, kTextCancel);
+            return hr;
+        }
+        if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    }
     return S_OK;
 }
 

@@ -22,7 +22,8 @@ public:
     CSkinImageList& operator=(const CSkinImageList&) = delete;
 
     // Decodes the whole image set from the handle's current position; the file name gives the
-    // file key. A set without images: 0x8007049C. Any failure leaves the list empty.
+    // file key. A set without images or of another content kind: 0x8007049C; a cancelled decode
+    // (logged as "cancel"): 0x800704C7. Any failure leaves the list empty.
     HRESULT Load(CGraphics* graphics, HANDLE file, const char* fileName, CancelFunc cancel,
                  void* cancelArg);
     UINT GetCount() const { return images_.GetCount(); }
@@ -31,6 +32,9 @@ public:
     void Release();
 
 private:
+    HRESULT LoadImages(CGaf004Loader* loader, HANDLE file, const char* fileName, CancelFunc cancel,
+                       void* cancelArg);
+
     mutable CSTextureArray images_;
     CGraphics* graphics_ = nullptr;
 };

@@ -3,11 +3,17 @@
 #include <new>
 
 #include "core/report.h"
+#include "platform/user/caret.h"
+#include "platform/user/input.h"
 
 namespace DuVUR {
 
-// No screen edits text, so showing the caret and switching the input method are left out:
-// editing is the state and the capture only.
+namespace {
+constexpr int kCaretWidth = 2;
+}  // namespace
+
+// Editing shows a caret as high as the item at its top-left and turns the main window's input
+// method on; the item holds the capture meanwhile.
 bool CEditBoxForm::Input(const SInputParam& in) {
     switch (state_) {
         case kCreated:
@@ -17,7 +23,7 @@ bool CEditBoxForm::Input(const SInputParam& in) {
         case kFocused:
             if ((in.push & (kUiLeftClick | kUiDecide)) == 0) return false;
             state_ = kEditing;
-            item_->SetCapture();
+            BeginEditing();
             return true;
         case kEditing:
             if ((in.push & (kUiLeftClick | kUiDecide | kUiCancel)) != 0) EndEditing();
@@ -28,8 +34,24 @@ bool CEditBoxForm::Input(const SInputParam& in) {
     }
 }
 
+void CEditBoxForm::BeginEditing() {
+    HWND window = GetReportMainWindow();
+    WINNLSEnableIME(window, TRUE);
+    if (CreateCaret(window, nullptr, kCaretWidth, static_cast<int>(item_->GetHeight()))) {
+        SetCaretPos(static_cast<int>(item_->GetX()), static_cast<int>(item_->GetY()));
+        ShowCaret(window);
+    }
+    item_->SetCapture();
+}
+
+void CEditBoxForm::DropCaret() {
+    DestroyCaret();
+    WINNLSEnableIME(GetReportMainWindow(), FALSE);
+}
+
 // Ending an edit keeps the state: a later click or decide only repeats the ending.
 void CEditBoxForm::EndEditing() {
+    DropCaret();
     item_->ReleaseCapture();
 }
 
@@ -69,6 +91,7 @@ DWORD CEditBoxForm::Proc(CItem* item, DWORD message, void* param, void* formPtr)
             if (form->state_ == kCreated) return 0;
             break;
         case UIM_KILLFOCUS: {
+            form->DropCaret();
             form->state_ = kUnfocused;
             SNotify note{UIN_FOCUS_LOST, item};
             item->SendToParent(UIM_NOTIFY, &note);

@@ -19,7 +19,9 @@ public:
 
 private:
     bool Input(const SInputParam& in);
+    void BeginEditing();
     void EndEditing();
+    void DropCaret();
 
     CItem* item_;
     DWORD state_ = kCreated;

@@ -66,6 +66,9 @@ TEST_F(BustupCommands, TwoStandUpsArePlacedByTheirOriginsAtOnce) {
         EXPECT_EQ(origin[0], 32);
         EXPECT_EQ(origin[1], 128);
         EXPECT_EQ(o->GetLoadJob(), 0xFFFFFFFFu);
+        // Placed by the picture's origin, with its one-pixel edge trimmed on both axes.
+        EXPECT_EQ(o->State().flags & 0xF, 0xFu);
+        EXPECT_EQ(o->State().flags & (OBJ_TRIM_H | OBJ_TRIM_V), OBJ_TRIM_H | OBJ_TRIM_V);
     }
 }
 
@@ -202,6 +205,59 @@ TEST_F(BustupCommands, AFadeOrATransitionUnderWayOrASkipDropsTheCrossFade) {
             adventure_.commandTasks[c.slot] = nullptr;
         }
         Stop();
+    }
+}
+
+TEST_F(BustupCommands, WithTheSkipKeyAFadedChangeHappensAtOnceWithoutACrossFade) {
+    Run("op 151 kind=1 0  1 1 1 5 300 500\nendframe\nop 151 kind=2 300  1 2 2 6 700 500  0 1 0 0 0 0");
+    ASSERT_TRUE(Frame());
+    ASSERT_NE(Stand(1), nullptr);
+    SetSkipFlag(1);
+    ASSERT_TRUE(Frame());
+    SetSkipFlag(0);
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(adventure_.commandTasks[AdvPart::SLOT_TRANSITION], nullptr);
+    EXPECT_EQ(Stand(1), nullptr);
+    ASSERT_NE(Stand(2), nullptr);
+    EXPECT_TRUE(Stand(2)->IsVisible());
+    EXPECT_EQ(Stand(2)->GetImage(), 20000001u);
+}
+
+TEST_F(BustupCommands, BustupModePlacesAnObjectByItsPicturesOriginWithTheEdgeTrimmed) {
+    struct Case {
+        DWORD type, localId, image;  // the object (absent when image is kNoImage) and its image code
+        bool placed;
+        const char* message;  // null: nothing logged
+    };
+    const Case cases[] = {
+        {2, 7, 20000001, true, nullptr},
+        {2, 7, 20000003, false, KQ_CP932("画像に原点情報が添付されていないようです。: index=3")},
+        {1, 7, 10000001, false, KQ_CP932("( 1, 7 ) の画像はバストアップ用ではありません。")},
+        {2, 0, kNoImage, false, KQ_CP932("ID に 0 を指定することはできません。")},
+        {2, 8, kNoImage, false, nullptr},  // an absent object is no error
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        log_.lines.clear();
+        CObject* o = nullptr;
+        if (c.image != kNoImage) {
+            o = g_ObjectManager.CreateObject(MakeObjectId(c.type, c.localId), 5, 0, "plain");
+            ASSERT_NE(o, nullptr);
+            o->State().image = c.image;
+            EXPECT_EQ(o->State().flags & (OBJ_TRIM_H | OBJ_TRIM_V), 0u);
+        }
+        Run("op 146 " + std::to_string(c.type) + " " + std::to_string(c.localId));
+        ASSERT_TRUE(Frame());
+        ASSERT_TRUE(Done());
+        if (o != nullptr) {
+            INT origin[2] = {};
+            o->GetOrigin(origin);
+            EXPECT_EQ(origin[1], c.placed ? 128 : 0);
+            EXPECT_EQ(o->State().flags & (OBJ_TRIM_H | OBJ_TRIM_V), c.placed ? OBJ_TRIM_H | OBJ_TRIM_V : 0u);
+        }
+        if (c.message != nullptr) EXPECT_EQ(Logged(c.message), 1u);
+        Stop();
+        g_ObjectManager.DestroyAllObjects();
     }
 }
 

@@ -93,6 +93,41 @@ TEST_F(ScaleObjectTest, GoZeroHoldsTheStartAndTheSkipKeyEndsOnlyTheFade) {
     EXPECT_TRUE(HalfWay(Shown()));  // not skipped
 }
 
+TEST_F(ScaleObjectTest, TheFadeOutEndsFinishedAndTheSkipKeyEndsItAtOnce) {
+    struct Case {
+        DWORD buttons;
+        int framesToEnd;  // frames of 100 ms until the 400 ms fade has ended
+    };
+    const Case cases[] = {{0, 4}, {EASE_SKIP_BUTTON, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buttons);
+        ASSERT_EQ(CreateQuizScaleObjectTask(&slot, nullptr, NewZoom(1000, 1), 10, 200), S_OK);
+        UntilFadeStarts();
+        for (int i = 0; i < 30 && (Work()->color >> 24) < 255; ++i) Step(20);
+        Step(16);
+        Step(100);  // the zoom is under way
+        const RECT before = Shown();
+        ASSERT_EQ(StartQuizScaleObjectFadeOut(slot), S_OK);
+        for (int i = 1; i < c.framesToEnd; ++i) {
+            Step(100, c.buttons);
+            EXPECT_EQ(Work()->finished, 0);
+            EXPECT_LT(Work()->color >> 24, 255u);
+            EXPECT_GT(Work()->color >> 24, 0u);
+        }
+        Step(100, c.buttons);
+        EXPECT_EQ(Work()->finished, 1);
+        EXPECT_EQ(Work()->color, 0x00FFFFFFu);
+        // The task idles from then on: the zoom moves no further.
+        for (int i = 0; i < 5; ++i) Step(100);
+        EXPECT_TRUE(Same(Shown(), before));
+        EXPECT_EQ(Work()->finished, 1);
+        EndTask(slot);
+        Step(16);
+        ASSERT_EQ(slot, nullptr);
+    }
+    EXPECT_EQ(StartQuizScaleObjectFadeOut(nullptr), E_INVALIDARG);
+}
+
 TEST_F(ScaleObjectTest, ZeroDurationJumpsAndAMissingPictureDrawsNothing) {
     ASSERT_EQ(CreateQuizScaleObjectTask(&slot, nullptr, NewZoom(0, 1), 10, 200), S_OK);
     UntilFadeStarts();

@@ -236,6 +236,13 @@ TEST(Glyphs, CharactersTheFaceLacksComeFromAnotherFace) {
     EXPECT_LT(heart.gm.gmBlackBoxX, 30u);
     EXPECT_GT(heart.gm.gmBlackBoxY, 8u);
     EXPECT_LT(heart.gm.gmBlackBoxY, 30u);
+    // It takes the selected face's full-width cell (a kanji's), not the other face's advance, and
+    // its ink lies inside that cell.
+    const Bitmap kanji = Fetch(font.dc(), 0x8ABF, GGO_GRAY8_BITMAP, kIdentity);
+    ASSERT_NE(kanji.result, GDI_ERROR);
+    EXPECT_EQ(heart.gm.gmCellIncX, kanji.gm.gmCellIncX);
+    EXPECT_GE(heart.gm.gmptGlyphOrigin.x, 1);
+    EXPECT_LE(heart.gm.gmptGlyphOrigin.x + static_cast<LONG>(heart.gm.gmBlackBoxX), kanji.gm.gmCellIncX);
     // It is not the face's missing-glyph shape (what a code that does not decode draws).
     const Bitmap missing = Fetch(font.dc(), 0x80, GGO_GRAY8_BITMAP, kIdentity);
     ASSERT_NE(missing.result, GDI_ERROR);

@@ -1,5 +1,6 @@
-// Slot files: the fixed layout with its patched preview end, the PNG thumbnails, the scene-start
-// record and the digest; old and damaged files; a failed write that keeps the old slot.
+// Slot files: the fixed layout with its patched preview end, the GAF4 thumbnails (and the bare PNG
+// ones of earlier builds), the scene-start record and the digest; old and damaged files; a failed
+// write that keeps the old slot.
 #include <filesystem>
 
 #include "data/file.h"
@@ -57,9 +58,9 @@ TEST_F(SlotFile, LaysOutThePreviewTheSceneStartAndTheDigest) {
     EXPECT_TRUE(CrcChecks(b, 28, 167));
 
     const DWORD l1 = LE32(b, 167);
-    EXPECT_EQ(std::string(b.begin() + 172, b.begin() + 175), "PNG");
+    EXPECT_EQ(std::string(b.begin() + 171, b.begin() + 175), "GAF4");
     const DWORD l2 = LE32(b, 171 + l1);
-    EXPECT_EQ(std::string(b.begin() + 176 + l1, b.begin() + 179 + l1), "PNG");
+    EXPECT_EQ(std::string(b.begin() + 175 + l1, b.begin() + 179 + l1), "GAF4");
     const DWORD p = 175 + l1 + l2;
     EXPECT_EQ(LE32(b, 22), p);
     EXPECT_EQ(LE32(b, p), p + 6);
@@ -184,6 +185,7 @@ TEST_F(SlotFile, AnOlderFormatLoads) {
     EXPECT_EQ(OpenSlotForLoad(FileOf(1).c_str(), &file), S_OK);
 }
 
+// A slot of an earlier build holds bare PNG thumbnails: they still come back.
 TEST_F(SlotFile, ToolMadeSlotsOfBothFormatsLoad) {
     for (DWORD format : {SLOT_FORMAT_VERSION, SLOT_OLD_FORMAT_VERSION}) {
         kqtools::SlotFileContent content;
@@ -199,6 +201,7 @@ TEST_F(SlotFile, ToolMadeSlotsOfBothFormatsLoad) {
         EXPECT_EQ(h.formatVersion, format);
         EXPECT_STREQ(h.comment, "tool");
         EXPECT_EQ(l.GetWidth(), 512u);
+        EXPECT_EQ(s.GetHeight(), 72u);
         CRWFile file;
         ASSERT_EQ(OpenSlotForLoad(FileOf(4).c_str(), &file), S_OK);
         EXPECT_EQ(ReadSizedChunk(file.GetHandle(), kSceneTag, nullptr, 0), S_OK);
@@ -247,7 +250,7 @@ TEST_F(SlotFile, DamageIsFoundByTheDigestOrTheChecks) {
 
 TEST_F(SlotFile, ThePreviewReadsWithoutThumbnailsBySkippingThem) {
     std::vector<BYTE> b = WriteKnownSlot();
-    // Spoil the small PNG's pixel data (its length stays right).
+    // Spoil the small image's data (its length stays right).
     const DWORD l1 = LE32(b, 167);
     for (DWORD i = 60; i < l1 - 20; ++i) b[171 + i] = 0x5A;
     FixDigest(&b);
@@ -273,14 +276,24 @@ TEST_F(SlotFile, ShortAndForeignFilesAreBroken) {
     FixDigest(&empty);
     WriteBytes(FileOf(2), empty);
     EXPECT_LT(VerifySlotFile(FileOf(2).c_str()), 0);
-    // A thumbnail of another size is refused before it is decoded.
-    std::vector<BYTE> b = WriteKnownSlot();
-    b[171 + 16 + 3] = 0x81;  // the small PNG's width becomes 129
+    // A thumbnail of another size is refused before it is decoded, in either form: a GAF4 image
+    // of a small thumbnail 100 pixels wide, and the bare PNG of an earlier build made 129 wide.
+    Paint(&small, 100, 72, [](UINT x, UINT y) { return x << 16 | y; });
+    Paint(&large, 512, 288, [](UINT x, UINT y) { return x << 8 | y; });
+    ASSERT_EQ(WriteSlot(1, &small, &large), S_OK);
+    kqtools::SlotFileContent content;
+    content.sceneChunks = {'S', 'C', 'N', 'E', 0, 0, 0, 0, 0, 0};
+    FixCrc(&content.sceneChunks, 0, 8);
+    std::vector<BYTE> b = kqtools::BuildSlotFile(content);
+    ASSERT_EQ(std::string(b.begin() + 172, b.begin() + 175), "PNG");
+    b[171 + 16 + 3] = 0x81;
     FixDigest(&b);
-    WriteBytes(FileOf(1), b);
-    CSSurface s, l;
-    CSlotHeader h;
-    EXPECT_EQ(ReadSlotPreviewFile(FileOf(1).c_str(), &h, &s, &l), E_SAVE_CORRUPT);
+    WriteBytes(FileOf(2), b);
+    for (DWORD n : {1u, 2u}) {
+        CSSurface s, l;
+        CSlotHeader h;
+        EXPECT_EQ(ReadSlotPreviewFile(FileOf(n).c_str(), &h, &s, &l), E_SAVE_CORRUPT) << n;
+    }
 }
 
 TEST_F(SlotFile, SlotZeroAndMissingTargetsWriteNothing) {

@@ -15,10 +15,12 @@
 #include "formats/varc_writer.h"
 #include "graphics/texture.h"
 #include "image/gaf4_format.h"
+#include "platform/kernel/file_api.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/time_api.h"
 #include "script_asm/script_assembler.h"
+#include "text/skin_image_list.h"
 #include "text/text_setup.h"
 
 namespace {
@@ -157,6 +159,54 @@ TEST_F(SkinLoading, FailuresFailTheJob) {
             EXPECT_EQ(static_cast<HRESULT>(result2), c.expected) << c.what;
         }
         EXPECT_FALSE(g_WindowSkinsLoaded) << c.what;
+    }
+}
+
+// The image list alone: a set of another content kind or without images is bad data, and a
+// decode cancelled by the callback is logged once, as a cancel and not as an error.
+TEST_F(SkinLoading, ImageListRefusesOtherSetsAndLogsACancelOnce) {
+    auto answerYes = [](void*) -> UINT { return 1; };
+    struct Case {
+        const char* what;
+        std::string contentId;
+        std::vector<std::pair<UINT, UINT>> sizes;
+        CancelFunc cancel;
+        HRESULT expected;
+    } cases[] = {
+        {"another content kind", "not-a-skin", {{8, 8}}, nullptr, static_cast<HRESULT>(0x8007049Cu)},
+        {"no images", "", {}, nullptr, static_cast<HRESULT>(0x8007049Cu)},
+        {"cancelled", "", {{8, 8}, {8, 8}}, answerYes, static_cast<HRESULT>(0x800704C7u)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kqtools::Gaf4File set;
+        set.contentId = c.contentId;
+        for (const auto& [w, h] : c.sizes) {
+            kqtools::Gaf4Image image;
+            image.chunks = {kqtools::PictChunk(kqtools::EncodePng(Flat(w, h), 6), kGaf4CodecPng)};
+            set.images.push_back(image);
+        }
+        ASSERT_TRUE(kqtools::WriteGaf4(folder_ / "Set.4ag", set, nullptr));
+        HANDLE file = CreateFileA((platform::ToProgramPath(folder_.path()) + "\\Set.4ag").c_str(), GENERIC_READ,
+                                  0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        AdvWindow::CSkinImageList list;
+        gfxtest::ReportCollector reports;
+        EXPECT_EQ(list.Load(&g_Graphics, file, "Set.4ag", c.cancel, nullptr), c.expected);
+        CloseHandle(file);
+        EXPECT_EQ(list.GetCount(), 0u);
+        if (c.cancel != nullptr) {
+            // The decoder notes its own cancel; the list adds one cancel and no error.
+            int listed = 0;
+            for (const std::string& line : reports.Lines()) {
+                EXPECT_EQ(line.find(": error"), std::string::npos) << line;
+                if (line.find("skin_image_list") != std::string::npos) {
+                    ++listed;
+                    EXPECT_NE(line.find(": cancel"), std::string::npos) << line;
+                }
+            }
+            EXPECT_EQ(listed, 1);
+        }
     }
 }
 

@@ -1,5 +1,10 @@
 // The button, radio-group and scroll-bar forms driven through the control on scripted frames:
 // what they tell their parent, and where they leave the focus, capture and values.
+#include "core/report.h"
+#include "platform/user/caret.h"
+#include "platform/user/headless.h"
+#include "platform/user/input.h"
+#include "platform/user/window.h"
 #include "support/report_recorder.h"
 #include "ui/button_form.h"
 #include "ui/edit_box_form.h"
@@ -114,6 +119,54 @@ TEST_F(FormsTest, EditingHoldsTheCaptureUntilClickDecideOrCancel) {
     Press(kUiCancel);
     EXPECT_FALSE(control_.HasCapture());
     EXPECT_EQ(log_.Take(), (Lines{"n7 1 from - key", "n3 1"}));
+}
+
+// Editing shows a caret two pixels wide and as high as the item at its absolute top-left, and
+// switches the main window's input method on; ending the edit or losing the focus undoes both.
+TEST_F(FormsTest, EditingShowsTheCaretAndTheInputMethod) {
+    ASSERT_TRUE(platform::user::headless::UseHeadless());
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &DefWindowProcA;
+    wc.lpszClassName = "KqEditCaretTest";
+    RegisterClassExA(&wc);
+    HWND window = CreateWindowExA(0, "KqEditCaretTest", "edit", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    SetReportMainWindow(window);
+    WINNLSEnableIME(window, FALSE);
+    CItem* inner = Container(container_, 101);
+    ASSERT_NE(inner, nullptr);
+    inner->SetPosition(40, 30);
+    CItem* edit = Make(inner, kItemKindEdit, 1, 10, 20, 200, 24, nullptr);
+    ASSERT_NE(edit, nullptr);
+    for (DWORD end : {kUiCancel, 0u}) {  // 0: the focus moves away instead
+        SCOPED_TRACE(end);
+        control_.SetFocus(nullptr, false);  // an ended edit stays in its state until it loses the focus
+        ASSERT_TRUE(control_.SetFocus(edit, false));
+        Press(kUiDecide);
+        ASSERT_EQ(static_cast<CEditBoxForm*>(edit->GetForm())->GetState(), CEditBoxForm::kEditing);
+        const platform::user::CaretState caret = platform::user::GetCaretState();
+        ASSERT_TRUE(caret.exists);
+        EXPECT_EQ(caret.window, window);
+        EXPECT_EQ(caret.width, 2);
+        EXPECT_EQ(caret.height, 24);
+        EXPECT_EQ(caret.position.x, edit->GetX());
+        EXPECT_EQ(caret.position.y, edit->GetY());
+        EXPECT_EQ(caret.hideCount, 0);
+        EXPECT_TRUE(platform::user::IsTextInputEnabled());
+        if (end != 0) {
+            Press(end);
+        } else {
+            control_.SetFocus(nullptr, false);
+        }
+        EXPECT_FALSE(platform::user::GetCaretState().exists);
+        EXPECT_FALSE(platform::user::IsTextInputEnabled());
+    }
+    EXPECT_EQ(edit->GetX(), 50);
+    EXPECT_EQ(edit->GetY(), 50);
+    SetReportMainWindow(nullptr);
+    DestroyWindow(window);
 }
 
 // ---- radio groups ----

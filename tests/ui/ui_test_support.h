@@ -13,6 +13,7 @@
 
 #include "core/input.h"
 #include "platform/kernel/clock.h"
+#include "platform/user/headless.h"
 #include "ui/ui_control.h"
 #include "ui/ui_item.h"
 
@@ -135,6 +136,8 @@ inline DWORD LeafProc(CItem* item, DWORD message, void* param, void* form) {
 class UiFixture : public ::testing::Test {
 public:
     void SetUp() override {
+        // Windows, carets and the input method of these tests are the headless layer's.
+        platform::user::headless::UseHeadless();
         platform::ClockUseVirtual(kStart);
         for (DWORD i = 0; i < std::size(kPadBits); ++i) input_.AddAssignment(kPadBits[i], 1, static_cast<BYTE>(i));
         input_.SetDevice(0, &pad_);

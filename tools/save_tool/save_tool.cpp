@@ -402,8 +402,10 @@ bool DumpSlot(Cursor& c) {
             std::snprintf(text, sizeof text, "%s PNG %u x %u", what,
                           static_cast<unsigned>(h[0] << 24 | h[1] << 16 | h[2] << 8 | h[3]),
                           static_cast<unsigned>(h[4] << 24 | h[5] << 16 | h[6] << 8 | h[7]));
+        } else if (length >= 4 && std::memcmp(c.At(at + 4), "GAF4", 4) == 0) {
+            std::snprintf(text, sizeof text, "%s GAF4 image", what);
         } else {
-            std::snprintf(text, sizeof text, "%s (not a PNG)", what);
+            std::snprintf(text, sizeof text, "%s (neither GAF4 nor PNG)", what);
             g_allOk = false;
         }
         c.Skip(4 + length);

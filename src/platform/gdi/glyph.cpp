@@ -160,14 +160,28 @@ bool IsFullWidthUnicode(char32_t c) {
     return c >= 0x1100;
 }
 
+// The advance of the selected face's full-width cell: that of its ideographic space, else its em.
+long FullWidthCell(const FontData& font) {
+    const long em = (font.ppem64 + 32) >> 6;
+    FT_Face ft = font.face->ft();
+    const FT_UInt space = FT_Get_Char_Index(ft, 0x3000);
+    if (space == 0 || !font.face->SetPixelSize(font.ppem64) || FT_Load_Glyph(ft, space, kLoadFlags) != 0)
+        return em;
+    const long advance = (ft->glyph->advance.x + 32) >> 6;
+    return advance > 0 ? advance : em;
+}
+
 // Rasterises the character into glyph (bits left empty with metricsOnly). False when the glyph
 // cannot be loaded or its bitmap would be too large.
 bool Render(const FontData& font, char32_t character, bool fullWidth, UINT format, const Matrix& m,
             bool metricsOnly, Glyph* glyph) {
     std::shared_ptr<FontFace> face = font.face;
     FT_UInt index = character ? FT_Get_Char_Index(face->ft(), character) : 0;
+    // A full-width character from another face keeps the selected face's full-width cell.
+    long fullWidthCell = 0;
     if (index == 0 && character != 0) {
         if (std::shared_ptr<FontFace> other = FallbackFace(character)) {
+            if (fullWidth) fullWidthCell = FullWidthCell(font);
             face = other;
             index = FT_Get_Char_Index(face->ft(), character);
         }
@@ -178,6 +192,11 @@ bool Render(const FontData& font, char32_t character, bool fullWidth, UINT forma
         return false;
     FT_Outline* outline = &ft->glyph->outline;
     long advance = (ft->glyph->advance.x + 32) >> 6;
+    if (fullWidthCell > 0) {
+        // Centred in the cell, whole pixels only.
+        FT_Outline_Translate(outline, (fullWidthCell - advance) / 2 * 64, 0);
+        advance = fullWidthCell;
+    }
     if (font.syntheticBold) {
         FT_Outline_EmboldenXY(outline, 64, 0);
         ++advance;

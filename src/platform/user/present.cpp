@@ -2,9 +2,12 @@
 #include "platform/user/present.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/kernel/win_error.h"
+#include "platform/user/caret.h"
 #include "platform/user/user_internal.h"
 
 namespace platform::user {
@@ -42,18 +45,38 @@ int PresentTarget(HWND window, const void* pixels, int width, int height, int pi
     return w->driverId;
 }
 
+// A copy of the frame with the caret drawn in, when the caret shows in it now.
+std::shared_ptr<std::vector<std::uint32_t>> WithCaret(HWND window, const void* pixels, int width,
+                                                      int height, int pitch) {
+    if (!CaretLitIn(window)) return nullptr;
+    auto copy = std::make_shared<std::vector<std::uint32_t>>(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(copy->data() + static_cast<size_t>(y) * width,
+                    static_cast<const unsigned char*>(pixels) + static_cast<ptrdiff_t>(y) * pitch,
+                    static_cast<size_t>(width) * 4);
+    DrawCaret(window, copy->data(), width, height, width * 4);
+    return copy;
+}
+
 }  // namespace
 
 bool PresentFrame(HWND window, const void* pixels, int width, int height, int pitch) {
     const int id = PresentTarget(window, pixels, width, height, pitch);
-    return id != 0 && detail::Driver().Present(id, pixels, width, height, pitch);
+    if (id == 0) return false;
+    if (auto caret = WithCaret(window, pixels, width, height, pitch))
+        return detail::Driver().Present(id, caret->data(), width, height, width * 4);
+    return detail::Driver().Present(id, pixels, width, height, pitch);
 }
 
 bool PresentSharedFrame(HWND window, std::shared_ptr<const void> owner, const void* pixels,
                         int width, int height, int pitch) {
     const int id = PresentTarget(window, pixels, width, height, pitch);
-    return id != 0 &&
-           detail::Driver().PresentShared(id, std::move(owner), pixels, width, height, pitch);
+    if (id == 0) return false;
+    if (auto caret = WithCaret(window, pixels, width, height, pitch)) {
+        const void* drawn = caret->data();
+        return detail::Driver().PresentShared(id, std::move(caret), drawn, width, height, width * 4);
+    }
+    return detail::Driver().PresentShared(id, std::move(owner), pixels, width, height, pitch);
 }
 
 bool ReadWindowPixels(HWND window, std::vector<std::uint32_t>* pixels, int* width, int* height) {

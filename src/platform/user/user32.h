@@ -2,6 +2,7 @@
 // message boxes and DirectInput.
 #pragma once
 
+#include "platform/user/caret.h"
 #include "platform/user/cursor.h"
 #include "platform/user/dinput.h"
 #include "platform/user/input.h"
