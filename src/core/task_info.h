@@ -2,9 +2,6 @@
 // tree that the task controller steps once per frame on the main thread.
 #pragma once
 
-#include <iterator>
-#include <map>
-#include <memory>
 #include <string>
 
 #include "core/chain.h"
@@ -66,15 +63,11 @@ constexpr DWORD TASK_NEW = 0x80000000u;
 // owner type (the task).
 template <class O>
 class CBasicTaskT : public CChainObjectT<O, CBasicTaskT<O>> {
-    using Base = CChainObjectT<O, CBasicTaskT<O>>;
-
 public:
     using StepFn = TaskResult* (*)(TaskResult* out, O* owner);
 
     explicit CBasicTaskT(DWORD member) : member_(member) {}
-    ~CBasicTaskT() override {
-        if (this->IsLinked()) ++s_ringChanges;
-    }
+    ~CBasicTaskT() override = default;
 
     // step becomes current when not null, else the queued step does; the queue then holds
     // nextStep. SetStep(null, null) advances to the queued step and clears the queue.
@@ -85,88 +78,29 @@ public:
     StepFn GetStep() const { return step_; }
     StepFn GetQueuedStep() const { return nextStep_; }
     // Stores the priority only; the controller's setters re-sort.
-    void SetPriority(DWORD priority) {
-        if (priority != priority_ && this->IsLinked()) ++s_ringChanges;
-        priority_ = priority;
-    }
+    void SetPriority(DWORD priority) { priority_ = priority; }
     DWORD GetPriority() const { return priority_; }
     DWORD IsMember() const { return member_; }
 
-    // The ring operations of CChainT, which also retire the insertion indexes of every ring.
-    void Link(CBasicTaskT* node, bool before) {
-        ++s_ringChanges;
-        Base::Link(node, before);
-    }
-    void Unlink() {
-        if (this->IsLinked()) ++s_ringChanges;
-        Base::Unlink();
-    }
-
     // this = ring head. Links node after every member whose priority is not greater than its
-    // own (ascending order, first in first run among equals): before the first node, the head
-    // included and compared first, whose priority is greater, or before the head when none is.
-    // A long ring that is in ascending order keeps an index of the last node of each priority,
-    // so that linking many tasks does not walk the ring for each; the index is used only while
-    // no ring changed by any other means since it was built.
+    // own (ascending order, first in first run among equals).
     void InsertByPriority(CBasicTaskT* node) {
-        if (node == this || node->IsLinked() || priority_ > node->priority_ || !IndexReady()) {
-            InsertByWalk(node);
-            return;
-        }
-        auto& tails = index_->tails;
-        auto after = tails.upper_bound(node->priority_);
-        CBasicTaskT* stop = after == tails.begin() ? this->GetNext() : std::prev(after)->second->GetNext();
-        stop->Base::Link(node, true);
-        tails[node->priority_] = node;
-    }
-
-    virtual TaskResult* Run(TaskResult* out);
-
-private:
-    // Rings shorter than this are walked.
-    static constexpr std::size_t kIndexFrom = 32;
-    struct Index {
-        unsigned long long changes = 0;
-        std::map<DWORD, CBasicTaskT*> tails;  // the last node of each priority
-    };
-
-    void InsertByWalk(CBasicTaskT* node) {
-        if (node->IsLinked()) ++s_ringChanges;  // it leaves its ring
-        index_.reset();
         CBasicTaskT* cur = this;
         for (;;) {
             if (cur->priority_ > node->priority_) break;
             cur = cur->GetNext();
             if (cur == this) break;
         }
-        cur->Base::Link(node, true);
+        cur->Link(node, true);
     }
 
-    // The index is valid, or has been built: false for a short ring or one out of order.
-    bool IndexReady() {
-        if (index_ && index_->changes == s_ringChanges) return true;
-        index_.reset();
-        std::size_t length = 0;
-        for (CBasicTaskT* n = this->GetNext(); n != this; n = n->GetNext()) {
-            if (n != this->GetNext() && n->priority_ < n->GetPrev()->priority_) return false;
-            ++length;
-        }
-        if (length < kIndexFrom) return false;
-        auto index = std::make_unique<Index>();
-        for (CBasicTaskT* n = this->GetNext(); n != this; n = n->GetNext()) index->tails[n->priority_] = n;
-        index->changes = s_ringChanges;
-        index_ = std::move(index);
-        return true;
-    }
+    virtual TaskResult* Run(TaskResult* out);
 
-    // Counts every change to any ring made other than by InsertByPriority of its own head.
-    static inline unsigned long long s_ringChanges = 0;
-
+private:
     DWORD member_;
     DWORD priority_ = 0;
     StepFn step_ = nullptr;
     StepFn nextStep_ = nullptr;
-    std::unique_ptr<Index> index_;
 };
 
 using CTaskNode = CBasicTaskT<CTaskInfo>;

@@ -2,8 +2,6 @@
 // switch) as the rest of the program relies on it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,85 +99,6 @@ TEST(TaskRing, InsertByPriorityKeepsAscendingOrderAndLinkOrderAmongEquals) {
     std::vector<CTaskNode*> order;
     for (CTaskNode* n = head.GetNext(); n != &head; n = n->GetNext()) order.push_back(n);
     EXPECT_EQ(order, (std::vector<CTaskNode*>{&d, &b, &a, &c}));
-}
-
-// Long rings take the same order as the walk over the ring: the walk is modelled over a list of
-// the nodes, and the ring is changed between insertions by every other means (a node taken out,
-// one linked directly, one destroyed, a priority changed in place), each time at the last node
-// of a priority, where a stale index of the ring would put the next node of that priority wrong.
-TEST(TaskRing, LongRingsInsertExactlyAsTheWalkDoes) {
-    CTaskInfo owner;
-    CTaskNode head(0);
-    std::vector<std::unique_ptr<CTaskNode>> nodes;
-    std::vector<CTaskNode*> model;  // the ring's order as the walk gives it
-    unsigned seed = 7;
-    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) % 7; };
-    auto insert = [&](DWORD priority) {
-        nodes.push_back(std::make_unique<CTaskNode>(1));
-        CTaskNode* n = nodes.back().get();
-        n->SetObject(&owner);
-        n->SetPriority(priority);
-        std::size_t at = model.size();
-        if (head.GetPriority() <= priority) {
-            at = 0;
-            while (at < model.size() && model[at]->GetPriority() <= priority) ++at;
-        }
-        model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), n);
-        head.InsertByPriority(n);
-    };
-    auto ring = [&] {
-        std::vector<CTaskNode*> order;
-        for (CTaskNode* n = head.GetNext(); n != &head; n = n->GetNext()) order.push_back(n);
-        return order;
-    };
-    auto remove = [&](CTaskNode* n) { model.erase(std::find(model.begin(), model.end(), n)); };
-    auto first = [&](DWORD p) {
-        return *std::find_if(model.begin(), model.end(), [p](CTaskNode* n) { return n->GetPriority() == p; });
-    };
-    auto last = [&](DWORD p) {
-        return *std::find_if(model.rbegin(), model.rend(), [p](CTaskNode* n) { return n->GetPriority() == p; });
-    };
-    auto insertSome = [&](DWORD p) {
-        for (int i = 0; i < 3; ++i) insert(p);
-        for (int i = 0; i < 10; ++i) insert(next() * 10);
-    };
-    for (int i = 0; i < 200; ++i) insert(next() * 10);
-    ASSERT_EQ(ring(), model);
-    // The last node of a priority taken out.
-    CTaskNode* out = last(30);
-    out->Unlink();
-    remove(out);
-    insertSome(30);
-    ASSERT_EQ(ring(), model);
-    // The first node of a priority linked directly behind the last: it is the last now.
-    CTaskNode* moved = first(20);
-    CTaskNode* anchor = last(20);
-    anchor->Link(moved, false);
-    remove(moved);
-    model.insert(std::find(model.begin(), model.end(), anchor) + 1, moved);
-    insertSome(20);
-    ASSERT_EQ(ring(), model);
-    // The last node of a priority destroyed.
-    CTaskNode* dying = last(40);
-    remove(dying);
-    for (auto& n : nodes)
-        if (n.get() == dying) n.reset();
-    insertSome(40);
-    ASSERT_EQ(ring(), model);
-    // A priority changed in place, the ring still in order: that node is the last of its new one.
-    first(50)->SetPriority(45);
-    insertSome(45);
-    ASSERT_EQ(ring(), model);
-    // Out of order: insertions still stop at the first greater node.
-    model[model.size() / 2]->SetPriority(5);
-    insertSome(5);
-    ASSERT_EQ(ring(), model);
-    // A head whose priority is above the new node's puts it last.
-    head.SetPriority(25);
-    for (int i = 0; i < 10; ++i) insert(next() * 10);
-    EXPECT_EQ(ring(), model);
-    head.SetPriority(0);
-    for (CTaskNode* n : model) n->Unlink();
 }
 
 TEST(TaskRing, SetStepTakesTheQueuedStepAndANodeWithoutStepFails) {
