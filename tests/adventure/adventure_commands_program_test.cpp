@@ -313,14 +313,15 @@ TEST_F(AdventureCommandsProgram, TheClockShopScene) {
     EXPECT_TRUE(ticksPlayed);
     EXPECT_GT(ticksRms, 200) << "the ticks are heard";
     EXPECT_EQ(phase, kBack) << "the story did not come back after the pause";
-    // 灯 stays in the shop through the memory (the focus lines, the blur, the old pictures): below
-    // the message window she and the shop look as they did on her first line inside.
+    // 灯 stays in the shop through the memory (the focus lines, the blur, the old pictures): above
+    // the message window (and its name box) she and the shop look as they did on her first line
+    // inside.
     ASSERT_FALSE(shop.pixels.empty()) << "灯's first line in the shop was not seen";
     ASSERT_FALSE(afterMemory.pixels.empty()) << "the line after the memory was not seen";
     const struct {
         const char* what;
         UINT x, y, w, h;
-    } regions[] = {{"灯", 150, 220, 300, 356}, {"the shop", 460, 220, 564, 356}};
+    } regions[] = {{"灯", 150, 0, 300, 360}, {"the shop", 460, 0, 564, 360}};
     for (const auto& r : regions) {
         const int changed = DifferingPixels(shop.Crop(r.x, r.y, r.w, r.h), afterMemory.Crop(r.x, r.y, r.w, r.h));
         EXPECT_EQ(changed, 0) << r.what << " after the memory: " << changed << " pixels changed";
