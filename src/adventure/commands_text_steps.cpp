@@ -122,8 +122,7 @@ std::vector<BYTE> CountedStrings(const CSbtsStream& stream) {
     std::vector<BYTE> out;
     const BYTE* p = first;
     for (DWORD i = 0; i < stream.GetRecordCount(); ++i) {
-        const DWORD length = static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 |
-                             static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[3]) << 24;
+        const DWORD length = ReadLE32(p);
         out.insert(out.end(), p, p + 4 + length);
         p += 4 + length;
     }
