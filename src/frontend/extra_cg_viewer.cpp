@@ -9,7 +9,7 @@
 #include "graphics/graphics.h"
 #include "graphics/kit_texture_loader.h"
 #include "graphics/vertex2d.h"
-#include "save/back_log.h"
+#include "sound/character_voice.h"
 #include "sound/sound_command.h"
 
 namespace {
