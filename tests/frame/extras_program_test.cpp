@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "../adventure/program_adventure.h"
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_work.h"
 #include "adventure/commands_quiz.h"
@@ -20,11 +21,10 @@
 #include "data/local_scene_param.h"
 #include "data/scenario_task.h"
 #include "frame_fixture.h"
-#include "../adventure/program_adventure.h"
 #include "frontend/appendix_part.h"
-#include "frontend/extra_bgm.h"
-#include "frontend/extra_cg.h"
-#include "frontend/extra_replay_list.h"
+#include "frontend/extras/extra_bgm.h"
+#include "frontend/extras/extra_cg.h"
+#include "frontend/extras/extra_replay_list.h"
 #include "frontend/title_part.h"
 #include "objects/object_id.h"
 #include "objects/object_manager.h"

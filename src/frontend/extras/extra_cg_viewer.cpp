@@ -3,7 +3,7 @@
 #include "core/input.h"
 #include "core/report.h"
 #include "core/task_utility.h"
-#include "frontend/extra_cg.h"
+#include "frontend/extras/extra_cg.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/gaf4_texture.h"
 #include "graphics/graphics.h"
