@@ -296,8 +296,9 @@ TEST_F(FrameProgram, PlayingTheStoryUnlocksItsPicturesAndItsScene) {
                 for (DWORD v = 0; v < entry->variationCount; ++v) {
                     pictures.back().push_back(entry->Variation(v).picture);
                     // An unlocked thumbnail's pictures are all unlocked: the viewer shows them all.
-                    if (IsCgEntryUnlocked(*entry))
+                    if (IsCgEntryUnlocked(*entry)) {
                         EXPECT_TRUE(IsCgVariationUnlocked(entry->Variation(v))) << "entry " << e << " picture " << v;
+                    }
                 }
             }
             sceneUnlocked = GetGlobalSaveData()->IsRecollectionUnlocked(0);
