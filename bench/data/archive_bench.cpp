@@ -14,7 +14,7 @@
 #include "data/file.h"
 #include "data/file_utils.h"
 #include "data/varc_reader.h"
-#include "formats/varc_writer.h"
+#include "data/varc_writer.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/path_map.h"
 

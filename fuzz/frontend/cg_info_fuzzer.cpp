@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "frontend/extra_cg_info.h"
+#include "frontend/extras/extra_cg_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 20)) return 0;

@@ -11,7 +11,7 @@
 
 #include "common/fuzz_folder.h"
 #include "data/varc_reader.h"
-#include "formats/varc_writer.h"
+#include "data/varc_writer.h"
 #include "patcher/addin/addin_file.h"
 #include "patcher/addin/addin_formats.h"
 #include "platform/kernel/cp932.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/fuzz_folder.h"
+#include "data/varc_writer.h"
 #include "formats/paf_writer.h"
-#include "formats/varc_writer.h"
 #include "patcher/paf_format.h"
 #include "patcher/patch_interpreter.h"
 #include "platform/kernel/registry.h"

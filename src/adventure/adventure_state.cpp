@@ -37,11 +37,6 @@ void PutU32(BYTE* p, DWORD v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
 }
 
-DWORD GetU32(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
-           static_cast<DWORD>(p[3]) << 24;
-}
-
 // A name field of 261 bytes: up to its NUL; without one the first 260 characters, logged.
 void GetName(const BYTE* p, char (&out)[ADV_NAME_SIZE], const char* what) {
     const void* nul = std::memchr(p, 0, ADV_NAME_SIZE);
@@ -116,7 +111,7 @@ HRESULT UnpackAdvsChunk(const BYTE in[ADVS_SIZE], CTWork_Adventure* adv) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_ADV_BAD_CHUNK;
     }
-    const DWORD version = GetU32(in + 4);
+    const DWORD version = ReadLE32(in + 4);
     if (version != ADVS_VERSION) {
         Report(SOURCE_POS, REPORT_ERROR, "invalid format version : 0x%08x", version);
         return E_ADV_BAD_CHUNK;
@@ -129,18 +124,18 @@ HRESULT UnpackAdvsChunk(const BYTE in[ADVS_SIZE], CTWork_Adventure* adv) {
     adv->gameEnded = in[9];
     adv->sceneRestartPending = in[10];
     adv->reservedFlag = in[11];
-    adv->sequenceState = static_cast<INT>(GetU32(in + 12));
-    adv->sceneEffectId = GetU32(in + 16);
+    adv->sequenceState = static_cast<INT>(ReadLE32(in + 12));
+    adv->sceneEffectId = ReadLE32(in + 16);
     adv->vibrate.active = in[20];
-    adv->vibrate.drawPriority = GetU32(in + 21);
+    adv->vibrate.drawPriority = ReadLE32(in + 21);
     adv->shake.active = in[25];
-    adv->shake.drawPriority = GetU32(in + 26);
+    adv->shake.drawPriority = ReadLE32(in + 26);
     adv->focusLines.active = in[30];
-    adv->focusLines.drawPriority = GetU32(in + 31);
+    adv->focusLines.drawPriority = ReadLE32(in + 31);
     adv->blur.active = in[35];
-    adv->blur.drawPriority = GetU32(in + 36);
+    adv->blur.drawPriority = ReadLE32(in + 36);
     adv->wedObject.active = in[40];
-    adv->wedObject.parameter = GetU32(in + 41);
+    adv->wedObject.parameter = ReadLE32(in + 41);
     GetName(in + 45, adv->wedObject.name, "3D object");
     adv->wedObject.visible = in[306];
     GetName(in + 307, adv->wedObject.animation, "3D animation");

@@ -9,7 +9,7 @@
 #include "data/script_input.h"
 #include "dialogs/system_tray.h"
 #include "platform/kernel/cp932_literal.h"
-#include "save/back_log.h"
+#include "sound/character_voice.h"
 #include "sound/sound_command.h"
 #include "sound/sound_stack.h"
 #include "sound/system_se.h"

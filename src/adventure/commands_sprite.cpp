@@ -6,7 +6,7 @@
 #include "data/param_ctrl.h"
 #include "data/script_input.h"
 #include "games/sprite_manager.h"
-#include "save/back_log.h"
+#include "sound/character_voice.h"
 #include "sound/sound_command.h"
 
 namespace AdvPart {

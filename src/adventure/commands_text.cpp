@@ -22,11 +22,6 @@ DWORD PoolBytesFrom(CParamAccess3* params, const BYTE* address) {
     return static_cast<DWORD>(pool + size - address);
 }
 
-DWORD TextLe32(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
-           static_cast<DWORD>(p[3]) << 24;
-}
-
 }  // namespace
 
 HRESULT ReadTextArguments(CParamAccess3* params, CSelaWork_Text* out) {
@@ -59,8 +54,8 @@ HRESULT ReadTextArguments(CParamAccess3* params, CSelaWork_Text* out) {
     const auto* record = reinterpret_cast<const BYTE*>(args.GetString(0));
     if (args.GetType(0) != PARAM_DATA || PoolBytesFrom(params, record) < kMessageRecordSize)
         return ReportHResult(E_RUBY_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
-    out->messageIndex = TextLe32(record);
-    out->voiceId = TextLe32(record + 4);
+    out->messageIndex = ReadLE32(record);
+    out->voiceId = ReadLE32(record + 4);
 
     out->lines.clear();
     for (DWORD i = 0; i < lineCount; ++i) {

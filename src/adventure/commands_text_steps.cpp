@@ -21,8 +21,8 @@
 #include "dialogs/message_dialog.h"
 #include "dialogs/system_tray.h"
 #include "platform/kernel/cp932_literal.h"
-#include "save/back_log.h"
 #include "save/text_record.h"
+#include "sound/character_voice.h"
 #include "sound/lower_vv_task.h"
 #include "sound/sound_command.h"
 #include "sound/voice_ducking.h"
@@ -122,8 +122,7 @@ std::vector<BYTE> CountedStrings(const CSbtsStream& stream) {
     std::vector<BYTE> out;
     const BYTE* p = first;
     for (DWORD i = 0; i < stream.GetRecordCount(); ++i) {
-        const DWORD length = static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 |
-                             static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[3]) << 24;
+        const DWORD length = ReadLE32(p);
         out.insert(out.end(), p, p + 4 + length);
         p += 4 + length;
     }

@@ -34,7 +34,7 @@
 #include "dialogs/choice_list.h"
 #include "dialogs/shortcut_menu_layout.h"
 #include "dialogs/system_tray.h"
-#include "frontend/extra_cg_info.h"
+#include "frontend/extras/extra_cg_info.h"
 #include "frontend/title_part.h"
 #include "frontend/voice_export.h"
 #include "games/staffroll/staff_resources.h"

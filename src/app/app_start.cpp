@@ -313,7 +313,7 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
             cd[0] = root[0];
         }
     }
-    // 3-5.
+    // 3-5: the random seed, the image utilities and the scenario system.
     platform::Srand(static_cast<unsigned>(time(nullptr)));
     if (!ImageUtilityInit()) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -414,7 +414,7 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
     rec->vertexShader = (block.options & BOOTCFG_OPT_VERTEX_SHADER) != 0;
     rec->pixelShader = (block.options & BOOTCFG_OPT_PIXEL_SHADER) != 0;
     if ((block.options & BOOTCFG_OPT_DIALOG_OFF_CHOSEN) != 0) settings->SetShowBootDialog(false);
-    // 13-14.
+    // 13-14: full screen only, the game pad switch and the window position kept on the work area.
     if (g_FullScreenOnly) settings->SetWindowMode(false);
     SetWindowedModeQuery([] { return g_FullScreenOnly == 0; });
     g_JoystickFlag = settings->IsUseGamePad() ? 1 : 0;

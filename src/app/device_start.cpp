@@ -290,7 +290,7 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
         hr = g_VFS.Create(g_Graphics.GetDevice(), 1024, 576);
         if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }
-    // 14-16.
+    // 14-16: the texture memory and the dialog box mode logged, the boot setting stored.
     char size[64] = "";
     UINT bytes = g_Graphics.GetAvailableTextureMem();
     FormatByteSize(size, sizeof(size), bytes);

@@ -29,7 +29,20 @@ LONG g_keepAlive = 0;
 DWORD g_lastSleep = 0;
 FramePacing g_lastPacing;
 FrameObserver g_observer;
+// Logical buttons: the two of the mouse, the skip button, and every other (the keys' and pads').
+constexpr DWORD kMouseButtons = 0x3;
 constexpr DWORD kSkipButton = 0x1000;
+constexpr DWORD kOtherButtons = ~(kMouseButtons | kSkipButton);
+// While the worker loads, a frame lasts at least this long (30 frames a second).
+constexpr DWORD kBusyFrameMs = 33;
+// The shortest sleep between frames, also when nothing asks to wait.
+constexpr DWORD kMinSleepMs = 4;
+// The sleep of a frame whose lost device cannot be restored yet.
+constexpr DWORD kLostDeviceSleepMs = 10;
+// The screen saver is kept away by a key event at most this often while the player holds buttons.
+constexpr LONG kKeepAliveMs = 1000;
+// A virtual key no keyboard has: pressing it tells the system the user is there without typing.
+constexpr WORD kUnassignedVk = 0xE8;
 
 void PaceFrame() {
     DWORD elapsed = g_FrameTimer.GetElapsedSinceUpdate();
@@ -41,9 +54,9 @@ void PaceFrame() {
     bool busy = g_ThreadWorker.IsBusy();
     if (busy) {
         noWait = vsync;
-        target = std::max<DWORD>(target, 33);
+        target = std::max<DWORD>(target, kBusyFrameMs);
     }
-    DWORD sleep = (elapsed < target && !noWait) ? std::max<DWORD>(target - elapsed, 4) : 4;
+    DWORD sleep = (elapsed < target && !noWait) ? std::max<DWORD>(target - elapsed, kMinSleepMs) : kMinSleepMs;
     g_lastSleep = sleep;
     g_lastPacing = {elapsed, target, noWait, busy, sleep};
     Sleep(sleep);
@@ -61,7 +74,8 @@ void SetFrameObserver(FrameObserver observer) {
 }
 
 bool IsFrameAllowed() {
-    if ((g_AppStateFlags & 0xF) != 0xF) return false;
+    constexpr DWORD kRunning = APP_LOOP_RUNNING | APP_DEPTH_OK | APP_NO_MODE_SWITCH | APP_NOT_MINIMISED;
+    if ((g_AppStateFlags & kRunning) != kRunning) return false;
     return g_WindowActive != 0 || !GetGameSystemInf()->IsStopWhenInactive();
 }
 
@@ -81,14 +95,14 @@ bool AppFrame() {
         }
         if (g_Graphics.IsDeviceLost()) {
             // Not yet restorable: give the system time instead of spinning.
-            g_lastSleep = 10;
-            Sleep(10);
+            g_lastSleep = kLostDeviceSleepMs;
+            Sleep(kLostDeviceSleepMs);
             return true;
         }
         g_Graphics.ClearDeviceResetFlag();
         g_FrameTimer.ResetDelta();
     }
-    // 3-6.
+    // 3-6: the frame clock, the play time and the worker's tick; without a device the frame fails.
     g_FrameTimer.Update();
     if (PlayTimeSwitch != 0) AddPlayTime(g_FrameTimer.GetRawFrameTime());
     g_ThreadWorker.Tick(g_FrameTimer.GetRawFrameTime());
@@ -112,23 +126,24 @@ bool AppFrame() {
     g_keepAlive -= static_cast<LONG>(g_FrameTimer.GetRawFrameTime());
     if (foreground && (g_Input.GetHold() != 0 || g_Input.GetPush() != 0)) {
         if (g_keepAlive <= 0 || g_Input.GetPush() != 0) {
-            g_keepAlive = 1000;
+            g_keepAlive = kKeepAliveMs;
             INPUT inputs[2]{};
             for (int i = 0; i < 2; ++i) {
                 inputs[i].type = INPUT_KEYBOARD;
-                inputs[i].ki.wVk = 0xE8;
+                inputs[i].ki.wVk = kUnassignedVk;
                 inputs[i].ki.time = timeGetTime();
             }
             inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
-            SendInput(2, inputs, 28);
+            SendInput(2, inputs, sizeof(INPUT));
         }
     } else if (g_keepAlive <= 0) {
         g_keepAlive = 0;
     }
     // 10: mouse mode.
-    if ((g_Input.IsHold(3) | g_Input.IsPush(3) | g_Input.IsRelease(3) | g_Input.IsRepeat(3)) != 0)
+    if ((g_Input.IsHold(kMouseButtons) | g_Input.IsPush(kMouseButtons) | g_Input.IsRelease(kMouseButtons) |
+         g_Input.IsRepeat(kMouseButtons)) != 0)
         g_MouseMode = 1;
-    else if (g_Input.IsHold(0xFFFFEFFC) != 0)
+    else if (g_Input.IsHold(kOtherButtons) != 0)
         g_MouseMode = 0;
     // 11-13: the task step, drawn into the virtual screen.
     UpdateVoiceDucking(g_FrameTimer.GetFrameTime());
@@ -146,7 +161,8 @@ bool AppFrame() {
         g_VFS.Draw(g_ScreenRect.x, g_ScreenRect.y, g_ScreenRect.width, g_ScreenRect.height,
                    g_VFSFilter[full ? 2 : 0], g_VFSFilter[full ? 3 : 1]);
     }
-    // 15-17.
+    // 15-17: the queued system sound, then the back buffer to the screen (a playing movie
+    // presents its own frames).
     FlushSystemSeRequest();
     if (!IsMoviePlaying()) {
         if (g_Graphics.Present(nullptr, nullptr, nullptr, nullptr) < 0)

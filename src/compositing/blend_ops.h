@@ -173,7 +173,7 @@ template <BlendMode M>
 constexpr bool kFieldThreshold = M == kBlendMultiply || M == kBlendScreen;
 
 inline WORD LoadWord(const BYTE* p) {
-    return static_cast<WORD>(p[0] | (p[1] << 8));
+    return ReadLE16(p);
 }
 inline void StoreWord(BYTE* p, u32 v) {
     p[0] = static_cast<BYTE>(v);

@@ -69,13 +69,9 @@ UINT LineOf(const SourcePos* at) {
     return at != nullptr ? at->line : 0;
 }
 
-void PutLE32(BYTE* out, DWORD v) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<BYTE>(v >> (8 * i));
-}
-
 bool WriteU32(HANDLE file, DWORD value, WORD* crc) {
     BYTE bytes[4];
-    PutLE32(bytes, value);
+    WriteLE32(bytes, value);
     return WriteFileCRC(file, bytes, 4, crc);
 }
 

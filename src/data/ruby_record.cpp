@@ -4,15 +4,6 @@
 
 namespace {
 
-WORD RubyWord(const BYTE* p) {
-    return static_cast<WORD>(p[0] | (p[1] << 8));
-}
-
-DWORD RubyDword(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
-           static_cast<DWORD>(p[3]) << 24;
-}
-
 void PutRubyWord(std::string* out, DWORD v, int bytes) {
     for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
@@ -25,11 +16,11 @@ HRESULT ParseRubyRecord(const BYTE* data, DWORD available, RubyRecord* out, DWOR
     if (available < RUBY_HEADER_SIZE)
         return ReportHResult(E_RUBY_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);
     RubyRecord r;
-    r.line = static_cast<SHORT>(RubyWord(data));
-    r.column = static_cast<SHORT>(RubyWord(data + 2));
-    r.baseLength = static_cast<SHORT>(RubyWord(data + 4));
-    r.kind = static_cast<SHORT>(RubyWord(data + 6));
-    const DWORD length = RubyDword(data + 8) ^ RUBY_LENGTH_MASK;
+    r.line = static_cast<SHORT>(ReadLE16(data));
+    r.column = static_cast<SHORT>(ReadLE16(data + 2));
+    r.baseLength = static_cast<SHORT>(ReadLE16(data + 4));
+    r.kind = static_cast<SHORT>(ReadLE16(data + 6));
+    const DWORD length = ReadLE32(data + 8) ^ RUBY_LENGTH_MASK;
     if (r.line == 0 || r.column == 0 || r.baseLength == 0 || length == 0 || length > RUBY_TEXT_MAX ||
         length > available - RUBY_HEADER_SIZE)
         return ReportHResult(E_RUBY_BAD_RECORD, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -71,7 +71,7 @@ BYTE CSaveReader::U8() {
 WORD CSaveReader::U16() {
     BYTE b[2];
     Bytes(b, 2);
-    return static_cast<WORD>(b[0] | b[1] << 8);
+    return ReadLE16(b);
 }
 
 DWORD CSaveReader::U32() {

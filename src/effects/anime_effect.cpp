@@ -191,11 +191,6 @@ void PutAnimeWord(BYTE* p, DWORD v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
 }
 
-DWORD GetAnimeWord(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 |
-           static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[3]) << 24;
-}
-
 HRESULT ReportRecordFailure(long thrown) {
     const HRESULT hr = static_cast<HRESULT>(thrown);
     return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextErrorParam, hr, hr);
@@ -285,8 +280,8 @@ HRESULT LoadAnimeEffect(HANDLE file) {
     try {
         BYTE bytes[kAnimeRecordSize];
         in.Read(bytes, kAnimeRecordSize);
-        record->values.animNo = static_cast<INT>(GetAnimeWord(bytes));
-        record->values.fadeInMs = GetAnimeWord(bytes + 4);
+        record->values.animNo = static_cast<INT>(ReadLE32(bytes));
+        record->values.fadeInMs = ReadLE32(bytes + 4);
         if (!in.ReadCRC()) return ReportHResult(E_RECORD_CRC, SOURCE_POS, REPORT_ERROR, kTextError);
     } catch (long thrown) {
         return ReportRecordFailure(thrown);

@@ -14,16 +14,6 @@ constexpr HRESULT E_EFFECT_CHUNK = static_cast<HRESULT>(0x8007049Cu);
 
 namespace effects {
 
-inline void PutLE32(BYTE* p, DWORD v) {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-    p[2] = static_cast<BYTE>(v >> 16);
-    p[3] = static_cast<BYTE>(v >> 24);
-}
-inline DWORD GetLE32(const BYTE* p) {
-    return DWORD{p[0]} | (DWORD{p[1]} << 8) | (DWORD{p[2]} << 16) | (DWORD{p[3]} << 24);
-}
-
 // Writes tag and body with the running CRC, then the CRC big-endian.
 HRESULT WriteChunk(IRWFile* file, const char tag[4], const BYTE* body, DWORD size);
 // Reads a chunk of `size` body bytes; the body is only filled when tag and CRC check.

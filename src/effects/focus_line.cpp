@@ -434,27 +434,27 @@ void PackFocusLineParams(const FocusLineParams& p, BYTE* body) {
                              bits[1],
                              static_cast<DWORD>(p.widthMin),
                              static_cast<DWORD>(p.widthMax)};
-    for (int i = 0; i < 10; ++i) effects::PutLE32(body + 4 * i, words[i]);
+    for (int i = 0; i < 10; ++i) WriteLE32(body + 4 * i, words[i]);
     body[40] = p.alpha;
-    effects::PutLE32(body + 41, p.colour);
+    WriteLE32(body + 41, p.colour);
     body[45] = p.blurAlpha;
 }
 
 void UnpackFocusLineParams(const BYTE* body, FocusLineParams* p) {
-    p->flags = effects::GetLE32(body);
-    p->centre.x = static_cast<LONG>(effects::GetLE32(body + 4));
-    p->centre.y = static_cast<LONG>(effects::GetLE32(body + 8));
-    p->spawnInterval = effects::GetLE32(body + 12);
-    p->linesPerSpawn = effects::GetLE32(body + 16);
-    p->lifetime = effects::GetLE32(body + 20);
-    const DWORD minBits = effects::GetLE32(body + 24);
-    const DWORD maxBits = effects::GetLE32(body + 28);
+    p->flags = ReadLE32(body);
+    p->centre.x = static_cast<LONG>(ReadLE32(body + 4));
+    p->centre.y = static_cast<LONG>(ReadLE32(body + 8));
+    p->spawnInterval = ReadLE32(body + 12);
+    p->linesPerSpawn = ReadLE32(body + 16);
+    p->lifetime = ReadLE32(body + 20);
+    const DWORD minBits = ReadLE32(body + 24);
+    const DWORD maxBits = ReadLE32(body + 28);
     std::memcpy(&p->lengthMin, &minBits, 4);
     std::memcpy(&p->lengthMax, &maxBits, 4);
-    p->widthMin = static_cast<INT>(effects::GetLE32(body + 32));
-    p->widthMax = static_cast<INT>(effects::GetLE32(body + 36));
+    p->widthMin = static_cast<INT>(ReadLE32(body + 32));
+    p->widthMax = static_cast<INT>(ReadLE32(body + 36));
     p->alpha = body[40];
-    p->colour = effects::GetLE32(body + 41);
+    p->colour = ReadLE32(body + 41);
     p->blurAlpha = body[45];
 }
 

@@ -258,11 +258,11 @@ HRESULT SaveShakeParams(IRWFile* file, const ShakeParams* p) {
         return E_INVALIDARG;
     }
     BYTE body[21];
-    effects::PutLE32(body + 0, static_cast<DWORD>(p->amplitudeX));
-    effects::PutLE32(body + 4, static_cast<DWORD>(p->amplitudeY));
-    effects::PutLE32(body + 8, p->period);
-    effects::PutLE32(body + 12, p->halfSwings);
-    effects::PutLE32(body + 16, p->wave);
+    WriteLE32(body + 0, static_cast<DWORD>(p->amplitudeX));
+    WriteLE32(body + 4, static_cast<DWORD>(p->amplitudeY));
+    WriteLE32(body + 8, p->period);
+    WriteLE32(body + 12, p->halfSwings);
+    WriteLE32(body + 16, p->wave);
     body[20] = p->decay;
     return effects::WriteChunk(file, "SHAK", body, sizeof(body));
 }
@@ -275,11 +275,11 @@ HRESULT LoadShakeParams(IRFile* file, ShakeParams* p) {
     BYTE body[21];
     HRESULT hr = effects::ReadChunk(file, "SHAK", body, sizeof(body));
     if (FAILED(hr)) return hr;
-    p->amplitudeX = static_cast<INT>(effects::GetLE32(body + 0));
-    p->amplitudeY = static_cast<INT>(effects::GetLE32(body + 4));
-    p->period = effects::GetLE32(body + 8);
-    p->halfSwings = effects::GetLE32(body + 12);
-    p->wave = effects::GetLE32(body + 16);
+    p->amplitudeX = static_cast<INT>(ReadLE32(body + 0));
+    p->amplitudeY = static_cast<INT>(ReadLE32(body + 4));
+    p->period = ReadLE32(body + 8);
+    p->halfSwings = ReadLE32(body + 12);
+    p->wave = ReadLE32(body + 16);
     p->decay = body[20];
     return S_OK;
 }

@@ -157,7 +157,7 @@ HRESULT SaveSmoothParams(IRWFile* file, const DWORD params[SMOOTH_WORDS]) {
         return E_INVALIDARG;
     }
     BYTE body[SMOOTH_WORDS * 4];
-    for (DWORD i = 0; i < SMOOTH_WORDS; ++i) effects::PutLE32(body + 4 * i, params[i]);
+    for (DWORD i = 0; i < SMOOTH_WORDS; ++i) WriteLE32(body + 4 * i, params[i]);
     return effects::WriteChunk(file, "SMTH", body, sizeof(body));
 }
 
@@ -169,6 +169,6 @@ HRESULT LoadSmoothParams(IRFile* file, DWORD params[SMOOTH_WORDS]) {
     BYTE body[SMOOTH_WORDS * 4];
     HRESULT hr = effects::ReadChunk(file, "SMTH", body, sizeof(body));
     if (FAILED(hr)) return hr;
-    for (DWORD i = 0; i < SMOOTH_WORDS; ++i) params[i] = effects::GetLE32(body + 4 * i);
+    for (DWORD i = 0; i < SMOOTH_WORDS; ++i) params[i] = ReadLE32(body + 4 * i);
     return S_OK;
 }

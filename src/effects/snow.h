@@ -31,13 +31,16 @@ public:
 };
 
 // cos and sin of k * pi / 10 for k = 0 .. 20, rebuilt by every creation.
-extern float snowCircleCos[21];
-extern float snowCircleSin[21];
+constexpr int kSnowCircleEntries = 21;
+extern float snowCircleCos[kSnowCircleEntries];
+extern float snowCircleSin[kSnowCircleEntries];
+// A flake's fan: its centre, 21 rim corners and one spare.
+constexpr int kSnowFanVertices = 23;
 
 // The fan of one flake: vertex 0 its centre, opaque; vertices 1 .. 21 the rim, transparent, at
 // the circle table's even entries, each corner twice (the 21st repeats the first corner), so
 // that a fan of 20 triangles draws a decagon. The table must have been built (by a creation).
-void BuildSnowFan(const SnowFlake& flake, ColourVertex (&fan)[23]);
+void BuildSnowFan(const SnowFlake& flake, ColourVertex (&fan)[kSnowFanVertices]);
 
 // Created idle and hidden; StartSnowEffect shows it and starts the ticks.
 HRESULT CreateSnowEffect(CTaskInfo** slot, CTaskInfo* scriptTask);

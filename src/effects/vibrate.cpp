@@ -183,7 +183,7 @@ HRESULT SaveVibrateBParams(IRWFile* file, const DWORD params[VIB_WORDS]) {
         return E_INVALIDARG;
     }
     BYTE body[VIB_WORDS * 4];
-    for (DWORD i = 0; i < VIB_WORDS; ++i) effects::PutLE32(body + 4 * i, params[i]);
+    for (DWORD i = 0; i < VIB_WORDS; ++i) WriteLE32(body + 4 * i, params[i]);
     return effects::WriteChunk(file, "VIBB", body, sizeof(body));
 }
 
@@ -195,6 +195,6 @@ HRESULT LoadVibrateBParams(IRFile* file, DWORD params[VIB_WORDS]) {
     BYTE body[VIB_WORDS * 4];
     HRESULT hr = effects::ReadChunk(file, "VIBB", body, sizeof(body));
     if (FAILED(hr)) return hr;
-    for (DWORD i = 0; i < VIB_WORDS; ++i) params[i] = effects::GetLE32(body + 4 * i);
+    for (DWORD i = 0; i < VIB_WORDS; ++i) params[i] = ReadLE32(body + 4 * i);
     return S_OK;
 }

@@ -5,7 +5,7 @@
 #include "core/system_info.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
-#include "frontend/extra_common.h"
+#include "frontend/extras/extra_common.h"
 #include "frontend/title_part.h"
 
 namespace {

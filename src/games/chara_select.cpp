@@ -13,7 +13,7 @@
 #include "games/quiz_core.h"
 #include "graphics/graphics.h"
 #include "platform/kernel/cp932_literal.h"
-#include "save/back_log.h"
+#include "sound/character_voice.h"
 #include "sound/sound_command.h"
 
 namespace {

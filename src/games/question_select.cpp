@@ -11,7 +11,7 @@
 #include "games/assort_select.h"
 #include "games/quiz_core.h"
 #include "graphics/graphics.h"
-#include "save/back_log.h"
+#include "sound/character_voice.h"
 
 namespace {
 

@@ -31,13 +31,12 @@ void SpriteSavePutFloat(CAttachFileCRC* out, float f) {
 DWORD SpriteSaveGetU32(CAttachFileCRC* in) {
     BYTE b[4];
     in->Read(b, 4);
-    return static_cast<DWORD>(b[0]) | static_cast<DWORD>(b[1]) << 8 |
-           static_cast<DWORD>(b[2]) << 16 | static_cast<DWORD>(b[3]) << 24;
+    return ReadLE32(b);
 }
 WORD SpriteSaveGetU16(CAttachFileCRC* in) {
     BYTE b[2];
     in->Read(b, 2);
-    return static_cast<WORD>(b[0] | b[1] << 8);
+    return ReadLE16(b);
 }
 float SpriteSaveGetFloat(CAttachFileCRC* in) {
     const DWORD v = SpriteSaveGetU32(in);

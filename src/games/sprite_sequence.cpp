@@ -36,10 +36,6 @@ HRESULT SeqFail(std::string* message, const char* format, const char* fileName) 
     return CD3_E_BAD_RECORD;
 }
 
-WORD SeqReadU16(const BYTE* p) {
-    return static_cast<WORD>(p[0] | (p[1] << 8));
-}
-
 }  // namespace
 
 bool FormatSequenceFileName(const char* name, char (&out)[64]) {
@@ -180,13 +176,13 @@ HRESULT CSequence7734::Parse(const CCdReader3Factor& reader, const char* fileNam
         for (DWORD at = groupOffsets[g]; at < end; at += kSeqCellSize) {
             const BYTE* p = data + at;
             SSequenceCell cell;
-            cell.image = SeqReadU16(p);
-            cell.width = SeqReadU16(p + 2);
-            cell.height = SeqReadU16(p + 4);
-            cell.srcX = SeqReadU16(p + 6);
-            cell.srcY = SeqReadU16(p + 8);
-            cell.offsetX = static_cast<SHORT>(SeqReadU16(p + 10));
-            cell.offsetY = static_cast<SHORT>(SeqReadU16(p + 12));
+            cell.image = ReadLE16(p);
+            cell.width = ReadLE16(p + 2);
+            cell.height = ReadLE16(p + 4);
+            cell.srcX = ReadLE16(p + 6);
+            cell.srcY = ReadLE16(p + 8);
+            cell.offsetX = static_cast<SHORT>(ReadLE16(p + 10));
+            cell.offsetY = static_cast<SHORT>(ReadLE16(p + 12));
             if (cell.image < 1 || cell.image > imageCount) {
                 imageNames_.clear();
                 cells_.clear();
@@ -199,7 +195,7 @@ HRESULT CSequence7734::Parse(const CCdReader3Factor& reader, const char* fileNam
     groupStart_.push_back(static_cast<DWORD>(cells_.size()));
     // The entries run from 201 to 202, across the loop marker, which has no data of its own.
     for (DWORD at = at201; at < at202; at += kSeqTimelineEntrySize) {
-        const SSequenceEntry entry{SeqReadU16(data + at), SeqReadU16(data + at + 2)};
+        const SSequenceEntry entry{ReadLE16(data + at), ReadLE16(data + at + 2)};
         if (entry.cellGroup < 1 || entry.cellGroup > groupOffsets.size()) {
             imageNames_.clear();
             cells_.clear();

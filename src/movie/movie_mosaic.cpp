@@ -100,8 +100,7 @@ HRESULT LoadMovieMosaic(int count, HANDLE file) {
     try {
         BYTE bytes[4];
         in.Read(bytes, 4);
-        const DWORD value = static_cast<DWORD>(bytes[0]) | static_cast<DWORD>(bytes[1]) << 8 |
-                            static_cast<DWORD>(bytes[2]) << 16 | static_cast<DWORD>(bytes[3]) << 24;
+        const DWORD value = ReadLE32(bytes);
         if (value != kNoMovieMosaicTask && value >= 1 && count > 0 && value <= static_cast<DWORD>(count)) {
             auto* record = new (std::nothrow) CGW_MovieMosaic;
             if (record == nullptr) return ReportHResult(E_OUTOFMEMORY, SOURCE_POS, REPORT_ERROR, kTextError);

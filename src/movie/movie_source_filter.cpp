@@ -13,11 +13,6 @@ namespace {
 
 DWORD g_granularity = kAllocationGranularity;
 
-DWORD ReadU32(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
-           static_cast<DWORD>(p[3]) << 24;
-}
-
 }  // namespace
 
 // --- CUiFileRW ---
@@ -149,8 +144,8 @@ HRESULT AddFilter_MovieAcReader(IGraphBuilder* graph, const MovieSource* source)
     BYTE record[8] = {};
     HRESULT hr = ReadIndexedRecord(&file, record, &desc);
     if (FAILED(hr)) return hr;
-    const DWORD size = ReadU32(record);
-    const DWORD offset = ReadU32(record + 4);
+    const DWORD size = ReadLE32(record);
+    const DWORD offset = ReadLE32(record + 4);
 
     hr = S_OK;
     auto* reader = new CMovieAcReader(nullptr, &hr);

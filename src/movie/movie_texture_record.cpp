@@ -14,13 +14,12 @@ const char kRecordParamError[] = "error : param=0x%08X, (0n%d)";
 DWORD ReadU32(CAttachFileCRC* in) {
     BYTE b[4];
     in->Read(b, 4);
-    return static_cast<DWORD>(b[0]) | static_cast<DWORD>(b[1]) << 8 | static_cast<DWORD>(b[2]) << 16 |
-           static_cast<DWORD>(b[3]) << 24;
+    return ReadLE32(b);
 }
 
 void WriteU32(CAttachFileCRC* out, DWORD v) {
-    const BYTE b[4] = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
-                       static_cast<BYTE>(v >> 24)};
+    BYTE b[4];
+    WriteLE32(b, v);
     out->Write(b, 4);
 }
 

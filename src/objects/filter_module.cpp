@@ -17,15 +17,9 @@ void PutU16(BYTE* out, WORD v) {
     out[0] = static_cast<BYTE>(v);
     out[1] = static_cast<BYTE>(v >> 8);
 }
-WORD GetU16(const BYTE* in) { return static_cast<WORD>(in[0] | in[1] << 8); }
 void PutU32(BYTE* out, DWORD v) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<BYTE>(v >> (8 * i));
 }
-DWORD GetU32(const BYTE* in) {
-    return static_cast<DWORD>(in[0]) | static_cast<DWORD>(in[1]) << 8 |
-           static_cast<DWORD>(in[2]) << 16 | static_cast<DWORD>(in[3]) << 24;
-}
-
 }  // namespace
 
 template <>
@@ -35,7 +29,7 @@ void CModule_FilterBase<NegativeFilterParams, 3>::Encode(const NegativeFilterPar
 }
 template <>
 void CModule_FilterBase<NegativeFilterParams, 3>::Decode(const BYTE* in, NegativeFilterParams* p) {
-    p->opacity = GetU16(in);
+    p->opacity = ReadLE16(in);
     p->blend = in[2];
 }
 template <>
@@ -46,9 +40,9 @@ void CModule_FilterBase<BrightnessFilterParams, 5>::Encode(const BrightnessFilte
 }
 template <>
 void CModule_FilterBase<BrightnessFilterParams, 5>::Decode(const BYTE* in, BrightnessFilterParams* p) {
-    p->opacity = GetU16(in);
+    p->opacity = ReadLE16(in);
     p->blend = in[2];
-    p->brightness = static_cast<int16_t>(GetU16(in + 3));
+    p->brightness = static_cast<int16_t>(ReadLE16(in + 3));
 }
 template <>
 void CModule_FilterBase<ColorFilterParams, 7>::Encode(const ColorFilterParams& p, BYTE* out) {
@@ -58,9 +52,9 @@ void CModule_FilterBase<ColorFilterParams, 7>::Encode(const ColorFilterParams& p
 }
 template <>
 void CModule_FilterBase<ColorFilterParams, 7>::Decode(const BYTE* in, ColorFilterParams* p) {
-    p->opacity = GetU16(in);
+    p->opacity = ReadLE16(in);
     p->blend = in[2];
-    p->color = GetU32(in + 3);
+    p->color = ReadLE32(in + 3);
 }
 
 template <typename Params, DWORD kSavedSize>

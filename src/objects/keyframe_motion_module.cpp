@@ -40,7 +40,7 @@ public:
     bool U16(WORD* v) {
         BYTE b[2];
         if (!ReadModuleBytes(c_, r_, b, 2, crc_)) return false;
-        *v = static_cast<WORD>(b[0] | b[1] << 8);
+        *v = ReadLE16(b);
         return true;
     }
     bool I16(SHORT* v) {

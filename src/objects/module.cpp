@@ -56,8 +56,7 @@ bool WriteModuleU32(BYTE** cursor, DWORD* remaining, DWORD value, WORD* crc) {
 bool ReadModuleU32(const BYTE** cursor, DWORD* remaining, DWORD* value, WORD* crc) {
     BYTE bytes[4];
     if (!ReadModuleBytes(cursor, remaining, bytes, 4, crc)) return false;
-    *value = static_cast<DWORD>(bytes[0]) | static_cast<DWORD>(bytes[1]) << 8 |
-             static_cast<DWORD>(bytes[2]) << 16 | static_cast<DWORD>(bytes[3]) << 24;
+    *value = ReadLE32(bytes);
     return true;
 }
 

@@ -350,8 +350,7 @@ HRESULT CManager::LoadFromFile(HANDLE file) {
         return ReportHResult(HResultFromLastError(), SOURCE_POS, REPORT_ERROR, kTextError);
     }
     if (crc != 0) return ReportHResult(E_BAD_DATA, SOURCE_POS, REPORT_ERROR, kTextError);
-    const DWORD n = static_cast<DWORD>(size[0]) | static_cast<DWORD>(size[1]) << 8 |
-                    static_cast<DWORD>(size[2]) << 16 | static_cast<DWORD>(size[3]) << 24;
+    const DWORD n = ReadLE32(size);
     // The section cannot be longer than what is left of the file: check before allocating.
     const DWORD here = SetFilePointer(file, 0, nullptr, FILE_CURRENT);
     const DWORD total = GetFileSize(file, nullptr);

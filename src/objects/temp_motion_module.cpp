@@ -30,8 +30,7 @@ bool ReadWords(const BYTE** cursor, DWORD* remaining, WORD* crc, DWORD* words, D
     if (!ReadModuleBytes(cursor, remaining, bytes, count * 4, crc)) return false;
     for (DWORD i = 0; i < count; ++i) {
         const BYTE* b = bytes + 4 * i;
-        words[i] = static_cast<DWORD>(b[0]) | static_cast<DWORD>(b[1]) << 8 |
-                   static_cast<DWORD>(b[2]) << 16 | static_cast<DWORD>(b[3]) << 24;
+        words[i] = ReadLE32(b);
     }
     return true;
 }

@@ -13,9 +13,6 @@ class CTaskInfo;
 HRESULT OpenBackLog(CTaskInfo* parent, BYTE noAutoFocus);
 // Releases the back log's picture; the next opening loads it again.
 void ReleaseBackLogImage();
-// Plays a character's voice (group = voiceId / 100000, number = voiceId % 100000) and marks it
-// heard; with that character's voice switched off nothing plays and 1 is returned.
-HRESULT PlayCharacterVoice(LONG voiceId);
 
 // Start-up and shut-down: the sprite lists of the layout.
 HRESULT LoadBackLogLists();

@@ -18,6 +18,7 @@
 #include "save/back_log.h"
 #include "save/back_log_layout.h"
 #include "save/text_record.h"
+#include "sound/character_voice.h"
 #include "sound/sound_command.h"
 #include "sound/sound_device.h"
 #include "sound/system_se.h"
@@ -921,12 +922,4 @@ HRESULT OpenBackLog(CTaskInfo* parent, BYTE noAutoFocus) {
         return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }
     return S_OK;
-}
-
-HRESULT PlayCharacterVoice(LONG voiceId) {
-    const DWORD group = static_cast<DWORD>(voiceId) / 100000;
-    const LONG number = static_cast<LONG>(static_cast<DWORD>(voiceId) % 100000);
-    if (CGlobalSaveData* save = GetGlobalSaveData()) save->SetCharacterHeard(group);
-    if (!GetGameSystemInf()->IsCharacterVoiceOn(group)) return 1;
-    return SoundCommandVoice(1, number, group, false, 0);
 }

@@ -31,18 +31,6 @@ const StepEntry kSteps[kStateCount] = {
     &CTWork_AdvWedObject::StepNothing, &CTWork_AdvWedObject::StepNothing,
 };
 
-void PutLE32(BYTE* p, DWORD v) {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-    p[2] = static_cast<BYTE>(v >> 16);
-    p[3] = static_cast<BYTE>(v >> 24);
-}
-
-DWORD GetLE32(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-           (static_cast<DWORD>(p[3]) << 24);
-}
-
 DWORD FloatBits(float f) {
     DWORD v;
     std::memcpy(&v, &f, 4);
@@ -101,12 +89,12 @@ void PackAdvWedObjectParams(const AdvWedObjectParams& p, BYTE out[ADV_WED_PARAM_
         FloatBits(p.fogEnd), static_cast<DWORD>(p.bloomBlur), static_cast<DWORD>(p.bloomPower),
         static_cast<DWORD>(p.bloomShade), p.fadeColor, p.fadeAlpha,
     };
-    for (DWORD i = 0; i < ADV_WED_PARAM_WORDS; ++i) PutLE32(out + 4 * i, words[i]);
+    for (DWORD i = 0; i < ADV_WED_PARAM_WORDS; ++i) WriteLE32(out + 4 * i, words[i]);
 }
 
 void UnpackAdvWedObjectParams(const BYTE in[ADV_WED_PARAM_WORDS * 4], AdvWedObjectParams* p) {
     DWORD w[ADV_WED_PARAM_WORDS];
-    for (DWORD i = 0; i < ADV_WED_PARAM_WORDS; ++i) w[i] = GetLE32(in + 4 * i);
+    for (DWORD i = 0; i < ADV_WED_PARAM_WORDS; ++i) w[i] = ReadLE32(in + 4 * i);
     p->bgColor = w[0];
     for (int i = 0; i < 3; ++i) {
         p->camPos[i] = BitsFloat(w[1 + i]);

@@ -7,11 +7,6 @@
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
 
-DWORD ReadLE32(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-           (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
-
 // ---- CMMChankList ----
 
 CMMChankList::~CMMChankList() { CMMChankList::Clear(); }

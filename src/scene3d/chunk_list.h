@@ -135,4 +135,3 @@ private:
     DWORD taken_ = 0;
 };
 
-DWORD ReadLE32(const BYTE* p);

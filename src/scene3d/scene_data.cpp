@@ -387,7 +387,7 @@ int CRenderObjectScene::LoadSubsets(IDirect3DDevice9* device, const BYTE* data, 
         for (WORD& index : indices) {
             BYTE two[2];
             c.Bytes(two, 2);
-            index = static_cast<WORD>(two[0] | (two[1] << 8));
+            index = ReadLE16(two);
         }
         const DWORD triangles = bytes / 6;
         if (!mesh->SetSubset(device, s, triangles, indices.empty() ? nullptr : indices.data(), material, &materials_))

@@ -61,8 +61,7 @@ long WindowTell(void* source) {
 bool ReadU32(FILE* f, long at, DWORD* out) {
     BYTE b[4];
     if (std::fseek(f, at, SEEK_SET) != 0 || std::fread(b, 1, 4, f) != 4) return false;
-    *out = static_cast<DWORD>(b[0]) | static_cast<DWORD>(b[1]) << 8 |
-           static_cast<DWORD>(b[2]) << 16 | static_cast<DWORD>(b[3]) << 24;
+    *out = ReadLE32(b);
     return true;
 }
 

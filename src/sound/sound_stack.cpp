@@ -141,8 +141,7 @@ HRESULT CSoundStack::Load(HANDLE file) {
     BYTE head[10];
     hr = in.Read(head, sizeof head);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
-    const DWORD depth = static_cast<DWORD>(head[4]) | static_cast<DWORD>(head[5]) << 8 |
-                        static_cast<DWORD>(head[6]) << 16 | static_cast<DWORD>(head[7]) << 24;
+    const DWORD depth = ReadLE32(head + 4);
     if (std::memcmp(head, "ASSk", 4) != 0 || depth > kSoundStackDepth ||
         CalcCRC16(head, sizeof head, nullptr) != 0)
         return Error(kBroken);

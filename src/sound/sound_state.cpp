@@ -48,8 +48,7 @@ bool PutCrc(BYTE** cursor, DWORD* remaining, WORD crc) {
 bool GetU32(const BYTE** cursor, DWORD* remaining, DWORD* value, WORD* crc) {
     BYTE b[4];
     if (!UnpackBytes(cursor, remaining, b, 4, crc)) return false;
-    *value = static_cast<DWORD>(b[0]) | static_cast<DWORD>(b[1]) << 8 |
-             static_cast<DWORD>(b[2]) << 16 | static_cast<DWORD>(b[3]) << 24;
+    *value = ReadLE32(b);
     return true;
 }
 // Reads the two trail bytes through the running CRC.
@@ -171,8 +170,7 @@ HRESULT CSndObject::LoadRecord(const BYTE** cursor, DWORD* remaining, DWORD* mod
         return Error(kBroken);
     const BYTE* p = *cursor;
     auto u32 = [p](DWORD at) {
-        return static_cast<DWORD>(p[at]) | static_cast<DWORD>(p[at + 1]) << 8 |
-               static_cast<DWORD>(p[at + 2]) << 16 | static_cast<DWORD>(p[at + 3]) << 24;
+        return ReadLE32(p + at);
     };
     id_ = u32(4);
     flags_ = u32(8);
@@ -473,8 +471,7 @@ HRESULT CSndManager::LoadState(HANDLE file, MergeFn merge, void* ctx) {
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     if (std::memcmp(head, "AdvM", 4) != 0 || CalcCRC16(head, sizeof head, nullptr) != 0)
         return Error(kBroken);
-    const DWORD n = static_cast<DWORD>(head[4]) | static_cast<DWORD>(head[5]) << 8 |
-                    static_cast<DWORD>(head[6]) << 16 | static_cast<DWORD>(head[7]) << 24;
+    const DWORD n = ReadLE32(head + 4);
     // The length must fit the rest of the file (with the blob's CRC) before anything is
     // allocated for it.
     ULONGLONG size = 0;

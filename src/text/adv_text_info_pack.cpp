@@ -177,8 +177,7 @@ HRESULT CAdvTextInfoPack::Load(HANDLE file) {
         return kTextChunkDamaged;
     }
     auto u32 = [&bytes](DWORD at) {
-        return static_cast<DWORD>(bytes[at]) | (static_cast<DWORD>(bytes[at + 1]) << 8) |
-               (static_cast<DWORD>(bytes[at + 2]) << 16) | (static_cast<DWORD>(bytes[at + 3]) << 24);
+        return ReadLE32(bytes + at);
     };
     loaded.flags_ = u32(4);
     loaded.reserved_ = u32(8);

@@ -241,8 +241,7 @@ HRESULT CTWork_AdvWindow::PutText(DWORD messageId, DWORD shownRecord, DWORD show
         const SAdvTextBuffers nameBuffers{nullptr, nullptr, nullptr, nullptr, buffers.charColour};
         HRESULT hr = nameText_.SetText(0xFFFFFFFF, 1, firstRecord, 0, 0, 0, nameBuffers);
         if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-        const DWORD length = static_cast<DWORD>(firstRecord[0]) | firstRecord[1] << 8 |
-                             firstRecord[2] << 16 | static_cast<DWORD>(firstRecord[3]) << 24;
+        const DWORD length = ReadLE32(firstRecord);
         records = firstRecord + 4 + length;
         --recordCount;
     } else {

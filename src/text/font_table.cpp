@@ -1,5 +1,6 @@
 #include "text/font_table.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "data/eudd.h"
 #include "data/file.h"
 #include "data/md5.h"
+#include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/mbstring.h"
 #include "platform/kernel/module.h"
 
@@ -16,27 +18,33 @@ namespace {
 
 constexpr DWORD kEndOfList = 0xFFFFFFFF;
 
-// "ＭＳ ゴシック", "ＭＳ Ｐゴシック", "ＭＳ 明朝", "ＭＳ Ｐ明朝", "ばんてろ文字" in code page 932.
-const SFontEntry kBuiltInFonts[] = {
-    {0x00000000, "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e", "", 128, 1},
-    {0x00000001, "\x82\x6c\x82\x72 \x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e", "", 128, 2},
-    {0x00000002, "\x82\x6c\x82\x72 \x96\xbe\x92\xa9", "", 128, 1},
-    {0x00000003, "\x82\x6c\x82\x72 \x82\x6f\x96\xbe\x92\xa9", "", 128, 2},
-    {0x01000000, "x-glyph [velk-a68s]", "eudc1.bin", 1, 2},
-    {0x02000000, "\x82\xce\x82\xf1\x82\xc4\x82\xeb\x95\xb6\x8e\x9a", "eudc2.bin", 1, 0},
-    {kEndOfList, "", "", 0, 0},
+// A built-in entry; the face is a code page 932 text (KQ_CP932) that fits the entry.
+template <std::size_t N>
+constexpr SFontEntry BuiltInFont(DWORD id, const char (&face)[N], const char* file, DWORD charset,
+                                 DWORD pitchAndFamily) {
+    static_assert(N <= sizeof(SFontEntry::face), "the face does not fit the entry");
+    SFontEntry e{};
+    e.id = id;
+    for (std::size_t i = 0; i < N; ++i) e.face[i] = face[i];
+    for (std::size_t i = 0; file[i] != '\0'; ++i) e.file[i] = file[i];
+    e.charset = charset;
+    e.pitchAndFamily = pitchAndFamily;
+    return e;
+}
+
+constexpr SFontEntry kBuiltInFonts[] = {
+    BuiltInFont(0x00000000, KQ_CP932("ＭＳ ゴシック"), "", 128, 1),
+    BuiltInFont(0x00000001, KQ_CP932("ＭＳ Ｐゴシック"), "", 128, 2),
+    BuiltInFont(0x00000002, KQ_CP932("ＭＳ 明朝"), "", 128, 1),
+    BuiltInFont(0x00000003, KQ_CP932("ＭＳ Ｐ明朝"), "", 128, 2),
+    BuiltInFont(0x01000000, "x-glyph [velk-a68s]", "eudc1.bin", 1, 2),
+    BuiltInFont(0x02000000, KQ_CP932("ばんてろ文字"), "eudc2.bin", 1, 0),
+    BuiltInFont(kEndOfList, "", "", 0, 0),
 };
 
-// "異なるフォントが選択されました", "標準フォントは代替フォントを使用します。",
-// "フォントの登録に失敗".
-const char kTextOtherFace[] =
-    "\x88\xd9\x82\xc8\x82\xe9\x83\x74\x83\x48\x83\x93\x83\x67\x82\xaa\x91\x49\x91\xf0\x82\xb3\x82"
-    "\xea\x82\xdc\x82\xb5\x82\xbd";
-const char kTextSubstitute[] =
-    "\x95\x57\x8f\x80\x83\x74\x83\x48\x83\x93\x83\x67\x82\xcd\x91\xe3\x91\xd6\x83\x74\x83\x48\x83"
-    "\x93\x83\x67\x82\xf0\x8e\x67\x97\x70\x82\xb5\x82\xdc\x82\xb7\x81\x42";
-const char kTextRegisterFailed[] =
-    "\x83\x74\x83\x48\x83\x93\x83\x67\x82\xcc\x93\x6f\x98\x5e\x82\xc9\x8e\xb8\x94\x73";
+const char* const kTextOtherFace = KQ_CP932("異なるフォントが選択されました");
+const char* const kTextSubstitute = KQ_CP932("標準フォントは代替フォントを使用します。");
+const char* const kTextRegisterFailed = KQ_CP932("フォントの登録に失敗");
 
 using AddFontResourceExFn = int (*)(LPCSTR, DWORD, PVOID);
 

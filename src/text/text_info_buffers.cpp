@@ -18,14 +18,6 @@ void PutU16(std::vector<BYTE>* out, WORD v) {
 void PutU32(std::vector<BYTE>* out, DWORD v) {
     for (int i = 0; i < 4; ++i) out->push_back(static_cast<BYTE>(v >> (8 * i)));
 }
-WORD GetU16(const BYTE* p) {
-    return static_cast<WORD>(p[0] | (p[1] << 8));
-}
-DWORD GetU32(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-           (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
-
 HRESULT LastErrorOrElse(HRESULT fallback) {
     HRESULT hr = HResultFromLastError();
     return FAILED(hr) ? hr : fallback;
@@ -62,9 +54,9 @@ struct Chunk<STextRubyInfo> {
         out->insert(out->end(), b.begin(), b.end());
     }
     static DWORD Read(STextRubyInfo* r, const BYTE* p) {
-        *r = STextRubyInfo{GetU32(p + 8), GetU16(p), GetU16(p + 2), GetU16(p + 4), GetU16(p + 6),
+        *r = STextRubyInfo{ReadLE32(p + 8), ReadLE16(p), ReadLE16(p + 2), ReadLE16(p + 4), ReadLE16(p + 6),
                            nullptr, 0};
-        return GetU32(p + 12);
+        return ReadLE32(p + 12);
     }
 };
 
@@ -86,8 +78,8 @@ struct Chunk<STextHyperlinkInfo> {
         out->insert(out->end(), b.begin(), b.end());
     }
     static DWORD Read(STextHyperlinkInfo* r, const BYTE* p) {
-        *r = STextHyperlinkInfo{GetU32(p),      GetU16(p + 4),  GetU16(p + 6), GetU16(p + 8),
-                                GetU32(p + 10), GetU32(p + 14), GetU32(p + 22), nullptr};
+        *r = STextHyperlinkInfo{ReadLE32(p),      ReadLE16(p + 4),  ReadLE16(p + 6), ReadLE16(p + 8),
+                                ReadLE32(p + 10), ReadLE32(p + 14), ReadLE32(p + 22), nullptr};
         return r->dataLength;
     }
 };
@@ -108,8 +100,8 @@ struct Chunk<STextFontInfo> {
         PutU32(out, r.subColourCode);
     }
     static DWORD Read(STextFontInfo* r, const BYTE* p) {
-        *r = STextFontInfo{GetU32(p),      GetU16(p + 4),  GetU16(p + 6), GetU16(p + 8),
-                           GetU16(p + 10), GetU32(p + 12), GetU32(p + 16)};
+        *r = STextFontInfo{ReadLE32(p),      ReadLE16(p + 4),  ReadLE16(p + 6), ReadLE16(p + 8),
+                           ReadLE16(p + 10), ReadLE32(p + 12), ReadLE32(p + 16)};
         return 0;
     }
 };
@@ -126,7 +118,7 @@ struct Chunk<STextIndentRecord> {
         PutU16(out, r.count);
     }
     static DWORD Read(STextIndentRecord* r, const BYTE* p) {
-        *r = STextIndentRecord{GetU16(p), GetU16(p + 2)};
+        *r = STextIndentRecord{ReadLE16(p), ReadLE16(p + 2)};
         return 0;
     }
 };
@@ -144,7 +136,7 @@ struct Chunk<STextCharColourInfo> {
         PutU32(out, r.colourId);
     }
     static DWORD Read(STextCharColourInfo* r, const BYTE* p) {
-        *r = STextCharColourInfo{GetU16(p), GetU16(p + 2), GetU32(p + 4)};
+        *r = STextCharColourInfo{ReadLE16(p), ReadLE16(p + 2), ReadLE32(p + 4)};
         return 0;
     }
 };
@@ -200,7 +192,7 @@ HRESULT CTextInfoBuffer<Record>::Load(HANDLE file, DWORD* bytesRead) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return kTextChunkDamaged;
     }
-    const DWORD count = GetU32(head + 4);
+    const DWORD count = ReadLE32(head + 4);
     // A count the rest of the file cannot hold is refused before reading on.
     const DWORD size = GetFileSize(file, nullptr);
     const DWORD here = FilePosition(file);

@@ -4,11 +4,11 @@
 // the save carry them; the movie commands on an empty slot.
 #include "adventure/commands_battle.h"
 #include "adventure/commands_sprite.h"
-#include "data/script_commands.h"
 #include "bg_commands_fixture.h"
+#include "data/script_commands.h"
+#include "data/varc_writer.h"
 #include "effects/fade.h"
 #include "formats/sequence_writer.h"
-#include "formats/varc_writer.h"
 #include "games/battle_task.h"
 #include "games/sprite_manager.h"
 #include "ui/ui_control.h"

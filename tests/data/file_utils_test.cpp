@@ -9,7 +9,7 @@
 #include "core/path_utils.h"
 #include "data/file_utils.h"
 #include "data/varc_reader.h"
-#include "formats/varc_writer.h"
+#include "data/varc_writer.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/path_map.h"
 #include "test_folder.h"

@@ -15,6 +15,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A shell word: the text in single quotes (built by appending: GCC 12 warns, wrongly, about
+// "'" + std::string).
+std::string Quoted(const std::string& text) {
+    std::string word(1, '\'');
+    word += text;
+    word += '\'';
+    return word;
+}
+
 class RegisterDemo : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,10 +76,10 @@ protected:
 
 TEST_F(RegisterDemo, RegistersTheFolderOfTheGameInTheProgramsForm) {
     const fs::path game = Folder("game", true);
-    EXPECT_EQ(Run("'" + game.string() + "'"), 0);
+    EXPECT_EQ(Run(Quoted(game.string())), 0);
     EXPECT_EQ(Install(), platform::ToProgramPath(game.string()) + "\\");
     // Registering the same folder again changes nothing and succeeds.
-    EXPECT_EQ(Run("'" + game.string() + "'"), 0);
+    EXPECT_EQ(Run(Quoted(game.string())), 0);
     EXPECT_EQ(Install(), platform::ToProgramPath(game.string()) + "\\");
 }
 
@@ -80,8 +89,8 @@ TEST_F(RegisterDemo, AFolderWithoutTheGameOrWrongArgumentsRegisterNothing) {
         std::string args;
         int status;
     };
-    for (const Case& c : {Case{"'" + empty.string() + "'", 1},
-                          Case{"'" + (tmp_ / "missing").string() + "'", 1}, Case{"", 2},
+    for (const Case& c : {Case{Quoted(empty.string()), 1},
+                          Case{Quoted((tmp_ / "missing").string()), 1}, Case{"", 2},
                           Case{"a b", 2}, Case{"--bogus", 2}}) {
         EXPECT_EQ(Run(c.args), c.status) << c.args;
         EXPECT_EQ(Install(), "") << c.args;
@@ -91,18 +100,18 @@ TEST_F(RegisterDemo, AFolderWithoutTheGameOrWrongArgumentsRegisterNothing) {
 TEST_F(RegisterDemo, KeepsAnotherLiveInstallationAndReplacesAGoneOne) {
     const fs::path first = Folder("first", true);
     const fs::path second = Folder("second", true);
-    ASSERT_EQ(Run("'" + first.string() + "'"), 0);
+    ASSERT_EQ(Run(Quoted(first.string())), 0);
     // Another installation that still holds the game stays registered.
-    EXPECT_EQ(Run("'" + second.string() + "'"), 0);
+    EXPECT_EQ(Run(Quoted(second.string())), 0);
     EXPECT_EQ(Install(), platform::ToProgramPath(first.string()) + "\\");
     // Once it is gone, the new folder takes its place.
     fs::remove_all(first);
-    EXPECT_EQ(Run("'" + second.string() + "'"), 0);
+    EXPECT_EQ(Run(Quoted(second.string())), 0);
     EXPECT_EQ(Install(), platform::ToProgramPath(second.string()) + "\\");
 }
 
 TEST_F(RegisterDemo, HelpPrintsTheUsageOnStandardOutput) {
-    const std::string command = "'" + kqtest::ProgramFolder() + "/register_demo' --help 2>/dev/null";
+    const std::string command = Quoted(kqtest::ProgramFolder() + "/register_demo") + " --help 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string text;

@@ -7,8 +7,8 @@
 
 #include "data/global_save.h"
 #include "formats/cg_info_writer.h"
-#include "frontend/extra_cg.h"
-#include "frontend/extra_cg_info.h"
+#include "frontend/extras/extra_cg.h"
+#include "frontend/extras/extra_cg_info.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "data/game_system_inf.h"
 #include "extras_fixture.h"
 #include "frontend/appendix_part.h"
-#include "frontend/extra_common.h"
+#include "frontend/extras/extra_common.h"
 #include "frontend/title_part.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/graphics.h"

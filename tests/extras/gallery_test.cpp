@@ -7,7 +7,7 @@
 #include "data/global_save.h"
 #include "extras_fixture.h"
 #include "formats/cg_info_writer.h"
-#include "frontend/extra_cg.h"
+#include "frontend/extras/extra_cg.h"
 #include "sound/sound_command.h"
 
 namespace {

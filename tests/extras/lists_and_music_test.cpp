@@ -7,8 +7,8 @@
 #include "data/game_system_inf.h"
 #include "data/global_save.h"
 #include "extras_fixture.h"
-#include "frontend/extra_bgm.h"
-#include "frontend/extra_replay_list.h"
+#include "frontend/extras/extra_bgm.h"
+#include "frontend/extras/extra_replay_list.h"
 #include "sound/lower_vv_task.h"
 #include "sound/sound_command.h"
 

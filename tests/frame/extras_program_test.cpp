@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "../adventure/program_adventure.h"
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_work.h"
 #include "adventure/commands_quiz.h"
@@ -20,11 +21,10 @@
 #include "data/local_scene_param.h"
 #include "data/scenario_task.h"
 #include "frame_fixture.h"
-#include "../adventure/program_adventure.h"
 #include "frontend/appendix_part.h"
-#include "frontend/extra_bgm.h"
-#include "frontend/extra_cg.h"
-#include "frontend/extra_replay_list.h"
+#include "frontend/extras/extra_bgm.h"
+#include "frontend/extras/extra_cg.h"
+#include "frontend/extras/extra_replay_list.h"
 #include "frontend/title_part.h"
 #include "objects/object_id.h"
 #include "objects/object_manager.h"
@@ -296,8 +296,9 @@ TEST_F(FrameProgram, PlayingTheStoryUnlocksItsPicturesAndItsScene) {
                 for (DWORD v = 0; v < entry->variationCount; ++v) {
                     pictures.back().push_back(entry->Variation(v).picture);
                     // An unlocked thumbnail's pictures are all unlocked: the viewer shows them all.
-                    if (IsCgEntryUnlocked(*entry))
+                    if (IsCgEntryUnlocked(*entry)) {
                         EXPECT_TRUE(IsCgVariationUnlocked(entry->Variation(v))) << "entry " << e << " picture " << v;
+                    }
                 }
             }
             sceneUnlocked = GetGlobalSaveData()->IsRecollectionUnlocked(0);

@@ -15,8 +15,8 @@
 #include "core/path_utils.h"
 #include "core/worker_thread.h"
 #include "data/game_system_inf.h"
+#include "data/varc_writer.h"
 #include "formats/gaf4_writer.h"
-#include "formats/varc_writer.h"
 #include "platform/kernel/time_api.h"
 #include "ui/ease_value.h"
 

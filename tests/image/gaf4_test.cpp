@@ -26,7 +26,7 @@ RgbaImage Picture(UINT w, UINT h, BYTE alpha, UINT seed) {
     RgbaImage img{w, h, {}};
     for (UINT y = 0; y < h; ++y)
         for (UINT x = 0; x < w; ++x)
-            img.rgba.insert(img.rgba.end(), {BYTE(x * 16 + seed), BYTE(y * 32), BYTE(seed), alpha});
+            for (BYTE b : {BYTE(x * 16 + seed), BYTE(y * 32), BYTE(seed), alpha}) img.rgba.push_back(b);
     return img;
 }
 

@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "data/varc_reader.h"
+#include "data/varc_writer.h"
 #include "dialog_person.h"
 #include "formats/paf_writer.h"
-#include "formats/varc_writer.h"
 #include "patcher/dlgframe_app.h"
 #include "patcher/patch_paths.h"
 #include "patcher/patch_texts.h"

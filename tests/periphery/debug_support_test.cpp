@@ -9,8 +9,8 @@
 #include "app/scenario_list.h"
 #include "core/crc.h"
 #include "data/file_utils.h"
+#include "data/varc_writer.h"
 #include "formats/cd3_writer.h"
-#include "formats/varc_writer.h"
 #include "periphery/periphery_support.h"
 
 namespace {

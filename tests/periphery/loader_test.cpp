@@ -8,8 +8,8 @@
 #include "data/file.h"
 #include "data/file_utils.h"
 #include "data/ls_binary_loader.h"
-#include "formats/record_buffer.h"
-#include "formats/varc_writer.h"
+#include "data/record_buffer.h"
+#include "data/varc_writer.h"
 #include "periphery/periphery_support.h"
 #include "platform/kernel/file_api.h"
 

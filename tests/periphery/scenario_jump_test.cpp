@@ -9,8 +9,8 @@
 
 #include "app/scenario_jump_dialog.h"
 #include "data/file_utils.h"
+#include "data/varc_writer.h"
 #include "formats/cd3_writer.h"
-#include "formats/varc_writer.h"
 #include "periphery/periphery_support.h"
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/kernel/cp932_literal.h"

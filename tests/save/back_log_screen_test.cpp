@@ -24,6 +24,7 @@
 #include "save/back_log_screen.h"
 #include "save/text_record.h"
 #include "save_fixture.h"
+#include "sound/character_voice.h"
 #include "sound/sound_command.h"
 #include "sound/sound_kinds.h"
 #include "sound/sound_manager.h"

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "core/frame_timer.h"
+#include "data/varc_writer.h"
 #include "formats/demo_model.h"
-#include "formats/varc_writer.h"
 #include "formats/x_writer.h"
 #include "graphics/graphics.h"
 #include "platform/kernel/cp932_literal.h"

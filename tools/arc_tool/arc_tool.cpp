@@ -11,8 +11,8 @@
 
 #include "data/file.h"
 #include "data/varc_reader.h"
+#include "data/varc_writer.h"
 #include "formats/folder_members.h"
-#include "formats/varc_writer.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/path_map.h"

@@ -1,6 +1,6 @@
 #include "formats/atxi_writer.h"
 
-#include "formats/record_buffer.h"
+#include "data/record_buffer.h"
 
 namespace kqtools {
 

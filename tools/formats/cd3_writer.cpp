@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "data/cd3_format.h"
-#include "formats/output_file.h"
-#include "formats/record_buffer.h"
+#include "data/record_buffer.h"
 #include "platform/kernel/cp932.h"
+#include "platform/kernel/output_file.h"
 
 namespace kqtools {
 

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "formats/cd3_writer.h"
-#include "formats/output_file.h"
+#include "platform/kernel/output_file.h"
 
 namespace kqtools {
 

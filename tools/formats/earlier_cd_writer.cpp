@@ -4,7 +4,7 @@
 
 #include "data/battle_word_reader.h"
 #include "data/cd3_format.h"
-#include "formats/record_buffer.h"
+#include "data/record_buffer.h"
 
 namespace kqtools {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/varc_writer.h"
+#include "data/varc_writer.h"
 
 namespace kqtools {
 

@@ -8,7 +8,7 @@
 #include "image/jpeg_codec.h"
 #include "image/png_writer.h"
 #include "platform/kernel/cp932.h"
-#include "output_file.h"
+#include "platform/kernel/output_file.h"
 
 namespace kqtools {
 

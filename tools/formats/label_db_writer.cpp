@@ -3,8 +3,8 @@
 #include <set>
 
 #include "data/label_database.h"
-#include "formats/output_file.h"
-#include "formats/record_buffer.h"
+#include "data/record_buffer.h"
+#include "platform/kernel/output_file.h"
 
 namespace kqtools {
 

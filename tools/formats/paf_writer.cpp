@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "formats/output_file.h"
 #include "patcher/addin/addin_formats.h"
 #include "patcher/paf_format.h"
 #include "platform/kernel/cp932.h"
+#include "platform/kernel/output_file.h"
 
 namespace kqtools {
 

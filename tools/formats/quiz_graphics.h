@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "data/varc_writer.h"
 #include "formats/gaf4_writer.h"
-#include "formats/varc_writer.h"
 
 namespace kqtools {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/record_buffer.h"
+#include "data/record_buffer.h"
 #include "platform/kernel/win_types.h"
 
 namespace kqtools {

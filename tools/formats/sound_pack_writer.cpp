@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "formats/output_file.h"
+#include "platform/kernel/output_file.h"
 
 namespace kqtools {
 namespace {

@@ -4,8 +4,8 @@
 #include <climits>
 #include <map>
 
-#include "formats/output_file.h"
 #include "platform/kernel/cp932.h"
+#include "platform/kernel/output_file.h"
 
 namespace kqtools {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "data/varc_writer.h"
 #include "formats/app_config_writer.h"
 #include "formats/cg_info_writer.h"
-#include "formats/output_file.h"
-#include "formats/varc_writer.h"
 #include "platform/kernel/cp932.h"
+#include "platform/kernel/output_file.h"
 #include "script_asm/script_assembler.h"
 
 namespace {

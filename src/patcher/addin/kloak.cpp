@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/output_file.h"
 #include "patcher/addin/addin_file.h"
 #include "patcher/addin/addin_formats.h"
+#include "platform/kernel/output_file.h"
 #include "platform/kernel/win32.h"
 
 namespace {

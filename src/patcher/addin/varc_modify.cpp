@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/varc_reader.h"
-#include "formats/varc_writer.h"
+#include "data/varc_writer.h"
 #include "patcher/addin/addin_file.h"
 #include "patcher/addin/addin_formats.h"
 #include "platform/kernel/win32.h"

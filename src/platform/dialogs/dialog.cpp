@@ -39,9 +39,8 @@ std::atomic<int> g_frontChoice{0};  // Front as int
 
 class HeadlessFront final : public FrontView {};
 
-bool EnvHeadless() {
-    const char* h = std::getenv("KQ_HEADLESS");
-    if (h && std::strcmp(h, "0") != 0) return true;
+// No display to open: the toolkit cannot show anything.
+bool NoDisplay() {
     const char* d = std::getenv("DISPLAY");
     const char* w = std::getenv("WAYLAND_DISPLAY");
     return (!d || !*d) && (!w || !*w);
@@ -369,8 +368,8 @@ FrontView& Front() {
     std::call_once(once, [] {
         auto choice = static_cast<platform::dialogs::Front>(g_frontChoice.load());
         bool toolkit = choice == platform::dialogs::Front::Toolkit ||
-                       (choice == platform::dialogs::Front::Auto && !EnvHeadless() &&
-                        !platform::user::headless::IsHeadless());
+                       (choice == platform::dialogs::Front::Auto && !platform::user::headless::HeadlessRun() &&
+                        !NoDisplay());
         if (toolkit) front = MakeToolkitFront();
         if (!front) front = std::make_unique<HeadlessFront>();
     });

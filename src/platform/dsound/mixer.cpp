@@ -28,12 +28,6 @@ bool EnvironmentSays(const char* name, const char* value) {
     return v != nullptr && std::strcmp(v, value) == 0;
 }
 
-bool Headless() {
-    const char* v = std::getenv("KQ_HEADLESS");
-    if (v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0) return true;
-    return platform::user::headless::IsHeadless();
-}
-
 float Gain(LONG hundredthsOfDb) {
     if (hundredthsOfDb <= DSBVOLUME_MIN) return 0.0f;
     return static_cast<float>(std::pow(10.0, hundredthsOfDb / 2000.0));
@@ -78,7 +72,7 @@ void Mixer::StartBackendLocked() {
     Backend choice = choice_;
     if (choice == Backend::Auto) {
         const bool null =
-            EnvironmentSays("KQ_AUDIO", "null") || Headless() || platform::ClockIsVirtual();
+            EnvironmentSays("KQ_AUDIO", "null") || platform::user::headless::HeadlessRun() || platform::ClockIsVirtual();
         choice = null ? Backend::Null : Backend::Sdl;
     }
     if (choice == Backend::Manual) {

@@ -159,7 +159,8 @@ bool ResolveFont(FontData* font) {
     // The process's private faces first, by their exact names.
     if (std::shared_ptr<FontFace> own = FindPrivateFace(face)) {
         font->face = own;
-        font->faceName = (font->vertical ? "@" : "") + std::string(face);
+        font->faceName = font->vertical ? "@" : "";
+        font->faceName += face;
         ComputeMetrics(font, own->facts(), own->facts().fixedWidth);
         font->resolved = true;
         return true;

@@ -19,12 +19,12 @@ std::mutex& SelectionMutex() {
 VideoDriver* g_driver = nullptr;
 HeadlessDriver* g_headless = nullptr;
 
+}  // namespace
+
 bool HeadlessFromEnvironment() {
     const char* v = std::getenv("KQ_HEADLESS");
     return v && *v && std::strcmp(v, "0") != 0;
 }
-
-}  // namespace
 
 VideoDriver& Driver() {
     std::lock_guard<std::mutex> guard(SelectionMutex());

@@ -94,5 +94,8 @@ private:
 HeadlessDriver* Headless();
 // Makes the headless driver the process's driver (false when another one runs).
 bool SelectHeadless();
+// Whether KQ_HEADLESS asks for the headless driver (set to anything but "0"); the one place the
+// process reads it.
+bool HeadlessFromEnvironment();
 
 }  // namespace platform::user::detail

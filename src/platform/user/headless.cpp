@@ -37,6 +37,9 @@ bool UseHeadless() {
 bool IsHeadless() {
     return detail::Headless() != nullptr;
 }
+bool HeadlessRun() {
+    return IsHeadless() || detail::HeadlessFromEnvironment();
+}
 
 void SetScreen(int width, int height, int bitsPerPixel) {
     if (auto* driver = detail::Headless()) driver->SetScreen(width, height, bitsPerPixel);

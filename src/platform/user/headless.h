@@ -23,7 +23,12 @@ namespace platform::user::headless {
 
 // Chooses the headless driver (before the first window); false when another driver runs.
 bool UseHeadless();
+// Whether the headless driver is the process's driver.
 bool IsHeadless();
+// Whether the process runs headless: the headless driver is chosen, or KQ_HEADLESS asks for it
+// (the driver made on first use is then the headless one). The sound and dialog sides decide by
+// this, before or after the first window.
+bool HeadlessRun();
 // The screen the driver reports (default 1920 x 1080 at 32 bits; the work area leaves 40 pixels
 // for a panel at the bottom). Sends nothing.
 void SetScreen(int width, int height, int bitsPerPixel = 32);

@@ -5,7 +5,7 @@
 #include "../extras_fixture.h"
 #include "core/task_utility.h"
 #include "data/global_save.h"
-#include "frontend/extra_cg.h"
+#include "frontend/extras/extra_cg.h"
 #include "platform/d3d9/headless.h"
 #include "platform/user/window.h"
 #include "support/display_window.h"

@@ -4,11 +4,12 @@
 #include <cstdlib>
 #include <thread>
 
+#include "../scene3d_fixture.h"
 #include "core/frame_timer.h"
 #include "core/task_services.h"
 #include "core/task_utility.h"
+#include "data/varc_writer.h"
 #include "formats/demo_model.h"
-#include "formats/varc_writer.h"
 #include "graphics/graphics.h"
 #include "graphics/vfs.h"
 #include "platform/d3d9/headless.h"
@@ -18,7 +19,6 @@
 #include "scene3d/test_works.h"
 #include "support/display_window.h"
 #include "support/screenshot.h"
-#include "../scene3d_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "frontend/extra_cg.h"
+#include "frontend/extras/extra_cg.h"
 
 #include "core/input.h"
 #include "core/report.h"

@@ -1,4 +1,4 @@
-#include "frontend/extra_bgm.h"
+#include "frontend/extras/extra_bgm.h"
 
 #include "core/input.h"
 #include "core/report.h"

@@ -3,13 +3,13 @@
 #include "core/input.h"
 #include "core/report.h"
 #include "core/task_utility.h"
-#include "frontend/extra_cg.h"
+#include "frontend/extras/extra_cg.h"
 #include "graphics/draw_sprite.h"
 #include "graphics/gaf4_texture.h"
 #include "graphics/graphics.h"
 #include "graphics/kit_texture_loader.h"
 #include "graphics/vertex2d.h"
-#include "save/back_log.h"
+#include "sound/character_voice.h"
 #include "sound/sound_command.h"
 
 namespace {

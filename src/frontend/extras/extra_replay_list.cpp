@@ -1,4 +1,4 @@
-#include "frontend/extra_replay_list.h"
+#include "frontend/extras/extra_replay_list.h"
 
 #include <cstdio>
 

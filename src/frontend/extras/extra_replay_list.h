@@ -3,7 +3,7 @@
 // adventure task under the screen, after which the list comes back with the extras' music.
 #pragma once
 
-#include "frontend/extra_common.h"
+#include "frontend/extras/extra_common.h"
 #include "games/focus_item.h"
 
 // One thumbnail of the replay table.

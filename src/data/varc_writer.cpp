@@ -1,16 +1,16 @@
-#include "formats/varc_writer.h"
+#include "data/varc_writer.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 
+#include "data/record_buffer.h"
 #include "data/varc_format.h"
 #include "data/varc_reader.h"
-#include "formats/output_file.h"
-#include "formats/record_buffer.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/mbstring.h"
+#include "platform/kernel/output_file.h"
 
 namespace kqtools {
 namespace {

@@ -2,7 +2,7 @@
 // music and plays the track in a loop, and it becomes the extras' music.
 #pragma once
 
-#include "frontend/extra_common.h"
+#include "frontend/extras/extra_common.h"
 #include "games/focus_item.h"
 
 struct ExtraBgmTrack {

@@ -3,8 +3,8 @@
 // screen with a small control bar.
 #pragma once
 
-#include "frontend/extra_cg_info.h"
-#include "frontend/extra_common.h"
+#include "frontend/extras/extra_cg_info.h"
+#include "frontend/extras/extra_common.h"
 #include "games/focus_item.h"
 
 class TWork_CExtraCG : public ITaskWork, public TWork_CExtraCommon {

@@ -1,4 +1,4 @@
-#include "frontend/extra_common.h"
+#include "frontend/extras/extra_common.h"
 
 #include "adventure/game_globals.h"
 #include "core/frame_timer.h"
@@ -8,9 +8,9 @@
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"
 #include "effects/fade.h"
-#include "frontend/extra_bgm.h"
-#include "frontend/extra_cg.h"
-#include "frontend/extra_replay_list.h"
+#include "frontend/extras/extra_bgm.h"
+#include "frontend/extras/extra_cg.h"
+#include "frontend/extras/extra_replay_list.h"
 #include "graphics/graphics.h"
 #include "graphics/vertex2d.h"
 #include "graphics/vfs.h"

@@ -1,4 +1,4 @@
-#include "frontend/extra_cg_info.h"
+#include "frontend/extras/extra_cg_info.h"
 
 #include "core/report.h"
 #include "data/cd3_archive.h"

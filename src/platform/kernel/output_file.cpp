@@ -1,4 +1,4 @@
-#include "formats/output_file.h"
+#include "platform/kernel/output_file.h"
 
 #include <unistd.h>
 
