@@ -548,7 +548,7 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* track) {
 }
 
 UINT SendInput(UINT count, INPUT* inputs, int size) {
-    // 28 is the structure's size in the original 32-bit layout; callers may pass either.
+    // 28 is the structure's size in the 32-bit layout; callers may pass either.
     if (!inputs || (size != static_cast<int>(sizeof(INPUT)) && size != 28)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
