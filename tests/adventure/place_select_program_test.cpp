@@ -336,16 +336,16 @@ TEST_F(PlaceSelectProgram, TheStoryTakesMinatoToTheStation) {
         EXPECT_EQ(place, 3u);
         EXPECT_NE(lastLine.find(expectedLine), std::string::npos);
         // The pair's line over the picture the screen found: the background, 灯 on the left and
-        // 湊 on the right below the message window.
+        // 湊 on the right above the message window (at the bottom).
         ASSERT_FALSE(before.pixels.empty());
         ASSERT_FALSE(after.pixels.empty());
         const struct {
             const char* what;
             UINT x, y, w, h;
-        } regions[] = {{"the background", 0, 220, 140, 356},
-                       {"the background", 884, 220, 140, 356},
-                       {"灯", 150, 220, 300, 356},
-                       {"湊", 574, 220, 300, 356}};
+        } regions[] = {{"the background", 0, 0, 140, 360},
+                       {"the background", 884, 0, 140, 360},
+                       {"灯", 150, 0, 300, 360},
+                       {"湊", 574, 0, 300, 360}};
         for (const auto& r : regions) {
             EXPECT_LT(BlackPixels(before, r.x, r.y, r.w, r.h), int(r.w * r.h) / 10) << r.what << " before";
             const int changed = DifferingPixels(before.Crop(r.x, r.y, r.w, r.h), after.Crop(r.x, r.y, r.w, r.h));

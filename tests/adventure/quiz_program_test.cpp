@@ -186,10 +186,10 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
     const struct {
         const char* what;
         UINT x, y, w, h;
-    } regions[] = {{"the platform", 0, 220, 140, 356},
-                   {"the platform", 884, 220, 140, 356},
-                   {"灯", 150, 220, 300, 356},
-                   {"湊", 574, 220, 300, 356}};
+    } regions[] = {{"the platform", 0, 0, 140, 360},
+                   {"the platform", 884, 0, 140, 360},
+                   {"灯", 150, 0, 300, 360},
+                   {"湊", 574, 0, 300, 360}};
     for (const auto& r : regions) {
         EXPECT_LT(BlackPixels(before, r.x, r.y, r.w, r.h), int(r.w * r.h) / 10) << r.what << " before the quiz";
         const int changed = DifferingPixels(before.Crop(r.x, r.y, r.w, r.h), after.Crop(r.x, r.y, r.w, r.h));
