@@ -717,9 +717,9 @@ TEST_F(StoryProgram, TheShortcutMenuShowsItsLabelsAndLightsTheRowUnderThePointer
     int at = 0;
     Clicker clicker;
     kqtest::Image labels, unlit, lit;
-    struct Row {
+    struct Row {  // what the checks need of a row, copied: the menu is gone once the story ends
         DWORD id;
-        const DuVUR::CItem* item;
+        LONG x, y, w, h;
         GsMenu::SMenuRow record;
     };
     std::vector<Row> rowsUnlit, rowsLit;
@@ -734,7 +734,7 @@ TEST_F(StoryProgram, TheShortcutMenuShowsItsLabelsAndLightsTheRowUnderThePointer
             const auto* record = row->GetUserPointer<GsMenu::SMenuRow>();
             if (record == nullptr || record->level != 0 || row->IsDisabled()) continue;
             if ((record->item.flags & (GsMenu::MENU_ITEM_SEPARATOR | GsMenu::MENU_ITEM_GRAYED)) != 0) continue;
-            out.push_back({record->item.id, row, *record});
+            out.push_back({record->item.id, row->GetX(), row->GetY(), row->GetWidth(), row->GetHeight(), *record});
         }
         return out;
     };
@@ -792,8 +792,7 @@ TEST_F(StoryProgram, TheShortcutMenuShowsItsLabelsAndLightsTheRowUnderThePointer
             const GsMenu::SMenuItem& item = r.record.item;
             const DWORD state = std::min<DWORD>(r.record.state, 3);
             const LabelShown shown = CompareLabel(screen, labels, item.source[state], item.labelSize,
-                                                  r.item->GetX() + item.labelOffset.x,
-                                                  r.item->GetY() + item.labelOffset.y);
+                                                  r.x + item.labelOffset.x, r.y + item.labelOffset.y);
             EXPECT_GT(shown.opaque, 15) << "row " << r.id << ": its label cell is empty";
             EXPECT_GE(shown.shown, shown.opaque * 9 / 10)
                 << "row " << r.id << (set == &rowsLit ? " (pointer on セーブ)" : "") << ": " << shown.shown << " of "
@@ -805,7 +804,7 @@ TEST_F(StoryProgram, TheShortcutMenuShowsItsLabelsAndLightsTheRowUnderThePointer
     for (const Row& r : rowsUnlit) EXPECT_EQ(r.record.state, 0u) << "row " << r.id;
     const auto save = std::find_if(rowsLit.begin(), rowsLit.end(), [](const Row& r) { return r.id == ADV_MENU_SAVE; });
     ASSERT_NE(save, rowsLit.end());
-    const UINT x = save->item->GetX(), y = save->item->GetY(), w = save->item->GetWidth(), h = save->item->GetHeight();
+    const UINT x = save->x, y = save->y, w = save->w, h = save->h;
     const int changed = DifferingPixels(unlit.Crop(x, y, w, h), lit.Crop(x, y, w, h));
     EXPECT_GT(changed, int(w * h) / 2) << "the row under the pointer lights up";
 }

@@ -24,6 +24,22 @@ void* operator new(std::size_t size) {
 void* operator new[](std::size_t size) {
     return CountedAllocate(size);
 }
+// Every form that pairs with the deletes below is replaced, so that nothing allocated by another
+// operator new (the sanitizers' own, under them) comes to std::free.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (t_counting) ++t_allocations;
+    return std::malloc(size != 0 ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (t_counting) ++t_allocations;
+    return std::malloc(size != 0 ? size : 1);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
 void operator delete(void* p) noexcept {
     std::free(p);
 }
