@@ -1,5 +1,8 @@
 // One frame of the task controller over a tree of 10 000 tasks: the move pass, the draw pass and
-// the end-of-frame walks, with trivial steps so the figure is the controller's own cost.
+// the end-of-frame walks, with trivial steps so the figure is the controller's own cost. And the
+// creation of many top-level tasks with draw steps, at a few move and draw priorities each, so that
+// every one goes into the middle of both rings: the time of n tasks against that of n / 10 tells
+// whether creation stays linear.
 #include <benchmark/benchmark.h>
 
 #include "app_test_support.h"
@@ -57,6 +60,36 @@ void BM_TaskFrame(benchmark::State& state) {
     SetTaskController(nullptr);
 }
 BENCHMARK(BM_TaskFrame)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_CreateTasks(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    SetMainThreadId(GetCurrentThreadId());
+    FakeGraphics graphics;
+    FakeUi ui;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CTaskController controller;
+        controller.Init(&ui, &graphics);
+        SetTaskController(&controller);
+        controller.GetRoot()->SetStep(IdleStep, nullptr);
+        state.ResumeTiming();
+        for (int i = 0; i < count; ++i) {
+            CTaskInfo* task = CreateTask(SOURCE_POS, nullptr, "");
+            task->SetPriority(static_cast<DWORD>(i * 5 % 7));
+            task->SetStep(IdleStep, nullptr);
+            task->SetDrawStep(CountDraw, nullptr);
+            task->SetDrawPriority(static_cast<DWORD>(i * 3 % 13));
+            ShowTask(task);
+            LinkTask(nullptr, task, 1);
+        }
+        state.PauseTiming();
+        controller.ReleaseAll();
+        SetTaskController(nullptr);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_CreateTasks)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -20,7 +20,19 @@ public:
     // (before = true) or immediately after it (before = false).
     void Link(CChainT* node, bool before) {
         if (node == this) return;
+        BeforeJoinBeside();
         node->UnlinkRaw();
+        Splice(node, before);
+    }
+
+protected:
+    // Told before a node is linked beside this one, and before this node leaves its ring (not
+    // while a node is destroyed: a derived node tells itself then).
+    virtual void BeforeJoinBeside() {}
+    virtual void BeforeLeave() {}
+
+    // Links the unlinked node beside this one, telling no one.
+    void Splice(CChainT* node, bool before) {
         if (before) {
             node->prev_ = prev_;
             node->next_ = this;
@@ -34,8 +46,8 @@ public:
         }
     }
 
-protected:
     void UnlinkRaw() {
+        if (next_ != this) BeforeLeave();
         prev_->next_ = next_;
         next_->prev_ = prev_;
         next_ = this;

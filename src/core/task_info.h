@@ -2,6 +2,9 @@
 // tree that the task controller steps once per frame on the main thread.
 #pragma once
 
+#include <cstddef>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "core/chain.h"
@@ -59,15 +62,34 @@ constexpr DWORD TASK_PAUSED = 0x4;
 constexpr DWORD TASK_RESIDENT = 0x10;
 constexpr DWORD TASK_NEW = 0x80000000u;
 
+// The insertion index of a long ring: for each priority, the ring's last node of it. It is kept
+// only while the ring is in order (the head's priority first, then not decreasing); a node linked
+// beside a member or the head other than by priority, a member's or the head's priority changed,
+// or the head leaving the ring drops it, and a later insertion walks the ring and builds it anew.
+// The head and every member it lists hold it, so a member that outlives its head or the index
+// never points at freed memory.
+template <class Node>
+struct CPriorityRingIndex {
+    Node* head = nullptr;  // null once dropped
+    std::map<DWORD, Node*> lastOf;
+    std::size_t holders = 0;
+};
+
 // A step node: a ring member with a priority (lower runs first) and a step function. O is the
 // owner type (the task).
 template <class O>
 class CBasicTaskT : public CChainObjectT<O, CBasicTaskT<O>> {
 public:
     using StepFn = TaskResult* (*)(TaskResult* out, O* owner);
+    // A ring walked this far by an insertion gets an index, when it is in order.
+    static constexpr std::size_t kIndexedRingLength = 32;
 
     explicit CBasicTaskT(DWORD member) : member_(member) {}
-    ~CBasicTaskT() override = default;
+    ~CBasicTaskT() override {
+        if (this->IsLinked()) BeforeLeave();
+        DropIndex();
+        Untag();
+    }
 
     // step becomes current when not null, else the queued step does; the queue then holds
     // nextStep. SetStep(null, null) advances to the queued step and clears the queue.
@@ -78,29 +100,113 @@ public:
     StepFn GetStep() const { return step_; }
     StepFn GetQueuedStep() const { return nextStep_; }
     // Stores the priority only; the controller's setters re-sort.
-    void SetPriority(DWORD priority) { priority_ = priority; }
+    void SetPriority(DWORD priority) {
+        if (priority != priority_) DropRingIndex();
+        priority_ = priority;
+    }
     DWORD GetPriority() const { return priority_; }
     DWORD IsMember() const { return member_; }
 
-    // this = ring head. Links node after every member whose priority is not greater than its
-    // own (ascending order, first in first run among equals).
+    // this = ring head. Links node before the first node, from the head itself on, whose
+    // priority is greater than its own, or last: in an ascending ring that is after every member
+    // of a priority not greater than its own (first in first run among equals). A long ring in
+    // order finds the place through its index.
     void InsertByPriority(CBasicTaskT* node) {
+        if (node == this) return;
+        node->Unlink();
+        if (index_ != nullptr && priority_ <= node->priority_) {
+            auto after = index_->lastOf.upper_bound(node->priority_);
+            CBasicTaskT* at = after == index_->lastOf.begin() ? this : std::prev(after)->second;
+            at->Splice(node, false);
+            node->Tag(index_);
+            index_->lastOf[node->priority_] = node;
+            return;
+        }
+        DropIndex();
+        std::size_t walked = 0;
         CBasicTaskT* cur = this;
         for (;;) {
             if (cur->priority_ > node->priority_) break;
             cur = cur->GetNext();
+            ++walked;
             if (cur == this) break;
         }
-        cur->Link(node, true);
+        cur->Splice(node, true);
+        if (walked >= kIndexedRingLength) BuildIndex();
     }
 
     virtual TaskResult* Run(TaskResult* out);
 
+protected:
+    void BeforeJoinBeside() override { DropRingIndex(); }
+    void BeforeLeave() override {
+        DropIndex();  // a head leaving leaves its members without one
+        if (tag_ == nullptr) return;
+        if (tag_->head != nullptr) {
+            auto last = tag_->lastOf.find(priority_);
+            if (last != tag_->lastOf.end() && last->second == this) {
+                CBasicTaskT* prev = this->GetPrev();
+                if (prev != tag_->head && prev->priority_ == priority_)
+                    last->second = prev;
+                else
+                    tag_->lastOf.erase(last);
+            }
+        }
+        Untag();
+    }
+
 private:
+    using Index = CPriorityRingIndex<CBasicTaskT>;
+
+    static void Release(Index* index) {
+        if (--index->holders == 0) delete index;
+    }
+    // this = head.
+    void DropIndex() {
+        if (index_ == nullptr) return;
+        index_->head = nullptr;
+        index_->lastOf.clear();
+        Release(index_);
+        index_ = nullptr;
+    }
+    // The index of the ring this node is in, as head or member.
+    void DropRingIndex() {
+        DropIndex();
+        if (tag_ != nullptr && tag_->head != nullptr) tag_->head->DropIndex();
+    }
+    void Tag(Index* index) {
+        if (tag_ == index) return;
+        Untag();
+        tag_ = index;
+        ++index->holders;
+    }
+    void Untag() {
+        if (tag_ == nullptr) return;
+        Release(tag_);
+        tag_ = nullptr;
+    }
+    // this = head: an index when the ring is in order.
+    void BuildIndex() {
+        DWORD last = priority_;
+        for (CBasicTaskT* n = this->GetNext(); n != this; n = n->GetNext()) {
+            if (n->priority_ < last) return;
+            last = n->priority_;
+        }
+        index_ = new Index;
+        index_->head = this;
+        index_->holders = 1;
+        for (CBasicTaskT* n = this->GetNext(); n != this; n = n->GetNext()) {
+            n->Tag(index_);
+            index_->lastOf[n->priority_] = n;
+        }
+    }
+
     DWORD member_;
     DWORD priority_ = 0;
     StepFn step_ = nullptr;
     StepFn nextStep_ = nullptr;
+    Index* index_ = nullptr;  // as a ring's head
+    Index* tag_ = nullptr;    // as a member of an indexed ring
 };
 
 using CTaskNode = CBasicTaskT<CTaskInfo>;

@@ -2,6 +2,10 @@
 // switch) as the rest of the program relies on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,6 +103,164 @@ TEST(TaskRing, InsertByPriorityKeepsAscendingOrderAndLinkOrderAmongEquals) {
     std::vector<CTaskNode*> order;
     for (CTaskNode* n = head.GetNext(); n != &head; n = n->GetNext()) order.push_back(n);
     EXPECT_EQ(order, (std::vector<CTaskNode*>{&d, &b, &a, &c}));
+}
+
+// The ring as a list, with the insertion the task system has always made: a walk from the head
+// (the head's own priority first) to the first node of a greater priority, the node linked
+// before it, or last.
+struct WalkModel {
+    DWORD headPrio = 0;
+    std::vector<int> order;
+    std::vector<DWORD> prio;
+
+    void Remove(int id) { std::erase(order, id); }
+    void Insert(int id) {
+        Remove(id);
+        auto at = order.end();
+        if (headPrio <= prio[id])
+            for (auto it = order.begin(); it != order.end(); ++it)
+                if (prio[*it] > prio[id]) {
+                    at = it;
+                    break;
+                }
+        order.insert(at, id);
+    }
+    void LinkAfter(int anchor, int id) {
+        Remove(id);
+        auto at = std::find(order.begin(), order.end(), anchor);
+        order.insert(at + 1, id);
+    }
+};
+
+// Long rings (long enough to be indexed) filled from a table of priorities in the order the
+// table gives, then changed in every way a ring can change (a node taken out, put back, destroyed
+// and made anew, its priority changed in the ring, a node linked beside another by hand, the
+// head's priority changed), each time against the walk.
+TEST(TaskRing, InsertionsIntoLongRingsMatchTheWalkFromTheHead) {
+    constexpr int kNodes = 300;
+    static_assert(kNodes > 4 * CTaskNode::kIndexedRingLength);
+    struct Pattern {
+        const char* name;
+        DWORD (*prio)(int i);
+    };
+    const Pattern patterns[] = {
+        {"ascending", [](int i) { return DWORD(i); }},
+        {"descending", [](int i) { return DWORD(kNodes - i); }},
+        {"all equal", [](int) { return DWORD(7); }},
+        {"seven levels", [](int i) { return DWORD(i * 5 % 7); }},
+        {"scattered", [](int i) { return DWORD((i * 2654435761u) >> 7); }},
+        {"extremes", [](int i) { return i % 3 == 0 ? 0u : i % 3 == 1 ? 0xFFFFFFFFu : 0x80000000u; }},
+    };
+    CTaskInfo owner;
+    for (const Pattern& pattern : patterns) {
+        SCOPED_TRACE(pattern.name);
+        CTaskNode head(0);
+        std::vector<std::unique_ptr<CTaskNode>> nodes;
+        WalkModel model;
+        auto ringMatches = [&](const char* step, int n) {
+            std::map<const CTaskNode*, int> ids;
+            for (int id = 0; id < int(nodes.size()); ++id) ids[nodes[id].get()] = id;
+            std::vector<int> ring;
+            for (CTaskNode* node = head.GetNext(); node != &head && ring.size() <= nodes.size();
+                 node = node->GetNext())
+                ring.push_back(ids.count(node) != 0 ? ids[node] : -1);
+            EXPECT_EQ(ring, model.order) << step << " " << n;
+            return ring == model.order;
+        };
+        for (int i = 0; i < kNodes; ++i) {
+            nodes.push_back(std::make_unique<CTaskNode>(1));
+            nodes[i]->SetObject(&owner);
+            nodes[i]->SetPriority(pattern.prio(i));
+            model.prio.push_back(pattern.prio(i));
+            head.InsertByPriority(nodes[i].get());
+            model.Insert(i);
+        }
+        if (!ringMatches("filled", kNodes)) continue;
+
+        std::uint32_t seed = 12345;
+        auto next = [&seed](std::uint32_t bound) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % bound;
+        };
+        auto linked = [&](int id) {
+            return std::find(model.order.begin(), model.order.end(), id) != model.order.end();
+        };
+        for (int step = 0; step < 3000; ++step) {
+            const int id = int(next(kNodes));
+            const char* what = "";
+            switch (next(16)) {
+                case 0:
+                case 1:
+                    what = "taken out";
+                    nodes[id]->Unlink();
+                    model.Remove(id);
+                    break;
+                case 2:
+                    what = "made anew";
+                    nodes[id] = std::make_unique<CTaskNode>(1);
+                    nodes[id]->SetObject(&owner);
+                    nodes[id]->SetPriority(model.prio[id]);
+                    model.Remove(id);
+                    break;
+                case 3:
+                    what = "priority changed in the ring";
+                    model.prio[id] = pattern.prio(int(next(kNodes)));
+                    nodes[id]->SetPriority(model.prio[id]);
+                    break;
+                case 4: {
+                    what = "linked by hand";
+                    const int anchor = int(next(kNodes));
+                    if (anchor == id || !linked(anchor)) break;
+                    nodes[anchor]->Link(nodes[id].get(), false);
+                    model.LinkAfter(anchor, id);
+                    break;
+                }
+                case 5:
+                    what = "head's priority changed";
+                    model.headPrio = next(4) == 0 ? pattern.prio(id) : 0;
+                    head.SetPriority(model.headPrio);
+                    break;
+                default:
+                    what = "inserted";
+                    if (next(2) == 0) {
+                        model.prio[id] = pattern.prio(int(next(kNodes)));
+                        nodes[id]->SetPriority(model.prio[id]);
+                    }
+                    head.InsertByPriority(nodes[id].get());
+                    model.Insert(id);
+                    break;
+            }
+            if (!ringMatches(what, step)) break;
+        }
+        // The nodes go before the head: none of them may reach it or an index afterwards.
+        nodes.clear();
+        EXPECT_FALSE(head.IsLinked());
+    }
+}
+
+// A head that goes first leaves its members linked to each other; they still come out, are
+// destroyed and go into another indexed ring safely.
+TEST(TaskRing, MembersOutliveTheirIndexedHead) {
+    constexpr int kNodes = 4 * CTaskNode::kIndexedRingLength;
+    CTaskInfo owner;
+    std::vector<std::unique_ptr<CTaskNode>> nodes;
+    auto head = std::make_unique<CTaskNode>(0);
+    for (int i = 0; i < kNodes; ++i) {
+        nodes.push_back(std::make_unique<CTaskNode>(1));
+        nodes.back()->SetObject(&owner);
+        nodes.back()->SetPriority(DWORD(i % 5));
+        head->InsertByPriority(nodes.back().get());
+    }
+    head.reset();
+    CTaskNode other(0);
+    for (int i = 0; i < kNodes; i += 2) other.InsertByPriority(nodes[i].get());
+    for (int i = 1; i < kNodes; i += 4) nodes[i].reset();
+    std::vector<DWORD> prios;
+    for (CTaskNode* n = other.GetNext(); n != &other; n = n->GetNext()) prios.push_back(n->GetPriority());
+    EXPECT_EQ(prios.size(), size_t(kNodes / 2));
+    EXPECT_TRUE(std::is_sorted(prios.begin(), prios.end()));
+    nodes.clear();
+    EXPECT_FALSE(other.IsLinked());
 }
 
 TEST(TaskRing, SetStepTakesTheQueuedStepAndANodeWithoutStepFails) {
