@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <string>
 #include <utility>
 #include <vector>
@@ -132,16 +134,53 @@ protected:
         for (std::string& a : args) argv.push_back(a.data());
         platform::SetCommandLineArguments(static_cast<int>(argv.size()), argv.data());
         int frame = 0;
-        SetFrameObserver([&frame, onFrame] {
+        FrameTimes times;
+        SetFrameObserver([&frame, &times, onFrame] {
+            times.Take(frame + 1);
             // New settings ask before quitting; the tests close the window without that question.
             if (frame == 0) GetGameSystemInf()->SetConfirmEnabled(8, false);
             if (onFrame) onFrame(++frame);
+            times.Restart();
         });
         int code = WinMain(nullptr, nullptr, GetCommandLineA(), 1);
         SetFrameObserver(nullptr);
         frames_ = frame;
         return code;
     }
+
+    // With KQ_FRAME_TIMES naming a file, the main thread's CPU time of every frame (without the
+    // test's own work between frames) is appended to it, one "test frame milliseconds end" a
+    // line (the end on the monotonic clock, in seconds, to find a frame in a profile), for
+    // measuring the whole road; nothing is written otherwise.
+    class FrameTimes {
+    public:
+        FrameTimes() {
+            const char* path = getenv("KQ_FRAME_TIMES");
+            if (path == nullptr || *path == 0) return;
+            out_.open(path, std::ios::app);
+            const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+            name_ = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "?";
+            Restart();
+        }
+        void Take(int frame) {
+            if (!out_.is_open()) return;
+            timespec end{};
+            clock_gettime(CLOCK_MONOTONIC, &end);
+            out_ << name_ << ' ' << frame << ' ' << (Now() - start_) << ' ' << end.tv_sec << '.'
+                 << std::setfill('0') << std::setw(9) << end.tv_nsec << std::setfill(' ') << '\n';
+        }
+        void Restart() { start_ = Now(); }
+
+    private:
+        static double Now() {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+        }
+        std::ofstream out_;
+        std::string name_;
+        double start_ = 0;
+    };
 
     fs::path SaveFolder() const { return documents_ / "Velk" / "kq7735" / "Savedata"; }
     fs::path LogPath() const { return documents_ / "Velk" / "kq7735" / "kq7735.log"; }
