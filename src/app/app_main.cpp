@@ -10,6 +10,7 @@
 #include "app/app_state.h"
 #include "app/device_start.h"
 #include "app/exit_error.h"
+#include "app/heap_reuse.h"
 #include "app/initial_task.h"
 #include "app/main_loop.h"
 #include "app/main_window.h"
@@ -370,6 +371,7 @@ bool AppInit(HINSTANCE instance, const char*, int nCmdShow) {
 }
 
 int WinMain(HINSTANCE instance, HINSTANCE, char* cmdLine, int nCmdShow) {
+    KeepFreedHeapForReuse();
     platform::SetProgramLocale("Japanese");
     StartupTrace("WinMain");
     // Hooks of the task system and the report facility into the frame.

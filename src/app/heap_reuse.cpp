@@ -1,0 +1,56 @@
+#include "app/heap_reuse.h"
+
+#include <malloc.h>
+#include <stdlib.h>
+
+#include <cstddef>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+// Blocks up to this size come from the heap (the largest the C library allows): a 2048 x 2048
+// texture of 32-bit pixels is 16 MB.
+constexpr int kHeapBlockLimit = 32 * 1024 * 1024;
+// Free memory at the heap's top is given back to the system only beyond this.
+constexpr int kKeptFreeMemory = 512 * 1024 * 1024;
+// The reserve: blocks under the limit above, so they come from the heap.
+constexpr std::size_t kReserveBlock = 8u * 1024 * 1024;
+constexpr int kReserveBlocks = 24;
+constexpr std::size_t kPage = 4096;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPlainHeap = false;  // the sanitizer's allocator keeps its own
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kPlainHeap = false;
+#else
+constexpr bool kPlainHeap = true;
+#endif
+#else
+constexpr bool kPlainHeap = true;
+#endif
+
+// The blocks are taken here, on the thread whose heap they belong to; the toucher frees each
+// one into that heap as soon as its pages are in.
+void MakeReserve() {
+    std::vector<char*> blocks;
+    for (int i = 0; i < kReserveBlocks; ++i)
+        if (void* block = malloc(kReserveBlock)) blocks.push_back(static_cast<char*>(block));
+    std::thread([blocks = std::move(blocks)] {
+        for (char* block : blocks) {
+            volatile char* page = block;
+            for (std::size_t at = 0; at < kReserveBlock; at += kPage) page[at] = 0;
+            free(block);
+        }
+    }).detach();
+}
+}  // namespace
+
+void KeepFreedHeapForReuse() {
+    if (!kPlainHeap) return;
+    mallopt(M_MMAP_THRESHOLD, kHeapBlockLimit);
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeMemory);
+    static std::once_flag reserve;
+    std::call_once(reserve, MakeReserve);
+}
