@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -17,40 +18,46 @@ constexpr int kKeptFreeMemory = 512 * 1024 * 1024;
 // The reserve: blocks under the limit above, so they come from the heap.
 constexpr std::size_t kReserveBlock = 8u * 1024 * 1024;
 constexpr int kReserveBlocks = 24;
-constexpr std::size_t kPage = 4096;
+constexpr std::size_t kReservePage = 4096;
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPlainHeap = false;  // the sanitizer's allocator keeps its own
+constexpr bool kGlibcHeap = false;  // the sanitizer's allocator keeps its own
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kPlainHeap = false;
+constexpr bool kGlibcHeap = false;
 #else
-constexpr bool kPlainHeap = true;
+constexpr bool kGlibcHeap = true;
 #endif
 #else
-constexpr bool kPlainHeap = true;
+constexpr bool kGlibcHeap = true;
 #endif
 
 // The blocks are taken here, on the thread whose heap they belong to; the toucher frees each
 // one into that heap as soon as its pages are in.
-void MakeReserve() {
+void MakeHeapReserve() {
     std::vector<char*> blocks;
     for (int i = 0; i < kReserveBlocks; ++i)
         if (void* block = malloc(kReserveBlock)) blocks.push_back(static_cast<char*>(block));
-    std::thread([blocks = std::move(blocks)] {
+    auto touch = [blocks] {
         for (char* block : blocks) {
             volatile char* page = block;
-            for (std::size_t at = 0; at < kReserveBlock; at += kPage) page[at] = 0;
+            for (std::size_t at = 0; at < kReserveBlock; at += kReservePage) page[at] = 0;
             free(block);
         }
-    }).detach();
+    };
+    try {
+        std::thread(std::move(touch)).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the blocks go back untouched, and the heap grows as it is used.
+        for (char* block : blocks) free(block);
+    }
 }
 }  // namespace
 
 void KeepFreedHeapForReuse() {
-    if (!kPlainHeap) return;
+    if (!kGlibcHeap) return;
     mallopt(M_MMAP_THRESHOLD, kHeapBlockLimit);
     mallopt(M_TRIM_THRESHOLD, kKeptFreeMemory);
     static std::once_flag reserve;
-    std::call_once(reserve, MakeReserve);
+    std::call_once(reserve, MakeHeapReserve);
 }
