@@ -149,7 +149,10 @@ TEST(TaskRing, InsertionsIntoLongRingsMatchTheWalkFromTheHead) {
         {"all equal", [](int) { return DWORD(7); }},
         {"seven levels", [](int i) { return DWORD(i * 5 % 7); }},
         {"scattered", [](int i) { return DWORD((i * 2654435761u) >> 7); }},
-        {"extremes", [](int i) { return i % 3 == 0 ? 0u : i % 3 == 1 ? 0xFFFFFFFFu : 0x80000000u; }},
+        {"extremes",
+         [](int i) { return i % 3 == 0   ? 0u
+                            : i % 3 == 1 ? 0xFFFFFFFFu
+                                         : 0x80000000u; }},
     };
     CTaskInfo owner;
     for (const Pattern& pattern : patterns) {
@@ -256,7 +259,8 @@ TEST(TaskRing, MembersOutliveTheirIndexedHead) {
     for (int i = 0; i < kNodes; i += 2) other.InsertByPriority(nodes[i].get());
     for (int i = 1; i < kNodes; i += 4) nodes[i].reset();
     std::vector<DWORD> prios;
-    for (CTaskNode* n = other.GetNext(); n != &other; n = n->GetNext()) prios.push_back(n->GetPriority());
+    for (CTaskNode* n = other.GetNext(); n != &other; n = n->GetNext())
+        prios.push_back(n->GetPriority());
     EXPECT_EQ(prios.size(), size_t(kNodes / 2));
     EXPECT_TRUE(std::is_sorted(prios.begin(), prios.end()));
     nodes.clear();

@@ -158,8 +158,10 @@ protected:
             const char* path = getenv("KQ_FRAME_TIMES");
             if (path == nullptr || *path == 0) return;
             out_.open(path, std::ios::app);
-            const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-            name_ = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "?";
+            const ::testing::TestInfo* test =
+                ::testing::UnitTest::GetInstance()->current_test_info();
+            name_ =
+                test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "?";
             Restart();
         }
         void Take(int frame) {
