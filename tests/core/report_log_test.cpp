@@ -173,7 +173,7 @@ TEST_F(ReportLog, BodiesAreStoredAsTheyReadAndLimitsHold) {
     WriteLogEntry(longName.c_str(), 3, REPORT_INFO, "%s\n", "sound");
     EXPECT_EQ(LogAppMsgBox(&at, 48, "%d%%", 50), 1);
     SourcePos pos = *SOURCE_POS;
-    EXPECT_EQ(pos.sourceFile, std::string("tests/app/report_log_test.cpp"));
+    EXPECT_EQ(pos.sourceFile, std::string("tests/core/report_log_test.cpp"));
 
     EXPECT_EQ(hook.lines.size(), 5u);
     LogFile log = ReadLog();

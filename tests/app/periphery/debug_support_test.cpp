@@ -11,7 +11,7 @@
 #include "data/file_utils.h"
 #include "data/varc_writer.h"
 #include "formats/cd3_writer.h"
-#include "periphery/periphery_support.h"
+#include "periphery_support.h"
 
 namespace {
 

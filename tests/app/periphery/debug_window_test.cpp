@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/debug_list_window.h"
-#include "periphery/periphery_support.h"
+#include "periphery_support.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/user/headless.h"

@@ -11,7 +11,7 @@
 #include "data/file.h"
 #include "data/record_buffer.h"
 #include "formats/earlier_cd_writer.h"
-#include "periphery/periphery_support.h"
+#include "periphery_support.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"

@@ -8,7 +8,7 @@
 #include "core/crc.h"
 #include "data/label_database.h"
 #include "formats/label_db_writer.h"
-#include "periphery/periphery_support.h"
+#include "periphery_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "app/dlgframe.h"
 #include "core/list_prop_sheet.h"
-#include "periphery/periphery_support.h"
+#include "periphery_support.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"

@@ -10,7 +10,7 @@
 #include "data/ls_binary_loader.h"
 #include "data/record_buffer.h"
 #include "data/varc_writer.h"
-#include "periphery/periphery_support.h"
+#include "periphery_support.h"
 #include "platform/kernel/file_api.h"
 
 namespace {

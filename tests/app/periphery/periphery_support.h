@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/report_recorder.h"
+#include "../../support/report_recorder.h"
 #include "core/report.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/win_types.h"

@@ -10,7 +10,7 @@
 #include "core/dir_walker.h"
 #include "core/indexed_record.h"
 #include "core/oscillator.h"
-#include "periphery/periphery_support.h"
+#include "periphery_support.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/win_error.h"
 

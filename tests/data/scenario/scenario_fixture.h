@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_test_support.h"
+#include "core/app_test_support.h"
 #include "core/system_info.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../dialogs/dialog_fixture.h"
-#include "../text/text_test_support.h"
+#include "../../dialogs/dialog_fixture.h"
+#include "../../text/text_test_support.h"
 #include "core/task_utility.h"
 #include "frontend/appendix/appendix_common.h"
 #include "frontend/appendix/appendix_menu.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "../sound/sound_fixture.h"
+#include "../../sound/sound_fixture.h"
 #include "appendix_fixture.h"
 #include "core/task_utility.h"
 #include "data/game_system_inf.h"

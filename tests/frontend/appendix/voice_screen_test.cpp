@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../sound/sound_fixture.h"
+#include "../../sound/sound_fixture.h"
 #include "appendix_fixture.h"
 #include "core/task_utility.h"
 #include "data/application_title.h"

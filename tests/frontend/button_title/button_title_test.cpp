@@ -8,9 +8,9 @@
 #include <fstream>
 #include <vector>
 
-#include "../dialogs/dialog_fixture.h"
-#include "../sound/sound_fixture.h"
-#include "../text/text_test_support.h"
+#include "../../dialogs/dialog_fixture.h"
+#include "../../sound/sound_fixture.h"
+#include "../../text/text_test_support.h"
 #include "core/task_utility.h"
 #include "data/application_title.h"
 #include "data/cd3_reader.h"

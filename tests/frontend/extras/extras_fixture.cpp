@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../sound/sound_fixture.h"
+#include "../../sound/sound_fixture.h"
 #include "core/game_res.h"
 #include "core/input.h"
 #include "core/worker_thread.h"

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "../dialogs/dialog_fixture.h"
-#include "../text/text_test_support.h"
+#include "../../dialogs/dialog_fixture.h"
+#include "../../text/text_test_support.h"
 #include "formats/cg_info_writer.h"
 #include "formats/gaf4_writer.h"
 

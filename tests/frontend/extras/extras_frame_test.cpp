@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "../support/report_recorder.h"
+#include "../../support/report_recorder.h"
 #include "core/frame_texts.h"
 #include "core/system_info.h"
 #include "core/task_services.h"

@@ -1,7 +1,7 @@
 // The title select screen: the pictures sliding apart, the hover sound, leaving by either
 // picture or by the back button (or a right click anywhere), and a picture of the screen.
-#include "../games/games_screen_fixture.h"
-#include "../games/games_test_support.h"
+#include "../../games/games_screen_fixture.h"
+#include "../../games/games_test_support.h"
 #include "core/task_utility.h"
 #include "data/application_title.h"
 #include "frontend/title_select.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/report_recorder.h"
+#include "../../support/report_recorder.h"
 #include "data/application_title.h"
 #include "formats/sound_pack_writer.h"
 #include "frontend/voice_export.h"

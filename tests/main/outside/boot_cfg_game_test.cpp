@@ -5,7 +5,7 @@
 #include <stdlib.h>
 
 #include "data/game_system_inf.h"
-#include "frame/frame_fixture.h"
+#include "app/frame_fixture.h"
 #include "main/outside/boot_cfg_dialog.h"
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/kernel/cp932_literal.h"
