@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_test_support.h"
+#include "core/app_test_support.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "objects/object_manager.h"

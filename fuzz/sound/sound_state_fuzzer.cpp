@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../../tests/app/app_test_support.h"
+#include "../../tests/core/app_test_support.h"
 #include "core/crc.h"
 #include "core/task_controller.h"
 #include "core/task_utility.h"

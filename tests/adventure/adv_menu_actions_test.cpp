@@ -17,7 +17,7 @@
 #include "platform/user/headless.h"
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
-#include "scenario/scenario_fixture.h"
+#include "data/scenario/scenario_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "adventure/command_names.h"
 #include "adventure/command_table.h"
 #include "objects/object_commands.h"
-#include "scenario/scenario_fixture.h"
+#include "data/scenario/scenario_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "../platform_dshow/movie_fixture.h"
+#include "../platform/dshow/movie_fixture.h"
 #include "graphics/device_info.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_test_support.h"

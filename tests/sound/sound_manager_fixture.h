@@ -3,7 +3,7 @@
 // for the banks' packs.
 #pragma once
 
-#include "app/app_test_support.h"
+#include "core/app_test_support.h"
 #include "core/frame_timer.h"
 #include "core/game_res.h"
 #include "core/path_utils.h"

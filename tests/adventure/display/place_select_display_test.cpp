@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../frame/display/program_display_fixture.h"
+#include "../../app/display/program_display_fixture.h"
 #include "../program_adventure.h"
 #include "adventure/adventure_part.h"
 #include "adventure/adventure_task.h"
