@@ -5,6 +5,8 @@
 #   kq_add_test(name SOURCES ... DEPS ... [LABELS ...])  GoogleTest program, one CTest entry
 #   kq_add_bench(name SOURCES ... DEPS ...)       Google Benchmark program
 #   kq_add_fuzzer(name SOURCES ... DEPS ...)      libFuzzer target (only with KQ_FUZZ)
+#   kq_optimise_folder(dir flag)                  every target made in dir and below compiled with
+#                                                 flag after the build type's own
 
 function(kq_add_library name)
   cmake_parse_arguments(A "" "DIR" "DEPS;SOURCES" ${ARGN})
@@ -66,4 +68,21 @@ function(kq_add_fuzzer name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} kq_warnings)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY KQ_FUZZERS ${name})
+endfunction()
+
+# The test, benchmark and tool programs' own sources at another optimisation than the product's
+# libraries (KQ_TEST_OPTIMIZE in the top CMakeLists.txt): the flag comes after the build type's, so
+# it wins; the libraries they link keep the build type's.
+function(kq_optimise_folder dir flag)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      target_compile_options(${target} PRIVATE ${flag})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    kq_optimise_folder(${sub} ${flag})
+  endforeach()
 endfunction()
