@@ -198,7 +198,9 @@ TEST_F(BustupCommands, AFadeOrATransitionUnderWayOrASkipDropsTheCrossFade) {
         EXPECT_TRUE(Done()) << "placed at once, no cross-fade to wait for";
         ASSERT_NE(Stand(1), nullptr);
         EXPECT_TRUE(Stand(1)->IsVisible());
-        if (c.warning != nullptr) EXPECT_EQ(Logged(c.warning), 1u);
+        if (c.warning != nullptr) {
+            EXPECT_EQ(Logged(c.warning), 1u);
+        }
         SetSkipFlag(0);
         if (running != nullptr) {
             EndTask(running);
@@ -255,7 +257,9 @@ TEST_F(BustupCommands, BustupModePlacesAnObjectByItsPicturesOriginWithTheEdgeTri
             EXPECT_EQ(origin[1], c.placed ? 128 : 0);
             EXPECT_EQ(o->State().flags & (OBJ_TRIM_H | OBJ_TRIM_V), c.placed ? OBJ_TRIM_H | OBJ_TRIM_V : 0u);
         }
-        if (c.message != nullptr) EXPECT_EQ(Logged(c.message), 1u);
+        if (c.message != nullptr) {
+            EXPECT_EQ(Logged(c.message), 1u);
+        }
         Stop();
         g_ObjectManager.DestroyAllObjects();
     }
