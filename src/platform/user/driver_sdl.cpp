@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/user/message.h"
@@ -27,6 +28,11 @@ struct SdlWindow {
     int textureHeight = 0;
     bool fullScreen = false;
     bool hasFrame = false;
+    // The unchanging pixels shown now (PresentShared), held: the same ones again need no upload
+    // and no redraw, as the window still shows them (exposing or resizing redraws it).
+    std::shared_ptr<const void> shownOwner;
+    const void* shownPixels = nullptr;
+    int shownPitch = 0;
     // Where the program put the client area last (screen coordinates), and a placement being
     // watched: the window manager frames a window after it is shown or bordered again, and puts
     // it where SDL asked with the frame it knew then (none), a frame's height too low.
@@ -206,9 +212,25 @@ public:
         if (ok_) SDL_WarpMouseGlobal(x, y);
     }
 
+    bool PresentShared(int id, std::shared_ptr<const void> owner, const void* pixels, int width,
+                       int height, int pitch) override {
+        auto* w = Find(id);
+        if (!w) return false;
+        if (w->hasFrame && owner && owner == w->shownOwner && pixels == w->shownPixels &&
+            pitch == w->shownPitch && width == w->textureWidth && height == w->textureHeight)
+            return true;
+        if (!Present(id, pixels, width, height, pitch)) return false;
+        w->shownOwner = std::move(owner);
+        w->shownPixels = pixels;
+        w->shownPitch = pitch;
+        return true;
+    }
+
     bool Present(int id, const void* pixels, int width, int height, int pitch) override {
         auto* w = Find(id);
         if (!w) return false;
+        w->shownOwner.reset();
+        w->shownPixels = nullptr;
         if (!w->texture || w->textureWidth != width || w->textureHeight != height) {
             if (w->texture) SDL_DestroyTexture(w->texture);
             w->texture = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_ARGB8888,
