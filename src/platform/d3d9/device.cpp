@@ -915,6 +915,13 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
                        vertices, stride, vertexCount, baseVertex);
     // Render targets the draw samples are settled first: their contents and versions are final.
     for (UINT i = 0; i < kPassSamplers; ++i) passes_.BeforeRead(state_.textures[i].Get());
+    if (const PassOp* logged = passes_.Expected(target)) {
+        if (RepeatsLogged(*logged, type, primitiveCount, indices, indexFormat, minIndex,
+                          numVertices, vertices, stride, vertexCount, baseVertex)) {
+            passes_.Repeated(target);
+            return D3D_OK;
+        }
+    }
     PassOp op;
     const bool recordable =
         passes_.Tracks(target) && DescribeDraw(type, primitiveCount, indices, indexFormat,
@@ -994,6 +1001,29 @@ bool Device::DescribeDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void
     op->fastPaths = FastPathsEnabled();
     op->batchForm = static_cast<int>(GetShaderBatchForm());
     return true;
+}
+
+bool Device::RepeatsLogged(const PassOp& l, D3DPRIMITIVETYPE type, UINT primitiveCount,
+                           const void* indices, D3DFORMAT indexFormat, UINT minIndex,
+                           UINT numVertices, const void* vertices, UINT stride,
+                           std::size_t vertexCount, INT baseVertex) const {
+    if (l.kind != PassOp::Kind::kDraw || l.type != type || l.primitiveCount != primitiveCount ||
+        l.indexed != (indices != nullptr) || l.indexFormat != indexFormat ||
+        l.minIndex != minIndex || l.numVertices != numVertices || l.stride != stride ||
+        l.baseVertex != baseVertex || (l.vertexCount == 0) != (vertexCount == 0) ||
+        vertexCount < l.vertexCount || l.fastPaths != FastPathsEnabled() ||
+        l.batchForm != static_cast<int>(GetShaderBatchForm()))
+        return false;
+    for (UINT i = 0; i < kPassSamplers; ++i) {
+        const Texture* t = state_.textures[i].Get();
+        if (t != l.textures[i] || (t && (t->id() != l.textureIds[i] ||
+                                         t->generation() != l.textureVersions[i])))
+            return false;
+    }
+    if (!SameDrawState(state_, l.state)) return false;
+    // The same indices read the same vertices: as many bytes as the logged ones.
+    if (indices && std::memcmp(indices, l.indices.data(), l.indices.size()) != 0) return false;
+    return std::memcmp(vertices, l.vertices.data(), l.vertices.size()) == 0;
 }
 
 void Device::RunLogged(Surface* target, const PassOp& op) {

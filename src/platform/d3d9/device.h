@@ -163,6 +163,11 @@ private:
                       D3DFORMAT indexFormat, UINT minIndex, UINT numVertices,
                       const void* vertices, UINT stride, std::size_t vertexCount, INT baseVertex,
                       PassOp* op);
+    // Whether the draw repeats the logged one exactly (compared without describing it).
+    bool RepeatsLogged(const PassOp& logged, D3DPRIMITIVETYPE type, UINT primitiveCount,
+                       const void* indices, D3DFORMAT indexFormat, UINT minIndex,
+                       UINT numVertices, const void* vertices, UINT stride,
+                       std::size_t vertexCount, INT baseVertex) const;
     // Runs a logged operation into `target`, on the state it was logged with.
     void RunLogged(Surface* target, const PassOp& op);
     void BuildDrawSetup(DrawSetup* setup);

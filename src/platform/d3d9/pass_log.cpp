@@ -20,8 +20,8 @@ bool SameViewport(const D3DVIEWPORT9& a, const D3DVIEWPORT9& b) {
            SameBytes(a.MinZ, b.MinZ) && SameBytes(a.MaxZ, b.MaxZ);
 }
 
-// Everything of the state a draw can read, bit for bit (the textures, stream and indices are
-// compared apart from it).
+}  // namespace
+
 bool SameDrawState(const DeviceState& a, const DeviceState& b) {
     return SameBytes(a.renderStates, b.renderStates) &&
            SameBytes(a.samplerStates, b.samplerStates) &&
@@ -31,8 +31,6 @@ bool SameDrawState(const DeviceState& a, const DeviceState& b) {
            SameBytes(a.material, b.material) && SameBytes(a.lights, b.lights) &&
            a.lightSet == b.lightSet && a.lightEnabled == b.lightEnabled;
 }
-
-}  // namespace
 
 bool PassOp::Samples(const Texture* texture) const {
     if (kind != Kind::kDraw || texture == nullptr) return false;
@@ -114,6 +112,15 @@ bool PassLog::BeginPass(Surface* target, const PassOp& op) {
     e->held = 1;
     e->frameHolds = false;
     return false;
+}
+
+const PassOp* PassLog::Expected(const Surface* target) const {
+    const Entry* e = Find(target);
+    return e != nullptr && e->matching && e->pos < e->log.size() ? &e->log[e->pos] : nullptr;
+}
+
+void PassLog::Repeated(const Surface* target) {
+    if (Entry* e = Find(target)) ++e->pos;
 }
 
 bool PassLog::Repeats(Surface* target, const PassOp& op) {

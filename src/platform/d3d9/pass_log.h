@@ -52,6 +52,9 @@ struct PassOp {
 };
 
 bool SamePassOp(const PassOp& a, const PassOp& b);
+// Everything of the state a draw can read, bit for bit (the textures, stream and indices are
+// compared apart from it).
+bool SameDrawState(const DeviceState& a, const DeviceState& b);
 
 class PassLog {
 public:
@@ -67,6 +70,10 @@ public:
     // then calls Ran (recordable: the operation can be run again later from `op`).
     bool Repeats(Surface* target, const PassOp& op);
     void Ran(Surface* target, PassOp&& op, bool recordable);
+    // The logged operation the target's pass would repeat next (null when it is not repeating):
+    // a caller that finds its operation the same without describing it calls Repeated.
+    const PassOp* Expected(const Surface* target) const;
+    void Repeated(const Surface* target);
     // Whether the target has a log (its operations are worth describing).
     bool Tracks(const Surface* target) const;
 
