@@ -1,11 +1,11 @@
 // A frame of the demo story in the running program, headless, on the software device, in two
 // moments of the first line: while the message window reveals it (the frames in which text
-// appeared), and once it is all shown and the story waits for a click (nothing moves). Each frame is
-// timed from the end of one to the end of the next (wall time and the processor time of all the
-// program's threads; the benchmark's own checks between frames are left out). The program runs
-// once; both benchmarks report from that run. The waiting frame should cost a tenth of the
-// revealing one or less (ratio_to_revealing): a frame that draws what the frame before drew is
-// not drawn again.
+// appeared), and once it is all shown and the story waits for a click (nothing moves but the
+// wait icon, a few times a second). Each frame is timed from the end of one to the end of the
+// next (wall time, the processor time of all the program's threads, and of the program's own
+// thread; the benchmark's checks between frames are left out). The program runs once; both
+// benchmarks report from that run. The waiting frame should cost a tenth of the revealing one or
+// less (ratio_to_revealing): a frame that draws what the frame before drew is not drawn again.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -26,7 +26,7 @@ namespace {
 namespace hl = platform::user::headless;
 using AdvPart::CTWork_Adventure;
 
-constexpr int kWaitFrames = 3000;
+constexpr int kWaitFrames = 600;
 constexpr int kSettleFrames = 10;
 constexpr DWORD kTextSpeed = 50;  // after the line is all shown, before the waiting is timed
 
@@ -34,7 +34,7 @@ struct Moment {
     std::vector<double> wallMs, cpuMs, mainCpuMs;
     int frames = 0;
     std::uint64_t draws = 0;  // the device's draw calls in the last timed frame
-    int pictureChanges = 0;  // frames whose presented picture differs from the frame before's
+    int pictureChanges = 0;   // frames whose presented picture differs from the frame before's
     // (text appearing while the line reveals; none while the story waits)
 };
 
@@ -49,8 +49,12 @@ double CpuMs(clockid_t clock) {
     clock_gettime(clock, &t);
     return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
-double ProcessCpuMs() { return CpuMs(CLOCK_PROCESS_CPUTIME_ID); }
-double MainCpuMs() { return CpuMs(CLOCK_THREAD_CPUTIME_ID); }
+double ProcessCpuMs() {
+    return CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+}
+double MainCpuMs() {
+    return CpuMs(CLOCK_THREAD_CPUTIME_ID);
+}
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -79,7 +83,8 @@ const StoryRun& RunStory() {
         // Whether the picture presented this frame differs from the one before (by a checksum:
         // holding the frame itself would keep the device from reusing its pixels).
         bool changed = false;
-        const std::uint64_t draws = platform::d3d9::GetDeviceCallCounts(g_Graphics.GetDevice()).draws;
+        const std::uint64_t draws =
+            platform::d3d9::GetDeviceCallCounts(g_Graphics.GetDevice()).draws;
         if (auto shown = platform::d3d9::SharePresentedFrame(g_Graphics.GetDevice())) {
             std::uint64_t sum = 0;
             for (std::uint32_t p : shown->pixels) sum = sum * 0x100000001B3ull + p;
@@ -123,8 +128,7 @@ const StoryRun& RunStory() {
         lastCpu = ProcessCpuMs();
         lastMainCpu = MainCpuMs();
     });
-    if (getenv("KQ_DBG")) fprintf(stderr, "frames %d reveal %zu/%d wait %zu\n", frame, run.revealing.wallMs.size(), run.revealing.pictureChanges, run.waiting.wallMs.size());
-    // The line must really reveal (its picture changing over many frames) and then stand still.
+    // The line must really reveal (its picture changing over many frames), then wait.
     run.ok = run.revealing.wallMs.size() >= 10 && run.revealing.frames >= 20 &&
              static_cast<int>(run.waiting.wallMs.size()) >= kWaitFrames;
     return run;

@@ -37,15 +37,16 @@ Scene MakeScene() {
     Scene s;
     s.device = MakeDevice(kBackW, kBackH);
     IDirect3DTexture9* rt = nullptr;
-    EXPECT_EQ(s.device->CreateTexture(kScreenW, kScreenH, 1, D3DUSAGE_RENDERTARGET,
-                                      D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr),
+    EXPECT_EQ(s.device->CreateTexture(kScreenW, kScreenH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                      D3DPOOL_DEFAULT, &rt, nullptr),
               D3D_OK);
     s.screen = ComPtr<IDirect3DTexture9>(rt);
-    s.picture = MakeTexture(s.device.Get(), 32, 32, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
-                            [](UINT x, UINT y) { return 0xFF000000u | Mix(1, x, y); },
-                            D3DUSAGE_DYNAMIC);
-    s.overlay = MakeTexture(s.device.Get(), 16, 16, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                            [](UINT x, UINT y) { return Mix(2, x, y); }, D3DUSAGE_DYNAMIC);
+    s.picture = MakeTexture(
+        s.device.Get(), 32, 32, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+        [](UINT x, UINT y) { return 0xFF000000u | Mix(1, x, y); }, D3DUSAGE_DYNAMIC);
+    s.overlay = MakeTexture(
+        s.device.Get(), 16, 16, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+        [](UINT x, UINT y) { return Mix(2, x, y); }, D3DUSAGE_DYNAMIC);
     EXPECT_TRUE(s.picture && s.overlay);
     return s;
 }

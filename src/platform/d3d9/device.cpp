@@ -241,14 +241,14 @@ HRESULT Device::Present(const RECT* src, const RECT* dst, HWND overrideWindow, c
         if (coop_ != Coop::kOk) return D3DERR_DEVICELOST;
         if (inScene_) return D3DERR_INVALIDCALL;
         Surface& bb = *backBuffer_.Get();
-        const HWND window = overrideWindow ? overrideWindow
+        const HWND window = overrideWindow          ? overrideWindow
                             : params_.hDeviceWindow ? params_.hDeviceWindow
                                                     : creation_.hFocusWindow;
         // Nothing drawn since the frame shown last: it is shown again as it is.
         auto sameRect = [](bool has, const RECT* r, bool hadRect, const RECT& before) {
-            return has == hadRect && (!has || (r->left == before.left && r->top == before.top &&
-                                               r->right == before.right &&
-                                               r->bottom == before.bottom));
+            return has == hadRect &&
+                   (!has || (r->left == before.left && r->top == before.top &&
+                             r->right == before.right && r->bottom == before.bottom));
         };
         if (frame_ && passes_.RepeatsShownFrame(&bb) && frame_->window == window &&
             sameRect(src != nullptr, src, frame_->hasSourceRect, frame_->sourceRect) &&
@@ -269,8 +269,9 @@ HRESULT Device::Present(const RECT* src, const RECT* dst, HWND overrideWindow, c
                     break;
                 }
             }
-            const bool wordRows = (bb.format() == D3DFMT_X8R8G8B8 || bb.format() == D3DFMT_A8R8G8B8) &&
-                                  static_cast<std::size_t>(bb.pitch()) == bb.width() * 4u;
+            const bool wordRows =
+                (bb.format() == D3DFMT_X8R8G8B8 || bb.format() == D3DFMT_A8R8G8B8) &&
+                static_cast<std::size_t>(bb.pitch()) == bb.width() * 4u;
             if (params_.SwapEffect == D3DSWAPEFFECT_DISCARD && wordRows && !bb.isLocked() &&
                 !bb.hasDC()) {
                 // The back buffer's contents are undefined after a discarding Present: its pixels
@@ -286,7 +287,8 @@ HRESULT Device::Present(const RECT* src, const RECT* dst, HWND overrideWindow, c
                 next->pixels = std::move(spare);
                 next->pixels.resize(count);
                 for (UINT y = 0; y < bb.height(); ++y) {
-                    std::uint32_t* row = next->pixels.data() + static_cast<std::size_t>(y) * bb.width();
+                    std::uint32_t* row =
+                        next->pixels.data() + static_cast<std::size_t>(y) * bb.width();
                     DecodeRow(bb.format(), bb.Row(y), row, bb.width());
                     for (UINT x = 0; x < bb.width(); ++x) row[x] |= 0xFF000000u;
                 }
@@ -911,8 +913,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     ++counts_.draws;
     Surface* target = renderTarget_.Get();
     if (!inScene_ || coop_ != Coop::kOk || target == nullptr)
-        return DrawNow(type, primitiveCount, indices, indexFormat, minIndex, numVertices,
-                       vertices, stride, vertexCount, baseVertex);
+        return DrawNow(type, primitiveCount, indices, indexFormat, minIndex, numVertices, vertices,
+                       stride, vertexCount, baseVertex);
     // Render targets the draw samples are settled first: their contents and versions are final.
     for (UINT i = 0; i < kPassSamplers; ++i) passes_.BeforeRead(state_.textures[i].Get());
     if (const PassOp* logged = passes_.Expected(target)) {
@@ -924,9 +926,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     }
     PassOp op;
     const bool recordable =
-        passes_.Tracks(target) && DescribeDraw(type, primitiveCount, indices, indexFormat,
-                                               minIndex, numVertices, vertices, stride,
-                                               vertexCount, baseVertex, &op);
+        passes_.Tracks(target) &&
+        DescribeDraw(type, primitiveCount, indices, indexFormat, minIndex, numVertices, vertices,
+                     stride, vertexCount, baseVertex, &op);
     if (recordable && passes_.Repeats(target, op)) return D3D_OK;
     passes_.BeforeRead(target);  // whatever did not repeat is settled
     passes_.DrawingInto(target);
@@ -964,8 +966,8 @@ bool Device::DescribeDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void
         const auto* bytes = static_cast<const std::uint8_t*>(indices);
         std::int64_t most = -1;
         for (std::uint64_t i = 0; i < indexCount; ++i) {
-            const std::uint32_t index = indexSize == 2 ? ReadLE16(bytes + 2 * i)
-                                                       : ReadLE32(bytes + 4 * i);
+            const std::uint32_t index =
+                indexSize == 2 ? ReadLE16(bytes + 2 * i) : ReadLE32(bytes + 4 * i);
             if (index < minIndex || index - minIndex >= numVertices) return false;
             most = std::max<std::int64_t>(most, index);
         }
@@ -1016,8 +1018,8 @@ bool Device::RepeatsLogged(const PassOp& l, D3DPRIMITIVETYPE type, UINT primitiv
         return false;
     for (UINT i = 0; i < kPassSamplers; ++i) {
         const Texture* t = state_.textures[i].Get();
-        if (t != l.textures[i] || (t && (t->id() != l.textureIds[i] ||
-                                         t->generation() != l.textureVersions[i])))
+        if (t != l.textures[i] ||
+            (t && (t->id() != l.textureIds[i] || t->generation() != l.textureVersions[i])))
             return false;
     }
     if (!SameDrawState(state_, l.state)) return false;

@@ -160,14 +160,13 @@ private:
     // The draw as a logged operation; false when it cannot be run again from the copy (it uses
     // the depth buffer, or its vertices are not all known).
     bool DescribeDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices,
-                      D3DFORMAT indexFormat, UINT minIndex, UINT numVertices,
-                      const void* vertices, UINT stride, std::size_t vertexCount, INT baseVertex,
-                      PassOp* op);
+                      D3DFORMAT indexFormat, UINT minIndex, UINT numVertices, const void* vertices,
+                      UINT stride, std::size_t vertexCount, INT baseVertex, PassOp* op);
     // Whether the draw repeats the logged one exactly (compared without describing it).
     bool RepeatsLogged(const PassOp& logged, D3DPRIMITIVETYPE type, UINT primitiveCount,
-                       const void* indices, D3DFORMAT indexFormat, UINT minIndex,
-                       UINT numVertices, const void* vertices, UINT stride,
-                       std::size_t vertexCount, INT baseVertex) const;
+                       const void* indices, D3DFORMAT indexFormat, UINT minIndex, UINT numVertices,
+                       const void* vertices, UINT stride, std::size_t vertexCount,
+                       INT baseVertex) const;
     // Runs a logged operation into `target`, on the state it was logged with.
     void RunLogged(Surface* target, const PassOp& op);
     void BuildDrawSetup(DrawSetup* setup);

@@ -24,12 +24,12 @@ bool SameViewport(const D3DVIEWPORT9& a, const D3DVIEWPORT9& b) {
 
 bool SameDrawState(const DeviceState& a, const DeviceState& b) {
     return SameBytes(a.renderStates, b.renderStates) &&
-           SameBytes(a.samplerStates, b.samplerStates) &&
-           SameBytes(a.stageStates, b.stageStates) && a.pixelShader.Get() == b.pixelShader.Get() &&
-           a.fvf == b.fvf && SameViewport(a.viewport, b.viewport) &&
-           SameBytes(a.transforms, b.transforms) && SameBytes(a.psConstants, b.psConstants) &&
-           SameBytes(a.material, b.material) && SameBytes(a.lights, b.lights) &&
-           a.lightSet == b.lightSet && a.lightEnabled == b.lightEnabled;
+           SameBytes(a.samplerStates, b.samplerStates) && SameBytes(a.stageStates, b.stageStates) &&
+           a.pixelShader.Get() == b.pixelShader.Get() && a.fvf == b.fvf &&
+           SameViewport(a.viewport, b.viewport) && SameBytes(a.transforms, b.transforms) &&
+           SameBytes(a.psConstants, b.psConstants) && SameBytes(a.material, b.material) &&
+           SameBytes(a.lights, b.lights) && a.lightSet == b.lightSet &&
+           a.lightEnabled == b.lightEnabled;
 }
 
 bool PassOp::Samples(const Texture* texture) const {
@@ -49,10 +49,9 @@ bool SamePassOp(const PassOp& a, const PassOp& b) {
            a.indexFormat == b.indexFormat && a.minIndex == b.minIndex &&
            a.numVertices == b.numVertices && a.stride == b.stride &&
            a.vertexCount == b.vertexCount && a.baseVertex == b.baseVertex &&
-           a.fastPaths == b.fastPaths && a.batchForm == b.batchForm &&
-           a.textures == b.textures && a.textureIds == b.textureIds &&
-           a.textureVersions == b.textureVersions && a.vertices == b.vertices &&
-           a.indices == b.indices && SameDrawState(a.state, b.state);
+           a.fastPaths == b.fastPaths && a.batchForm == b.batchForm && a.textures == b.textures &&
+           a.textureIds == b.textureIds && a.textureVersions == b.textureVersions &&
+           a.vertices == b.vertices && a.indices == b.indices && SameDrawState(a.state, b.state);
 }
 
 PassLog::Entry* PassLog::Find(const Surface* target) {
@@ -67,7 +66,9 @@ const PassLog::Entry* PassLog::Find(const Surface* target) const {
     return nullptr;
 }
 
-bool PassLog::Tracks(const Surface* target) const { return Find(target) != nullptr; }
+bool PassLog::Tracks(const Surface* target) const {
+    return Find(target) != nullptr;
+}
 
 void PassLog::Settle(Entry& e) {
     if (!e.matching) return;

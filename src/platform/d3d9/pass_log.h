@@ -105,10 +105,10 @@ private:
     struct Entry {
         Surface* target = nullptr;
         std::vector<PassOp> log;
-        std::size_t held = 0;      // the target holds the result of log[0, held) (0: unknown)
-        bool matching = false;     // the pass so far repeats log[0, pos) and was not run
+        std::size_t held = 0;   // the target holds the result of log[0, held) (0: unknown)
+        bool matching = false;  // the pass so far repeats log[0, pos) and was not run
         std::size_t pos = 0;
-        bool frameHolds = false;   // the frame shown last is the result of the whole log
+        bool frameHolds = false;  // the frame shown last is the result of the whole log
     };
     Entry* Find(const Surface* target);
     const Entry* Find(const Surface* target) const;

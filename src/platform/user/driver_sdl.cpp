@@ -218,8 +218,8 @@ public:
                        int height, int pitch) override {
         auto* w = Find(id);
         if (!w) return false;
-        if (w->hasFrame && w->shownOwner && pitch == w->shownPitch &&
-            width == w->textureWidth && height == w->textureHeight) {
+        if (w->hasFrame && w->shownOwner && pitch == w->shownPitch && width == w->textureWidth &&
+            height == w->textureHeight) {
             if (owner == w->shownOwner && pixels == w->shownPixels) return true;
             // Only the rows that differ from the pixels shown are uploaded; none: nothing to do.
             const auto* now = static_cast<const unsigned char*>(pixels);
