@@ -151,6 +151,13 @@ TEST(RepeatedFrame, AnyChangeIsDrawn) {
         {"texture contents before the frame", [](Scene& s) { PaintPicture(s); }},
         {"texture contents after a repeated draw that sampled them",
          [](Scene& s) { s.midPass = [](Scene& t) { PaintPicture(t); }; }},
+        {"texture released after a repeated draw that sampled it",
+         [](Scene& s) {
+             s.midPass = [](Scene& t) {
+                 t.device->SetTexture(0, nullptr);
+                 t.picture.Reset();
+             };
+         }},
         {"a draw left out", [](Scene& s) { s.overlayDrawn = false; }},
         {"a draw added", [](Scene& s) { s.extraDrawn = true; }},
     };

@@ -1034,12 +1034,11 @@ void Device::RunLogged(Surface* target, const PassOp& op) {
         if (target->container()) target->container()->MarkContentChanged();
         return;
     }
+    // The textures and the target are lent without references: one of them may be on its way
+    // out (a texture going away has the operations that sampled it run first).
     DeviceState state = op.state;
-    for (UINT i = 0; i < kPassSamplers; ++i) {
-        if (op.textures[i]) op.textures[i]->AddRef();
+    for (UINT i = 0; i < kPassSamplers; ++i)
         state.textures[i] = platform::ComPtr<Texture>(op.textures[i]);
-    }
-    target->AddRef();
     platform::ComPtr<Surface> savedTarget = std::move(renderTarget_);
     renderTarget_ = platform::ComPtr<Surface>(target);
     std::swap(state_, state);
@@ -1050,6 +1049,8 @@ void Device::RunLogged(Surface* target, const PassOp& op) {
             op.baseVertex);
     inScene_ = savedScene;
     std::swap(state_, state);
+    for (auto& t : state.textures) t.Detach();
+    renderTarget_.Detach();
     renderTarget_ = std::move(savedTarget);
 }
 
