@@ -32,6 +32,8 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* dstI, const PALETTEENTRY*,
     platform::ComPtr<IDirect3DDevice9> device(deviceI);
     std::lock_guard<std::recursive_mutex> lock(platform::d3d9::AsDevice(deviceI)->shared()->mutex);
     if (dst->isLocked() || src->isLocked()) return D3DERR_INVALIDCALL;
+    platform::d3d9::AsDevice(deviceI)->BeforeSurfaceRead(src);
+    platform::d3d9::AsDevice(deviceI)->BeforeSurfaceWrite(dst);
     if (!platform::d3d9::IsColorFormat(dst->format()) ||
         !platform::d3d9::IsColorFormat(src->format()))
         return D3DERR_INVALIDCALL;
@@ -83,6 +85,7 @@ HRESULT D3DXFillTexture(IDirect3DTexture9* textureI, LPD3DXFILL2D function, LPVO
     for (UINT level = 0; level < texture->levelCount(); ++level) {
         Surface* s = texture->level(level);
         if (s->isLocked()) return D3DERR_INVALIDCALL;
+        platform::d3d9::AsDevice(deviceI)->BeforeSurfaceWrite(s);
         std::vector<std::uint32_t> row(s->width());
         D3DXVECTOR2 size(1.0f / s->width(), 1.0f / s->height());
         for (UINT y = 0; y < s->height(); ++y) {

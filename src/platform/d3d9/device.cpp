@@ -9,6 +9,7 @@
 
 #include "platform/d3d9/adapter.h"
 #include "platform/d3d9/pixel_formats.h"
+#include "platform/d3d9/shader_batch.h"
 #include "platform/d3d9/vertex_pipeline.h"
 
 namespace platform::d3d9 {
@@ -26,6 +27,16 @@ bool ValidRect(const RECT& r, UINT width, UINT height) {
 
 RECT WholeRect(const Surface& s) {
     return {0, 0, static_cast<LONG>(s.width()), static_cast<LONG>(s.height())};
+}
+
+HRESULT CallPresentHook(IDirect3DDevice9* device, const PresentedFrame& frame) {
+    PresentHook hook;
+    {
+        std::lock_guard<std::mutex> lock(g_hookMutex);
+        hook = g_presentHook;
+    }
+    if (hook) hook(device, frame);
+    return D3D_OK;
 }
 
 }  // namespace
@@ -139,6 +150,7 @@ void Device::Lose(UINT lostPolls) {
     coop_ = Coop::kLost;
     lostPolls_ = lostPolls;
     inScene_ = false;
+    passes_.Clear();
 }
 
 UINT Device::ResetCalls() {
@@ -207,6 +219,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
         return D3DERR_INVALIDCALL;
     }
     D3DPRESENT_PARAMETERS pp = *params;
+    passes_.Clear();
     for (auto& t : state_.textures) t.Reset();
     state_.pixelShader.Reset();
     renderTarget_.Reset();
@@ -228,59 +241,73 @@ HRESULT Device::Present(const RECT* src, const RECT* dst, HWND overrideWindow, c
         if (coop_ != Coop::kOk) return D3DERR_DEVICELOST;
         if (inScene_) return D3DERR_INVALIDCALL;
         Surface& bb = *backBuffer_.Get();
-        const std::size_t count = static_cast<std::size_t>(bb.width()) * bb.height();
-        auto next = std::make_shared<PresentedFrame>();
-        // The pixels of an earlier frame no one else holds any more are reused (a window may
-        // still show the last one).
-        std::vector<std::uint32_t> spare;
-        for (std::shared_ptr<PresentedFrame>* earlier : {&frame_, &previousFrame_}) {
-            if (*earlier && earlier->use_count() == 1 && (*earlier)->pixels.size() == count) {
-                spare = std::move((*earlier)->pixels);
-                break;
-            }
-        }
-        const bool wordRows = (bb.format() == D3DFMT_X8R8G8B8 || bb.format() == D3DFMT_A8R8G8B8) &&
-                              static_cast<std::size_t>(bb.pitch()) == bb.width() * 4u;
-        if (params_.SwapEffect == D3DSWAPEFFECT_DISCARD && wordRows && !bb.isLocked() &&
-            !bb.hasDC()) {
-            // The back buffer's contents are undefined after a discarding Present: its pixels
-            // become the frame and it takes the spare ones (the frame before, or opaque black).
-            if (spare.size() != count) spare.assign(count, 0xFF000000u);
-            next->pixels.swap(bb.storage());
-            bb.storage().swap(spare);
-            if (bb.format() == D3DFMT_A8R8G8B8 || !bb.alphaKnownOpaque())
-                for (std::uint32_t& p : next->pixels) p |= 0xFF000000u;
-            bb.SetAlphaKnownOpaque(true);  // a presented frame is opaque
+        const HWND window = overrideWindow          ? overrideWindow
+                            : params_.hDeviceWindow ? params_.hDeviceWindow
+                                                    : creation_.hFocusWindow;
+        // Nothing drawn since the frame shown last: it is shown again as it is.
+        auto sameRect = [](bool has, const RECT* r, bool hadRect, const RECT& before) {
+            return has == hadRect &&
+                   (!has || (r->left == before.left && r->top == before.top &&
+                             r->right == before.right && r->bottom == before.bottom));
+        };
+        if (frame_ && passes_.RepeatsShownFrame(&bb) && frame_->window == window &&
+            sameRect(src != nullptr, src, frame_->hasSourceRect, frame_->sourceRect) &&
+            sameRect(dst != nullptr, dst, frame_->hasDestRect, frame_->destRect)) {
+            passes_.ShownAgain(&bb);
+            shown = frame_;
         } else {
-            next->pixels = std::move(spare);
-            next->pixels.resize(count);
-            for (UINT y = 0; y < bb.height(); ++y) {
-                std::uint32_t* row = next->pixels.data() + static_cast<std::size_t>(y) * bb.width();
-                DecodeRow(bb.format(), bb.Row(y), row, bb.width());
-                for (UINT x = 0; x < bb.width(); ++x) row[x] |= 0xFF000000u;
+            passes_.BeforeRead(&bb);
+            bool moved = false;
+            const std::size_t count = static_cast<std::size_t>(bb.width()) * bb.height();
+            auto next = std::make_shared<PresentedFrame>();
+            // The pixels of an earlier frame no one else holds any more are reused (a window may
+            // still show the last one).
+            std::vector<std::uint32_t> spare;
+            for (std::shared_ptr<PresentedFrame>* earlier : {&frame_, &previousFrame_}) {
+                if (*earlier && earlier->use_count() == 1 && (*earlier)->pixels.size() == count) {
+                    spare = std::move((*earlier)->pixels);
+                    break;
+                }
             }
+            const bool wordRows =
+                (bb.format() == D3DFMT_X8R8G8B8 || bb.format() == D3DFMT_A8R8G8B8) &&
+                static_cast<std::size_t>(bb.pitch()) == bb.width() * 4u;
+            if (params_.SwapEffect == D3DSWAPEFFECT_DISCARD && wordRows && !bb.isLocked() &&
+                !bb.hasDC()) {
+                // The back buffer's contents are undefined after a discarding Present: its pixels
+                // become the frame and it takes the spare ones (the frame before, or opaque black).
+                if (spare.size() != count) spare.assign(count, 0xFF000000u);
+                next->pixels.swap(bb.storage());
+                bb.storage().swap(spare);
+                moved = true;
+                if (bb.format() == D3DFMT_A8R8G8B8 || !bb.alphaKnownOpaque())
+                    for (std::uint32_t& p : next->pixels) p |= 0xFF000000u;
+                bb.SetAlphaKnownOpaque(true);  // a presented frame is opaque
+            } else {
+                next->pixels = std::move(spare);
+                next->pixels.resize(count);
+                for (UINT y = 0; y < bb.height(); ++y) {
+                    std::uint32_t* row =
+                        next->pixels.data() + static_cast<std::size_t>(y) * bb.width();
+                    DecodeRow(bb.format(), bb.Row(y), row, bb.width());
+                    for (UINT x = 0; x < bb.width(); ++x) row[x] |= 0xFF000000u;
+                }
+            }
+            next->width = bb.width();
+            next->height = bb.height();
+            next->hasSourceRect = src != nullptr;
+            next->sourceRect = src ? *src : RECT{};
+            next->hasDestRect = dst != nullptr;
+            next->destRect = dst ? *dst : RECT{};
+            next->window = window;
+            next->serial = ++presentSerial_;
+            previousFrame_ = std::move(frame_);
+            frame_ = std::move(next);
+            shown = frame_;
+            passes_.Presented(&bb, moved);
         }
-        next->width = bb.width();
-        next->height = bb.height();
-        next->hasSourceRect = src != nullptr;
-        next->sourceRect = src ? *src : RECT{};
-        next->hasDestRect = dst != nullptr;
-        next->destRect = dst ? *dst : RECT{};
-        next->window = overrideWindow ? overrideWindow : params_.hDeviceWindow
-                                                             ? params_.hDeviceWindow
-                                                             : creation_.hFocusWindow;
-        next->serial = ++presentSerial_;
-        previousFrame_ = std::move(frame_);
-        frame_ = std::move(next);
-        shown = frame_;
     }
-    PresentHook hook;
-    {
-        std::lock_guard<std::mutex> lock(g_hookMutex);
-        hook = g_presentHook;
-    }
-    if (hook) hook(this, *shown);
-    return D3D_OK;
+    return CallPresentHook(this, *shown);
 }
 
 PresentedFrame Device::frame() {
@@ -393,6 +420,7 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* srcI, const RECT* srcRect,
     POINT p = dstPoint ? *dstPoint : POINT{0, 0};
     RECT dr{p.x, p.y, p.x + (sr.right - sr.left), p.y + (sr.bottom - sr.top)};
     if (!ValidRect(dr, dst->width(), dst->height())) return D3DERR_INVALIDCALL;
+    passes_.BeforeWrite(dst);
     StretchSurface(*src, sr, *dst, dr, D3DTEXF_NONE);
     if (dst->container()) dst->container()->MarkContentChanged();
     return D3D_OK;
@@ -415,6 +443,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* srcI, IDirect3DBaseTexture9
     // Level i of the source goes to level i of the destination; a smaller source fills the
     // top-left part. An automatically mipmapped destination regenerates its chain.
     UINT levels = std::min(src->levelCount(), dst->levelCount());
+    for (UINT i = 0; i < dst->levelCount(); ++i) passes_.BeforeWrite(dst->level(i));
     for (UINT i = 0; i < levels; ++i) {
         Surface* s = src->level(i);
         Surface* d = dst->level(i);
@@ -441,6 +470,8 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* rtI, IDirect3DSurface9* d
     if (rt->width() != dst->width() || rt->height() != dst->height() ||
         rt->format() != dst->format())
         return D3DERR_INVALIDCALL;
+    passes_.BeforeRead(rt);
+    passes_.BeforeWrite(dst);
     StretchSurface(*rt, WholeRect(*rt), *dst, WholeRect(*dst), D3DTEXF_NONE);
     if (dst->container()) dst->container()->MarkContentChanged();
     return D3D_OK;
@@ -468,6 +499,8 @@ HRESULT Device::StretchRect(IDirect3DSurface9* srcI, const RECT* srcRect,
     if (src == dst && !(sr.right <= dr.left || dr.right <= sr.left || sr.bottom <= dr.top ||
                         dr.bottom <= sr.top))
         return D3DERR_INVALIDCALL;
+    passes_.BeforeRead(src);
+    passes_.BeforeWrite(dst);
     StretchSurface(*src, sr, *dst, dr, filter);
     if (dst->container()) dst->container()->MarkContentChanged();
     return D3D_OK;
@@ -482,6 +515,7 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surfaceI, const RECT* rect, D3DCOLO
     if (s->container() && !s->isRenderTarget()) return D3DERR_INVALIDCALL;
     RECT r = rect ? *rect : WholeRect(*s);
     if (!ValidRect(r, s->width(), s->height())) return D3DERR_INVALIDCALL;
+    passes_.BeforeWrite(s);
     FillSurface(*s, r, color);
     if (s->container()) s->container()->MarkContentChanged();
     return D3D_OK;
@@ -544,16 +578,17 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
         return D3DERR_INVALIDCALL;
     if (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) return D3DERR_INVALIDCALL;
     RECT clip = ViewportClip();
+    // The colour part is an operation of the target's pass; the depth part is done at once.
+    PassOp op;
+    op.kind = PassOp::Kind::kClear;
+    op.color = color;
     auto apply = [&](RECT r) {
         r.left = std::max(r.left, clip.left);
         r.top = std::max(r.top, clip.top);
         r.right = std::min(r.right, clip.right);
         r.bottom = std::min(r.bottom, clip.bottom);
         if (r.left >= r.right || r.top >= r.bottom) return;
-        if (flags & D3DCLEAR_TARGET) {
-            FillSurface(*renderTarget_.Get(), r, color);
-            if (renderTarget_->container()) renderTarget_->container()->MarkContentChanged();
-        }
+        if (flags & D3DCLEAR_TARGET) op.rects.push_back(r);
         if ((flags & D3DCLEAR_ZBUFFER) && depthStencil_) depthStencil_->FillDepth(r, z);
     };
     if (count == 0) {
@@ -561,6 +596,22 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
     } else {
         for (DWORD i = 0; i < count; ++i) apply(rects[i]);
     }
+    if (op.rects.empty()) return D3D_OK;
+    Surface* target = renderTarget_.Get();
+    const bool whole = op.rects.size() == 1 && op.rects[0].left == 0 && op.rects[0].top == 0 &&
+                       op.rects[0].right == static_cast<LONG>(target->width()) &&
+                       op.rects[0].bottom == static_cast<LONG>(target->height());
+    if (whole) {
+        if (passes_.BeginPass(target, op)) return D3D_OK;
+        passes_.DrawingInto(target);
+        RunLogged(target, op);
+        return D3D_OK;
+    }
+    if (passes_.Repeats(target, op)) return D3D_OK;
+    passes_.BeforeRead(target);
+    passes_.DrawingInto(target);
+    RunLogged(target, op);
+    passes_.Ran(target, std::move(op), true);
     return D3D_OK;
 }
 
@@ -860,6 +911,154 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     if (!vertices || primitiveCount == 0) return D3DERR_INVALIDCALL;
     Lock lock(shared_->mutex);
     ++counts_.draws;
+    Surface* target = renderTarget_.Get();
+    if (!inScene_ || coop_ != Coop::kOk || target == nullptr)
+        return DrawNow(type, primitiveCount, indices, indexFormat, minIndex, numVertices, vertices,
+                       stride, vertexCount, baseVertex);
+    // Render targets the draw samples are settled first: their contents and versions are final.
+    for (UINT i = 0; i < kPassSamplers; ++i) passes_.BeforeRead(state_.textures[i].Get());
+    if (const PassOp* logged = passes_.Expected(target)) {
+        if (RepeatsLogged(*logged, type, primitiveCount, indices, indexFormat, minIndex,
+                          numVertices, vertices, stride, vertexCount, baseVertex)) {
+            passes_.Repeated(target);
+            return D3D_OK;
+        }
+    }
+    PassOp op;
+    const bool recordable =
+        passes_.Tracks(target) &&
+        DescribeDraw(type, primitiveCount, indices, indexFormat, minIndex, numVertices, vertices,
+                     stride, vertexCount, baseVertex, &op);
+    if (recordable && passes_.Repeats(target, op)) return D3D_OK;
+    passes_.BeforeRead(target);  // whatever did not repeat is settled
+    passes_.DrawingInto(target);
+    const HRESULT hr = DrawNow(type, primitiveCount, indices, indexFormat, minIndex, numVertices,
+                               vertices, stride, vertexCount, baseVertex);
+    passes_.Ran(target, std::move(op), recordable && SUCCEEDED(hr));
+    return hr;
+}
+
+bool Device::DescribeDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices,
+                          D3DFORMAT indexFormat, UINT minIndex, UINT numVertices,
+                          const void* vertices, UINT stride, std::size_t vertexCount,
+                          INT baseVertex, PassOp* op) {
+    constexpr std::size_t kMostBytes = std::size_t{1} << 20;  // larger draws are not kept
+    const auto& rs = state_.renderStates;
+    VertexLayout layout;
+    if (!DecodeFvf(state_.fvf, &layout) || stride < layout.size) return false;
+    // A draw that tests or writes depth depends on what the depth buffer holds.
+    Surface* depth = depthStencil_.Get();
+    if (rs[D3DRS_ZENABLE] != D3DZB_FALSE && depth != nullptr &&
+        depth->width() >= renderTarget_->width() && depth->height() >= renderTarget_->height())
+        return false;
+    if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN &&
+        type != D3DPT_LINELIST && type != D3DPT_LINESTRIP)
+        return false;
+    const std::uint64_t indexCount = type == D3DPT_TRIANGLELIST ? 3ull * primitiveCount
+                                     : type == D3DPT_LINELIST   ? 2ull * primitiveCount
+                                     : type == D3DPT_LINESTRIP  ? primitiveCount + 1ull
+                                                                : primitiveCount + 2ull;
+    const UINT indexSize = indexFormat == D3DFMT_INDEX16 ? 2 : 4;
+    if (indexCount * (indices ? indexSize : 1) > kMostBytes) return false;
+    // The last vertex read.
+    std::int64_t last = static_cast<std::int64_t>(indexCount) - 1;
+    if (indices) {
+        const auto* bytes = static_cast<const std::uint8_t*>(indices);
+        std::int64_t most = -1;
+        for (std::uint64_t i = 0; i < indexCount; ++i) {
+            const std::uint32_t index =
+                indexSize == 2 ? ReadLE16(bytes + 2 * i) : ReadLE32(bytes + 4 * i);
+            if (index < minIndex || index - minIndex >= numVertices) return false;
+            most = std::max<std::int64_t>(most, index);
+        }
+        last = most + baseVertex;
+        op->indices.assign(bytes, bytes + indexCount * indexSize);
+    }
+    if (last < 0 || (vertexCount != 0 && static_cast<std::uint64_t>(last) >= vertexCount))
+        return false;
+    const std::uint64_t vertexBytes = static_cast<std::uint64_t>(last) * stride + layout.size;
+    if (vertexBytes > kMostBytes) return false;
+    const auto* v = static_cast<const std::uint8_t*>(vertices);
+    op->vertices.assign(v, v + vertexBytes);
+    op->kind = PassOp::Kind::kDraw;
+    op->state = state_;
+    for (auto& t : op->state.textures) t.Reset();
+    op->state.stream.Reset();
+    op->state.indices.Reset();
+    for (UINT i = 0; i < kPassSamplers; ++i) {
+        Texture* t = state_.textures[i].Get();
+        op->textures[i] = t;
+        op->textureIds[i] = t ? t->id() : 0;
+        op->textureVersions[i] = t ? t->generation() : 0;
+    }
+    op->type = type;
+    op->primitiveCount = primitiveCount;
+    op->indexed = indices != nullptr;
+    op->indexFormat = indexFormat;
+    op->minIndex = minIndex;
+    op->numVertices = numVertices;
+    op->stride = stride;
+    op->vertexCount = vertexCount == 0 ? 0 : static_cast<std::size_t>(last) + 1;
+    op->baseVertex = baseVertex;
+    op->fastPaths = FastPathsEnabled();
+    op->batchForm = static_cast<int>(GetShaderBatchForm());
+    return true;
+}
+
+bool Device::RepeatsLogged(const PassOp& l, D3DPRIMITIVETYPE type, UINT primitiveCount,
+                           const void* indices, D3DFORMAT indexFormat, UINT minIndex,
+                           UINT numVertices, const void* vertices, UINT stride,
+                           std::size_t vertexCount, INT baseVertex) const {
+    if (l.kind != PassOp::Kind::kDraw || l.type != type || l.primitiveCount != primitiveCount ||
+        l.indexed != (indices != nullptr) || l.indexFormat != indexFormat ||
+        l.minIndex != minIndex || l.numVertices != numVertices || l.stride != stride ||
+        l.baseVertex != baseVertex || (l.vertexCount == 0) != (vertexCount == 0) ||
+        vertexCount < l.vertexCount || l.fastPaths != FastPathsEnabled() ||
+        l.batchForm != static_cast<int>(GetShaderBatchForm()))
+        return false;
+    for (UINT i = 0; i < kPassSamplers; ++i) {
+        const Texture* t = state_.textures[i].Get();
+        if (t != l.textures[i] ||
+            (t && (t->id() != l.textureIds[i] || t->generation() != l.textureVersions[i])))
+            return false;
+    }
+    if (!SameDrawState(state_, l.state)) return false;
+    // The same indices read the same vertices: as many bytes as the logged ones.
+    if (indices && std::memcmp(indices, l.indices.data(), l.indices.size()) != 0) return false;
+    return std::memcmp(vertices, l.vertices.data(), l.vertices.size()) == 0;
+}
+
+void Device::RunLogged(Surface* target, const PassOp& op) {
+    if (op.kind == PassOp::Kind::kClear) {
+        for (const RECT& r : op.rects) FillSurface(*target, r, op.color);
+        if (target->container()) target->container()->MarkContentChanged();
+        return;
+    }
+    // The textures and the target are lent without references: one of them may be on its way
+    // out (a texture going away has the operations that sampled it run first).
+    DeviceState state = op.state;
+    for (UINT i = 0; i < kPassSamplers; ++i)
+        state.textures[i] = platform::ComPtr<Texture>(op.textures[i]);
+    platform::ComPtr<Surface> savedTarget = std::move(renderTarget_);
+    renderTarget_ = platform::ComPtr<Surface>(target);
+    std::swap(state_, state);
+    const bool savedScene = inScene_;
+    inScene_ = true;
+    DrawNow(op.type, op.primitiveCount, op.indexed ? op.indices.data() : nullptr, op.indexFormat,
+            op.minIndex, op.numVertices, op.vertices.data(), op.stride, op.vertexCount,
+            op.baseVertex);
+    inScene_ = savedScene;
+    std::swap(state_, state);
+    for (auto& t : state.textures) t.Detach();
+    renderTarget_.Detach();
+    renderTarget_ = std::move(savedTarget);
+}
+
+HRESULT Device::DrawNow(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices,
+                        D3DFORMAT indexFormat, UINT minIndex, UINT numVertices,
+                        const void* vertices, UINT stride, std::size_t vertexCount,
+                        INT baseVertex) {
+    Lock lock(shared_->mutex);
     VertexLayout layout;
     if (!DecodeFvf(state_.fvf, &layout) || stride < layout.size) return D3DERR_INVALIDCALL;
     const auto& rs = state_.renderStates;

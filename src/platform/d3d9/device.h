@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/d3d9/headless.h"
+#include "platform/d3d9/pass_log.h"
 #include "platform/d3d9/rasterizer.h"
 #include "platform/d3d9/resources.h"
 
@@ -136,6 +137,13 @@ public:
     std::shared_ptr<const PresentedFrame> sharedFrame();
     void Lose(UINT lostPolls);
     UINT ResetCalls();
+    // The surface's pixels are about to be read, or written outside the device's drawing (a lock,
+    // a device context, a D3DX load); the texture or surface goes away. Called with the device
+    // lock held.
+    void BeforeSurfaceRead(Surface* surface) { passes_.BeforeRead(surface); }
+    void BeforeSurfaceWrite(Surface* surface) { passes_.BeforeWrite(surface); }
+    void Gone(Texture* texture) { passes_.Gone(texture); }
+    void Gone(Surface* surface) { passes_.Gone(surface); }
 
 private:
     enum class Coop { kOk, kLost, kNotReset };
@@ -145,6 +153,22 @@ private:
     HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices,
                  D3DFORMAT indexFormat, UINT minIndex, UINT numVertices, const void* vertices,
                  UINT stride, std::size_t vertexCount = 0, INT baseVertex = 0);
+    // The draw itself, on the current state (Draw decides whether it repeats a logged one).
+    HRESULT DrawNow(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices,
+                    D3DFORMAT indexFormat, UINT minIndex, UINT numVertices, const void* vertices,
+                    UINT stride, std::size_t vertexCount, INT baseVertex);
+    // The draw as a logged operation; false when it cannot be run again from the copy (it uses
+    // the depth buffer, or its vertices are not all known).
+    bool DescribeDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices,
+                      D3DFORMAT indexFormat, UINT minIndex, UINT numVertices, const void* vertices,
+                      UINT stride, std::size_t vertexCount, INT baseVertex, PassOp* op);
+    // Whether the draw repeats the logged one exactly (compared without describing it).
+    bool RepeatsLogged(const PassOp& logged, D3DPRIMITIVETYPE type, UINT primitiveCount,
+                       const void* indices, D3DFORMAT indexFormat, UINT minIndex, UINT numVertices,
+                       const void* vertices, UINT stride, std::size_t vertexCount,
+                       INT baseVertex) const;
+    // Runs a logged operation into `target`, on the state it was logged with.
+    void RunLogged(Surface* target, const PassOp& op);
     void BuildDrawSetup(DrawSetup* setup);
     RECT ViewportClip() const;
 
@@ -167,6 +191,7 @@ private:
     std::shared_ptr<PresentedFrame> frame_;
     std::shared_ptr<PresentedFrame> previousFrame_;
     std::uint64_t presentSerial_ = 0;
+    PassLog passes_{[this](Surface* target, const PassOp& op) { RunLogged(target, op); }};
 };
 
 // The device behind an interface pointer made by this layer (null for anything else).

@@ -23,8 +23,11 @@ struct PresentedFrame {
     bool hasDestRect = false;
     RECT destRect{};
     HWND window = nullptr;  // the override window, else the device window
-    std::uint64_t serial = 0;  // 1 for the first Present of the device, then counting up
+    std::uint64_t serial = 0;  // 1 for the device's first frame, then counting up
 };
+// A Present after a frame that drew exactly what the frame before drew (the same clears and
+// draws, on the same state, vertices and texture contents, into the same targets) shows the
+// frame before again, the same object: nothing is drawn, stretched or copied for it.
 
 // The last frame the device presented (empty before the first Present).
 PresentedFrame GetPresentedFrame(IDirect3DDevice9* device);

@@ -189,6 +189,9 @@ public:
         mipsStale_ = true;
         ++generation_;
     }
+    // The texture's own number (never 0, never reused) and the count of writes to it.
+    std::uint64_t id() const { return id_; }
+    std::uint64_t generation() const { return generation_; }
     // Whether this texture holds the bytes of `src` over every level's common area: the last
     // UpdateTexture from it copied all of that, and neither texture was written since.
     bool HoldsCopyOf(const Texture& src) const {

@@ -95,7 +95,10 @@ Surface::Surface(SharedPtr shared, UINT width, UINT height, D3DFORMAT format, D3
     if (counted) mark_ = std::make_unique<DefaultPoolMark>(shared_, pool == D3DPOOL_DEFAULT, bytes);
 }
 
-Surface::~Surface() = default;
+Surface::~Surface() {
+    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    if (shared_->device) shared_->device->Gone(this);
+}
 
 bool Surface::DeferFill(std::uint32_t pixel) {
     if (bpp_ != 4 || locked_ || dc_ || static_cast<std::size_t>(pitch_) != width_ * 4u)
@@ -246,6 +249,12 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
             return D3DERR_INVALIDCALL;
         r = *rect;
     }
+    if (Device* device = shared_->device) {
+        if ((flags & D3DLOCK_READONLY) != 0)
+            device->BeforeSurfaceRead(this);
+        else
+            device->BeforeSurfaceWrite(this);
+    }
     locked_ = true;
     lockedWritable_ = (flags & D3DLOCK_READONLY) == 0;
     if (lockedWritable_) alphaOpaque_ = false;
@@ -281,6 +290,7 @@ HRESULT Surface::GetDC(HDC* dc) {
         create = g_dcProvider.create;
     }
     if (!create) return D3DERR_INVALIDCALL;
+    if (shared_->device) shared_->device->BeforeSurfaceWrite(this);
     HDC made = create(SurfaceDCPixels{bits(), pitch_, width_, height_, format_});
     if (!made) return D3DERR_INVALIDCALL;
     dc_ = made;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <mutex>
 
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/pixel_formats.h"
@@ -78,7 +79,10 @@ Texture::Texture(SharedPtr shared, UINT width, UINT height, UINT levels, DWORD u
     mark_ = std::make_unique<DefaultPoolMark>(shared_, pool == D3DPOOL_DEFAULT, bytes);
 }
 
-Texture::~Texture() = default;
+Texture::~Texture() {
+    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    if (shared_->device) shared_->device->Gone(this);
+}
 
 HRESULT Texture::QueryInterface(REFIID riid, void** object) {
     if (!object) return E_POINTER;

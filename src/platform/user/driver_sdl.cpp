@@ -6,7 +6,9 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/user/message.h"
@@ -27,6 +29,12 @@ struct SdlWindow {
     int textureHeight = 0;
     bool fullScreen = false;
     bool hasFrame = false;
+    // The unchanging pixels shown now (PresentShared), held: the same ones again need no upload
+    // and no redraw, as the window still shows them (exposing or resizing redraws it); of other
+    // pixels only the rows that differ are uploaded.
+    std::shared_ptr<const void> shownOwner;
+    const void* shownPixels = nullptr;
+    int shownPitch = 0;
     // Where the program put the client area last (screen coordinates), and a placement being
     // watched: the window manager frames a window after it is shown or bordered again, and puts
     // it where SDL asked with the frame it knew then (none), a frame's height too low.
@@ -206,9 +214,47 @@ public:
         if (ok_) SDL_WarpMouseGlobal(x, y);
     }
 
+    bool PresentShared(int id, std::shared_ptr<const void> owner, const void* pixels, int width,
+                       int height, int pitch) override {
+        auto* w = Find(id);
+        if (!w) return false;
+        if (w->hasFrame && w->shownOwner && pitch == w->shownPitch && width == w->textureWidth &&
+            height == w->textureHeight) {
+            if (owner == w->shownOwner && pixels == w->shownPixels) return true;
+            // Only the rows that differ from the pixels shown are uploaded; none: nothing to do.
+            const auto* now = static_cast<const unsigned char*>(pixels);
+            const auto* before = static_cast<const unsigned char*>(w->shownPixels);
+            const std::size_t rowBytes = static_cast<std::size_t>(width) * 4u;
+            auto same = [&](int y) {
+                const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * pitch;
+                return std::memcmp(now + at, before + at, rowBytes) == 0;
+            };
+            int top = 0, bottom = height;
+            while (top < bottom && same(top)) ++top;
+            while (bottom > top && same(bottom - 1)) --bottom;
+            if (top < bottom) {
+                const SDL_Rect rows{0, top, width, bottom - top};
+                if (SDL_UpdateTexture(w->texture, &rows,
+                                      now + static_cast<std::ptrdiff_t>(top) * pitch, pitch) != 0)
+                    return false;
+                Redraw(*w);
+            }
+            w->shownOwner = std::move(owner);
+            w->shownPixels = pixels;
+            return true;
+        }
+        if (!Present(id, pixels, width, height, pitch)) return false;
+        w->shownOwner = std::move(owner);
+        w->shownPixels = pixels;
+        w->shownPitch = pitch;
+        return true;
+    }
+
     bool Present(int id, const void* pixels, int width, int height, int pitch) override {
         auto* w = Find(id);
         if (!w) return false;
+        w->shownOwner.reset();
+        w->shownPixels = nullptr;
         if (!w->texture || w->textureWidth != width || w->textureHeight != height) {
             if (w->texture) SDL_DestroyTexture(w->texture);
             w->texture = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_ARGB8888,

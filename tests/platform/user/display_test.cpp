@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/dialogs/dialogs.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/time_api.h"
 #include "platform/user/headless.h"
+#include "platform/user/present.h"
 #include "platform/user/user32.h"
 #include "support/test_folders.h"
 
@@ -140,6 +142,75 @@ TEST(DisplayTest, RealWindowFullScreenAndScreenshot) {
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 1024);
     EXPECT_EQ(client.bottom, 576);
+    EXPECT_TRUE(DestroyWindow(window));
+}
+
+// Frames handed over as unchanging pixels: of a new frame only the rows that differ from the
+// frame shown are uploaded, the same frame again is not drawn again; the window always shows the
+// last frame whole.
+TEST(DisplayTest, SharedFramesShowWholeWhateverRowsChanged) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &Proc;
+    wc.lpszClassName = "KqSharedFrameTest";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    RECT r{0, 0, 1024, 576};
+    AdjustWindowRectEx(&r, kWindowedStyle, FALSE, 0);
+    HWND window = CreateWindowExA(0, "KqSharedFrameTest", "frames", kWindowedStyle, 40, 40,
+                                  r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr,
+                                  nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    PumpFor(300);
+    using Frame = std::vector<std::uint32_t>;
+    auto make = [](std::uint32_t colour) { return std::make_shared<Frame>(1024 * 576, colour); };
+    auto present = [&](const std::shared_ptr<Frame>& f) {
+        return platform::user::PresentSharedFrame(window, f, f->data(), 1024, 576, 1024 * 4);
+    };
+    auto shown = [&](const Frame& f) {
+        std::vector<std::uint32_t> pixels;
+        int w = 0, h = 0;
+        if (!platform::user::ReadWindowPixels(window, &pixels, &w, &h) || w != 1024 || h != 576)
+            return false;
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            if (pixels[i] != (0xFF000000u | f[i])) return false;
+        return true;
+    };
+    auto first = make(0x00336699u);
+    ASSERT_TRUE(present(first));
+    EXPECT_TRUE(shown(*first));
+    struct Change {
+        const char* name;
+        int top, bottom;  // rows painted
+    };
+    const Change changes[] = {{"a band in the middle", 200, 260},
+                              {"the first row", 0, 1},
+                              {"the last row", 575, 576},
+                              {"two rows far apart", 3, 4}};
+    std::shared_ptr<Frame> before = first;
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        auto next = std::make_shared<Frame>(*before);
+        for (int y = c.top; y < c.bottom; ++y)
+            for (int x = 100; x < 140; ++x) (*next)[y * 1024 + x] ^= 0x00FFFFFFu;
+        if (c.top == 3) (*next)[570 * 1024 + 5] = 0x00FF0000u;
+        ASSERT_TRUE(present(next));
+        EXPECT_TRUE(shown(*next));
+        ASSERT_TRUE(present(next));  // the same pixels again
+        EXPECT_TRUE(shown(*next));
+        before = next;
+    }
+    // The same contents in other pixels, then a plain frame, then shared ones again.
+    auto copy = std::make_shared<Frame>(*before);
+    ASSERT_TRUE(present(copy));
+    EXPECT_TRUE(shown(*copy));
+    Frame plain(1024 * 576, 0x00102030u);
+    ASSERT_TRUE(platform::user::PresentFrame(window, plain.data(), 1024, 576, 1024 * 4));
+    EXPECT_TRUE(shown(plain));
+    ASSERT_TRUE(present(copy));
+    EXPECT_TRUE(shown(*copy));
     EXPECT_TRUE(DestroyWindow(window));
 }
 

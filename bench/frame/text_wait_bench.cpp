@@ -1,0 +1,180 @@
+// A frame of the demo story in the running program, headless, on the software device, in two
+// moments of the first line: while the message window reveals it (the frames in which text
+// appeared), and once it is all shown and the story waits for a click (nothing moves but the
+// wait icon, a few times a second). Each frame is timed from the end of one to the end of the
+// next (wall time, the processor time of all the program's threads, and of the program's own
+// thread; the benchmark's checks between frames are left out). The program runs once; both
+// benchmarks report from that run. The waiting frame should cost a tenth of the revealing one or
+// less (ratio_to_revealing): a frame that draws what the frame before drew is not drawn again.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "data/game_system_inf.h"
+#include "graphics/graphics.h"
+#include "platform/d3d9/headless.h"
+#include "program_bench.h"
+#include "text/adv_text_info_pack.h"
+#include "text/adv_window.h"
+
+namespace {
+
+namespace hl = platform::user::headless;
+using AdvPart::CTWork_Adventure;
+
+constexpr int kWaitFrames = 600;
+constexpr int kSettleFrames = 10;
+constexpr DWORD kTextSpeed = 50;  // after the line is all shown, before the waiting is timed
+
+struct Moment {
+    std::vector<double> wallMs, cpuMs, mainCpuMs;
+    int frames = 0;
+    std::uint64_t draws = 0;  // the device's draw calls in the last timed frame
+    int pictureChanges = 0;   // frames whose presented picture differs from the frame before's
+    // (text appearing while the line reveals; none while the story waits)
+};
+
+struct StoryRun {
+    bool done = false;
+    bool ok = false;
+    Moment revealing, waiting;
+};
+
+double CpuMs(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+double ProcessCpuMs() {
+    return CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+}
+double MainCpuMs() {
+    return CpuMs(CLOCK_THREAD_CPUTIME_ID);
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+const StoryRun& RunStory() {
+    static StoryRun run;
+    if (run.done) return run;
+    run.done = true;
+    kqbench::UseHeadlessProgram(1000);
+    kqbench::TempDocuments documents("kq_text_wait_bench");
+    if (!documents.Made()) return run;
+    bool initialRan = false, begun = false;
+    int frame = 0, doneFrames = 0;
+    std::uint64_t lastSum = 0, lastDraws = 0;
+    auto last = std::chrono::steady_clock::now();
+    double lastCpu = ProcessCpuMs(), lastMainCpu = MainCpuMs();
+    kqbench::RunProgram([&] {
+        const auto now = std::chrono::steady_clock::now();
+        const double cpu = ProcessCpuMs(), mainCpu = MainCpuMs();
+        const double wallMs = std::chrono::duration<double, std::milli>(now - last).count();
+        const double cpuMs = cpu - lastCpu, mainCpuMs = mainCpu - lastMainCpu;
+        ++frame;
+        // Whether the picture presented this frame differs from the one before (by a checksum:
+        // holding the frame itself would keep the device from reusing its pixels).
+        bool changed = false;
+        const std::uint64_t draws =
+            platform::d3d9::GetDeviceCallCounts(g_Graphics.GetDevice()).draws;
+        if (auto shown = platform::d3d9::SharePresentedFrame(g_Graphics.GetDevice())) {
+            std::uint64_t sum = 0;
+            for (std::uint32_t p : shown->pixels) sum = sum * 0x100000001B3ull + p;
+            changed = sum != lastSum;
+            lastSum = sum;
+        }
+        GetGameSystemInf()->SetConfirmEnabled(8, false);
+        // A fresh settings file shows each line at once: the line is revealed at a reading pace.
+        GetGameSystemInf()->SetTextSpeed(kTextSpeed);
+        if (frame > 20000 || static_cast<int>(run.waiting.wallMs.size()) >= kWaitFrames) {
+            hl::Close(g_MainWindow);
+        } else if (!begun) {
+            begun = kqbench::BeginNewAdventure(&initialRan);
+        } else if (CTWork_Adventure* adv = kqbench::ProgramAdventure()) {
+            CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
+            CTaskInfo* window = adv->windowTasks[0];
+            if (pack != nullptr && pack->HasText() && window != nullptr) {
+                Moment* moment = nullptr;
+                if (!IsAdvWindowTextDone(window)) {
+                    if (doneFrames == 0) moment = &run.revealing;
+                } else if (++doneFrames > kSettleFrames) {
+                    moment = &run.waiting;
+                }
+                if (moment != nullptr) {
+                    // While the line reveals, the frames in which text appeared are timed (the
+                    // first follows frames of other work: not timed); all of the waiting ones.
+                    const bool timed = moment == &run.waiting || (moment->frames > 0 && changed);
+                    if (timed) {
+                        moment->wallMs.push_back(wallMs);
+                        moment->cpuMs.push_back(cpuMs);
+                        moment->mainCpuMs.push_back(mainCpuMs);
+                        moment->draws = draws - lastDraws;
+                    }
+                    moment->pictureChanges += changed ? 1 : 0;
+                    ++moment->frames;
+                }
+            }
+        }
+        last = std::chrono::steady_clock::now();
+        lastDraws = draws;
+        lastCpu = ProcessCpuMs();
+        lastMainCpu = MainCpuMs();
+    });
+    // The line must really reveal (its picture changing over many frames), then wait.
+    run.ok = run.revealing.wallMs.size() >= 10 && run.revealing.frames >= 20 &&
+             static_cast<int>(run.waiting.wallMs.size()) >= kWaitFrames;
+    return run;
+}
+
+void Report(benchmark::State& state, const Moment& m) {
+    state.counters["frames"] = m.frames;
+    state.counters["timed_frames"] = static_cast<double>(m.wallMs.size());
+    state.counters["picture_changes"] = m.pictureChanges;
+    state.counters["draw_calls"] = static_cast<double>(m.draws);
+    state.counters["median_ms"] = Median(m.wallMs);
+    state.counters["median_cpu_ms"] = Median(m.cpuMs);
+    // The program's own thread alone (the sound mixer and decoder turn on their other threads).
+    state.counters["median_main_cpu_ms"] = Median(m.mainCpuMs);
+}
+
+void BM_FrameRevealingText(benchmark::State& state) {
+    const StoryRun& run = RunStory();
+    for (auto _ : state) {
+        if (!run.ok) {
+            state.SkipWithError("the first line did not reveal over frames and then wait");
+            return;
+        }
+        state.SetIterationTime(Median(run.revealing.wallMs) / 1000);
+    }
+    Report(state, run.revealing);
+}
+BENCHMARK(BM_FrameRevealingText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_FrameAtTextWait(benchmark::State& state) {
+    const StoryRun& run = RunStory();
+    for (auto _ : state) {
+        if (!run.ok) {
+            state.SkipWithError("the first line did not reveal over frames and then wait");
+            return;
+        }
+        state.SetIterationTime(Median(run.waiting.wallMs) / 1000);
+    }
+    Report(state, run.waiting);
+    state.counters["ratio_to_revealing"] =
+        Median(run.waiting.wallMs) / std::max(1e-9, Median(run.revealing.wallMs));
+    state.counters["cpu_ratio_to_revealing"] =
+        Median(run.waiting.cpuMs) / std::max(1e-9, Median(run.revealing.cpuMs));
+}
+BENCHMARK(BM_FrameAtTextWait)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

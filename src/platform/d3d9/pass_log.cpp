@@ -1,0 +1,222 @@
+#include "platform/d3d9/pass_log.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform::d3d9 {
+namespace {
+
+template <typename T>
+bool SameBytes(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+bool SameViewport(const D3DVIEWPORT9& a, const D3DVIEWPORT9& b) {
+    return a.X == b.X && a.Y == b.Y && a.Width == b.Width && a.Height == b.Height &&
+           SameBytes(a.MinZ, b.MinZ) && SameBytes(a.MaxZ, b.MaxZ);
+}
+
+}  // namespace
+
+bool SameDrawState(const DeviceState& a, const DeviceState& b) {
+    return SameBytes(a.renderStates, b.renderStates) &&
+           SameBytes(a.samplerStates, b.samplerStates) && SameBytes(a.stageStates, b.stageStates) &&
+           a.pixelShader.Get() == b.pixelShader.Get() && a.fvf == b.fvf &&
+           SameViewport(a.viewport, b.viewport) && SameBytes(a.transforms, b.transforms) &&
+           SameBytes(a.psConstants, b.psConstants) && SameBytes(a.material, b.material) &&
+           SameBytes(a.lights, b.lights) && a.lightSet == b.lightSet &&
+           a.lightEnabled == b.lightEnabled;
+}
+
+bool PassOp::Samples(const Texture* texture) const {
+    if (kind != Kind::kDraw || texture == nullptr) return false;
+    for (UINT i = 0; i < kPassSamplers; ++i)
+        if (textures[i] == texture) return true;
+    return false;
+}
+
+bool SamePassOp(const PassOp& a, const PassOp& b) {
+    if (a.kind != b.kind) return false;
+    if (a.kind == PassOp::Kind::kClear) {
+        return a.color == b.color && a.rects.size() == b.rects.size() &&
+               std::equal(a.rects.begin(), a.rects.end(), b.rects.begin(), SameRect);
+    }
+    return a.type == b.type && a.primitiveCount == b.primitiveCount && a.indexed == b.indexed &&
+           a.indexFormat == b.indexFormat && a.minIndex == b.minIndex &&
+           a.numVertices == b.numVertices && a.stride == b.stride &&
+           a.vertexCount == b.vertexCount && a.baseVertex == b.baseVertex &&
+           a.fastPaths == b.fastPaths && a.batchForm == b.batchForm && a.textures == b.textures &&
+           a.textureIds == b.textureIds && a.textureVersions == b.textureVersions &&
+           a.vertices == b.vertices && a.indices == b.indices && SameDrawState(a.state, b.state);
+}
+
+PassLog::Entry* PassLog::Find(const Surface* target) {
+    for (Entry& e : entries_)
+        if (e.target == target) return &e;
+    return nullptr;
+}
+
+const PassLog::Entry* PassLog::Find(const Surface* target) const {
+    for (const Entry& e : entries_)
+        if (e.target == target) return &e;
+    return nullptr;
+}
+
+bool PassLog::Tracks(const Surface* target) const {
+    return Find(target) != nullptr;
+}
+
+void PassLog::Settle(Entry& e) {
+    if (!e.matching) return;
+    e.matching = false;
+    if (e.held != e.pos) {
+        // Every log begins with a clear of the whole target: running from there gives the
+        // target the result of log[0, pos) whatever it held.
+        for (std::size_t i = 0; i < e.pos; ++i) run_(e.target, e.log[i]);
+        e.held = e.pos;
+    }
+    if (e.log.size() != e.pos) {
+        e.log.resize(e.pos);
+        e.frameHolds = false;
+    }
+}
+
+void PassLog::Forget(Entry& e) {
+    e.log.clear();
+    e.held = 0;
+    e.matching = false;
+    e.pos = 0;
+    e.frameHolds = false;
+}
+
+bool PassLog::BeginPass(Surface* target, const PassOp& op) {
+    Entry* e = Find(target);
+    if (e == nullptr) {
+        entries_.push_back(Entry{});
+        e = &entries_.back();
+        e->target = target;
+    }
+    // A pass before that was never read changed nothing anyone saw: the target still holds the
+    // result of log[0, held).
+    e->matching = false;
+    if (!e->log.empty() && SamePassOp(e->log.front(), op)) {
+        e->matching = true;
+        e->pos = 1;
+        return true;
+    }
+    // A new pass: the caller runs the clear at once.
+    e->log.assign(1, op);
+    e->held = 1;
+    e->frameHolds = false;
+    return false;
+}
+
+const PassOp* PassLog::Expected(const Surface* target) const {
+    const Entry* e = Find(target);
+    return e != nullptr && e->matching && e->pos < e->log.size() ? &e->log[e->pos] : nullptr;
+}
+
+void PassLog::Repeated(const Surface* target) {
+    if (Entry* e = Find(target)) ++e->pos;
+}
+
+bool PassLog::Repeats(Surface* target, const PassOp& op) {
+    Entry* e = Find(target);
+    if (e == nullptr) return false;
+    if (e->matching) {
+        if (e->pos < e->log.size() && SamePassOp(e->log[e->pos], op)) {
+            ++e->pos;
+            return true;
+        }
+        Settle(*e);
+    }
+    return false;
+}
+
+void PassLog::Ran(Surface* target, PassOp&& op, bool recordable) {
+    Entry* e = Find(target);
+    if (e == nullptr) return;
+    // A log begins with a clear of the whole target, and the target must hold the result of the
+    // whole log for the operation to extend it.
+    if (e->log.empty()) return;
+    if (!recordable || e->held != e->log.size()) {
+        Forget(*e);
+        return;
+    }
+    e->log.push_back(std::move(op));
+    e->held = e->log.size();
+    e->frameHolds = false;
+}
+
+void PassLog::BeforeRead(Surface* surface) {
+    if (Entry* e = Find(surface)) Settle(*e);
+}
+
+void PassLog::BeforeRead(Texture* texture) {
+    if (texture == nullptr || entries_.empty()) return;
+    for (UINT i = 0; i < texture->levelCount(); ++i) BeforeRead(texture->level(i));
+}
+
+void PassLog::DrawingInto(Surface* target) {
+    const Texture* texture = target->container();
+    if (texture == nullptr) return;
+    for (Entry& e : entries_) {
+        if (!e.matching || e.target == target) continue;
+        for (std::size_t i = 0; i < e.pos; ++i) {
+            if (e.log[i].Samples(texture)) {
+                Settle(e);
+                break;
+            }
+        }
+    }
+}
+
+void PassLog::BeforeWrite(Surface* surface) {
+    DrawingInto(surface);
+    if (Entry* e = Find(surface)) {
+        Settle(*e);
+        Forget(*e);
+    }
+}
+
+void PassLog::Gone(Texture* texture) {
+    for (Entry& e : entries_) {
+        if (!e.matching) continue;
+        for (std::size_t i = 0; i < e.pos; ++i) {
+            if (e.log[i].Samples(texture)) {
+                Settle(e);
+                break;
+            }
+        }
+    }
+    for (UINT i = 0; i < texture->levelCount(); ++i) Gone(texture->level(i));
+}
+
+void PassLog::Gone(Surface* surface) {
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [surface](const Entry& e) { return e.target == surface; }),
+                   entries_.end());
+}
+
+bool PassLog::RepeatsShownFrame(const Surface* backBuffer) const {
+    const Entry* e = Find(backBuffer);
+    return e != nullptr && e->matching && e->pos == e->log.size() && e->frameHolds;
+}
+
+void PassLog::ShownAgain(Surface* backBuffer) {
+    if (Entry* e = Find(backBuffer)) e->matching = false;
+}
+
+void PassLog::Presented(Surface* backBuffer, bool moved) {
+    Entry* e = Find(backBuffer);
+    if (e == nullptr) return;
+    e->matching = false;
+    e->frameHolds = !e->log.empty() && e->held == e->log.size();
+    if (moved) e->held = 0;
+}
+
+}  // namespace platform::d3d9

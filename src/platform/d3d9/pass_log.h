@@ -1,0 +1,123 @@
+// What the device remembers of the drawing into each render target, so that a frame which draws
+// exactly what the frame before drew does not draw it again.
+//
+// A pass begins with a clear of the whole target. Its operations (clears and draws, each with
+// the device state, its vertices and indices, and the number and version of every texture it
+// samples) are kept in the target's log. When a later pass begins with the same clear, each of
+// its operations is compared with the logged one at the same place instead of being run: as long
+// as they repeat, nothing is drawn. Whoever reads the target (a draw sampling it, a copy, a lock,
+// Present) first settles the pass: a pass that repeated the whole log leaves the target as it is
+// (and its texture's version unchanged, so passes sampling it can repeat in turn); a pass that
+// stopped short, or an operation that differs, first has the repeated part run, then goes on as
+// drawn. A texture written, or going away, while a pass has repeated operations that sample it
+// has those run before. Operations that use the depth buffer are never skipped.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/d3d9/resources.h"
+
+namespace platform::d3d9 {
+
+constexpr UINT kPassSamplers = 8;  // the samplers a draw reads
+
+struct PassOp {
+    enum class Kind { kClear, kDraw };
+    Kind kind = Kind::kClear;
+    // A clear: the colour and its rectangles, clipped to the viewport.
+    D3DCOLOR color = 0;
+    std::vector<RECT> rects;
+    // A draw: the state (without its textures, stream and indices), the textures by pointer, number
+    // and version, the call's arguments with copies of the vertices and indices it reads, and
+    // the drawing forms chosen for the process (the specialised loops, the shader batch).
+    DeviceState state;
+    std::array<Texture*, kPassSamplers> textures{};
+    std::array<std::uint64_t, kPassSamplers> textureIds{};
+    std::array<std::uint64_t, kPassSamplers> textureVersions{};
+    D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
+    UINT primitiveCount = 0;
+    bool indexed = false;
+    D3DFORMAT indexFormat = D3DFMT_UNKNOWN;
+    UINT minIndex = 0, numVertices = 0, stride = 0;
+    std::size_t vertexCount = 0;
+    INT baseVertex = 0;
+    std::vector<std::uint8_t> vertices, indices;
+    bool fastPaths = true;
+    int batchForm = 0;
+
+    bool Samples(const Texture* texture) const;
+};
+
+bool SamePassOp(const PassOp& a, const PassOp& b);
+// Everything of the state a draw can read, bit for bit (the textures, stream and indices are
+// compared apart from it).
+bool SameDrawState(const DeviceState& a, const DeviceState& b);
+
+class PassLog {
+public:
+    // Runs a logged operation into its target as it was recorded.
+    using Runner = std::function<void(Surface* target, const PassOp& op)>;
+    explicit PassLog(Runner run) : run_(std::move(run)) {}
+
+    // A clear of the whole target, about to be run: true when it begins a pass that repeats
+    // the logged one (it is not run now). Otherwise it begins a new log and the caller runs it.
+    bool BeginPass(Surface* target, const PassOp& op);
+    // Any other operation on a target, about to be run: true when it repeats the logged one (it
+    // is not run). Otherwise the pass is settled up to here and the caller runs the operation,
+    // then calls Ran (recordable: the operation can be run again later from `op`).
+    bool Repeats(Surface* target, const PassOp& op);
+    void Ran(Surface* target, PassOp&& op, bool recordable);
+    // The logged operation the target's pass would repeat next (null when it is not repeating):
+    // a caller that finds its operation the same without describing it calls Repeated.
+    const PassOp* Expected(const Surface* target) const;
+    void Repeated(const Surface* target);
+    // Whether the target has a log (its operations are worth describing).
+    bool Tracks(const Surface* target) const;
+
+    // The target's contents are about to be read: its pass is settled.
+    void BeforeRead(Surface* surface);
+    void BeforeRead(Texture* texture);
+    // The surface is about to be written outside any pass (a copy, a fill, a lock, a device
+    // context): its own log ends, and repeated operations sampling its texture are run.
+    void BeforeWrite(Surface* surface);
+    // A draw is about to write the target: repeated operations elsewhere that sample its texture
+    // are run first.
+    void DrawingInto(Surface* target);
+    // The texture or surface goes away.
+    void Gone(Texture* texture);
+    void Gone(Surface* surface);
+    // Everything forgotten (a reset, a lost device).
+    void Clear() { entries_.clear(); }
+
+    // Present: true when the back buffer's pass repeated its whole log and the frame shown last
+    // holds that log's result, so the frame can be shown again as it is.
+    bool RepeatsShownFrame(const Surface* backBuffer) const;
+    // Present showed that frame again.
+    void ShownAgain(Surface* backBuffer);
+    // Present showed the back buffer (settled first with BeforeRead); `moved`: its pixels went
+    // into the frame and it holds others now.
+    void Presented(Surface* backBuffer, bool moved);
+
+private:
+    struct Entry {
+        Surface* target = nullptr;
+        std::vector<PassOp> log;
+        std::size_t held = 0;   // the target holds the result of log[0, held) (0: unknown)
+        bool matching = false;  // the pass so far repeats log[0, pos) and was not run
+        std::size_t pos = 0;
+        bool frameHolds = false;  // the frame shown last is the result of the whole log
+    };
+    Entry* Find(const Surface* target);
+    const Entry* Find(const Surface* target) const;
+    // Runs what the target lacks of log[0, pos) and ends the matching: the log keeps log[0, pos).
+    void Settle(Entry& e);
+    void Forget(Entry& e);
+
+    Runner run_;
+    std::vector<Entry> entries_;  // a few render targets
+};
+
+}  // namespace platform::d3d9
