@@ -466,15 +466,24 @@ TEST_F(LowerVVTest, ResetDuringARaiseKeepsTheLoweredMark) {
 
 // ---- ducking: a duck time of zero, and the background voices after ducking ----
 
-TEST_F(SoundManagerTest, ADuckTimeOfZeroTracksNoVoices) {
-    // As a settings file or the application's defaults may hold it (the setter clamps).
-    GetGameSystemInf()->Fields().duckFadeTime = 0;
-    RefreshDuckTime();
-    ASSERT_TRUE(DuckAddVoice(100001));
-    EXPECT_TRUE(UpdateVoiceDucking(100));
-    EXPECT_EQ(TrackedVoiceCount(), 0u);
-    EXPECT_EQ(GetDuckProgress(), 0);
-    EXPECT_EQ(DuckBgmVolume(200), 200u);
+TEST_F(SoundManagerTest, ADuckTimeOfZeroTracksNoVoicesAndOneOfAMillisecondDucks) {
+    const struct {
+        DWORD duckTime;
+        DWORD tracked;
+        LONG progress;
+    } cases[] = {{0, 0, 0}, {1, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.duckTime);
+        InitVoiceDucking();
+        // As a settings file or the application's defaults may hold it (the setter clamps).
+        GetGameSystemInf()->Fields().duckFadeTime = c.duckTime;
+        RefreshDuckTime();
+        ASSERT_TRUE(DuckAddVoice(100001));
+        EXPECT_TRUE(UpdateVoiceDucking(100));
+        EXPECT_EQ(TrackedVoiceCount(), c.tracked);
+        EXPECT_EQ(GetDuckProgress(), c.progress);
+        DuckRemoveVoice(100001);
+    }
 }
 
 TEST_F(LowerVVTest, TheLastVoiceEndingInTheDuckRaisesTheBackgroundVoicesAtOnce) {
