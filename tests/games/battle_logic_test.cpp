@@ -309,18 +309,33 @@ TEST(BattleLogic, TheWaitingSpiritsShowFadingOutOneAfterAnother) {
     }
 }
 
-TEST(BattleLogic, AStarOfTheWrongShapeLetsTheEnemyMoveAgain) {
-    BattleDriver d(SBattleParams{4, 1, 1, 10, 1});
-    auto* enemy = static_cast<CBattleEnemy02*>(d.battle.Enemy());
-    d.Aim(300, 200);
-    // Six nodes round the ring: a pentagon, not a star.
-    const double ring[6] = {-90, -18, 54, 126, -162, -90};
-    for (double deg : ring)
-        d.Click(512 + static_cast<int32_t>(std::lround(200 * std::cos(deg * kDeg))),
-                288 + static_cast<int32_t>(std::lround(200 * std::sin(deg * kDeg))));
-    ASSERT_EQ(d.battle.PhaseName(), 'A');
-    const float x = enemy->PosX(), y = enemy->PosY();
-    EXPECT_TRUE(d.WaitFor([&] { return enemy->PosX() != x || enemy->PosY() != y; }, 600));
+TEST(BattleLogic, ACancelOrAStarOfTheWrongShapeLetsTheEnemyMoveAgain) {
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled before the first node" : "a pentagon drawn");
+        BattleDriver d(SBattleParams{4, 1, 1, 10, 1});
+        auto* enemy = static_cast<CBattleEnemy02*>(d.battle.Enemy());
+        d.Aim(300, 200);
+        if (cancel) {
+            d.Cancel();
+        } else {
+            const double ring[6] = {-90, -18, 54, 126, -162, -90};
+            for (double deg : ring)
+                d.Click(512 + static_cast<int32_t>(std::lround(200 * std::cos(deg * kDeg))),
+                        288 + static_cast<int32_t>(std::lround(200 * std::sin(deg * kDeg))));
+        }
+        ASSERT_TRUE(d.WaitFor([&] { return d.battle.PhaseName() == 'A'; }, 40));
+        // A move under way when it was aimed at ends first: it stands still for a tick.
+        float x = enemy->PosX(), y = enemy->PosY();
+        ASSERT_TRUE(d.WaitFor(
+            [&] {
+                const bool still = enemy->PosX() == x && enemy->PosY() == y;
+                x = enemy->PosX();
+                y = enemy->PosY();
+                return still;
+            },
+            600));
+        EXPECT_TRUE(d.WaitFor([&] { return enemy->PosX() != x || enemy->PosY() != y; }, 600));
+    }
 }
 
 TEST(BattleLogic, TheEndingGreysOutOverSixtyFourTicks) {
