@@ -313,7 +313,9 @@ TEST_F(AdvTextTest, RelayoutSizeAndEndRectSucceedQuietly) {
     RECT r{};
     EXPECT_EQ(text.GetEndRect(&r), S_OK);
     EXPECT_GT(r.right, r.left);
-    EXPECT_TRUE(reports.lines.empty());
+    // Reports of this text only: a glyph job of an earlier test may still report meanwhile.
+    for (const auto& line : reports.lines)
+        EXPECT_EQ(line.text.find("adv_text.cpp"), std::string::npos) << line.text;
 }
 
 }  // namespace
