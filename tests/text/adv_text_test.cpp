@@ -313,9 +313,7 @@ TEST_F(AdvTextTest, RelayoutSizeAndEndRectSucceedQuietly) {
     RECT r{};
     EXPECT_EQ(text.GetEndRect(&r), S_OK);
     EXPECT_GT(r.right, r.left);
-    // Reports of this text only: a glyph job of an earlier test may still report meanwhile.
-    for (const auto& line : reports.lines)
-        EXPECT_EQ(line.text.find("adv_text.cpp"), std::string::npos) << line.text;
+    for (const auto& line : reports.lines) ADD_FAILURE() << line.text;
 }
 
 }  // namespace
