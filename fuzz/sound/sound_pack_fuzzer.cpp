@@ -1,12 +1,27 @@
 // Sound packs from the fuzzer: the first byte picks the member, the rest is the pack file. The
 // member is found in the pack's table and its stream opened and decoded into a buffer of the
-// device (manual back end: nothing plays). Every input must end in 0 or -1.
+// device (manual back end: nothing plays). Every input must end in 0 or -1. Each mutation is
+// followed by the repair of the Ogg page checksums, so that most inputs reach the decoder.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "common/fuzz_folder.h"
+#include "ogg_crc_repair.h"
 #include "platform/dsound/audio_control.h"
 #include "sound/ogg_sound.h"
+
+// libvorbisfile 1.3.7 loses the 8-byte serial number list of a link whose headers fail while it
+// opens a chained stream; that is the library's, not the reader's.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libvorbisfile.so\n";
+}
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t maxSize, unsigned /*seed*/) {
+    return fuzzcrc::MutateAndRepair(data, size, maxSize,
+                                    [](fuzzcrc::Bytes& b) { fuzzcrc::RepairOggPages(b, 1); });
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/report.h"
+#include "sound/vorbis_setup_check.h"
 
 namespace {
 
@@ -201,14 +202,10 @@ int COV::OpenStream() {
         ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         return -1;
     }
-    std::fseek(window.file, static_cast<long>(window.offset), SEEK_SET);
-    if (ov_open_callbacks(&window, &vorbis_, nullptr, 0, OvWindowCallbacks()) != 0) {
-        std::fclose(window.file);
-        window = OvFileWindow{};
+    if (!OpenDecoder()) {
         ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         return -1;
     }
-    streamOpen_ = true;
     if (!SetupFormat(loopRequest)) {
         Close();
         ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -224,6 +221,22 @@ int COV::OpenStream() {
         return -1;
     }
     return 0;
+}
+
+bool COV::OpenDecoder() {
+    std::fseek(window.file, static_cast<long>(window.offset), SEEK_SET);
+    if (ov_open_callbacks(&window, &vorbis_, nullptr, 0, OvWindowCallbacks()) != 0) {
+        std::fclose(window.file);
+        window = OvFileWindow{};
+        return false;
+    }
+    streamOpen_ = true;
+    // libvorbis would accept codebooks it cannot build and then fail inside the decode.
+    if (!VorbisStreamCodebooksUsable(&vorbis_)) {
+        CloseOgg();
+        return false;
+    }
+    return true;
 }
 
 BOOL COV::SetupFormat(BOOL loop) {
@@ -468,14 +481,10 @@ int COV::ConvertToWav(const char* wavPath) {
         ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         return -1;
     }
-    std::fseek(window.file, static_cast<long>(window.offset), SEEK_SET);
-    if (ov_open_callbacks(&window, &vorbis_, nullptr, 0, OvWindowCallbacks()) != 0) {
-        std::fclose(window.file);
-        window = OvFileWindow{};
+    if (!OpenDecoder()) {
         ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         return -1;
     }
-    streamOpen_ = true;
     if (!SetupFormat(FALSE)) {
         CloseOgg();
         ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);

@@ -64,6 +64,9 @@ public:
 protected:
     // Everything Close releases except the events.
     void CloseSound();
+    // Seeks to the window and opens the decoder on it; false (the file closed) when libvorbisfile
+    // refuses the stream or its codebooks cannot all be built.
+    bool OpenDecoder();
     BOOL SetupFormat(BOOL loop);
     // 0 full segment, 1 the stream ended (the rest of the segment silenced).
     int DecodeSegment();

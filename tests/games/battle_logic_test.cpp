@@ -293,4 +293,78 @@ TEST(BattleLogic, CancelClosesTheCircleAndForgetsTheNodes) {
     EXPECT_EQ(d.battle.DrawStep(), EBattleDraw::GaugeAndCursor);
 }
 
+
+TEST(BattleLogic, TheWaitingSpiritsShowFadingOutOneAfterAnother) {
+    BattleDriver d(SBattleParams{4, 3, 1, 10, 1});
+    d.Aim(300, 200);
+    d.Star(0, 1);
+    ASSERT_EQ(d.battle.PhaseName(), 'F');
+    d.Wait(5);  // one spirit shows a tick, each waiting its index plus 30 ticks
+    const int32_t alphas[5] = {255, 192, 129, 66, 3};
+    for (int32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(d.battle.Spirit(i).flags & 1u, 1u);
+        EXPECT_EQ(d.battle.Spirit(i).state, SBattleSpirit::State::Wait);
+        EXPECT_EQ(d.battle.Spirit(i).alpha, alphas[i]);
+    }
+}
+
+TEST(BattleLogic, ACancelOrAStarOfTheWrongShapeLetsTheEnemyMoveAgain) {
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled before the first node" : "a pentagon drawn");
+        BattleDriver d(SBattleParams{4, 1, 1, 10, 1});
+        auto* enemy = static_cast<CBattleEnemy02*>(d.battle.Enemy());
+        d.Aim(300, 200);
+        if (cancel) {
+            d.Cancel();
+        } else {
+            const double ring[6] = {-90, -18, 54, 126, -162, -90};
+            for (double deg : ring)
+                d.Click(512 + static_cast<int32_t>(std::lround(200 * std::cos(deg * kDeg))),
+                        288 + static_cast<int32_t>(std::lround(200 * std::sin(deg * kDeg))));
+        }
+        ASSERT_TRUE(d.WaitFor([&] { return d.battle.PhaseName() == 'A'; }, 40));
+        // A move under way when it was aimed at ends first: it stands still for a tick.
+        float x = enemy->PosX(), y = enemy->PosY();
+        ASSERT_TRUE(d.WaitFor(
+            [&] {
+                const bool still = enemy->PosX() == x && enemy->PosY() == y;
+                x = enemy->PosX();
+                y = enemy->PosY();
+                return still;
+            },
+            600));
+        EXPECT_TRUE(d.WaitFor([&] { return enemy->PosX() != x || enemy->PosY() != y; }, 600));
+    }
+}
+
+TEST(BattleLogic, TheEndingGreysOutOverSixtyFourTicks) {
+    BattleDriver d(SBattleParams{1, 3, 1, 7200, 1});
+    ASSERT_TRUE(d.WaitFor([&] { return d.battle.PhaseName() == '3'; }));
+    d.Frame();
+    EXPECT_EQ(d.battle.OverlayGrey(), 251);
+    int ticks = 1;
+    ASSERT_TRUE(d.WaitFor([&] { return d.battle.PhaseName() != '3' || ++ticks > 100; }));
+    EXPECT_EQ(ticks, 64);
+    EXPECT_EQ(d.battle.OverlayGrey(), 0);
+}
+
+// The fourth enemy's attack on the tick clock, then the tint's ten steps starting the tick after
+// the attack, and the life taken the tick after the last step: 74 ticks from the time-up.
+TEST(BattleLogic, ALifeIsLostTenTicksOfTintAfterTheEnemysAttack) {
+    BattleDriver d(SBattleParams{4, 3, 1, 7200, 1});
+    ASSERT_TRUE(d.WaitFor([&] { return d.battle.TimeLeft() == 0; }));
+    int ticks = 0;
+    int tintSteps = 0;
+    int32_t tint = d.battle.BgTint();
+    ASSERT_TRUE(d.WaitFor([&] {
+        if (d.battle.BgTint() != tint) ++tintSteps;
+        tint = d.battle.BgTint();
+        ++ticks;
+        return d.battle.LivesLeft() == 3;
+    }));
+    EXPECT_EQ(tintSteps, 10);
+    EXPECT_EQ(ticks, 74);
+}
+
 }  // namespace

@@ -345,5 +345,17 @@ TEST(SlotHeader, PlayTimeStopsAt999HoursAndTextsAreCutAtCharacters) {
     h->Reset();
 }
 
+
+TEST(SlotOpenForLoad, NoPathOrNoFileIsRefusedWithAReport) {
+    CRWFile file;
+    for (const bool noPath : {true, false}) {
+        ReportRecorder reports;
+        EXPECT_EQ(OpenSlotForLoad(noPath ? nullptr : "slot.bin", noPath ? &file : nullptr),
+                  E_INVALIDARG)
+            << noPath;
+        EXPECT_FALSE(reports.lines.empty()) << noPath;
+    }
+}
+
 }  // namespace
 }  // namespace slot_test

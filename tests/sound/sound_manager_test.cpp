@@ -463,4 +463,48 @@ TEST_F(LowerVVTest, ResetDuringARaiseKeepsTheLoweredMark) {
     EXPECT_EQ(task_->lerp.to(), 1000);
 }
 
+
+// ---- ducking: a duck time of zero, and the background voices after ducking ----
+
+TEST_F(SoundManagerTest, ADuckTimeOfZeroTracksNoVoicesAndOneOfAMillisecondDucks) {
+    const struct {
+        DWORD duckTime;
+        DWORD tracked;
+        LONG progress;
+    } cases[] = {{0, 0, 0}, {1, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.duckTime);
+        InitVoiceDucking();
+        // As a settings file or the application's defaults may hold it (the setter clamps).
+        GetGameSystemInf()->Fields().duckFadeTime = c.duckTime;
+        RefreshDuckTime();
+        ASSERT_TRUE(DuckAddVoice(100001));
+        EXPECT_TRUE(UpdateVoiceDucking(100));
+        EXPECT_EQ(TrackedVoiceCount(), c.tracked);
+        EXPECT_EQ(GetDuckProgress(), c.progress);
+        DuckRemoveVoice(100001);
+    }
+}
+
+TEST_F(LowerVVTest, TheLastVoiceEndingInTheDuckRaisesTheBackgroundVoicesAtOnce) {
+    LowerVV(task_, 100);
+    Frames(6, 20);
+    ASSERT_EQ(task_->lowered, 1u);
+    ASSERT_EQ(task_->factor, 0);
+    CGameSystemInf* settings = GetGameSystemInf();
+    settings->SetDuckFadeTime(1000);
+    RefreshDuckTime();
+    CSndObject* voice = g_SndManager.CreateObject(Id(AdvSound::kKindVoice, 5), 0, nullptr);
+    voice->SetFlags(AdvSound::kObjPlaying);
+    ASSERT_TRUE(DuckAddVoice(100005));
+    ASSERT_TRUE(DuckSetVoiceState(100005, kDuckVoiceStarted));
+    EXPECT_TRUE(UpdateVoiceDucking(1000));
+    voice->SetFlags(0);
+    EXPECT_TRUE(UpdateVoiceDucking(0));
+    // Within the same frame: the factor is back up and nothing is left to tween.
+    EXPECT_EQ(task_->factor, 1000);
+    EXPECT_EQ(task_->lowered, 0u);
+    EXPECT_FALSE(IsVVBusy(task_));
+}
+
 }  // namespace

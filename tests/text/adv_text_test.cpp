@@ -193,4 +193,127 @@ TEST_F(AdvTextTest, AttributeBuffersApplyToTheAppendedPart) {
     EXPECT_EQ(text.Field().RubyChars()[0]->GetCode(), static_cast<DWORD>('y'));
 }
 
+
+TEST_F(AdvTextTest, CreateRefusesNoLinesNoPagesAndNoProcedures) {
+    CTextFieldCharTextureBuffer* const noPages = nullptr;
+    const struct {
+        const char* name;
+        DWORD lines;
+        CTextFieldCharTextureBuffer* pages;
+        AdvTextStyleProc style;
+        AdvTextAttrProc attributes;
+    } cases[] = {
+        {"no lines", 0, &pages, Style, Attributes},
+        {"no glyph pages", 8, noPages, Style, Attributes},
+        {"no style", 8, &pages, nullptr, Attributes},
+        {"no attributes", 8, &pages, Style, nullptr},
+    };
+    for (const auto& c : cases) {
+        texttest::Reports reports;
+        CAdvText other;
+        EXPECT_EQ(other.Create(c.lines, 0, nullptr, nullptr, 0, c.pages, c.style, c.attributes,
+                               nullptr, nullptr),
+                  E_INVALIDARG)
+            << c.name;
+        EXPECT_FALSE(other.IsCreated()) << c.name;
+        EXPECT_FALSE(reports.lines.empty()) << c.name;
+    }
+}
+
+TEST_F(AdvTextTest, AnEmptyPutIsReported) {
+    texttest::Reports reports;
+    const std::vector<BYTE> r = Records({"AAA"});
+    EXPECT_EQ(text.SetText(0, 0, r.data(), 0, 0, 10, SAdvTextBuffers{}), E_INVALIDARG);
+    EXPECT_FALSE(reports.lines.empty());
+}
+
+TEST_F(AdvTextTest, AClearedTextStartsItsCharacterTimeAfresh) {
+    ASSERT_EQ(Put({std::string(30, 'A')}, 10), S_OK);
+    text.Step(10);
+    text.Step(10);
+    ASSERT_EQ(text.Step(15), S_OK);  // one character and 5 ms towards the next
+    ASSERT_EQ(text.GetCurrentChars(), 1u);
+    text.Clear();
+    ASSERT_EQ(Put({std::string(30, 'A')}, 10), S_OK);
+    text.Step(10);
+    text.Step(10);
+    ASSERT_EQ(text.Step(9), S_OK);
+    EXPECT_EQ(text.GetCurrentChars(), 0u);
+    ASSERT_EQ(text.Step(1), S_OK);
+    EXPECT_EQ(text.GetCurrentChars(), 1u);
+}
+
+TEST_F(AdvTextTest, AnAppendedTextIsCompleteOnlyOnceRevealed) {
+    ASSERT_EQ(Put({"AAA"}, 0), S_OK);
+    ASSERT_TRUE(text.IsComplete());
+    ASSERT_EQ(Put({"AAA", "BB"}, 10, 0, 3), S_OK);
+    EXPECT_FALSE(text.IsComplete());
+    for (int i = 0; i < 10 && text.IsRevealing(); ++i) text.Step(10);
+    EXPECT_TRUE(text.IsComplete());
+}
+
+TEST_F(AdvTextTest, AnAppendInsideARecordAppliesTheRubyFromItsStart) {
+    CTextRubyInfoBuffer ruby;
+    STextRubyInfo before{1, 0, 1, 1, 0, "x", 1}, after{2, 0, 4, 1, 0, "y", 1};
+    ASSERT_EQ(ruby.Add(&before), S_OK);
+    ASSERT_EQ(ruby.Add(&after), S_OK);
+    const std::vector<BYTE> r = Records({"AAABB"});
+    SAdvTextBuffers buffers{};
+    buffers.ruby = &ruby;
+    // From the fourth character of record 0: only the ruby over the fifth is added.
+    ASSERT_EQ(text.SetText(0, 1, r.data(), 0, 3, 0, buffers), S_OK);
+    ASSERT_EQ(text.Field().RubyChars().size(), 1u);
+    EXPECT_EQ(text.Field().RubyChars()[0]->GetCode(), static_cast<DWORD>('y'));
+}
+
+TEST_F(AdvTextTest, LinesUpToTheCapacityAreCounted) {
+    ASSERT_EQ(Put({"A", "BB", "CCC", "D", "E", "F", "G", "HHHH"}, 0), S_OK);
+    ASSERT_EQ(text.GetLineCount(), 8u);
+    EXPECT_EQ(text.GetCurrentLine(), 7u);
+    EXPECT_EQ(text.GetCurrentChars(), 4u);
+    texttest::Reports reports;
+    text.Clear();
+    EXPECT_EQ(Put({"A", "B", "C", "D", "E", "F", "G", "H", "I"}, 0), E_FAIL);
+}
+
+
+TEST_F(AdvTextTest, ModeTwoRevealsToTheLongestLineOfTheTextItHolds) {
+    ASSERT_EQ(text.SetDisplayMode(2), S_OK);
+    ASSERT_EQ(Put({"AA", "CCCCCCCC"}, 0), S_OK);
+    text.Clear();
+    ASSERT_EQ(Put({"AA"}, 10), S_OK);
+    text.Step(10);
+    text.Step(10);
+    int ticks = 0;
+    while (text.IsRevealing() && ticks < 20) {
+        text.Step(10);
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 3);  // the third character is past the longest line
+}
+
+TEST_F(AdvTextTest, AnEmptyTextInARecreatedFieldEndsAtItsStart) {
+    ASSERT_EQ(Put({"AAA", "BB"}, 0), S_OK);
+    ASSERT_EQ(text.GetCurrentLine(), 1u);
+    ASSERT_EQ(text.Create(8, 0, nullptr, nullptr, 0, &pages, Style, Attributes, nullptr, nullptr),
+              S_OK);
+    ASSERT_EQ(text.SetFieldSize(1000, 200), S_OK);
+    ASSERT_EQ(Put({""}, 0), S_OK);
+    ASSERT_EQ(text.GetLineCount(), 0u);
+    EXPECT_EQ(text.GetCurrentLine(), 0u);
+    EXPECT_EQ(text.GetCurrentChars(), 0u);
+    EXPECT_EQ(text.Draw(), S_OK);
+}
+
+TEST_F(AdvTextTest, RelayoutSizeAndEndRectSucceedQuietly) {
+    texttest::Reports reports;
+    ASSERT_EQ(Put({"AAA", "BB"}, 0), S_OK);
+    EXPECT_EQ(text.Relayout(true), S_OK);
+    EXPECT_EQ(text.SetFieldSize(800, 100), S_OK);
+    RECT r{};
+    EXPECT_EQ(text.GetEndRect(&r), S_OK);
+    EXPECT_GT(r.right, r.left);
+    for (const auto& line : reports.lines) ADD_FAILURE() << line.text;
+}
+
 }  // namespace
