@@ -159,7 +159,7 @@ bool ResolveFont(FontData* font) {
     // The process's private faces first, by their exact names.
     if (std::shared_ptr<FontFace> own = FindPrivateFace(face)) {
         font->face = own;
-        font->faceName = font->vertical ? "@" : "";
+        font->faceName.assign(font->vertical ? 1 : 0, '@');
         font->faceName += face;
         ComputeMetrics(font, own->facts(), own->facts().fixedWidth);
         font->resolved = true;

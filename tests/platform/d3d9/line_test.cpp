@@ -63,7 +63,8 @@ Pixels DrawSegmentOnce(float x0, float y0, float x1, float y1, bool fast) {
 
 std::string Show(const Pixels& p) {
     std::string s;
-    for (const auto& [x, y] : p) s += "(" + std::to_string(x) + "," + std::to_string(y) + ")";
+    for (const auto& [x, y] : p)
+        s.append("(").append(std::to_string(x)).append(",").append(std::to_string(y)).append(")");
     return s;
 }
 
