@@ -1293,309 +1293,118 @@ bool PlaneFitsRowLoop(const Plane& p, double scale, std::int64_t x0, std::int64_
 
 }  // namespace
 
-void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const RasterVertex& c0,
-                      const QuadBounds* quad) {
-    const DrawSetup& s = s_;
-    Surface* target = s.target;
-    if (!target || s.clip.left >= s.clip.right || s.clip.top >= s.clip.bottom) return;
-    if (s.wireframe || NeedsPerspectiveLoop(a0, b0, c0)) {
-        DrawPerspective(a0, b0, c0);
-        return;
-    }
-    const RasterVertex* v[3] = {&a0, &b0, &c0};
+namespace {
+
+// The draw-wide choice of inner loop, as the rasteriser made it for the draw.
+struct DrawKeys {
+    std::uint32_t key;        // the choice for the whole draw (see drawkey)
+    std::uint32_t stage0Key;  // stage 0 alone when stage 1 is of the vector rows' form, else key
+    DWORD stage1Op;           // that stage 1's operation (0: none)
+};
+
+// A triangle's vertices snapped to 1/256 pixel, in the order given.
+struct SnappedTriangle {
+    const RasterVertex* v[3];
     std::int64_t X[3], Y[3];
-    for (int i = 0; i < 3; ++i)
-        if (!SnapPosition(v[i]->x, v[i]->y, &X[i], &Y[i])) return;
-    std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-    if (area == 0) return;
-    // Positive area: clockwise on the screen (y grows downwards).
-    if (s.cullMode == D3DCULL_CCW && area < 0) return;
-    if (s.cullMode == D3DCULL_CW && area > 0) return;
-    if (area < 0) {
+    std::int64_t area;  // twice the area; positive: clockwise on the screen (y grows downwards)
+
+    // False when a position is not a number or the triangle has no area.
+    bool Snap(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
+        v[0] = &a;
+        v[1] = &b;
+        v[2] = &c;
+        for (int i = 0; i < 3; ++i)
+            if (!SnapPosition(v[i]->x, v[i]->y, &X[i], &Y[i])) return false;
+        area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+        return area != 0;
+    }
+    bool Culled(DWORD cullMode) const {
+        return (cullMode == D3DCULL_CCW && area < 0) || (cullMode == D3DCULL_CW && area > 0);
+    }
+    // Puts the vertices in clockwise order.
+    void MakeClockwise() {
+        if (area >= 0) return;
         std::swap(v[1], v[2]);
         std::swap(X[1], X[2]);
         std::swap(Y[1], Y[2]);
         area = -area;
     }
+    std::int64_t MinX() const { return std::min({X[0], X[1], X[2]}); }
+    std::int64_t MaxX() const { return std::max({X[0], X[1], X[2]}); }
+    std::int64_t MinY() const { return std::min({Y[0], Y[1], Y[2]}); }
+    std::int64_t MaxY() const { return std::max({Y[0], Y[1], Y[2]}); }
+};
 
-    // Plane equations of the attributes over the snapped positions, in pixels.
-    double px[3], py[3];
-    for (int i = 0; i < 3; ++i) {
-        px[i] = static_cast<double>(X[i]) / kSub;
-        py[i] = static_cast<double>(Y[i]) / kSub;
+// Plane equations of attributes over a triangle's snapped positions, in pixels.
+class TrianglePlanes {
+public:
+    explicit TrianglePlanes(const SnappedTriangle& t) {
+        for (int i = 0; i < 3; ++i) {
+            px_[i] = static_cast<double>(t.X[i]) / kSub;
+            py_[i] = static_cast<double>(t.Y[i]) / kSub;
+        }
+        det_ = (px_[1] - px_[0]) * (py_[2] - py_[0]) - (px_[2] - px_[0]) * (py_[1] - py_[0]);
     }
-    double det = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
-    auto plane = [&](double f0, double f1, double f2) {
+    // The plane through the values f0, f1, f2 at the three vertices.
+    Plane Fit(double f0, double f1, double f2) const {
         if (f0 == f1 && f1 == f2) return Plane{0.0, 0.0, f0};
         Plane p;
-        p.a = ((f1 - f0) * (py[2] - py[0]) - (f2 - f0) * (py[1] - py[0])) / det;
-        p.b = ((f2 - f0) * (px[1] - px[0]) - (f1 - f0) * (px[2] - px[0])) / det;
-        p.c = f0 - p.a * px[0] - p.b * py[0];
+        p.a = ((f1 - f0) * (py_[2] - py_[0]) - (f2 - f0) * (py_[1] - py_[0])) / det_;
+        p.b = ((f2 - f0) * (px_[1] - px_[0]) - (f1 - f0) * (px_[2] - px_[0])) / det_;
+        p.c = f0 - p.a * px_[0] - p.b * py_[0];
         return p;
-    };
-
-    TriangleContext tc;
-    tc.s = &s;
-    std::uint32_t d0 = v[0]->diffuse;
-    // Flat shading takes the colour of the triangle's first vertex as given.
-    const RasterVertex& first = a0;
-    tc.flatDiffuse = s.shadeMode == D3DSHADE_FLAT ||
-                     (v[0]->diffuse == v[1]->diffuse && v[1]->diffuse == v[2]->diffuse);
-    tc.constDiffuse = s.shadeMode == D3DSHADE_FLAT ? first.diffuse : d0;
-    for (int k = 0; k < 4; ++k)
-        tc.diffuse[k] = plane(Ch(v[0]->diffuse, k), Ch(v[1]->diffuse, k), Ch(v[2]->diffuse, k));
-    for (int set = 0; set < 2; ++set)
-        for (int k = 0; k < 2; ++k)
-            tc.tex[set][k] = plane(v[0]->tex[set][k], v[1]->tex[set][k], v[2]->tex[set][k]);
-
-    auto texSetPlanes = [&](UINT set, const Plane** pu, const Plane** pv) {
-        static const Plane zero;
-        if (set < 2 && set < s.texCoordSets) {
-            *pu = &tc.tex[set][0];
-            *pv = &tc.tex[set][1];
-        } else {
-            *pu = *pv = &zero;
-        }
-    };
-    if (s.shader) {
-        for (UINT i = 0; i < 8; ++i) {
-            if (!(s.shader->samplerMask & (1u << i))) continue;
-            const Plane *pu, *pv;
-            texSetPlanes(i, &pu, &pv);
-            PrepareSampler(s, i, static_cast<int>(i), *pu, *pv, &tc.samplers[i]);
-        }
-        tc.stageUsesTexture[0] = tc.stageUsesTexture[1] = false;
-    } else {
-        for (int i = 0; i < 2; ++i) {
-            tc.stageUsesTexture[i] = StageUsesTexture(s.stages[i]) &&
-                                     (i == 0 || s.stages[0].colorOp != D3DTOP_DISABLE);
-            if (!tc.stageUsesTexture[i]) continue;
-            const Plane *pu, *pv;
-            texSetPlanes(s.stages[i].texCoordIndex, &pu, &pv);
-            PrepareSampler(s, static_cast<UINT>(i), static_cast<int>(s.stages[i].texCoordIndex),
-                           *pu, *pv, &tc.samplers[i]);
-        }
     }
 
-    // ---- Choice of the inner loop: the draw's key, then this triangle's geometry ----
+private:
+    double px_[3], py_[3], det_;
+};
+
+// The value of a constant source of the texture forms (drawkey::kWhite, kDiffuse, kFactor).
+inline std::uint32_t SourceValue(unsigned source, std::uint32_t diffuse, std::uint32_t factor) {
+    return source == drawkey::kDiffuse ? diffuse : source == drawkey::kFactor ? factor : 0xFFFFFFFFu;
+}
+
+// The shader's colour output in 8 bits a channel.
+inline std::uint32_t ShaderColor(const float o[4]) {
+    std::uint32_t ch[4];
+    for (int c = 0; c < 4; ++c) {
+        float f = std::clamp(o[c], 0.0f, 1.0f);  // NaN-free: the interpreter zeroes them
+        ch[c] = static_cast<std::uint32_t>(f * 255.0f + 0.5f);
+    }
+    return (ch[3] << 24) | (ch[0] << 16) | (ch[1] << 8) | ch[2];
+}
+
+// A shader's texture read on the per-pixel path: the first level at the position rounded to
+// 1/256 texel. `context` is the TriangleContext.
+void SampleShaderPixel(void* context, UINT si, float u, float v, float out[4]) {
+    const auto* tc = static_cast<const TriangleContext*>(context);
+    if (si >= 8 || !tc->samplers[si].active) {  // no texture: opaque black
+        out[0] = out[1] = out[2] = 0.0f;
+        out[3] = 1.0f;
+        return;
+    }
+    const SamplerUse& use = tc->samplers[si];
+    const Level& l = use.levels[use.level0];
+    std::int64_t uf = std::llround(static_cast<double>(u) * l.width * 256.0);
+    std::int64_t vf = std::llround(static_cast<double>(v) * l.height * 256.0);
+    std::uint32_t texel = SampleAt(l, uf, vf, use.linear, use.addrU, use.addrV);
+    out[0] = Ch(texel, 2) / 255.0f;
+    out[1] = Ch(texel, 1) / 255.0f;
+    out[2] = Ch(texel, 0) / 255.0f;
+    out[3] = Ch(texel, 3) / 255.0f;
+}
+
+// A triangle whose vertices share one rhw: its set-up, made once, then its rows, each through
+// the first of the inner loops that takes it (solid fill, the specialised texture spans, the
+// shaded rows, the vector rows, the general path).
+class FlatTriangle {
+public:
+    FlatTriangle(const DrawSetup& s, const DrawKeys& keys, const Rasterizer::QuadBounds* quad)
+        : s_(s), keys_(keys), quad_(quad), target_(s.target) {}
+    void Draw(const SnappedTriangle& t, const RasterVertex& first);
+
+private:
     enum class Fast { kNone, kSolid, kTexture };
-    Fast fast = Fast::kNone;
-    const BlendKind blend = drawkey::Blend(key_);
-    const std::uint32_t threshold = drawkey::Threshold(key_);
-    const unsigned form = drawkey::Form(key_);
-    std::uint32_t modulate = 0xFFFFFFFF;
-    std::uint32_t tint = 0;  // the tinted form's colour (alpha 255), else 0
-    std::uint32_t solid = 0;
-    if (FastPathsEnabled() && form != drawkey::kGeneral) {
-        unsigned colorSource = drawkey::ColorSource(key_), alphaSource = drawkey::AlphaSource(key_);
-        bool needsFlat = form == drawkey::kSolid || colorSource == drawkey::kDiffuse ||
-                         alphaSource == drawkey::kDiffuse;
-        if (needsFlat && !tc.flatDiffuse) {
-            // Gouraud colours: the general path.
-        } else if (form == drawkey::kSolid) {
-            std::uint32_t texel[2] = {0xFF000000u, 0xFF000000u};
-            solid = RunStages(s, tc.constDiffuse, texel);
-            fast = Fast::kSolid;
-        } else if (tc.samplers[0].active && tc.samplers[0].level0 == tc.samplers[0].level1) {
-            const Level& l = tc.samplers[0].levels[tc.samplers[0].level0];
-            auto value = [&](unsigned source) {
-                return source == drawkey::kDiffuse  ? tc.constDiffuse
-                       : source == drawkey::kFactor ? s.textureFactor
-                                                    : 0xFFFFFFFFu;
-            };
-            if (l.format == D3DFMT_A8R8G8B8 || l.format == D3DFMT_X8R8G8B8) {
-                modulate = (value(colorSource) & 0x00FFFFFF) | (value(alphaSource) & 0xFF000000);
-                if (form == drawkey::kTintedTexture) {
-                    tint = modulate | 0xFF000000u;
-                    modulate |= 0x00FFFFFF;
-                }
-                fast = Fast::kTexture;
-            }
-        }
-    }
-    // Draws the specialised spans do not take (turned or scaled textures, colours or alpha that
-    // vary across the triangle, point sampling) whose stage 0 is a 32-bit texture times a colour,
-    // read straight, optionally with a second texture on stage 1: the vector rows of the
-    // perspective loop. A fixed-point step v + k * step (16 fractional bits) divided by 65536 is
-    // exact in a double, and floor(x + 0.5) of it is the step's rounding (At), so those rows with
-    // rhw 1 give the same pixels as the loop below.
-    const bool stageOne = stage1Op_ != 0 && drawkey::Textured(stage0Key_) &&
-                          tc.stageUsesTexture[1] && tc.samplers[1].active &&
-                          tc.samplers[1].mipWeight == 0 && ReadsStraight(tc.samplers[1]);
-    const std::uint32_t rowKey = stageOne ? stage0Key_ : key_;
-    const bool affineRows = !s.shader && FastPathsEnabled() && HaveVectorRows() &&
-                            drawkey::Textured(rowKey) &&
-                            drawkey::Blend(rowKey) != BlendKind::kGeneral &&
-                            tc.samplers[0].active && tc.samplers[0].mipWeight == 0 &&
-                            ReadsStraight(tc.samplers[0]);
-    // Untextured triangles whose colour or alpha varies across them, the stage passing the
-    // diffuse colour on: each row's colours stepped as the general path steps them, then
-    // alpha-tested and blended by the row loops.
-    const bool shadedRows = !s.shader && FastPathsEnabled() && form == drawkey::kSolid &&
-                            fast == Fast::kNone && StagePassesDiffuse(s);
-    CountDrawPath(fast != Fast::kNone || affineRows || shadedRows);
-    const RowFn shadedFn = shadedRows ? PickRow<false>(blend) : nullptr;
-    const bool shadedFits =
-        shadedRows && HaveAvx2() &&
-        ColoursFitIn32Bits(tc.diffuse, std::min({X[0], X[1], X[2]}) / kSub - 1,
-                           std::max({X[0], X[1], X[2]}) / kSub + 9,
-                           std::min({Y[0], Y[1], Y[2]}) / kSub - 1,
-                           std::max({Y[0], Y[1], Y[2]}) / kSub + 1);
-    // Where a constant of the texture form comes from, as the rows see it: a constant that is
-    // white in the channels it gives is no factor at all (x * 255 / 255 is x).
-    auto effectiveSource = [&](unsigned source, std::uint32_t mask) {
-        const std::uint32_t value = source == drawkey::kDiffuse  ? tc.constDiffuse
-                                    : source == drawkey::kFactor ? s.textureFactor
-                                                                 : 0xFFFFFFFFu;
-        const bool constant = source != drawkey::kDiffuse || tc.flatDiffuse;
-        return constant && (value & mask) == mask ? drawkey::kWhite : source;
-    };
-    // A normal blend of a source opaque at every pixel (texels whose alpha is taken as 255,
-    // times an alpha constant of 255) leaves the source as it is: those rows copy.
-    auto rowsBlend = [&](std::uint32_t k) {
-        const BlendKind b = drawkey::Blend(k);
-        if (b != BlendKind::kNormal || !drawkey::Textured(k) || !tc.samplers[0].active) return b;
-        const bool opaqueTexels = drawkey::Form(k) == drawkey::kOpaqueTexture ||
-                                  tc.samplers[0].levels[tc.samplers[0].level0].format ==
-                                      D3DFMT_X8R8G8B8;
-        const bool opaqueConstant =
-            effectiveSource(drawkey::AlphaSource(k), 0xFF000000u) == drawkey::kWhite;
-        return opaqueTexels && opaqueConstant ? BlendKind::kNone : b;
-    };
-    const BlendKind textureBlend = rowsBlend(key_);
-
-    // ---- Spans ----
-    std::int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-    std::int64_t yStart = std::max<std::int64_t>(CeilDiv(minY, kSub), s.clip.top);
-    std::int64_t yEnd = std::min<std::int64_t>(FloorDiv(maxY, kSub), s.clip.bottom - 1);
-    bool fillRows = false;
-    std::uint32_t rowFill = 0;
-    if (quad) {  // top and left edges in, bottom and right out
-        yStart = std::max<std::int64_t>(CeilDiv(quad->top, kSub), s.clip.top);
-        yEnd = std::min<std::int64_t>(CeilDiv(quad->bottom, kSub) - 1, s.clip.bottom - 1);
-        // One colour that passes the alpha test passes it at every pixel.
-        const bool solidPasses = fast == Fast::kSolid && (solid >> 24) >= threshold;
-        if (CoversTarget(s, quad->left, quad->top, quad->right, quad->bottom)) {
-            if (CoversWithoutReading(s, solidPasses)) {
-                // One colour over the whole target is a fill: noted, and written only when
-                // someone needs the pixels (a layer cleared every frame and left empty never is).
-                const std::uint32_t opaqueOr =
-                    target->format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-                if (solidPasses && target->DeferFill(solid | opaqueOr)) return;
-                target->DropPendingFill();
-            } else if (target->bytesPerPixel() == 4) {
-                // A draw that reads the cleared target (a background blended over the clear)
-                // writes the clear a row at a time, each just before drawing over it.
-                fillRows = target->TakePendingFill(&rowFill);
-            }
-        }
-    }
-    ScreenEdge edges[3];
-    for (int i = 0; i < 3; ++i) {
-        int j = (i + 1) % 3;
-        ScreenEdge& e = edges[i];
-        e.dx = X[j] - X[i];
-        e.dy = Y[j] - Y[i];
-        e.ax = X[i];
-        e.ay = Y[i];
-        bool topLeft = e.dy < 0 || (e.dy == 0 && e.dx > 0);
-        e.bias = topLeft ? 0 : -1;
-    }
-    const D3DFORMAT tf = target->format();
-    const UINT tbpp = target->bytesPerPixel();
-    const std::uint32_t dstOr = tf == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-    std::vector<std::uint32_t> rowBuf;
-    // Column at which every row's interpolation starts (see Dda).
-    const std::int64_t anchor =
-        std::max<std::int64_t>(CeilDiv(std::min({X[0], X[1], X[2]}), kSub), s.clip.left);
-
-    // For the specialised texture loops: the texture-coordinate planes and, when u follows x
-    // alone, the table of texel columns and weights for every column of the triangle.
-    static const Plane kZeroPlane;
-    const Plane* fastU = &kZeroPlane;
-    const Plane* fastV = &kZeroPlane;
-    ScaleTable scaleTable;
-    std::vector<std::uint32_t> columns;
-    // Point sampling with u following x alone: the addressed texel column of every column of
-    // the triangle.
-    std::vector<std::int32_t> pointColumn;
-    // A rectangle's groups of eight of those columns (see PickColumnGroupsAvx2).
-    std::vector<std::int32_t> groupLeft, groupIndex;
-    // Per triangle: the row loop, the bits ORed into each texel, and u's stepping when it does
-    // not change down the rows (its plane has no y term).
-    RowFn fastFn = nullptr;
-    // Point-sampled rectangles: fastFn's picking and blending in one pass, when there is one.
-    PickBlendFn pickBlend = nullptr;
-    std::uint32_t fastSrcOr = 0;
-    Dda fastDu, fastDv;
-    if (fast == Fast::kTexture) {
-        texSetPlanes(s.stages[0].texCoordIndex, &fastU, &fastV);
-        const auto& use = tc.samplers[0];
-        const Level& l = use.levels[use.level0];
-        fastFn = modulate == 0xFFFFFFFF ? PickRow<false>(textureBlend) : PickRow<true>(textureBlend);
-        if (quad && tint == 0 && textureBlend != BlendKind::kGeneral)
-            pickBlend = PickBlendAvx2Kernel(static_cast<int>(textureBlend), modulate != 0xFFFFFFFF);
-        fastSrcOr = (l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u) | drawkey::TexelOr(key_);
-        fastDu.Init(*fastU, l.width * 256.0, anchor, 0, anchor);
-        fastDv.Init(*fastV, l.height * 256.0, anchor, 0, anchor);
-    }
-    // The column tables, made for the first span that needs one (1:1 spans do not).
-    bool tablesMade = false;
-    auto makeTables = [&] {
-        tablesMade = true;
-        const auto& use = tc.samplers[0];
-        const Level& l = use.levels[use.level0];
-        std::int64_t maxX = std::max({X[0], X[1], X[2]});
-        std::int64_t x1 = std::min<std::int64_t>(FloorDiv(maxX, kSub), s.clip.right - 1);
-        if (quad) x1 = std::min<std::int64_t>(CeilDiv(quad->right, kSub) - 1, s.clip.right - 1);
-        if (fastU->b != 0.0 || fastV->a != 0.0 || x1 < anchor || x1 - anchor >= 65536) return;
-        if (use.linear) {
-            scaleTable.Build(fastDu, anchor, x1, l.width, use.addrU);
-            columns.resize(scaleTable.texelCount + 16);  // the AVX2 sampler reads ahead
-        } else {
-            pointColumn.resize(static_cast<std::size_t>(x1 - anchor + 1));
-            for (std::size_t i = 0; i < pointColumn.size(); ++i)
-                pointColumn[i] =
-                    Address(fastDu.At(static_cast<std::int64_t>(i)) >> 8, l.width, use.addrU);
-        }
-    };
-
-    // Shaders run 8 pixels at a time unless the per-pixel reference is asked for, or the target
-    // is one of the textures read (a batch samples its pixels before any of them is written).
-    bool shaderBatch =
-        s.shader && FastPathsEnabled() && GetShaderBatchForm() != ShaderBatchForm::kScalar;
-    for (const SamplerSetup& sm : s.samplers)
-        if (sm.texture && target->container() == sm.texture) shaderBatch = false;
-    std::unique_ptr<ShaderBatchInput[]> batchIn;
-    std::unique_ptr<ShaderBatchRunner> batchRunner;
-    RowFn shaderRow = nullptr;
-    std::uint32_t shaderThreshold = 0;
-    if (shaderBatch) {
-        batchIn = std::make_unique<ShaderBatchInput[]>(kShaderBatchGroups);
-        for (int g = 0; g < kShaderBatchGroups; ++g) {
-            ShaderBatchInput& in = batchIn[g];
-            std::memset(in.color, 0, sizeof(in.color));
-            std::memset(in.texcoord, 0, sizeof(in.texcoord));
-            for (int t = 0; t < 8; ++t) {
-                if (!(s.shader->texcoordMask & (1u << t))) continue;
-                for (int l = 0; l < kShaderBatchLanes; ++l) in.texcoord[t][3][l] = 1.0f;
-            }
-            in.constants = reinterpret_cast<const float(*)[4]>(s.psConstants->data());
-            in.sample = SampleShaderBatch;
-            in.sampleContext = &tc;
-            if (s.shader->readsColor && tc.flatDiffuse) {
-                for (int c = 0; c < 4; ++c)
-                    for (int l = 0; l < kShaderBatchLanes; ++l)
-                        in.color[0][c][l] = kUnitChannel[Ch(tc.constDiffuse, c == 3 ? 3 : 2 - c)];
-            }
-        }
-        batchRunner = std::make_unique<ShaderBatchRunner>(*s.shader, batchIn[0].constants);
-        // 32-bit targets take the pixels through the row loops of the specialised paths.
-        if ((tf == D3DFMT_A8R8G8B8 || tf == D3DFMT_X8R8G8B8) && s.colorWriteMask == 0xF &&
-            AlphaThreshold(s, &shaderThreshold))
-            shaderRow = PickRow<false>(blend);
-    }
-
     struct SamplerDda {
         Dda u[2], v[2];
     };
@@ -1604,7 +1413,7 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
     };
     // Stages 0 and 1 read samplers 0 and 1 through the stepped values; shaders read from the
     // planes.
-    constexpr int kSteppedSamplers = 2;
+    static constexpr int kSteppedSamplers = 2;
     struct GeneralRows {
         RowDda diffuseDda[4];
         SamplerRowDda samplerDda[kSteppedSamplers];
@@ -1613,596 +1422,1009 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
         // The vector rows' description; only the stepped values change from row to row.
         PerspectiveRow pr{};
     };
-    // Made on the first span the specialised loops leave to the general path.
-    std::optional<GeneralRows> general;
-    auto prepareGeneral = [&] {
-        general.emplace();
-        GeneralRows& g = *general;
-        for (int k = 0; k < 4; ++k) g.diffuseDda[k].Prepare(tc.diffuse[k], 1.0, anchor);
-        for (int i = 0; i < kSteppedSamplers; ++i) {
-            const SamplerUse& use = tc.samplers[i];
-            if (!use.active) continue;
-            const Plane *pu, *pv;
-            texSetPlanes(static_cast<UINT>(use.texSet), &pu, &pv);
-            const Level& l0 = use.levels[use.level0];
-            const Level& l1 = use.levels[use.level1];
-            g.samplerDda[i].u[0].Prepare(*pu, l0.width * 256.0, anchor);
-            g.samplerDda[i].v[0].Prepare(*pv, l0.height * 256.0, anchor);
-            g.samplerDda[i].u[1].Prepare(*pu, l1.width * 256.0, anchor);
-            g.samplerDda[i].v[1].Prepare(*pv, l1.height * 256.0, anchor);
-        }
-        if (!affineRows) return;
-        PerspectiveRow& pr = g.pr;
-        pr.q0 = 1.0;
-        pr.constDiffuse = tc.flatDiffuse;
-        pr.diffuse = tc.constDiffuse;
-        pr.colorSource = effectiveSource(drawkey::ColorSource(rowKey), 0x00FFFFFFu);
-        pr.alphaSource = effectiveSource(drawkey::AlphaSource(rowKey), 0xFF000000u);
-        pr.textureFactor = s.textureFactor;
-        pr.threshold = drawkey::Threshold(rowKey);
-        pr.dstOr = dstOr;
-        pr.blend = static_cast<int>(rowsBlend(rowKey));
-        for (int i = 0; i < (stageOne ? 2 : 1); ++i) {
-            const SamplerUse& use = tc.samplers[i];
-            const Level& l = use.levels[use.level0];
-            PerspectiveTexture& t = pr.stage[i];
-            t.haveCoords = true;  // a missing set steps as zeros
-            t.texels = l.bits;
-            t.pitch = l.pitch;
-            t.width = l.width;
-            t.height = l.height;
-            t.texelOr = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-            if (i == 0) t.texelOr |= drawkey::TexelOr(rowKey);
-            t.wrapU = use.addrU == D3DTADDRESS_WRAP;
-            t.wrapV = use.addrV == D3DTADDRESS_WRAP;
-            t.linear = use.linear;
-            t.uScale = t.vScale = 1.0;  // the steps are in 1/256 texel already
-        }
-        if (stageOne) pr.stage1Op = stage1Op_;
-    };
 
-    ScreenEdgeStep edgeSteps[3];
-    if (!quad && yStart <= yEnd)
-        for (int i = 0; i < 3; ++i) edgeSteps[i].Start(edges[i], yStart);
+    // Set-up.
+    void SetUpPlanes(const RasterVertex& first);
+    void CoordPlanes(UINT set, const Plane** pu, const Plane** pv) const;
+    void SetUpTextures();
+    void ChooseLoop();
+    void ChooseSpecialisedSpan();
+    unsigned EffectiveSource(unsigned source, std::uint32_t mask) const;
+    BlendKind RowsBlend(std::uint32_t k) const;
+    bool SetUpRows();
+    void SetUpTextureSpans();
+    void MakeTables();
+    void SetUpShaderBatch();
+    void PrepareGeneral();
+    // The vector rows over the whole triangle, or its first rows.
+    bool DrawAffineTriangle();
+    void DrawFirstAffineRows();
+    // The row step.
+    bool RowSpan(std::int64_t* xl, std::int64_t* xr) const;
+    void NextRow();
+    void DrawRow(std::int64_t y);
+    // The specialised texture spans.
+    bool DrawTextureSpan(std::int64_t y, std::int64_t xl, int n, std::uint32_t* out);
+    void TextureRow(std::uint32_t* out, const std::uint32_t* texels, int count);
+    bool DrawRowsDownSpan(std::int64_t u0, std::int64_t vfix, int n, std::uint32_t* out);
+    void DrawScaledSpan(std::int64_t y, std::int64_t xl, std::int64_t vfix, int n,
+                        std::uint32_t* out);
+    void DrawPointSpan(std::int64_t xl, std::int64_t vfix, int n, std::uint32_t* out);
+    void DrawShadedSpan(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow);
+    // The general path.
+    void DrawGeneralSpan(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow);
+    void StartGeneralRow(std::int64_t y, std::int64_t xl);
+    int DrawVectorRow(int n, std::uint8_t* dstRow);
+    void DrawShaderBatchSpan(std::int64_t xl, std::int64_t y, int n, std::uint8_t* dstRow);
+    void DrawPixels(int from, std::int64_t xl, std::int64_t y, int n, std::uint8_t* dstRow);
+    bool ShadePixel(double x, double y, std::uint32_t diffuse, std::uint32_t* color);
+    std::uint32_t SampleStage(int i, std::int64_t k) const;
+    std::uint32_t DiffuseAt(int k) const;
+    void Emit(std::uint8_t* dstRow, int k, std::uint32_t color) const;
+
+    const DrawSetup& s_;
+    const DrawKeys keys_;
+    const Rasterizer::QuadBounds* const quad_;  // a rectangle drawn in whole rows, or null
+    Surface* const target_;
+    const SnappedTriangle* t_ = nullptr;
+    TriangleContext tc_;
+
+    // The choice of inner loop: the draw's key, then this triangle's geometry.
+    Fast fast_ = Fast::kNone;
+    BlendKind blend_ = BlendKind::kNone;
+    std::uint32_t threshold_ = 0;
+    std::uint32_t modulate_ = 0xFFFFFFFF;
+    std::uint32_t tint_ = 0;  // the tinted form's colour (alpha 255), else 0
+    std::uint32_t solid_ = 0;
+    bool stageOne_ = false;
+    std::uint32_t rowKey_ = 0;
+    bool affineRows_ = false;
+    bool shadedRows_ = false;
+    RowFn shadedFn_ = nullptr;
+    bool shadedFits_ = false;
+    BlendKind textureBlend_ = BlendKind::kNone;
+
+    // The rows.
+    std::int64_t yStart_ = 0, yEnd_ = -1;
+    bool fillRows_ = false;
+    std::uint32_t rowFill_ = 0;
+    ScreenEdge edges_[3];
+    ScreenEdgeStep edgeSteps_[3];
+    D3DFORMAT tf_ = D3DFMT_UNKNOWN;
+    UINT tbpp_ = 0;
+    std::uint32_t dstOr_ = 0;
+    std::vector<std::uint32_t> rowBuf_;
+    // Column at which every row's interpolation starts (see Dda).
+    std::int64_t anchor_ = 0;
     // A row the vector rows left unfinished, and its first pixel not drawn.
-    std::int64_t resumeRow = -1;
-    int resumeAt = 0;
+    std::int64_t resumeRow_ = -1;
+    int resumeAt_ = 0;
+
+    // For the specialised texture loops: the texture-coordinate planes and, when u follows x
+    // alone, the table of texel columns and weights for every column of the triangle.
+    const Plane* fastU_ = nullptr;
+    const Plane* fastV_ = nullptr;
+    ScaleTable scaleTable_;
+    std::vector<std::uint32_t> columns_;
+    // Point sampling with u following x alone: the addressed texel column of every column of
+    // the triangle.
+    std::vector<std::int32_t> pointColumn_;
+    // A rectangle's groups of eight of those columns (see PickColumnGroupsAvx2).
+    std::vector<std::int32_t> groupLeft_, groupIndex_;
+    // The row loop, the bits ORed into each texel, and u's stepping when it does not change
+    // down the rows (its plane has no y term).
+    RowFn fastFn_ = nullptr;
+    // Point-sampled rectangles: fastFn_'s picking and blending in one pass, when there is one.
+    PickBlendFn pickBlend_ = nullptr;
+    std::uint32_t fastSrcOr_ = 0;
+    Dda fastDu_, fastDv_;
+    // The column tables, made for the first span that needs one (1:1 spans do not).
+    bool tablesMade_ = false;
+
+    // Shaders 8 pixels at a time.
+    bool shaderBatch_ = false;
+    std::unique_ptr<ShaderBatchInput[]> batchIn_;
+    std::unique_ptr<ShaderBatchRunner> batchRunner_;
+    RowFn shaderRow_ = nullptr;
+    std::uint32_t shaderThreshold_ = 0;
+
+    // Made on the first span the specialised loops leave to the general path.
+    std::optional<GeneralRows> general_;
+};
+
+void FlatTriangle::Draw(const SnappedTriangle& t, const RasterVertex& first) {
+    t_ = &t;
+    SetUpPlanes(first);
+    SetUpTextures();
+    ChooseLoop();
+    if (!SetUpRows()) return;
+    if (fast_ == Fast::kTexture) SetUpTextureSpans();
+    SetUpShaderBatch();
+    if (!quad_ && yStart_ <= yEnd_)
+        for (int i = 0; i < 3; ++i) edgeSteps_[i].Start(edges_[i], yStart_);
     const bool affineTriangle =
-        affineRows && !quad && yStart <= yEnd &&
-        (fast == Fast::kNone || (fast == Fast::kTexture && fastDv.step != 0));
-    // One texture times one colour: the whole triangle through the row loop of affine_rows.h,
-    // when all its positions stay in the loop's range.
-    if (affineTriangle && !stageOne && HaveAvx2()) {
-        const unsigned colorSource = effectiveSource(drawkey::ColorSource(rowKey), 0x00FFFFFFu);
-        const unsigned alphaSource = effectiveSource(drawkey::AlphaSource(rowKey), 0xFF000000u);
-        const SamplerUse& use = tc.samplers[0];
-        const Level& l = use.levels[use.level0];
+        affineRows_ && !quad_ && yStart_ <= yEnd_ &&
+        (fast_ == Fast::kNone || (fast_ == Fast::kTexture && fastDv_.step != 0));
+    if (affineTriangle && !stageOne_ && HaveAvx2() && DrawAffineTriangle()) return;
+    if (affineTriangle) DrawFirstAffineRows();
+    for (std::int64_t y = yStart_; y <= yEnd_; ++y, NextRow()) DrawRow(y);
+}
+
+// ---- Set-up ----
+
+// The colour and texture-coordinate planes. Flat shading takes the colour of the triangle's
+// first vertex as given.
+void FlatTriangle::SetUpPlanes(const RasterVertex& first) {
+    const SnappedTriangle& t = *t_;
+    const TrianglePlanes planes(t);
+    tc_.s = &s_;
+    tc_.flatDiffuse = s_.shadeMode == D3DSHADE_FLAT ||
+                      (t.v[0]->diffuse == t.v[1]->diffuse && t.v[1]->diffuse == t.v[2]->diffuse);
+    tc_.constDiffuse = s_.shadeMode == D3DSHADE_FLAT ? first.diffuse : t.v[0]->diffuse;
+    for (int k = 0; k < 4; ++k)
+        tc_.diffuse[k] =
+            planes.Fit(Ch(t.v[0]->diffuse, k), Ch(t.v[1]->diffuse, k), Ch(t.v[2]->diffuse, k));
+    for (int set = 0; set < 2; ++set)
+        for (int k = 0; k < 2; ++k)
+            tc_.tex[set][k] =
+                planes.Fit(t.v[0]->tex[set][k], t.v[1]->tex[set][k], t.v[2]->tex[set][k]);
+}
+
+// The planes of a texture-coordinate set; zero planes for a set the vertices do not have.
+void FlatTriangle::CoordPlanes(UINT set, const Plane** pu, const Plane** pv) const {
+    static const Plane zero;
+    if (set < 2 && set < s_.texCoordSets) {
+        *pu = &tc_.tex[set][0];
+        *pv = &tc_.tex[set][1];
+    } else {
+        *pu = *pv = &zero;
+    }
+}
+
+// The samplers the shader or the stages read, with their levels for this triangle.
+void FlatTriangle::SetUpTextures() {
+    if (s_.shader) {
+        for (UINT i = 0; i < 8; ++i) {
+            if (!(s_.shader->samplerMask & (1u << i))) continue;
+            const Plane *pu, *pv;
+            CoordPlanes(i, &pu, &pv);
+            PrepareSampler(s_, i, static_cast<int>(i), *pu, *pv, &tc_.samplers[i]);
+        }
+        tc_.stageUsesTexture[0] = tc_.stageUsesTexture[1] = false;
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        tc_.stageUsesTexture[i] = StageUsesTexture(s_.stages[i]) &&
+                                  (i == 0 || s_.stages[0].colorOp != D3DTOP_DISABLE);
+        if (!tc_.stageUsesTexture[i]) continue;
         const Plane *pu, *pv;
-        texSetPlanes(static_cast<UINT>(use.texSet), &pu, &pv);
-        const double uScale = l.width * 256.0, vScale = l.height * 256.0;
-        const std::int64_t xLast = std::min<std::int64_t>(
-            FloorDiv(std::max({X[0], X[1], X[2]}), kSub), s.clip.right - 1);
-        if ((tc.flatDiffuse ||
-             (colorSource != drawkey::kDiffuse && alphaSource != drawkey::kDiffuse)) &&
-            PlaneFitsRowLoop(*pu, uScale, anchor, xLast + 8, yStart, yEnd) &&
-            PlaneFitsRowLoop(*pv, vScale, anchor, xLast + 8, yStart, yEnd)) {
-            auto value = [&](unsigned source) {
-                return source == drawkey::kDiffuse  ? tc.constDiffuse
-                       : source == drawkey::kFactor ? s.textureFactor
-                                                    : 0xFFFFFFFFu;
-            };
-            AffineTriangle t;
-            for (int i = 0; i < 3; ++i) {
-                const ScreenEdgeStep& es = edgeSteps[i];
-                // A level edge (D = 0) has only K.
-                t.edges[i] = es.D == 0 ? AffineEdge{edges[i].dy, es.K, es.Kstep, 0, 0, 0, 0, 0}
-                                       : AffineEdge{edges[i].dy, es.K, es.Kstep, es.D, es.q,
-                                                    es.r, es.qs, es.rs};
+        CoordPlanes(s_.stages[i].texCoordIndex, &pu, &pv);
+        PrepareSampler(s_, static_cast<UINT>(i), static_cast<int>(s_.stages[i].texCoordIndex),
+                       *pu, *pv, &tc_.samplers[i]);
+    }
+}
+
+void FlatTriangle::ChooseLoop() {
+    const std::uint32_t key = keys_.key;
+    blend_ = drawkey::Blend(key);
+    threshold_ = drawkey::Threshold(key);
+    const unsigned form = drawkey::Form(key);
+    if (FastPathsEnabled() && form != drawkey::kGeneral) ChooseSpecialisedSpan();
+    // Draws the specialised spans do not take (turned or scaled textures, colours or alpha that
+    // vary across the triangle, point sampling) whose stage 0 is a 32-bit texture times a
+    // colour, read straight, optionally with a second texture on stage 1: the vector rows of the
+    // perspective loop. A fixed-point step v + k * step (16 fractional bits) divided by 65536 is
+    // exact in a double, and floor(x + 0.5) of it is the step's rounding (At), so those rows
+    // with rhw 1 give the same pixels as the general path.
+    stageOne_ = keys_.stage1Op != 0 && drawkey::Textured(keys_.stage0Key) &&
+                tc_.stageUsesTexture[1] && tc_.samplers[1].active &&
+                tc_.samplers[1].mipWeight == 0 && ReadsStraight(tc_.samplers[1]);
+    rowKey_ = stageOne_ ? keys_.stage0Key : key;
+    affineRows_ = !s_.shader && FastPathsEnabled() && HaveVectorRows() &&
+                  drawkey::Textured(rowKey_) && drawkey::Blend(rowKey_) != BlendKind::kGeneral &&
+                  tc_.samplers[0].active && tc_.samplers[0].mipWeight == 0 &&
+                  ReadsStraight(tc_.samplers[0]);
+    // Untextured triangles whose colour or alpha varies across them, the stage passing the
+    // diffuse colour on: each row's colours stepped as the general path steps them, then
+    // alpha-tested and blended by the row loops.
+    shadedRows_ = !s_.shader && FastPathsEnabled() && form == drawkey::kSolid &&
+                  fast_ == Fast::kNone && StagePassesDiffuse(s_);
+    CountDrawPath(fast_ != Fast::kNone || affineRows_ || shadedRows_);
+    shadedFn_ = shadedRows_ ? PickRow<false>(blend_) : nullptr;
+    const SnappedTriangle& t = *t_;
+    shadedFits_ = shadedRows_ && HaveAvx2() &&
+                  ColoursFitIn32Bits(tc_.diffuse, t.MinX() / kSub - 1, t.MaxX() / kSub + 9,
+                                     t.MinY() / kSub - 1, t.MaxY() / kSub + 1);
+    textureBlend_ = RowsBlend(key);
+}
+
+// A solid colour, or one 32-bit texture level times a constant colour: the specialised spans.
+void FlatTriangle::ChooseSpecialisedSpan() {
+    const std::uint32_t key = keys_.key;
+    const unsigned form = drawkey::Form(key);
+    const unsigned colorSource = drawkey::ColorSource(key);
+    const unsigned alphaSource = drawkey::AlphaSource(key);
+    const bool needsFlat = form == drawkey::kSolid || colorSource == drawkey::kDiffuse ||
+                           alphaSource == drawkey::kDiffuse;
+    if (needsFlat && !tc_.flatDiffuse) return;  // Gouraud colours: the general path
+    if (form == drawkey::kSolid) {
+        std::uint32_t texel[2] = {0xFF000000u, 0xFF000000u};
+        solid_ = RunStages(s_, tc_.constDiffuse, texel);
+        fast_ = Fast::kSolid;
+        return;
+    }
+    const SamplerUse& use = tc_.samplers[0];
+    if (!use.active || use.level0 != use.level1) return;
+    const Level& l = use.levels[use.level0];
+    if (l.format != D3DFMT_A8R8G8B8 && l.format != D3DFMT_X8R8G8B8) return;
+    modulate_ = (SourceValue(colorSource, tc_.constDiffuse, s_.textureFactor) & 0x00FFFFFF) |
+                (SourceValue(alphaSource, tc_.constDiffuse, s_.textureFactor) & 0xFF000000);
+    if (form == drawkey::kTintedTexture) {
+        tint_ = modulate_ | 0xFF000000u;
+        modulate_ |= 0x00FFFFFF;
+    }
+    fast_ = Fast::kTexture;
+}
+
+// Where a constant of the texture form comes from, as the rows see it: a constant that is
+// white in the channels it gives is no factor at all (x * 255 / 255 is x).
+unsigned FlatTriangle::EffectiveSource(unsigned source, std::uint32_t mask) const {
+    const std::uint32_t value = SourceValue(source, tc_.constDiffuse, s_.textureFactor);
+    const bool constant = source != drawkey::kDiffuse || tc_.flatDiffuse;
+    return constant && (value & mask) == mask ? drawkey::kWhite : source;
+}
+
+// A normal blend of a source opaque at every pixel (texels whose alpha is taken as 255, times
+// an alpha constant of 255) leaves the source as it is: those rows copy.
+BlendKind FlatTriangle::RowsBlend(std::uint32_t k) const {
+    const BlendKind b = drawkey::Blend(k);
+    if (b != BlendKind::kNormal || !drawkey::Textured(k) || !tc_.samplers[0].active) return b;
+    const bool opaqueTexels =
+        drawkey::Form(k) == drawkey::kOpaqueTexture ||
+        tc_.samplers[0].levels[tc_.samplers[0].level0].format == D3DFMT_X8R8G8B8;
+    const bool opaqueConstant =
+        EffectiveSource(drawkey::AlphaSource(k), 0xFF000000u) == drawkey::kWhite;
+    return opaqueTexels && opaqueConstant ? BlendKind::kNone : b;
+}
+
+// The rows to draw, the edges, and a pending fill of the target; false when the draw is done
+// (a fill of the whole target noted for later).
+bool FlatTriangle::SetUpRows() {
+    const SnappedTriangle& t = *t_;
+    const RECT& clip = s_.clip;
+    yStart_ = std::max<std::int64_t>(CeilDiv(t.MinY(), kSub), clip.top);
+    yEnd_ = std::min<std::int64_t>(FloorDiv(t.MaxY(), kSub), clip.bottom - 1);
+    if (quad_) {  // top and left edges in, bottom and right out
+        yStart_ = std::max<std::int64_t>(CeilDiv(quad_->top, kSub), clip.top);
+        yEnd_ = std::min<std::int64_t>(CeilDiv(quad_->bottom, kSub) - 1, clip.bottom - 1);
+        // One colour that passes the alpha test passes it at every pixel.
+        const bool solidPasses = fast_ == Fast::kSolid && (solid_ >> 24) >= threshold_;
+        if (CoversTarget(s_, quad_->left, quad_->top, quad_->right, quad_->bottom)) {
+            if (CoversWithoutReading(s_, solidPasses)) {
+                // One colour over the whole target is a fill: noted, and written only when
+                // someone needs the pixels (a layer cleared every frame and left empty never is).
+                const std::uint32_t opaqueOr =
+                    target_->format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+                if (solidPasses && target_->DeferFill(solid_ | opaqueOr)) return false;
+                target_->DropPendingFill();
+            } else if (target_->bytesPerPixel() == 4) {
+                // A draw that reads the cleared target (a background blended over the clear)
+                // writes the clear a row at a time, each just before drawing over it.
+                fillRows_ = target_->TakePendingFill(&rowFill_);
             }
-            t.y = yStart;
-            t.yEnd = yEnd;
-            t.anchor = anchor;
-            t.clipLeft = s.clip.left;
-            t.clipRight = s.clip.right;
-            t.ua = pu->a;
-            t.ub = pu->b;
-            t.uc = pu->c;
-            t.uScale = uScale;
-            t.va = pv->a;
-            t.vb = pv->b;
-            t.vc = pv->c;
-            t.vScale = vScale;
-            t.uStep = RoundHalfUp(pu->a * uScale * 65536.0);
-            t.vStep = RoundHalfUp(pv->a * vScale * 65536.0);
-            t.texels = l.bits;
-            t.pitch = l.pitch;
-            t.width = l.width;
-            t.height = l.height;
-            t.texelOr = (l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u) |
-                        drawkey::TexelOr(rowKey);
-            t.wrapU = use.addrU == D3DTADDRESS_WRAP;
-            t.wrapV = use.addrV == D3DTADDRESS_WRAP;
-            t.linear = use.linear;
-            t.modulate = (value(colorSource) & 0x00FFFFFFu) | (value(alphaSource) & 0xFF000000u);
-            t.threshold = drawkey::Threshold(rowKey);
-            t.dstOr = dstOr;
-            t.blend = static_cast<int>(rowsBlend(rowKey));
-            t.target = target->Row(0);
-            t.targetPitch = target->pitch();
-            if (DrawAffineTriangleAvx2(t)) return;
         }
     }
-    if (affineTriangle) {
-        prepareGeneral();
-        AffineRows job{};
-        job.edges = edges;
-        job.steps = edgeSteps;
-        job.anchor = anchor;
-        job.clipLeft = s.clip.left;
-        job.clipRight = s.clip.right;
-        job.stages = stageOne ? 2 : 1;
-        for (int i = 0; i < job.stages; ++i) {
-            job.u[i] = &general->samplerDda[i].u[0];
-            job.v[i] = &general->samplerDda[i].v[0];
-        }
-        job.diffuse = tc.flatDiffuse ? nullptr : general->diffuseDda;
-        job.target = target;
-        job.pr = &general->pr;
-        job.shade = HaveAvx2() ? ShadePerspectiveRowAvx2 : ShadePerspectiveRowSse2;
-        yStart = DrawAffineRows(job, yStart, yEnd, &resumeAt);
-        resumeRow = yStart;
+    for (int i = 0; i < 3; ++i) {
+        int j = (i + 1) % 3;
+        ScreenEdge& e = edges_[i];
+        e.dx = t.X[j] - t.X[i];
+        e.dy = t.Y[j] - t.Y[i];
+        e.ax = t.X[i];
+        e.ay = t.Y[i];
+        bool topLeft = e.dy < 0 || (e.dy == 0 && e.dx > 0);
+        e.bias = topLeft ? 0 : -1;
     }
-    auto nextRow = [&] {
-        if (!quad)
-            for (ScreenEdgeStep& es : edgeSteps) es.Next();
-    };
-    for (std::int64_t y = yStart; y <= yEnd; ++y, nextRow()) {
-        std::int64_t xl = s.clip.left, xr = s.clip.right - 1;
-        bool empty = false;
-        if (quad) {
-            xl = std::max<std::int64_t>(xl, CeilDiv(quad->left, kSub));
-            xr = std::min<std::int64_t>(xr, CeilDiv(quad->right, kSub) - 1);
-        }
-        for (int i = 0; i < 3 && !quad; ++i) {
-            const std::int64_t dy = edges[i].dy;
-            const ScreenEdgeStep& es = edgeSteps[i];
-            if (dy > 0) {
-                xr = std::min(xr, es.q);  // FloorDiv(K, kSub dy)
-            } else if (dy < 0) {
-                xl = std::max(xl, -es.q);  // CeilDiv(-K, -kSub dy)
-            } else if (es.K < 0) {
-                empty = true;
-            }
-        }
-        if (empty || xl > xr) continue;
-        int n = static_cast<int>(xr - xl + 1);
-        double fx = static_cast<double>(xl), fy = static_cast<double>(y);
-        std::uint8_t* dstRow = target->Row(static_cast<UINT>(y)) + xl * tbpp;
-        if (fillRows)
-            FillWords(reinterpret_cast<std::uint32_t*>(target->Row(static_cast<UINT>(y))),
-                      static_cast<std::size_t>(target->pitch() / 4), rowFill);
+    tf_ = target_->format();
+    tbpp_ = target_->bytesPerPixel();
+    dstOr_ = tf_ == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    anchor_ = std::max<std::int64_t>(CeilDiv(t.MinX(), kSub), clip.left);
+    return true;
+}
 
-        if (fast == Fast::kSolid) {
-            if ((solid >> 24) < threshold) continue;
-            PickSolid(blend)(reinterpret_cast<std::uint32_t*>(dstRow), n, solid, dstOr);
-            continue;
-        }
-        // Its spans are all of one row of texels (v constant along them), else none is.
-        if (fast == Fast::kTexture && fastDv.step == 0) {
-            const auto& use = tc.samplers[0];
-            const Level& l = use.levels[use.level0];
-            Dda du, dv;
-            if (fastU->b == 0.0) {
-                // The same values as Init on this row: the plane's value at the anchor does not
-                // depend on y.
-                du.step = fastDu.step;
-                du.v = fastDu.v + (xl - anchor) * fastDu.step;
-            } else {
-                du.Init(*fastU, l.width * 256.0, anchor, y, xl);
-            }
-            // Dda::Init with the triangle's step.
-            dv.step = fastDv.step;
-            dv.v = RoundHalfUp(fastV->At(static_cast<double>(anchor), static_cast<double>(y)) *
-                               (l.height * 256.0) * 65536.0) +
-                   (xl - anchor) * dv.step;
-            const std::uint32_t srcOr = fastSrcOr;
-            // The row loop on a span's texels; the tinted form tints them first, a chunk at a
-            // time, and takes them as opaque.
-            auto fn = [&](std::uint32_t* out, const std::uint32_t* texels, int count, std::uint32_t,
-                          std::uint32_t, std::uint32_t, std::uint32_t) {
-                if (tint == 0) {
-                    fastFn(out, texels, count, modulate, srcOr, dstOr, threshold);
-                    return;
-                }
-                std::uint32_t tinted[256];
-                for (int i = 0; i < count; i += 256) {
-                    const int chunk = std::min(256, count - i);
-                    TintTexels(texels + i, chunk, srcOr, tint, tinted);
-                    fastFn(out + i, tinted, chunk, modulate, 0, dstOr, threshold);
-                }
-            };
-            if (dv.step == 0) {
-                std::int64_t vfix = dv.At(0);
-                bool exactU = du.step == (std::int64_t{256} << 16);
-                std::int64_t u0 = du.At(0);
-                if (exactU && (!use.linear || (((u0 - 128) & 255) == 0 && ((vfix - 128) & 255) == 0))) {
-                    // 1:1: consecutive texels of one row.
-                    std::int64_t tx = use.linear ? (u0 - 128) >> 8 : u0 >> 8;
-                    std::int64_t ty = use.linear ? (vfix - 128) >> 8 : vfix >> 8;
-                    if (tx >= 0 && tx + n <= l.width && ty >= 0 && ty < l.height) {
-                        const auto* src = reinterpret_cast<const std::uint32_t*>(
-                            l.bits + ty * l.pitch + tx * 4);
-                        fn(reinterpret_cast<std::uint32_t*>(dstRow), src, n, modulate, srcOr, dstOr,
-                           threshold);
-                        continue;
-                    }
-                }
-                if (use.linear && exactU && ((u0 - 128) & 255) == 0) {
-                    // Texel centres on pixel centres across, so the right texel of each sample
-                    // has weight 0: the span is the two texel rows blended down.
-                    std::int64_t tx = (u0 - 128) >> 8;
-                    if (tx >= 0 && tx + n <= l.width) {
-                        std::int64_t vv = vfix - 128;
-                        int ya = Address(vv >> 8, l.height, use.addrV);
-                        int yb = Address((vv >> 8) + 1, l.height, use.addrV);
-                        auto fy = static_cast<std::uint32_t>(vv & 255);
-                        const auto* r0 =
-                            reinterpret_cast<const std::uint32_t*>(l.bits + ya * l.pitch) + tx;
-                        const auto* r1 =
-                            reinterpret_cast<const std::uint32_t*>(l.bits + yb * l.pitch) + tx;
-                        auto* out = reinterpret_cast<std::uint32_t*>(dstRow);
-                        if (textureBlend == BlendKind::kNone && modulate == 0xFFFFFFFF &&
-                            threshold == 0 && tint == 0) {
-                            BlendRowsDown(r0, r1, fy, n, out, srcOr | dstOr);
-                        } else {
-                            rowBuf.resize(n);
-                            BlendRowsDown(r0, r1, fy, n, rowBuf.data());
-                            fn(out, rowBuf.data(), n, modulate, srcOr, dstOr, threshold);
-                        }
-                        continue;
-                    }
-                }
-                if (!tablesMade) makeTables();
-                if (use.linear && scaleTable.valid) {
-                    // Axis-aligned bilinear scale: the two texel rows are blended down once over
-                    // the texel range of the triangle, then sampled across from the column table.
-                    std::int64_t vv = vfix - 128;
-                    int ya = Address(vv >> 8, l.height, use.addrV);
-                    int yb = Address((vv >> 8) + 1, l.height, use.addrV);
-                    auto fy = static_cast<std::uint32_t>(vv & 255);
-                    const auto* r0 = reinterpret_cast<const std::uint32_t*>(l.bits + ya * l.pitch);
-                    const auto* r1 = reinterpret_cast<const std::uint32_t*>(l.bits + yb * l.pitch);
-                    // Only the texel columns this span reads.
-                    std::size_t off = static_cast<std::size_t>(xl - scaleTable.x0);
-                    std::uint32_t c0 = scaleTable.column[off], c1 = scaleTable.column[off + n - 1];
-                    std::size_t first = std::min(c0, c1);
-                    int count = static_cast<int>(std::max(c0, c1) + 2 - first);
-                    // Columns inside the texture straight from its rows; the few that wrap or
-                    // clamp (at the edges) through their addressed texels.
-                    std::int64_t ft = scaleTable.firstTexel;
-                    std::int64_t jA = std::clamp<std::int64_t>(-ft, static_cast<std::int64_t>(first),
-                                                               static_cast<std::int64_t>(first) + count);
-                    std::int64_t jB = std::clamp<std::int64_t>(l.width - ft, jA,
-                                                               static_cast<std::int64_t>(first) + count);
-                    if (jB > jA) {
-                        // The texel rows of the next span are fetched while this one is worked
-                        // on (rows a page apart defeat the processor's own prefetching).
-                        if (y < yEnd && count > 16) {
-                            Dda next;
-                            next.Init(*fastV, l.height * 256.0, anchor, y + 1, xl);
-                            std::int64_t nv = (next.At(0) - 128) >> 8;
-                            for (std::int64_t row : {nv, nv + 1}) {
-                                if (row <= (vv >> 8) || row >= l.height) continue;
-                                PrefetchBytes(l.bits + row * l.pitch + (ft + jA) * 4,
-                                              static_cast<std::size_t>(jB - jA) * 4);
-                            }
-                        }
-                        BlendRowsDown(r0 + ft + jA, r1 + ft + jA, fy, static_cast<int>(jB - jA),
-                                      columns.data() + jA);
-                    }
-                    auto edge = [&](std::int64_t from, std::int64_t to) {
-                        for (std::int64_t j = from; j < to; ++j) {
-                            std::uint32_t a = r0[scaleTable.texel[j]], b = r1[scaleTable.texel[j]];
-                            BlendRowsDown(&a, &b, fy, 1, columns.data() + j);
-                        }
-                    };
-                    edge(static_cast<std::int64_t>(first), jA);
-                    edge(jB, static_cast<std::int64_t>(first) + count);
-                    auto* out = reinterpret_cast<std::uint32_t*>(dstRow);
-                    const std::uint32_t* column = scaleTable.column.data() + off;
-                    const std::uint32_t* weight = scaleTable.weight.data() + off;
-                    // A faded opaque layer: sampled and blended in one pass.
-                    const int fused =
-                        HaveAvx2() && tint == 0 && textureBlend == BlendKind::kNormal &&
-                                modulate != 0xFFFFFFFF && (srcOr >> 24) == 255 &&
-                                (modulate >> 24) >= threshold
-                            ? SampleAcrossBlendNormalAvx2(columns.data(), column, weight, n, out,
-                                                          modulate, dstOr)
-                            : 0;
-                    if (fused < n) {
-                        rowBuf.resize(n);
-                        SampleAcross(columns.data(), column + fused, weight + fused, n - fused,
-                                     rowBuf.data());
-                        fn(out + fused, rowBuf.data(), n - fused, modulate, srcOr, dstOr,
-                           threshold);
-                    }
-                    continue;
-                }
-                if (!use.linear && !pointColumn.empty()) {
-                    // Axis-aligned point sampling: one texel row read through the column table.
-                    const auto* texRow = reinterpret_cast<const std::uint32_t*>(
-                        l.bits + Address(vfix >> 8, l.height, use.addrV) * l.pitch);
-                    const std::int32_t* col = pointColumn.data() + (xl - anchor);
-                    rowBuf.resize(n);
-                    auto* out = reinterpret_cast<std::uint32_t*>(dstRow);
-                    int k = 0, blended = 0;
-                    if (HaveAvx2() && quad) {
-                        // Every row of a rectangle reads the same columns: their groups of
-                        // eight are worked out on the first.
-                        if (groupLeft.empty()) {
-                            groupLeft.resize(static_cast<std::size_t>(n / 8));
-                            groupIndex.resize(static_cast<std::size_t>(n / 8) * 8);
-                            for (int g = 0; g < n / 8; ++g) {
-                                const std::int32_t* c = col + 8 * g;
-                                const std::int32_t lo = *std::min_element(c, c + 8);
-                                const std::int32_t hi = *std::max_element(c, c + 8);
-                                const bool near = hi - lo <= 15 && lo + 16 <= l.width;
-                                groupLeft[g] = near ? lo : -1;
-                                for (int j = 0; j < 8; ++j) groupIndex[8 * g + j] = c[j] - lo;
-                            }
-                        }
-                        if (pickBlend) {
-                            blended = pickBlend(texRow, col, groupLeft.data(),
-                                                groupIndex.data(), n, out, modulate, srcOr, dstOr,
-                                                threshold);
-                            k = blended;
-                        } else {
-                            k = PickColumnGroupsAvx2(texRow, col, groupLeft.data(),
-                                                     groupIndex.data(), n, rowBuf.data());
-                        }
-                    } else if (HaveAvx2()) {
-                        k = PickColumnsAvx2(texRow, l.width, col, n, rowBuf.data());
-                    }
-                    for (; k < n; ++k) rowBuf[k] = texRow[col[k]];
-                    if (blended < n)
-                        fn(out + blended, rowBuf.data() + blended, n - blended, modulate, srcOr,
-                           dstOr, threshold);
-                    continue;
-                }
-            }
-            // Anything else falls through to the general loop for this span.
-        }
+void FlatTriangle::SetUpTextureSpans() {
+    CoordPlanes(s_.stages[0].texCoordIndex, &fastU_, &fastV_);
+    const SamplerUse& use = tc_.samplers[0];
+    const Level& l = use.levels[use.level0];
+    fastFn_ = modulate_ == 0xFFFFFFFF ? PickRow<false>(textureBlend_) : PickRow<true>(textureBlend_);
+    if (quad_ && tint_ == 0 && textureBlend_ != BlendKind::kGeneral)
+        pickBlend_ = PickBlendAvx2Kernel(static_cast<int>(textureBlend_), modulate_ != 0xFFFFFFFF);
+    fastSrcOr_ = (l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u) | drawkey::TexelOr(keys_.key);
+    fastDu_.Init(*fastU_, l.width * 256.0, anchor_, 0, anchor_);
+    fastDv_.Init(*fastV_, l.height * 256.0, anchor_, 0, anchor_);
+}
 
-        if (shadedRows) {
-            if (!general) prepareGeneral();
-            for (int c = 0; c < 4; ++c) general->diffuseDda[c].Start(anchor, y, xl, &general->dd[c]);
-            if (rowBuf.size() < static_cast<std::size_t>(n) + 8) rowBuf.resize(n + 8);
-            ShadeRow(general->dd, n, shadedFits, rowBuf.data());
-            shadedFn(reinterpret_cast<std::uint32_t*>(dstRow), rowBuf.data(), n, 0xFFFFFFFF, 0,
-                     dstOr, threshold);
-            continue;
-        }
+// The column tables of the specialised texture spans, when u follows x alone.
+void FlatTriangle::MakeTables() {
+    tablesMade_ = true;
+    const SamplerUse& use = tc_.samplers[0];
+    const Level& l = use.levels[use.level0];
+    std::int64_t x1 = std::min<std::int64_t>(FloorDiv(t_->MaxX(), kSub), s_.clip.right - 1);
+    if (quad_) x1 = std::min<std::int64_t>(CeilDiv(quad_->right, kSub) - 1, s_.clip.right - 1);
+    if (fastU_->b != 0.0 || fastV_->a != 0.0 || x1 < anchor_ || x1 - anchor_ >= 65536) return;
+    if (use.linear) {
+        scaleTable_.Build(fastDu_, anchor_, x1, l.width, use.addrU);
+        columns_.resize(scaleTable_.texelCount + 16);  // the AVX2 sampler reads ahead
+    } else {
+        pointColumn_.resize(static_cast<std::size_t>(x1 - anchor_ + 1));
+        for (std::size_t i = 0; i < pointColumn_.size(); ++i)
+            pointColumn_[i] =
+                Address(fastDu_.At(static_cast<std::int64_t>(i)) >> 8, l.width, use.addrU);
+    }
+}
 
-        // ---- General path ----
-        if (!general) prepareGeneral();
-        Dda (&dd)[4] = general->dd;
-        SamplerDda (&sd)[kSteppedSamplers] = general->sd;
-        PerspectiveRow& pr = general->pr;
-        if (!tc.flatDiffuse)
-            for (int k = 0; k < 4; ++k) general->diffuseDda[k].Start(anchor, y, xl, &dd[k]);
-        for (int i = 0; i < kSteppedSamplers; ++i) {
-            if (!tc.samplers[i].active) continue;
-            const SamplerRowDda& rd = general->samplerDda[i];
-            rd.u[0].Start(anchor, y, xl, &sd[i].u[0]);
-            rd.v[0].Start(anchor, y, xl, &sd[i].v[0]);
-            if (tc.samplers[i].mipWeight == 0) continue;  // the second level is not read
-            rd.u[1].Start(anchor, y, xl, &sd[i].u[1]);
-            rd.v[1].Start(anchor, y, xl, &sd[i].v[1]);
+// Shaders run 8 pixels at a time unless the per-pixel reference is asked for, or the target
+// is one of the textures read (a batch samples its pixels before any of them is written).
+void FlatTriangle::SetUpShaderBatch() {
+    shaderBatch_ =
+        s_.shader && FastPathsEnabled() && GetShaderBatchForm() != ShaderBatchForm::kScalar;
+    for (const SamplerSetup& sm : s_.samplers)
+        if (sm.texture && target_->container() == sm.texture) shaderBatch_ = false;
+    if (!shaderBatch_) return;
+    batchIn_ = std::make_unique<ShaderBatchInput[]>(kShaderBatchGroups);
+    for (int g = 0; g < kShaderBatchGroups; ++g) {
+        ShaderBatchInput& in = batchIn_[g];
+        std::memset(in.color, 0, sizeof(in.color));
+        std::memset(in.texcoord, 0, sizeof(in.texcoord));
+        for (int t = 0; t < 8; ++t) {
+            if (!(s_.shader->texcoordMask & (1u << t))) continue;
+            for (int l = 0; l < kShaderBatchLanes; ++l) in.texcoord[t][3][l] = 1.0f;
         }
-        int firstGeneral = 0;  // the pixels before it were drawn by the vector rows
-        if (y == resumeRow) {
-            firstGeneral = resumeAt;
-        } else if (affineRows) {
-            // Colours are read from their steps only when they vary.
-            const int channels = tc.flatDiffuse ? 0 : 4;
-            bool exact = true;
-            for (int c = 0; c < channels; ++c) exact = exact && ExactOverRow(dd[c], n);
-            for (int i = 0; i < (stageOne ? 2 : 1); ++i)
-                exact = exact && ExactOverRow(sd[i].u[0], n) && ExactOverRow(sd[i].v[0], n);
-            if (exact) {
-                constexpr double kUnit = 1.0 / 65536.0;
-                bool small = true;
-                for (int c = 0; c < channels; ++c) {
-                    pr.diffuse0[c] = static_cast<double>(dd[c].v) * kUnit;
-                    pr.diffuseStep[c] = static_cast<double>(dd[c].step) * kUnit;
-                    pr.diffuseFixed[c] = dd[c].v;
-                    pr.diffuseFixedStep[c] = dd[c].step;
-                    small = small && SmallOverRow(dd[c], n);
-                }
-                for (int i = 0; i < (stageOne ? 2 : 1); ++i) {
-                    PerspectiveTexture& t = pr.stage[i];
-                    t.u0 = static_cast<double>(sd[i].u[0].v) * kUnit;
-                    t.uStep = static_cast<double>(sd[i].u[0].step) * kUnit;
-                    t.v0 = static_cast<double>(sd[i].v[0].v) * kUnit;
-                    t.vStep = static_cast<double>(sd[i].v[0].step) * kUnit;
-                    t.uFixed = sd[i].u[0].v;
-                    t.uFixedStep = sd[i].u[0].step;
-                    t.vFixed = sd[i].v[0].v;
-                    t.vFixedStep = sd[i].v[0].step;
-                    small = small && SmallOverRow(sd[i].u[0], n) && SmallOverRow(sd[i].v[0], n);
-                }
-                pr.fixedSteps = small;
-                firstGeneral = ShadeVectorRow(pr, 0, n, reinterpret_cast<std::uint32_t*>(dstRow));
-                if (firstGeneral >= n) continue;
-            }
-        }
-        auto sampleSampler = [&](int i, std::int64_t k) -> std::uint32_t {
-            auto& use = tc.samplers[i];
-            if (!use.active) return 0xFF000000u;  // no texture: opaque black
-            std::uint32_t c0 = SampleAt(use.levels[use.level0], sd[i].u[0].At(k),
-                                        sd[i].v[0].At(k), use.linear, use.addrU, use.addrV);
-            if (use.mipWeight == 0) return c0;
-            std::uint32_t c1 = SampleAt(use.levels[use.level1], sd[i].u[1].At(k),
-                                        sd[i].v[1].At(k), use.linear, use.addrU, use.addrV);
-            std::uint32_t out = 0, w = use.mipWeight;
-            for (int sh = 0; sh < 32; sh += 8)
-                out |= ((((c0 >> sh) & 255) * (256 - w) + ((c1 >> sh) & 255) * w + 128) >> 8)
-                       << sh;
-            return out;
-        };
-
-        auto diffuseAt = [&](int k) -> std::uint32_t {
-            if (tc.flatDiffuse) return tc.constDiffuse;
-            std::uint32_t ch[4];
+        in.constants = reinterpret_cast<const float(*)[4]>(s_.psConstants->data());
+        in.sample = SampleShaderBatch;
+        in.sampleContext = &tc_;
+        if (s_.shader->readsColor && tc_.flatDiffuse) {
             for (int c = 0; c < 4; ++c)
-                ch[c] = static_cast<std::uint32_t>(std::clamp<std::int64_t>(dd[c].At(k), 0, 255));
-            return Pack(ch);
-        };
-        // Alpha test, blending and the write of one pixel's colour.
-        auto emit = [&](int k, std::uint32_t color) {
-            if (s.alphaTest && !AlphaPasses(s.alphaFunc, color >> 24, s.alphaRef)) return;
-            std::uint8_t* p = dstRow + static_cast<std::size_t>(k) * tbpp;
-            std::uint32_t dst = DecodePixel(tf, p);
-            std::uint32_t out;
-            switch (blend) {
-                case BlendKind::kNone: out = color; break;
-                case BlendKind::kNormal: out = BlendFast<BlendKind::kNormal>(color, dst); break;
-                case BlendKind::kAdd: out = BlendFast<BlendKind::kAdd>(color, dst); break;
-                case BlendKind::kSub: out = BlendFast<BlendKind::kSub>(color, dst); break;
-                case BlendKind::kMulti: out = BlendFast<BlendKind::kMulti>(color, dst); break;
-                default: out = BlendGeneral(s, color, dst); break;
-            }
-            if (s.colorWriteMask != 0xF) {
-                std::uint32_t keep = 0;
-                for (int c = 0; c < 4; ++c) {
-                    static const int bit[4] = {4, 2, 1, 8};  // blue, green, red, alpha
-                    if (!(s.colorWriteMask & bit[c])) keep |= 0xFFu << (8 * c);
-                }
-                out = (out & ~keep) | (dst & keep);
-            }
-            EncodePixel(tf, out, p);
-        };
-        // The shader's colour output in 8 bits a channel.
-        auto shaderColor = [](const float o[4]) {
-            std::uint32_t ch[4];
-            for (int c = 0; c < 4; ++c) {
-                float f = std::clamp(o[c], 0.0f, 1.0f);  // NaN-free: the interpreter zeroes them
-                ch[c] = static_cast<std::uint32_t>(f * 255.0f + 0.5f);
-            }
-            return (ch[3] << 24) | (ch[0] << 16) | (ch[1] << 8) | ch[2];
-        };
-
-        if (shaderBatch) {
-            // Up to 8 batches of 8 pixels at a time through the batch interpreter.
-            const UINT mask = s.shader->texcoordMask;
-            auto* dst32 = reinterpret_cast<std::uint32_t*>(dstRow);
-            constexpr int kChunk = kShaderBatchLanes * kShaderBatchGroups;
-            for (int c0 = 0; c0 < n; c0 += kChunk) {
-                int groups = std::min(kShaderBatchGroups, (n - c0 + kShaderBatchLanes - 1) / kShaderBatchLanes);
-                for (int g = 0; g < groups; ++g) {
-                    ShaderBatchInput& in = batchIn[g];
-                    int k0 = c0 + g * kShaderBatchLanes;
-                    in.lanes = std::min(kShaderBatchLanes, n - k0);
-                    if (s.shader->readsColor && !tc.flatDiffuse) {
-                        for (int l = 0; l < in.lanes; ++l) {
-                            std::uint32_t diffuse = diffuseAt(k0 + l);
-                            for (int c = 0; c < 4; ++c)
-                                in.color[0][c][l] = kUnitChannel[Ch(diffuse, c == 3 ? 3 : 2 - c)];
-                        }
-                    }
-                }
-                for (int t = 0; t < 8; ++t) {
-                    if (!(mask & (1u << t))) continue;
-                    const Plane *pu, *pv;
-                    texSetPlanes(static_cast<UINT>(t), &pu, &pv);
-                    InterpolateShaderBatch(pu->a, pu->b, pu->c, fx + c0, fy, batchIn[0].texcoord[t][0],
-                                           groups, sizeof(ShaderBatchInput));
-                    InterpolateShaderBatch(pv->a, pv->b, pv->c, fx + c0, fy, batchIn[0].texcoord[t][1],
-                                           groups, sizeof(ShaderBatchInput));
-                }
-                alignas(32) float o[kShaderBatchGroups][4][kShaderBatchLanes];
-                unsigned alives[kShaderBatchGroups];
-                batchRunner->Run(batchIn.get(), groups, o, alives);
-                // The chunk's colours, then its runs of live pixels through the row loop of the
-                // draw's blend (or pixel by pixel).
-                alignas(32) std::uint32_t colors[kChunk];
-                std::uint64_t alive = 0;
-                PackShaderColors(o[0], colors, groups);
-                for (int g = 0; g < groups; ++g)
-                    alive |= static_cast<std::uint64_t>(alives[g]) << (g * kShaderBatchLanes);
-                const int count = std::min(kChunk, n - c0);
-                if (shaderRow) {
-                    int l = 0;
-                    while (l < count) {
-                        if (!(alive >> l & 1)) {
-                            ++l;
-                            continue;
-                        }
-                        int run = l;
-                        while (run < count && (alive >> run & 1)) ++run;
-                        shaderRow(dst32 + c0 + l, colors + l, run - l, 0xFFFFFFFF, 0, dstOr,
-                                  shaderThreshold);
-                        l = run;
-                    }
-                    continue;
-                }
-                for (int l = 0; l < count; ++l)
-                    if (alive >> l & 1) emit(c0 + l, colors[l]);
-            }
-            continue;
-        }
-
-        for (int k = firstGeneral; k < n; ++k) {
-            std::uint32_t diffuse = diffuseAt(k);
-            std::uint32_t color;
-            if (s.shader) {
-                ShaderPixelInput in{};
-                for (int c = 0; c < 4; ++c) in.color[0][c] = Ch(diffuse, c == 3 ? 3 : 2 - c) / 255.0f;
-                in.color[1][0] = in.color[1][1] = in.color[1][2] = in.color[1][3] = 0.0f;
-                double xx = fx + k;
-                for (int t = 0; t < 8; ++t) {
-                    if (!(s.shader->texcoordMask & (1u << t))) continue;
-                    const Plane *pu, *pv;
-                    texSetPlanes(static_cast<UINT>(t), &pu, &pv);
-                    in.texcoord[t][0] = static_cast<float>(pu->At(xx, fy));
-                    in.texcoord[t][1] = static_cast<float>(pv->At(xx, fy));
-                    in.texcoord[t][2] = 0.0f;
-                    in.texcoord[t][3] = 1.0f;
-                }
-                in.constants = reinterpret_cast<const float(*)[4]>(s.psConstants->data());
-                struct Ctx {
-                    TriangleContext* tc;
-                } ctx{&tc};
-                in.sampleContext = &ctx;
-                in.sample = [](void* context, UINT si, float u, float vv, float out[4]) {
-                    auto* c = static_cast<Ctx*>(context);
-                    if (si >= 8 || !c->tc->samplers[si].active) {
-                        out[0] = out[1] = out[2] = 0.0f;
-                        out[3] = 1.0f;
-                        return;
-                    }
-                    const auto& use = c->tc->samplers[si];
-                    const Level& l = use.levels[use.level0];
-                    std::int64_t uf = std::llround(static_cast<double>(u) * l.width * 256.0);
-                    std::int64_t vf = std::llround(static_cast<double>(vv) * l.height * 256.0);
-                    std::uint32_t texel = SampleAt(l, uf, vf, use.linear, use.addrU, use.addrV);
-                    out[0] = Ch(texel, 2) / 255.0f;
-                    out[1] = Ch(texel, 1) / 255.0f;
-                    out[2] = Ch(texel, 0) / 255.0f;
-                    out[3] = Ch(texel, 3) / 255.0f;
-                };
-                float o[4];
-                if (!RunPixelShader(*s.shader, in, o)) continue;
-                color = shaderColor(o);
-            } else {
-                std::uint32_t texel[2] = {0xFF000000u, 0xFF000000u};
-                for (int i = 0; i < 2; ++i)
-                    if (tc.stageUsesTexture[i]) texel[i] = sampleSampler(i, k);
-                color = RunStages(s, diffuse, texel);
-            }
-            emit(k, color);
+                for (int l = 0; l < kShaderBatchLanes; ++l)
+                    in.color[0][c][l] = kUnitChannel[Ch(tc_.constDiffuse, c == 3 ? 3 : 2 - c)];
         }
     }
+    batchRunner_ = std::make_unique<ShaderBatchRunner>(*s_.shader, batchIn_[0].constants);
+    // 32-bit targets take the pixels through the row loops of the specialised paths.
+    if ((tf_ == D3DFMT_A8R8G8B8 || tf_ == D3DFMT_X8R8G8B8) && s_.colorWriteMask == 0xF &&
+        AlphaThreshold(s_, &shaderThreshold_))
+        shaderRow_ = PickRow<false>(blend_);
+}
+
+// The general path's stepped values and the vector rows' description.
+void FlatTriangle::PrepareGeneral() {
+    general_.emplace();
+    GeneralRows& g = *general_;
+    for (int k = 0; k < 4; ++k) g.diffuseDda[k].Prepare(tc_.diffuse[k], 1.0, anchor_);
+    for (int i = 0; i < kSteppedSamplers; ++i) {
+        const SamplerUse& use = tc_.samplers[i];
+        if (!use.active) continue;
+        const Plane *pu, *pv;
+        CoordPlanes(static_cast<UINT>(use.texSet), &pu, &pv);
+        const Level& l0 = use.levels[use.level0];
+        const Level& l1 = use.levels[use.level1];
+        g.samplerDda[i].u[0].Prepare(*pu, l0.width * 256.0, anchor_);
+        g.samplerDda[i].v[0].Prepare(*pv, l0.height * 256.0, anchor_);
+        g.samplerDda[i].u[1].Prepare(*pu, l1.width * 256.0, anchor_);
+        g.samplerDda[i].v[1].Prepare(*pv, l1.height * 256.0, anchor_);
+    }
+    if (!affineRows_) return;
+    PerspectiveRow& pr = g.pr;
+    pr.q0 = 1.0;
+    pr.constDiffuse = tc_.flatDiffuse;
+    pr.diffuse = tc_.constDiffuse;
+    pr.colorSource = EffectiveSource(drawkey::ColorSource(rowKey_), 0x00FFFFFFu);
+    pr.alphaSource = EffectiveSource(drawkey::AlphaSource(rowKey_), 0xFF000000u);
+    pr.textureFactor = s_.textureFactor;
+    pr.threshold = drawkey::Threshold(rowKey_);
+    pr.dstOr = dstOr_;
+    pr.blend = static_cast<int>(RowsBlend(rowKey_));
+    for (int i = 0; i < (stageOne_ ? 2 : 1); ++i) {
+        const SamplerUse& use = tc_.samplers[i];
+        const Level& l = use.levels[use.level0];
+        PerspectiveTexture& t = pr.stage[i];
+        t.haveCoords = true;  // a missing set steps as zeros
+        t.texels = l.bits;
+        t.pitch = l.pitch;
+        t.width = l.width;
+        t.height = l.height;
+        t.texelOr = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+        if (i == 0) t.texelOr |= drawkey::TexelOr(rowKey_);
+        t.wrapU = use.addrU == D3DTADDRESS_WRAP;
+        t.wrapV = use.addrV == D3DTADDRESS_WRAP;
+        t.linear = use.linear;
+        t.uScale = t.vScale = 1.0;  // the steps are in 1/256 texel already
+    }
+    if (stageOne_) pr.stage1Op = keys_.stage1Op;
+}
+
+// ---- The vector rows over the triangle ----
+
+// One texture times one colour: the whole triangle through the row loop of affine_rows.h, when
+// all its positions stay in the loop's range; false, with nothing drawn, otherwise.
+bool FlatTriangle::DrawAffineTriangle() {
+    const unsigned colorSource = EffectiveSource(drawkey::ColorSource(rowKey_), 0x00FFFFFFu);
+    const unsigned alphaSource = EffectiveSource(drawkey::AlphaSource(rowKey_), 0xFF000000u);
+    const SamplerUse& use = tc_.samplers[0];
+    const Level& l = use.levels[use.level0];
+    const Plane *pu, *pv;
+    CoordPlanes(static_cast<UINT>(use.texSet), &pu, &pv);
+    const double uScale = l.width * 256.0, vScale = l.height * 256.0;
+    const std::int64_t xLast =
+        std::min<std::int64_t>(FloorDiv(t_->MaxX(), kSub), s_.clip.right - 1);
+    if (!(tc_.flatDiffuse ||
+          (colorSource != drawkey::kDiffuse && alphaSource != drawkey::kDiffuse)) ||
+        !PlaneFitsRowLoop(*pu, uScale, anchor_, xLast + 8, yStart_, yEnd_) ||
+        !PlaneFitsRowLoop(*pv, vScale, anchor_, xLast + 8, yStart_, yEnd_))
+        return false;
+    AffineTriangle t;
+    for (int i = 0; i < 3; ++i) {
+        const ScreenEdgeStep& es = edgeSteps_[i];
+        // A level edge (D = 0) has only K.
+        t.edges[i] = es.D == 0 ? AffineEdge{edges_[i].dy, es.K, es.Kstep, 0, 0, 0, 0, 0}
+                               : AffineEdge{edges_[i].dy, es.K, es.Kstep, es.D, es.q,
+                                            es.r, es.qs, es.rs};
+    }
+    t.y = yStart_;
+    t.yEnd = yEnd_;
+    t.anchor = anchor_;
+    t.clipLeft = s_.clip.left;
+    t.clipRight = s_.clip.right;
+    t.ua = pu->a;
+    t.ub = pu->b;
+    t.uc = pu->c;
+    t.uScale = uScale;
+    t.va = pv->a;
+    t.vb = pv->b;
+    t.vc = pv->c;
+    t.vScale = vScale;
+    t.uStep = RoundHalfUp(pu->a * uScale * 65536.0);
+    t.vStep = RoundHalfUp(pv->a * vScale * 65536.0);
+    t.texels = l.bits;
+    t.pitch = l.pitch;
+    t.width = l.width;
+    t.height = l.height;
+    t.texelOr = (l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u) | drawkey::TexelOr(rowKey_);
+    t.wrapU = use.addrU == D3DTADDRESS_WRAP;
+    t.wrapV = use.addrV == D3DTADDRESS_WRAP;
+    t.linear = use.linear;
+    t.modulate = (SourceValue(colorSource, tc_.constDiffuse, s_.textureFactor) & 0x00FFFFFFu) |
+                 (SourceValue(alphaSource, tc_.constDiffuse, s_.textureFactor) & 0xFF000000u);
+    t.threshold = drawkey::Threshold(rowKey_);
+    t.dstOr = dstOr_;
+    t.blend = static_cast<int>(RowsBlend(rowKey_));
+    t.target = target_->Row(0);
+    t.targetPitch = target_->pitch();
+    return DrawAffineTriangleAvx2(t);
+}
+
+// The rows from the first through the vector rows, up to the first they cannot finish; the
+// row loop goes on from there.
+void FlatTriangle::DrawFirstAffineRows() {
+    PrepareGeneral();
+    AffineRows job{};
+    job.edges = edges_;
+    job.steps = edgeSteps_;
+    job.anchor = anchor_;
+    job.clipLeft = s_.clip.left;
+    job.clipRight = s_.clip.right;
+    job.stages = stageOne_ ? 2 : 1;
+    for (int i = 0; i < job.stages; ++i) {
+        job.u[i] = &general_->samplerDda[i].u[0];
+        job.v[i] = &general_->samplerDda[i].v[0];
+    }
+    job.diffuse = tc_.flatDiffuse ? nullptr : general_->diffuseDda;
+    job.target = target_;
+    job.pr = &general_->pr;
+    job.shade = HaveAvx2() ? ShadePerspectiveRowAvx2 : ShadePerspectiveRowSse2;
+    yStart_ = DrawAffineRows(job, yStart_, yEnd_, &resumeAt_);
+    resumeRow_ = yStart_;
+}
+
+// ---- The row step ----
+
+// The row's pixels [xl, xr] inside the edges (or the rectangle) and the clip; false when none.
+bool FlatTriangle::RowSpan(std::int64_t* xl, std::int64_t* xr) const {
+    *xl = s_.clip.left;
+    *xr = s_.clip.right - 1;
+    if (quad_) {
+        *xl = std::max<std::int64_t>(*xl, CeilDiv(quad_->left, kSub));
+        *xr = std::min<std::int64_t>(*xr, CeilDiv(quad_->right, kSub) - 1);
+        return *xl <= *xr;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const std::int64_t dy = edges_[i].dy;
+        const ScreenEdgeStep& es = edgeSteps_[i];
+        if (dy > 0) {
+            *xr = std::min(*xr, es.q);  // FloorDiv(K, kSub dy)
+        } else if (dy < 0) {
+            *xl = std::max(*xl, -es.q);  // CeilDiv(-K, -kSub dy)
+        } else if (es.K < 0) {
+            return false;
+        }
+    }
+    return *xl <= *xr;
+}
+
+void FlatTriangle::NextRow() {
+    if (!quad_)
+        for (ScreenEdgeStep& es : edgeSteps_) es.Next();
+}
+
+void FlatTriangle::DrawRow(std::int64_t y) {
+    std::int64_t xl, xr;
+    if (!RowSpan(&xl, &xr)) return;
+    const int n = static_cast<int>(xr - xl + 1);
+    std::uint8_t* dstRow = target_->Row(static_cast<UINT>(y)) + xl * tbpp_;
+    if (fillRows_)
+        FillWords(reinterpret_cast<std::uint32_t*>(target_->Row(static_cast<UINT>(y))),
+                  static_cast<std::size_t>(target_->pitch() / 4), rowFill_);
+    if (fast_ == Fast::kSolid) {
+        if ((solid_ >> 24) < threshold_) return;
+        PickSolid(blend_)(reinterpret_cast<std::uint32_t*>(dstRow), n, solid_, dstOr_);
+        return;
+    }
+    // Its spans are all of one row of texels (v constant along them), else none is.
+    if (fast_ == Fast::kTexture && fastDv_.step == 0 &&
+        DrawTextureSpan(y, xl, n, reinterpret_cast<std::uint32_t*>(dstRow)))
+        return;
+    // Anything else falls through to the general loop for this span.
+    if (shadedRows_) {
+        DrawShadedSpan(y, xl, n, dstRow);
+        return;
+    }
+    DrawGeneralSpan(y, xl, n, dstRow);
+}
+
+// ---- The specialised texture spans ----
+
+// A span of one row of texels through the specialised loops; false, with nothing drawn, when
+// none of them takes it.
+bool FlatTriangle::DrawTextureSpan(std::int64_t y, std::int64_t xl, int n, std::uint32_t* out) {
+    const SamplerUse& use = tc_.samplers[0];
+    const Level& l = use.levels[use.level0];
+    Dda du, dv;
+    if (fastU_->b == 0.0) {
+        // The same values as Init on this row: the plane's value at the anchor does not
+        // depend on y.
+        du.step = fastDu_.step;
+        du.v = fastDu_.v + (xl - anchor_) * fastDu_.step;
+    } else {
+        du.Init(*fastU_, l.width * 256.0, anchor_, y, xl);
+    }
+    // Dda::Init with the triangle's step.
+    dv.step = fastDv_.step;
+    dv.v = RoundHalfUp(fastV_->At(static_cast<double>(anchor_), static_cast<double>(y)) *
+                       (l.height * 256.0) * 65536.0) +
+           (xl - anchor_) * dv.step;
+    const std::int64_t vfix = dv.At(0);
+    const bool exactU = du.step == (std::int64_t{256} << 16);
+    const std::int64_t u0 = du.At(0);
+    if (exactU && (!use.linear || (((u0 - 128) & 255) == 0 && ((vfix - 128) & 255) == 0))) {
+        // 1:1: consecutive texels of one row.
+        std::int64_t tx = use.linear ? (u0 - 128) >> 8 : u0 >> 8;
+        std::int64_t ty = use.linear ? (vfix - 128) >> 8 : vfix >> 8;
+        if (tx >= 0 && tx + n <= l.width && ty >= 0 && ty < l.height) {
+            TextureRow(out,
+                       reinterpret_cast<const std::uint32_t*>(l.bits + ty * l.pitch + tx * 4), n);
+            return true;
+        }
+    }
+    if (use.linear && exactU && ((u0 - 128) & 255) == 0 && DrawRowsDownSpan(u0, vfix, n, out))
+        return true;
+    if (!tablesMade_) MakeTables();
+    if (use.linear && scaleTable_.valid) {
+        DrawScaledSpan(y, xl, vfix, n, out);
+        return true;
+    }
+    if (!use.linear && !pointColumn_.empty()) {
+        DrawPointSpan(xl, vfix, n, out);
+        return true;
+    }
+    return false;
+}
+
+// The row loop on a span's texels; the tinted form tints them first, a chunk at a time, and
+// takes them as opaque.
+void FlatTriangle::TextureRow(std::uint32_t* out, const std::uint32_t* texels, int count) {
+    if (tint_ == 0) {
+        fastFn_(out, texels, count, modulate_, fastSrcOr_, dstOr_, threshold_);
+        return;
+    }
+    std::uint32_t tinted[256];
+    for (int i = 0; i < count; i += 256) {
+        const int chunk = std::min(256, count - i);
+        TintTexels(texels + i, chunk, fastSrcOr_, tint_, tinted);
+        fastFn_(out + i, tinted, chunk, modulate_, 0, dstOr_, threshold_);
+    }
+}
+
+// Texel centres on pixel centres across, so the right texel of each sample has weight 0: the
+// span is the two texel rows blended down. False when the span leaves the texture.
+bool FlatTriangle::DrawRowsDownSpan(std::int64_t u0, std::int64_t vfix, int n,
+                                    std::uint32_t* out) {
+    const SamplerUse& use = tc_.samplers[0];
+    const Level& l = use.levels[use.level0];
+    std::int64_t tx = (u0 - 128) >> 8;
+    if (tx < 0 || tx + n > l.width) return false;
+    std::int64_t vv = vfix - 128;
+    int ya = Address(vv >> 8, l.height, use.addrV);
+    int yb = Address((vv >> 8) + 1, l.height, use.addrV);
+    auto fy = static_cast<std::uint32_t>(vv & 255);
+    const auto* r0 = reinterpret_cast<const std::uint32_t*>(l.bits + ya * l.pitch) + tx;
+    const auto* r1 = reinterpret_cast<const std::uint32_t*>(l.bits + yb * l.pitch) + tx;
+    if (textureBlend_ == BlendKind::kNone && modulate_ == 0xFFFFFFFF && threshold_ == 0 &&
+        tint_ == 0) {
+        BlendRowsDown(r0, r1, fy, n, out, fastSrcOr_ | dstOr_);
+    } else {
+        rowBuf_.resize(n);
+        BlendRowsDown(r0, r1, fy, n, rowBuf_.data());
+        TextureRow(out, rowBuf_.data(), n);
+    }
+    return true;
+}
+
+// Axis-aligned bilinear scale: the two texel rows are blended down once over the texel range of
+// the triangle, then sampled across from the column table.
+void FlatTriangle::DrawScaledSpan(std::int64_t y, std::int64_t xl, std::int64_t vfix, int n,
+                                  std::uint32_t* out) {
+    const SamplerUse& use = tc_.samplers[0];
+    const Level& l = use.levels[use.level0];
+    const ScaleTable& table = scaleTable_;
+    std::int64_t vv = vfix - 128;
+    int ya = Address(vv >> 8, l.height, use.addrV);
+    int yb = Address((vv >> 8) + 1, l.height, use.addrV);
+    auto fy = static_cast<std::uint32_t>(vv & 255);
+    const auto* r0 = reinterpret_cast<const std::uint32_t*>(l.bits + ya * l.pitch);
+    const auto* r1 = reinterpret_cast<const std::uint32_t*>(l.bits + yb * l.pitch);
+    // Only the texel columns this span reads.
+    std::size_t off = static_cast<std::size_t>(xl - table.x0);
+    std::uint32_t c0 = table.column[off], c1 = table.column[off + n - 1];
+    std::size_t first = std::min(c0, c1);
+    int count = static_cast<int>(std::max(c0, c1) + 2 - first);
+    // Columns inside the texture straight from its rows; the few that wrap or clamp (at the
+    // edges) through their addressed texels.
+    std::int64_t ft = table.firstTexel;
+    std::int64_t jA = std::clamp<std::int64_t>(-ft, static_cast<std::int64_t>(first),
+                                               static_cast<std::int64_t>(first) + count);
+    std::int64_t jB = std::clamp<std::int64_t>(l.width - ft, jA,
+                                               static_cast<std::int64_t>(first) + count);
+    if (jB > jA) {
+        // The texel rows of the next span are fetched while this one is worked on (rows a page
+        // apart defeat the processor's own prefetching).
+        if (y < yEnd_ && count > 16) {
+            Dda next;
+            next.Init(*fastV_, l.height * 256.0, anchor_, y + 1, xl);
+            std::int64_t nv = (next.At(0) - 128) >> 8;
+            for (std::int64_t row : {nv, nv + 1}) {
+                if (row <= (vv >> 8) || row >= l.height) continue;
+                PrefetchBytes(l.bits + row * l.pitch + (ft + jA) * 4,
+                              static_cast<std::size_t>(jB - jA) * 4);
+            }
+        }
+        BlendRowsDown(r0 + ft + jA, r1 + ft + jA, fy, static_cast<int>(jB - jA),
+                      columns_.data() + jA);
+    }
+    auto edge = [&](std::int64_t from, std::int64_t to) {
+        for (std::int64_t j = from; j < to; ++j) {
+            std::uint32_t a = r0[table.texel[j]], b = r1[table.texel[j]];
+            BlendRowsDown(&a, &b, fy, 1, columns_.data() + j);
+        }
+    };
+    edge(static_cast<std::int64_t>(first), jA);
+    edge(jB, static_cast<std::int64_t>(first) + count);
+    const std::uint32_t* column = table.column.data() + off;
+    const std::uint32_t* weight = table.weight.data() + off;
+    // A faded opaque layer: sampled and blended in one pass.
+    const int fused = HaveAvx2() && tint_ == 0 && textureBlend_ == BlendKind::kNormal &&
+                              modulate_ != 0xFFFFFFFF && (fastSrcOr_ >> 24) == 255 &&
+                              (modulate_ >> 24) >= threshold_
+                          ? SampleAcrossBlendNormalAvx2(columns_.data(), column, weight, n, out,
+                                                        modulate_, dstOr_)
+                          : 0;
+    if (fused < n) {
+        rowBuf_.resize(n);
+        SampleAcross(columns_.data(), column + fused, weight + fused, n - fused, rowBuf_.data());
+        TextureRow(out + fused, rowBuf_.data(), n - fused);
+    }
+}
+
+// Axis-aligned point sampling: one texel row read through the column table.
+void FlatTriangle::DrawPointSpan(std::int64_t xl, std::int64_t vfix, int n, std::uint32_t* out) {
+    const SamplerUse& use = tc_.samplers[0];
+    const Level& l = use.levels[use.level0];
+    const auto* texRow = reinterpret_cast<const std::uint32_t*>(
+        l.bits + Address(vfix >> 8, l.height, use.addrV) * l.pitch);
+    const std::int32_t* col = pointColumn_.data() + (xl - anchor_);
+    rowBuf_.resize(n);
+    int k = 0, blended = 0;
+    if (HaveAvx2() && quad_) {
+        // Every row of a rectangle reads the same columns: their groups of eight are worked out
+        // on the first.
+        if (groupLeft_.empty()) {
+            groupLeft_.resize(static_cast<std::size_t>(n / 8));
+            groupIndex_.resize(static_cast<std::size_t>(n / 8) * 8);
+            for (int g = 0; g < n / 8; ++g) {
+                const std::int32_t* c = col + 8 * g;
+                const std::int32_t lo = *std::min_element(c, c + 8);
+                const std::int32_t hi = *std::max_element(c, c + 8);
+                const bool near = hi - lo <= 15 && lo + 16 <= l.width;
+                groupLeft_[g] = near ? lo : -1;
+                for (int j = 0; j < 8; ++j) groupIndex_[8 * g + j] = c[j] - lo;
+            }
+        }
+        if (pickBlend_) {
+            blended = pickBlend_(texRow, col, groupLeft_.data(), groupIndex_.data(), n, out,
+                                 modulate_, fastSrcOr_, dstOr_, threshold_);
+            k = blended;
+        } else {
+            k = PickColumnGroupsAvx2(texRow, col, groupLeft_.data(), groupIndex_.data(), n,
+                                     rowBuf_.data());
+        }
+    } else if (HaveAvx2()) {
+        k = PickColumnsAvx2(texRow, l.width, col, n, rowBuf_.data());
+    }
+    for (; k < n; ++k) rowBuf_[k] = texRow[col[k]];
+    if (blended < n) TextureRow(out + blended, rowBuf_.data() + blended, n - blended);
+}
+
+// Untextured rows of varying colour: the colours stepped as the general path steps them, then
+// the row loop of the draw's blend.
+void FlatTriangle::DrawShadedSpan(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow) {
+    if (!general_) PrepareGeneral();
+    for (int c = 0; c < 4; ++c) general_->diffuseDda[c].Start(anchor_, y, xl, &general_->dd[c]);
+    if (rowBuf_.size() < static_cast<std::size_t>(n) + 8) rowBuf_.resize(n + 8);
+    ShadeRow(general_->dd, n, shadedFits_, rowBuf_.data());
+    shadedFn_(reinterpret_cast<std::uint32_t*>(dstRow), rowBuf_.data(), n, 0xFFFFFFFF, 0, dstOr_,
+              threshold_);
+}
+
+// ---- The general path ----
+
+void FlatTriangle::DrawGeneralSpan(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow) {
+    if (!general_) PrepareGeneral();
+    StartGeneralRow(y, xl);
+    int first = 0;  // the pixels before it were drawn by the vector rows
+    if (y == resumeRow_) {
+        first = resumeAt_;
+    } else if (affineRows_) {
+        first = DrawVectorRow(n, dstRow);
+        if (first >= n) return;
+    }
+    if (shaderBatch_) {
+        DrawShaderBatchSpan(xl, y, n, dstRow);
+        return;
+    }
+    DrawPixels(first, xl, y, n, dstRow);
+}
+
+// The stepped values of the row from column xl.
+void FlatTriangle::StartGeneralRow(std::int64_t y, std::int64_t xl) {
+    GeneralRows& g = *general_;
+    if (!tc_.flatDiffuse)
+        for (int k = 0; k < 4; ++k) g.diffuseDda[k].Start(anchor_, y, xl, &g.dd[k]);
+    for (int i = 0; i < kSteppedSamplers; ++i) {
+        if (!tc_.samplers[i].active) continue;
+        const SamplerRowDda& rd = g.samplerDda[i];
+        rd.u[0].Start(anchor_, y, xl, &g.sd[i].u[0]);
+        rd.v[0].Start(anchor_, y, xl, &g.sd[i].v[0]);
+        if (tc_.samplers[i].mipWeight == 0) continue;  // the second level is not read
+        rd.u[1].Start(anchor_, y, xl, &g.sd[i].u[1]);
+        rd.v[1].Start(anchor_, y, xl, &g.sd[i].v[1]);
+    }
+}
+
+// The row through the vector rows when its stepped values are exact as doubles; returns the
+// first pixel left undrawn (0 when the row is not theirs).
+int FlatTriangle::DrawVectorRow(int n, std::uint8_t* dstRow) {
+    GeneralRows& g = *general_;
+    PerspectiveRow& pr = g.pr;
+    // Colours are read from their steps only when they vary.
+    const int channels = tc_.flatDiffuse ? 0 : 4;
+    const int stages = stageOne_ ? 2 : 1;
+    bool exact = true;
+    for (int c = 0; c < channels; ++c) exact = exact && ExactOverRow(g.dd[c], n);
+    for (int i = 0; i < stages; ++i)
+        exact = exact && ExactOverRow(g.sd[i].u[0], n) && ExactOverRow(g.sd[i].v[0], n);
+    if (!exact) return 0;
+    constexpr double kUnit = 1.0 / 65536.0;
+    bool small = true;
+    for (int c = 0; c < channels; ++c) {
+        pr.diffuse0[c] = static_cast<double>(g.dd[c].v) * kUnit;
+        pr.diffuseStep[c] = static_cast<double>(g.dd[c].step) * kUnit;
+        pr.diffuseFixed[c] = g.dd[c].v;
+        pr.diffuseFixedStep[c] = g.dd[c].step;
+        small = small && SmallOverRow(g.dd[c], n);
+    }
+    for (int i = 0; i < stages; ++i) {
+        PerspectiveTexture& t = pr.stage[i];
+        const Dda& u = g.sd[i].u[0];
+        const Dda& v = g.sd[i].v[0];
+        t.u0 = static_cast<double>(u.v) * kUnit;
+        t.uStep = static_cast<double>(u.step) * kUnit;
+        t.v0 = static_cast<double>(v.v) * kUnit;
+        t.vStep = static_cast<double>(v.step) * kUnit;
+        t.uFixed = u.v;
+        t.uFixedStep = u.step;
+        t.vFixed = v.v;
+        t.vFixedStep = v.step;
+        small = small && SmallOverRow(u, n) && SmallOverRow(v, n);
+    }
+    pr.fixedSteps = small;
+    return ShadeVectorRow(pr, 0, n, reinterpret_cast<std::uint32_t*>(dstRow));
+}
+
+// Up to 8 batches of 8 pixels at a time through the batch interpreter.
+void FlatTriangle::DrawShaderBatchSpan(std::int64_t xl, std::int64_t y, int n,
+                                       std::uint8_t* dstRow) {
+    const double fx = static_cast<double>(xl), fy = static_cast<double>(y);
+    const UINT mask = s_.shader->texcoordMask;
+    auto* dst32 = reinterpret_cast<std::uint32_t*>(dstRow);
+    constexpr int kChunk = kShaderBatchLanes * kShaderBatchGroups;
+    for (int c0 = 0; c0 < n; c0 += kChunk) {
+        int groups =
+            std::min(kShaderBatchGroups, (n - c0 + kShaderBatchLanes - 1) / kShaderBatchLanes);
+        for (int g = 0; g < groups; ++g) {
+            ShaderBatchInput& in = batchIn_[g];
+            int k0 = c0 + g * kShaderBatchLanes;
+            in.lanes = std::min(kShaderBatchLanes, n - k0);
+            if (s_.shader->readsColor && !tc_.flatDiffuse) {
+                for (int l = 0; l < in.lanes; ++l) {
+                    std::uint32_t diffuse = DiffuseAt(k0 + l);
+                    for (int c = 0; c < 4; ++c)
+                        in.color[0][c][l] = kUnitChannel[Ch(diffuse, c == 3 ? 3 : 2 - c)];
+                }
+            }
+        }
+        for (int t = 0; t < 8; ++t) {
+            if (!(mask & (1u << t))) continue;
+            const Plane *pu, *pv;
+            CoordPlanes(static_cast<UINT>(t), &pu, &pv);
+            InterpolateShaderBatch(pu->a, pu->b, pu->c, fx + c0, fy, batchIn_[0].texcoord[t][0],
+                                   groups, sizeof(ShaderBatchInput));
+            InterpolateShaderBatch(pv->a, pv->b, pv->c, fx + c0, fy, batchIn_[0].texcoord[t][1],
+                                   groups, sizeof(ShaderBatchInput));
+        }
+        alignas(32) float o[kShaderBatchGroups][4][kShaderBatchLanes];
+        unsigned alives[kShaderBatchGroups];
+        batchRunner_->Run(batchIn_.get(), groups, o, alives);
+        // The chunk's colours, then its runs of live pixels through the row loop of the draw's
+        // blend (or pixel by pixel).
+        alignas(32) std::uint32_t colors[kChunk];
+        std::uint64_t alive = 0;
+        PackShaderColors(o[0], colors, groups);
+        for (int g = 0; g < groups; ++g)
+            alive |= static_cast<std::uint64_t>(alives[g]) << (g * kShaderBatchLanes);
+        const int count = std::min(kChunk, n - c0);
+        if (!shaderRow_) {
+            for (int l = 0; l < count; ++l)
+                if (alive >> l & 1) Emit(dstRow, c0 + l, colors[l]);
+            continue;
+        }
+        int l = 0;
+        while (l < count) {
+            if (!(alive >> l & 1)) {
+                ++l;
+                continue;
+            }
+            int run = l;
+            while (run < count && (alive >> run & 1)) ++run;
+            shaderRow_(dst32 + c0 + l, colors + l, run - l, 0xFFFFFFFF, 0, dstOr_,
+                       shaderThreshold_);
+            l = run;
+        }
+    }
+}
+
+// Pixels [from, n) of the row one at a time: the stages (or the shader), then Emit.
+void FlatTriangle::DrawPixels(int from, std::int64_t xl, std::int64_t y, int n,
+                              std::uint8_t* dstRow) {
+    const double fx = static_cast<double>(xl), fy = static_cast<double>(y);
+    for (int k = from; k < n; ++k) {
+        std::uint32_t diffuse = DiffuseAt(k);
+        std::uint32_t color;
+        if (s_.shader) {
+            if (!ShadePixel(fx + k, fy, diffuse, &color)) continue;
+        } else {
+            std::uint32_t texel[2] = {0xFF000000u, 0xFF000000u};
+            for (int i = 0; i < 2; ++i)
+                if (tc_.stageUsesTexture[i]) texel[i] = SampleStage(i, k);
+            color = RunStages(s_, diffuse, texel);
+        }
+        Emit(dstRow, k, color);
+    }
+}
+
+// The per-pixel interpreter on one pixel; false when the shader discards it.
+bool FlatTriangle::ShadePixel(double x, double y, std::uint32_t diffuse, std::uint32_t* color) {
+    ShaderPixelInput in{};
+    for (int c = 0; c < 4; ++c) in.color[0][c] = Ch(diffuse, c == 3 ? 3 : 2 - c) / 255.0f;
+    in.color[1][0] = in.color[1][1] = in.color[1][2] = in.color[1][3] = 0.0f;
+    for (int t = 0; t < 8; ++t) {
+        if (!(s_.shader->texcoordMask & (1u << t))) continue;
+        const Plane *pu, *pv;
+        CoordPlanes(static_cast<UINT>(t), &pu, &pv);
+        in.texcoord[t][0] = static_cast<float>(pu->At(x, y));
+        in.texcoord[t][1] = static_cast<float>(pv->At(x, y));
+        in.texcoord[t][2] = 0.0f;
+        in.texcoord[t][3] = 1.0f;
+    }
+    in.constants = reinterpret_cast<const float(*)[4]>(s_.psConstants->data());
+    in.sampleContext = &tc_;
+    in.sample = SampleShaderPixel;
+    float o[4];
+    if (!RunPixelShader(*s_.shader, in, o)) return false;
+    *color = ShaderColor(o);
+    return true;
+}
+
+// Stage i's texel at pixel k of the row: its level, or its two levels blended.
+inline std::uint32_t FlatTriangle::SampleStage(int i, std::int64_t k) const {
+    const SamplerUse& use = tc_.samplers[i];
+    if (!use.active) return 0xFF000000u;  // no texture: opaque black
+    const SamplerDda& sd = general_->sd[i];
+    std::uint32_t c0 = SampleAt(use.levels[use.level0], sd.u[0].At(k), sd.v[0].At(k), use.linear,
+                                use.addrU, use.addrV);
+    if (use.mipWeight == 0) return c0;
+    std::uint32_t c1 = SampleAt(use.levels[use.level1], sd.u[1].At(k), sd.v[1].At(k), use.linear,
+                                use.addrU, use.addrV);
+    std::uint32_t out = 0, w = use.mipWeight;
+    for (int sh = 0; sh < 32; sh += 8)
+        out |= ((((c0 >> sh) & 255) * (256 - w) + ((c1 >> sh) & 255) * w + 128) >> 8) << sh;
+    return out;
+}
+
+inline std::uint32_t FlatTriangle::DiffuseAt(int k) const {
+    if (tc_.flatDiffuse) return tc_.constDiffuse;
+    std::uint32_t ch[4];
+    for (int c = 0; c < 4; ++c)
+        ch[c] = static_cast<std::uint32_t>(std::clamp<std::int64_t>(general_->dd[c].At(k), 0, 255));
+    return Pack(ch);
+}
+
+// Alpha test, blending and the write of one pixel's colour.
+inline void FlatTriangle::Emit(std::uint8_t* dstRow, int k, std::uint32_t color) const {
+    if (s_.alphaTest && !AlphaPasses(s_.alphaFunc, color >> 24, s_.alphaRef)) return;
+    std::uint8_t* p = dstRow + static_cast<std::size_t>(k) * tbpp_;
+    std::uint32_t dst = DecodePixel(tf_, p);
+    std::uint32_t out;
+    switch (blend_) {
+        case BlendKind::kNone: out = color; break;
+        case BlendKind::kNormal: out = BlendFast<BlendKind::kNormal>(color, dst); break;
+        case BlendKind::kAdd: out = BlendFast<BlendKind::kAdd>(color, dst); break;
+        case BlendKind::kSub: out = BlendFast<BlendKind::kSub>(color, dst); break;
+        case BlendKind::kMulti: out = BlendFast<BlendKind::kMulti>(color, dst); break;
+        default: out = BlendGeneral(s_, color, dst); break;
+    }
+    if (s_.colorWriteMask != 0xF) {
+        std::uint32_t keep = 0;
+        for (int c = 0; c < 4; ++c) {
+            static const int bit[4] = {4, 2, 1, 8};  // blue, green, red, alpha
+            if (!(s_.colorWriteMask & bit[c])) keep |= 0xFFu << (8 * c);
+        }
+        out = (out & ~keep) | (dst & keep);
+    }
+    EncodePixel(tf_, out, p);
+}
+
+}  // namespace
+
+void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const RasterVertex& c0,
+                      const QuadBounds* quad) {
+    const DrawSetup& s = s_;
+    if (!s.target || s.clip.left >= s.clip.right || s.clip.top >= s.clip.bottom) return;
+    if (s.wireframe || NeedsPerspectiveLoop(a0, b0, c0)) {
+        DrawPerspective(a0, b0, c0);
+        return;
+    }
+    SnappedTriangle t;
+    if (!t.Snap(a0, b0, c0) || t.Culled(s.cullMode)) return;
+    t.MakeClockwise();
+    FlatTriangle(s, {key_, stage0Key_, stage1Op_}, quad).Draw(t, a0);
 }
 
 // ---- The perspective loop and lines ----
@@ -2783,407 +3005,509 @@ bool Rasterizer::NeedsPerspectiveLoop(const RasterVertex& a, const RasterVertex&
     return UsableRhw(a.rhw) && UsableRhw(b.rhw) && UsableRhw(c.rhw);
 }
 
-void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
-                                 const RasterVertex& c0) {
-    const DrawSetup& s = s_;
-    Surface* target = s.target;
-    const RasterVertex* v[3] = {&a0, &b0, &c0};
-    std::int64_t X[3], Y[3];
-    for (int i = 0; i < 3; ++i)
-        if (!SnapPosition(v[i]->x, v[i]->y, &X[i], &Y[i])) return;
-    std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-    if (area == 0) return;
-    if (s.cullMode == D3DCULL_CCW && area < 0) return;
-    if (s.cullMode == D3DCULL_CW && area > 0) return;
-    if (s.wireframe) {
-        DrawLine(a0, b0);
-        DrawLine(b0, c0);
-        DrawLine(c0, a0);
-        return;
+namespace {
+
+// Each edge bounds a row at floor(K / D) (right edges) or -floor(K / D) (left edges), with
+// K = dx (y kSub - ay) + dy ax + bias linear in y and D = kSub |dy|: walked down the rows as
+// quotient and remainder, without a division per row.
+struct PerspectiveEdge {
+    std::int64_t dy, k;         // k: K itself, for horizontal edges
+    std::int64_t d, q, r;       // K = q d + r, 0 <= r < d
+    std::int64_t stepQ, stepR;  // the change of K from row to row, likewise
+    void Start(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by,
+               std::int64_t y) {
+        const std::int64_t dx = bx - ax;
+        dy = by - ay;
+        const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+        k = dx * (y * kSub - ay) + dy * ax + (topLeft ? 0 : -1);
+        d = dy != 0 ? kSub * (dy > 0 ? dy : -dy) : 1;
+        q = FloorDiv(k, d);
+        r = k - q * d;
+        stepQ = FloorDiv(dx * kSub, d);
+        stepR = dx * kSub - stepQ * d;
     }
-    if (area < 0) {
-        std::swap(v[1], v[2]);
-        std::swap(X[1], X[2]);
-        std::swap(Y[1], Y[2]);
+    void Next() {
+        k += stepQ * d + stepR;
+        q += stepQ;
+        r += stepR;
+        if (r >= d) {
+            r -= d;
+            ++q;
+        }
     }
-    double px[3], py[3];
-    for (int i = 0; i < 3; ++i) {
-        px[i] = static_cast<double>(X[i]) / kSub;
-        py[i] = static_cast<double>(Y[i]) / kSub;
-    }
-    double det = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
-    auto plane = [&](double f0, double f1, double f2) {
-        Plane p;
-        p.a = ((f1 - f0) * (py[2] - py[0]) - (f2 - f0) * (py[1] - py[0])) / det;
-        p.b = ((f2 - f0) * (px[1] - px[0]) - (f1 - f0) * (px[2] - px[0])) / det;
-        p.c = f0 - p.a * px[0] - p.b * py[0];
-        if (f0 == f1 && f1 == f2) p = {0.0, 0.0, f0};
-        return p;
+};
+
+// A triangle on the perspective loop: attributes times rhw, and rhw itself, interpolated
+// linearly on the screen and divided at every pixel; depth is z. Its set-up, made once, then
+// its rows through the first loop that takes them (the texel rows, the vector rows with the
+// 3D row loop, the per-pixel pipeline).
+class PerspectiveTriangle {
+public:
+    PerspectiveTriangle(const DrawSetup& s, const DrawKeys& keys) : s_(s), keys_(keys) {}
+    void Draw(const SnappedTriangle& t, const RasterVertex& first);
+
+private:
+    // The planes' values at a row's first pixel, and its rhw when constant along the row.
+    struct RowStart {
+        double q0, z0, f0, d0[4], s0[3], t0[2][2];
+        bool rhwConstant;
+        double inv;
     };
+
+    void SetUpPlanes(const SnappedTriangle& t, const RasterVertex& first);
+    void ChooseLoop();
+    void SetUpRows(const SnappedTriangle& t);
+    void SetUpRow3D();
+    void SetUpVectorRow();
+    bool RowSpan(std::int64_t* xl, std::int64_t* xr);
+    void DrawTexelRow(std::int64_t y, std::int64_t xl, int n);
+    void DrawRow3D(std::int64_t y, std::int64_t xl, int n);
+    void DrawPixelRow(std::int64_t y, std::int64_t xl, int n);
+    PixelInput InputAt(const RowStart& r, int k) const;
+
+    const DrawSetup& s_;
+    const DrawKeys keys_;
+    TriangleContext tc_;  // SetUpPlanes fills what the loops read (levels in use only)
+
+    // The planes: colour and fog only where a pixel reads them (zero planes otherwise).
+    Plane pq_, pz_, pd_[4], ps_[3], pf_, pt_[2][2];
+    bool constDiffuse_ = false, constSpecular_ = false;
+    std::uint32_t constSpec_ = 0;
+    bool fogged_ = false;  // not every corner's fog factor is 1
+
+    // The choice of loop.
+    RowFn rowFn_ = nullptr;
+    std::uint32_t modulate_ = 0xFFFFFFFF;
+    bool stageOne_ = false;
+    std::uint32_t rowKey_ = 0;
+    bool vectorRows_ = false;
+    Row3DFn row3D_ = nullptr;
+
+    // The rows.
+    std::int64_t yStart_ = 0, yEnd_ = -1;
+    PerspectiveEdge edges_[3];
+    bool haveSet0_ = false, haveSet1_ = false;
+    const Plane* pu0_ = nullptr;
+    const Plane* pv0_ = nullptr;
+    const Plane* pu1_ = nullptr;
+    const Plane* pv1_ = nullptr;
+    std::optional<RowTexels> texels_, texels1_;
+    std::vector<std::uint32_t> rowBuf_;
+    std::uint32_t dstOr_ = 0;
+    std::uint32_t threshold_ = 0;
+    bool useStageOne_ = false;
+    // The row loops' triangle-wide values; each row sets its start values.
+    float* depthBase_ = nullptr;
+    std::size_t depthWidth_ = 0;
+    Row3D r_{};
+    PerspectiveRow pr_{};
+    // The instruction set's row loop, chosen once for the triangle (once its row is set).
+    PerspectiveRowFn shadeVectorRow_ = ShadePerspectiveRowSse2;
+    std::optional<PixelPipeline> pipeline_;  // made for the first row of the per-pixel loop
+    // Pixel shaders 8 pixels at a time (unless the per-pixel reference is asked for, or the
+    // target is one of the textures read).
+    std::optional<ShadedRows> shadedRows_;
+};
+
+void PerspectiveTriangle::Draw(const SnappedTriangle& t, const RasterVertex& first) {
+    SetUpPlanes(t, first);
+    ChooseLoop();
+    SetUpRows(t);
+    if (row3D_) SetUpRow3D();
+    if (vectorRows_) SetUpVectorRow();
+    if (ShadedRows::Usable(s_)) shadedRows_.emplace(s_, tc_);
+    for (std::int64_t y = yStart_; y <= yEnd_; ++y) {
+        std::int64_t xl, xr;
+        if (!RowSpan(&xl, &xr)) continue;
+        const int n = static_cast<int>(xr - xl + 1);
+        if (rowFn_) {
+            DrawTexelRow(y, xl, n);
+        } else if (row3D_) {
+            DrawRow3D(y, xl, n);
+        } else {
+            DrawPixelRow(y, xl, n);
+        }
+    }
+}
+
+// ---- Set-up ----
+
+// The planes of rhw, depth, the colours, fog and the texture coordinates, and the samplers.
+void PerspectiveTriangle::SetUpPlanes(const SnappedTriangle& t, const RasterVertex& first) {
+    const TrianglePlanes planes(t);
+    const RasterVertex* const* v = t.v;
     const bool perspective = UsableRhw(v[0]->rhw) && UsableRhw(v[1]->rhw) && UsableRhw(v[2]->rhw);
     double q[3];
     for (int i = 0; i < 3; ++i) q[i] = perspective ? v[i]->rhw : 1.0;
     // Attributes times rhw, and rhw itself: both linear on the screen.
     auto wplane = [&](auto value) {
-        return plane(value(*v[0]) * q[0], value(*v[1]) * q[1], value(*v[2]) * q[2]);
+        return planes.Fit(value(*v[0]) * q[0], value(*v[1]) * q[1], value(*v[2]) * q[2]);
     };
-    const Plane pq = plane(q[0], q[1], q[2]);
-    const Plane pz = plane(v[0]->z, v[1]->z, v[2]->z);
-    const bool flat = s.shadeMode == D3DSHADE_FLAT;
-    const bool constDiffuse = flat || (v[0]->diffuse == v[1]->diffuse && v[1]->diffuse == v[2]->diffuse);
-    const bool constSpecular =
+    pq_ = planes.Fit(q[0], q[1], q[2]);
+    pz_ = planes.Fit(v[0]->z, v[1]->z, v[2]->z);
+    const bool flat = s_.shadeMode == D3DSHADE_FLAT;
+    constDiffuse_ = flat || (v[0]->diffuse == v[1]->diffuse && v[1]->diffuse == v[2]->diffuse);
+    constSpecular_ =
         flat || (v[0]->specular == v[1]->specular && v[1]->specular == v[2]->specular);
-    // Colour and fog planes only where a pixel reads them (zero planes otherwise).
-    Plane pd[4], ps[3], pf, pt[2][2], lod[2][2];
-    if (!constDiffuse)
+    if (!constDiffuse_)
         for (int k = 0; k < 4; ++k)
-            pd[k] = wplane([k](const RasterVertex& r) { return static_cast<double>(Ch(r.diffuse, k)); });
-    if ((s.specular || s.shader) && !constSpecular)
+            pd_[k] = wplane(
+                [k](const RasterVertex& r) { return static_cast<double>(Ch(r.diffuse, k)); });
+    if ((s_.specular || s_.shader) && !constSpecular_)
         for (int k = 0; k < 3; ++k)
-            ps[k] = wplane([k](const RasterVertex& r) { return static_cast<double>(Ch(r.specular, k)); });
-    if (s.fog) pf = wplane([](const RasterVertex& r) { return static_cast<double>(r.fog); });
+            ps_[k] = wplane(
+                [k](const RasterVertex& r) { return static_cast<double>(Ch(r.specular, k)); });
+    if (s_.fog) pf_ = wplane([](const RasterVertex& r) { return static_cast<double>(r.fog); });
+    Plane lod[2][2];
     for (int set = 0; set < 2; ++set) {
         for (int k = 0; k < 2; ++k) {
-            pt[set][k] = wplane([set, k](const RasterVertex& r) { return static_cast<double>(r.tex[set][k]); });
-            lod[set][k] = plane(v[0]->tex[set][k], v[1]->tex[set][k], v[2]->tex[set][k]);
+            pt_[set][k] = wplane(
+                [set, k](const RasterVertex& r) { return static_cast<double>(r.tex[set][k]); });
+            lod[set][k] = planes.Fit(v[0]->tex[set][k], v[1]->tex[set][k], v[2]->tex[set][k]);
         }
     }
-    TriangleContext tc;  // PrepareSamplers fills what the loops read (levels in use only)
-    PrepareSamplers(s, lod, &tc);
-    tc.flatDiffuse = constDiffuse;
-    tc.constDiffuse = flat ? a0.diffuse : v[0]->diffuse;
-    const std::uint32_t constSpec = flat ? a0.specular : v[0]->specular;
-    std::optional<PixelPipeline> pipeline;  // made for the first row of the per-pixel loop
+    // Fog factors of 1 at every corner give 1 / rhw times rhw, within an ulp of 1, at every
+    // pixel: a weight of 255, which leaves the colour as it is.
+    fogged_ = s_.fog && !(v[0]->fog >= 1.0f && v[1]->fog >= 1.0f && v[2]->fog >= 1.0f);
+    PrepareSamplers(s_, lod, &tc_);
+    tc_.flatDiffuse = constDiffuse_;
+    tc_.constDiffuse = flat ? first.diffuse : v[0]->diffuse;
+    constSpec_ = flat ? first.specular : v[0]->specular;
+}
 
+void PerspectiveTriangle::ChooseLoop() {
+    const std::uint32_t key = keys_.key;
+    const SamplerUse& use0 = tc_.samplers[0];
     // Textured rows without depth, specular or fog: the texels of a row are fetched first and
     // go through the row loops of the 2D paths.
-    const unsigned form = drawkey::Form(key_);
-    RowFn rowFn = nullptr;
-    std::uint32_t modulate = 0xFFFFFFFF;
-    if (FastPathsEnabled() && form == drawkey::kTexture && !s.depth && !s.specular && !s.fog &&
-        tc.samplers[0].active && tc.samplers[0].mipWeight == 0) {
-        unsigned colorSource = drawkey::ColorSource(key_), alphaSource = drawkey::AlphaSource(key_);
-        bool needsFlat = colorSource == drawkey::kDiffuse || alphaSource == drawkey::kDiffuse;
-        const Level& l = tc.samplers[0].levels[tc.samplers[0].level0];
-        if ((!needsFlat || constDiffuse) &&
+    const unsigned form = drawkey::Form(key);
+    if (FastPathsEnabled() && form == drawkey::kTexture && !s_.depth && !s_.specular &&
+        !s_.fog && use0.active && use0.mipWeight == 0) {
+        const unsigned colorSource = drawkey::ColorSource(key);
+        const unsigned alphaSource = drawkey::AlphaSource(key);
+        const bool needsFlat =
+            colorSource == drawkey::kDiffuse || alphaSource == drawkey::kDiffuse;
+        const Level& l = use0.levels[use0.level0];
+        if ((!needsFlat || constDiffuse_) &&
             (l.format == D3DFMT_A8R8G8B8 || l.format == D3DFMT_X8R8G8B8)) {
-            auto value = [&](unsigned source) {
-                return source == drawkey::kDiffuse  ? tc.constDiffuse
-                       : source == drawkey::kFactor ? s.textureFactor
-                                                    : 0xFFFFFFFFu;
-            };
-            modulate = (value(colorSource) & 0x00FFFFFF) | (value(alphaSource) & 0xFF000000);
-            rowFn = modulate == 0xFFFFFFFF ? PickRow<false>(drawkey::Blend(key_))
-                                           : PickRow<true>(drawkey::Blend(key_));
+            modulate_ =
+                (SourceValue(colorSource, tc_.constDiffuse, s_.textureFactor) & 0x00FFFFFF) |
+                (SourceValue(alphaSource, tc_.constDiffuse, s_.textureFactor) & 0xFF000000);
+            rowFn_ = modulate_ == 0xFFFFFFFF ? PickRow<false>(drawkey::Blend(key))
+                                             : PickRow<true>(drawkey::Blend(key));
         }
     }
     // Stage 1 on a second texture over stage 0 of the texture form (the vector rows only).
-    const bool stageOne = stage1Op_ != 0 && drawkey::Textured(stage0Key_) &&
-                          tc.stageUsesTexture[1] && tc.samplers[1].active &&
-                          tc.samplers[1].mipWeight == 0 && RowTexels(tc.samplers[1]).Direct();
-    const std::uint32_t rowKey = stageOne ? stage0Key_ : key_;
-    // The texture-times-colour form on a 32-bit texture read straight: the vector row loop, with
-    // the per-pixel row loop for the pixels it leaves.
-    const bool vectorRows = FastPathsEnabled() && HaveVectorRows() &&
-                            drawkey::Textured(rowKey) && !s.specular &&
-                            tc.samplers[0].active && tc.samplers[0].mipWeight == 0 &&
-                            drawkey::Blend(rowKey) != BlendKind::kGeneral &&
-                            RowTexels(tc.samplers[0]).Direct();
-    if (vectorRows) rowFn = nullptr;
+    stageOne_ = keys_.stage1Op != 0 && drawkey::Textured(keys_.stage0Key) &&
+                tc_.stageUsesTexture[1] && tc_.samplers[1].active &&
+                tc_.samplers[1].mipWeight == 0 && RowTexels(tc_.samplers[1]).Direct();
+    rowKey_ = stageOne_ ? keys_.stage0Key : key;
+    // The texture-times-colour form on a 32-bit texture read straight: the vector row loop,
+    // with the per-pixel row loop for the pixels it leaves.
+    vectorRows_ = FastPathsEnabled() && HaveVectorRows() && drawkey::Textured(rowKey_) &&
+                  !s_.specular && use0.active && use0.mipWeight == 0 &&
+                  drawkey::Blend(rowKey_) != BlendKind::kGeneral && RowTexels(use0).Direct();
+    if (vectorRows_) rowFn_ = nullptr;
     // Otherwise, depth, fog and colours that vary across the triangle in one loop for the
     // texture-times-colour and solid forms.
-    Row3DFn row3D = nullptr;
-    if (vectorRows) {
-        row3D = PickRow3D(drawkey::Blend(rowKey));
-    } else if (!rowFn && FastPathsEnabled() && !s.specular &&
+    if (vectorRows_) {
+        row3D_ = PickRow3D(drawkey::Blend(rowKey_));
+    } else if (!rowFn_ && FastPathsEnabled() && !s_.specular &&
                (form == drawkey::kSolid ||
-                (drawkey::Textured(key_) && tc.samplers[0].active && tc.samplers[0].mipWeight == 0))) {
-        row3D = PickRow3D(drawkey::Blend(key_));
+                (drawkey::Textured(key) && use0.active && use0.mipWeight == 0))) {
+        row3D_ = PickRow3D(drawkey::Blend(key));
     }
-    CountDrawPath(rowFn != nullptr || row3D != nullptr);
+    CountDrawPath(rowFn_ != nullptr || row3D_ != nullptr);
+}
 
-    std::int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-    std::int64_t yStart = std::max<std::int64_t>(CeilDiv(minY, kSub), s.clip.top);
-    std::int64_t yEnd = std::min<std::int64_t>(FloorDiv(maxY, kSub), s.clip.bottom - 1);
-    // Each edge bounds a row at floor(K / D) (right edges) or -floor(K / D) (left edges), with
-    // K = dx (y kSub - ay) + dy ax + bias linear in y and D = kSub |dy|: walked down the rows as
-    // quotient and remainder, without a division per row.
-    struct Edge {
-        std::int64_t dy, k;          // k: K itself, for horizontal edges
-        std::int64_t d, q, r;        // K = q d + r, 0 <= r < d
-        std::int64_t stepQ, stepR;   // the change of K from row to row, likewise
-        void Next() {
-            k += stepQ * d + stepR;
-            q += stepQ;
-            r += stepR;
-            if (r >= d) {
-                r -= d;
-                ++q;
-            }
-        }
-    } edges[3];
+// The rows, the edges, and the coordinate sets and texels of stages 0 and 1.
+void PerspectiveTriangle::SetUpRows(const SnappedTriangle& t) {
+    yStart_ = std::max<std::int64_t>(CeilDiv(t.MinY(), kSub), s_.clip.top);
+    yEnd_ = std::min<std::int64_t>(FloorDiv(t.MaxY(), kSub), s_.clip.bottom - 1);
     for (int i = 0; i < 3; ++i) {
-        int j = (i + 1) % 3;
-        Edge& e = edges[i];
-        const std::int64_t dx = X[j] - X[i];
-        e.dy = Y[j] - Y[i];
-        const bool topLeft = e.dy < 0 || (e.dy == 0 && dx > 0);
-        e.k = dx * (yStart * kSub - Y[i]) + e.dy * X[i] + (topLeft ? 0 : -1);
-        e.d = e.dy != 0 ? kSub * (e.dy > 0 ? e.dy : -e.dy) : 1;
-        e.q = FloorDiv(e.k, e.d);
-        e.r = e.k - e.q * e.d;
-        e.stepQ = FloorDiv(dx * kSub, e.d);
-        e.stepR = dx * kSub - e.stepQ * e.d;
+        const int j = (i + 1) % 3;
+        edges_[i].Start(t.X[i], t.Y[i], t.X[j], t.Y[j], yStart_);
     }
-    const UINT set0 = s.stages[0].texCoordIndex;
-    const bool haveSet0 = set0 < 2 && set0 < s.texCoordSets;
-    const Plane& pu0 = pt[haveSet0 ? set0 : 0][0];
-    const Plane& pv0 = pt[haveSet0 ? set0 : 0][1];
-    std::vector<std::uint32_t> rowBuf;
-    const RowTexels texels(tc.samplers[0]);
-    const D3DFORMAT tf = target->format();
-    const std::uint32_t dstOr = tf == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-    const std::uint32_t threshold = drawkey::Threshold(rowKey);
-    const bool useStageOne = vectorRows && stageOne;
-    const UINT set1 = s.stages[1].texCoordIndex;
-    const bool haveSet1 = set1 < 2 && set1 < s.texCoordSets;
-    const Plane& pu1 = pt[haveSet1 ? set1 : 0][0];
-    const Plane& pv1 = pt[haveSet1 ? set1 : 0][1];
-    const RowTexels texels1(tc.samplers[1]);
-    // The row loops' triangle-wide values; each row sets its start values.
-    float* const depthBase = s.depth && row3D ? s.depth->depth() : nullptr;
-    const std::size_t depthWidth = s.depth ? s.depth->width() : 0;
-    Row3D r{};
-    PerspectiveRow pr{};
-    if (row3D) {
-        r.s = &s;
-        r.form = drawkey::Form(rowKey);
-        r.colorSource = drawkey::ColorSource(rowKey);
-        r.alphaSource = drawkey::AlphaSource(rowKey);
-        r.texelOr = drawkey::TexelOr(rowKey);
-        r.stageOne = useStageOne;
-        if (useStageOne) {
-            const Level& l1 = tc.samplers[1].levels[tc.samplers[1].level0];
-            r.texels1 = &texels1;
-            r.pu1 = &pu1;
-            r.pv1 = &pv1;
-            r.haveSet1 = haveSet1;
-            r.su1 = l1.width * 256.0;
-            r.sv1 = l1.height * 256.0;
-        }
-        r.threshold = threshold;
-        r.dstOr = dstOr;
-        r.pq = &pq;
-        r.pz = &pz;
-        r.pf = &pf;
-        r.pd = pd;
-        r.pu = &pu0;
-        r.pv = &pv0;
-        r.haveSet = haveSet0;
-        r.constDiffuse = constDiffuse;
-        r.diffuse = tc.constDiffuse;
-        r.texels = &texels;
-        if (tc.samplers[0].active) {
-            const Level& l = tc.samplers[0].levels[tc.samplers[0].level0];
-            r.su = l.width * 256.0;
-            r.sv = l.height * 256.0;
-        }
-        if (s.depth) r.depthMax = DepthMax(s.depth->format());
+    const UINT set0 = s_.stages[0].texCoordIndex;
+    haveSet0_ = set0 < 2 && set0 < s_.texCoordSets;
+    pu0_ = &pt_[haveSet0_ ? set0 : 0][0];
+    pv0_ = &pt_[haveSet0_ ? set0 : 0][1];
+    const UINT set1 = s_.stages[1].texCoordIndex;
+    haveSet1_ = set1 < 2 && set1 < s_.texCoordSets;
+    pu1_ = &pt_[haveSet1_ ? set1 : 0][0];
+    pv1_ = &pt_[haveSet1_ ? set1 : 0][1];
+    texels_.emplace(tc_.samplers[0]);
+    texels1_.emplace(tc_.samplers[1]);
+    dstOr_ = s_.target->format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    threshold_ = drawkey::Threshold(rowKey_);
+    useStageOne_ = vectorRows_ && stageOne_;
+    depthBase_ = s_.depth && row3D_ ? s_.depth->depth() : nullptr;
+    depthWidth_ = s_.depth ? s_.depth->width() : 0;
+}
+
+// The 3D row loop's triangle-wide values.
+void PerspectiveTriangle::SetUpRow3D() {
+    Row3D& r = r_;
+    r.s = &s_;
+    r.form = drawkey::Form(rowKey_);
+    r.colorSource = drawkey::ColorSource(rowKey_);
+    r.alphaSource = drawkey::AlphaSource(rowKey_);
+    r.texelOr = drawkey::TexelOr(rowKey_);
+    r.stageOne = useStageOne_;
+    if (useStageOne_) {
+        const Level& l1 = tc_.samplers[1].levels[tc_.samplers[1].level0];
+        r.texels1 = &*texels1_;
+        r.pu1 = pu1_;
+        r.pv1 = pv1_;
+        r.haveSet1 = haveSet1_;
+        r.su1 = l1.width * 256.0;
+        r.sv1 = l1.height * 256.0;
     }
-    // The instruction set's row loop, chosen once for the triangle (below, once its row is set).
-    PerspectiveRowFn shadeVectorRow = ShadePerspectiveRowSse2;
-    if (vectorRows) {
-        pr.qStep = pq.a;
-        pr.zStep = pz.a;
-        pr.fogStep = pf.a;
-        for (int c = 0; c < 4; ++c) pr.diffuseStep[c] = pd[c].a;
-        auto texture = [&](const SamplerUse& use, PerspectiveTexture* t) {
-            const Level& l = use.levels[use.level0];
-            t->texels = l.bits;
-            t->pitch = l.pitch;
-            t->width = l.width;
-            t->height = l.height;
-            t->texelOr = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-            t->wrapU = use.addrU == D3DTADDRESS_WRAP;
-            t->wrapV = use.addrV == D3DTADDRESS_WRAP;
-            t->linear = use.linear;
-            t->uScale = l.width * 256.0;
-            t->vScale = l.height * 256.0;
-        };
-        texture(tc.samplers[0], &pr.stage[0]);
-        pr.stage[0].texelOr |= r.texelOr;
-        pr.stage[0].uStep = pu0.a;
-        pr.stage[0].vStep = pv0.a;
-        pr.stage[0].haveCoords = haveSet0;
-        if (useStageOne) {
-            texture(tc.samplers[1], &pr.stage[1]);
-            pr.stage[1].uStep = pu1.a;
-            pr.stage[1].vStep = pv1.a;
-            pr.stage[1].haveCoords = haveSet1;
-            pr.stage1Op = stage1Op_;
-        }
-        pr.constDiffuse = constDiffuse;
-        pr.diffuse = tc.constDiffuse;
-        pr.colorSource = r.colorSource;
-        pr.alphaSource = r.alphaSource;
-        // A constant white factor leaves the texel as it is (Mul255(x, 255) is x).
-        auto value = [&](unsigned source) {
-            return source == drawkey::kDiffuse  ? tc.constDiffuse
-                   : source == drawkey::kFactor ? s.textureFactor
-                                                : 0xFFFFFFFFu;
-        };
-        const bool varies = !constDiffuse && (r.colorSource == drawkey::kDiffuse ||
-                                              r.alphaSource == drawkey::kDiffuse);
-        if (!varies && ((value(r.colorSource) & 0x00FFFFFF) | (value(r.alphaSource) & 0xFF000000)) ==
-                           0xFFFFFFFFu)
-            pr.colorSource = pr.alphaSource = drawkey::kWhite;
-        pr.textureFactor = s.textureFactor;
-        // Fog factors of 1 at every corner give 1 / rhw times rhw, within an ulp of 1, at every
-        // pixel: a weight of 255, which leaves the colour as it is.
-        pr.fog = s.fog && !(v[0]->fog >= 1.0f && v[1]->fog >= 1.0f && v[2]->fog >= 1.0f);
-        pr.fogColor = s.fogColor;
-        pr.threshold = threshold;
-        pr.dstOr = dstOr;
-        pr.blend = static_cast<int>(drawkey::Blend(rowKey));
-        // A normal blend of a source opaque at every pixel (texels without alpha times an alpha
-        // constant of 255; stage 1 and fog keep the alpha) leaves the source as it is: a copy.
-        const bool opaqueTexels =
-            tc.samplers[0].levels[tc.samplers[0].level0].format == D3DFMT_X8R8G8B8 ||
-            drawkey::Form(rowKey) == drawkey::kOpaqueTexture;
-        const bool opaqueConstant =
-            (pr.alphaSource != drawkey::kDiffuse || constDiffuse) &&
-            (value(pr.alphaSource) & 0xFF000000u) == 0xFF000000u;
-        if (drawkey::Blend(rowKey) == BlendKind::kNormal && opaqueTexels && opaqueConstant)
-            pr.blend = static_cast<int>(BlendKind::kNone);
-        pr.depthMax = r.depthMax;
-        pr.depthFunc = s.depthFunc;
-        pr.depthWrite = s.depthWrite;
-        if (HaveAvx2()) {
-            pr.depth = depthBase;  // each row sets its own
-            shadeVectorRow = PickPerspectiveRowAvx2(pr);
-        }
+    r.threshold = threshold_;
+    r.dstOr = dstOr_;
+    r.pq = &pq_;
+    r.pz = &pz_;
+    r.pf = &pf_;
+    r.pd = pd_;
+    r.pu = pu0_;
+    r.pv = pv0_;
+    r.haveSet = haveSet0_;
+    r.constDiffuse = constDiffuse_;
+    r.diffuse = tc_.constDiffuse;
+    r.texels = &*texels_;
+    if (tc_.samplers[0].active) {
+        const Level& l = tc_.samplers[0].levels[tc_.samplers[0].level0];
+        r.su = l.width * 256.0;
+        r.sv = l.height * 256.0;
     }
-    // Pixel shaders 8 pixels at a time (unless the per-pixel reference is asked for, or the
-    // target is one of the textures read).
-    std::optional<ShadedRows> shadedRows;
-    if (ShadedRows::Usable(s)) shadedRows.emplace(s, tc);
-    for (std::int64_t y = yStart; y <= yEnd; ++y) {
-        std::int64_t xl = s.clip.left, xr = s.clip.right - 1;
-        bool empty = false;
-        for (Edge& e : edges) {
-            if (e.dy > 0) {
-                xr = std::min(xr, e.q);
-            } else if (e.dy < 0) {
-                xl = std::max(xl, -e.q);
-            } else if (e.k < 0) {
-                empty = true;
-            }
-            e.Next();
-        }
-        if (empty || xl > xr) continue;
-        const int n = static_cast<int>(xr - xl + 1);
-        const double fy = static_cast<double>(y);
-        if (rowFn) {
-            const SamplerUse& use = tc.samplers[0];
-            const Level& l = use.levels[use.level0];
-            const double su = l.width * 256.0, sv = l.height * 256.0;
-            rowBuf.resize(static_cast<std::size_t>(n));
-            const double q0 = pq.At(static_cast<double>(xl), fy);
-            const double u0 = pu0.At(static_cast<double>(xl), fy);
-            const double v0 = pv0.At(static_cast<double>(xl), fy);
-            for (int k = 0; k < n; ++k) {
-                const double inv = 1.0 / RowAt(pq, q0, k);
-                const double u = haveSet0 ? RowAt(pu0, u0, k) * inv : 0.0;
-                const double vv = haveSet0 ? RowAt(pv0, v0, k) * inv : 0.0;
-                rowBuf[static_cast<std::size_t>(k)] =
-                    texels.Sample(RoundHalfUp(u * su), RoundHalfUp(vv * sv));
-            }
-            auto* dstRow = reinterpret_cast<std::uint32_t*>(target->Row(static_cast<UINT>(y))) + xl;
-            rowFn(dstRow, rowBuf.data(), n, modulate, 0, dstOr, threshold);
-            continue;
-        }
-        if (row3D) {
-            const double fxl = static_cast<double>(xl);
-            // The planes the row reads: depth, fog and colours only where they are used.
-            r.q0 = pq.At(fxl, fy);
-            if (depthBase) r.z0 = pz.At(fxl, fy);
-            if (s.fog) r.f0 = pf.At(fxl, fy);
-            if (!constDiffuse)
-                for (int c = 0; c < 4; ++c) r.d0[c] = pd[c].At(fxl, fy);
-            r.u0 = pu0.At(fxl, fy);
-            r.v0 = pv0.At(fxl, fy);
-            if (useStageOne) {
-                r.u10 = pu1.At(fxl, fy);
-                r.v10 = pv1.At(fxl, fy);
-            }
-            if (depthBase)
-                r.depth = depthBase + static_cast<std::size_t>(y) * depthWidth + static_cast<std::size_t>(xl);
-            auto* dstRow = reinterpret_cast<std::uint32_t*>(target->Row(static_cast<UINT>(y))) + xl;
-            if (!vectorRows) {
-                row3D(r, 0, n, dstRow);
-                continue;
-            }
-            pr.q0 = r.q0;
-            pr.z0 = r.z0;
-            pr.fog0 = r.f0;
-            for (int c = 0; c < 4; ++c) pr.diffuse0[c] = r.d0[c];
-            pr.stage[0].u0 = r.u0;
-            pr.stage[0].v0 = r.v0;
-            pr.stage[1].u0 = r.u10;
-            pr.stage[1].v0 = r.v10;
-            pr.depth = r.depth;
-            for (int k = 0; k < n;) {
-                k = shadeVectorRow(pr, k, n, dstRow);
-                if (k >= n) break;
-                const int end = std::min(n, k + 8);  // a group the vector loop cannot take
-                row3D(r, k, end, dstRow);
-                k = end;
-            }
-            continue;
-        }
-        if (!pipeline) pipeline.emplace(s, tc);
-        // Each plane from its value at the row's first pixel (RowAt), as the row loop above.
-        const double fxl = static_cast<double>(xl);
-        const double q0 = pq.At(fxl, fy), z0 = pz.At(fxl, fy), f0 = pf.At(fxl, fy);
-        double d0[4], s0[3], t0[2][2];
-        for (int c = 0; c < 4; ++c) d0[c] = pd[c].At(fxl, fy);
-        for (int c = 0; c < 3; ++c) s0[c] = ps[c].At(fxl, fy);
-        for (int set = 0; set < 2; ++set)
-            for (int c = 0; c < 2; ++c) t0[set][c] = pt[set][c].At(fxl, fy);
-        // rhw constant along the row (RowAt gives q0 itself): one division for the row.
-        const bool rowRhwConstant = pq.a == 0.0;
-        const double rowInv = 1.0 / q0;
-        auto inputAt = [&](int k) {
-            const double inv = rowRhwConstant ? rowInv : 1.0 / RowAt(pq, q0, k);
-            PixelInput in;
-            in.z = RowAt(pz, z0, k);
-            if (constDiffuse) {
-                in.diffuse = tc.constDiffuse;
-            } else {
-                std::uint32_t ch[4];
-                for (int c = 0; c < 4; ++c) ch[c] = ClampChannel(RowAt(pd[c], d0[c], k) * inv);
-                in.diffuse = Pack(ch);
-            }
-            if (!s.specular && !s.shader) {
-                in.specular = 0;
-            } else if (constSpecular) {
-                in.specular = constSpec;
-            } else {
-                std::uint32_t ch[4] = {0, 0, 0, 0};
-                for (int c = 0; c < 3; ++c) ch[c] = ClampChannel(RowAt(ps[c], s0[c], k) * inv);
-                in.specular = Pack(ch);
-            }
-            in.fog = s.fog ? RowAt(pf, f0, k) * inv : 1.0;
-            for (int set = 0; set < 2; ++set)
-                for (int c = 0; c < 2; ++c) in.tex[set][c] = RowAt(pt[set][c], t0[set][c], k) * inv;
-            return in;
-        };
-        if (shadedRows) {
-            shadedRows->Row(xl, y, n, inputAt, *pipeline);
-            continue;
-        }
-        for (int k = 0; k < n; ++k) pipeline->Shade(xl + k, y, inputAt(k));
+    if (s_.depth) r.depthMax = DepthMax(s_.depth->format());
+}
+
+// The vector rows' triangle-wide values (after SetUpRow3D, whose choices they share).
+void PerspectiveTriangle::SetUpVectorRow() {
+    PerspectiveRow& pr = pr_;
+    pr.qStep = pq_.a;
+    pr.zStep = pz_.a;
+    pr.fogStep = pf_.a;
+    for (int c = 0; c < 4; ++c) pr.diffuseStep[c] = pd_[c].a;
+    auto texture = [&](const SamplerUse& use, PerspectiveTexture* tex) {
+        const Level& l = use.levels[use.level0];
+        tex->texels = l.bits;
+        tex->pitch = l.pitch;
+        tex->width = l.width;
+        tex->height = l.height;
+        tex->texelOr = l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+        tex->wrapU = use.addrU == D3DTADDRESS_WRAP;
+        tex->wrapV = use.addrV == D3DTADDRESS_WRAP;
+        tex->linear = use.linear;
+        tex->uScale = l.width * 256.0;
+        tex->vScale = l.height * 256.0;
+    };
+    texture(tc_.samplers[0], &pr.stage[0]);
+    pr.stage[0].texelOr |= r_.texelOr;
+    pr.stage[0].uStep = pu0_->a;
+    pr.stage[0].vStep = pv0_->a;
+    pr.stage[0].haveCoords = haveSet0_;
+    if (useStageOne_) {
+        texture(tc_.samplers[1], &pr.stage[1]);
+        pr.stage[1].uStep = pu1_->a;
+        pr.stage[1].vStep = pv1_->a;
+        pr.stage[1].haveCoords = haveSet1_;
+        pr.stage1Op = keys_.stage1Op;
     }
+    pr.constDiffuse = constDiffuse_;
+    pr.diffuse = tc_.constDiffuse;
+    pr.colorSource = r_.colorSource;
+    pr.alphaSource = r_.alphaSource;
+    // A constant white factor leaves the texel as it is (Mul255(x, 255) is x).
+    auto value = [&](unsigned source) {
+        return SourceValue(source, tc_.constDiffuse, s_.textureFactor);
+    };
+    const bool varies = !constDiffuse_ && (r_.colorSource == drawkey::kDiffuse ||
+                                           r_.alphaSource == drawkey::kDiffuse);
+    if (!varies &&
+        ((value(r_.colorSource) & 0x00FFFFFF) | (value(r_.alphaSource) & 0xFF000000)) ==
+            0xFFFFFFFFu)
+        pr.colorSource = pr.alphaSource = drawkey::kWhite;
+    pr.textureFactor = s_.textureFactor;
+    pr.fog = fogged_;
+    pr.fogColor = s_.fogColor;
+    pr.threshold = threshold_;
+    pr.dstOr = dstOr_;
+    pr.blend = static_cast<int>(drawkey::Blend(rowKey_));
+    // A normal blend of a source opaque at every pixel (texels without alpha times an alpha
+    // constant of 255; stage 1 and fog keep the alpha) leaves the source as it is: a copy.
+    const bool opaqueTexels =
+        tc_.samplers[0].levels[tc_.samplers[0].level0].format == D3DFMT_X8R8G8B8 ||
+        drawkey::Form(rowKey_) == drawkey::kOpaqueTexture;
+    const bool opaqueConstant = (pr.alphaSource != drawkey::kDiffuse || constDiffuse_) &&
+                                (value(pr.alphaSource) & 0xFF000000u) == 0xFF000000u;
+    if (drawkey::Blend(rowKey_) == BlendKind::kNormal && opaqueTexels && opaqueConstant)
+        pr.blend = static_cast<int>(BlendKind::kNone);
+    pr.depthMax = r_.depthMax;
+    pr.depthFunc = s_.depthFunc;
+    pr.depthWrite = s_.depthWrite;
+    if (HaveAvx2()) {
+        pr.depth = depthBase_;  // each row sets its own
+        shadeVectorRow_ = PickPerspectiveRowAvx2(pr);
+    }
+}
+
+// ---- The row step ----
+
+// The row's pixels [xl, xr] inside the edges and the clip (false when none); the edges step on
+// to the next row.
+bool PerspectiveTriangle::RowSpan(std::int64_t* xl, std::int64_t* xr) {
+    *xl = s_.clip.left;
+    *xr = s_.clip.right - 1;
+    bool empty = false;
+    for (PerspectiveEdge& e : edges_) {
+        if (e.dy > 0) {
+            *xr = std::min(*xr, e.q);
+        } else if (e.dy < 0) {
+            *xl = std::max(*xl, -e.q);
+        } else if (e.k < 0) {
+            empty = true;
+        }
+        e.Next();
+    }
+    return !empty && *xl <= *xr;
+}
+
+// The row's texels fetched first, then the row loop of the 2D paths.
+void PerspectiveTriangle::DrawTexelRow(std::int64_t y, std::int64_t xl, int n) {
+    const SamplerUse& use = tc_.samplers[0];
+    const Level& l = use.levels[use.level0];
+    const RowTexels& texels = *texels_;
+    const Plane& pu0 = *pu0_;
+    const Plane& pv0 = *pv0_;
+    const double su = l.width * 256.0, sv = l.height * 256.0;
+    const double fx = static_cast<double>(xl), fy = static_cast<double>(y);
+    rowBuf_.resize(static_cast<std::size_t>(n));
+    const double q0 = pq_.At(fx, fy);
+    const double u0 = pu0.At(fx, fy);
+    const double v0 = pv0.At(fx, fy);
+    for (int k = 0; k < n; ++k) {
+        const double inv = 1.0 / RowAt(pq_, q0, k);
+        const double u = haveSet0_ ? RowAt(pu0, u0, k) * inv : 0.0;
+        const double vv = haveSet0_ ? RowAt(pv0, v0, k) * inv : 0.0;
+        rowBuf_[static_cast<std::size_t>(k)] =
+            texels.Sample(RoundHalfUp(u * su), RoundHalfUp(vv * sv));
+    }
+    auto* dstRow = reinterpret_cast<std::uint32_t*>(s_.target->Row(static_cast<UINT>(y))) + xl;
+    rowFn_(dstRow, rowBuf_.data(), n, modulate_, 0, dstOr_, threshold_);
+}
+
+// The 3D row loop, after the vector rows where they run (the groups they leave go through the
+// 3D loop).
+void PerspectiveTriangle::DrawRow3D(std::int64_t y, std::int64_t xl, int n) {
+    Row3D& r = r_;
+    const double fxl = static_cast<double>(xl), fy = static_cast<double>(y);
+    // The planes the row reads: depth, fog and colours only where they are used.
+    r.q0 = pq_.At(fxl, fy);
+    if (depthBase_) r.z0 = pz_.At(fxl, fy);
+    if (s_.fog) r.f0 = pf_.At(fxl, fy);
+    if (!constDiffuse_)
+        for (int c = 0; c < 4; ++c) r.d0[c] = pd_[c].At(fxl, fy);
+    r.u0 = pu0_->At(fxl, fy);
+    r.v0 = pv0_->At(fxl, fy);
+    if (useStageOne_) {
+        r.u10 = pu1_->At(fxl, fy);
+        r.v10 = pv1_->At(fxl, fy);
+    }
+    if (depthBase_)
+        r.depth = depthBase_ + static_cast<std::size_t>(y) * depthWidth_ +
+                  static_cast<std::size_t>(xl);
+    auto* dstRow = reinterpret_cast<std::uint32_t*>(s_.target->Row(static_cast<UINT>(y))) + xl;
+    if (!vectorRows_) {
+        row3D_(r, 0, n, dstRow);
+        return;
+    }
+    PerspectiveRow& pr = pr_;
+    pr.q0 = r.q0;
+    pr.z0 = r.z0;
+    pr.fog0 = r.f0;
+    for (int c = 0; c < 4; ++c) pr.diffuse0[c] = r.d0[c];
+    pr.stage[0].u0 = r.u0;
+    pr.stage[0].v0 = r.v0;
+    pr.stage[1].u0 = r.u10;
+    pr.stage[1].v0 = r.v10;
+    pr.depth = r.depth;
+    for (int k = 0; k < n;) {
+        k = shadeVectorRow_(pr, k, n, dstRow);
+        if (k >= n) break;
+        const int end = std::min(n, k + 8);  // a group the vector loop cannot take
+        row3D_(r, k, end, dstRow);
+        k = end;
+    }
+}
+
+// The per-pixel pipeline (the shaders' batches where they run).
+void PerspectiveTriangle::DrawPixelRow(std::int64_t y, std::int64_t xl, int n) {
+    if (!pipeline_) pipeline_.emplace(s_, tc_);
+    // Each plane from its value at the row's first pixel (RowAt), as the row loops.
+    const double fxl = static_cast<double>(xl), fy = static_cast<double>(y);
+    RowStart start;
+    start.q0 = pq_.At(fxl, fy);
+    start.z0 = pz_.At(fxl, fy);
+    start.f0 = pf_.At(fxl, fy);
+    for (int c = 0; c < 4; ++c) start.d0[c] = pd_[c].At(fxl, fy);
+    for (int c = 0; c < 3; ++c) start.s0[c] = ps_[c].At(fxl, fy);
+    for (int set = 0; set < 2; ++set)
+        for (int c = 0; c < 2; ++c) start.t0[set][c] = pt_[set][c].At(fxl, fy);
+    // rhw constant along the row (RowAt gives q0 itself): one division for the row.
+    start.rhwConstant = pq_.a == 0.0;
+    start.inv = 1.0 / start.q0;
+    auto inputAt = [&](int k) { return InputAt(start, k); };
+    if (shadedRows_) {
+        shadedRows_->Row(xl, y, n, inputAt, *pipeline_);
+        return;
+    }
+    for (int k = 0; k < n; ++k) pipeline_->Shade(xl + k, y, inputAt(k));
+}
+
+// The interpolated values of pixel k of the row.
+inline PixelInput PerspectiveTriangle::InputAt(const RowStart& r, int k) const {
+    const double inv = r.rhwConstant ? r.inv : 1.0 / RowAt(pq_, r.q0, k);
+    PixelInput in;
+    in.z = RowAt(pz_, r.z0, k);
+    if (constDiffuse_) {
+        in.diffuse = tc_.constDiffuse;
+    } else {
+        std::uint32_t ch[4];
+        for (int c = 0; c < 4; ++c) ch[c] = ClampChannel(RowAt(pd_[c], r.d0[c], k) * inv);
+        in.diffuse = Pack(ch);
+    }
+    if (!s_.specular && !s_.shader) {
+        in.specular = 0;
+    } else if (constSpecular_) {
+        in.specular = constSpec_;
+    } else {
+        std::uint32_t ch[4] = {0, 0, 0, 0};
+        for (int c = 0; c < 3; ++c) ch[c] = ClampChannel(RowAt(ps_[c], r.s0[c], k) * inv);
+        in.specular = Pack(ch);
+    }
+    in.fog = s_.fog ? RowAt(pf_, r.f0, k) * inv : 1.0;
+    for (int set = 0; set < 2; ++set)
+        for (int c = 0; c < 2; ++c) in.tex[set][c] = RowAt(pt_[set][c], r.t0[set][c], k) * inv;
+    return in;
+}
+
+}  // namespace
+
+void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
+                                 const RasterVertex& c0) {
+    SnappedTriangle t;
+    if (!t.Snap(a0, b0, c0) || t.Culled(s_.cullMode)) return;
+    if (s_.wireframe) {
+        DrawLine(a0, b0);
+        DrawLine(b0, c0);
+        DrawLine(c0, a0);
+        return;
+    }
+    t.MakeClockwise();
+    PerspectiveTriangle(s_, {key_, stage0Key_, stage1Op_}).Draw(t, a0);
+    Surface* target = s_.target;
     if (target->container()) target->container()->MarkContentChanged();
 }
 

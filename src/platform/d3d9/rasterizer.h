@@ -98,10 +98,12 @@ public:
     // A one-pixel line from a towards b (b's own pixel is not drawn).
     void DrawLine(const RasterVertex& a, const RasterVertex& b);
 
-private:
+    // An axis-aligned rectangle drawn in whole rows.
     struct QuadBounds {
         std::int64_t left, top, right, bottom;  // snapped, in 1/256 pixel
     };
+
+private:
     void Draw(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
               const QuadBounds* quad);
     void DrawPerspective(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
