@@ -110,7 +110,7 @@ private:
     bool NeedsPerspectiveLoop(const RasterVertex& a, const RasterVertex& b,
                               const RasterVertex& c) const;
     const DrawSetup& s_;
-    std::uint32_t key_;  // the draw-wide choice of inner loop (see rasterizer.cpp)
+    std::uint32_t key_;  // the draw-wide choice of inner loop (see drawkey in raster_setup.h)
     // The choice for stage 0 alone, and stage 1's operation (0: none), when stage 1 is of the
     // form the vector rows of the 3D path take; else key_ and 0.
     std::uint32_t stage0Key_;
