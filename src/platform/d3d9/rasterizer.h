@@ -98,17 +98,19 @@ public:
     // A one-pixel line from a towards b (b's own pixel is not drawn).
     void DrawLine(const RasterVertex& a, const RasterVertex& b);
 
-private:
+    // An axis-aligned rectangle drawn in whole rows.
     struct QuadBounds {
         std::int64_t left, top, right, bottom;  // snapped, in 1/256 pixel
     };
+
+private:
     void Draw(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
               const QuadBounds* quad);
     void DrawPerspective(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
     bool NeedsPerspectiveLoop(const RasterVertex& a, const RasterVertex& b,
                               const RasterVertex& c) const;
     const DrawSetup& s_;
-    std::uint32_t key_;  // the draw-wide choice of inner loop (see rasterizer.cpp)
+    std::uint32_t key_;  // the draw-wide choice of inner loop (see drawkey in raster_setup.h)
     // The choice for stage 0 alone, and stage 1's operation (0: none), when stage 1 is of the
     // form the vector rows of the 3D path take; else key_ and 0.
     std::uint32_t stage0Key_;

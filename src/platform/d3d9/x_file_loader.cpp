@@ -77,6 +77,228 @@ std::vector<DWORD> ComputeAdjacency(const std::vector<std::uint32_t>& indices,
     return adjacency;
 }
 
+// A Mesh object as read: positions, polygons and what its optional members add.
+struct XMeshData {
+    std::vector<float> positions;                      // x, y, z of each
+    std::vector<std::vector<std::uint32_t>> polygons;  // the positions of each one's corners
+    std::vector<float> normals;                        // x, y, z of each
+    std::vector<std::vector<std::uint32_t>> normalFaces;  // the normals of each one's corners
+    std::vector<float> uvs;                               // u, v of each position
+    std::vector<DWORD> polygonMaterial;
+    std::vector<D3DXMATERIAL> materials;
+    std::vector<std::string> textureNames;  // what the materials' pTextureFilename point into
+
+    unsigned VertexCount() const { return static_cast<unsigned>(positions.size() / 3); }
+    bool HasNormals() const { return !normals.empty(); }
+    bool HasUv() const { return !uvs.empty(); }
+};
+
+bool ReadMeshGeometry(const XObject& object, XMeshData* m) {
+    XNumbers n(object);
+    const unsigned vertexCount = n.Count(std::min<std::size_t>(kMaxXCount, n.left() / 3));
+    m->positions.resize(static_cast<std::size_t>(vertexCount) * 3);
+    for (float& p : m->positions) p = static_cast<float>(n.Float());
+    if (!n.ok() || vertexCount == 0) return false;
+    const unsigned polygonCount = n.Count(std::min<std::size_t>(kMaxXCount, n.left()));
+    m->polygons.resize(n.ok() ? polygonCount : 0);
+    for (auto& poly : m->polygons) {
+        const unsigned corners =
+            n.Count(static_cast<unsigned>(std::min<std::size_t>(kMaxXCount, n.left())));
+        if (!n.ok() || corners < 3) return false;
+        poly.resize(corners);
+        for (auto& c : poly) c = n.Count(vertexCount - 1);
+    }
+    if (!n.ok() || polygonCount == 0) return false;
+    for (const auto& poly : m->polygons)
+        for (std::uint32_t c : poly)
+            if (c >= vertexCount) return false;
+    return true;
+}
+
+// Normals: their own list, indexed per polygon corner.
+bool ReadMeshNormals(const XObject& object, XMeshData* m) {
+    const XObject* o = FirstMemberOfType(object, "MeshNormals");
+    if (!o) return true;
+    XNumbers nn(*o);
+    const unsigned count = nn.Count(std::min<std::size_t>(kMaxXCount, nn.left() / 3));
+    m->normals.resize(static_cast<std::size_t>(count) * 3);
+    for (float& v : m->normals) v = static_cast<float>(nn.Float());
+    const unsigned faces = nn.Count(kMaxXCount);
+    if (!nn.ok() || faces != m->polygons.size() || count == 0) return false;
+    m->normalFaces.resize(faces);
+    for (std::size_t f = 0; f < faces; ++f) {
+        const unsigned corners = nn.Count(kMaxXCount);
+        if (!nn.ok() || corners != m->polygons[f].size()) return false;
+        m->normalFaces[f].resize(corners);
+        for (auto& c : m->normalFaces[f]) c = nn.Count(count - 1);
+    }
+    return nn.ok();
+}
+
+bool ReadMeshTextureCoords(const XObject& object, XMeshData* m) {
+    const XObject* o = FirstMemberOfType(object, "MeshTextureCoords");
+    if (!o) return true;
+    XNumbers nt(*o);
+    const unsigned count = nt.Count(kMaxXCount);
+    if (!nt.ok() || count != m->VertexCount()) return false;
+    m->uvs.resize(static_cast<std::size_t>(count) * 2);
+    for (float& v : m->uvs) v = static_cast<float>(nt.Float());
+    return nt.ok();
+}
+
+// Materials and the material of each polygon.
+bool ReadMeshMaterials(const XObject& object, XMeshData* m) {
+    const std::size_t polygonCount = m->polygons.size();
+    m->polygonMaterial.assign(polygonCount, 0);
+    const XObject* o = FirstMemberOfType(object, "MeshMaterialList");
+    if (!o) return true;
+    XNumbers nm(*o);
+    const unsigned count = nm.Count(0xFFFF);
+    const unsigned indexCount = nm.Count(std::min<std::size_t>(kMaxXCount, nm.left()));
+    std::vector<DWORD> list(nm.ok() ? indexCount : 0);
+    for (DWORD& v : list) v = count ? nm.Count(count - 1) : nm.Count(0);
+    if (!nm.ok()) return false;
+    for (std::size_t p = 0; p < polygonCount && !list.empty(); ++p)
+        m->polygonMaterial[p] = list[std::min(p, list.size() - 1)];  // the last one goes on
+    const auto found = MembersOfType(*o, "Material");
+    if (found.size() < count) return false;
+    m->materials.resize(count);
+    m->textureNames.resize(count);
+    for (unsigned i = 0; i < count; ++i) {
+        XNumbers mv(*found[i]);
+        D3DMATERIAL9& d = m->materials[i].MatD3D;
+        d = D3DMATERIAL9{};
+        d.Diffuse = {static_cast<float>(mv.Float()), static_cast<float>(mv.Float()),
+                     static_cast<float>(mv.Float()), static_cast<float>(mv.Float())};
+        d.Power = static_cast<float>(mv.Float());
+        d.Specular = {static_cast<float>(mv.Float()), static_cast<float>(mv.Float()),
+                      static_cast<float>(mv.Float()), 1.0f};
+        d.Emissive = {static_cast<float>(mv.Float()), static_cast<float>(mv.Float()),
+                      static_cast<float>(mv.Float()), 1.0f};
+        if (!mv.ok()) return false;
+        const XObject* tex = FirstMemberOfType(*found[i], "TextureFilename");
+        if (!tex) tex = FirstMemberOfType(*found[i], "TextureFileName");
+        if (tex && !tex->strings.empty()) m->textureNames[i] = tex->strings[0];
+    }
+    for (unsigned i = 0; i < count; ++i)
+        m->materials[i].pTextureFilename =
+            m->textureNames[i].empty() ? nullptr : m->textureNames[i].data();
+    return true;
+}
+
+// The triangles of a mesh (polygons as fans, in the order of their materials) and its
+// vertices: a position keeps its place for its first normal; each further normal it meets gets
+// a vertex of its own at the end.
+struct WeldedMesh {
+    std::vector<LoadedTriangle> triangles;
+    std::vector<std::uint32_t> positionOf;  // of each vertex
+    std::vector<std::int64_t> normalOf;     // of each vertex, -1 for none
+    std::vector<std::uint32_t> indices;     // three for each triangle
+};
+
+// False when the mesh has too many triangles.
+bool WeldMesh(const XMeshData& m, WeldedMesh* w) {
+    const bool hasNormals = m.HasNormals();
+    for (std::size_t p = 0; p < m.polygons.size(); ++p) {
+        const auto& poly = m.polygons[p];
+        auto corner = [&](std::size_t k) {
+            return Corner{poly[k], hasNormals ? m.normalFaces[p][k] : 0u};
+        };
+        for (std::size_t k = 1; k + 1 < poly.size(); ++k)
+            w->triangles.push_back({{corner(0), corner(k), corner(k + 1)}, m.polygonMaterial[p]});
+    }
+    if (w->triangles.size() > kMaxXCount) return false;
+    std::stable_sort(w->triangles.begin(), w->triangles.end(),
+                     [](const LoadedTriangle& a, const LoadedTriangle& b) {
+                         return a.attribute < b.attribute;
+                     });
+    const unsigned vertexCount = m.VertexCount();
+    w->positionOf.resize(vertexCount);
+    w->normalOf.assign(vertexCount, -1);
+    for (std::uint32_t v = 0; v < vertexCount; ++v) w->positionOf[v] = v;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> extra;
+    w->indices.reserve(w->triangles.size() * 3);
+    for (const LoadedTriangle& t : w->triangles)
+        for (const Corner& c : t.corner) {
+            std::uint32_t v = c.position;
+            if (hasNormals) {
+                if (w->normalOf[v] < 0) {
+                    w->normalOf[v] = c.normal;
+                } else if (w->normalOf[v] != c.normal) {
+                    auto [it, added] =
+                        extra.emplace(std::make_pair(c.position, c.normal),
+                                      static_cast<std::uint32_t>(w->positionOf.size()));
+                    if (added) {
+                        w->positionOf.push_back(c.position);
+                        w->normalOf.push_back(c.normal);
+                    }
+                    v = it->second;
+                }
+            }
+            w->indices.push_back(v);
+        }
+    return true;
+}
+
+HRESULT FillVertices(const XMeshData& m, const WeldedMesh& w, DWORD fvf, XMesh* xm) {
+    MeshVertexParts parts;
+    DescribeMeshVertex(fvf, &parts);
+    void* data = nullptr;
+    if (HRESULT hr = xm->LockVertexBuffer(0, &data); FAILED(hr)) return hr;
+    auto* vb = static_cast<std::uint8_t*>(data);
+    for (std::size_t v = 0; v < w.positionOf.size(); ++v) {
+        std::uint8_t* dv = vb + v * parts.size;
+        const std::uint32_t p = w.positionOf[v];
+        std::memcpy(dv, &m.positions[3 * static_cast<std::size_t>(p)], 12);
+        if (m.HasNormals() && w.normalOf[v] >= 0)
+            std::memcpy(dv + parts.normal, &m.normals[3 * static_cast<std::size_t>(w.normalOf[v])],
+                        12);
+        if (m.HasUv()) std::memcpy(dv + parts.tex[0], &m.uvs[2 * static_cast<std::size_t>(p)], 8);
+    }
+    xm->UnlockVertexBuffer();
+    return D3D_OK;
+}
+
+HRESULT FillIndices(const std::vector<std::uint32_t>& indices, XMesh* xm) {
+    void* data = nullptr;
+    if (HRESULT hr = xm->LockIndexBuffer(0, &data); FAILED(hr)) return hr;
+    auto* ib = static_cast<std::uint8_t*>(data);
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        if (xm->uses32BitIndices()) {
+            std::memcpy(ib + 4 * i, &indices[i], 4);
+        } else {
+            const std::uint16_t v16 = static_cast<std::uint16_t>(indices[i]);
+            std::memcpy(ib + 2 * i, &v16, 2);
+        }
+    }
+    xm->UnlockIndexBuffer();
+    return D3D_OK;
+}
+
+// Each face's material, and the attribute table of the runs of one material.
+void FillAttributes(const WeldedMesh& w, XMesh* xm) {
+    DWORD* attributes = nullptr;
+    xm->LockAttributeBuffer(0, &attributes);
+    std::vector<D3DXATTRIBUTERANGE> table;
+    for (std::size_t f = 0; f < w.triangles.size(); ++f) {
+        attributes[f] = w.triangles[f].attribute;
+        if (table.empty() || table.back().AttribId != w.triangles[f].attribute)
+            table.push_back({w.triangles[f].attribute, static_cast<DWORD>(f), 0, UINT_MAX, 0});
+        D3DXATTRIBUTERANGE& r = table.back();
+        ++r.FaceCount;
+        for (int k = 0; k < 3; ++k) {
+            const DWORD v = w.indices[3 * f + k];
+            const DWORD end = r.VertexStart == UINT_MAX
+                                  ? v + 1
+                                  : std::max(r.VertexStart + r.VertexCount, v + 1);
+            r.VertexStart = std::min(r.VertexStart, v);
+            r.VertexCount = end - r.VertexStart;
+        }
+    }
+    xm->UnlockAttributeBuffer();
+    xm->SetAttributeTable(table.data(), static_cast<DWORD>(table.size()));
+}
+
 class HierarchyLoader {
 public:
     HierarchyLoader(IDirect3DDevice9* device, DWORD options, ID3DXAllocateHierarchy* allocator)
@@ -147,229 +369,86 @@ private:
         return D3D_OK;
     }
 
+    // A Mesh object: its mesh (vertices, indices, material ranges), skin and materials in a mesh
+    // container made by the allocator, put last in the frame's list.
     HRESULT AddMesh(const XObject& object, D3DXFRAME* frame) {
-        XNumbers n(object);
-        const unsigned vertexCount = n.Count(std::min<std::size_t>(kMaxXCount, n.left() / 3));
-        std::vector<float> positions(static_cast<std::size_t>(vertexCount) * 3);
-        for (float& p : positions) p = static_cast<float>(n.Float());
-        if (!n.ok() || vertexCount == 0) return E_FAIL;
-        const unsigned polygonCount = n.Count(std::min<std::size_t>(kMaxXCount, n.left()));
-        std::vector<std::vector<std::uint32_t>> polygons(n.ok() ? polygonCount : 0);
-        for (auto& poly : polygons) {
-            const unsigned corners = n.Count(static_cast<unsigned>(std::min<std::size_t>(kMaxXCount, n.left())));
-            if (!n.ok() || corners < 3) return E_FAIL;
-            poly.resize(corners);
-            for (auto& c : poly) c = n.Count(vertexCount - 1);
-        }
-        if (!n.ok() || vertexCount == 0 || polygonCount == 0) return E_FAIL;
-        for (const auto& poly : polygons)
-            for (std::uint32_t c : poly)
-                if (c >= vertexCount) return E_FAIL;
-
-        // Normals: their own list, indexed per polygon corner.
-        std::vector<float> normals;
-        std::vector<std::vector<std::uint32_t>> normalFaces;
-        if (const XObject* o = FirstMemberOfType(object, "MeshNormals")) {
-            XNumbers nn(*o);
-            const unsigned count = nn.Count(std::min<std::size_t>(kMaxXCount, nn.left() / 3));
-            normals.resize(static_cast<std::size_t>(count) * 3);
-            for (float& v : normals) v = static_cast<float>(nn.Float());
-            const unsigned faces = nn.Count(kMaxXCount);
-            if (!nn.ok() || faces != polygonCount || count == 0) return E_FAIL;
-            normalFaces.resize(faces);
-            for (std::size_t f = 0; f < faces; ++f) {
-                const unsigned corners = nn.Count(kMaxXCount);
-                if (!nn.ok() || corners != polygons[f].size()) return E_FAIL;
-                normalFaces[f].resize(corners);
-                for (auto& c : normalFaces[f]) c = nn.Count(count - 1);
-            }
-            if (!nn.ok()) return E_FAIL;
-        }
-        const bool hasNormals = !normals.empty();
-
-        std::vector<float> uvs;
-        if (const XObject* o = FirstMemberOfType(object, "MeshTextureCoords")) {
-            XNumbers nt(*o);
-            const unsigned count = nt.Count(kMaxXCount);
-            if (!nt.ok() || count != vertexCount) return E_FAIL;
-            uvs.resize(static_cast<std::size_t>(count) * 2);
-            for (float& v : uvs) v = static_cast<float>(nt.Float());
-            if (!nt.ok()) return E_FAIL;
-        }
-        const bool hasUv = !uvs.empty();
-
-        // Materials and the material of each polygon.
-        std::vector<DWORD> polygonMaterial(polygonCount, 0);
-        std::vector<D3DXMATERIAL> materials;
-        std::vector<std::string> textureNames;
-        if (const XObject* o = FirstMemberOfType(object, "MeshMaterialList")) {
-            XNumbers nm(*o);
-            const unsigned count = nm.Count(0xFFFF);
-            const unsigned indexCount = nm.Count(std::min<std::size_t>(kMaxXCount, nm.left()));
-            std::vector<DWORD> list(nm.ok() ? indexCount : 0);
-            for (DWORD& v : list) v = count ? nm.Count(count - 1) : nm.Count(0);
-            if (!nm.ok()) return E_FAIL;
-            for (std::size_t p = 0; p < polygonCount && !list.empty(); ++p)
-                polygonMaterial[p] = list[std::min(p, list.size() - 1)];  // the last one goes on
-            const auto found = MembersOfType(*o, "Material");
-            if (found.size() < count) return E_FAIL;
-            materials.resize(count);
-            textureNames.resize(count);
-            for (unsigned i = 0; i < count; ++i) {
-                XNumbers mv(*found[i]);
-                D3DMATERIAL9& d = materials[i].MatD3D;
-                d = D3DMATERIAL9{};
-                d.Diffuse = {static_cast<float>(mv.Float()), static_cast<float>(mv.Float()),
-                             static_cast<float>(mv.Float()), static_cast<float>(mv.Float())};
-                d.Power = static_cast<float>(mv.Float());
-                d.Specular = {static_cast<float>(mv.Float()), static_cast<float>(mv.Float()),
-                              static_cast<float>(mv.Float()), 1.0f};
-                d.Emissive = {static_cast<float>(mv.Float()), static_cast<float>(mv.Float()),
-                              static_cast<float>(mv.Float()), 1.0f};
-                if (!mv.ok()) return E_FAIL;
-                const XObject* tex = FirstMemberOfType(*found[i], "TextureFilename");
-                if (!tex) tex = FirstMemberOfType(*found[i], "TextureFileName");
-                if (tex && !tex->strings.empty()) textureNames[i] = tex->strings[0];
-            }
-            for (unsigned i = 0; i < count; ++i)
-                materials[i].pTextureFilename =
-                    textureNames[i].empty() ? nullptr : textureNames[i].data();
-        }
-
-        // Triangles (polygons as fans) and the vertices: a position keeps its place for its
-        // first normal; each further normal it meets gets a vertex of its own at the end.
-        std::vector<LoadedTriangle> triangles;
-        for (std::size_t p = 0; p < polygonCount; ++p) {
-            const auto& poly = polygons[p];
-            auto corner = [&](std::size_t k) {
-                return Corner{poly[k], hasNormals ? normalFaces[p][k] : 0u};
-            };
-            for (std::size_t k = 1; k + 1 < poly.size(); ++k)
-                triangles.push_back({{corner(0), corner(k), corner(k + 1)}, polygonMaterial[p]});
-        }
-        if (triangles.size() > kMaxXCount) return E_FAIL;
-        std::stable_sort(triangles.begin(), triangles.end(),
-                         [](const LoadedTriangle& a, const LoadedTriangle& b) {
-                             return a.attribute < b.attribute;
-                         });
-        std::vector<std::uint32_t> positionOf(vertexCount);
-        std::vector<std::int64_t> normalOf(vertexCount, -1);
-        for (std::uint32_t v = 0; v < vertexCount; ++v) positionOf[v] = v;
-        std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> extra;
-        std::vector<std::uint32_t> indices;
-        indices.reserve(triangles.size() * 3);
-        for (const LoadedTriangle& t : triangles)
-            for (const Corner& c : t.corner) {
-                std::uint32_t v = c.position;
-                if (hasNormals) {
-                    if (normalOf[v] < 0) {
-                        normalOf[v] = c.normal;
-                    } else if (normalOf[v] != c.normal) {
-                        auto [it, added] = extra.emplace(std::make_pair(c.position, c.normal),
-                                                         static_cast<std::uint32_t>(positionOf.size()));
-                        if (added) {
-                            positionOf.push_back(c.position);
-                            normalOf.push_back(c.normal);
-                        }
-                        v = it->second;
-                    }
-                }
-                indices.push_back(v);
-            }
-        const DWORD outVertices = static_cast<DWORD>(positionOf.size());
-        const DWORD fvf = D3DFVF_XYZ | (hasNormals ? D3DFVF_NORMAL : 0) | (hasUv ? D3DFVF_TEX1 : 0);
+        XMeshData data;
+        if (!ReadMeshGeometry(object, &data) || !ReadMeshNormals(object, &data) ||
+            !ReadMeshTextureCoords(object, &data) || !ReadMeshMaterials(object, &data))
+            return E_FAIL;
+        WeldedMesh welded;
+        if (!WeldMesh(data, &welded)) return E_FAIL;
+        const DWORD outVertices = static_cast<DWORD>(welded.positionOf.size());
+        const DWORD fvf = D3DFVF_XYZ | (data.HasNormals() ? D3DFVF_NORMAL : 0) |
+                          (data.HasUv() ? D3DFVF_TEX1 : 0);
         platform::ComPtr<ID3DXMesh> mesh;
-        HRESULT hr = D3DXCreateMeshFVF(static_cast<DWORD>(triangles.size()), outVertices, options_,
-                                       fvf, device_, mesh.Put());
+        HRESULT hr = D3DXCreateMeshFVF(static_cast<DWORD>(welded.triangles.size()), outVertices,
+                                       options_, fvf, device_, mesh.Put());
         if (FAILED(hr)) return hr;
         XMesh* xm = AsXMesh(mesh.Get());
-        MeshVertexParts parts;
-        DescribeMeshVertex(fvf, &parts);
-        void* data = nullptr;
-        if (FAILED(hr = xm->LockVertexBuffer(0, &data))) return hr;
-        auto* vb = static_cast<std::uint8_t*>(data);
-        for (DWORD v = 0; v < outVertices; ++v) {
-            std::uint8_t* dv = vb + static_cast<std::size_t>(v) * parts.size;
-            const std::uint32_t p = positionOf[v];
-            std::memcpy(dv, &positions[3 * static_cast<std::size_t>(p)], 12);
-            if (hasNormals && normalOf[v] >= 0)
-                std::memcpy(dv + parts.normal, &normals[3 * static_cast<std::size_t>(normalOf[v])], 12);
-            if (hasUv) std::memcpy(dv + parts.tex[0], &uvs[2 * static_cast<std::size_t>(p)], 8);
-        }
-        xm->UnlockVertexBuffer();
-        if (FAILED(hr = xm->LockIndexBuffer(0, &data))) return hr;
-        auto* ib = static_cast<std::uint8_t*>(data);
-        for (std::size_t i = 0; i < indices.size(); ++i) {
-            if (xm->uses32BitIndices()) {
-                std::memcpy(ib + 4 * i, &indices[i], 4);
-            } else {
-                const std::uint16_t v16 = static_cast<std::uint16_t>(indices[i]);
-                std::memcpy(ib + 2 * i, &v16, 2);
-            }
-        }
-        xm->UnlockIndexBuffer();
-        DWORD* attributes = nullptr;
-        xm->LockAttributeBuffer(0, &attributes);
-        std::vector<D3DXATTRIBUTERANGE> table;
-        for (std::size_t f = 0; f < triangles.size(); ++f) {
-            attributes[f] = triangles[f].attribute;
-            if (table.empty() || table.back().AttribId != triangles[f].attribute)
-                table.push_back({triangles[f].attribute, static_cast<DWORD>(f), 0, UINT_MAX, 0});
-            D3DXATTRIBUTERANGE& r = table.back();
-            ++r.FaceCount;
-            for (int k = 0; k < 3; ++k) {
-                const DWORD v = indices[3 * f + k];
-                const DWORD end = r.VertexStart == UINT_MAX ? v + 1 : std::max(r.VertexStart + r.VertexCount, v + 1);
-                r.VertexStart = std::min(r.VertexStart, v);
-                r.VertexCount = end - r.VertexStart;
-            }
-        }
-        xm->UnlockAttributeBuffer();
-        xm->SetAttributeTable(table.data(), static_cast<DWORD>(table.size()));
-        const std::vector<DWORD> adjacency = ComputeAdjacency(indices, positionOf);
-
-        // Skin weights, moved onto every vertex of their position.
+        if (FAILED(hr = FillVertices(data, welded, fvf, xm))) return hr;
+        if (FAILED(hr = FillIndices(welded.indices, xm))) return hr;
+        FillAttributes(welded, xm);
+        const std::vector<DWORD> adjacency = ComputeAdjacency(welded.indices, welded.positionOf);
         platform::ComPtr<ID3DXSkinInfo> skin;
-        const auto weights = MembersOfType(object, "SkinWeights");
-        if (!weights.empty()) {
-            std::vector<std::vector<DWORD>> verticesOf(vertexCount);
-            for (DWORD v = 0; v < outVertices; ++v) verticesOf[positionOf[v]].push_back(v);
-            if (FAILED(hr = D3DXCreateSkinInfoFVF(outVertices, fvf, static_cast<DWORD>(weights.size()),
-                                                  skin.Put())))
-                return hr;
-            for (DWORD b = 0; b < weights.size(); ++b) {
-                const XObject& w = *weights[b];
-                if (w.strings.empty()) return E_FAIL;
-                XNumbers nw(w);
-                const unsigned count = nw.Count(std::min<std::size_t>(kMaxXCount, nw.left() / 2));
-                std::vector<DWORD> which(nw.ok() ? count : 0);
-                for (DWORD& v : which) v = nw.Count(vertexCount - 1);
-                std::vector<float> amount(which.size());
-                for (float& a : amount) a = static_cast<float>(nw.Float());
-                D3DXMATRIX offset;
-                if (!ReadXMatrix(nw, &offset)) return E_FAIL;
-                std::vector<DWORD> outWhich;
-                std::vector<float> outAmount;
-                for (std::size_t i = 0; i < which.size(); ++i)
-                    for (DWORD v : verticesOf[which[i]]) {
-                        outWhich.push_back(v);
-                        outAmount.push_back(amount[i]);
-                    }
-                skin->SetBoneName(b, w.strings[0].c_str());
-                skin->SetBoneOffsetMatrix(b, &offset);
-                skin->SetBoneInfluence(b, static_cast<DWORD>(outWhich.size()), outWhich.data(),
-                                       outAmount.data());
-            }
-        }
+        if (FAILED(hr = ReadSkin(object, data.VertexCount(), welded.positionOf, fvf, skin.Put())))
+            return hr;
+        return AttachMeshContainer(object, mesh.Get(), data.materials, adjacency, skin.Get(),
+                                   frame);
+    }
 
+    // Skin weights, moved onto every vertex of their position; none when the mesh has none.
+    static HRESULT ReadSkin(const XObject& object, unsigned vertexCount,
+                            const std::vector<std::uint32_t>& positionOf, DWORD fvf,
+                            ID3DXSkinInfo** skinOut) {
+        const auto weights = MembersOfType(object, "SkinWeights");
+        if (weights.empty()) return D3D_OK;
+        const DWORD outVertices = static_cast<DWORD>(positionOf.size());
+        std::vector<std::vector<DWORD>> verticesOf(vertexCount);
+        for (DWORD v = 0; v < outVertices; ++v) verticesOf[positionOf[v]].push_back(v);
+        platform::ComPtr<ID3DXSkinInfo> skin;
+        HRESULT hr = D3DXCreateSkinInfoFVF(outVertices, fvf, static_cast<DWORD>(weights.size()),
+                                           skin.Put());
+        if (FAILED(hr)) return hr;
+        for (DWORD b = 0; b < weights.size(); ++b) {
+            const XObject& w = *weights[b];
+            if (w.strings.empty()) return E_FAIL;
+            XNumbers nw(w);
+            const unsigned count = nw.Count(std::min<std::size_t>(kMaxXCount, nw.left() / 2));
+            std::vector<DWORD> which(nw.ok() ? count : 0);
+            for (DWORD& v : which) v = nw.Count(vertexCount - 1);
+            std::vector<float> amount(which.size());
+            for (float& a : amount) a = static_cast<float>(nw.Float());
+            D3DXMATRIX offset;
+            if (!ReadXMatrix(nw, &offset)) return E_FAIL;
+            std::vector<DWORD> outWhich;
+            std::vector<float> outAmount;
+            for (std::size_t i = 0; i < which.size(); ++i)
+                for (DWORD v : verticesOf[which[i]]) {
+                    outWhich.push_back(v);
+                    outAmount.push_back(amount[i]);
+                }
+            skin->SetBoneName(b, w.strings[0].c_str());
+            skin->SetBoneOffsetMatrix(b, &offset);
+            skin->SetBoneInfluence(b, static_cast<DWORD>(outWhich.size()), outWhich.data(),
+                                   outAmount.data());
+        }
+        *skinOut = skin.Detach();
+        return D3D_OK;
+    }
+
+    HRESULT AttachMeshContainer(const XObject& object, ID3DXMesh* mesh,
+                                std::vector<D3DXMATERIAL>& materials,
+                                const std::vector<DWORD>& adjacency, ID3DXSkinInfo* skin,
+                                D3DXFRAME* frame) {
         D3DXMESHDATA meshData{};
         meshData.Type = D3DXMESHTYPE_MESH;
-        meshData.pMesh = mesh.Get();
+        meshData.pMesh = mesh;
         D3DXMESHCONTAINER* container = nullptr;
-        hr = allocator_->CreateMeshContainer(object.name.empty() ? nullptr : object.name.c_str(),
-                                             &meshData, materials.empty() ? nullptr : materials.data(),
-                                             nullptr, static_cast<DWORD>(materials.size()),
-                                             adjacency.data(), skin.Get(), &container);
+        HRESULT hr = allocator_->CreateMeshContainer(
+            object.name.empty() ? nullptr : object.name.c_str(), &meshData,
+            materials.empty() ? nullptr : materials.data(), nullptr,
+            static_cast<DWORD>(materials.size()), adjacency.data(), skin, &container);
         if (FAILED(hr)) return hr;
         if (container) {
             container->pNextMeshContainer = nullptr;

@@ -1,0 +1,202 @@
+// The vector rows over a triangle of one rhw: the whole triangle through the row loop of
+// affine_rows.h, or its first rows through those of projected_row.h until one cannot be taken.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/d3d9/affine_rows.h"
+#include "platform/d3d9/flat_triangle.h"
+
+namespace platform::d3d9::raster {
+namespace {
+
+// The rows of a screen-space triangle that the vector rows draw whole: set up once for the
+// triangle, each row then only steps its edges, starts its stepped values and runs the row loop.
+struct AffineRows {
+    const ScreenEdge* edges;  // three, with their steps started on the first row
+    ScreenEdgeStep* steps;
+    std::int64_t anchor, clipLeft, clipRight;
+    int stages;                       // stages whose coordinates are stepped (1 or 2)
+    const RowDda* u[2];
+    const RowDda* v[2];
+    const RowDda* diffuse;            // four channels, or null for a constant colour
+    Surface* target;
+    PerspectiveRow* pr;
+    int (*shade)(const PerspectiveRow&, int, int, std::uint32_t*);
+};
+
+// Draws rows y .. yEnd; returns the row it stopped in (yEnd + 1 when all are drawn), with the
+// first pixel of that row left undrawn in *resume. The edge steps are left on that row.
+std::int64_t DrawAffineRows(const AffineRows& job, std::int64_t y, std::int64_t yEnd,
+                            int* resume) {
+    PerspectiveRow& pr = *job.pr;
+    constexpr double kUnit = 1.0 / 65536.0;
+    for (; y <= yEnd; ++y) {
+        std::int64_t xl = job.clipLeft, xr = job.clipRight - 1;
+        bool empty = false;
+        for (int i = 0; i < 3; ++i) {
+            const std::int64_t dy = job.edges[i].dy;
+            const ScreenEdgeStep& es = job.steps[i];
+            if (dy > 0) {
+                xr = std::min(xr, es.q);
+            } else if (dy < 0) {
+                xl = std::max(xl, -es.q);
+            } else if (es.K < 0) {
+                empty = true;
+            }
+        }
+        if (!empty && xl <= xr) {
+            const int n = static_cast<int>(xr - xl + 1);
+            bool exact = true, small = true;
+            Dda d;
+            for (int i = 0; i < job.stages; ++i) {
+                PerspectiveTexture& t = pr.stage[i];
+                job.u[i]->Start(job.anchor, y, xl, &d);
+                exact = exact && ExactOverRow(d, n);
+                small = small && SmallOverRow(d, n);
+                t.u0 = static_cast<double>(d.v) * kUnit;
+                t.uStep = static_cast<double>(d.step) * kUnit;
+                t.uFixed = d.v;
+                t.uFixedStep = d.step;
+                job.v[i]->Start(job.anchor, y, xl, &d);
+                exact = exact && ExactOverRow(d, n);
+                small = small && SmallOverRow(d, n);
+                t.v0 = static_cast<double>(d.v) * kUnit;
+                t.vStep = static_cast<double>(d.step) * kUnit;
+                t.vFixed = d.v;
+                t.vFixedStep = d.step;
+            }
+            if (job.diffuse) {
+                for (int c = 0; c < 4; ++c) {
+                    job.diffuse[c].Start(job.anchor, y, xl, &d);
+                    exact = exact && ExactOverRow(d, n);
+                    small = small && SmallOverRow(d, n);
+                    pr.diffuse0[c] = static_cast<double>(d.v) * kUnit;
+                    pr.diffuseStep[c] = static_cast<double>(d.step) * kUnit;
+                    pr.diffuseFixed[c] = d.v;
+                    pr.diffuseFixedStep[c] = d.step;
+                }
+            }
+            if (!exact) {
+                *resume = 0;
+                return y;
+            }
+            pr.fixedSteps = small;
+            auto* dst = reinterpret_cast<std::uint32_t*>(job.target->Row(static_cast<UINT>(y))) + xl;
+            const int done = job.shade(pr, 0, n, dst);
+            if (done < n) {
+                *resume = done;
+                return y;
+            }
+        }
+        for (int i = 0; i < 3; ++i) job.steps[i].Next();
+    }
+    *resume = 0;
+    return y;
+}
+
+// Whether the values of a plane (times scale, in 1/256 texel) over columns [x0, x1] and rows
+// [y0, y1] stay so far inside +-2^30 that the rows of a triangle there (each started rounded from
+// the plane, then stepped by the rounded step at most 2^15 times) keep their stepped values
+// inside it: the plane is linear, so its extremes are at the corners; the terms' own sizes bound
+// the rounding of their sum.
+bool PlaneFitsRowLoop(const Plane& p, double scale, std::int64_t x0, std::int64_t x1,
+                      std::int64_t y0, std::int64_t y1) {
+    if (x1 - x0 >= (std::int64_t{1} << 15)) return false;
+    // Written as !(x < limit) so that NaN fails.
+    if (!(std::fabs(p.a * scale) < 65536.0) || !(std::fabs(p.b * scale) < 65536.0) ||
+        !(std::fabs(p.c * scale) < 1099511627776.0))
+        return false;
+    for (std::int64_t x : {x0, x1})
+        for (std::int64_t y : {y0, y1})
+            if (!(std::fabs(p.At(static_cast<double>(x), static_cast<double>(y)) * scale) <
+                  536870912.0))
+                return false;
+    return true;
+}
+
+}  // namespace
+
+// ---- The vector rows over the triangle ----
+
+// One texture times one colour: the whole triangle through the row loop of affine_rows.h, when
+// all its positions stay in the loop's range; false, with nothing drawn, otherwise.
+bool FlatTriangle::DrawAffineTriangle() {
+    const unsigned colorSource = EffectiveSource(drawkey::ColorSource(rowKey_), 0x00FFFFFFu);
+    const unsigned alphaSource = EffectiveSource(drawkey::AlphaSource(rowKey_), 0xFF000000u);
+    const SamplerUse& use = tc_.samplers[0];
+    const Level& l = use.levels[use.level0];
+    const Plane *pu, *pv;
+    CoordPlanes(static_cast<UINT>(use.texSet), &pu, &pv);
+    const double uScale = l.width * 256.0, vScale = l.height * 256.0;
+    const std::int64_t xLast =
+        std::min<std::int64_t>(FloorDiv(t_->MaxX(), kSub), s_.clip.right - 1);
+    if (!(tc_.flatDiffuse ||
+          (colorSource != drawkey::kDiffuse && alphaSource != drawkey::kDiffuse)) ||
+        !PlaneFitsRowLoop(*pu, uScale, anchor_, xLast + 8, yStart_, yEnd_) ||
+        !PlaneFitsRowLoop(*pv, vScale, anchor_, xLast + 8, yStart_, yEnd_))
+        return false;
+    AffineTriangle t;
+    for (int i = 0; i < 3; ++i) {
+        const ScreenEdgeStep& es = edgeSteps_[i];
+        // A level edge (D = 0) has only K.
+        t.edges[i] = es.D == 0 ? AffineEdge{edges_[i].dy, es.K, es.Kstep, 0, 0, 0, 0, 0}
+                               : AffineEdge{edges_[i].dy, es.K, es.Kstep, es.D, es.q,
+                                            es.r, es.qs, es.rs};
+    }
+    t.y = yStart_;
+    t.yEnd = yEnd_;
+    t.anchor = anchor_;
+    t.clipLeft = s_.clip.left;
+    t.clipRight = s_.clip.right;
+    t.ua = pu->a;
+    t.ub = pu->b;
+    t.uc = pu->c;
+    t.uScale = uScale;
+    t.va = pv->a;
+    t.vb = pv->b;
+    t.vc = pv->c;
+    t.vScale = vScale;
+    t.uStep = RoundHalfUp(pu->a * uScale * 65536.0);
+    t.vStep = RoundHalfUp(pv->a * vScale * 65536.0);
+    t.texels = l.bits;
+    t.pitch = l.pitch;
+    t.width = l.width;
+    t.height = l.height;
+    t.texelOr = (l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u) | drawkey::TexelOr(rowKey_);
+    t.wrapU = use.addrU == D3DTADDRESS_WRAP;
+    t.wrapV = use.addrV == D3DTADDRESS_WRAP;
+    t.linear = use.linear;
+    t.modulate = (SourceValue(colorSource, tc_.constDiffuse, s_.textureFactor) & 0x00FFFFFFu) |
+                 (SourceValue(alphaSource, tc_.constDiffuse, s_.textureFactor) & 0xFF000000u);
+    t.threshold = drawkey::Threshold(rowKey_);
+    t.dstOr = dstOr_;
+    t.blend = static_cast<int>(RowsBlend(rowKey_));
+    t.target = target_->Row(0);
+    t.targetPitch = target_->pitch();
+    return DrawAffineTriangleAvx2(t);
+}
+
+// The rows from the first through the vector rows, up to the first they cannot finish; the
+// row loop goes on from there.
+void FlatTriangle::DrawFirstAffineRows() {
+    PrepareGeneral();
+    AffineRows job{};
+    job.edges = edges_;
+    job.steps = edgeSteps_;
+    job.anchor = anchor_;
+    job.clipLeft = s_.clip.left;
+    job.clipRight = s_.clip.right;
+    job.stages = stageOne_ ? 2 : 1;
+    for (int i = 0; i < job.stages; ++i) {
+        job.u[i] = &general_->samplerDda[i].u[0];
+        job.v[i] = &general_->samplerDda[i].v[0];
+    }
+    job.diffuse = tc_.flatDiffuse ? nullptr : general_->diffuseDda;
+    job.target = target_;
+    job.pr = &general_->pr;
+    job.shade = HaveAvx2() ? ShadePerspectiveRowAvx2 : ShadePerspectiveRowSse2;
+    yStart_ = DrawAffineRows(job, yStart_, yEnd_, &resumeAt_);
+    resumeRow_ = yStart_;
+}
+
+}  // namespace platform::d3d9::raster

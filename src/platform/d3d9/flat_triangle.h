@@ -1,0 +1,269 @@
+// A triangle whose vertices share one rhw (all 2D drawing): the set-up shared by its stages
+// (flat_triangle.cpp: set-up and the row step; flat_affine_rows.cpp: the vector rows over the
+// whole triangle; flat_texture_spans.cpp: the specialised texture spans; flat_general_path.cpp:
+// the general path).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/d3d9/raster_setup.h"
+#include "platform/d3d9/span_kernels_avx2.h"
+
+namespace platform::d3d9::raster {
+
+// A triangle edge from (ax, ay) along (dx, dy), snapped; bias -1 leaves pixel centres on it out.
+struct ScreenEdge {
+    std::int64_t dx, dy, ax, ay, bias;
+};
+
+// Each edge's K = dx (y kSub - ay) + dy ax + bias grows by dx kSub a row; its quotient by
+// kSub |dy| (floor) is stepped with the remainder instead of divided on every row.
+struct ScreenEdgeStep {
+    std::int64_t K, Kstep, D, q, r, qs, rs;
+    void Start(const ScreenEdge& e, std::int64_t y) {
+        K = e.dx * (y * kSub - e.ay) + e.dy * e.ax + e.bias;
+        Kstep = e.dx * kSub;
+        D = kSub * (e.dy < 0 ? -e.dy : e.dy);
+        if (D == 0) return;
+        q = FloorDiv(K, D);
+        r = K - q * D;
+        qs = FloorDiv(Kstep, D);
+        rs = Kstep - qs * D;
+    }
+    void Next() {
+        K += Kstep;
+        if (D == 0) return;
+        q += qs;
+        r += rs;
+        if (r >= D) {
+            r -= D;
+            ++q;
+        }
+    }
+};
+
+// The general path's stepped values, started on each row. Those whose plane has no y term
+// start from the same value on every row (moved to the row's first column): set up once.
+struct RowDda {
+    const Plane* plane = nullptr;
+    double scale = 1.0;
+    bool alongRows = false;
+    Dda base;
+    void Prepare(const Plane& p, double s, std::int64_t anchor) {
+        plane = &p;
+        scale = s;
+        alongRows = p.b == 0.0;
+        base.Init(p, s, anchor, 0, anchor);
+    }
+    // Dda::Init on row y from column xl, its step taken from the first row.
+    void Start(std::int64_t anchor, std::int64_t y, std::int64_t xl, Dda* d) const {
+        d->step = base.step;
+        d->v = alongRows ? base.v + (xl - anchor) * base.step
+                         : RoundHalfUp(plane->At(static_cast<double>(anchor),
+                                                 static_cast<double>(y)) *
+                                       scale * 65536.0) +
+                               (xl - anchor) * base.step;
+    }
+};
+
+// The texel columns of an axis-aligned bilinear span: for output column x (from x0), the left
+// texel `column` (an index into the triangle's texel range) and the weight of the right one.
+struct ScaleTable {
+    bool valid = false;
+    std::int64_t x0 = 0;
+    std::int64_t firstTexel = 0;
+    std::size_t texelCount = 0;
+    std::vector<std::int32_t> texel;  // addressed texel of each range entry
+    std::vector<std::uint32_t> column;
+    std::vector<std::uint32_t> weight;  // w << 16 | (256 - w)
+
+    void Build(const Dda& du, std::int64_t from, std::int64_t to, int width, DWORD addr) {
+        x0 = from;
+        std::size_t n = static_cast<std::size_t>(to - from + 1);
+        std::int64_t lo = INT64_MAX, hi = INT64_MIN;
+        std::vector<std::int64_t> left(n);
+        weight.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::int64_t p = du.At(static_cast<std::int64_t>(i)) - 128;
+            left[i] = p >> 8;
+            auto w = static_cast<std::uint32_t>(p & 255);
+            weight[i] = (w << 16) | (256 - w);
+            lo = std::min(lo, left[i]);
+            hi = std::max(hi, left[i] + 1);
+        }
+        if (hi - lo + 1 > (1 << 20)) return;
+        firstTexel = lo;
+        texelCount = static_cast<std::size_t>(hi - lo + 1);
+        texel.resize(texelCount);
+        for (std::size_t j = 0; j < texelCount; ++j)
+            texel[j] = Address(lo + static_cast<std::int64_t>(j), width, addr);
+        column.resize(n);
+        for (std::size_t i = 0; i < n; ++i) column[i] = static_cast<std::uint32_t>(left[i] - lo);
+        valid = true;
+    }
+};
+
+// Whether a stepped value stays exact as a double over a row of n pixels (and the group after
+// it): start, steps and their sums are integers below 2^52.
+inline bool ExactOverRow(const Dda& d, int n) {
+    constexpr std::int64_t kLimit = std::int64_t{1} << 50;
+    const std::int64_t step = d.step < 0 ? -d.step : d.step;
+    // step < floor(kLimit / m) is (step + 1) m <= kLimit, without the division.
+    const auto m = static_cast<std::int64_t>(n) + 16;
+    return d.v > -kLimit && d.v < kLimit && step < kLimit &&
+           static_cast<unsigned __int128>(step + 1) * static_cast<unsigned __int128>(m) <=
+               static_cast<unsigned __int128>(kLimit);
+}
+
+// Whether its rounded values stay within +-2^30 over such a row (given ExactOverRow): the vector
+// rows then step them in 32-bit integers.
+inline bool SmallOverRow(const Dda& d, int n) {
+    constexpr std::int64_t kLimit = std::int64_t{1} << 30;
+    const std::int64_t first = d.At(0), last = d.At(static_cast<std::int64_t>(n) + 8);
+    return first > -kLimit && first < kLimit && last > -kLimit && last < kLimit;
+}
+
+// A triangle whose vertices share one rhw: its set-up, made once, then its rows, each through
+// the first of the inner loops that takes it (solid fill, the specialised texture spans, the
+// shaded rows, the vector rows, the general path).
+class FlatTriangle {
+public:
+    FlatTriangle(const DrawSetup& s, const DrawKeys& keys, const Rasterizer::QuadBounds* quad)
+        : s_(s), keys_(keys), quad_(quad), target_(s.target) {}
+    void Draw(const SnappedTriangle& t, const RasterVertex& first);
+
+private:
+    enum class Fast { kNone, kSolid, kTexture };
+    struct SamplerDda {
+        Dda u[2], v[2];
+    };
+    struct SamplerRowDda {
+        RowDda u[2], v[2];
+    };
+    // Stages 0 and 1 read samplers 0 and 1 through the stepped values; shaders read from the
+    // planes.
+    static constexpr int kSteppedSamplers = 2;
+    struct GeneralRows {
+        RowDda diffuseDda[4];
+        SamplerRowDda samplerDda[kSteppedSamplers];
+        Dda dd[4];
+        SamplerDda sd[kSteppedSamplers];
+        // The vector rows' description; only the stepped values change from row to row.
+        PerspectiveRow pr{};
+    };
+
+    // Set-up.
+    void SetUpPlanes(const RasterVertex& first);
+    void CoordPlanes(UINT set, const Plane** pu, const Plane** pv) const;
+    void SetUpTextures();
+    void ChooseLoop();
+    void ChooseSpecialisedSpan();
+    unsigned EffectiveSource(unsigned source, std::uint32_t mask) const;
+    BlendKind RowsBlend(std::uint32_t k) const;
+    bool SetUpRows();
+    void SetUpTextureSpans();
+    void MakeTables();
+    void SetUpShaderBatch();
+    void PrepareGeneral();
+    // The vector rows over the whole triangle, or its first rows.
+    bool DrawAffineTriangle();
+    void DrawFirstAffineRows();
+    // The row step.
+    bool RowSpan(std::int64_t* xl, std::int64_t* xr) const;
+    void NextRow();
+    void DrawRow(std::int64_t y);
+    // The specialised texture spans.
+    bool DrawTextureSpan(std::int64_t y, std::int64_t xl, int n, std::uint32_t* out);
+    void TextureRow(std::uint32_t* out, const std::uint32_t* texels, int count);
+    bool DrawRowsDownSpan(std::int64_t u0, std::int64_t vfix, int n, std::uint32_t* out);
+    void DrawScaledSpan(std::int64_t y, std::int64_t xl, std::int64_t vfix, int n,
+                        std::uint32_t* out);
+    void DrawPointSpan(std::int64_t xl, std::int64_t vfix, int n, std::uint32_t* out);
+    void DrawShadedSpan(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow);
+    // The general path.
+    void DrawGeneralSpan(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow);
+    void StartGeneralRow(std::int64_t y, std::int64_t xl);
+    int DrawVectorRow(int n, std::uint8_t* dstRow);
+    void DrawShaderBatchSpan(std::int64_t xl, std::int64_t y, int n, std::uint8_t* dstRow);
+    void DrawPixels(int from, std::int64_t xl, std::int64_t y, int n, std::uint8_t* dstRow);
+    bool ShadePixel(double x, double y, std::uint32_t diffuse, std::uint32_t* color);
+    std::uint32_t SampleStage(int i, std::int64_t k) const;
+    std::uint32_t DiffuseAt(int k) const;
+    // Per pixel: inlined into the loops of the general path.
+    __attribute__((always_inline)) inline void Emit(std::uint8_t* dstRow, int k,
+                                                    std::uint32_t color) const;
+
+    const DrawSetup& s_;
+    const DrawKeys keys_;
+    const Rasterizer::QuadBounds* const quad_;  // a rectangle drawn in whole rows, or null
+    Surface* const target_;
+    const SnappedTriangle* t_ = nullptr;
+    TriangleContext tc_;
+
+    // The choice of inner loop: the draw's key, then this triangle's geometry.
+    Fast fast_ = Fast::kNone;
+    BlendKind blend_ = BlendKind::kNone;
+    std::uint32_t threshold_ = 0;
+    std::uint32_t modulate_ = 0xFFFFFFFF;
+    std::uint32_t tint_ = 0;  // the tinted form's colour (alpha 255), else 0
+    std::uint32_t solid_ = 0;
+    bool stageOne_ = false;
+    std::uint32_t rowKey_ = 0;
+    bool affineRows_ = false;
+    bool shadedRows_ = false;
+    RowFn shadedFn_ = nullptr;
+    bool shadedFits_ = false;
+    BlendKind textureBlend_ = BlendKind::kNone;
+
+    // The rows.
+    std::int64_t yStart_ = 0, yEnd_ = -1;
+    bool fillRows_ = false;
+    std::uint32_t rowFill_ = 0;
+    ScreenEdge edges_[3];
+    ScreenEdgeStep edgeSteps_[3];
+    D3DFORMAT tf_ = D3DFMT_UNKNOWN;
+    UINT tbpp_ = 0;
+    std::uint32_t dstOr_ = 0;
+    std::vector<std::uint32_t> rowBuf_;
+    // Column at which every row's interpolation starts (see Dda).
+    std::int64_t anchor_ = 0;
+    // A row the vector rows left unfinished, and its first pixel not drawn.
+    std::int64_t resumeRow_ = -1;
+    int resumeAt_ = 0;
+
+    // For the specialised texture loops: the texture-coordinate planes and, when u follows x
+    // alone, the table of texel columns and weights for every column of the triangle.
+    const Plane* fastU_ = nullptr;
+    const Plane* fastV_ = nullptr;
+    ScaleTable scaleTable_;
+    std::vector<std::uint32_t> columns_;
+    // Point sampling with u following x alone: the addressed texel column of every column of
+    // the triangle.
+    std::vector<std::int32_t> pointColumn_;
+    // A rectangle's groups of eight of those columns (see PickColumnGroupsAvx2).
+    std::vector<std::int32_t> groupLeft_, groupIndex_;
+    // The row loop, the bits ORed into each texel, and u's stepping when it does not change
+    // down the rows (its plane has no y term).
+    RowFn fastFn_ = nullptr;
+    // Point-sampled rectangles: fastFn_'s picking and blending in one pass, when there is one.
+    PickBlendFn pickBlend_ = nullptr;
+    std::uint32_t fastSrcOr_ = 0;
+    Dda fastDu_, fastDv_;
+    // The column tables, made for the first span that needs one (1:1 spans do not).
+    bool tablesMade_ = false;
+
+    // Shaders 8 pixels at a time.
+    bool shaderBatch_ = false;
+    std::unique_ptr<ShaderBatchInput[]> batchIn_;
+    std::unique_ptr<ShaderBatchRunner> batchRunner_;
+    RowFn shaderRow_ = nullptr;
+    std::uint32_t shaderThreshold_ = 0;
+
+    // Made on the first span the specialised loops leave to the general path.
+    std::optional<GeneralRows> general_;
+};
+
+}  // namespace platform::d3d9::raster
