@@ -118,10 +118,12 @@ TEST_F(SettingSheet, EveryPageAndItsControlsStayClearOfTheButtons) {
                     << item.text << " covers button " << button;
             // A control wholly past the page's edge is cut away (the settings carried but not
             // offered); one across the edge would show cut in half.
-            for (HWND c : platform::dialogs::detail::ChildrenOf(page))
-                if (IsWindowVisible(c) && overlap(screenRect(c), pageRect))
+            for (HWND c : platform::dialogs::detail::ChildrenOf(page)) {
+                if (IsWindowVisible(c) && overlap(screenRect(c), pageRect)) {
                     EXPECT_TRUE(inside(screenRect(c), pageRect))
                         << item.text << ": control " << GetDlgCtrlID(c) << " crosses the page's edge";
+                }
+            }
         }
         hd::Click(d, IDCANCEL);
     });
