@@ -1,6 +1,7 @@
 # Helpers shared by every area's CMakeLists.txt.
 #
-#   kq_add_library(name [DIR dir] DEPS ...)       library of every *.cpp in the folder: static, or
+#   kq_add_library(name [DIR dir] [PUBLIC ...] DEPS ...)
+#                                                 library of every *.cpp in the folder: static, or
 #                                                 shared with --no-undefined under KQ_SHARED_LIBS
 #   kq_add_test(name SOURCES ... DEPS ... [LABELS ...])  GoogleTest program, one CTest entry
 #   kq_add_bench(name SOURCES ... DEPS ...)       Google Benchmark program
@@ -8,8 +9,14 @@
 #   kq_optimise_folder(dir flag)                  every target made in dir and below compiled with
 #                                                 flag after the build type's own
 
+# A library links its DEPS privately: its own link names only them, so under KQ_SHARED_LIBS a
+# library that calls into one it does not name fails its link, even when a library it names links
+# that one. The programs linking it (tests, tools, the game) call into the lower libraries
+# themselves and get the DEPS of the whole chain. PUBLIC names those of the DEPS that the library's
+# headers need at their users' compile or link (an outside header included, inline code calling
+# them): every user gets them.
 function(kq_add_library name)
-  cmake_parse_arguments(A "" "DIR" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "" "DIR" "DEPS;SOURCES;PUBLIC" ${ARGN})
   if(NOT A_DIR)
     set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -25,7 +32,14 @@ function(kq_add_library name)
     add_library(${name} STATIC ${srcs})
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE kq_warnings)
+  set_target_properties(${name} PROPERTIES KQ_LIBRARY ON)
+  target_link_libraries(${name} PUBLIC ${A_PUBLIC} PRIVATE kq_warnings)
+  foreach(dep IN LISTS A_DEPS)
+    if(NOT dep IN_LIST A_PUBLIC)
+      target_link_libraries(${name} PRIVATE ${dep}
+                            INTERFACE "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:KQ_LIBRARY>>>:${dep}>")
+    endif()
+  endforeach()
 endfunction()
 
 function(kq_add_test name)
