@@ -230,7 +230,9 @@ TEST_F(SystemTray, OneWheelNotchForwardOpensTheHistoryWhenTheSettingsSaySo) {
         int notches;
         bool setting;
         bool opens;
-    } cases[] = {{1, true, true}, {3, true, true}, {0, true, false}, {-1, true, false}, {1, false, false}};
+    } cases[] = {
+        {1, true, true}, {3, true, true}, {0, true, false}, {-1, true, false}, {1, false, false},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.notches * 10 + c.setting);
         GetGameSystemInf()->SetWheelOpensHistory(c.setting);
