@@ -2,6 +2,7 @@
 // manager on the headless device: the whole background, one background as an image or a colour,
 // the checks that change nothing, the seen-picture unlocks and the wait for the image.
 #include "bg_commands_fixture.h"
+#include "objects/filter_module.h"
 
 namespace {
 
@@ -12,6 +13,9 @@ TEST_F(BgCommands, TheWholeBackgroundShowsBaseAndOverlayAndUnlocksOnlyTheBase) {
     EXPECT_FALSE(Exists(5));
     EXPECT_EQ(Image(1), 10000000);
     EXPECT_EQ(Image(2), 10000001);
+    // The overlay draws over the base.
+    EXPECT_EQ(g_ObjectManager.FindObject(MakeObjectId(1, 1))->State().priority, 0u);
+    EXPECT_EQ(g_ObjectManager.FindObject(MakeObjectId(1, 2))->State().priority, 1u);
     EXPECT_TRUE(GetGlobalSaveData()->IsCgUnlocked(0));
     EXPECT_FALSE(GetGlobalSaveData()->IsCgUnlocked(1));
     // Waited for: both pictures are in by the end of the command's frame.
@@ -68,7 +72,11 @@ TEST_F(BgCommands, OneBackgroundIsReplacedRemovedOrColouredAndColourZeroClearsAl
     EXPECT_TRUE(GetGlobalSaveData()->IsCgUnlocked(1));
     EXPECT_EQ(Image(6), 10000904);
     EXPECT_FALSE(GetGlobalSaveData()->IsCgUnlocked(904));
-    EXPECT_TRUE(Exists(7));
+    CObject* seven = g_ObjectManager.FindObject(MakeObjectId(1, 7));
+    ASSERT_NE(seven, nullptr);
+    auto* plane = dynamic_cast<CModule_Filter_Color*>(seven->FindModule(0));
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(plane->params.color, 0x00FF00u);
     Stop();
 
     Run("op 98 4 1 3 0 0 0");

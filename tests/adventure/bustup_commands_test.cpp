@@ -210,6 +210,57 @@ TEST_F(BustupCommands, AFadeOrATransitionUnderWayOrASkipDropsTheCrossFade) {
     }
 }
 
+TEST_F(BustupCommands, ClearRemovesEveryStandUpAtOnceOrUnderTheCrossFade) {
+    struct Case {
+        const char* name;
+        const char* fade;
+        bool transitionRuns;
+        bool crossFade;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"no fade", "0", false, false, false},
+        {"fade", "300", false, true, false},
+        {"fade under a transition", "300", true, false, true},
+        {"1 ms under a transition", "1", true, false, true},
+        {"no fade under a transition", "0", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.lines.clear();
+        CTaskInfo* running = nullptr;
+        if (c.transitionRuns) {
+            running = CreateTask(SOURCE_POS, nullptr, "running");
+            running->SetStep(IdleStep, nullptr);
+            running->SetReleaseProc(IdleRelease);
+            LinkTask(nullptr, running, 1);
+            adventure_.commandTasks[AdvPart::SLOT_TRANSITION] = running;
+        }
+        Run(std::string("op 151 kind=2 0  1 1 1 5 300 500  1 2 2 6 700 500\nendframe\nop 152 ") +
+            c.fade);
+        ASSERT_TRUE(Frame());
+        ASSERT_NE(Stand(1), nullptr);
+        ASSERT_NE(Stand(2), nullptr);
+        int frames = 0;
+        while (!Done() && frames < 100) {
+            ASSERT_TRUE(Frame());
+            ++frames;
+        }
+        ASSERT_TRUE(Done());
+        if (c.crossFade) EXPECT_GE(frames, 300 / 16 - 2);
+        else EXPECT_EQ(frames, 1);
+        EXPECT_EQ(Stand(1), nullptr);
+        EXPECT_EQ(Stand(2), nullptr);
+        EXPECT_EQ(Logged(KQ_CP932("既にトランジションが動作中の為、フェードを行いません。")),
+                  c.warned ? 1u : 0u);
+        if (running != nullptr) {
+            EndTask(running);
+            adventure_.commandTasks[AdvPart::SLOT_TRANSITION] = nullptr;
+        }
+        Stop();
+    }
+}
+
 TEST_F(BustupCommands, WithTheSkipKeyAFadedChangeHappensAtOnceWithoutACrossFade) {
     Run("op 151 kind=1 0  1 1 1 5 300 500\nendframe\nop 151 kind=2 300  1 2 2 6 700 500  0 1 0 0 0 0");
     ASSERT_TRUE(Frame());

@@ -108,7 +108,7 @@ TEST_F(ChoiceCommands, TextsAndConditionsAreStoredAsGiven) {
     EXPECT_EQ(dest->choices[1].state, 2u);
 }
 
-TEST_F(ChoiceCommands, TheSkipAndAutoModesEndAtTheChoiceOnlyWhenSet) {
+TEST_F(ChoiceCommands, TheSkipAndAutoModesEndAtTheChoiceOnlyWhenSetAndAPendingSkipAlways) {
     CGameSystemInf* inf = GetGameSystemInf();
     ASSERT_NE(inf, nullptr);
     for (const bool release : {false, true}) {
@@ -117,9 +117,11 @@ TEST_F(ChoiceCommands, TheSkipAndAutoModesEndAtTheChoiceOnlyWhenSet) {
         inf->SetAutoReleaseOnChoice(release);
         SetTrayModeToggle(0, 1);
         SetTrayModeToggle(1, 1);
+        SetSkipFlag(1);  // a click before the choice must not skip what follows it
         RunFrame("select \"A\" \"B\"");
         EXPECT_EQ(GetTrayModeToggle(0), release ? 0 : 1);
         EXPECT_EQ(GetTrayModeToggle(1), release ? 0 : 1);
+        EXPECT_EQ(GetSkipFlag(), 0);
         if (task != nullptr) EndTask(task);
         task = nullptr;
         Frame();

@@ -57,6 +57,10 @@ TEST_F(SoundCommands, FadesVolumesAndSkippingAsEachCommandHasThem) {
         {"bgm play fades in", "", "op 85 1 500 256", false, kBgm, 1, kSoundStatusFading, -1},
         {"bgm play skipping", "", "op 85 1 500 256", true, kBgm, 1, kSoundStatusPlaying, -1},
         {"bgm volume skipping", "op 85 1 0 256", "op 88 1 1000 100", true, kBgm, 1, kSoundStatusPlaying, 100},
+        // The change takes no fade when skipping or when the fade is not positive.
+        {"bgm change fades", "op 85 1 0 256", "op 87 1 2 500", false, kBgm, 1, kSoundStatusFading, -1},
+        {"bgm change skipping", "op 85 1 0 256", "op 87 1 2 500", true, kBgm, 1, kSoundStatusStopped, -1},
+        {"bgm change -1", "op 85 1 0 256", "op 87 1 2 -1", false, kBgm, 1, kSoundStatusStopped, -1},
         {"se volume 0 is full", "", "op 89 1 0 0 0", false, kSe, 1, kSoundStatusPlaying, 256},
         {"se volume 300", "", "op 89 1 0 300 0", false, kSe, 1, kSoundStatusPlaying, 256},
         {"se volume -5", "", "op 89 1 0 -5 1", false, kSe, 1, kSoundStatusPlaying, 0},
@@ -140,10 +144,12 @@ TEST_F(SoundCommands, TheEffectWaitEndsAtOnceWithoutEffectsAndAClickStopsThem) {
     EXPECT_TRUE(Done());
 
     Stop();
+    adventure_.waitState = 3;  // left by a page break: the effect wait shows the plain icon
     Run("op 89 1 0 256 1\nop 105");
     Frames(3, 16);
     EXPECT_FALSE(Done());
     EXPECT_TRUE(IsSePlaying(1));
+    EXPECT_EQ(adventure_.waitState, 0u);
     pushed_ = 0x1;
     Frame(16);
     pushed_ = 0;

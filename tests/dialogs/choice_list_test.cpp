@@ -129,6 +129,26 @@ TEST_F(ChoiceList, ThePickedBoxBlinksSixTimes) {
     EXPECT_GE(Work()->GetPhase(), 12u);
 }
 
+TEST_F(ChoiceList, AfterTheBlinkTheOthersShrinkAndFadeBeforeThePickedOneFades) {
+    ASSERT_EQ(Open({0, 0}), S_OK);
+    WaitReady();
+    Click(1);
+    for (int i = 0; i < 100 && Work()->GetPhase() != 13; ++i) Frame(0, 10);
+    ASSERT_EQ(Work()->GetPhase(), 13u);
+    // 200 ms each; the other box at once, the picked one 300 ms later.
+    for (int i = 0; i < 10; ++i) Frame(0, 10);
+    const SDestChoice& other = Work()->GetChoice(0);
+    const SDestChoice& picked = Work()->GetChoice(1);
+    EXPECT_NEAR(other.alpha, 128, 16);
+    EXPECT_NEAR(other.scaleX, 0.94f, 0.02f);
+    EXPECT_EQ(picked.alpha, 256);
+    EXPECT_EQ(picked.scaleX, 1.0f);
+    for (int i = 0; i < 30; ++i) Frame(0, 10);
+    EXPECT_EQ(other.alpha, 0);
+    EXPECT_NEAR(picked.alpha, 128, 16);
+    EXPECT_EQ(picked.scaleX, 1.0f);
+}
+
 TEST_F(ChoiceList, KeysWrapAndLeftOrRightAskTheOwner) {
     GetGameSystemInf()->SetAutoSelectDefault(true);
     ASSERT_EQ(Open({0, 0, 0}), S_OK);

@@ -190,6 +190,62 @@ TEST_F(SystemTray, AClickEndsTheSkipMode) {
     EXPECT_EQ(GetTrayModeToggle(1), 0);
 }
 
+TEST_F(SystemTray, AClickIsTakenOnlyInsideTheFrame) {
+    Open();
+    const STrayLayout& l = GetSystemTrayLayout();
+    const CTWork_SystemTray* w = Work();
+    ASSERT_NE(w, nullptr);
+    const DuVUR::CItem* container = w->GetContainer();
+    const LONG x = container->GetX() + l.frame.left + 2;
+    const LONG top = container->GetY() + l.frame.top, bottom = container->GetY() + l.frame.bottom;
+    ASSERT_LT(bottom + 2, 576);
+    const struct {
+        LONG y;
+        DWORD command;
+    } cases[] = {{top + 1, 1}, {bottom - 1, 1}, {bottom + 1, 0}, {top - 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.y);
+        MoveTo(x, c.y);
+        Frame();
+        platform::ClockAdvanceMs(16);
+        for (bool& h : pad.held) h = false;
+        pad.held[0] = true;
+        g_Input.Update(true, false, 16);
+        DWORD command = 99;
+        ASSERT_EQ(PollSystemTray(tray, &command, false), S_OK);
+        EXPECT_EQ(command, c.command);
+        pad.held[0] = false;
+        Frame();
+    }
+}
+
+int g_wheelNotches = 0;
+LONG WheelNotches() { return g_wheelNotches; }
+
+TEST_F(SystemTray, OneWheelNotchForwardOpensTheHistoryWhenTheSettingsSaySo) {
+    Open();
+    SetSystemTrayWheelSource(WheelNotches);
+    const bool saved = GetGameSystemInf()->IsWheelOpensHistory();
+    const struct {
+        int notches;
+        bool setting;
+        bool opens;
+    } cases[] = {
+        {1, true, true}, {3, true, true}, {0, true, false}, {-1, true, false}, {1, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notches * 10 + c.setting);
+        GetGameSystemInf()->SetWheelOpensHistory(c.setting);
+        g_wheelNotches = c.notches;
+        g_offered.clear();
+        Frame();
+        EXPECT_EQ(g_offered, c.opens ? std::vector<DWORD>{14} : std::vector<DWORD>{});
+    }
+    g_wheelNotches = 0;
+    SetSystemTrayWheelSource(nullptr);
+    GetGameSystemInf()->SetWheelOpensHistory(saved);
+}
+
 TEST_F(SystemTray, SaveAndLoadButtonsHideWithoutTheirFunctionAndPictures) {
     Open(0x1);
     const DuVUR::CItem* container = Work()->GetContainer();

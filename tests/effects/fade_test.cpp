@@ -69,6 +69,7 @@ TEST_F(ScreenFade, ARestartInTheSameSlotBeginsAgainAndPausingHoldsItRunning) {
     EXPECT_EQ(Fade(slot)->alpha, 255);
     EXPECT_EQ(Fade(slot)->elapsed, 0u);
     EXPECT_EQ(Fade(slot)->blend, 1u);
+    EXPECT_EQ(Fade(slot)->rgb, 0x102030u);
 
     EXPECT_EQ(SetFadePaused(slot, true), S_OK);
     Frame(100);

@@ -164,6 +164,7 @@ TEST_F(ObjectCommands, PropertyCommandsAndTheirChecks) {
         "op 138 2 0 0 150 200\n"  // every stand-up
         "op 141 2 1 0x123456\n"
         "op 144 2 1 7\n"
+        "op 135 2 1 2 1\n"  // origin: right, middle
         "op 137 2 9 0 1 1\n"  // missing: logged, goes on
         "set $a 1\n");
     ASSERT_TRUE(Frame());
@@ -189,6 +190,7 @@ TEST_F(ObjectCommands, PropertyCommandsAndTheirChecks) {
     EXPECT_EQ(scale[1], 200);
     EXPECT_EQ(one->GetColor(), 0x123456u);
     EXPECT_EQ(one->State().pattern, 7u);  // ObjectPattern after ObjectImage's 3
+    EXPECT_EQ(one->State().flags & 0xFu, 2u | 1u << 2);
     EXPECT_EQ(Logged(KQ_CP932("AdvObject 19 ( type=bustup, id=9 ) は存在していません。")), 1u);
 }
 
@@ -273,6 +275,7 @@ TEST_F(ObjectCommands, ColourPlaneBackground) {
     ASSERT_NE(filter, nullptr);
     EXPECT_EQ(filter->params.color, 0x336699u);
     EXPECT_EQ(filter->params.opacity, 255);
+    EXPECT_EQ(filter->params.blend, 0);
     EXPECT_EQ(bg->State().width, 1024);
     EXPECT_EQ(bg->State().height, 576);
     ReportRecorder reports;

@@ -104,6 +104,33 @@ TEST_F(TitleSelectTest, TheHoverSoundPlaysOncePerChangeOfPicture) {
     }
 }
 
+TEST_F(TitleSelectTest, TheChosenPictureZoomsAndFadesWhileTheOtherFadesFirst) {
+    for (const DWORD picked : {0u, 1u}) {
+        SCOPED_TRACE(picked);
+        UntilChoosing();
+        MoveTo(picked == 0 ? 250 : 620, 300);
+        Step(16, 0x1);
+        CTWork_TitleSelect* w = Work();
+        ASSERT_NE(w, nullptr);
+        const CTitleSelectLogo& chosen = w->pictures[picked];
+        const CTitleSelectLogo& other = w->pictures[1 - picked];
+        auto alpha = [](const CTitleSelectLogo& p) { return p.GetColor() >> 24; };
+        for (int i = 0; i < 10; ++i) Step(20);
+        EXPECT_GT(chosen.GetScaleX(), 1.5f);
+        EXPECT_GT(alpha(chosen), 0u);
+        EXPECT_LT(alpha(chosen), 255u);
+        EXPECT_LT(alpha(other), 255u);
+        // The other picture is gone after 400 ms; the chosen one still shows until 500 ms.
+        for (int i = 0; i < 11; ++i) Step(20);
+        EXPECT_EQ(alpha(other), 0u);
+        EXPECT_GT(alpha(chosen), 0u);
+        for (int i = 0; i < 100 && !Ended(); ++i) Step(50);
+        EXPECT_TRUE(Ended());
+        slot = nullptr;
+        MoveTo(1020, 570);
+    }
+}
+
 TEST_F(TitleSelectTest, LeavingStoresTheChosenTitleId) {
     struct Case {
         LONG x, y;
