@@ -248,23 +248,7 @@ inline void FlatTriangle::Emit(std::uint8_t* dstRow, int k, std::uint32_t color)
     if (s_.alphaTest && !AlphaPasses(s_.alphaFunc, color >> 24, s_.alphaRef)) return;
     std::uint8_t* p = dstRow + static_cast<std::size_t>(k) * tbpp_;
     std::uint32_t dst = DecodePixel(tf_, p);
-    std::uint32_t out;
-    switch (blend_) {
-        case BlendKind::kNone: out = color; break;
-        case BlendKind::kNormal: out = BlendFast<BlendKind::kNormal>(color, dst); break;
-        case BlendKind::kAdd: out = BlendFast<BlendKind::kAdd>(color, dst); break;
-        case BlendKind::kSub: out = BlendFast<BlendKind::kSub>(color, dst); break;
-        case BlendKind::kMulti: out = BlendFast<BlendKind::kMulti>(color, dst); break;
-        default: out = BlendGeneral(s_, color, dst); break;
-    }
-    if (s_.colorWriteMask != 0xF) {
-        std::uint32_t keep = 0;
-        for (int c = 0; c < 4; ++c) {
-            static const int bit[4] = {4, 2, 1, 8};  // blue, green, red, alpha
-            if (!(s_.colorWriteMask & bit[c])) keep |= 0xFFu << (8 * c);
-        }
-        out = (out & ~keep) | (dst & keep);
-    }
+    const std::uint32_t out = BlendPixel(s_, blend_, color, dst);
     EncodePixel(tf_, out, p);
 }
 

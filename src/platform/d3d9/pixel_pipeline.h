@@ -217,22 +217,7 @@ private:
         } else {
             dst = DecodePixel(t->format(), p);
         }
-        std::uint32_t out;
-        switch (blend_) {
-            case BlendKind::kNone: out = color; break;
-            case BlendKind::kNormal: out = BlendFast<BlendKind::kNormal>(color, dst); break;
-            case BlendKind::kAdd: out = BlendFast<BlendKind::kAdd>(color, dst); break;
-            case BlendKind::kSub: out = BlendFast<BlendKind::kSub>(color, dst); break;
-            case BlendKind::kMulti: out = BlendFast<BlendKind::kMulti>(color, dst); break;
-            default: out = BlendGeneral(s, color, dst); break;
-        }
-        if (s.colorWriteMask != 0xF) {
-            std::uint32_t keep = 0;
-            static const int bit[4] = {4, 2, 1, 8};  // blue, green, red, alpha
-            for (int c = 0; c < 4; ++c)
-                if (!(s.colorWriteMask & bit[c])) keep |= 0xFFu << (8 * c);
-            out = (out & ~keep) | (dst & keep);
-        }
+        std::uint32_t out = BlendPixel(s, blend_, color, dst);
         if (target32_) {
             if (t->format() == D3DFMT_X8R8G8B8) out |= 0xFF000000u;
             std::memcpy(p, &out, 4);

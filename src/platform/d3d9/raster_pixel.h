@@ -263,6 +263,29 @@ inline std::uint32_t BlendFast(std::uint32_t s, std::uint32_t d) {
     return out;
 }
 
+// One pixel's colour blended over the destination's, with the channels the write mask leaves
+// out kept from the destination: the value to store.
+inline std::uint32_t BlendPixel(const DrawSetup& s, BlendKind blend, std::uint32_t color,
+                                std::uint32_t dst) {
+    std::uint32_t out;
+    switch (blend) {
+        case BlendKind::kNone: out = color; break;
+        case BlendKind::kNormal: out = BlendFast<BlendKind::kNormal>(color, dst); break;
+        case BlendKind::kAdd: out = BlendFast<BlendKind::kAdd>(color, dst); break;
+        case BlendKind::kSub: out = BlendFast<BlendKind::kSub>(color, dst); break;
+        case BlendKind::kMulti: out = BlendFast<BlendKind::kMulti>(color, dst); break;
+        default: out = BlendGeneral(s, color, dst); break;
+    }
+    if (s.colorWriteMask != 0xF) {
+        std::uint32_t keep = 0;
+        static const int bit[4] = {4, 2, 1, 8};  // blue, green, red, alpha
+        for (int c = 0; c < 4; ++c)
+            if (!(s.colorWriteMask & bit[c])) keep |= 0xFFu << (8 * c);
+        out = (out & ~keep) | (dst & keep);
+    }
+    return out;
+}
+
 inline std::uint32_t Modulate(std::uint32_t t, std::uint32_t k) {
     return Mul255(t & 255, k & 255) | (Mul255((t >> 8) & 255, (k >> 8) & 255) << 8) |
            (Mul255((t >> 16) & 255, (k >> 16) & 255) << 16) | (Mul255(t >> 24, k >> 24) << 24);
