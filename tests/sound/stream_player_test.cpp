@@ -187,8 +187,11 @@ TEST_F(PlayerTest, QuitWhileStoppedEndsAtOnceAndWhilePlayingAtTheStop) {
 
     CAtAnytimeOV2 second;
     ASSERT_EQ(second.Start(&Callback, 0, 0), S_OK);
+    ClearSeen();
     EXPECT_EQ(second.Post(ATANY_OPEN, 0, 0), 0u);
     EXPECT_EQ(second.Post(ATANY_PLAY, 0x00FF0000, 0), 0u);
+    // The open runs on the player's thread: its reports come before the quit is asked for.
+    ASSERT_TRUE(RunUntil([&] { return Has(ATANY_CB_OPENED); }, 3000));
     platform::ClockSettle();
     ClearSeen();
     EXPECT_EQ(second.Post(ATANY_QUIT, 0, 0), 0u);

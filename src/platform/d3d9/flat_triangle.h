@@ -126,6 +126,26 @@ inline bool SmallOverRow(const Dda& d, int n) {
     return first > -kLimit && first < kLimit && last > -kLimit && last < kLimit;
 }
 
+// The general path's stepped values of a flat triangle. Stages 0 and 1 read samplers 0 and 1
+// through the stepped values; shaders read from the planes. (At namespace scope: a nested type
+// with member initialisers is not yet default-constructible inside its enclosing class for
+// std::optional under every compiler.)
+inline constexpr int kSteppedSamplers = 2;
+struct SamplerDda {
+    Dda u[2], v[2];
+};
+struct SamplerRowDda {
+    RowDda u[2], v[2];
+};
+struct GeneralRows {
+    RowDda diffuseDda[4];
+    SamplerRowDda samplerDda[kSteppedSamplers];
+    Dda dd[4];
+    SamplerDda sd[kSteppedSamplers];
+    // The vector rows' description; only the stepped values change from row to row.
+    PerspectiveRow pr{};
+};
+
 // A triangle whose vertices share one rhw: its set-up, made once, then its rows, each through
 // the first of the inner loops that takes it (solid fill, the specialised texture spans, the
 // shaded rows, the vector rows, the general path).
@@ -137,23 +157,6 @@ public:
 
 private:
     enum class Fast { kNone, kSolid, kTexture };
-    struct SamplerDda {
-        Dda u[2], v[2];
-    };
-    struct SamplerRowDda {
-        RowDda u[2], v[2];
-    };
-    // Stages 0 and 1 read samplers 0 and 1 through the stepped values; shaders read from the
-    // planes.
-    static constexpr int kSteppedSamplers = 2;
-    struct GeneralRows {
-        RowDda diffuseDda[4];
-        SamplerRowDda samplerDda[kSteppedSamplers];
-        Dda dd[4];
-        SamplerDda sd[kSteppedSamplers];
-        // The vector rows' description; only the stepped values change from row to row.
-        PerspectiveRow pr{};
-    };
 
     // Set-up.
     void SetUpPlanes(const RasterVertex& first);
