@@ -38,6 +38,9 @@ TEST(EaseValue, MovesByItsMode) {
     EXPECT_EQ(e.GetValue(), 1.0f);
     EXPECT_FALSE(e.IsMoving());
     EXPECT_FALSE(e.Update(0.25f)) << "already at the end";
+    e.Start(1, 0, 10, 0);  // started again: the time starts afresh
+    EXPECT_TRUE(e.Update(0.25f));
+    EXPECT_NEAR(e.GetValue(), 2.5f, 1e-5);
 }
 
 TEST(EaseValue, NothingToMoveEndsAtOnce) {
