@@ -178,6 +178,29 @@ TEST(WorkedValues, TheIdentityAlphaMapMapsEveryValueToItself) {
     for (int i = 0; i < 256; ++i) EXPECT_EQ(kIdentityAlphaMap[i], i);
 }
 
+// Red in the low bits and blue in the high ones: white over black half way gives the mirrored
+// fields of the usual layout's 0x840F, the same word.
+TEST(WorkedValues, AlphaMapNormal16ReadsTheMasksWhereverTheFieldsLie) {
+    for (const BlendKernelSet* set : testing::AllKernelSets()) {
+        testing::ScopedKernels scope(*set);
+        BYTE src[2] = {0xFF, 0xFF}, back[2] = {0, 0}, dst[2] = {}, plane = 128;
+        LayerBlendParams p{};
+        p.width = 1;
+        p.height = 1;
+        p.bpp = 2;
+        p.src = src;
+        p.back = back;
+        p.dst = dst;
+        p.srcAlpha = &plane;
+        p.opacity = 256;
+        p.maskR = 0x001F;
+        p.maskG = 0x07E0;
+        p.maskB = 0xF800;
+        AlphaMapBlendTable[kBlendNormal]->entry[2](&p, kIdentityAlphaMap);
+        EXPECT_EQ(dst[0] | (dst[1] << 8), 0x840F) << set->name;
+    }
+}
+
 TEST(WorkedValues, Table) {
     for (const BlendKernelSet* set : testing::AllKernelSets()) {
         testing::ScopedKernels scope(*set);
