@@ -92,6 +92,7 @@ TEST(Dispatch, ColourCopyFillsWithTheColourAndVividLight16IsLighten) {
         ColourBlendTable[kBlendCopy]->entry[4](&p);
         for (std::size_t i = 0; i < dst.size(); i += 4) {
             ASSERT_EQ(dst[i], 0x44) << set->name;  // low byte first
+            ASSERT_EQ(dst[i + 1], 0x33);
             ASSERT_EQ(dst[i + 2], 0x22);
             ASSERT_EQ(dst[i + 3], 0x55);  // byte 3 kept
         }
@@ -115,6 +116,33 @@ TEST(Dispatch, ColourCopyFillsWithTheColourAndVividLight16IsLighten) {
         ColourBlendTable[kBlendLighten]->entry[2](&p);
         EXPECT_EQ(d1, d2) << set->name;
     }
+}
+
+// The vector kernels walk a colour row in chunks: a row longer than one chunk continues in
+// the right place of the target and of the backdrop.
+TEST(Dispatch, ColourRowsLongerThanAChunkMatchTheReference) {
+    constexpr std::int32_t kLong = 300, kRows = 2, kPitch = kLong * 4 + 8;
+    std::mt19937 rng(9);
+    std::vector<BYTE> back(kPitch * kRows);
+    for (BYTE& v : back) v = static_cast<BYTE>(rng());
+    auto run = [&](const BlendKernelSet& set) {
+        testing::ScopedKernels scope(set);
+        std::vector<BYTE> dst(kPitch * kRows, 0x55);
+        ColourBlendParams p{};
+        p.width = kLong;
+        p.height = kRows;
+        p.bpp = 4;
+        p.dst = dst.data();
+        p.dstPitch = kPitch;
+        p.back = back.data();
+        p.backPitch = kPitch;
+        p.colour = 0x40506070;
+        p.opacity = 200;
+        ColourBlendTable[kBlendAdd]->entry[4](&p);
+        return dst;
+    };
+    const std::vector<BYTE> want = run(ReferenceKernels());
+    for (const BlendKernelSet* set : testing::AllKernelSets()) EXPECT_EQ(run(*set), want) << set->name;
 }
 
 TEST(Dispatch, AlphaMapTableHasNoEntriesForSmallPixels) {

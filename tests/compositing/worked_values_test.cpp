@@ -124,6 +124,10 @@ const WorkedCase kCases[] = {
      true, 0xFFFF, 0x0000, 255, kNone, 256, 0, 0xFFFF, kNone},
     {"alpha map Normal: plane 0 gives the backdrop", kAlphaMap, 0, 2, true, 0x1234, 0xFFFF, 0,
      kNone, 256, 0, 0xFFFF, kNone},
+    {"alpha map Normal 16-bit: plane 128 halves white over black", kAlphaMap, 0, 2, true, 0xFFFF,
+     0x0000, 128, kNone, 256, 0, 0x840F, kNone},
+    {"alpha map Normal 16-bit: plane 64 a quarter of the way", kAlphaMap, 0, 2, true, 0x1234,
+     0xFEDC, 64, kNone, 256, 0, 0xC5BA, kNone},
     {"alpha map Add 16-bit white at 255", kAlphaMap, 1, 2, true, 0xFFFF, 0x0000, 255, kNone, 256, 0,
      0xF7DE, kNone},
 };
@@ -168,6 +172,33 @@ std::uint32_t RunCase(const WorkedCase& c, BYTE* dstAlphaOut) {
     std::uint32_t out = 0;
     for (std::uint32_t i = 0; i < c.bpp; ++i) out |= static_cast<std::uint32_t>(dst[i]) << (8 * i);
     return out;
+}
+
+TEST(WorkedValues, TheIdentityAlphaMapMapsEveryValueToItself) {
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(kIdentityAlphaMap[i], i);
+}
+
+// Red in the low bits and blue in the high ones: white over black half way gives the mirrored
+// fields of the usual layout's 0x840F, the same word.
+TEST(WorkedValues, AlphaMapNormal16ReadsTheMasksWhereverTheFieldsLie) {
+    for (const BlendKernelSet* set : testing::AllKernelSets()) {
+        testing::ScopedKernels scope(*set);
+        BYTE src[2] = {0xFF, 0xFF}, back[2] = {0, 0}, dst[2] = {}, plane = 128;
+        LayerBlendParams p{};
+        p.width = 1;
+        p.height = 1;
+        p.bpp = 2;
+        p.src = src;
+        p.back = back;
+        p.dst = dst;
+        p.srcAlpha = &plane;
+        p.opacity = 256;
+        p.maskR = 0x001F;
+        p.maskG = 0x07E0;
+        p.maskB = 0xF800;
+        AlphaMapBlendTable[kBlendNormal]->entry[2](&p, kIdentityAlphaMap);
+        EXPECT_EQ(dst[0] | (dst[1] << 8), 0x840F) << set->name;
+    }
 }
 
 TEST(WorkedValues, Table) {

@@ -54,6 +54,16 @@ TEST(GameRes, CharacterTable) {
     EXPECT_STREQ(GetCharacterName(4), "unknown");
     EXPECT_EQ(IsListedOnVoicePage(1), 1);
     EXPECT_EQ(GetCharacterDefaultColor(2), 0x778899u);
+    EXPECT_EQ(GetCharacterCount(), 4);
+    struct {
+        DWORD index;
+        BYTE sheet, voice, controls;
+    } flags[] = {{0, 1, 0, 1}, {1, 0, 1, 0}, {2, 1, 1, 1}, {3, 0, 0, 0}};
+    for (const auto& f : flags) {
+        EXPECT_EQ(IsListedOnSettingsSheet(f.index), f.sheet) << f.index;
+        EXPECT_EQ(IsListedOnVoicePage(f.index), f.voice) << f.index;
+        EXPECT_EQ(EnablesSettingsControls(f.index), f.controls) << f.index;
+    }
     log.lines.clear();
     EXPECT_EQ(GetCharacterDefaultColor(4), 0xFFFFFFu);
     EXPECT_EQ(EnablesSettingsControls(4), 0);
@@ -63,6 +73,7 @@ TEST(GameRes, CharacterTable) {
     EXPECT_FALSE(IsNameInList("C", aliases));
     EXPECT_FALSE(IsNameInList(nullptr, aliases));
     SetCharacterTable(nullptr, 0);
+    EXPECT_EQ(GetCharacterCount(), -1) << "no table";
 }
 
 }  // namespace

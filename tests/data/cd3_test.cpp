@@ -78,6 +78,18 @@ TEST(Cd3, WrittenAndReadBackSearchedInTheThreeTables) {
     const BYTE* before = r.GetNameRecord(7);
     EXPECT_EQ(std::string(CdRecordName(before), CdRecordLength(before)), Cp932Text("ア"));
     EXPECT_EQ(r.GetNameRecord(9), nullptr);
+    // The tables by number, 1 to 3; other numbers have none.
+    struct {
+        int k;
+        DWORD count;
+    } tables[] = {{0, 0}, {1, 9}, {2, 1}, {3, 1}, {4, 0}};
+    for (const auto& t : tables) {
+        EXPECT_EQ(r.GetTableCount(t.k), t.count) << t.k;
+        EXPECT_EQ(r.GetTable(t.k) != nullptr, t.count != 0) << t.k;
+    }
+    EXPECT_EQ(r.GetTable(1)[8], last);
+    EXPECT_EQ(CdRecordValue(r.GetTable(2)[0]), 8u);
+    EXPECT_EQ(CdRecordValue(r.GetTable(3)[0]), 16u);
 
     CCdReader31 c;
     c.Attach(&r);
@@ -127,6 +139,10 @@ TEST(Cd3, EmptyFile) {
     EXPECT_EQ(c.Next(), 1u);
     EXPECT_EQ(c.Next(), 1u);
     EXPECT_EQ(c.GetRecordId(), 0u);
+    CCdReader31 detached;  // attached to nothing: no record, no data
+    EXPECT_EQ(detached.GetRecordId(), 0u);
+    EXPECT_EQ(detached.Next(), 1u);
+    EXPECT_EQ(detached.ReadU32(), 0u);
 }
 
 TEST(Cd3, LoadFromAHandleClosesItOnlyOnSuccess) {

@@ -49,6 +49,8 @@ TEST(DirtyArea, Cases) {
          {false, {0, 0, 10, 20}, {{0, 0, 10, 20}}}},
         {"contained adds nothing", 64, {1024, 576}, {{0, 0, 50, 50}, {10, 10, 20, 20}},
          {false, {0, 0, 50, 50}, {{0, 0, 50, 50}}}},
+        {"covering an earlier one replaces it", 64, {1024, 576}, {{10, 10, 20, 20}, {0, 0, 50, 50}},
+         {false, {0, 0, 50, 50}, {{0, 0, 50, 50}}}},
         {"covering makes it whole", 64, {100, 50}, {{0, 0, 100, 50}}, {true, {0, 0, 100, 50}, {}}},
         {"covering after clipping", 64, {100, 50}, {{-5, -5, 200, 60}}, {true, {0, 0, 100, 50}, {}}},
         {"outside changes nothing", 64, {100, 50}, {{200, 0, 300, 10}, {5, 5, 5, 10}},

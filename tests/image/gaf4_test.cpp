@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/crc.h"
 #include "data/test_folder.h"
 #include "formats/gaf4_writer.h"
 #include "image/gaf4_format.h"
@@ -359,6 +360,46 @@ TEST_F(Gaf4Fixture, LoaderArgumentsAndState) {
     EXPECT_EQ(loader_.DecodeDirect(0, &lp, 1, [](UINT, UINT, void*) -> UINT { return 0; }, nullptr), 38u);
 }
 
+// The keys are part of the stored format: files written elsewhere are read with them, so a
+// change that the writer here shares would still break every existing file.
+TEST(Gaf4Keys, KeysOfKnownNamesStayTheSame) {
+    struct {
+        const char* path;
+        UINT length;
+        WORD keyCrc;
+        BYTE head[4];
+        UINT fillerA, fillerB;
+        WORD indexKeyCrc;  // of the index key for three images
+    } cases[] = {
+        {"Data\\BG0001.4AG", 197, 0xF7EE, {0xD6, 0xA7, 0x3D, 0x3C}, 6, 21, 0x9A14},
+        {"", 143, 0x01E8, {0x15, 0xA7, 0x4A, 0x3C}, 51, 42, 0x381E},
+        {"\x82\x41Z.4ag", 304, 0x7773, {0x65, 0xA7, 0x7C, 0x3C}, 23, 50, 0x2C04},
+    };
+    for (const auto& c : cases) {
+        BYTE key[kGaf4KeyBufferSize];
+        const UINT length = Make4agKeyFromPath(c.path, key);
+        ASSERT_EQ(length, c.length) << c.path;
+        EXPECT_EQ(CalcCRC16(key, length, nullptr), c.keyCrc) << c.path;
+        EXPECT_EQ(std::memcmp(key, c.head, 4), 0) << c.path;
+        UINT a = 0, b = 0;
+        Gaf4FillerLengths(key, length, &a, &b);
+        EXPECT_EQ(a, c.fillerA) << c.path;
+        EXPECT_EQ(b, c.fillerB) << c.path;
+        BYTE indexKey[12];
+        Gaf4MakeIndexKey(key, length, 3, indexKey);
+        EXPECT_EQ(CalcCRC16(indexKey, 12, nullptr), c.indexKeyCrc) << c.path;
+    }
+    // Scrambling starts at the key byte of the position and wraps before the key's last byte.
+    BYTE key[kGaf4KeyBufferSize];
+    const UINT length = Make4agKeyFromPath("bg0001.4ag", key);
+    BYTE data[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    Gaf4Scramble(data, 8, length - 3, key, length);
+    const BYTE scrambled[8] = {0x9B, 0xF2, 0xD4, 0xA4, 0x39, 0x39, 0xAE, 0xAD};
+    EXPECT_EQ(std::memcmp(data, scrambled, 8), 0);
+    Gaf4Scramble(data, 8, length - 3, key, length);
+    for (BYTE i = 0; i < 8; ++i) EXPECT_EQ(data[i], i) << "scrambling twice restores";
+}
+
 TEST(Gaf4Keys, NameKeysAndResultCodes) {
     BYTE a[kGaf4KeyBufferSize], b[kGaf4KeyBufferSize];
     const UINT la = Make4agKeyFromPath("C:\\Game\\Data/x\\BG0001.4AG", a);
@@ -373,6 +414,9 @@ TEST(Gaf4Keys, NameKeysAndResultCodes) {
     // A trail byte in the ASCII capital range stays as it is.
     const UINT l1 = Make4agKeyFromPath("\x82\x41.4ag", a), l2 = Make4agKeyFromPath("\x82\x61.4ag", b);
     EXPECT_TRUE(l1 != l2 || std::memcmp(a, b, l1) != 0);
+    // Also when the double-byte character ends the name.
+    const UINT l3 = Make4agKeyFromPath("x\x82\x41", a), l4 = Make4agKeyFromPath("x\x82\x61", b);
+    EXPECT_TRUE(l3 != l4 || std::memcmp(a, b, l3) != 0);
     EXPECT_EQ(Make4agKeyFromPath(std::string(260, 'n').c_str(), a), 0u);
     EXPECT_NE(Make4agKeyFromPath(std::string(259, 'n').c_str(), a), 0u);
 

@@ -2,6 +2,7 @@
 // interface is not animated) and the cursor sound trigger.
 #include <gtest/gtest.h>
 
+#include "core/input.h"
 #include "data/game_system_inf.h"
 #include "ui/ease_value.h"
 
@@ -18,6 +19,8 @@ TEST(EaseValue, MovesByItsMode) {
         {1, 0, 100, 1, 0.5f, 25, TRUE},       // slow start
         {1, 0, 100, -1, 0.5f, 75, TRUE},      // slow end
         {1, 100, 0, -1, 0.5f, 25, TRUE},      // slow end, downwards
+        {2, 0, 100, 1, 1.0f, 25, TRUE},       // slow start over two seconds
+        {2, 0, 100, -1, 0.5f, 43.75f, TRUE},  // slow end over two seconds
         {1, 0, 100, 0, 1.0f, 100, FALSE},     // the end reached exactly
         {1, 0, 100, 5, 2.0f, 100, FALSE},     // past the end
     };
@@ -35,6 +38,9 @@ TEST(EaseValue, MovesByItsMode) {
     EXPECT_EQ(e.GetValue(), 1.0f);
     EXPECT_FALSE(e.IsMoving());
     EXPECT_FALSE(e.Update(0.25f)) << "already at the end";
+    e.Start(1, 0, 10, 0);  // started again: the time starts afresh
+    EXPECT_TRUE(e.Update(0.25f));
+    EXPECT_NEAR(e.GetValue(), 2.5f, 1e-5);
 }
 
 TEST(EaseValue, NothingToMoveEndsAtOnce) {
@@ -59,6 +65,40 @@ TEST(EaseValue, AnInterfaceWithoutAnimationJumpsToTheEnd) {
     settings->SetInterfaceAnimation(false);
     EXPECT_FALSE(e.UpdateMs(100));
     EXPECT_EQ(e.GetValue(), 10.0f);
+    settings->SetInterfaceAnimation(saved);
+}
+
+// A game device whose button 0 is held while held is set.
+class SkipPad : public IJoyStick {
+public:
+    bool Poll(BYTE buttons[64], BYTE analog[64]) override {
+        for (int i = 0; i < 64; ++i) buttons[i] = analog[i] = 0;
+        if (held) buttons[0] = 0x80, analog[0] = 255;
+        return true;
+    }
+    bool held = false;
+};
+
+TEST(EaseValue, HoldingTheSkipButtonJumpsToTheEnd) {
+    CGameSystemInf* settings = GetGameSystemInf();
+    const bool saved = settings->IsInterfaceAnimation();
+    settings->SetInterfaceAnimation(true);
+    SkipPad pad;
+    ASSERT_TRUE(g_Input.SetDevice(0, &pad));
+    ASSERT_TRUE(g_Input.AddAssignment(EASE_SKIP_BUTTON, 1, 0));
+    g_Input.Update(true, false, 16);
+    CEaseValue e;
+    e.StartMs(1000, 0, 10, 1);
+    EXPECT_TRUE(e.UpdateMs(500)) << "not held: it moves";
+    EXPECT_NEAR(e.GetValue(), 2.5f, 1e-5);
+    pad.held = true;
+    g_Input.Update(true, false, 16);
+    EXPECT_FALSE(e.UpdateMs(16));
+    EXPECT_EQ(e.GetValue(), 10.0f);
+    EXPECT_FALSE(e.IsMoving());
+    pad.held = false;
+    g_Input.Update(true, false, 16);
+    g_Input.ClearDevices();
     settings->SetInterfaceAnimation(saved);
 }
 
@@ -87,6 +127,10 @@ TEST(CursorSeTrigger, PlaysOnceForEachNewItem) {
     trigger.SetItem(1, 3);
     trigger.PlayIfChanged(0);
     EXPECT_EQ(g_played, 3) << "a new group starts afresh";
+    trigger.SetItem(1, 4);
+    trigger.SetItem(1, 3);
+    trigger.PlayIfChanged(0);
+    EXPECT_EQ(g_played, 4) << "away and back between two sounds";
     SetCursorSeRequest(nullptr);
 }
 

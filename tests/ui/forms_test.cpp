@@ -292,8 +292,51 @@ TEST_F(ScrollBarTest, ThumbFromCountPageAndPosition) {
     }
 }
 
+TEST_F(ScrollBarTest, PartsOfAHorizontalBar) {
+    ASSERT_NE(MakeBar(0, 10, 2), nullptr);
+    form_->SetPosition(5);  // thumb 20 long at offset 40
+    struct {
+        DWORD part;
+        RECT rect;
+    } const parts[] = {
+        {CScrollBarForm::kStartArrow, {100, 300, 110, 320}},
+        {CScrollBarForm::kEndArrow, {210, 300, 220, 320}},
+        {CScrollBarForm::kTrackBefore, {110, 300, 150, 320}},
+        {CScrollBarForm::kThumb, {150, 300, 170, 320}},
+        {CScrollBarForm::kTrackAfter, {170, 300, 210, 320}},
+    };
+    for (const auto& p : parts) {
+        const RECT* r = form_->GetPart(p.part);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->left, p.rect.left) << p.part;
+        EXPECT_EQ(r->top, p.rect.top) << p.part;
+        EXPECT_EQ(r->right, p.rect.right) << p.part;
+        EXPECT_EQ(r->bottom, p.rect.bottom) << p.part;
+    }
+    form_->SetThumbLength(30);  // a longer smallest thumb: 30 long at offset 35
+    EXPECT_EQ(form_->GetPart(CScrollBarForm::kThumb)->left, 145);
+    EXPECT_EQ(form_->GetPart(CScrollBarForm::kThumb)->right, 175);
+}
+
+TEST_F(ScrollBarTest, AThumbFillingTheTrackHasNothingToTravel) {
+    ASSERT_NE(MakeBar(0, 10, 10), nullptr);
+    EXPECT_EQ(form_->GetTravel(), 0);
+    form_->SetThumbOffset(30, false);
+    EXPECT_EQ(form_->GetThumbOffset(), 0);
+    EXPECT_EQ(form_->GetPosition(), 0);
+    form_->ScrollPixels(5);
+    EXPECT_EQ(form_->GetPosition(), 0);
+}
+
 TEST_F(ScrollBarTest, CountPageAndPositionAreClamped) {
     ASSERT_NE(MakeBar(0, 10, 5), nullptr);
+    struct {
+        LONG asked, page;
+    } const pages[] = {{0, 1}, {1, 1}, {11, 10}, {5, 5}};
+    for (const auto& p : pages) {
+        form_->SetPage(p.asked);
+        EXPECT_EQ(form_->GetPage(), p.page) << p.asked;
+    }
     form_->SetPosition(8);
     form_->SetCount(0);
     EXPECT_EQ(form_->GetCount(), 1);
