@@ -76,6 +76,36 @@ TEST(ChunkList, TheEndOfTheFileEndsAFileList) {
     CloseHandle(file);
 }
 
+TEST(ChunkList, AFileListStartsAtTheFilePositionAndKeepsToItsLength) {
+    TestFolder folder;
+    std::vector<BYTE> bytes = Bytes({9, 9, 9, 9});  // not part of the list
+    for (const auto& c : {WedChunk("AAAA", Bytes({1, 2, 3})), WedChunk("BBBB", Bytes({4, 5}))})
+        bytes.insert(bytes.end(), c.begin(), c.end());
+    TestFolder::WriteFile(folder / "list.bin", bytes);
+    HANDLE file = CreateFileA(platform::ToProgramPath(folder / "list.bin").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CMMChankList list;
+    SetFilePointer(file, 4, nullptr, FILE_BEGIN);
+    ASSERT_EQ(list.ParseFile(file, 22), CHUNK_OK);
+    ASSERT_EQ(list.Nodes().size(), 2u);
+    EXPECT_EQ(list.Nodes()[1].offset, 12u);
+    EXPECT_EQ(list.Nodes()[1].length, 10u);
+    ASSERT_EQ(list.Seek(list.Find(MakeChunkTag('B', 'B', 'B', 'B')), 8), file);
+    BYTE data[2] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(file, data, 2, &got, nullptr));
+    EXPECT_EQ(got, 2u);
+    EXPECT_EQ(data[0], 4);
+    EXPECT_EQ(data[1], 5);
+
+    // One byte less and the second chunk leaves the list.
+    SetFilePointer(file, 4, nullptr, FILE_BEGIN);
+    EXPECT_EQ(list.ParseFile(file, 21), CHUNK_BAD_DATA);
+    EXPECT_TRUE(list.IsEmpty());
+    CloseHandle(file);
+}
+
 class SceneFile : public Scene3dTest {
 protected:
     void SetUp() override {
