@@ -106,6 +106,46 @@ TEST(ChunkList, AFileListStartsAtTheFilePositionAndKeepsToItsLength) {
     CloseHandle(file);
 }
 
+TEST(ChunkList, ABlockIsReadWholeAndAnEmptyLastChunkCounts) {
+    TestFolder folder;
+    std::vector<BYTE> bytes = WedChunk("AAAA", Bytes({1, 2, 3}));
+    const std::vector<BYTE> empty = WedChunk("BBBB", {});
+    bytes.insert(bytes.end(), empty.begin(), empty.end());
+    ASSERT_EQ(bytes.size(), 20u);
+    TestFolder::WriteFile(folder / "block.bin", bytes);
+    HANDLE file = CreateFileA(platform::ToProgramPath(folder / "block.bin").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CMMChankCheck check;
+    ASSERT_EQ(check.ReadChunk(file, 20), CHUNK_OK);
+    ASSERT_EQ(check.Nodes().size(), 2u);
+    EXPECT_EQ(check.Data(check.Find(MakeChunkTag('A', 'A', 'A', 'A')))[2], 3);
+    const ChunkNode* last = check.FindNext(0);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->offset, 12u);
+    EXPECT_EQ(last->length, 8u);
+    EXPECT_EQ(check.FindNext(0), nullptr) << "nothing after the last node";
+    // At the end of the file nothing is read and nothing of the earlier list is kept.
+    EXPECT_EQ(check.ReadChunk(file, 20), CHUNK_OK);
+    EXPECT_TRUE(check.IsEmpty());
+
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    CMMChankList list;
+    EXPECT_EQ(list.ParseFile(file, 20), CHUNK_OK);
+    EXPECT_EQ(list.Nodes().size(), 2u);
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    EXPECT_EQ(list.ParseFile(file, 19), CHUNK_BAD_DATA) << "seven bytes cannot hold a header";
+    CloseHandle(file);
+
+    bytes.resize(14);  // the file ends inside the second header
+    TestFolder::WriteFile(folder / "cut.bin", bytes);
+    file = CreateFileA(platform::ToProgramPath(folder / "cut.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(list.ParseFile(file, 40), CHUNK_BAD_DATA) << "a header cut by the end of the file";
+    CloseHandle(file);
+}
+
 class SceneFile : public Scene3dTest {
 protected:
     void SetUp() override {
