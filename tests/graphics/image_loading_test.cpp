@@ -122,6 +122,10 @@ TEST_F(ImageLoading, QueuedLoadsIntoAnExistingTextureAndCancelledJobs) {
                                          D3DFMT_UNKNOWN, nullptr, 0, &job, 0), S_OK);
     EXPECT_EQ(Poll(job, &r2), JOB_FAILED);
     EXPECT_EQ(static_cast<HRESULT>(r2), E_INVALIDARG);
+    ASSERT_EQ(Load4agFileToSTextureAsync(&target, nullptr, "bg0000.4ag", 0, false, 0, 23,
+                                         D3DFMT_UNKNOWN, nullptr, 0, &job, 0), S_OK);
+    EXPECT_EQ(Poll(job, &r2), JOB_FAILED) << "one row below the texture";
+    EXPECT_EQ(static_cast<HRESULT>(r2), E_INVALIDARG);
 
     // A job cancelled before it runs, creating its texture: state 2 and no texture.
     CSTexture created;

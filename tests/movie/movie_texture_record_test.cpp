@@ -110,6 +110,7 @@ TEST_F(MovieTextureRecordTest, LoadKeepsPlayingSlotsAndEmptiesTheOthers) {
     EXPECT_STREQ(record->records[1].name, "ed03");
     EXPECT_EQ(record->records[1].drawPriority, 40u);
     EXPECT_EQ(record->records[1].extraDrawPriority, 70u);
+    EXPECT_EQ(record->records[1].notStopping, 1);
     EXPECT_EQ(record->records[1].loop, 1);
     EXPECT_EQ(record->records[1].extraDraw, 1);
     EXPECT_EQ(record->records[1].targetAlpha, 200);
@@ -119,6 +120,19 @@ TEST_F(MovieTextureRecordTest, LoadKeepsPlayingSlotsAndEmptiesTheOthers) {
     ASSERT_EQ(Load(Block(1, Bytes{'M', 'M'})), S_OK);
     ASSERT_NE(Record(), nullptr);
     EXPECT_STREQ(Record()->records[1].name, "");
+}
+
+TEST_F(MovieTextureRecordTest, EachFlagByteIsReadFromItsOwnPlace) {
+    Bytes slots = PlayingSlot("op");
+    slots[10] = 0;  // not looping, the other flags set
+    slots.push_back('M');
+    ASSERT_EQ(Load(Block(1, slots)), S_OK);
+    ASSERT_NE(Record(), nullptr);
+    const MovieTextureRecord& r = Record()->records[0];
+    EXPECT_EQ(r.notStopping, 1);
+    EXPECT_EQ(r.loop, 0);
+    EXPECT_EQ(r.extraDraw, 1);
+    EXPECT_EQ(r.targetAlpha, 200);
 }
 
 TEST_F(MovieTextureRecordTest, BrokenBlocksFail) {

@@ -177,3 +177,42 @@ TEST(PafDescription, TextAndBuilderGiveTheSameFile) {
         EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << error;
     }
 }
+
+TEST(PafReader, TheDataBlockIsReadInTurnUpToItsLastByte) {
+    kqtools::PafBuilder b;
+    b.RawString(PAF_RUN_CHECK, 0, "wxyz");  // eight data bytes: the length, then the text
+    b.Raw(PAF_RUN_CHECK, 0, 8, 0);          // data at the very end of the block
+    const std::vector<BYTE> bytes = b.Bytes();
+    CPafReader reader;
+    ASSERT_EQ(reader.OpenMemory(bytes.data(), bytes.size()), 0);
+    BYTE* data = reader.SeekData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(reader.DataPtr(0), data);
+    EXPECT_EQ(reader.DataPtr(8), data + 8);
+    EXPECT_EQ(reader.DataPtr(9), nullptr);
+    EXPECT_EQ(reader.PeekDword(1), ReadLE32(data + 4)) << "the block's last four bytes";
+    EXPECT_EQ(reader.PeekDwordAtCursor(), 4u);
+    EXPECT_EQ(reader.PeekWord(2), ReadLE16(data + 4));
+    EXPECT_EQ(reader.ReadWord(), 4);
+    EXPECT_EQ(reader.ReadWord(), 0);
+    reader.SeekData();
+    EXPECT_EQ(reader.ReadDword(), 4u);
+    EXPECT_EQ(reader.ReadDword(), ReadLE32(data + 4));
+    EXPECT_EQ(reader.Remaining(), 0u);
+    reader.SeekData();
+    EXPECT_EQ(reader.ReadByte(), 4);
+    EXPECT_EQ(reader.PeekDword(1), 0u) << "three bytes left";
+    EXPECT_EQ(reader.ReadDword(), ReadLE32(data + 1));
+    EXPECT_EQ(reader.ReadWord(), ReadLE16(data + 5));
+    EXPECT_EQ(reader.ReadWord(), 0) << "one byte left";
+    EXPECT_EQ(reader.Remaining(), 1u);
+    reader.SeekData();
+    reader.ReadDword();
+    reader.ReadWord();
+    EXPECT_EQ(reader.ReadWord(), ReadLE16(data + 6)) << "the last two bytes";
+    EXPECT_EQ(reader.ReadWord(), 0);
+
+    ASSERT_TRUE(reader.Next());
+    EXPECT_EQ(reader.SeekData(), data + 8) << "an offset at the end is the end of the block";
+    EXPECT_EQ(reader.Remaining(), 0u);
+}

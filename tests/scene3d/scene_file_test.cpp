@@ -76,6 +76,76 @@ TEST(ChunkList, TheEndOfTheFileEndsAFileList) {
     CloseHandle(file);
 }
 
+TEST(ChunkList, AFileListStartsAtTheFilePositionAndKeepsToItsLength) {
+    TestFolder folder;
+    std::vector<BYTE> bytes = Bytes({9, 9, 9, 9});  // not part of the list
+    for (const auto& c : {WedChunk("AAAA", Bytes({1, 2, 3})), WedChunk("BBBB", Bytes({4, 5}))})
+        bytes.insert(bytes.end(), c.begin(), c.end());
+    TestFolder::WriteFile(folder / "list.bin", bytes);
+    HANDLE file = CreateFileA(platform::ToProgramPath(folder / "list.bin").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CMMChankList list;
+    SetFilePointer(file, 4, nullptr, FILE_BEGIN);
+    ASSERT_EQ(list.ParseFile(file, 22), CHUNK_OK);
+    ASSERT_EQ(list.Nodes().size(), 2u);
+    EXPECT_EQ(list.Nodes()[1].offset, 12u);
+    EXPECT_EQ(list.Nodes()[1].length, 10u);
+    ASSERT_EQ(list.Seek(list.Find(MakeChunkTag('B', 'B', 'B', 'B')), 8), file);
+    BYTE data[2] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(file, data, 2, &got, nullptr));
+    EXPECT_EQ(got, 2u);
+    EXPECT_EQ(data[0], 4);
+    EXPECT_EQ(data[1], 5);
+
+    // One byte less and the second chunk leaves the list.
+    SetFilePointer(file, 4, nullptr, FILE_BEGIN);
+    EXPECT_EQ(list.ParseFile(file, 21), CHUNK_BAD_DATA);
+    EXPECT_TRUE(list.IsEmpty());
+    CloseHandle(file);
+}
+
+TEST(ChunkList, ABlockIsReadWholeAndAnEmptyLastChunkCounts) {
+    TestFolder folder;
+    std::vector<BYTE> bytes = WedChunk("AAAA", Bytes({1, 2, 3}));
+    const std::vector<BYTE> empty = WedChunk("BBBB", {});
+    bytes.insert(bytes.end(), empty.begin(), empty.end());
+    ASSERT_EQ(bytes.size(), 20u);
+    TestFolder::WriteFile(folder / "block.bin", bytes);
+    HANDLE file = CreateFileA(platform::ToProgramPath(folder / "block.bin").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CMMChankCheck check;
+    ASSERT_EQ(check.ReadChunk(file, 20), CHUNK_OK);
+    ASSERT_EQ(check.Nodes().size(), 2u);
+    EXPECT_EQ(check.Data(check.Find(MakeChunkTag('A', 'A', 'A', 'A')))[2], 3);
+    const ChunkNode* last = check.FindNext(0);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->offset, 12u);
+    EXPECT_EQ(last->length, 8u);
+    EXPECT_EQ(check.FindNext(0), nullptr) << "nothing after the last node";
+    // At the end of the file nothing is read and nothing of the earlier list is kept.
+    EXPECT_EQ(check.ReadChunk(file, 20), CHUNK_OK);
+    EXPECT_TRUE(check.IsEmpty());
+
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    CMMChankList list;
+    EXPECT_EQ(list.ParseFile(file, 20), CHUNK_OK);
+    EXPECT_EQ(list.Nodes().size(), 2u);
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    EXPECT_EQ(list.ParseFile(file, 19), CHUNK_BAD_DATA) << "seven bytes cannot hold a header";
+    CloseHandle(file);
+
+    bytes.resize(14);  // the file ends inside the second header
+    TestFolder::WriteFile(folder / "cut.bin", bytes);
+    file = CreateFileA(platform::ToProgramPath(folder / "cut.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(list.ParseFile(file, 40), CHUNK_BAD_DATA) << "a header cut by the end of the file";
+    CloseHandle(file);
+}
+
 class SceneFile : public Scene3dTest {
 protected:
     void SetUp() override {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "kernel_temp_dir.h"
@@ -76,6 +77,41 @@ TEST_F(ProfileTest, Integers) {
     EXPECT_EQ(GetPrivateProfileIntA("Sound", "Broken", 5, f), 0u);
     EXPECT_EQ(GetPrivateProfileIntA("Sound", "Missing", -1, f), 0xFFFFFFFFu);
     EXPECT_EQ(GetPrivateProfileIntA("Sound", "Missing", 0, f), 0u);
+}
+
+// Lines and names the main file does not hold: a marked first line, a section left open, tabs,
+// single quotes, a key whose second byte reads as a capital letter, the keys of one section,
+// signed and capital hex.
+TEST_F(ProfileTest, OtherLineFormsAndKeyLists) {
+    dir.Write("other.ini",
+              "\xEF\xBB\xBF[Keys\n"  // the byte-order mark right before the section
+              "\tTab\t=\ttabbed\t\n"
+              "\x83\x41=kana\n"  // a two-byte key whose trail byte is 'A'
+              "Single='x y'\n"
+              "Mixed=\"x'\n"
+              "Empty=\"\"\n"
+              "Plus=+12\n"
+              "Hex=0XaB\n");
+    file = dir.Win("other.ini");
+    struct Case {
+        const char* key;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"Tab", "tabbed"}, Case{"\x83\x41", "kana"}, Case{"\x83\x61", "d"},
+                          Case{"Single", "x y"}, Case{"Mixed", "\"x'"}, Case{"Empty", ""}}) {
+        EXPECT_EQ(Get("keys", c.key, "d"), c.expected) << c.key;
+    }
+    EXPECT_EQ(GetPrivateProfileIntA("Keys", "Plus", 5, file.c_str()), 12u);
+    EXPECT_EQ(GetPrivateProfileIntA("Keys", "Hex", 5, file.c_str()), 0xABu);
+
+    const std::string keys("Tab\0\x83\x41\0Single\0Mixed\0Empty\0Plus\0Hex\0\0", 36);
+    char list[64];
+    DWORD n = GetPrivateProfileStringA("KEYS", nullptr, "", list, sizeof list, file.c_str());
+    EXPECT_EQ(std::string(list, n + 1), keys);
+    // No names: an empty list is two NULs when there is room for them.
+    std::memset(list, 'x', sizeof list);
+    EXPECT_EQ(GetPrivateProfileStringA("None", nullptr, "", list, sizeof list, file.c_str()), 0u);
+    EXPECT_EQ(std::string(list, 2), std::string("\0\0", 2));
 }
 
 }  // namespace
