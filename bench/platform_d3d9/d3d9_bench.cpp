@@ -291,21 +291,29 @@ void BM_Device_ShaderFullScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_Device_ShaderFullScreen)->Unit(benchmark::kMillisecond);
 
-// Each of the game's shaders (shaders/*.psa) over the full screen, 1:1 and bilinear, with the
-// sprites' blend and alpha test. TextureStd_2_0 is drawn as the fixed-function stage it equals.
-void BM_Device_GameShader(benchmark::State& state, const char* name) {
-    Scene scene;
+// The game's shader shaders/<name>.psa, assembled and made on the device; false (with *error)
+// when it does not assemble.
+bool CreateGameShader(IDirect3DDevice9* device, const char* name,
+                      platform::ComPtr<IDirect3DPixelShader9>* shader, std::string* error) {
     std::ifstream file(std::string(KQ_SHADER_SOURCE_DIR) + "/" + name + ".psa");
     std::stringstream source;
     source << file.rdbuf();
     std::vector<std::uint32_t> tokens;
+    if (!kq::tools::AssemblePixelShader(source.str(), &tokens, error)) return false;
+    device->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()), shader->Put());
+    return true;
+}
+
+// Each of the game's shaders (shaders/*.psa) over the full screen, 1:1 and bilinear, with the
+// sprites' blend and alpha test. TextureStd_2_0 is drawn as the fixed-function stage it equals.
+void BM_Device_GameShader(benchmark::State& state, const char* name) {
+    Scene scene;
+    platform::ComPtr<IDirect3DPixelShader9> shader;
     std::string error;
-    if (!kq::tools::AssemblePixelShader(source.str(), &tokens, &error)) {
+    if (!CreateGameShader(scene.device.Get(), name, &shader, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
-    platform::ComPtr<IDirect3DPixelShader9> shader;
-    scene.device->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()), shader.Put());
     const float c0[4] = {1.0f, 1.0f, 1.0f, 0.8f};  // the movie shader's colour and alpha
     scene.device->SetPixelShaderConstantF(0, c0, 1);
     scene.device->SetPixelShader(shader.Get());
@@ -340,16 +348,11 @@ void BM_Device_MovieQuad(benchmark::State& state, bool shaded, float alpha) {
     d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
     platform::ComPtr<IDirect3DPixelShader9> shader;
     if (shaded) {
-        std::ifstream file(std::string(KQ_SHADER_SOURCE_DIR) + "/texture_2_0.psa");
-        std::stringstream source;
-        source << file.rdbuf();
-        std::vector<std::uint32_t> tokens;
         std::string error;
-        if (!kq::tools::AssemblePixelShader(source.str(), &tokens, &error)) {
+        if (!CreateGameShader(d, "texture_2_0", &shader, &error)) {
             state.SkipWithError(error.c_str());
             return;
         }
-        d->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()), shader.Put());
         const float c0[4] = {1.0f, 1.0f, 1.0f, alpha};
         d->SetPixelShaderConstantF(0, c0, 1);
     }

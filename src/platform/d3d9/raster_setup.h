@@ -154,7 +154,7 @@ inline std::uint32_t SourceValue(unsigned source, std::uint32_t diffuse, std::ui
     return source == drawkey::kDiffuse ? diffuse : source == drawkey::kFactor ? factor : 0xFFFFFFFFu;
 }
 
-// ---- The vector rows (perspective_rows.cpp) ----
+// ---- The vector rows (projected_triangle_rows.cpp) ----
 
 // Whether the sampler's first level is read straight (RowTexels::Direct).
 bool ReadsStraight(const SamplerUse& use);
@@ -250,7 +250,7 @@ private:
 inline bool UsableRhw(float rhw) { return std::isfinite(rhw) && rhw > 0.0f; }
 
 // A triangle of one rhw (flat_triangle.cpp) and one on the perspective loop
-// (perspective_triangle.cpp), snapped, clockwise and not culled; `first` is the vertex whose
+// (projected_triangle.cpp), snapped, clockwise and not culled; `first` is the vertex whose
 // colours flat shading takes.
 void DrawFlatTriangle(const DrawSetup& s, const DrawKeys& keys, const Rasterizer::QuadBounds* quad,
                       const SnappedTriangle& t, const RasterVertex& first);
