@@ -57,6 +57,17 @@ struct Texture {
                                texOr);
     }
 
+    // The texel pairs (x, y) and (x + 1, y) of pixels 0, 1, 4, 5 (*p0145) and 2, 3, 6, 7 (*p2367)
+    // as 64-bit lanes, x and y already addressed: half the elements of gathering each texel.
+    void GatherPairs(__m256i x, __m256i y, __m256i* p0145, __m256i* p2367) const {
+        const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(y, pitchV), _mm256_slli_epi32(x, 2));
+        const auto* base = reinterpret_cast<const long long*>(texels);
+        *p0145 = _mm256_i32gather_epi64(
+            base, _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(offset, _mm256_setr_epi32(0, 1, 4, 5, 0, 0, 0, 0))), 1);
+        *p2367 = _mm256_i32gather_epi64(
+            base, _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(offset, _mm256_setr_epi32(2, 3, 6, 7, 0, 0, 0, 0))), 1);
+    }
+
     // Bilinear sampling: down the columns first, then across, each step rounded.
     __m256i Linear(__m256i ufix, __m256i vfix) const {
         const __m256i zero = _mm256_setzero_si256();
@@ -64,8 +75,41 @@ struct Texture {
         const __m256i vv = _mm256_sub_epi32(vfix, _mm256_set1_epi32(128));
         const __m256i one = _mm256_set1_epi32(1), byte = _mm256_set1_epi32(255);
         const __m256i x0 = _mm256_srai_epi32(uu, 8), y0 = _mm256_srai_epi32(vv, 8);
-        const __m256i xa = FoldU(x0), xb = FoldU(_mm256_add_epi32(x0, one));
         const __m256i ya = FoldV(y0), yb = FoldV(_mm256_add_epi32(y0, one));
+        // Every left column inside the texture with its right neighbour: each pixel's two texels
+        // of a row are one 64-bit read.
+        const __m256i inner = _mm256_and_si256(_mm256_cmpgt_epi32(x0, _mm256_set1_epi32(-1)),
+                                               _mm256_cmpgt_epi32(widthM1, x0));
+        if (_mm256_movemask_epi8(inner) == -1) {
+            __m256i a0145, a2367, b0145, b2367;
+            GatherPairs(x0, ya, &a0145, &a2367);
+            GatherPairs(x0, yb, &b0145, &b2367);
+            a0145 = _mm256_or_si256(a0145, texOr);
+            a2367 = _mm256_or_si256(a2367, texOr);
+            b0145 = _mm256_or_si256(b0145, texOr);
+            b2367 = _mm256_or_si256(b2367, texOr);
+            // Per 128-bit lane, unpacking bytes gives one pixel's left and right texels: pixels
+            // 0 | 4 and 1 | 5 from the first pair register, 2 | 6 and 3 | 7 from the second.
+            const __m256i fy = _mm256_and_si256(vv, byte), fx = _mm256_and_si256(uu, byte);
+            auto both = [](__m256i w, __m256i pick) {  // a pixel's weight in all eight lanes
+                const __m256i p = _mm256_permutevar8x32_epi32(w, pick);
+                return _mm256_or_si256(p, _mm256_slli_epi32(p, 16));
+            };
+            auto down = [&](__m256i a, __m256i b, __m256i pickLo, __m256i pickHi, __m256i* lo, __m256i* hi) {
+                *lo = Weigh(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), both(fy, pickLo));
+                *hi = Weigh(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), both(fy, pickHi));
+            };
+            __m256i p0, p1, p2, p3;  // left | right texels of pixels 0|4, 1|5, 2|6, 3|7
+            down(a0145, b0145, _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4), _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5), &p0, &p1);
+            down(a2367, b2367, _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6), _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7), &p2, &p3);
+            __m256i fxLo, fxHi;
+            Spread(fx, &fxLo, &fxHi);
+            // Lefts and rights of pixels 0, 1 | 4, 5 and 2, 3 | 6, 7, as the unpacked halves.
+            const __m256i lo = Weigh(_mm256_unpacklo_epi64(p0, p1), _mm256_unpackhi_epi64(p0, p1), fxLo);
+            const __m256i hi = Weigh(_mm256_unpacklo_epi64(p2, p3), _mm256_unpackhi_epi64(p2, p3), fxHi);
+            return _mm256_packus_epi16(lo, hi);
+        }
+        const __m256i xa = FoldU(x0), xb = FoldU(_mm256_add_epi32(x0, one));
         __m256i t00 = Gather(xa, ya), t10 = Gather(xb, ya), t01 = Gather(xa, yb), t11 = Gather(xb, yb);
         t00 = _mm256_or_si256(t00, texOr);
         t10 = _mm256_or_si256(t10, texOr);
