@@ -3,11 +3,15 @@
 // sampling through column tables; and the untextured rows of varying colour.
 #include <algorithm>
 
+#include "platform/d3d9/fill_words.h"
 #include "platform/d3d9/flat_triangle.h"
 #include "platform/d3d9/span_kernels_avx2.h"
 
 namespace platform::d3d9::raster {
 namespace {
+
+// The widest texel range a point-sampled rectangle's rows are tested for one texel across.
+constexpr std::int32_t kPlainColumns = 64;
 
 inline void PrefetchBytes(const std::uint8_t* p, std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; i += 64) __builtin_prefetch(p + i);
@@ -189,6 +193,17 @@ void FlatTriangle::DrawPointSpan(std::int64_t xl, std::int64_t vfix, int n, std:
                 groupLeft_[g] = near ? lo : -1;
                 for (int j = 0; j < 8; ++j) groupIndex_[8 * g + j] = c[j] - lo;
             }
+            const auto [first, last] = std::minmax_element(col, col + n);
+            plainFirst_ = *first;
+            plainLast_ = *last - *first < kPlainColumns ? *last : *first - 1;
+        }
+        // A row whose texels are all one (a plain area stretched): that texel blended along it.
+        if (plainLast_ >= plainFirst_ &&
+            std::all_of(texRow + plainFirst_ + 1, texRow + plainLast_ + 1,
+                        [t = texRow[plainFirst_]](std::uint32_t v) { return v == t; })) {
+            FillWords(rowBuf_.data(), static_cast<std::size_t>(n), texRow[plainFirst_]);
+            TextureRow(out, rowBuf_.data(), n);
+            return;
         }
         if (pickBlend_) {
             blended = pickBlend_(texRow, col, groupLeft_.data(), groupIndex_.data(), n, out,

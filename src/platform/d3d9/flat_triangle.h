@@ -248,6 +248,8 @@ private:
     std::vector<std::int32_t> pointColumn_;
     // A rectangle's groups of eight of those columns (see PickColumnGroupsAvx2).
     std::vector<std::int32_t> groupLeft_, groupIndex_;
+    // The texel columns all of a rectangle's rows read, when they are few (else last < first).
+    std::int32_t plainFirst_ = 0, plainLast_ = -1;
     // The row loop, the bits ORed into each texel, and u's stepping when it does not change
     // down the rows (its plane has no y term).
     RowFn fastFn_ = nullptr;

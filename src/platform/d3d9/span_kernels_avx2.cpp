@@ -114,6 +114,54 @@ int RowNormalConstantAlpha(std::uint32_t* dst, const Texels& src, int n, std::ui
     return i;
 }
 
+// The source side of the normal, add and subtract blends of eight texels (modulated, alpha
+// spread, times their alpha), kept while the texels that follow are the same.
+struct SourceTerms {
+    __m256i key = _mm256_setzero_si256();
+    bool valid = false;
+    bool opaque = false, transparent = false;  // all eight after modulation (opaque: and pass)
+    __m256i colour;                             // the modulated texels
+    __m256i pass;                               // the lanes that pass the alpha test
+    __m256i term[2], inverse[2];                // s a and 255 - a, unpacked low and high
+
+    bool Holds(__m256i s) const {
+        return valid && _mm256_movemask_epi8(_mm256_cmpeq_epi32(s, key)) == -1;
+    }
+    void Make(__m256i s, bool modulate, __m256i k16, __m256i tm1, std::uint32_t threshold) {
+        const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
+        const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+        key = s;
+        valid = true;
+        __m256i half[2] = {_mm256_unpacklo_epi8(s, zero), _mm256_unpackhi_epi8(s, zero)};
+        if (modulate) {
+            half[0] = Mul255x16(half[0], k16);
+            half[1] = Mul255x16(half[1], k16);
+            s = _mm256_packus_epi16(half[0], half[1]);
+        }
+        colour = s;
+        const __m256i a = _mm256_and_si256(s, alpha);
+        opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha)) == -1 && threshold <= 255;
+        transparent = _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1;
+        pass = _mm256_cmpgt_epi32(_mm256_srli_epi32(s, 24), tm1);
+        for (int h = 0; h < 2; ++h) {
+            const __m256i lanes = AlphaLanes(half[h]);
+            term[h] = Mul255x16(half[h], lanes);
+            inverse[h] = _mm256_sub_epi16(full, lanes);
+        }
+    }
+    // BlendLanes<B> of these texels' half h over the unpacked target d.
+    template <int B>
+    __m256i Blend(__m256i d, int h) const {
+        if constexpr (B == 1) {
+            return _mm256_add_epi16(term[h], Mul255x16(d, inverse[h]));
+        } else if constexpr (B == 2) {
+            return _mm256_add_epi16(term[h], d);
+        } else {
+            return _mm256_subs_epu16(d, term[h]);
+        }
+    }
+};
+
 template <int B, bool kModulate, bool kWhite, class Texels>
 int RowFrom(std::uint32_t* dst, const Texels& src, int n, std::uint32_t k, std::uint32_t srcOr,
             std::uint32_t dstOr, std::uint32_t threshold) {
@@ -136,6 +184,7 @@ int RowFrom(std::uint32_t* dst, const Texels& src, int n, std::uint32_t k, std::
     const __m256i ka = _mm256_set1_epi16(static_cast<short>(k >> 24));
     const __m256i kInv = _mm256_set1_epi16(static_cast<short>(255 - (k >> 24)));
     const bool kPasses = (k >> 24) >= threshold;
+    SourceTerms terms;
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         __m256i s = _mm256_or_si256(src.Eight(i), so);
@@ -174,26 +223,33 @@ int RowFrom(std::uint32_t* dst, const Texels& src, int n, std::uint32_t k, std::
                 continue;
             }
         }
-        __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
-        if constexpr (kModulate) {
-            slo = Mul255x16(slo, k16);
-            shi = Mul255x16(shi, k16);
-            s = _mm256_packus_epi16(slo, shi);
-        }
-        if constexpr (B == 1) {
-            // Eight opaque pixels replace the target; eight transparent ones keep it (with its
-            // unused alpha bits set).
-            __m256i a = _mm256_and_si256(s, alpha);
-            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha)) == -1 && threshold <= 255) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(s, dOr));
+        if constexpr (B >= 1 && B <= 3) {
+            // Eight texels as the eight before them (a stretched or plain area) blend as they
+            // did: only the target's side is worked out again.
+            if (!terms.Holds(s)) terms.Make(s, kModulate, k16, tm1, threshold);
+            if (B == 1 && terms.opaque) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(terms.colour, dOr));
                 continue;
             }
-            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) {
+            if (B == 1 && terms.transparent) {
                 if (threshold > 0 || dstOr == 0) continue;
                 __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(d, dOr));
                 continue;
             }
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+            const __m256i din = _mm256_or_si256(d, dOr);
+            const __m256i o = _mm256_or_si256(_mm256_packus_epi16(terms.Blend<B>(_mm256_unpacklo_epi8(din, zero), 0),
+                                                                  terms.Blend<B>(_mm256_unpackhi_epi8(din, zero), 1)),
+                                              dOr);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_blendv_epi8(d, o, terms.pass));
+            continue;
+        }
+        __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
+        if constexpr (kModulate) {
+            slo = Mul255x16(slo, k16);
+            shi = Mul255x16(shi, k16);
+            s = _mm256_packus_epi16(slo, shi);
         }
         __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
         __m256i din = _mm256_or_si256(d, dOr);

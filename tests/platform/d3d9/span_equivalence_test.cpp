@@ -72,6 +72,10 @@ struct Case {
     std::vector<QuadDesc> quads;
     std::vector<TVertex> triangles;  // a list drawn after the quads
     bool opaqueTexels = false;       // every texel's alpha 255
+    // Columns [plainLeft, plainRight) one translucent colour (a window skin's middle), but for
+    // the texel (oddColumn, oddRow).
+    UINT plainLeft = 0, plainRight = 0;
+    UINT oddColumn = ~0u, oddRow = 0;
 };
 
 // Texels: random colours; alpha in patches of 0, 255 and anything, as sprites have.
@@ -197,6 +201,9 @@ std::vector<std::uint32_t> Render(const Case& c, bool fast) {
     if (c.clear == Case::kClear) device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80406080, 1.0f, 0);
     auto texture = MakeTexture(device.Get(), c.texW, c.texH, c.texFormat, D3DPOOL_DEFAULT,
                                [&](UINT x, UINT y) {
+                                   if (x >= c.plainLeft && x < c.plainRight)
+                                       return x == c.oddColumn && y == c.oddRow ? 0x40FF2010u
+                                                                                : 0xC0182840u;
                                    return Texel(c.seed, x, y) | (c.opaqueTexels ? 0xFF000000u : 0u);
                                });
     device->BeginScene();
@@ -394,6 +401,42 @@ TEST(SpanEquivalence, DrawsOfThe2DCodeMatchTheGeneralPath) {
 // every alpha 255) at a faded alpha, scaled by a few hundredths up and down about a centre as
 // a zoom blur draws them, by less and more than a texel a pixel, white or tinted, blended
 // normally, added and subtracted, with the alpha test at the layer's alpha.
+// Point-sampled slices stretched from a plain area (a window's middle), alone, with the texels
+// beside it, and with one other texel at the first or last column the slice reads.
+TEST(SpanEquivalence, StretchedPlainAreasMatchTheGeneralPath) {
+    struct Row {
+        const char* what;
+        float sx, sw;
+        UINT oddColumn;
+        Blend blend;
+        Stage stage;
+        DWORD color;
+    } rows[] = {
+        {"plain, normal", 8, 16, ~0u, kNormal, kModulate, 0xFFFFFFFF},
+        {"plain, faded and tinted", 8, 16, ~0u, kNormal, kModulate, 0x80C0A0FF},
+        {"plain, add", 8, 16, ~0u, kAdd, kModulate, 0xFFFFFFFF},
+        {"plain, subtract", 8, 16, ~0u, kSub, kModulate, 0xC0FFFFFF},
+        {"plain, copied", 8, 16, ~0u, kOff, kSelect, 0xFFFFFFFF},
+        {"plain with its neighbours", 6, 20, ~0u, kNormal, kModulate, 0xFFFFFFFF},
+        {"other texel first", 8, 16, 8, kNormal, kModulate, 0xFFFFFFFF},
+        {"other texel last", 8, 16, 23, kNormal, kModulate, 0xE0FFFFFF},
+        {"other texel last, add", 8, 16, 23, kAdd, kModulate, 0xFFFFFFFF},
+    };
+    for (const Row& r : rows) {
+        Case c;
+        c.filter = D3DTEXF_POINT;
+        c.blend = r.blend;
+        c.stage = r.stage;
+        c.plainLeft = 8;
+        c.plainRight = 24;
+        c.oddColumn = r.oddColumn;
+        c.oddRow = 6;
+        // Five and six times: every texel column and row read by several pixels.
+        c.quads = {Placed(c, 4, 4, r.sx, 4, r.sw, 8, 80.0f / r.sw, 6, r.color)};
+        EXPECT_TRUE(SameBothWays(c, r.what));
+    }
+}
+
 TEST(SpanEquivalence, FadedOpaqueLayersMatchTheGeneralPath) {
     struct Row {
         const char* what;
