@@ -210,10 +210,12 @@ void BM_ObjectSceneLayer(benchmark::State& state) {
 BENCHMARK(BM_ObjectSceneLayer)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 // The same layers with pixman: the background copied, the stand-ups scaled bilinearly (one
-// turned) and blended, the filter plane blended at half opacity.
+// turned) and blended, the filter plane blended at half opacity. Like the scene's dirty stand-up,
+// the third is made again every frame: its pixels written into its picture with their colours
+// inverted (premultiplied: alpha minus each channel).
 struct PixmanScene {
     std::vector<std::uint32_t> bg, screen, plane;
-    std::vector<std::uint32_t> stand[3];
+    std::vector<std::uint32_t> stand[3], dirtySource;
     pixman_image_t *bgImg, *screenImg, *planeImg, *half;
     pixman_image_t* standImg[3];
 
@@ -238,6 +240,7 @@ struct PixmanScene {
             pixman_image_set_transform(standImg[k], &t);
             pixman_image_set_filter(standImg[k], PIXMAN_FILTER_BILINEAR, nullptr, 0);
         }
+        dirtySource = stand[2];
         bgImg = pixman_image_create_bits(PIXMAN_x8r8g8b8, kScreenW, kScreenH, bg.data(), kScreenW * 4);
         screenImg = pixman_image_create_bits(PIXMAN_x8r8g8b8, kScreenW, kScreenH, screen.data(), kScreenW * 4);
         planeImg = pixman_image_create_bits(PIXMAN_x8r8g8b8, kScreenW, kScreenH, plane.data(), kScreenW * 4);
@@ -248,7 +251,28 @@ struct PixmanScene {
         for (auto* i : {bgImg, screenImg, planeImg, half}) pixman_image_unref(i);
         for (auto* i : standImg) pixman_image_unref(i);
     }
+    void RemakeDirty() {
+        const std::uint32_t* from = dirtySource.data();
+        std::uint32_t* to = stand[2].data();
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        for (; i + 4 <= dirtySource.size(); i += 4) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+            __m128i a = _mm_srli_epi32(p, 24);
+            a = _mm_or_si128(a, _mm_slli_epi32(a, 8));
+            a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                             _mm_or_si128(_mm_sub_epi8(a, p), _mm_and_si128(p, alpha)));
+        }
+#endif
+        for (; i < dirtySource.size(); ++i) {
+            const std::uint32_t p = from[i], a = p >> 24;
+            to[i] = (p & 0xFF000000u) | ((a * 0x010101u) - (p & 0xFFFFFFu));
+        }
+    }
     void Frame() {
+        RemakeDirty();
         pixman_image_composite32(PIXMAN_OP_SRC, bgImg, nullptr, screenImg, 0, 0, 0, 0, 0, 0, kScreenW, kScreenH);
         const int w = kStandW * 8 / 10, h = kStandH * 8 / 10;
         for (int k = 0; k < 3; ++k)

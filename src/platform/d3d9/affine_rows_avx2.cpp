@@ -59,7 +59,7 @@ struct Texture {
 
     // The texel pairs (x, y) and (x + 1, y) of pixels 0, 1, 4, 5 (*p0145) and 2, 3, 6, 7 (*p2367)
     // as 64-bit lanes, x and y already addressed: half the elements of gathering each texel.
-    void GatherPairs(__m256i x, __m256i y, __m256i* p0145, __m256i* p2367) const {
+    [[gnu::always_inline]] void GatherPairs(__m256i x, __m256i y, __m256i* p0145, __m256i* p2367) const {
         const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(y, pitchV), _mm256_slli_epi32(x, 2));
         const auto* base = reinterpret_cast<const long long*>(texels);
         *p0145 = _mm256_i32gather_epi64(
@@ -69,7 +69,7 @@ struct Texture {
     }
 
     // Bilinear sampling: down the columns first, then across, each step rounded.
-    __m256i Linear(__m256i ufix, __m256i vfix) const {
+    [[gnu::always_inline]] __m256i Linear(__m256i ufix, __m256i vfix) const {
         const __m256i zero = _mm256_setzero_si256();
         const __m256i uu = _mm256_sub_epi32(ufix, _mm256_set1_epi32(128));
         const __m256i vv = _mm256_sub_epi32(vfix, _mm256_set1_epi32(128));

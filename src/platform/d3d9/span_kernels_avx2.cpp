@@ -127,21 +127,31 @@ struct SourceTerms {
     bool Holds(__m256i s) const {
         return valid && _mm256_movemask_epi8(_mm256_cmpeq_epi32(s, key)) == -1;
     }
-    void Make(__m256i s, bool modulate, __m256i k16, __m256i tm1, std::uint32_t threshold) {
+    template <int B>
+    [[gnu::always_inline]] void Make(__m256i s, bool modulate, __m256i k16, __m256i tm1, std::uint32_t threshold) {
         const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
         const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
         key = s;
         valid = true;
-        __m256i half[2] = {_mm256_unpacklo_epi8(s, zero), _mm256_unpackhi_epi8(s, zero)};
+        __m256i half[2];
         if (modulate) {
-            half[0] = Mul255x16(half[0], k16);
-            half[1] = Mul255x16(half[1], k16);
+            half[0] = Mul255x16(_mm256_unpacklo_epi8(s, zero), k16);
+            half[1] = Mul255x16(_mm256_unpackhi_epi8(s, zero), k16);
             s = _mm256_packus_epi16(half[0], half[1]);
         }
         colour = s;
-        const __m256i a = _mm256_and_si256(s, alpha);
-        opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha)) == -1 && threshold <= 255;
-        transparent = _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1;
+        if constexpr (B == 1) {
+            // Eight opaque pixels replace the target; eight transparent ones keep it (with its
+            // unused alpha bits set): no terms needed.
+            const __m256i a = _mm256_and_si256(s, alpha);
+            opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha)) == -1 && threshold <= 255;
+            transparent = !opaque && _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1;
+            if (opaque || transparent) return;
+        }
+        if (!modulate) {
+            half[0] = _mm256_unpacklo_epi8(s, zero);
+            half[1] = _mm256_unpackhi_epi8(s, zero);
+        }
         pass = _mm256_cmpgt_epi32(_mm256_srli_epi32(s, 24), tm1);
         for (int h = 0; h < 2; ++h) {
             const __m256i lanes = AlphaLanes(half[h]);
@@ -226,7 +236,7 @@ int RowFrom(std::uint32_t* dst, const Texels& src, int n, std::uint32_t k, std::
         if constexpr (B >= 1 && B <= 3) {
             // Eight texels as the eight before them (a stretched or plain area) blend as they
             // did: only the target's side is worked out again.
-            if (!terms.Holds(s)) terms.Make(s, kModulate, k16, tm1, threshold);
+            if (!terms.Holds(s)) terms.template Make<B>(s, kModulate, k16, tm1, threshold);
             if (B == 1 && terms.opaque) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(terms.colour, dOr));
                 continue;
