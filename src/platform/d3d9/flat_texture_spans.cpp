@@ -201,6 +201,10 @@ void FlatTriangle::DrawPointSpan(std::int64_t xl, std::int64_t vfix, int n, std:
         if (plainLast_ >= plainFirst_ &&
             std::all_of(texRow + plainFirst_ + 1, texRow + plainLast_ + 1,
                         [t = texRow[plainFirst_]](std::uint32_t v) { return v == t; })) {
+            if (tint_ == 0 && OneTexelBlendAvx2(static_cast<int>(textureBlend_),
+                                                modulate_ != 0xFFFFFFFF, out, texRow[plainFirst_],
+                                                n, modulate_, fastSrcOr_, dstOr_, threshold_) == n)
+                return;
             FillWords(rowBuf_.data(), static_cast<std::size_t>(n), texRow[plainFirst_]);
             TextureRow(out, rowBuf_.data(), n);
             return;

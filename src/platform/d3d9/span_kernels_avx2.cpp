@@ -320,6 +320,52 @@ int PickedRow(const std::uint32_t* row, const std::int32_t* column, const std::i
                                threshold);
 }
 
+// n copies of one texel blended along a row: the source side worked out once.
+template <int B>
+int OneTexelRow(std::uint32_t* dst, std::uint32_t texel, int n, bool modulate, std::uint32_t k,
+                std::uint32_t srcOr, std::uint32_t dstOr, std::uint32_t threshold) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i dOr = _mm256_set1_epi32(static_cast<int>(dstOr));
+    SourceTerms terms;
+    terms.template Make<B>(_mm256_set1_epi32(static_cast<int>(texel | srcOr)), modulate,
+                           _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(k)), zero),
+                           _mm256_set1_epi32(static_cast<int>(threshold) - 1), threshold);
+    const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(n & 7),
+                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const int whole = n & ~7;
+    if (B == 1 && terms.opaque) {
+        const __m256i c = _mm256_or_si256(terms.colour, dOr);
+        for (int i = 0; i < whole; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), c);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + whole), tail, c);
+        return n;
+    }
+    if (B == 1 && terms.transparent) {
+        if (threshold > 0 || dstOr == 0) return n;
+        for (int i = 0; i < whole; i += 8) {
+            auto* p = reinterpret_cast<__m256i*>(dst + i);
+            _mm256_storeu_si256(p, _mm256_or_si256(_mm256_loadu_si256(p), dOr));
+        }
+        auto* p = reinterpret_cast<int*>(dst + whole);
+        _mm256_maskstore_epi32(p, tail, _mm256_or_si256(_mm256_maskload_epi32(p, tail), dOr));
+        return n;
+    }
+    // Every lane holds the same texel: the alpha test passes for all or for none.
+    if (_mm256_testz_si256(terms.pass, terms.pass)) return n;
+    auto blend = [&](__m256i d) {
+        const __m256i din = _mm256_or_si256(d, dOr);
+        return _mm256_or_si256(_mm256_packus_epi16(terms.Blend<B>(_mm256_unpacklo_epi8(din, zero), 0),
+                                                   terms.Blend<B>(_mm256_unpackhi_epi8(din, zero), 1)),
+                               dOr);
+    };
+    for (int i = 0; i < whole; i += 8) {
+        auto* p = reinterpret_cast<__m256i*>(dst + i);
+        _mm256_storeu_si256(p, blend(_mm256_loadu_si256(p)));
+    }
+    auto* p = reinterpret_cast<int*>(dst + whole);
+    _mm256_maskstore_epi32(p, tail, blend(_mm256_maskload_epi32(p, tail)));
+    return n;
+}
+
 using Fn = int (*)(std::uint32_t*, const std::uint32_t*, int, std::uint32_t, std::uint32_t,
                    std::uint32_t, std::uint32_t);
 const Fn kTable[5][2] = {{Row<0, false>, Row<0, true>}, {Row<1, false>, Row<1, true>},
@@ -343,6 +389,18 @@ int RowBlendAvx2(int kind, bool modulate, std::uint32_t* dst, const std::uint32_
 RowBlendFn RowBlendAvx2Kernel(int kind, bool modulate) {
     if (kind < 0 || kind > 4 || !HaveAvx2()) return nullptr;
     return kTable[kind][modulate ? 1 : 0];
+}
+
+int OneTexelBlendAvx2(int kind, bool modulate, std::uint32_t* dst, std::uint32_t texel, int n,
+                      std::uint32_t k, std::uint32_t srcOr, std::uint32_t dstOr,
+                      std::uint32_t threshold) {
+    if (!HaveAvx2() || n <= 0) return 0;
+    switch (kind) {
+        case 1: return OneTexelRow<1>(dst, texel, n, modulate, k, srcOr, dstOr, threshold);
+        case 2: return OneTexelRow<2>(dst, texel, n, modulate, k, srcOr, dstOr, threshold);
+        case 3: return OneTexelRow<3>(dst, texel, n, modulate, k, srcOr, dstOr, threshold);
+        default: return 0;
+    }
 }
 
 PickBlendFn PickBlendAvx2Kernel(int kind, bool modulate) {
@@ -663,6 +721,10 @@ int SampleAcrossBlendNormalAvx2(const std::uint32_t*, const std::uint32_t*, cons
 bool HaveAvx2() { return false; }
 RowBlendFn RowBlendAvx2Kernel(int, bool) { return nullptr; }
 PickBlendFn PickBlendAvx2Kernel(int, bool) { return nullptr; }
+int OneTexelBlendAvx2(int, bool, std::uint32_t*, std::uint32_t, int, std::uint32_t, std::uint32_t,
+                      std::uint32_t, std::uint32_t) {
+    return 0;
+}
 int RowBlendAvx2(int, bool, std::uint32_t*, const std::uint32_t*, int, std::uint32_t,
                  std::uint32_t, std::uint32_t, std::uint32_t) {
     return 0;

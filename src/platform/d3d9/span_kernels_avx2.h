@@ -33,6 +33,12 @@ using PickBlendFn = int (*)(const std::uint32_t* row, const std::int32_t* column
                             std::uint32_t dstOr, std::uint32_t threshold);
 PickBlendFn PickBlendAvx2Kernel(int kind, bool modulate);
 
+// n copies of one texel blended into dst as RowBlendAvx2(kind, modulate) blends them: returns n,
+// or 0 (nothing done) for the copy and multiply kinds and without AVX2.
+int OneTexelBlendAvx2(int kind, bool modulate, std::uint32_t* dst, std::uint32_t texel, int n,
+                      std::uint32_t k, std::uint32_t srcOr, std::uint32_t dstOr,
+                      std::uint32_t threshold);
+
 // Vertical step of the bilinear scale: out[j] = ((upper[j] (256 - fy) + lower[j] fy + 128) >> 8
 // per channel) | orMask.
 int BlendRowsDownAvx2(const std::uint32_t* upper, const std::uint32_t* lower, std::uint32_t fy,

@@ -406,21 +406,23 @@ TEST(SpanEquivalence, DrawsOfThe2DCodeMatchTheGeneralPath) {
 TEST(SpanEquivalence, StretchedPlainAreasMatchTheGeneralPath) {
     struct Row {
         const char* what;
-        float sx, sw;
+        float sx, sw, w;  // w: the slice's width on screen
         UINT oddColumn;
         Blend blend;
         Stage stage;
         DWORD color;
     } rows[] = {
-        {"plain, normal", 8, 16, ~0u, kNormal, kModulate, 0xFFFFFFFF},
-        {"plain, faded and tinted", 8, 16, ~0u, kNormal, kModulate, 0x80C0A0FF},
-        {"plain, add", 8, 16, ~0u, kAdd, kModulate, 0xFFFFFFFF},
-        {"plain, subtract", 8, 16, ~0u, kSub, kModulate, 0xC0FFFFFF},
-        {"plain, copied", 8, 16, ~0u, kOff, kSelect, 0xFFFFFFFF},
-        {"plain with its neighbours", 6, 20, ~0u, kNormal, kModulate, 0xFFFFFFFF},
-        {"other texel first", 8, 16, 8, kNormal, kModulate, 0xFFFFFFFF},
-        {"other texel last", 8, 16, 23, kNormal, kModulate, 0xE0FFFFFF},
-        {"other texel last, add", 8, 16, 23, kAdd, kModulate, 0xFFFFFFFF},
+        {"plain, normal", 8, 16, 80, ~0u, kNormal, kModulate, 0xFFFFFFFF},
+        {"plain, faded and tinted, loose pixels", 8, 16, 77, ~0u, kNormal, kModulate, 0x80C0A0FF},
+        {"plain, faded below the alpha test", 8, 16, 80, ~0u, kNormal, kModulate, 0x20FFFFFF},
+        {"plain, opaque", 8, 16, 83, ~0u, kNormal, kSelectAlphaOff, 0xFFFFFFFF},
+        {"plain, add", 8, 16, 80, ~0u, kAdd, kModulate, 0xFFFFFFFF},
+        {"plain, subtract, loose pixels", 8, 16, 74, ~0u, kSub, kModulate, 0xC0FFFFFF},
+        {"plain, copied", 8, 16, 80, ~0u, kOff, kSelect, 0xFFFFFFFF},
+        {"plain with its neighbours", 6, 20, 80, ~0u, kNormal, kModulate, 0xFFFFFFFF},
+        {"other texel first", 8, 16, 80, 8, kNormal, kModulate, 0xFFFFFFFF},
+        {"other texel last", 8, 16, 80, 23, kNormal, kModulate, 0xE0FFFFFF},
+        {"other texel last, add", 8, 16, 80, 23, kAdd, kModulate, 0xFFFFFFFF},
     };
     for (const Row& r : rows) {
         Case c;
@@ -432,7 +434,9 @@ TEST(SpanEquivalence, StretchedPlainAreasMatchTheGeneralPath) {
         c.oddColumn = r.oddColumn;
         c.oddRow = 6;
         // Five and six times: every texel column and row read by several pixels.
-        c.quads = {Placed(c, 4, 4, r.sx, 4, r.sw, 8, 80.0f / r.sw, 6, r.color)};
+        c.alphaTest = true;  // "at least 0x30"
+        c.alphaRef = 0x30;
+        c.quads = {Placed(c, 4, 4, r.sx, 4, r.sw, 8, r.w / r.sw, 6, r.color)};
         EXPECT_TRUE(SameBothWays(c, r.what));
     }
 }
