@@ -115,24 +115,17 @@ int RowNormalConstantAlpha(std::uint32_t* dst, const Texels& src, int n, std::ui
 }
 
 // The source side of the normal, add and subtract blends of eight texels (modulated, alpha
-// spread, times their alpha), kept while the texels that follow are the same.
+// spread, times their alpha), for rows that blend the same texels again and again.
 struct SourceTerms {
-    __m256i key = _mm256_setzero_si256();
-    bool valid = false;
     bool opaque = false, transparent = false;  // all eight after modulation (opaque: and pass)
     __m256i colour;                             // the modulated texels
     __m256i pass;                               // the lanes that pass the alpha test
     __m256i term[2], inverse[2];                // s a and 255 - a, unpacked low and high
 
-    bool Holds(__m256i s) const {
-        return valid && _mm256_movemask_epi8(_mm256_cmpeq_epi32(s, key)) == -1;
-    }
     template <int B>
     [[gnu::always_inline]] void Make(__m256i s, bool modulate, __m256i k16, __m256i tm1, std::uint32_t threshold) {
         const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
         const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-        key = s;
-        valid = true;
         __m256i half[2];
         if (modulate) {
             half[0] = Mul255x16(_mm256_unpacklo_epi8(s, zero), k16);
@@ -194,7 +187,6 @@ int RowFrom(std::uint32_t* dst, const Texels& src, int n, std::uint32_t k, std::
     const __m256i ka = _mm256_set1_epi16(static_cast<short>(k >> 24));
     const __m256i kInv = _mm256_set1_epi16(static_cast<short>(255 - (k >> 24)));
     const bool kPasses = (k >> 24) >= threshold;
-    SourceTerms terms;
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         __m256i s = _mm256_or_si256(src.Eight(i), so);
@@ -233,33 +225,26 @@ int RowFrom(std::uint32_t* dst, const Texels& src, int n, std::uint32_t k, std::
                 continue;
             }
         }
-        if constexpr (B >= 1 && B <= 3) {
-            // Eight texels as the eight before them (a stretched or plain area) blend as they
-            // did: only the target's side is worked out again.
-            if (!terms.Holds(s)) terms.template Make<B>(s, kModulate, k16, tm1, threshold);
-            if (B == 1 && terms.opaque) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(terms.colour, dOr));
-                continue;
-            }
-            if (B == 1 && terms.transparent) {
-                if (threshold > 0 || dstOr == 0) continue;
-                __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(d, dOr));
-                continue;
-            }
-            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-            const __m256i din = _mm256_or_si256(d, dOr);
-            const __m256i o = _mm256_or_si256(_mm256_packus_epi16(terms.Blend<B>(_mm256_unpacklo_epi8(din, zero), 0),
-                                                                  terms.Blend<B>(_mm256_unpackhi_epi8(din, zero), 1)),
-                                              dOr);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_blendv_epi8(d, o, terms.pass));
-            continue;
-        }
         __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
         if constexpr (kModulate) {
             slo = Mul255x16(slo, k16);
             shi = Mul255x16(shi, k16);
             s = _mm256_packus_epi16(slo, shi);
+        }
+        if constexpr (B == 1) {
+            // Eight opaque pixels replace the target; eight transparent ones keep it (with its
+            // unused alpha bits set).
+            __m256i a = _mm256_and_si256(s, alpha);
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha)) == -1 && threshold <= 255) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(s, dOr));
+                continue;
+            }
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) {
+                if (threshold > 0 || dstOr == 0) continue;
+                __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(d, dOr));
+                continue;
+            }
         }
         __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
         __m256i din = _mm256_or_si256(d, dOr);
