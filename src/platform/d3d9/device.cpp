@@ -435,11 +435,23 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* srcI, IDirect3DBaseTexture9
         return D3DERR_INVALIDCALL;
     RECT dirty;
     if (!src->TakeDirty(&dirty)) return D3D_OK;
-    // A destination that still holds the whole of the source already has these bytes.
+    // A destination that still holds the whole of the source already has these bytes; one
+    // that holds it but for what was written since needs only that.
     if (dst->HoldsCopyOf(*src)) return D3D_OK;
-    const bool whole = dirty.left == 0 && dirty.top == 0 &&
-                       dirty.right == static_cast<LONG>(src->width()) &&
-                       dirty.bottom == static_cast<LONG>(src->height());
+    bool whole = dirty.left == 0 && dirty.top == 0 &&
+                 dirty.right == static_cast<LONG>(src->width()) &&
+                 dirty.bottom == static_cast<LONG>(src->height());
+    RECT changed;
+    if (dst->HoldsCopyOfBut(*src, &changed)) {
+        // Afterwards the destination holds the whole of the source when every changed byte was
+        // in the dirty region.
+        whole = changed.right <= changed.left ||
+                (dirty.left <= changed.left && dirty.top <= changed.top &&
+                 dirty.right >= changed.right && dirty.bottom >= changed.bottom);
+        dirty = {std::max(dirty.left, changed.left), std::max(dirty.top, changed.top),
+                 std::min(dirty.right, changed.right), std::min(dirty.bottom, changed.bottom)};
+    }
+    src->ForgetChanges();
     // Level i of the source goes to level i of the destination; a smaller source fills the
     // top-left part. An automatically mipmapped destination regenerates its chain.
     UINT levels = std::min(src->levelCount(), dst->levelCount());

@@ -2,6 +2,7 @@
 // state blocks, and the state they share with their device.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -126,6 +127,7 @@ private:
     UINT bpp_;
     INT pitch_;
     void WritePendingFill() const;
+    void MarkContainerChanged();
 
     std::size_t words_ = 0;                      // pitch_ * height_ / 4
     mutable std::vector<std::uint32_t> pixels_;  // words_, once someone asks for them
@@ -188,6 +190,19 @@ public:
     void MarkContentChanged() {
         mipsStale_ = true;
         ++generation_;
+        changedWhole_ = true;
+    }
+    // A write to the rectangle of level 0 alone.
+    void MarkContentChanged(const RECT& levelZero) {
+        mipsStale_ = true;
+        ++generation_;
+        if (changed_.right <= changed_.left) {
+            changed_ = levelZero;
+        } else {
+            changed_ = {std::min(changed_.left, levelZero.left), std::min(changed_.top, levelZero.top),
+                        std::max(changed_.right, levelZero.right),
+                        std::max(changed_.bottom, levelZero.bottom)};
+        }
     }
     // The texture's own number (never 0, never reused) and the count of writes to it.
     std::uint64_t id() const { return id_; }
@@ -202,6 +217,22 @@ public:
         copyOf_ = whole ? src.id_ : 0;
         copyOfGeneration_ = src.generation_;
         copyGeneration_ = generation_;
+    }
+    // Whether this texture holds the bytes of `src` but for `*changed` of level 0: the last
+    // UpdateTexture from it copied all of that, this texture was not written since, and `src`
+    // was written since only within that rectangle (empty when not at all).
+    bool HoldsCopyOfBut(const Texture& src, RECT* changed) const {
+        if (copyOf_ != src.id_ || copyGeneration_ != generation_ ||
+            copyOfGeneration_ != src.changedSince_ || src.changedWhole_)
+            return false;
+        *changed = src.changed_;
+        return true;
+    }
+    // Its writes are counted afresh from now (an UpdateTexture from it just ran).
+    void ForgetChanges() {
+        changedSince_ = generation_;
+        changedWhole_ = false;
+        changed_ = {};
     }
 
 private:
@@ -223,6 +254,10 @@ private:
     std::uint64_t id_;
     std::uint64_t generation_ = 0;
     std::uint64_t copyOf_ = 0, copyOfGeneration_ = 0, copyGeneration_ = 0;
+    // What was written since generation changedSince_: level 0's rectangle changed_, or more.
+    std::uint64_t changedSince_ = 0;
+    bool changedWhole_ = true;
+    RECT changed_{};
     std::unique_ptr<DefaultPoolMark> mark_;
 };
 

@@ -262,17 +262,26 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
     if (container_ && lockedWritable_ && (flags & D3DLOCK_NO_DIRTY_UPDATE) == 0 && level_ == 0)
         container_->MarkDirty(rect);
     // Written from now until the unlock.
-    if (container_ && lockedWritable_) container_->MarkContentChanged();
+    if (container_ && lockedWritable_) MarkContainerChanged();
     locked->Pitch = pitch_;
     locked->pBits = Row(static_cast<UINT>(r.top)) + static_cast<std::size_t>(r.left) * bpp_;
     return D3D_OK;
+}
+
+// The locked rectangle written: of level 0 it is all that changed of the texture.
+void Surface::MarkContainerChanged() {
+    if (level_ == 0) {
+        container_->MarkContentChanged(lockedRect_);
+    } else {
+        container_->MarkContentChanged();
+    }
 }
 
 HRESULT Surface::UnlockRect() {
     std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
-    if (lockedWritable_ && container_) container_->MarkContentChanged();
+    if (lockedWritable_ && container_) MarkContainerChanged();
     return D3D_OK;
 }
 
