@@ -684,59 +684,62 @@ TEST(Copies, UpdateTextureCopiesAgainWhatEitherSideChanged) {
     EXPECT_EQ(ReadTextureLevel(video.Get()).at(8, 8), 0xFF0000FFu) << "after GetRenderTargetData";
 }
 
-// After a whole upload, the source written through locks of rectangles: each whole upload must
-// bring every rectangle written since the destination's last copy, also when the source went to
-// another destination in between, or was written whole, or only part of what changed was
-// uploaded.
+// After a whole upload, the source written through locks of rectangles: the last whole upload
+// of each case must bring every rectangle written since the destination's last copy, also when
+// the source went to another destination in between, was written whole, or only part of what
+// changed was uploaded. Each case runs on fresh textures and reads them only at its end.
 TEST(Copies, UpdateTextureAfterRectangleWritesBringsEveryChange) {
-    auto device = MakeDevice(16, 16);
-    auto sys = MakeTexture(device.Get(), 16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                           [](UINT x, UINT y) { return 0xFF000000u | (y << 8) | x; });
-    ComPtr<IDirect3DTexture9> first, second;
-    for (auto* t : {&first, &second})
-        ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, t->Put(),
-                                        nullptr),
-                  D3D_OK);
-    auto write = [&](RECT r, std::uint32_t value) {
-        D3DLOCKED_RECT lr;
-        ASSERT_EQ(sys->LockRect(0, &lr, &r, 0), D3D_OK);
-        for (LONG y = 0; y < r.bottom - r.top; ++y)
-            for (LONG x = 0; x < r.right - r.left; ++x)
-                reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(lr.pBits) +
-                                                 y * lr.Pitch)[x] = value;
-        sys->UnlockRect(0);
+    // kWriteAHidden: behind the dirty region (D3DLOCK_NO_DIRTY_UPDATE).
+    enum Op { kUpload, kUploadOther, kUploadCorner, kWriteA, kWriteAHidden, kWriteB, kWriteWhole };
+    const struct {
+        const char* what;
+        std::vector<Op> ops;
+    } cases[] = {
+        {"two rectangles", {kUpload, kWriteA, kWriteB, kUpload}},
+        {"a rectangle, uploaded, another", {kUpload, kWriteA, kUpload, kWriteB, kUpload}},
+        {"an upload to another texture between",
+         {kUpload, kWriteA, kUploadOther, kWriteB, kUpload}},
+        {"a partial upload that missed the change",
+         {kUpload, kWriteAHidden, kUploadCorner, kUpload}},
+        {"a whole lock", {kUpload, kWriteA, kWriteWhole, kUpload}},
     };
-    auto upload = [&](IDirect3DTexture9* to, const RECT* part = nullptr) {
-        sys->AddDirtyRect(part);
-        return device->UpdateTexture(sys.Get(), to) == D3D_OK;
-    };
-    auto same = [&](IDirect3DTexture9* t) {
-        return ReadTextureLevel(t).pixels == ReadTextureLevel(sys.Get()).pixels;
-    };
-    ASSERT_TRUE(upload(first.Get()));
-    write({1, 1, 4, 3}, 0xFF112233u);
-    write({10, 12, 16, 16}, 0xFF445566u);
-    ASSERT_TRUE(upload(first.Get()));
-    EXPECT_TRUE(same(first.Get())) << "two rectangles";
-
-    ASSERT_TRUE(upload(second.Get()));
-    write({2, 8, 6, 9}, 0xFF778899u);
-    ASSERT_TRUE(upload(second.Get()));
-    write({0, 0, 1, 1}, 0xFFAABBCCu);
-    ASSERT_TRUE(upload(first.Get()));
-    EXPECT_TRUE(same(first.Get())) << "after an upload to another texture";
-
-    write({5, 5, 7, 7}, 0xFF010203u);
-    const RECT corner{12, 0, 16, 4};
-    ASSERT_TRUE(upload(first.Get(), &corner));
-    ASSERT_TRUE(upload(first.Get()));
-    EXPECT_TRUE(same(first.Get())) << "after a partial upload that missed the change";
-
-    write({3, 3, 4, 4}, 0xFF040506u);
-    D3DLOCKED_RECT lr;
-    ASSERT_EQ(sys->LockRect(0, &lr, nullptr, 0), D3D_OK);
-    static_cast<std::uint32_t*>(lr.pBits)[15] = 0xFF070809u;  // row 0, the last column
-    sys->UnlockRect(0);
-    ASSERT_TRUE(upload(first.Get()));
-    EXPECT_TRUE(same(first.Get())) << "after a whole lock";
+    for (const auto& c : cases) {
+        auto device = MakeDevice(16, 16);
+        auto sys = MakeTexture(device.Get(), 16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                               [](UINT x, UINT y) { return 0xFF000000u | (y << 8) | x; });
+        ComPtr<IDirect3DTexture9> first, other;
+        for (auto* t : {&first, &other})
+            ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                            t->Put(), nullptr),
+                      D3D_OK);
+        auto write = [&](const RECT* r, std::uint32_t value, DWORD flags = 0) {
+            D3DLOCKED_RECT lr;
+            ASSERT_EQ(sys->LockRect(0, &lr, r, flags), D3D_OK);
+            const RECT all = r ? *r : RECT{0, 0, 16, 16};
+            for (LONG y = 0; y < all.bottom - all.top; ++y)
+                for (LONG x = 0; x < all.right - all.left; ++x)
+                    if (r || (x == 15 && y == 0))  // the whole lock writes one texel
+                        reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(lr.pBits) +
+                                                         y * lr.Pitch)[x] = value;
+            sys->UnlockRect(0);
+        };
+        auto upload = [&](IDirect3DTexture9* to, const RECT* part) {
+            sys->AddDirtyRect(part);
+            ASSERT_EQ(device->UpdateTexture(sys.Get(), to), D3D_OK);
+        };
+        const RECT a{1, 1, 4, 3}, b{10, 12, 16, 16}, corner{12, 0, 16, 4};
+        for (Op op : c.ops) {
+            switch (op) {
+                case kUpload: upload(first.Get(), nullptr); break;
+                case kUploadOther: upload(other.Get(), nullptr); break;
+                case kUploadCorner: upload(first.Get(), &corner); break;
+                case kWriteA: write(&a, 0xFF112233u); break;
+                case kWriteAHidden: write(&a, 0xFF112233u, D3DLOCK_NO_DIRTY_UPDATE); break;
+                case kWriteB: write(&b, 0xFF445566u); break;
+                case kWriteWhole: write(nullptr, 0xFF778899u); break;
+            }
+        }
+        EXPECT_EQ(ReadTextureLevel(first.Get()).pixels, ReadTextureLevel(sys.Get()).pixels)
+            << c.what;
+    }
 }
