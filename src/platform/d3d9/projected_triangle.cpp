@@ -15,9 +15,9 @@ namespace {
 
 // Each edge bounds a row at floor(K / D) (right edges) or -floor(K / D) (left edges), with
 // K = dx (y kSub - ay) + dy ax + bias linear in y and D = kSub |dy|: walked down the rows as
-// quotient and remainder, without a division per row.
+// quotient and remainder, without a division per row. A horizontal edge has D = 1: its q is K.
 struct PerspectiveEdge {
-    std::int64_t dy, k;         // k: K itself, for horizontal edges
+    std::int64_t dy;
     std::int64_t d, q, r;       // K = q d + r, 0 <= r < d
     std::int64_t stepQ, stepR;  // the change of K from row to row, likewise
     void Start(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by,
@@ -25,7 +25,7 @@ struct PerspectiveEdge {
         const std::int64_t dx = bx - ax;
         dy = by - ay;
         const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-        k = dx * (y * kSub - ay) + dy * ax + (topLeft ? 0 : -1);
+        const std::int64_t k = dx * (y * kSub - ay) + dy * ax + (topLeft ? 0 : -1);
         d = dy != 0 ? kSub * (dy > 0 ? dy : -dy) : 1;
         q = FloorDiv(k, d);
         r = k - q * d;
@@ -33,7 +33,6 @@ struct PerspectiveEdge {
         stepR = dx * kSub - stepQ * d;
     }
     void Next() {
-        k += stepQ * d + stepR;
         q += stepQ;
         r += stepR;
         if (r >= d) {
@@ -404,7 +403,7 @@ bool PerspectiveLoop::RowSpan(std::int64_t* xl, std::int64_t* xr) {
             *xr = std::min(*xr, e.q);
         } else if (e.dy < 0) {
             *xl = std::max(*xl, -e.q);
-        } else if (e.k < 0) {
+        } else if (e.q < 0) {  // K < 0: a horizontal edge with the row outside
             empty = true;
         }
         e.Next();
