@@ -70,6 +70,7 @@ private:
     bool RowSpan(std::int64_t* xl, std::int64_t* xr);
     void DrawTexelRow(std::int64_t y, std::int64_t xl, int n);
     void DrawRow3D(std::int64_t y, std::int64_t xl, int n);
+    void StartRow3D(double fxl, double fy, float* depth);
     void DrawPixelRow(std::int64_t y, std::int64_t xl, int n);
     PixelInput InputAt(const RowStart& r, int k) const;
 
@@ -435,12 +436,10 @@ void PerspectiveLoop::DrawTexelRow(std::int64_t y, std::int64_t xl, int n) {
     rowFn_(dstRow, rowBuf_.data(), n, modulate_, 0, dstOr_, threshold_);
 }
 
-// The 3D row loop, after the vector rows where they run (the groups they leave go through the
-// 3D loop).
-void PerspectiveLoop::DrawRow3D(std::int64_t y, std::int64_t xl, int n) {
+// The 3D row loop's start values of a row: the planes it reads (depth, fog and colours only
+// where they are used) at the row's first pixel.
+void PerspectiveLoop::StartRow3D(double fxl, double fy, float* depth) {
     Row3D& r = r_;
-    const double fxl = static_cast<double>(xl), fy = static_cast<double>(y);
-    // The planes the row reads: depth, fog and colours only where they are used.
     r.q0 = pq_.At(fxl, fy);
     if (depthBase_) r.z0 = pz_.At(fxl, fy);
     if (s_.fog) r.f0 = pf_.At(fxl, fy);
@@ -452,29 +451,43 @@ void PerspectiveLoop::DrawRow3D(std::int64_t y, std::int64_t xl, int n) {
         r.u10 = pu1_->At(fxl, fy);
         r.v10 = pv1_->At(fxl, fy);
     }
-    r.depth = depthBase_ ? depthBase_ + static_cast<std::size_t>(y) * depthWidth_ +
-                               static_cast<std::size_t>(xl)
-                         : nullptr;
+    r.depth = depth;
+}
+
+// The 3D row loop, after the vector rows where they run (the groups they leave go through the
+// 3D loop, from the same start values).
+void PerspectiveLoop::DrawRow3D(std::int64_t y, std::int64_t xl, int n) {
+    const double fxl = static_cast<double>(xl), fy = static_cast<double>(y);
+    float* const depth = depthBase_ ? depthBase_ + static_cast<std::size_t>(y) * depthWidth_ +
+                                          static_cast<std::size_t>(xl)
+                                    : nullptr;
     auto* dstRow = reinterpret_cast<std::uint32_t*>(s_.target->Row(static_cast<UINT>(y))) + xl;
     if (!vectorRows_) {
-        row3D_(r, 0, n, dstRow);
+        StartRow3D(fxl, fy, depth);
+        row3D_(r_, 0, n, dstRow);
         return;
     }
     PerspectiveRow& pr = pr_;
-    pr.q0 = r.q0;
-    pr.z0 = r.z0;
-    pr.fog0 = r.f0;
-    for (int c = 0; c < 4; ++c) pr.diffuse0[c] = r.d0[c];
-    pr.stage[0].u0 = r.u0;
-    pr.stage[0].v0 = r.v0;
-    pr.stage[1].u0 = r.u10;
-    pr.stage[1].v0 = r.v10;
-    pr.depth = r.depth;
+    pr.q0 = pq_.At(fxl, fy);
+    if (depthBase_) pr.z0 = pz_.At(fxl, fy);
+    if (s_.fog) pr.fog0 = pf_.At(fxl, fy);
+    if (!constDiffuse_)
+        for (int c = 0; c < 4; ++c) pr.diffuse0[c] = pd_[c].At(fxl, fy);
+    pr.stage[0].u0 = pu0_->At(fxl, fy);
+    pr.stage[0].v0 = pv0_->At(fxl, fy);
+    if (useStageOne_) {
+        pr.stage[1].u0 = pu1_->At(fxl, fy);
+        pr.stage[1].v0 = pv1_->At(fxl, fy);
+    }
+    pr.depth = depth;
+    bool started = false;
     for (int k = 0; k < n;) {
         k = shadeVectorRow_(pr, k, n, dstRow);
         if (k >= n) break;
+        if (!started) StartRow3D(fxl, fy, depth);
+        started = true;
         const int end = std::min(n, k + 8);  // a group the vector loop cannot take
-        row3D_(r, k, end, dstRow);
+        row3D_(r_, k, end, dstRow);
         k = end;
     }
 }
