@@ -462,7 +462,9 @@ void PerspectiveLoop::DrawRow3D(std::int64_t y, std::int64_t xl, int n) {
                                           static_cast<std::size_t>(xl)
                                     : nullptr;
     auto* dstRow = reinterpret_cast<std::uint32_t*>(s_.target->Row(static_cast<UINT>(y))) + xl;
-    if (!vectorRows_) {
+    // A row of one pixel costs the 3D loop less than a group of eight costs the vector rows
+    // (the two give the same pixels).
+    if (!vectorRows_ || n == 1) {
         StartRow3D(fxl, fy, depth);
         row3D_(r_, 0, n, dstRow);
         return;
