@@ -42,16 +42,14 @@ struct PerspectiveEdge {
     }
 };
 
-}  // namespace
-
 // Triangles on the perspective loop: attributes times rhw, and rhw itself, interpolated
 // linearly on the screen and divided at every pixel; depth is z. Made for a draw's first
 // triangle with what every triangle of the draw shares; each triangle's set-up, then its rows
 // through the first loop that takes them (the texel rows, the vector rows with the 3D row
-// loop, the per-pixel pipeline).
-class PerspectiveLoop {
+// loop, the per-pixel pipeline). (Local to this file, so that its stages are inlined.)
+class PerspectiveTriangles {
 public:
-    PerspectiveLoop(const DrawSetup& s, const DrawKeys& keys);
+    PerspectiveTriangles(const DrawSetup& s, const DrawKeys& keys);
     void Draw(const SnappedTriangle& t, const RasterVertex& first);
 
 private:
@@ -123,7 +121,7 @@ private:
     std::optional<ShadedRows> shadedRows_;
 };
 
-PerspectiveLoop::PerspectiveLoop(const DrawSetup& s, const DrawKeys& keys)
+PerspectiveTriangles::PerspectiveTriangles(const DrawSetup& s, const DrawKeys& keys)
     : s_(s), keys_(keys), samplersFixed_(SamplersIgnoreTriangle(s)) {
     if (samplersFixed_) {
         static const Plane kNoPlanes[2][2];  // read by no sampler whose levels are fixed
@@ -139,7 +137,7 @@ PerspectiveLoop::PerspectiveLoop(const DrawSetup& s, const DrawKeys& keys)
     }
 }
 
-void PerspectiveLoop::Draw(const SnappedTriangle& t, const RasterVertex& first) {
+void PerspectiveTriangles::Draw(const SnappedTriangle& t, const RasterVertex& first) {
     SetUpPlanes(t, first);
     ChooseLoop();
     SetUpRows(t);
@@ -162,7 +160,7 @@ void PerspectiveLoop::Draw(const SnappedTriangle& t, const RasterVertex& first) 
 // ---- Set-up ----
 
 // The planes of rhw, depth, the colours, fog and the texture coordinates, and the samplers.
-void PerspectiveLoop::SetUpPlanes(const SnappedTriangle& t, const RasterVertex& first) {
+void PerspectiveTriangles::SetUpPlanes(const SnappedTriangle& t, const RasterVertex& first) {
     const TrianglePlanes planes(t);
     const RasterVertex* const* v = t.v;
     const bool perspective = UsableRhw(v[0]->rhw) && UsableRhw(v[1]->rhw) && UsableRhw(v[2]->rhw);
@@ -213,7 +211,7 @@ void PerspectiveLoop::SetUpPlanes(const SnappedTriangle& t, const RasterVertex& 
     constSpec_ = flat ? first.specular : v[0]->specular;
 }
 
-void PerspectiveLoop::ChooseLoop() {
+void PerspectiveTriangles::ChooseLoop() {
     const std::uint32_t key = keys_.key;
     const SamplerUse& use0 = tc_.samplers[0];
     rowFn_ = nullptr;
@@ -262,7 +260,7 @@ void PerspectiveLoop::ChooseLoop() {
 }
 
 // The rows, the edges, and the coordinate sets and texels of stages 0 and 1.
-void PerspectiveLoop::SetUpRows(const SnappedTriangle& t) {
+void PerspectiveTriangles::SetUpRows(const SnappedTriangle& t) {
     yStart_ = std::max<std::int64_t>(CeilDiv(t.MinY(), kSub), s_.clip.top);
     yEnd_ = std::min<std::int64_t>(FloorDiv(t.MaxY(), kSub), s_.clip.bottom - 1);
     for (int i = 0; i < 3; ++i) {
@@ -283,7 +281,7 @@ void PerspectiveLoop::SetUpRows(const SnappedTriangle& t) {
 }
 
 // The 3D row loop's triangle-wide values.
-void PerspectiveLoop::SetUpRow3D() {
+void PerspectiveTriangles::SetUpRow3D() {
     Row3D& r = r_;
     r.s = &s_;
     r.form = drawkey::Form(rowKey_);
@@ -321,7 +319,7 @@ void PerspectiveLoop::SetUpRow3D() {
 }
 
 // The vector rows' triangle-wide values (after SetUpRow3D, whose choices they share).
-void PerspectiveLoop::SetUpVectorRow() {
+void PerspectiveTriangles::SetUpVectorRow() {
     PerspectiveRow& pr = pr_;
     pr.qStep = pq_.a;
     pr.zStep = pz_.a;
@@ -395,7 +393,7 @@ void PerspectiveLoop::SetUpVectorRow() {
 
 // The row's pixels [xl, xr] inside the edges and the clip (false when none); the edges step on
 // to the next row.
-bool PerspectiveLoop::RowSpan(std::int64_t* xl, std::int64_t* xr) {
+bool PerspectiveTriangles::RowSpan(std::int64_t* xl, std::int64_t* xr) {
     *xl = s_.clip.left;
     *xr = s_.clip.right - 1;
     bool empty = false;
@@ -413,7 +411,7 @@ bool PerspectiveLoop::RowSpan(std::int64_t* xl, std::int64_t* xr) {
 }
 
 // The row's texels fetched first, then the row loop of the 2D paths.
-void PerspectiveLoop::DrawTexelRow(std::int64_t y, std::int64_t xl, int n) {
+void PerspectiveTriangles::DrawTexelRow(std::int64_t y, std::int64_t xl, int n) {
     const SamplerUse& use = tc_.samplers[0];
     const Level& l = use.levels[use.level0];
     const RowTexels& texels = *texels_;
@@ -438,7 +436,7 @@ void PerspectiveLoop::DrawTexelRow(std::int64_t y, std::int64_t xl, int n) {
 
 // The 3D row loop's start values of a row: the planes it reads (depth, fog and colours only
 // where they are used) at the row's first pixel.
-void PerspectiveLoop::StartRow3D(double fxl, double fy, float* depth) {
+void PerspectiveTriangles::StartRow3D(double fxl, double fy, float* depth) {
     Row3D& r = r_;
     r.q0 = pq_.At(fxl, fy);
     if (depthBase_) r.z0 = pz_.At(fxl, fy);
@@ -456,7 +454,7 @@ void PerspectiveLoop::StartRow3D(double fxl, double fy, float* depth) {
 
 // The 3D row loop, after the vector rows where they run (the groups they leave go through the
 // 3D loop, from the same start values).
-void PerspectiveLoop::DrawRow3D(std::int64_t y, std::int64_t xl, int n) {
+void PerspectiveTriangles::DrawRow3D(std::int64_t y, std::int64_t xl, int n) {
     const double fxl = static_cast<double>(xl), fy = static_cast<double>(y);
     float* const depth = depthBase_ ? depthBase_ + static_cast<std::size_t>(y) * depthWidth_ +
                                           static_cast<std::size_t>(xl)
@@ -495,7 +493,7 @@ void PerspectiveLoop::DrawRow3D(std::int64_t y, std::int64_t xl, int n) {
 }
 
 // The per-pixel pipeline (the shaders' batches where they run).
-void PerspectiveLoop::DrawPixelRow(std::int64_t y, std::int64_t xl, int n) {
+void PerspectiveTriangles::DrawPixelRow(std::int64_t y, std::int64_t xl, int n) {
     if (!pipeline_) pipeline_.emplace(s_, tc_);
     // Each plane from its value at the row's first pixel (RowAt), as the row loops.
     const double fxl = static_cast<double>(xl), fy = static_cast<double>(y);
@@ -519,7 +517,7 @@ void PerspectiveLoop::DrawPixelRow(std::int64_t y, std::int64_t xl, int n) {
 }
 
 // The interpolated values of pixel k of the row.
-inline PixelInput PerspectiveLoop::InputAt(const RowStart& r, int k) const {
+inline PixelInput PerspectiveTriangles::InputAt(const RowStart& r, int k) const {
     const double inv = r.rhwConstant ? r.inv : 1.0 / RowAt(pq_, r.q0, k);
     PixelInput in;
     in.z = RowAt(pz_, r.z0, k);
@@ -544,6 +542,13 @@ inline PixelInput PerspectiveLoop::InputAt(const RowStart& r, int k) const {
         for (int c = 0; c < 2; ++c) in.tex[set][c] = RowAt(pt_[set][c], r.t0[set][c], k) * inv;
     return in;
 }
+
+}  // namespace
+
+class PerspectiveLoop : public PerspectiveTriangles {
+public:
+    using PerspectiveTriangles::PerspectiveTriangles;
+};
 
 std::unique_ptr<PerspectiveLoop, PerspectiveLoopDeleter> MakePerspectiveLoop(const DrawSetup& s,
                                                                              const DrawKeys& keys) {
