@@ -68,6 +68,9 @@ private:
     bool RowSpan(std::int64_t* xl, std::int64_t* xr);
     void DrawTexelRow(std::int64_t y, std::int64_t xl, int n);
     void DrawRow3D(std::int64_t y, std::int64_t xl, int n);
+    void DrawRowPair(std::int64_t ya, std::int64_t xla, int na, std::int64_t yb, std::int64_t xlb, int nb);
+    float* DepthRow(std::int64_t y, std::int64_t xl) const;
+    void StartVectorRow(PerspectiveRow* pr, double fxl, double fy, float* depth) const;
     void StartRow3D(double fxl, double fy, float* depth);
     void DrawPixelRow(std::int64_t y, std::int64_t xl, int n);
     PixelInput InputAt(const RowStart& r, int k) const;
@@ -114,6 +117,11 @@ private:
     PerspectiveRow pr_{};
     // The instruction set's row loop, chosen once for the triangle (once its row is set).
     PerspectiveRowFn shadeVectorRow_ = ShadePerspectiveRowSse2;
+    // Rows of up to four pixels two at a time in one group of eight, where the AVX2 loop runs;
+    // prB_ is pr_ with the second row's start values.
+    PerspectiveRowPairFn shadeRowPair_ = nullptr;
+    bool pairRows_ = false;
+    PerspectiveRow prB_{};
     // Made for the first row of the per-pixel loop; kept while the samplers' levels stay.
     std::optional<PixelPipeline> pipeline_;
     // Pixel shaders 8 pixels at a time (unless the per-pixel reference is asked for, or the
@@ -143,18 +151,32 @@ void PerspectiveTriangles::Draw(const SnappedTriangle& t, const RasterVertex& fi
     SetUpRows(t);
     if (row3D_) SetUpRow3D();
     if (vectorRows_) SetUpVectorRow();
+    // A short row of the vector rows waiting for another to fill a group of eight with.
+    bool waiting = false;
+    std::int64_t waitY = 0, waitXl = 0;
+    int waitN = 0;
     for (std::int64_t y = yStart_; y <= yEnd_; ++y) {
         std::int64_t xl, xr;
         if (!RowSpan(&xl, &xr)) continue;
         const int n = static_cast<int>(xr - xl + 1);
         if (rowFn_) {
             DrawTexelRow(y, xl, n);
+        } else if (pairRows_ && n <= 4) {
+            if (waiting) {
+                DrawRowPair(waitY, waitXl, waitN, y, xl, n);
+            } else {
+                waitY = y;
+                waitXl = xl;
+                waitN = n;
+            }
+            waiting = !waiting;
         } else if (row3D_) {
             DrawRow3D(y, xl, n);
         } else {
             DrawPixelRow(y, xl, n);
         }
     }
+    if (waiting) DrawRow3D(waitY, waitXl, waitN);
 }
 
 // ---- Set-up ----
@@ -217,6 +239,7 @@ void PerspectiveTriangles::ChooseLoop() {
     rowFn_ = nullptr;
     modulate_ = 0xFFFFFFFF;
     row3D_ = nullptr;
+    pairRows_ = false;  // SetUpVectorRow's choice
     // Textured rows without depth, specular or fog: the texels of a row are fetched first and
     // go through the row loops of the 2D paths.
     const unsigned form = drawkey::Form(key);
@@ -386,6 +409,9 @@ void PerspectiveTriangles::SetUpVectorRow() {
     if (HaveAvx2()) {
         pr.depth = depthBase_;  // each row sets its own
         shadeVectorRow_ = PickPerspectiveRowAvx2(pr);
+        shadeRowPair_ = PickPerspectiveRowPairAvx2(pr);
+        pairRows_ = shadeRowPair_ != nullptr;
+        if (pairRows_) prB_ = pr;
     }
 }
 
@@ -456,9 +482,7 @@ void PerspectiveTriangles::StartRow3D(double fxl, double fy, float* depth) {
 // 3D loop, from the same start values).
 void PerspectiveTriangles::DrawRow3D(std::int64_t y, std::int64_t xl, int n) {
     const double fxl = static_cast<double>(xl), fy = static_cast<double>(y);
-    float* const depth = depthBase_ ? depthBase_ + static_cast<std::size_t>(y) * depthWidth_ +
-                                          static_cast<std::size_t>(xl)
-                                    : nullptr;
+    float* const depth = DepthRow(y, xl);
     auto* dstRow = reinterpret_cast<std::uint32_t*>(s_.target->Row(static_cast<UINT>(y))) + xl;
     // A row of one pixel costs the 3D loop less than a group of eight costs the vector rows
     // (the two give the same pixels).
@@ -468,18 +492,7 @@ void PerspectiveTriangles::DrawRow3D(std::int64_t y, std::int64_t xl, int n) {
         return;
     }
     PerspectiveRow& pr = pr_;
-    pr.q0 = pq_.At(fxl, fy);
-    if (depthBase_) pr.z0 = pz_.At(fxl, fy);
-    if (s_.fog) pr.fog0 = pf_.At(fxl, fy);
-    if (!constDiffuse_)
-        for (int c = 0; c < 4; ++c) pr.diffuse0[c] = pd_[c].At(fxl, fy);
-    pr.stage[0].u0 = pu0_->At(fxl, fy);
-    pr.stage[0].v0 = pv0_->At(fxl, fy);
-    if (useStageOne_) {
-        pr.stage[1].u0 = pu1_->At(fxl, fy);
-        pr.stage[1].v0 = pv1_->At(fxl, fy);
-    }
-    pr.depth = depth;
+    StartVectorRow(&pr, fxl, fy, depth);
     bool started = false;
     for (int k = 0; k < n;) {
         k = shadeVectorRow_(pr, k, n, dstRow);
@@ -490,6 +503,42 @@ void PerspectiveTriangles::DrawRow3D(std::int64_t y, std::int64_t xl, int n) {
         row3D_(r_, k, end, dstRow);
         k = end;
     }
+}
+
+// Two rows of up to four pixels as one group of the vector rows (each row alone through
+// DrawRow3D where that group cannot be drawn).
+void PerspectiveTriangles::DrawRowPair(std::int64_t ya, std::int64_t xla, int na, std::int64_t yb,
+                                       std::int64_t xlb, int nb) {
+    StartVectorRow(&pr_, static_cast<double>(xla), static_cast<double>(ya), DepthRow(ya, xla));
+    StartVectorRow(&prB_, static_cast<double>(xlb), static_cast<double>(yb), DepthRow(yb, xlb));
+    auto row = [&](std::int64_t y, std::int64_t xl) {
+        return reinterpret_cast<std::uint32_t*>(s_.target->Row(static_cast<UINT>(y))) + xl;
+    };
+    if (shadeRowPair_(pr_, na, row(ya, xla), prB_, nb, row(yb, xlb))) return;
+    DrawRow3D(ya, xla, na);
+    DrawRow3D(yb, xlb, nb);
+}
+
+// The depth values of a row from pixel xl, where the 3D row loop reads them (else null).
+float* PerspectiveTriangles::DepthRow(std::int64_t y, std::int64_t xl) const {
+    return depthBase_ ? depthBase_ + static_cast<std::size_t>(y) * depthWidth_ + static_cast<std::size_t>(xl)
+                      : nullptr;
+}
+
+// The vector rows' start values of a row: the planes they read at the row's first pixel.
+void PerspectiveTriangles::StartVectorRow(PerspectiveRow* pr, double fxl, double fy, float* depth) const {
+    pr->q0 = pq_.At(fxl, fy);
+    if (depthBase_) pr->z0 = pz_.At(fxl, fy);
+    if (s_.fog) pr->fog0 = pf_.At(fxl, fy);
+    if (!constDiffuse_)
+        for (int c = 0; c < 4; ++c) pr->diffuse0[c] = pd_[c].At(fxl, fy);
+    pr->stage[0].u0 = pu0_->At(fxl, fy);
+    pr->stage[0].v0 = pv0_->At(fxl, fy);
+    if (useStageOne_) {
+        pr->stage[1].u0 = pu1_->At(fxl, fy);
+        pr->stage[1].v0 = pv1_->At(fxl, fy);
+    }
+    pr->depth = depth;
 }
 
 // The per-pixel pipeline (the shaders' batches where they run).

@@ -226,6 +226,39 @@ TEST(PerspectiveRows, RandomTrianglesMatchTheGeneralPathOnEveryLoop) {
     EXPECT_GT(after.fast - before.fast, 1000u);
 }
 
+// Triangles a few pixels across, as skinned models draw them: rows of one to five pixels, which
+// the AVX2 loop shades two at a time in one group of eight. Random cases whose triangles shrink
+// about their first corner, many to a draw, with corners off the pixel grid; the vector loops
+// must leave the general path's pixels.
+TEST(PerspectiveRows, SmallTrianglesMatchTheGeneralPath) {
+    Rng rng{0xD1B54A32D192ED03ull};
+    for (int n = 0; n < 150; ++n) {
+        Case c = RandomCase(rng);
+        for (Draw& w : c.draws) {
+            std::vector<FogVertex> small;
+            const int triangles = rng.In(10, 40);
+            for (int t = 0; t < triangles; ++t) {
+                FogVertex v[3];
+                for (FogVertex& x : v) x = w.vertices[static_cast<std::size_t>(rng.In(0, 2))];
+                v[0].x = static_cast<float>(rng.In(-16, static_cast<int>(c.width) * 8 + 16)) / 8.0f;
+                v[0].y = static_cast<float>(rng.In(-16, static_cast<int>(c.height) * 8 + 16)) / 8.0f;
+                for (int k = 1; k < 3; ++k) {
+                    v[k].x = v[0].x + static_cast<float>(rng.In(-48, 48)) / 8.0f;
+                    v[k].y = v[0].y + static_cast<float>(rng.In(-48, 48)) / 8.0f;
+                    v[k].z = v[0].z + static_cast<float>(rng.In(-20, 20)) / 1000.0f;
+                }
+                small.insert(small.end(), v, v + 3);
+            }
+            w.vertices = std::move(small);
+        }
+        const Image general = Render(c, Path::kGeneral);
+        ASSERT_EQ(general.pixels, Render(c, Path::kSse2).pixels) << "SSE2 loop, case " << n;
+        if (platform::d3d9::HaveAvx2()) {
+            ASSERT_EQ(general.pixels, Render(c, Path::kAvx2).pixels) << "AVX2 loop, case " << n;
+        }
+    }
+}
+
 // The triangles of one draw share the draw's set-up, and each its own: every triangle must leave
 // the pixels it leaves drawn alone. Random cases drawn whole and one triangle per draw call, on
 // every loop, with mip-mapped textures (whose level each triangle's size picks) half the time,
