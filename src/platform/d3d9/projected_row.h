@@ -65,4 +65,12 @@ int ShadePerspectiveRowSse2(const PerspectiveRow& r, int from, int n, std::uint3
 using PerspectiveRowFn = int (*)(const PerspectiveRow& r, int from, int n, std::uint32_t* dst);
 PerspectiveRowFn PickPerspectiveRowAvx2(const PerspectiveRow& r);
 
+// Two rows of up to four pixels each (na, nb in 1..4) shaded as one group of the AVX2 loop, for
+// rows like r that differ only in their start values and depth rows: the pixels both rows get
+// from that loop. False, with nothing drawn, when a pixel to draw lies outside its range; null
+// where the processor lacks AVX2 or no such loop exists for r.
+using PerspectiveRowPairFn = bool (*)(const PerspectiveRow& a, int na, std::uint32_t* dstA,
+                                      const PerspectiveRow& b, int nb, std::uint32_t* dstB);
+PerspectiveRowPairFn PickPerspectiveRowPairAvx2(const PerspectiveRow& r);
+
 }  // namespace platform::d3d9

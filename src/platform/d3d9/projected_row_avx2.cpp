@@ -28,7 +28,8 @@ inline D8 Add(D8 a, D8 b) { return {_mm256_add_pd(a.lo, b.lo), _mm256_add_pd(a.h
 inline D8 Mul(D8 a, D8 b) { return {_mm256_mul_pd(a.lo, b.lo), _mm256_mul_pd(a.hi, b.hi)}; }
 inline D8 Div(D8 a, D8 b) { return {_mm256_div_pd(a.lo, b.lo), _mm256_div_pd(a.hi, b.hi)}; }
 // start + step * k, the product rounded first.
-inline D8 PlaneAt(double start, double step, D8 k) { return Add(Splat(start), Mul(Splat(step), k)); }
+inline D8 PlaneAt(D8 start, double step, D8 k) { return Add(start, Mul(Splat(step), k)); }
+inline D8 PlaneAt(double start, double step, D8 k) { return PlaneAt(Splat(start), step, k); }
 // floor(x + 0.5): the rounding of the per-pixel loop for |x| < 2^63.
 inline D8 RoundHalfUp(D8 x) {
     const __m256d half = _mm256_set1_pd(0.5);
@@ -269,16 +270,16 @@ __attribute__((always_inline)) inline __m256i Fetch(const PerspectiveTexture& t,
     return result;
 }
 
-// The texture positions of one stage for eight pixels, in 1/256 texel; false when a pixel to be
-// drawn lies outside the range the int32 steps allow.
-__attribute__((always_inline)) inline bool Coords(const PerspectiveTexture& t, D8 kd, D8 inv, __m256i pass,
-                                                  __m256i* uOut, __m256i* vOut) {
+// The texture positions of one stage for eight pixels from the start values of its planes, in
+// 1/256 texel; false when a pixel to be drawn lies outside the range the int32 steps allow.
+__attribute__((always_inline)) inline bool Coords(const PerspectiveTexture& t, D8 u0, D8 v0, D8 kd, D8 inv,
+                                                  __m256i pass, __m256i* uOut, __m256i* vOut) {
     // Whole texture positions stay within kLimit = 2^30, so that the int32 steps of Fetch cannot
     // overflow.
     D8 u = Splat(0.0), v = Splat(0.0);
     if (t.haveCoords) {
-        u = Mul(PlaneAt(t.u0, t.uStep, kd), inv);
-        v = Mul(PlaneAt(t.v0, t.vStep, kd), inv);
+        u = Mul(PlaneAt(u0, t.uStep, kd), inv);
+        v = Mul(PlaneAt(v0, t.vStep, kd), inv);
     }
     const __m256i ui = ToInt(RoundHalfUp(Mul(u, Splat(t.uScale))));
     const __m256i vi = ToInt(RoundHalfUp(Mul(v, Splat(t.vScale))));
@@ -344,6 +345,202 @@ inline __m256i StageOne(std::uint32_t op, __m256i texel, __m256i current) {
     return _mm256_blend_epi16(out, current, 0x88);
 }
 
+// The start values of two rows as eight lanes, the first row's in the low half.
+struct Starts {
+    D8 q, z, fog, diffuse[4], u[2], v[2];
+    D8 inv;  // 1 / rhw when rhw is constant along the rows
+    static Starts Pair(const PerspectiveRow& a, const PerspectiveRow& b) {
+        auto two = [](double lo, double hi) { return D8{_mm256_set1_pd(lo), _mm256_set1_pd(hi)}; };
+        Starts s;
+        s.q = two(a.q0, b.q0);
+        s.z = two(a.z0, b.z0);
+        s.fog = two(a.fog0, b.fog0);
+        for (int c = 0; c < 4; ++c) s.diffuse[c] = two(a.diffuse0[c], b.diffuse0[c]);
+        for (int i = 0; i < 2; ++i) {
+            s.u[i] = two(a.stage[i].u0, b.stage[i].u0);
+            s.v[i] = two(a.stage[i].v0, b.stage[i].v0);
+        }
+        // q0 + 0 * k is the same number for every k.
+        s.inv = Div(Splat(1.0), two(a.q0 + a.qStep * 0.0, b.q0 + b.qStep * 0.0));
+        return s;
+    }
+};
+
+// What a group of eight pixels takes from the doubles to its texels and colours.
+struct Group {
+    __m256i pass;     // the pixels to draw
+    __m256i zq;       // their depth, quantised
+    __m256i u[2], v[2];
+    __m256i diffuse;  // when it varies
+    __m256i fog;      // the fog weight, 0..255
+};
+
+// One group of the loop below for rows like r whose start values differ per half (Shade keeps
+// its own loop body: through these functions, its long rows measured up to a third slower).
+// kFog, kDepth and kStageOne are r.fog, r.depth != null and r.stage1Op != 0.
+template <int B, bool kFog, bool kDepth, bool kStageOne>
+struct GroupShader {
+    const PerspectiveRow& r;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256d maxD = _mm256_set1_pd(r.depthMax);
+    const __m256i dOr = _mm256_set1_epi32(static_cast<int>(r.dstOr));
+    const __m256i tm1 = _mm256_set1_epi32(static_cast<int>(r.threshold) - 1);
+    const __m256i fogColor = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(r.fogColor)), zero);
+    const __m256i fogBase = _mm256_add_epi16(_mm256_mullo_epi16(fogColor, _mm256_set1_epi16(255)),
+                                             _mm256_set1_epi16(127));
+    const bool modulate = !(r.colorSource == 0 && r.alphaSource == 0);
+    // rhw constant along the row (all 2D drawing).
+    const bool constQ = r.qStep == 0.0;
+    // The factor in 16-bit lanes when the diffuse colour is the same at every pixel.
+    const __m256i constFactor = Factor(_mm256_set1_epi32(static_cast<int>(r.diffuse)));
+    const __m256i constLo = _mm256_unpacklo_epi8(constFactor, zero);
+    const __m256i constHi = _mm256_unpackhi_epi8(constFactor, zero);
+
+    explicit GroupShader(const PerspectiveRow& row) : r(row) {}
+
+    // Stage 0's factor from the diffuse colour of each pixel: colour and alpha from their sources.
+    __m256i Factor(__m256i diffuse) const {
+        auto value = [&](unsigned source) {
+            return source == 1 ? diffuse
+                   : source == 2 ? _mm256_set1_epi32(static_cast<int>(r.textureFactor))
+                                 : _mm256_set1_epi32(-1);
+        };
+        return _mm256_blendv_epi8(value(r.colorSource), value(r.alphaSource),
+                                  _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+    }
+
+    // The doubles' part of a group of the planes at pixels kd from start values s, drawing the
+    // lanes given (with the stored depth values there): false when some pixel to draw lies out
+    // of range. A group with no pixel left to draw has pass zero and nothing else set.
+    __attribute__((always_inline)) bool Values(const Starts& s, D8 kd, __m256i lanes, __m256 stored,
+                                               Group* out) const {
+        Group& g = *out;
+        g.pass = lanes;
+        if constexpr (kDepth) {
+            const D8 zq = Quantise(PlaneAt(s.z, r.zStep, kd), maxD);
+            D8 sd = Quantise({_mm256_cvtps_pd(_mm256_castps256_ps128(stored)),
+                              _mm256_cvtps_pd(_mm256_extractf128_ps(stored, 1))},
+                             maxD);
+            g.zq = ToInt(zq);
+            g.pass = _mm256_and_si256(g.pass, DepthPass(r.depthFunc, g.zq, ToInt(sd)));
+            if (_mm256_testz_si256(g.pass, g.pass)) return true;
+        }
+        const D8 inv = constQ ? s.inv : Div(Splat(1.0), PlaneAt(s.q, r.qStep, kd));
+        if (!Coords(r.stage[0], s.u[0], s.v[0], kd, inv, g.pass, &g.u[0], &g.v[0]) ||
+            (kStageOne && !Coords(r.stage[1], s.u[1], s.v[1], kd, inv, g.pass, &g.u[1], &g.v[1])))
+            return false;
+        if (modulate && !r.constDiffuse) {
+            __m256i ch[4];
+            for (int c = 0; c < 4; ++c) ch[c] = Channel(Mul(PlaneAt(s.diffuse[c], r.diffuseStep[c], kd), inv));
+            g.diffuse = _mm256_or_si256(_mm256_or_si256(ch[0], _mm256_slli_epi32(ch[1], 8)),
+                                        _mm256_or_si256(_mm256_slli_epi32(ch[2], 16), _mm256_slli_epi32(ch[3], 24)));
+        }
+        if constexpr (kFog) {
+            const __m256d zeroD = _mm256_setzero_pd(), oneD = _mm256_set1_pd(1.0);
+            D8 f = Mul(PlaneAt(s.fog, r.fogStep, kd), inv);
+            // Clamped to 0..1 with NaN to 0, as the per-pixel loop's weight becomes.
+            f = {_mm256_min_pd(_mm256_max_pd(f.lo, zeroD), oneD), _mm256_min_pd(_mm256_max_pd(f.hi, zeroD), oneD)};
+            g.fog = ToInt(RoundHalfUp(Mul(f, Splat(255.0))));
+        }
+        return true;
+    }
+
+    // The group's colours as written (dstOr included), and the pixels to write; read(), called
+    // only for a blend, gives the target's pixels of the group. False: no pixel to write.
+    template <class Read>
+    __attribute__((always_inline)) bool Colors(const Group& g, Read read, __m256i* outColor,
+                                               __m256i* outPass) const {
+        const __m256i texel = Fetch(r.stage[0], g.u[0], g.v[0]);
+        // The texel is the colour when nothing changes it before a blend-free write.
+        const bool asRead = B == 0 && !modulate && !kStageOne && !kFog;
+        __m256i lo = zero, hi = zero;
+        if (!asRead) {
+            lo = _mm256_unpacklo_epi8(texel, zero);
+            hi = _mm256_unpackhi_epi8(texel, zero);
+        }
+        if (modulate) {
+            __m256i mLo = constLo, mHi = constHi;
+            if (!r.constDiffuse) {
+                const __m256i m = Factor(g.diffuse);
+                mLo = _mm256_unpacklo_epi8(m, zero);
+                mHi = _mm256_unpackhi_epi8(m, zero);
+            }
+            lo = Mul255x16(lo, mLo);
+            hi = Mul255x16(hi, mHi);
+        }
+        if constexpr (kStageOne) {
+            const __m256i texel1 = Fetch(r.stage[1], g.u[1], g.v[1]);
+            lo = StageOne(r.stage1Op, _mm256_unpacklo_epi8(texel1, zero), lo);
+            hi = StageOne(r.stage1Op, _mm256_unpackhi_epi8(texel1, zero), hi);
+        }
+        if constexpr (kFog) {
+            __m256i wLo, wHi;
+            Spread(g.fog, &wLo, &wHi);
+            const __m256i div = _mm256_set1_epi16(static_cast<short>(0x8081));
+            // As in Shade below.
+            auto fogged = [&](__m256i c, __m256i weight) {
+                __m256i sum = _mm256_add_epi16(fogBase, _mm256_mullo_epi16(_mm256_sub_epi16(c, fogColor), weight));
+                __m256i out = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, div), 7);
+                return _mm256_blend_epi16(out, c, 0x88);
+            };
+            lo = fogged(lo, wLo);
+            hi = fogged(hi, wHi);
+        }
+        const __m256i color = asRead ? texel : _mm256_packus_epi16(lo, hi);
+        const __m256i pass = _mm256_and_si256(g.pass, _mm256_cmpgt_epi32(_mm256_srli_epi32(color, 24), tm1));
+        if (_mm256_testz_si256(pass, pass)) return false;
+        __m256i out = color;
+        if constexpr (B != 0) {
+            const __m256i din = _mm256_or_si256(read(), dOr);
+            out = _mm256_packus_epi16(BlendLanes<B>(lo, _mm256_unpacklo_epi8(din, zero)),
+                                      BlendLanes<B>(hi, _mm256_unpackhi_epi8(din, zero)));
+        }
+        *outColor = _mm256_or_si256(out, dOr);
+        *outPass = pass;
+        return true;
+    }
+
+    // The depth values to write for a group's quantised depth.
+    __m256 DepthOut(const Group& g) const {
+        // zq / max rounded to double and then to float equals the float quotient: both are
+        // integers below 2^24, and a double holds more than twice a float's precision.
+        return _mm256_div_ps(_mm256_cvtepi32_ps(g.zq), _mm256_set1_ps(static_cast<float>(r.depthMax)));
+    }
+};
+
+// Two rows of up to four pixels each as one group, row a in the low half and row b in the high.
+template <int B, bool kFog, bool kDepth, bool kStageOne>
+bool ShadePair(const PerspectiveRow& a, int na, std::uint32_t* dstA, const PerspectiveRow& b, int nb,
+               std::uint32_t* dstB) {
+    const GroupShader<B, kFog, kDepth, kStageOne> shader(a);
+    const __m128i quarter = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i lanesA = _mm_cmpgt_epi32(_mm_set1_epi32(na), quarter);
+    const __m128i lanesB = _mm_cmpgt_epi32(_mm_set1_epi32(nb), quarter);
+    const __m256i lanes = _mm256_set_m128i(lanesB, lanesA);
+    const __m256d k4 = _mm256_setr_pd(0, 1, 2, 3);
+    __m256 stored = _mm256_setzero_ps();
+    if constexpr (kDepth)
+        stored = _mm256_set_m128(_mm_maskload_ps(b.depth, lanesB), _mm_maskload_ps(a.depth, lanesA));
+    Group g{};
+    if (!shader.Values(Starts::Pair(a, b), D8{k4, k4}, lanes, stored, &g)) return false;
+    if (_mm256_testz_si256(g.pass, g.pass)) return true;
+    auto read = [&] {
+        return _mm256_set_m128i(_mm_maskload_epi32(reinterpret_cast<const int*>(dstB), lanesB),
+                                _mm_maskload_epi32(reinterpret_cast<const int*>(dstA), lanesA));
+    };
+    __m256i color, pass;
+    if (!shader.Colors(g, read, &color, &pass)) return true;
+    _mm_maskstore_epi32(reinterpret_cast<int*>(dstA), _mm256_castsi256_si128(pass), _mm256_castsi256_si128(color));
+    _mm_maskstore_epi32(reinterpret_cast<int*>(dstB), _mm256_extracti128_si256(pass, 1),
+                        _mm256_extracti128_si256(color, 1));
+    if (kDepth && a.depthWrite) {
+        const __m256 z = shader.DepthOut(g);
+        _mm_maskstore_ps(a.depth, _mm256_castsi256_si128(pass), _mm256_castps256_ps128(z));
+        _mm_maskstore_ps(b.depth, _mm256_extracti128_si256(pass, 1), _mm256_extractf128_ps(z, 1));
+    }
+    return true;
+}
+
 // kFog, kDepth and kStageOne are r.fog, r.depth != null and r.stage1Op != 0, fixed per
 // instantiation so that each row runs only the steps it uses.
 template <int B, bool kFixed, bool kFog, bool kDepth, bool kStageOne>
@@ -391,13 +588,6 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
     // writes. The two halves each have many independent groups in flight, where one group's
     // chain from its division to its store would leave the processor waiting.
     constexpr int kGroups = 8;
-    struct Group {
-        __m256i pass;     // the pixels to draw
-        __m256i zq;       // their depth, quantised
-        __m256i u[2], v[2];
-        __m256i diffuse;  // when it varies
-        __m256i fog;      // the fog weight, 0..255
-    };
     Group groups[kGroups];
     const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     int k = from;
@@ -445,8 +635,8 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
                 }
                 const D8 inv = constQ ? invConst : Div(Splat(1.0), PlaneAt(r.q0, r.qStep, kd));
                 // Some pixel to draw out of range: the chunk ends before this group.
-                if (!Coords(r.stage[0], kd, inv, g.pass, &g.u[0], &g.v[0]) ||
-                    (kStageOne && !Coords(r.stage[1], kd, inv, g.pass, &g.u[1], &g.v[1]))) {
+                if (!Coords(r.stage[0], Splat(r.stage[0].u0), Splat(r.stage[0].v0), kd, inv, g.pass, &g.u[0], &g.v[0]) ||
+                    (kStageOne && !Coords(r.stage[1], Splat(r.stage[1].u0), Splat(r.stage[1].v0), kd, inv, g.pass, &g.u[1], &g.v[1]))) {
                     stop = true;
                     break;
                 }
@@ -568,7 +758,29 @@ ShadeFn PickShade(const PerspectiveRow& r) {
     return r.depth ? PickStageOne<false, false, true>(r) : PickStageOne<false, false, false>(r);
 }
 
+template <bool kFog, bool kDepth, bool kStageOne>
+PerspectiveRowPairFn PickPairBlend(int blend) {
+    switch (blend) {
+        case 0: return ShadePair<0, kFog, kDepth, kStageOne>;
+        case 1: return ShadePair<1, kFog, kDepth, kStageOne>;
+        case 2: return ShadePair<2, kFog, kDepth, kStageOne>;
+        case 3: return ShadePair<3, kFog, kDepth, kStageOne>;
+        case 4: return ShadePair<4, kFog, kDepth, kStageOne>;
+        default: return nullptr;
+    }
+}
+
+template <bool kFog, bool kDepth>
+PerspectiveRowPairFn PickPairStageOne(const PerspectiveRow& r) {
+    return r.stage1Op ? PickPairBlend<kFog, kDepth, true>(r.blend) : PickPairBlend<kFog, kDepth, false>(r.blend);
+}
+
 }  // namespace
+
+PerspectiveRowPairFn PickPerspectiveRowPairAvx2(const PerspectiveRow& r) {
+    if (r.fog) return r.depth ? PickPairStageOne<true, true>(r) : PickPairStageOne<true, false>(r);
+    return r.depth ? PickPairStageOne<false, true>(r) : PickPairStageOne<false, false>(r);
+}
 
 int ShadePerspectiveRowAvx2(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
     const ShadeFn shade = PickShade(r);
@@ -582,6 +794,7 @@ PerspectiveRowFn PickPerspectiveRowAvx2(const PerspectiveRow& r) {
 
 #else
 int ShadePerspectiveRowAvx2(const PerspectiveRow&, int from, int, std::uint32_t*) { return from; }
+PerspectiveRowPairFn PickPerspectiveRowPairAvx2(const PerspectiveRow&) { return nullptr; }
 PerspectiveRowFn PickPerspectiveRowAvx2(const PerspectiveRow&) { return ShadePerspectiveRowAvx2; }
 #endif
 

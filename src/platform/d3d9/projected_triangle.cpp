@@ -1,5 +1,6 @@
-// A triangle on the perspective loop: its set-up (planes of the attributes times rhw, the
-// samplers, the choice of row loop, the edges) and its rows, through the texel rows, the vector
+// Triangles on the perspective loop: the set-up a draw's triangles share, made once; each
+// triangle's own (planes of the attributes times rhw, the samplers where its size chooses their
+// levels, the choice of row loop, the edges); and its rows, through the texel rows, the vector
 // rows with the 3D row loop, or the per-pixel pipeline.
 #include <algorithm>
 #include <optional>
@@ -14,9 +15,9 @@ namespace {
 
 // Each edge bounds a row at floor(K / D) (right edges) or -floor(K / D) (left edges), with
 // K = dx (y kSub - ay) + dy ax + bias linear in y and D = kSub |dy|: walked down the rows as
-// quotient and remainder, without a division per row.
+// quotient and remainder, without a division per row. A horizontal edge has D = 1: its q is K.
 struct PerspectiveEdge {
-    std::int64_t dy, k;         // k: K itself, for horizontal edges
+    std::int64_t dy;
     std::int64_t d, q, r;       // K = q d + r, 0 <= r < d
     std::int64_t stepQ, stepR;  // the change of K from row to row, likewise
     void Start(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by,
@@ -24,7 +25,7 @@ struct PerspectiveEdge {
         const std::int64_t dx = bx - ax;
         dy = by - ay;
         const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-        k = dx * (y * kSub - ay) + dy * ax + (topLeft ? 0 : -1);
+        const std::int64_t k = dx * (y * kSub - ay) + dy * ax + (topLeft ? 0 : -1);
         d = dy != 0 ? kSub * (dy > 0 ? dy : -dy) : 1;
         q = FloorDiv(k, d);
         r = k - q * d;
@@ -32,7 +33,6 @@ struct PerspectiveEdge {
         stepR = dx * kSub - stepQ * d;
     }
     void Next() {
-        k += stepQ * d + stepR;
         q += stepQ;
         r += stepR;
         if (r >= d) {
@@ -42,13 +42,14 @@ struct PerspectiveEdge {
     }
 };
 
-// A triangle on the perspective loop: attributes times rhw, and rhw itself, interpolated
-// linearly on the screen and divided at every pixel; depth is z. Its set-up, made once, then
-// its rows through the first loop that takes them (the texel rows, the vector rows with the
-// 3D row loop, the per-pixel pipeline).
-class PerspectiveTriangle {
+// Triangles on the perspective loop: attributes times rhw, and rhw itself, interpolated
+// linearly on the screen and divided at every pixel; depth is z. Made for a draw's first
+// triangle with what every triangle of the draw shares; each triangle's set-up, then its rows
+// through the first loop that takes them (the texel rows, the vector rows with the 3D row
+// loop, the per-pixel pipeline). (Local to this file, so that its stages are inlined.)
+class PerspectiveTriangles {
 public:
-    PerspectiveTriangle(const DrawSetup& s, const DrawKeys& keys) : s_(s), keys_(keys) {}
+    PerspectiveTriangles(const DrawSetup& s, const DrawKeys& keys);
     void Draw(const SnappedTriangle& t, const RasterVertex& first);
 
 private:
@@ -67,12 +68,19 @@ private:
     bool RowSpan(std::int64_t* xl, std::int64_t* xr);
     void DrawTexelRow(std::int64_t y, std::int64_t xl, int n);
     void DrawRow3D(std::int64_t y, std::int64_t xl, int n);
+    void DrawRowPair(std::int64_t ya, std::int64_t xla, int na, std::int64_t yb, std::int64_t xlb, int nb);
+    float* DepthRow(std::int64_t y, std::int64_t xl) const;
+    void StartVectorRow(PerspectiveRow* pr, double fxl, double fy, float* depth) const;
+    void StartRow3D(double fxl, double fy, float* depth);
     void DrawPixelRow(std::int64_t y, std::int64_t xl, int n);
     PixelInput InputAt(const RowStart& r, int k) const;
 
     const DrawSetup& s_;
     const DrawKeys keys_;
-    TriangleContext tc_;  // SetUpPlanes fills what the loops read (levels in use only)
+    // The samplers are prepared once for the draw (true), else for each triangle by
+    // SetUpPlanes, which then also makes the texel readers and drops the per-pixel pipeline.
+    const bool samplersFixed_;
+    TriangleContext tc_;  // what the loops read (levels in use only)
 
     // The planes: colour and fog only where a pixel reads them (zero planes otherwise).
     Plane pq_, pz_, pd_[4], ps_[3], pf_, pt_[2][2];
@@ -102,43 +110,79 @@ private:
     std::uint32_t threshold_ = 0;
     bool useStageOne_ = false;
     // The row loops' triangle-wide values; each row sets its start values.
-    float* depthBase_ = nullptr;
+    float* depthSurface_ = nullptr;  // the draw's depth values (null: no depth test)
+    float* depthBase_ = nullptr;     // those the 3D row loop reads
     std::size_t depthWidth_ = 0;
     Row3D r_{};
     PerspectiveRow pr_{};
     // The instruction set's row loop, chosen once for the triangle (once its row is set).
     PerspectiveRowFn shadeVectorRow_ = ShadePerspectiveRowSse2;
-    std::optional<PixelPipeline> pipeline_;  // made for the first row of the per-pixel loop
+    // Rows of up to four pixels two at a time in one group of eight, where the AVX2 loop runs;
+    // prB_ is pr_ with the second row's start values.
+    PerspectiveRowPairFn shadeRowPair_ = nullptr;
+    bool pairRows_ = false;
+    PerspectiveRow prB_{};
+    // Made for the first row of the per-pixel loop; kept while the samplers' levels stay.
+    std::optional<PixelPipeline> pipeline_;
     // Pixel shaders 8 pixels at a time (unless the per-pixel reference is asked for, or the
     // target is one of the textures read).
     std::optional<ShadedRows> shadedRows_;
 };
 
-void PerspectiveTriangle::Draw(const SnappedTriangle& t, const RasterVertex& first) {
+PerspectiveTriangles::PerspectiveTriangles(const DrawSetup& s, const DrawKeys& keys)
+    : s_(s), keys_(keys), samplersFixed_(SamplersIgnoreTriangle(s)) {
+    if (samplersFixed_) {
+        static const Plane kNoPlanes[2][2];  // read by no sampler whose levels are fixed
+        PrepareSamplers(s_, kNoPlanes, &tc_);
+        texels_.emplace(tc_.samplers[0]);
+        texels1_.emplace(tc_.samplers[1]);
+    }
+    if (ShadedRows::Usable(s_)) shadedRows_.emplace(s_, tc_);
+    dstOr_ = s_.target->format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    if (s_.depth) {
+        depthSurface_ = s_.depth->depth();
+        depthWidth_ = s_.depth->width();
+    }
+}
+
+void PerspectiveTriangles::Draw(const SnappedTriangle& t, const RasterVertex& first) {
     SetUpPlanes(t, first);
     ChooseLoop();
     SetUpRows(t);
     if (row3D_) SetUpRow3D();
     if (vectorRows_) SetUpVectorRow();
-    if (ShadedRows::Usable(s_)) shadedRows_.emplace(s_, tc_);
+    // A short row of the vector rows waiting for another to fill a group of eight with.
+    bool waiting = false;
+    std::int64_t waitY = 0, waitXl = 0;
+    int waitN = 0;
     for (std::int64_t y = yStart_; y <= yEnd_; ++y) {
         std::int64_t xl, xr;
         if (!RowSpan(&xl, &xr)) continue;
         const int n = static_cast<int>(xr - xl + 1);
         if (rowFn_) {
             DrawTexelRow(y, xl, n);
+        } else if (pairRows_ && n <= 4) {
+            if (waiting) {
+                DrawRowPair(waitY, waitXl, waitN, y, xl, n);
+            } else {
+                waitY = y;
+                waitXl = xl;
+                waitN = n;
+            }
+            waiting = !waiting;
         } else if (row3D_) {
             DrawRow3D(y, xl, n);
         } else {
             DrawPixelRow(y, xl, n);
         }
     }
+    if (waiting) DrawRow3D(waitY, waitXl, waitN);
 }
 
 // ---- Set-up ----
 
 // The planes of rhw, depth, the colours, fog and the texture coordinates, and the samplers.
-void PerspectiveTriangle::SetUpPlanes(const SnappedTriangle& t, const RasterVertex& first) {
+void PerspectiveTriangles::SetUpPlanes(const SnappedTriangle& t, const RasterVertex& first) {
     const TrianglePlanes planes(t);
     const RasterVertex* const* v = t.v;
     const bool perspective = UsableRhw(v[0]->rhw) && UsableRhw(v[1]->rhw) && UsableRhw(v[2]->rhw);
@@ -154,35 +198,48 @@ void PerspectiveTriangle::SetUpPlanes(const SnappedTriangle& t, const RasterVert
     constDiffuse_ = flat || (v[0]->diffuse == v[1]->diffuse && v[1]->diffuse == v[2]->diffuse);
     constSpecular_ =
         flat || (v[0]->specular == v[1]->specular && v[1]->specular == v[2]->specular);
-    if (!constDiffuse_)
-        for (int k = 0; k < 4; ++k)
-            pd_[k] = wplane(
-                [k](const RasterVertex& r) { return static_cast<double>(Ch(r.diffuse, k)); });
-    if ((s_.specular || s_.shader) && !constSpecular_)
-        for (int k = 0; k < 3; ++k)
-            ps_[k] = wplane(
-                [k](const RasterVertex& r) { return static_cast<double>(Ch(r.specular, k)); });
+    // Planes no pixel reads are zero, as a fresh triangle's.
+    for (int k = 0; k < 4; ++k)
+        pd_[k] = constDiffuse_ ? Plane{} : wplane([k](const RasterVertex& r) {
+            return static_cast<double>(Ch(r.diffuse, k));
+        });
+    const bool specularPlanes = (s_.specular || s_.shader) && !constSpecular_;
+    for (int k = 0; k < 3; ++k)
+        ps_[k] = !specularPlanes ? Plane{} : wplane([k](const RasterVertex& r) {
+            return static_cast<double>(Ch(r.specular, k));
+        });
     if (s_.fog) pf_ = wplane([](const RasterVertex& r) { return static_cast<double>(r.fog); });
-    Plane lod[2][2];
-    for (int set = 0; set < 2; ++set) {
-        for (int k = 0; k < 2; ++k) {
+    for (int set = 0; set < 2; ++set)
+        for (int k = 0; k < 2; ++k)
             pt_[set][k] = wplane(
                 [set, k](const RasterVertex& r) { return static_cast<double>(r.tex[set][k]); });
-            lod[set][k] = planes.Fit(v[0]->tex[set][k], v[1]->tex[set][k], v[2]->tex[set][k]);
-        }
-    }
     // Fog factors of 1 at every corner give 1 / rhw times rhw, within an ulp of 1, at every
     // pixel: a weight of 255, which leaves the colour as it is.
     fogged_ = s_.fog && !(v[0]->fog >= 1.0f && v[1]->fog >= 1.0f && v[2]->fog >= 1.0f);
-    PrepareSamplers(s_, lod, &tc_);
+    if (!samplersFixed_) {
+        // The levels follow the coordinates' screen-space planes.
+        Plane lod[2][2];
+        for (int set = 0; set < 2; ++set)
+            for (int k = 0; k < 2; ++k)
+                lod[set][k] =
+                    planes.Fit(v[0]->tex[set][k], v[1]->tex[set][k], v[2]->tex[set][k]);
+        PrepareSamplers(s_, lod, &tc_);
+        texels_.emplace(tc_.samplers[0]);
+        texels1_.emplace(tc_.samplers[1]);
+        pipeline_.reset();
+    }
     tc_.flatDiffuse = constDiffuse_;
     tc_.constDiffuse = flat ? first.diffuse : v[0]->diffuse;
     constSpec_ = flat ? first.specular : v[0]->specular;
 }
 
-void PerspectiveTriangle::ChooseLoop() {
+void PerspectiveTriangles::ChooseLoop() {
     const std::uint32_t key = keys_.key;
     const SamplerUse& use0 = tc_.samplers[0];
+    rowFn_ = nullptr;
+    modulate_ = 0xFFFFFFFF;
+    row3D_ = nullptr;
+    pairRows_ = false;  // SetUpVectorRow's choice
     // Textured rows without depth, specular or fog: the texels of a row are fetched first and
     // go through the row loops of the 2D paths.
     const unsigned form = drawkey::Form(key);
@@ -226,7 +283,7 @@ void PerspectiveTriangle::ChooseLoop() {
 }
 
 // The rows, the edges, and the coordinate sets and texels of stages 0 and 1.
-void PerspectiveTriangle::SetUpRows(const SnappedTriangle& t) {
+void PerspectiveTriangles::SetUpRows(const SnappedTriangle& t) {
     yStart_ = std::max<std::int64_t>(CeilDiv(t.MinY(), kSub), s_.clip.top);
     yEnd_ = std::min<std::int64_t>(FloorDiv(t.MaxY(), kSub), s_.clip.bottom - 1);
     for (int i = 0; i < 3; ++i) {
@@ -241,17 +298,13 @@ void PerspectiveTriangle::SetUpRows(const SnappedTriangle& t) {
     haveSet1_ = set1 < 2 && set1 < s_.texCoordSets;
     pu1_ = &pt_[haveSet1_ ? set1 : 0][0];
     pv1_ = &pt_[haveSet1_ ? set1 : 0][1];
-    texels_.emplace(tc_.samplers[0]);
-    texels1_.emplace(tc_.samplers[1]);
-    dstOr_ = s_.target->format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
     threshold_ = drawkey::Threshold(rowKey_);
     useStageOne_ = vectorRows_ && stageOne_;
-    depthBase_ = s_.depth && row3D_ ? s_.depth->depth() : nullptr;
-    depthWidth_ = s_.depth ? s_.depth->width() : 0;
+    depthBase_ = row3D_ ? depthSurface_ : nullptr;
 }
 
 // The 3D row loop's triangle-wide values.
-void PerspectiveTriangle::SetUpRow3D() {
+void PerspectiveTriangles::SetUpRow3D() {
     Row3D& r = r_;
     r.s = &s_;
     r.form = drawkey::Form(rowKey_);
@@ -289,7 +342,7 @@ void PerspectiveTriangle::SetUpRow3D() {
 }
 
 // The vector rows' triangle-wide values (after SetUpRow3D, whose choices they share).
-void PerspectiveTriangle::SetUpVectorRow() {
+void PerspectiveTriangles::SetUpVectorRow() {
     PerspectiveRow& pr = pr_;
     pr.qStep = pq_.a;
     pr.zStep = pz_.a;
@@ -313,6 +366,7 @@ void PerspectiveTriangle::SetUpVectorRow() {
     pr.stage[0].uStep = pu0_->a;
     pr.stage[0].vStep = pv0_->a;
     pr.stage[0].haveCoords = haveSet0_;
+    pr.stage1Op = 0;
     if (useStageOne_) {
         texture(tc_.samplers[1], &pr.stage[1]);
         pr.stage[1].uStep = pu1_->a;
@@ -355,6 +409,9 @@ void PerspectiveTriangle::SetUpVectorRow() {
     if (HaveAvx2()) {
         pr.depth = depthBase_;  // each row sets its own
         shadeVectorRow_ = PickPerspectiveRowAvx2(pr);
+        shadeRowPair_ = PickPerspectiveRowPairAvx2(pr);
+        pairRows_ = shadeRowPair_ != nullptr;
+        if (pairRows_) prB_ = pr;
     }
 }
 
@@ -362,7 +419,7 @@ void PerspectiveTriangle::SetUpVectorRow() {
 
 // The row's pixels [xl, xr] inside the edges and the clip (false when none); the edges step on
 // to the next row.
-bool PerspectiveTriangle::RowSpan(std::int64_t* xl, std::int64_t* xr) {
+bool PerspectiveTriangles::RowSpan(std::int64_t* xl, std::int64_t* xr) {
     *xl = s_.clip.left;
     *xr = s_.clip.right - 1;
     bool empty = false;
@@ -371,7 +428,7 @@ bool PerspectiveTriangle::RowSpan(std::int64_t* xl, std::int64_t* xr) {
             *xr = std::min(*xr, e.q);
         } else if (e.dy < 0) {
             *xl = std::max(*xl, -e.q);
-        } else if (e.k < 0) {
+        } else if (e.q < 0) {  // K < 0: a horizontal edge with the row outside
             empty = true;
         }
         e.Next();
@@ -380,7 +437,7 @@ bool PerspectiveTriangle::RowSpan(std::int64_t* xl, std::int64_t* xr) {
 }
 
 // The row's texels fetched first, then the row loop of the 2D paths.
-void PerspectiveTriangle::DrawTexelRow(std::int64_t y, std::int64_t xl, int n) {
+void PerspectiveTriangles::DrawTexelRow(std::int64_t y, std::int64_t xl, int n) {
     const SamplerUse& use = tc_.samplers[0];
     const Level& l = use.levels[use.level0];
     const RowTexels& texels = *texels_;
@@ -403,12 +460,10 @@ void PerspectiveTriangle::DrawTexelRow(std::int64_t y, std::int64_t xl, int n) {
     rowFn_(dstRow, rowBuf_.data(), n, modulate_, 0, dstOr_, threshold_);
 }
 
-// The 3D row loop, after the vector rows where they run (the groups they leave go through the
-// 3D loop).
-void PerspectiveTriangle::DrawRow3D(std::int64_t y, std::int64_t xl, int n) {
+// The 3D row loop's start values of a row: the planes it reads (depth, fog and colours only
+// where they are used) at the row's first pixel.
+void PerspectiveTriangles::StartRow3D(double fxl, double fy, float* depth) {
     Row3D& r = r_;
-    const double fxl = static_cast<double>(xl), fy = static_cast<double>(y);
-    // The planes the row reads: depth, fog and colours only where they are used.
     r.q0 = pq_.At(fxl, fy);
     if (depthBase_) r.z0 = pz_.At(fxl, fy);
     if (s_.fog) r.f0 = pf_.At(fxl, fy);
@@ -420,35 +475,74 @@ void PerspectiveTriangle::DrawRow3D(std::int64_t y, std::int64_t xl, int n) {
         r.u10 = pu1_->At(fxl, fy);
         r.v10 = pv1_->At(fxl, fy);
     }
-    if (depthBase_)
-        r.depth = depthBase_ + static_cast<std::size_t>(y) * depthWidth_ +
-                  static_cast<std::size_t>(xl);
+    r.depth = depth;
+}
+
+// The 3D row loop, after the vector rows where they run (the groups they leave go through the
+// 3D loop, from the same start values).
+void PerspectiveTriangles::DrawRow3D(std::int64_t y, std::int64_t xl, int n) {
+    const double fxl = static_cast<double>(xl), fy = static_cast<double>(y);
+    float* const depth = DepthRow(y, xl);
     auto* dstRow = reinterpret_cast<std::uint32_t*>(s_.target->Row(static_cast<UINT>(y))) + xl;
-    if (!vectorRows_) {
-        row3D_(r, 0, n, dstRow);
+    // A row of one pixel costs the 3D loop less than a group of eight costs the vector rows
+    // (the two give the same pixels).
+    if (!vectorRows_ || n == 1) {
+        StartRow3D(fxl, fy, depth);
+        row3D_(r_, 0, n, dstRow);
         return;
     }
     PerspectiveRow& pr = pr_;
-    pr.q0 = r.q0;
-    pr.z0 = r.z0;
-    pr.fog0 = r.f0;
-    for (int c = 0; c < 4; ++c) pr.diffuse0[c] = r.d0[c];
-    pr.stage[0].u0 = r.u0;
-    pr.stage[0].v0 = r.v0;
-    pr.stage[1].u0 = r.u10;
-    pr.stage[1].v0 = r.v10;
-    pr.depth = r.depth;
+    StartVectorRow(&pr, fxl, fy, depth);
+    bool started = false;
     for (int k = 0; k < n;) {
         k = shadeVectorRow_(pr, k, n, dstRow);
         if (k >= n) break;
+        if (!started) StartRow3D(fxl, fy, depth);
+        started = true;
         const int end = std::min(n, k + 8);  // a group the vector loop cannot take
-        row3D_(r, k, end, dstRow);
+        row3D_(r_, k, end, dstRow);
         k = end;
     }
 }
 
+// Two rows of up to four pixels as one group of the vector rows (each row alone through
+// DrawRow3D where that group cannot be drawn).
+void PerspectiveTriangles::DrawRowPair(std::int64_t ya, std::int64_t xla, int na, std::int64_t yb,
+                                       std::int64_t xlb, int nb) {
+    StartVectorRow(&pr_, static_cast<double>(xla), static_cast<double>(ya), DepthRow(ya, xla));
+    StartVectorRow(&prB_, static_cast<double>(xlb), static_cast<double>(yb), DepthRow(yb, xlb));
+    auto row = [&](std::int64_t y, std::int64_t xl) {
+        return reinterpret_cast<std::uint32_t*>(s_.target->Row(static_cast<UINT>(y))) + xl;
+    };
+    if (shadeRowPair_(pr_, na, row(ya, xla), prB_, nb, row(yb, xlb))) return;
+    DrawRow3D(ya, xla, na);
+    DrawRow3D(yb, xlb, nb);
+}
+
+// The depth values of a row from pixel xl, where the 3D row loop reads them (else null).
+float* PerspectiveTriangles::DepthRow(std::int64_t y, std::int64_t xl) const {
+    return depthBase_ ? depthBase_ + static_cast<std::size_t>(y) * depthWidth_ + static_cast<std::size_t>(xl)
+                      : nullptr;
+}
+
+// The vector rows' start values of a row: the planes they read at the row's first pixel.
+void PerspectiveTriangles::StartVectorRow(PerspectiveRow* pr, double fxl, double fy, float* depth) const {
+    pr->q0 = pq_.At(fxl, fy);
+    if (depthBase_) pr->z0 = pz_.At(fxl, fy);
+    if (s_.fog) pr->fog0 = pf_.At(fxl, fy);
+    if (!constDiffuse_)
+        for (int c = 0; c < 4; ++c) pr->diffuse0[c] = pd_[c].At(fxl, fy);
+    pr->stage[0].u0 = pu0_->At(fxl, fy);
+    pr->stage[0].v0 = pv0_->At(fxl, fy);
+    if (useStageOne_) {
+        pr->stage[1].u0 = pu1_->At(fxl, fy);
+        pr->stage[1].v0 = pv1_->At(fxl, fy);
+    }
+    pr->depth = depth;
+}
+
 // The per-pixel pipeline (the shaders' batches where they run).
-void PerspectiveTriangle::DrawPixelRow(std::int64_t y, std::int64_t xl, int n) {
+void PerspectiveTriangles::DrawPixelRow(std::int64_t y, std::int64_t xl, int n) {
     if (!pipeline_) pipeline_.emplace(s_, tc_);
     // Each plane from its value at the row's first pixel (RowAt), as the row loops.
     const double fxl = static_cast<double>(xl), fy = static_cast<double>(y);
@@ -472,7 +566,7 @@ void PerspectiveTriangle::DrawPixelRow(std::int64_t y, std::int64_t xl, int n) {
 }
 
 // The interpolated values of pixel k of the row.
-inline PixelInput PerspectiveTriangle::InputAt(const RowStart& r, int k) const {
+inline PixelInput PerspectiveTriangles::InputAt(const RowStart& r, int k) const {
     const double inv = r.rhwConstant ? r.inv : 1.0 / RowAt(pq_, r.q0, k);
     PixelInput in;
     in.z = RowAt(pz_, r.z0, k);
@@ -500,9 +594,21 @@ inline PixelInput PerspectiveTriangle::InputAt(const RowStart& r, int k) const {
 
 }  // namespace
 
-void DrawPerspectiveTriangle(const DrawSetup& s, const DrawKeys& keys, const SnappedTriangle& t,
+class PerspectiveLoop : public PerspectiveTriangles {
+public:
+    using PerspectiveTriangles::PerspectiveTriangles;
+};
+
+std::unique_ptr<PerspectiveLoop, PerspectiveLoopDeleter> MakePerspectiveLoop(const DrawSetup& s,
+                                                                             const DrawKeys& keys) {
+    return std::unique_ptr<PerspectiveLoop, PerspectiveLoopDeleter>(new PerspectiveLoop(s, keys));
+}
+
+void PerspectiveLoopDeleter::operator()(PerspectiveLoop* loop) const { delete loop; }
+
+void DrawPerspectiveTriangle(PerspectiveLoop& loop, const SnappedTriangle& t,
                              const RasterVertex& first) {
-    PerspectiveTriangle(s, keys).Draw(t, first);
+    loop.Draw(t, first);
 }
 
 }  // namespace platform::d3d9::raster

@@ -65,10 +65,40 @@ void SampleShaderBatch(void* context, UINT si, const float* u, const float* v, i
         for (int c = 0; c < 4; ++c) out[c][i] = 0.0f;
 }
 
+namespace {
+
+bool LinearFilter(DWORD f) { return f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC; }
+
+// Whether the sampler's level and filter are the same for every triangle: no texture, or one
+// level read the same way magnified or minified (the level of detail chooses nothing).
+bool SamplerIgnoresTriangle(const SamplerSetup& sm) {
+    if (!sm.texture) return true;
+    return std::min<UINT>(sm.texture->sampleLevelCount(), 16u) == 1 &&
+           LinearFilter(sm.magFilter) == LinearFilter(sm.minFilter);
+}
+
+}  // namespace
+
+bool SamplersIgnoreTriangle(const DrawSetup& s) {
+    if (s.shader) {
+        for (UINT i = 0; i < 8; ++i)
+            if ((s.shader->samplerMask & (1u << i)) && !SamplerIgnoresTriangle(s.samplers[i]))
+                return false;
+        return true;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const bool used =
+            StageUsesTexture(s.stages[i]) && (i == 0 || s.stages[0].colorOp != D3DTOP_DISABLE);
+        if (used && !SamplerIgnoresTriangle(s.samplers[i])) return false;
+    }
+    return true;
+}
+
 void PrepareSampler(const DrawSetup& s, UINT index, int texSet, const Plane& pu, const Plane& pv,
                     SamplerUse* use) {
     const SamplerSetup& sm = s.samplers[index];
     use->active = sm.texture != nullptr;
+    use->mipWeight = 0;  // the use may be the previous triangle's
     if (!use->active) return;
     Texture* t = sm.texture;
     UINT count = std::min<UINT>(t->sampleLevelCount(), static_cast<UINT>(use->levels.size()));
@@ -80,8 +110,8 @@ void PrepareSampler(const DrawSetup& s, UINT index, int texSet, const Plane& pu,
     use->addrU = sm.addressU;
     use->addrV = sm.addressV;
     use->texSet = texSet;
-    auto isLinear = [](DWORD f) { return f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC; };
-    if (count == 1 && isLinear(sm.magFilter) == isLinear(sm.minFilter)) {
+    auto isLinear = LinearFilter;
+    if (SamplerIgnoresTriangle(sm)) {
         // One level read the same way magnified or minified: the level of detail chooses nothing.
         use->linear = isLinear(sm.magFilter);
         use->level0 = use->level1 = 0;

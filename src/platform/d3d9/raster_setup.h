@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "platform/d3d9/projected_row.h"
 #include "platform/d3d9/raster_pixel.h"
@@ -92,6 +93,9 @@ void PrepareSampler(const DrawSetup& s, UINT index, int texSet, const Plane& pu,
 // Samplers of a triangle or line; `lod[set][k]` are the screen-space planes of the coordinates
 // from which the mip level is chosen.
 void PrepareSamplers(const DrawSetup& s, const Plane (&lod)[2][2], TriangleContext* tc);
+// Whether PrepareSamplers gives the same for every triangle of the draw: each sampler it
+// prepares has no texture, or one level read the same way magnified and minified.
+bool SamplersIgnoreTriangle(const DrawSetup& s);
 
 // ---- The draw's key (raster_draw_key.cpp) ----
 
@@ -254,7 +258,12 @@ inline bool UsableRhw(float rhw) { return std::isfinite(rhw) && rhw > 0.0f; }
 // colours flat shading takes.
 void DrawFlatTriangle(const DrawSetup& s, const DrawKeys& keys, const Rasterizer::QuadBounds* quad,
                       const SnappedTriangle& t, const RasterVertex& first);
-void DrawPerspectiveTriangle(const DrawSetup& s, const DrawKeys& keys, const SnappedTriangle& t,
+// The perspective loop's state of a draw is made once, with its first triangle: the samplers
+// when no triangle's size chooses among their levels, the shaders' batches, the per-pixel
+// pipeline while the levels stay.
+std::unique_ptr<PerspectiveLoop, PerspectiveLoopDeleter> MakePerspectiveLoop(const DrawSetup& s,
+                                                                             const DrawKeys& keys);
+void DrawPerspectiveTriangle(PerspectiveLoop& loop, const SnappedTriangle& t,
                              const RasterVertex& first);
 
 }  // namespace platform::d3d9::raster

@@ -29,6 +29,8 @@ Rasterizer::Rasterizer(const DrawSetup& setup)
     stage0Key_ = StageZeroKey(setup, stage1Op_, key_);
 }
 
+Rasterizer::~Rasterizer() = default;
+
 void Rasterizer::DrawTriangle(const RasterVertex& a, const RasterVertex& b,
                               const RasterVertex& c) {
     Draw(a, b, c, nullptr);
@@ -113,7 +115,8 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
         return;
     }
     t.MakeClockwise();
-    DrawPerspectiveTriangle(s_, {key_, stage0Key_, stage1Op_}, t, a0);
+    if (!perspective_) perspective_ = MakePerspectiveLoop(s_, {key_, stage0Key_, stage1Op_});
+    DrawPerspectiveTriangle(*perspective_, t, a0);
     Surface* target = s_.target;
     if (target->container()) target->container()->MarkContentChanged();
 }

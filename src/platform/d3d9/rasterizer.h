@@ -25,10 +25,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/d3d9/resources.h"
 
 namespace platform::d3d9 {
+
+namespace raster {
+// What the perspective loop's triangles of one draw share (projected_triangle.cpp).
+class PerspectiveLoop;
+struct PerspectiveLoopDeleter {
+    void operator()(PerspectiveLoop* loop) const;
+};
+}  // namespace raster
 
 struct RasterVertex {
     float x, y, z, rhw;
@@ -88,6 +97,9 @@ struct DrawSetup {
 class Rasterizer {
 public:
     explicit Rasterizer(const DrawSetup& setup);
+    ~Rasterizer();
+    Rasterizer(const Rasterizer&) = delete;
+    Rasterizer& operator=(const Rasterizer&) = delete;
     void DrawTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
     // The triangles (a, b, c) and (c, b, d); an axis-aligned rectangle is drawn in whole rows.
     void DrawQuad(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
@@ -115,6 +127,8 @@ private:
     // form the vector rows of the 3D path take; else key_ and 0.
     std::uint32_t stage0Key_;
     DWORD stage1Op_ = 0;
+    // Made with the draw's first triangle on the perspective loop.
+    std::unique_ptr<raster::PerspectiveLoop, raster::PerspectiveLoopDeleter> perspective_;
 };
 
 void SetFastPathsEnabledFlag(bool enabled);

@@ -2,7 +2,8 @@
 // perspective triangles with and without depth tests and writes, vertex fog, Gouraud colours,
 // both filters, wrapping and clamping, stage 0 with the texture's alpha or without, stage 1 on a
 // second texture, every blend kind of the row loops and alpha tests, drawn in sequence so that
-// later triangles test the depth the earlier ones wrote. All three must leave the same pixels.
+// later triangles test the depth the earlier ones wrote. All three must leave the same pixels,
+// and the triangles of one draw those they leave drawn one by one.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,6 +40,9 @@ struct Case {
     UINT width, height, texW, texH, tex1W, tex1H;
     DWORD fogColor, factor;
     std::vector<Draw> draws;
+    // Stage 0's texture with its whole chain of levels, and how they are picked.
+    bool mipmapped = false;
+    DWORD mipFilter = D3DTEXF_NONE;
 };
 
 enum class Path { kGeneral, kAvx2, kSse2 };
@@ -48,10 +52,14 @@ Image Render(const Case& c, Path path) {
     platform::d3d9::SetAvx2KernelsEnabled(path == Path::kAvx2);
     ComPtr<IDirect3DDevice9> device = MakeDevice(c.width, c.height, true, c.target, c.depth);
     IDirect3DDevice9* d = device.Get();
-    auto texture = MakeTexture(d, c.texW, c.texH, c.texture, D3DPOOL_DEFAULT, [](UINT x, UINT y) {
-        std::uint32_t h = (x * 2654435761u) ^ (y * 40503u + 0x9E37u);
-        return (((x * 7 + y * 3) & 255) << 24) | (h & 0x00FFFFFF);
-    });
+    auto texture = MakeTexture(
+        d, c.texW, c.texH, c.texture, D3DPOOL_DEFAULT,
+        [](UINT x, UINT y) {
+            std::uint32_t h = (x * 2654435761u) ^ (y * 40503u + 0x9E37u);
+            return (((x * 7 + y * 3) & 255) << 24) | (h & 0x00FFFFFF);
+        },
+        c.mipmapped ? D3DUSAGE_AUTOGENMIPMAP : 0);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mipFilter);
     auto texture1 = MakeTexture(d, c.tex1W, c.tex1H, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, [](UINT x, UINT y) {
         return ((x ^ y) * 0x01030507u) | 0x40000000u;
     });
@@ -216,6 +224,79 @@ TEST(PerspectiveRows, RandomTrianglesMatchTheGeneralPathOnEveryLoop) {
     }
     const auto after = platform::d3d9::GetDrawPathCounts();
     EXPECT_GT(after.fast - before.fast, 1000u);
+}
+
+// Triangles a few pixels across, as skinned models draw them: rows of one to five pixels, which
+// the AVX2 loop shades two at a time in one group of eight. Random cases whose triangles shrink
+// about their first corner, many to a draw, with corners off the pixel grid; the vector loops
+// must leave the general path's pixels.
+TEST(PerspectiveRows, SmallTrianglesMatchTheGeneralPath) {
+    Rng rng{0xD1B54A32D192ED03ull};
+    for (int n = 0; n < 150; ++n) {
+        Case c = RandomCase(rng);
+        for (Draw& w : c.draws) {
+            std::vector<FogVertex> small;
+            const int triangles = rng.In(10, 40);
+            for (int t = 0; t < triangles; ++t) {
+                FogVertex v[3];
+                for (FogVertex& x : v) x = w.vertices[static_cast<std::size_t>(rng.In(0, 2))];
+                v[0].x = static_cast<float>(rng.In(-16, static_cast<int>(c.width) * 8 + 16)) / 8.0f;
+                v[0].y = static_cast<float>(rng.In(-16, static_cast<int>(c.height) * 8 + 16)) / 8.0f;
+                for (int k = 1; k < 3; ++k) {
+                    v[k].x = v[0].x + static_cast<float>(rng.In(-48, 48)) / 8.0f;
+                    v[k].y = v[0].y + static_cast<float>(rng.In(-48, 48)) / 8.0f;
+                    v[k].z = v[0].z + static_cast<float>(rng.In(-20, 20)) / 1000.0f;
+                }
+                small.insert(small.end(), v, v + 3);
+            }
+            w.vertices = std::move(small);
+        }
+        const Image general = Render(c, Path::kGeneral);
+        ASSERT_EQ(general.pixels, Render(c, Path::kSse2).pixels) << "SSE2 loop, case " << n;
+        if (platform::d3d9::HaveAvx2()) {
+            ASSERT_EQ(general.pixels, Render(c, Path::kAvx2).pixels) << "AVX2 loop, case " << n;
+        }
+    }
+}
+
+// The triangles of one draw share the draw's set-up, and each its own: every triangle must leave
+// the pixels it leaves drawn alone. Random cases drawn whole and one triangle per draw call, on
+// every loop, with mip-mapped textures (whose level each triangle's size picks) half the time,
+// and triangles of one colour or one rhw among those whose colours and rhw vary. Draws without
+// depth or fog and textures wrapped over 24 texels come more often than in the cases above: the
+// rows of such triangles take the texel rows when their colour is one, the others else.
+TEST(PerspectiveRows, TrianglesOfOneDrawMatchTheSameTrianglesDrawnOneByOne) {
+    Rng rng{0x2545F4914F6CDD1Dull};
+    const DWORD mipFilters[] = {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_LINEAR};
+    for (int n = 0; n < 200; ++n) {
+        Case c = RandomCase(rng);
+        c.mipmapped = rng.Chance(50);
+        c.mipFilter = rng.Pick(mipFilters);
+        if (rng.Chance(30)) c.texW = 24;
+        for (Draw& w : c.draws) {
+            if (rng.Chance(40)) w.depthTest = w.fog = false;
+            for (std::size_t t = 0; t + 2 < w.vertices.size(); t += 3) {
+                FogVertex* v = &w.vertices[t];
+                if (rng.Chance(40)) v[1].diffuse = v[2].diffuse = v[0].diffuse;
+                if (rng.Chance(30)) v[1].rhw = v[2].rhw = v[0].rhw;
+            }
+        }
+        Case alone = c;
+        alone.draws.clear();
+        for (const Draw& w : c.draws) {
+            for (std::size_t t = 0; t + 2 < w.vertices.size(); t += 3) {
+                Draw one = w;
+                one.vertices.assign(w.vertices.begin() + static_cast<std::ptrdiff_t>(t),
+                                    w.vertices.begin() + static_cast<std::ptrdiff_t>(t + 3));
+                alone.draws.push_back(std::move(one));
+            }
+        }
+        for (const Path path : {Path::kGeneral, Path::kSse2, Path::kAvx2}) {
+            if (path == Path::kAvx2 && !platform::d3d9::HaveAvx2()) continue;
+            ASSERT_EQ(Render(c, path).pixels, Render(alone, path).pixels)
+                << "path " << static_cast<int>(path) << ", case " << n;
+        }
+    }
 }
 
 // A picture turned about its vertical or horizontal axis in perspective, as the screen
