@@ -98,6 +98,7 @@ public:
     // A draw over every pixel that writes the fill itself, a row just before it draws the row:
     // the pending value (false when none is pending); the fill is no longer pending.
     bool TakePendingFill(std::uint32_t* value);
+    bool fillPending() const { return fillPending_; }
     bool hasDC() const { return dc_ != nullptr; }
     // For X8R8G8B8: every unused (alpha) byte is known to be 0xFF. The device writes such
     // surfaces that way; new (zeroed) pixels, a lock for writing and a device context may leave
