@@ -920,10 +920,9 @@ void Device::Rasterize(const DrawSetup& setup, const RasterOps& ops) {
         ops.Draw(setup);
         return;
     }
-    // What the rasteriser would make on first use (a pending fill, mipmaps, a depth clear) is
-    // made here, so that the bands only read it.
-    target->bits();
-    if (setup.depth) setup.depth->depth();
+    // The textures' pixels and mipmaps that the rasteriser would make on first use are made
+    // here, so that the bands only read them (the bands write the target's pending fill and the
+    // depth's pending clear themselves).
     for (const SamplerSetup& sm : setup.samplers) {
         if (!sm.texture) continue;
         for (UINT i = 0, n = sm.texture->sampleLevelCount(); i < n; ++i)

@@ -160,9 +160,22 @@ void RasterOps::DrawInBands(const DrawSetup& setup, DrawThreads& threads) const 
     const RECT& clip = setup.clip;
     const std::vector<std::int32_t> edges = BandEdges(clip, threads.count() * kBandsPerThread);
     const int bands = static_cast<int>(edges.size()) - 1;
+    // A pending fill of the target and a pending clear of the depth are written by the bands,
+    // each its own rows before it draws them; the rows outside the clip here.
+    Surface* target = setup.target;
+    Surface* depth = setup.depth;
+    const Surface::PendingRows fill = target->TakePendingRows();
+    const Surface::PendingRows clear = depth ? depth->TakePendingRows() : Surface::PendingRows{};
+    for (auto [surface, pending] : {std::pair{target, &fill}, std::pair{depth, &clear}}) {
+        if (!surface) continue;
+        surface->WritePendingRows(*pending, 0, static_cast<UINT>(clip.top));
+        surface->WritePendingRows(*pending, static_cast<UINT>(clip.bottom), surface->height());
+    }
     threads.Run(bands, [&](int band) {
         const std::int32_t top = edges[static_cast<std::size_t>(band)];
         const std::int32_t bottom = edges[static_cast<std::size_t>(band) + 1];
+        target->WritePendingRows(fill, static_cast<UINT>(top), static_cast<UINT>(bottom));
+        if (depth) depth->WritePendingRows(clear, static_cast<UINT>(top), static_cast<UINT>(bottom));
         DrawSetup s = setup;
         s.clip.top = top;
         s.clip.bottom = bottom;

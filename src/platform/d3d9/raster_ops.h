@@ -37,7 +37,8 @@ public:
 
     // Every operation with `setup`, on the calling thread.
     void Draw(const DrawSetup& setup) const;
-    // The same pixels in bands of the clip's rows over `threads` (the calling thread draws too).
+    // The same pixels in bands of the clip's rows over `threads` (the calling thread draws too);
+    // a pending fill of the target and clear of the depth are written band by band.
     void DrawInBands(const DrawSetup& setup, DrawThreads& threads) const;
 
 private:

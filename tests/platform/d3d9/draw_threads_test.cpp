@@ -279,8 +279,11 @@ std::vector<SplitScene> SplitScenes() {
          [](IDirect3DDevice9* d) {
              SplitInViewport(d, 97, 131, [d] { SplitTurnedTriangles(d, 97, 131, 12); });
          }},
-        {"room in a viewport", 150, 100, true,
+        {"room in a viewport, behind a nearer depth clear", 150, 100, true,
          [](IDirect3DDevice9* d) {
+             // A clear of part of the depth after the whole one: both still pending.
+             const RECT nearer{30, 20, 90, 70};
+             d->Clear(1, &nearer, D3DCLEAR_ZBUFFER, 0, 0.9f, 0);
              SplitInViewport(d, 150, 100, [d] { SplitRoom(d, 150, 100, D3DFILL_SOLID); });
          }},
     };
