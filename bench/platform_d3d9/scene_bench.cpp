@@ -7,11 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/d3d9/span_kernels_avx2.h"
+#include "platform_d3d9/bench_device.h"
 #include "platform_d3d9/gl_peer.h"
 #include "platform_d3d9/synthetic_scene.h"
 
@@ -31,28 +31,9 @@ void WritePpm(const std::string& path, UINT w, UINT h, const std::vector<std::ui
     std::fclose(f);
 }
 
-// KQ_DRAW_THREADS for the devices made while it lives.
-class DrawThreads {
-public:
-    explicit DrawThreads(int threads) {
-        if (const char* old = std::getenv("KQ_DRAW_THREADS")) saved_ = old, had_ = true;
-        setenv("KQ_DRAW_THREADS", std::to_string(threads).c_str(), 1);
-    }
-    ~DrawThreads() {
-        if (had_)
-            setenv("KQ_DRAW_THREADS", saved_.c_str(), 1);
-        else
-            unsetenv("KQ_DRAW_THREADS");
-    }
-
-private:
-    std::string saved_;
-    bool had_ = false;
-};
-
 void BM_Scene_SyntheticFrame(benchmark::State& state) {
     const d3d9bench::SyntheticScene scene = d3d9bench::MakeSyntheticScene();
-    const DrawThreads one(1);
+    const d3d9bench::DrawThreadsSetting one(1);
     d3d9bench::DeviceScene device(scene);
     for (auto _ : state) device.Draw();
     state.SetItemsProcessed(state.iterations() * 3 * scene.width * scene.height);
@@ -86,7 +67,7 @@ BENCHMARK(BM_Scene_SyntheticFrameLlvmpipe)->UseManualTime()->Unit(benchmark::kMi
 // The frame drawn on N threads (the calling one among them).
 void BM_Scene_SyntheticFrameThreads(benchmark::State& state) {
     const d3d9bench::SyntheticScene scene = d3d9bench::MakeSyntheticScene();
-    const DrawThreads threads(static_cast<int>(state.range(0)));
+    const d3d9bench::DrawThreadsSetting threads(static_cast<int>(state.range(0)));
     d3d9bench::DeviceScene device(scene);
     device.Draw();  // the drawing threads start
     for (auto _ : state) device.Draw();
@@ -118,7 +99,7 @@ BENCHMARK(BM_Scene_SyntheticFrameLlvmpipeThreads)->Arg(1)->Arg(2)->Arg(4)->UseMa
 // The same frame through the SSE2 row loop, as on processors without AVX2.
 void BM_Scene_SyntheticFrameSse2(benchmark::State& state) {
     const d3d9bench::SyntheticScene scene = d3d9bench::MakeSyntheticScene();
-    const DrawThreads one(1);
+    const d3d9bench::DrawThreadsSetting one(1);
     d3d9bench::DeviceScene device(scene);
     platform::d3d9::SetAvx2KernelsEnabled(false);
     for (auto _ : state) device.Draw();

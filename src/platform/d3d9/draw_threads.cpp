@@ -36,7 +36,9 @@ int DrawThreadCount() {
     return std::min(CoresOfProcess(), kMostDefaultThreads);
 }
 
-std::int64_t DrawSplitArea() { return g_splitArea.load(std::memory_order_relaxed); }
+std::int64_t DrawSplitArea() {
+    return g_splitArea.load(std::memory_order_relaxed);
+}
 
 void SetDrawSplitArea(std::int64_t pixels) {
     g_splitArea = pixels < 0 ? kDefaultSplitArea : pixels;

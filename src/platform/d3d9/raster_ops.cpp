@@ -76,7 +76,9 @@ void RasterOps::Pair(std::uint32_t t0, std::uint32_t t1, int turn) {
         {t0, t0 + 1, t0 + 2, t1, t1 + 1, t1 + 2});
 }
 
-void RasterOps::Line(std::uint32_t a, std::uint32_t b) { Add(Kind::kLine, 0, {a, b}, {a, b}); }
+void RasterOps::Line(std::uint32_t a, std::uint32_t b) {
+    Add(Kind::kLine, 0, {a, b}, {a, b});
+}
 
 void RasterOps::Run(Rasterizer& raster, const Op& op) const {
     const RasterVertex* v = vertices_;
@@ -133,8 +135,8 @@ std::vector<std::int32_t> RasterOps::BandEdges(const RECT& clip, int bands) cons
         const std::int32_t a = std::max(op.top, top) - top;
         const std::int32_t b = std::min(op.bottom, clip.bottom - 1) - top;
         if (a > b) continue;
-        const std::int64_t width = std::clamp<std::int64_t>(
-            std::int64_t{op.right} - op.left, 1, clip.right - clip.left);
+        const std::int64_t width =
+            std::clamp<std::int64_t>(std::int64_t{op.right} - op.left, 1, clip.right - clip.left);
         work[static_cast<std::size_t>(a)] += width + kOpCost;
         work[static_cast<std::size_t>(a) + 1] -= kOpCost;
         work[static_cast<std::size_t>(b) + 1] -= width;
@@ -175,7 +177,8 @@ void RasterOps::DrawInBands(const DrawSetup& setup, DrawThreads& threads) const 
         const std::int32_t top = edges[static_cast<std::size_t>(band)];
         const std::int32_t bottom = edges[static_cast<std::size_t>(band) + 1];
         target->WritePendingRows(fill, static_cast<UINT>(top), static_cast<UINT>(bottom));
-        if (depth) depth->WritePendingRows(clear, static_cast<UINT>(top), static_cast<UINT>(bottom));
+        if (depth)
+            depth->WritePendingRows(clear, static_cast<UINT>(top), static_cast<UINT>(bottom));
         DrawSetup s = setup;
         s.clip.top = top;
         s.clip.bottom = bottom;

@@ -46,8 +46,7 @@ struct SplitScene {
 // The scene on a new device drawing with `threads` threads, every draw split.
 SplitDrawn DrawOnThreads(int threads, const SplitScene& scene) {
     DrawThreadsSetting setting(threads);
-    auto device = MakeDevice(scene.width, scene.height, scene.depth, D3DFMT_A8R8G8B8,
-                             D3DFMT_D24S8);
+    auto device = MakeDevice(scene.width, scene.height, scene.depth, D3DFMT_A8R8G8B8, D3DFMT_D24S8);
     EXPECT_TRUE(device) << scene.name;
     if (!device) return {};
     const auto before = platform::d3d9::GetDrawPathCounts();
@@ -65,7 +64,9 @@ std::uint32_t SplitTexel(UINT x, UINT y) {
     return 0x60000000u + (Mix(7, x, y) & 0x9FFFFFFFu);
 }
 
-float SplitUnit(Rng& rng) { return static_cast<float>(rng.Next() % 100000) / 100000.0f; }
+float SplitUnit(Rng& rng) {
+    return static_cast<float>(rng.Next() % 100000) / 100000.0f;
+}
 
 // Turned, scaled and distorted triangles of one rhw: textured (point and bilinear, wrap and
 // clamp) times flat or varying colours, untextured, blended and alpha-tested.
@@ -89,9 +90,13 @@ void SplitTurnedTriangles(IDirect3DDevice9* d, UINT w, UINT h, std::uint64_t see
         const bool flat = rng.Chance(50);
         TVertex v[3];
         for (TVertex& p : v) {
-            p = {SplitUnit(rng) * (w + 40.0f) - 20.0f, SplitUnit(rng) * (h + 40.0f) - 20.0f, 0.5f, 1.0f,
+            p = {SplitUnit(rng) * (w + 40.0f) - 20.0f,
+                 SplitUnit(rng) * (h + 40.0f) - 20.0f,
+                 0.5f,
+                 1.0f,
                  flat ? 0xC0FFFFFFu : 0x40000000u | (Mix(seed, i, 1) & 0xBFFFFFFFu),
-                 SplitUnit(rng) * 3 - 1, SplitUnit(rng) * 3 - 1};
+                 SplitUnit(rng) * 3 - 1,
+                 SplitUnit(rng) * 3 - 1};
             if (flat) p.color = v[0].color;
         }
         d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(TVertex));
@@ -169,13 +174,19 @@ void SplitRoom(IDirect3DDevice9* d, UINT w, UINT h, DWORD fill) {
         std::vector<V> tris;
         auto at = [&](int i, int j) {
             const float a = static_cast<float>(i) / n, b = static_cast<float>(j) / n;
-            return V{c[0] + a * du[0] + b * dv[0], c[1] + a * du[1] + b * dv[1],
-                     c[2] + a * du[2] + b * dv[2], color - static_cast<DWORD>((i * 7 + j) * 3),
-                     a * 3, b * 3, a * 2, b * 2};
+            return V{c[0] + a * du[0] + b * dv[0],
+                     c[1] + a * du[1] + b * dv[1],
+                     c[2] + a * du[2] + b * dv[2],
+                     color - static_cast<DWORD>((i * 7 + j) * 3),
+                     a * 3,
+                     b * 3,
+                     a * 2,
+                     b * 2};
         };
         for (int j = 0; j < n; ++j)
             for (int i = 0; i < n; ++i)
-                for (const auto& corner : kCorners) tris.push_back(at(i + corner[0], j + corner[1]));
+                for (const auto& corner : kCorners)
+                    tris.push_back(at(i + corner[0], j + corner[1]));
         d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(tris.size() / 3), tris.data(),
                            sizeof(V));
     };
@@ -209,8 +220,8 @@ void SplitRoom(IDirect3DDevice9* d, UINT w, UINT h, DWORD fill) {
     d->SetTexture(0, nullptr);
 }
 
-// SplitLines of every slope through the pixel pipeline (varying colours, depth) and the solid loops,
-// as lists and strips.
+// SplitLines of every slope through the pixel pipeline (varying colours, depth) and the solid
+// loops, as lists and strips.
 void SplitLines(IDirect3DDevice9* d, UINT w, UINT h, std::uint64_t seed) {
     d->SetRenderState(D3DRS_LIGHTING, FALSE);
     d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
@@ -218,9 +229,12 @@ void SplitLines(IDirect3DDevice9* d, UINT w, UINT h, std::uint64_t seed) {
     Rng rng{seed};
     std::vector<CVertex> list;
     for (int i = 0; i < 60; ++i) {
-        const DWORD c0 = 0xFF000000u | Mix(seed, i, 0), c1 = i % 2 ? c0 : 0xFF000000u | Mix(seed, i, 1);
-        list.push_back({SplitUnit(rng) * (w + 20) - 10, SplitUnit(rng) * (h + 20) - 10, SplitUnit(rng), 1, c0});
-        list.push_back({SplitUnit(rng) * (w + 20) - 10, SplitUnit(rng) * (h + 20) - 10, SplitUnit(rng), 1, c1});
+        const DWORD c0 = 0xFF000000u | Mix(seed, i, 0),
+                    c1 = i % 2 ? c0 : 0xFF000000u | Mix(seed, i, 1);
+        list.push_back({SplitUnit(rng) * (w + 20) - 10, SplitUnit(rng) * (h + 20) - 10,
+                        SplitUnit(rng), 1, c0});
+        list.push_back({SplitUnit(rng) * (w + 20) - 10, SplitUnit(rng) * (h + 20) - 10,
+                        SplitUnit(rng), 1, c1});
     }
     d->DrawPrimitiveUP(D3DPT_LINELIST, static_cast<UINT>(list.size() / 2), list.data(),
                        sizeof(CVertex));
@@ -329,31 +343,32 @@ TEST(DrawThreads, SplitDrawsGiveThePicturesOfOneThread) {
 // one thread): both as one thread draws them.
 TEST(DrawThreads, RenderTargetTexturesAreSampledAsOneThreadLeavesThem) {
     SplitAreaSetting everything(0);
-    const SplitScene scene{"render target", 128, 96, false, [](IDirect3DDevice9* d) {
-        ComPtr<IDirect3DTexture9> rt;
-        ASSERT_EQ(d->CreateTexture(128, 96, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                   D3DPOOL_DEFAULT, rt.Put(), nullptr),
-                  D3D_OK);
-        ComPtr<IDirect3DSurface9> back, surface;
-        d->GetRenderTarget(0, back.Put());
-        rt->GetSurfaceLevel(0, surface.Put());
-        d->SetRenderTarget(0, surface.Get());
-        d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80FF0000, 1.0f, 0);
-        SplitTurnedTriangles(d, 128, 96, 4);
-        // Feedback: the texture drawn over itself, shifted.
-        SetTexturedModulate(d);
-        d->SetTexture(0, rt.Get());
-        TVertex q[4];
-        Quad(q, 3, 5, 128, 96, 0, 0, 1, 1, 0xA0FFFFFF);
-        SetBlend(d, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD);
-        DrawQuad(d, q);
-        d->SetRenderTarget(0, back.Get());
-        Quad(q, 0, 0, 128, 96, 0.1f, 0.2f, 1.7f, 1.3f);
-        d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-        d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-        DrawQuad(d, q);
-        d->SetTexture(0, nullptr);
-    }};
+    const SplitScene scene{
+        "render target", 128, 96, false, [](IDirect3DDevice9* d) {
+            ComPtr<IDirect3DTexture9> rt;
+            ASSERT_EQ(d->CreateTexture(128, 96, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                       D3DPOOL_DEFAULT, rt.Put(), nullptr),
+                      D3D_OK);
+            ComPtr<IDirect3DSurface9> back, surface;
+            d->GetRenderTarget(0, back.Put());
+            rt->GetSurfaceLevel(0, surface.Put());
+            d->SetRenderTarget(0, surface.Get());
+            d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80FF0000, 1.0f, 0);
+            SplitTurnedTriangles(d, 128, 96, 4);
+            // Feedback: the texture drawn over itself, shifted.
+            SetTexturedModulate(d);
+            d->SetTexture(0, rt.Get());
+            TVertex q[4];
+            Quad(q, 3, 5, 128, 96, 0, 0, 1, 1, 0xA0FFFFFF);
+            SetBlend(d, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD);
+            DrawQuad(d, q);
+            d->SetRenderTarget(0, back.Get());
+            Quad(q, 0, 0, 128, 96, 0.1f, 0.2f, 1.7f, 1.3f);
+            d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+            d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+            DrawQuad(d, q);
+            d->SetTexture(0, nullptr);
+        }};
     const SplitDrawn one = DrawOnThreads(1, scene);
     const SplitDrawn four = DrawOnThreads(4, scene);
     EXPECT_EQ(four.picture.pixels, one.picture.pixels);
@@ -397,8 +412,8 @@ TEST(DrawThreads, TheSettingFixesTheCountAndAnUnusableOneTakesTheCores) {
     const struct {
         const char* value;
         int expected;
-    } cases[] = {{"1", 1}, {"4", 4}, {"13", 13}, {"1000", 64},  {"0", cores},
-                 {"-2", cores}, {"", cores},  {"4x", cores}, {"four", cores}};
+    } cases[] = {{"1", 1},      {"4", 4},    {"13", 13},    {"1000", 64},   {"0", cores},
+                 {"-2", cores}, {"", cores}, {"4x", cores}, {"four", cores}};
     for (const auto& c : cases) {
         DrawThreadsSetting setting(c.value);
         EXPECT_EQ(platform::d3d9::DrawThreadCount(), c.expected) << '"' << c.value << '"';

@@ -15,8 +15,8 @@
 
 using namespace d3d9test;
 using platform::d3d9::DrawSetup;
-using platform::d3d9::RasterVertex;
 using platform::d3d9::Rasterizer;
+using platform::d3d9::RasterVertex;
 using platform::d3d9::Surface;
 
 namespace {
@@ -38,12 +38,12 @@ struct BandTarget {
 
 BandTarget MakeBandTarget(const platform::d3d9::SharedPtr& shared) {
     BandTarget t;
-    t.colour = platform::ComPtr<Surface>(new Surface(shared, kBandWidth, kBandHeight, D3DFMT_A8R8G8B8,
-                                                     D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET,
-                                                     true, nullptr, 0, false));
+    t.colour = platform::ComPtr<Surface>(
+        new Surface(shared, kBandWidth, kBandHeight, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                    D3DUSAGE_RENDERTARGET, true, nullptr, 0, false));
     t.depth = platform::ComPtr<Surface>(new Surface(shared, kBandWidth, kBandHeight, D3DFMT_D24S8,
-                                                    D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL,
-                                                    false, nullptr, 0, false));
+                                                    D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, false,
+                                                    nullptr, 0, false));
     for (UINT y = 0; y < kBandHeight; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(t.colour->Row(y));
         for (UINT x = 0; x < kBandWidth; ++x) row[x] = Mix(99, x, y);
@@ -51,7 +51,9 @@ BandTarget MakeBandTarget(const platform::d3d9::SharedPtr& shared) {
     return t;
 }
 
-float BandUnit(Rng& rng) { return static_cast<float>(rng.Next() % 100000) / 100000.0f; }
+float BandUnit(Rng& rng) {
+    return static_cast<float>(rng.Next() % 100000) / 100000.0f;
+}
 
 std::vector<RasterVertex> BandVertices(const BandCase& c, std::uint64_t seed) {
     Rng rng{seed};
@@ -75,7 +77,8 @@ std::vector<RasterVertex> BandVertices(const BandCase& c, std::uint64_t seed) {
         // Axis-aligned rectangles (a, b, c, d with a and d opposite), scaled from the texture.
         for (std::size_t i = 0; i + 3 < v.size(); i += 4) {
             const float l = std::floor(v[i].x) - 0.5f, t = std::floor(v[i].y) - 0.5f;
-            const float r = l + 5 + std::floor(BandUnit(rng) * 40), b = t + 5 + std::floor(BandUnit(rng) * 30);
+            const float r = l + 5 + std::floor(BandUnit(rng) * 40),
+                        b = t + 5 + std::floor(BandUnit(rng) * 30);
             v[i].x = l, v[i].y = t;
             v[i + 1] = v[i], v[i + 1].x = r;
             v[i + 2] = v[i], v[i + 2].y = b;
@@ -92,7 +95,8 @@ void DrawBandCase(const DrawSetup& s, const BandCase& c, const std::vector<Raste
     Rasterizer raster(s);
     switch (c.kind) {
         case BandKind::kTriangles:
-            for (std::size_t i = 0; i + 2 < v.size(); i += 3) raster.DrawTriangle(v[i], v[i + 1], v[i + 2]);
+            for (std::size_t i = 0; i + 2 < v.size(); i += 3)
+                raster.DrawTriangle(v[i], v[i + 1], v[i + 2]);
             break;
         case BandKind::kRects:
             for (std::size_t i = 0; i + 3 < v.size(); i += 4)
@@ -108,8 +112,13 @@ void DrawBandCase(const DrawSetup& s, const BandCase& c, const std::vector<Raste
 
 TEST(RasterBands, EveryRowDrawnAloneGivesTheRowOfTheWholeDraw) {
     const auto modulate = [](DrawSetup* s) {
-        s->stages[0] = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
-                        D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0};
+        s->stages[0] = {D3DTOP_MODULATE,
+                        D3DTA_TEXTURE,
+                        D3DTA_DIFFUSE,
+                        D3DTOP_MODULATE,
+                        D3DTA_TEXTURE,
+                        D3DTA_DIFFUSE,
+                        0};
     };
     const auto blend = [](DrawSetup* s) {
         s->blend = true;
@@ -118,9 +127,15 @@ TEST(RasterBands, EveryRowDrawnAloneGivesTheRowOfTheWholeDraw) {
     };
     const BandCase cases[] = {
         {"textured, one colour per triangle", BandKind::kTriangles, true,
-         [&](DrawSetup* s) { modulate(s); s->shadeMode = D3DSHADE_FLAT; }},
+         [&](DrawSetup* s) {
+             modulate(s);
+             s->shadeMode = D3DSHADE_FLAT;
+         }},
         {"textured, varying colours, blended", BandKind::kTriangles, true,
-         [&](DrawSetup* s) { modulate(s); blend(s); }},
+         [&](DrawSetup* s) {
+             modulate(s);
+             blend(s);
+         }},
         {"point-sampled, alpha-tested", BandKind::kTriangles, true,
          [&](DrawSetup* s) {
              modulate(s);
@@ -134,12 +149,21 @@ TEST(RasterBands, EveryRowDrawnAloneGivesTheRowOfTheWholeDraw) {
         {"second texture on stage 1", BandKind::kTriangles, true,
          [&](DrawSetup* s) {
              modulate(s);
-             s->stages[1] = {D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT,
-                             D3DTOP_DISABLE,    D3DTA_TEXTURE, D3DTA_CURRENT, 1};
+             s->stages[1] = {D3DTOP_MODULATE2X,
+                             D3DTA_TEXTURE,
+                             D3DTA_CURRENT,
+                             D3DTOP_DISABLE,
+                             D3DTA_TEXTURE,
+                             D3DTA_CURRENT,
+                             1};
              s->samplers[1] = s->samplers[0];
          }},
         {"rectangles, scaled", BandKind::kRects, true, [&](DrawSetup* s) { modulate(s); }},
-        {"perspective", BandKind::kTriangles, false, [&](DrawSetup* s) { modulate(s); blend(s); }},
+        {"perspective", BandKind::kTriangles, false,
+         [&](DrawSetup* s) {
+             modulate(s);
+             blend(s);
+         }},
         {"depth, fog and specular", BandKind::kTriangles, false,
          [&](DrawSetup* s) {
              modulate(s);
@@ -149,13 +173,22 @@ TEST(RasterBands, EveryRowDrawnAloneGivesTheRowOfTheWholeDraw) {
              s->specular = true;
          }},
         {"wireframe with depth", BandKind::kTriangles, false,
-         [&](DrawSetup* s) { modulate(s); s->wireframe = true; s->depthWrite = true; }},
-        {"lines", BandKind::kLines, false, [&](DrawSetup* s) { modulate(s); blend(s); }},
-        {"lines of one colour", BandKind::kLines, true, [&](DrawSetup* s) { s->shadeMode = D3DSHADE_FLAT; }},
+         [&](DrawSetup* s) {
+             modulate(s);
+             s->wireframe = true;
+             s->depthWrite = true;
+         }},
+        {"lines", BandKind::kLines, false,
+         [&](DrawSetup* s) {
+             modulate(s);
+             blend(s);
+         }},
+        {"lines of one colour", BandKind::kLines, true,
+         [&](DrawSetup* s) { s->shadeMode = D3DSHADE_FLAT; }},
     };
     auto shared = std::make_shared<platform::d3d9::DeviceShared>();
-    platform::ComPtr<platform::d3d9::Texture> tex(new platform::d3d9::Texture(
-        shared, 64, 32, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED));
+    platform::ComPtr<platform::d3d9::Texture> tex(
+        new platform::d3d9::Texture(shared, 64, 32, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED));
     for (UINT y = 0; y < 32; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(tex->level(0)->Row(y));
         for (UINT x = 0; x < 64; ++x) row[x] = Mix(5, x, y);
@@ -166,10 +199,20 @@ TEST(RasterBands, EveryRowDrawnAloneGivesTheRowOfTheWholeDraw) {
             BandTarget whole = MakeBandTarget(shared), rows = MakeBandTarget(shared);
             DrawSetup s;
             s.clip = {3, 0, static_cast<LONG>(kBandWidth) - 2, static_cast<LONG>(kBandHeight)};
-            s.stages[0] = {D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT,
-                           D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, 0};
-            s.stages[1] = {D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT,
-                           D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT, 1};
+            s.stages[0] = {D3DTOP_SELECTARG1,
+                           D3DTA_DIFFUSE,
+                           D3DTA_CURRENT,
+                           D3DTOP_SELECTARG1,
+                           D3DTA_DIFFUSE,
+                           D3DTA_CURRENT,
+                           0};
+            s.stages[1] = {D3DTOP_DISABLE,
+                           D3DTA_TEXTURE,
+                           D3DTA_CURRENT,
+                           D3DTOP_DISABLE,
+                           D3DTA_TEXTURE,
+                           D3DTA_CURRENT,
+                           1};
             s.samplers[0].texture = tex.Get();
             s.samplers[0].magFilter = s.samplers[0].minFilter = D3DTEXF_LINEAR;
             s.texCoordSets = 2;
@@ -197,9 +240,9 @@ TEST(RasterBands, EveryRowDrawnAloneGivesTheRowOfTheWholeDraw) {
                     const auto a = reinterpret_cast<const std::uint32_t*>(whole.colour->Row(y))[x];
                     const auto b = reinterpret_cast<const std::uint32_t*>(rows.colour->Row(y))[x];
                     if (a != b && differ++ == 0)
-                        ADD_FAILURE() << c.name << (fast ? "" : ", general path") << ": (" << x
-                                      << ", " << y << ") " << std::hex << a << " drawn whole, "
-                                      << b << " row by row";
+                        ADD_FAILURE()
+                            << c.name << (fast ? "" : ", general path") << ": (" << x << ", " << y
+                            << ") " << std::hex << a << " drawn whole, " << b << " row by row";
                 }
             EXPECT_EQ(differ, 0) << c.name;
         }
