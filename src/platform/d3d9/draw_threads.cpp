@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -65,13 +66,25 @@ void DrawThreads::Run(int tasks, const std::function<void(int)>& task) {
         tasks_ = tasks;
         next_ = 0;
         unfinished_ = tasks;
-        ++round_;
+        round_ = round_ + 1;
     }
     wake_.notify_all();
     TakeTasks();
+    SpinUntil([this] { return unfinished_.load() == 0; });
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return unfinished_ == 0; });
+    done_.wait(lock, [this] { return unfinished_.load() == 0; });
     task_ = nullptr;
+}
+
+template <typename Done>
+void DrawThreads::SpinUntil(Done done) {
+    const auto end = std::chrono::steady_clock::now() + kSpin;
+    for (int i = 1; !done(); ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= end) return;
+    }
 }
 
 void DrawThreads::TakeTasks() {
@@ -89,11 +102,14 @@ void DrawThreads::TakeTasks() {
 void DrawThreads::Work() {
     std::uint64_t seen = 0;
     for (;;) {
+        // The next draw of a frame often follows at once: it is looked for a little while
+        // before the thread sleeps.
+        SpinUntil([&] { return round_.load() != seen; });
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || round_ != seen; });
+            wake_.wait(lock, [&] { return stopping_ || round_.load() != seen; });
             if (stopping_) return;
-            seen = round_;
+            seen = round_.load();
         }
         TakeTasks();
     }

@@ -4,6 +4,8 @@
 // included); without it, as many as the process may run on, at most eight.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -37,15 +39,20 @@ private:
     void Work();
     // Takes and runs tasks of the current round until none is left.
     void TakeTasks();
+    // Waits for `done` without sleeping for a short while (a thread woken from sleep starts
+    // late); returns when done or when that while is over.
+    template <typename Done>
+    static void SpinUntil(Done done);
+    static constexpr std::chrono::microseconds kSpin{50};
 
     std::mutex mutex_;
     std::condition_variable wake_;  // a new round, or the end
     std::condition_variable done_;  // the round's last task finished
     const std::function<void(int)>* task_ = nullptr;
     int tasks_ = 0;
-    int next_ = 0;        // the next task to hand out
-    int unfinished_ = 0;  // tasks of the round not yet finished
-    std::uint64_t round_ = 0;
+    int next_ = 0;                         // the next task to hand out
+    std::atomic<int> unfinished_{0};       // tasks of the round not yet finished
+    std::atomic<std::uint64_t> round_{0};  // changed (under the mutex) for each round
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };
