@@ -15,8 +15,10 @@ namespace {
 
 constexpr int kMostDefaultThreads = 8;
 constexpr int kMostThreads = 64;
-// Measured with the device benchmarks: a split pays from about this many pixels on.
-constexpr std::int64_t kDefaultSplitArea = 32 * 1024;
+// BM_Device_SpriteSplit: a sprite blended 1:1 (the cheapest pixels) drawn on four threads
+// takes as long as on one at about 200 x 200 pixels (16 us against 20 at 181 x 181, 29 against
+// 24 at 256 x 256); draws of dearer pixels gain from smaller sizes on.
+constexpr std::int64_t kDefaultSplitArea = 48 * 1024;
 
 std::atomic<std::int64_t> g_splitArea{kDefaultSplitArea};
 
