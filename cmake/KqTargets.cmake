@@ -62,6 +62,20 @@ function(kq_add_test name)
   endif()
 endfunction()
 
+# A second run of the test program `name` as the test `second`: the first run gets the
+# environment setting `first_env` (NAME=VALUE), the second `second_env`, beside what both share.
+function(kq_add_test_run name second first_env second_env)
+  get_test_property(${name} ENVIRONMENT env)
+  get_test_property(${name} TIMEOUT timeout)
+  get_test_property(${name} LABELS labels)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "${first_env}")
+  add_test(NAME ${second} COMMAND ${name})
+  set_tests_properties(${second} PROPERTIES ENVIRONMENT "${env};${second_env}" TIMEOUT ${timeout})
+  if(labels)
+    set_tests_properties(${second} PROPERTIES LABELS "${labels}")
+  endif()
+endfunction()
+
 function(kq_add_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   find_package(benchmark REQUIRED)

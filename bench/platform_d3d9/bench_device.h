@@ -1,8 +1,11 @@
 // The software device the device benchmarks draw with: windowed on a stand-in window, an
-// X8R8G8B8 back buffer of the given size.
+// X8R8G8B8 back buffer of the given size; and the number of threads the devices made meanwhile
+// draw with.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/kernel/unknown.h"
@@ -28,5 +31,26 @@ inline platform::ComPtr<IDirect3DDevice9> MakeBenchDevice(UINT width, UINT heigh
                       D3DCREATE_SOFTWARE_VERTEXPROCESSING | createFlags, &pp, device.Put());
     return device;
 }
+
+// KQ_DRAW_THREADS for the devices made while it lives (a device reads it when it is made).
+class DrawThreadsSetting {
+public:
+    explicit DrawThreadsSetting(int threads) {
+        if (const char* old = std::getenv("KQ_DRAW_THREADS")) saved_ = old, had_ = true;
+        setenv("KQ_DRAW_THREADS", std::to_string(threads).c_str(), 1);
+    }
+    ~DrawThreadsSetting() {
+        if (had_)
+            setenv("KQ_DRAW_THREADS", saved_.c_str(), 1);
+        else
+            unsetenv("KQ_DRAW_THREADS");
+    }
+    DrawThreadsSetting(const DrawThreadsSetting&) = delete;
+    DrawThreadsSetting& operator=(const DrawThreadsSetting&) = delete;
+
+private:
+    std::string saved_;
+    bool had_ = false;
+};
 
 }  // namespace d3d9bench

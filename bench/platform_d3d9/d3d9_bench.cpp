@@ -125,6 +125,25 @@ void BM_Device_BlendBilinearScaled(benchmark::State& state) {
 }
 BENCHMARK(BM_Device_BlendBilinearScaled)->Unit(benchmark::kMillisecond);
 
+// A square sprite of the given side blended 1:1 (the least work a pixel costs), drawn on one
+// thread or split over four: where a split starts to pay, which the device's threshold on a
+// draw's covered area follows (draw_threads.h).
+void BM_Device_SpriteSplit(benchmark::State& state) {
+    const auto side = static_cast<float>(state.range(0));
+    const d3d9bench::DrawThreadsSetting threads(static_cast<int>(state.range(1)));
+    platform::d3d9::SetDrawSplitArea(0);
+    Scene scene;
+    scene.device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    scene.device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    for (auto _ : state) DrawTargetQuad(scene.device.Get(), side, side, side / 1024, side / 1024);
+    platform::d3d9::SetDrawSplitArea(-1);
+    state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+}
+BENCHMARK(BM_Device_SpriteSplit)
+    ->ArgsProduct({{64, 128, 181, 256, 362, 512}, {1, 4}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
 // The virtual screen (1024 x 576) stretched over a 1024 x 768 back buffer, bilinear, nothing
 // blended: a vertical-only scale, as every windowed frame ends.
 void BM_Device_StretchScreenDown(benchmark::State& state) {

@@ -8,13 +8,17 @@
 
 namespace d3d9bench {
 
-GlPeer& GlPeer::Get() {
-    static GlPeer peer;
-    return peer;
+GlPeer& GlPeer::Get(int threads) {
+    static std::unique_ptr<GlPeer> peer;
+    if (!peer || peer->threads_ != threads) {
+        peer.reset();
+        peer.reset(new GlPeer(threads));
+    }
+    return *peer;
 }
 
-GlPeer::GlPeer() {
-    setenv("LP_NUM_THREADS", "0", 1);
+GlPeer::GlPeer(int threads) : threads_(threads) {
+    setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
     setenv("GALLIUM_DRIVER", "llvmpipe", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
@@ -128,7 +132,8 @@ std::vector<std::uint32_t> GlPeer::Pixels() {
     return out;
 }
 
-std::vector<std::uint32_t> GlPeer::RenderScene(const SyntheticScene& s, int frames, double* seconds) {
+std::vector<std::uint32_t> GlPeer::RenderScene(const SyntheticScene& s, int frames, double* seconds,
+                                               int warmFrames) {
     // Row-vector matrices go in as they are: read as column-major they are transposed, which
     // turns v * M into M^T * v. Clip z is moved from 0..w to -w..w, and the picture half a
     // pixel right and down so that pixel centres fall where the device puts them (on integer
@@ -200,8 +205,9 @@ std::vector<std::uint32_t> GlPeer::RenderScene(const SyntheticScene& s, int fram
     };
     GLint stage1 = glGetUniformLocation(program, "stage1");
     glFinish();
-    const auto start = std::chrono::steady_clock::now();
-    for (int f = 0; f < frames; ++f) {
+    auto start = std::chrono::steady_clock::now();
+    for (int f = 0; f < warmFrames + frames; ++f) {
+        if (f == warmFrames) start = std::chrono::steady_clock::now();
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glUniform1f(stage1, 0.0f);
         glDisable(GL_BLEND);

@@ -1,7 +1,9 @@
 // The synthetic 3D frame (synthetic_scene.h) on the software device at 1024 x 576: time per
 // frame on one core; items are the pixels of three full screens. The benchmark also writes the
 // frame of the device and of the llvmpipe peer as synthetic_scene_device.ppm and
-// synthetic_scene_llvmpipe.ppm in the build folder (the peer's when EGL starts).
+// synthetic_scene_llvmpipe.ppm in the build folder (the peer's when EGL starts). The Threads
+// forms draw the frame on N threads (the device's KQ_DRAW_THREADS, llvmpipe's LP_NUM_THREADS),
+// timed on the wall clock.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "platform/d3d9/span_kernels_avx2.h"
+#include "platform_d3d9/bench_device.h"
 #include "platform_d3d9/gl_peer.h"
 #include "platform_d3d9/synthetic_scene.h"
 
@@ -30,6 +33,7 @@ void WritePpm(const std::string& path, UINT w, UINT h, const std::vector<std::ui
 
 void BM_Scene_SyntheticFrame(benchmark::State& state) {
     const d3d9bench::SyntheticScene scene = d3d9bench::MakeSyntheticScene();
+    const d3d9bench::DrawThreadsSetting one(1);
     d3d9bench::DeviceScene device(scene);
     for (auto _ : state) device.Draw();
     state.SetItemsProcessed(state.iterations() * 3 * scene.width * scene.height);
@@ -60,9 +64,42 @@ void BM_Scene_SyntheticFrameLlvmpipe(benchmark::State& state) {
 }
 BENCHMARK(BM_Scene_SyntheticFrameLlvmpipe)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The frame drawn on N threads (the calling one among them).
+void BM_Scene_SyntheticFrameThreads(benchmark::State& state) {
+    const d3d9bench::SyntheticScene scene = d3d9bench::MakeSyntheticScene();
+    const d3d9bench::DrawThreadsSetting threads(static_cast<int>(state.range(0)));
+    d3d9bench::DeviceScene device(scene);
+    device.Draw();  // the drawing threads start
+    for (auto _ : state) device.Draw();
+    state.SetItemsProcessed(state.iterations() * 3 * scene.width * scene.height);
+}
+BENCHMARK(BM_Scene_SyntheticFrameThreads)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// llvmpipe with LP_NUM_THREADS=N, its shaders compiled in a frame before the timed ones.
+void BM_Scene_SyntheticFrameLlvmpipeThreads(benchmark::State& state) {
+    const d3d9bench::SyntheticScene scene = d3d9bench::MakeSyntheticScene();
+    d3d9bench::GlPeer& peer = d3d9bench::GlPeer::Get(static_cast<int>(state.range(0)));
+    if (!peer.ok()) {
+        state.SkipWithError(("llvmpipe peer skipped: " + peer.error()).c_str());
+        return;
+    }
+    constexpr int kFrames = 4;
+    for (auto _ : state) {
+        double seconds = 0;
+        peer.RenderScene(scene, kFrames, &seconds, 1);
+        state.SetIterationTime(seconds / kFrames);
+    }
+    state.SetItemsProcessed(state.iterations() * 3 * scene.width * scene.height);
+    d3d9bench::GlPeer::Get(0);  // the other benchmarks' peer again
+}
+BENCHMARK(BM_Scene_SyntheticFrameLlvmpipeThreads)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The same frame through the SSE2 row loop, as on processors without AVX2.
 void BM_Scene_SyntheticFrameSse2(benchmark::State& state) {
     const d3d9bench::SyntheticScene scene = d3d9bench::MakeSyntheticScene();
+    const d3d9bench::DrawThreadsSetting one(1);
     d3d9bench::DeviceScene device(scene);
     platform::d3d9::SetAvx2KernelsEnabled(false);
     for (auto _ : state) device.Draw();

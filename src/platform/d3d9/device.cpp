@@ -77,6 +77,7 @@ Device::Device(Direct3D* d3d, const D3DDEVICE_CREATION_PARAMETERS& creation)
     d3d_ = platform::ComPtr<Direct3D>(d3d);
     shared_->device = this;
     softwareVertexProcessing_ = (creation.BehaviorFlags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
+    drawThreadCount_ = DrawThreadCount();
 }
 
 Device::~Device() {
@@ -916,6 +917,33 @@ void Device::BuildDrawSetup(DrawSetup* s) {
     }
 }
 
+void Device::Rasterize(const DrawSetup& setup, const RasterOps& ops) {
+    Surface* target = setup.target;
+    const RECT whole = WholeRect(*target);
+    const std::int64_t area = ops.CoveredArea(setup.clip);
+    bool split = drawThreadCount_ > 1 && area > 0 && area >= DrawSplitArea() &&
+                 setup.clip.bottom - setup.clip.top > 1;
+    // A draw over the whole target may fill it, or take its pending fill a row at a time: the
+    // rasteriser does that on one thread. A draw sampling its own target reads what it writes.
+    if (split && target->fillPending() && ops.MayCoverWhole(whole)) split = false;
+    for (const SamplerSetup& sm : setup.samplers)
+        if (split && sm.texture && sm.texture == target->container()) split = false;
+    if (!split) {
+        ops.Draw(setup);
+        return;
+    }
+    // The textures' pixels and mipmaps that the rasteriser would make on first use are made
+    // here, so that the bands only read them (the bands write the target's pending fill and the
+    // depth's pending clear themselves).
+    for (const SamplerSetup& sm : setup.samplers) {
+        if (!sm.texture) continue;
+        for (UINT i = 0, n = sm.texture->sampleLevelCount(); i < n; ++i)
+            sm.texture->sampleLevel(i)->bits();
+    }
+    if (!drawThreads_) drawThreads_ = std::make_unique<DrawThreads>(drawThreadCount_);
+    ops.DrawInBands(setup, *drawThreads_);
+}
+
 HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices,
                      D3DFORMAT indexFormat, UINT minIndex, UINT numVertices,
                      const void* vertices, UINT stride, std::size_t vertexCount,
@@ -1153,46 +1181,54 @@ HRESULT Device::DrawNow(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* 
     const auto* vbytes = static_cast<const std::uint8_t*>(vertices);
     auto at = [&](UINT i) { return vbytes + static_cast<std::size_t>(order[i]) * stride; };
 
-    Rasterizer raster(setup);
     if (!layout.transformed) {
         std::vector<ClipVertex> cv(indexCount);
         for (UINT i = 0; i < indexCount; ++i) cv[i] = pipeline.Transform(at(i));
+        std::vector<RasterVertex> clipped;
         if (lines) {
             for (UINT p = 0; p < primitiveCount; ++p) {
                 UINT i = type == D3DPT_LINELIST ? 2 * p : p;
                 RasterVertex a, b;
-                if (pipeline.ClipLine(cv[i], cv[i + 1], &a, &b)) raster.DrawLine(a, b);
+                if (pipeline.ClipLine(cv[i], cv[i + 1], &a, &b)) {
+                    clipped.push_back(a);
+                    clipped.push_back(b);
+                }
             }
         } else {
-            std::vector<RasterVertex> tris;
             for (UINT p = 0; p < primitiveCount; ++p) {
                 if (type == D3DPT_TRIANGLELIST)
-                    pipeline.ClipTriangle(cv[3 * p], cv[3 * p + 1], cv[3 * p + 2], &tris);
+                    pipeline.ClipTriangle(cv[3 * p], cv[3 * p + 1], cv[3 * p + 2], &clipped);
                 else if (type == D3DPT_TRIANGLESTRIP && (p & 1))
-                    pipeline.ClipTriangle(cv[p + 1], cv[p], cv[p + 2], &tris);
+                    pipeline.ClipTriangle(cv[p + 1], cv[p], cv[p + 2], &clipped);
                 else if (type == D3DPT_TRIANGLESTRIP)
-                    pipeline.ClipTriangle(cv[p], cv[p + 1], cv[p + 2], &tris);
+                    pipeline.ClipTriangle(cv[p], cv[p + 1], cv[p + 2], &clipped);
                 else
-                    pipeline.ClipTriangle(cv[0], cv[p + 1], cv[p + 2], &tris);
+                    pipeline.ClipTriangle(cv[0], cv[p + 1], cv[p + 2], &clipped);
             }
-            for (std::size_t i = 0; i + 2 < tris.size(); i += 3)
-                raster.DrawTriangle(tris[i], tris[i + 1], tris[i + 2]);
         }
+        RasterOps ops(clipped.data());
+        const auto n = static_cast<std::uint32_t>(clipped.size());
+        if (lines)
+            for (std::uint32_t i = 0; i + 1 < n; i += 2) ops.Line(i, i + 1);
+        else
+            for (std::uint32_t i = 0; i + 2 < n; i += 3) ops.Triangle(i, i + 1, i + 2);
+        Rasterize(setup, ops);
         if (renderTarget_->container()) renderTarget_->container()->MarkContentChanged();
         return D3D_OK;
     }
 
     std::vector<RasterVertex> verts(indexCount);
     for (UINT i = 0; i < indexCount; ++i) verts[i] = pipeline.ReadTransformed(at(i));
+    RasterOps ops(verts.data());
     if (lines) {
         for (UINT p = 0; p < primitiveCount; ++p) {
             UINT i = type == D3DPT_LINELIST ? 2 * p : p;
-            raster.DrawLine(verts[i], verts[i + 1]);
+            ops.Line(i, i + 1);
         }
         primitiveCount = 0;
     } else if (primitiveCount == 2 && type == D3DPT_TRIANGLESTRIP) {
         // Quads (two triangles sharing a diagonal), the common case of 2D drawing.
-        raster.DrawQuad(verts[0], verts[1], verts[2], verts[3]);
+        ops.Quad(0, 1, 2, 3);
         primitiveCount = 0;
     } else if (type == D3DPT_TRIANGLELIST) {
         // Sprite batches: each pair of triangles (a, b, c) and (c, b, d) with d new, the second
@@ -1208,28 +1244,30 @@ HRESULT Device::DrawNow(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* 
             int turn = 0;
             while (turn < 3 && !(same(t1[turn], t0[2]) && same(t1[(turn + 1) % 3], t0[1])))
                 ++turn;
-            bool drawn = turn < 3 && raster.DrawRect(t0[0], t0[1], t0[2], t1[(turn + 2) % 3]);
-            if (!drawn) {
-                raster.DrawTriangle(t0[0], t0[1], t0[2]);
-                raster.DrawTriangle(t1[0], t1[1], t1[2]);
+            if (turn < 3) {
+                ops.Pair(3 * p, 3 * p + 3, turn);
+            } else {
+                ops.Triangle(3 * p, 3 * p + 1, 3 * p + 2);
+                ops.Triangle(3 * p + 3, 3 * p + 4, 3 * p + 5);
             }
         }
-        if (p < primitiveCount) raster.DrawTriangle(verts[3 * p], verts[3 * p + 1], verts[3 * p + 2]);
+        if (p < primitiveCount) ops.Triangle(3 * p, 3 * p + 1, 3 * p + 2);
         primitiveCount = 0;
     }
     for (UINT p = 0; p < primitiveCount; ++p) {
         if (type == D3DPT_TRIANGLELIST) {
-            raster.DrawTriangle(verts[3 * p], verts[3 * p + 1], verts[3 * p + 2]);
+            ops.Triangle(3 * p, 3 * p + 1, 3 * p + 2);
         } else if (type == D3DPT_TRIANGLESTRIP) {
             // Every second triangle of a strip is turned so all keep the winding of the first.
             if (p & 1)
-                raster.DrawTriangle(verts[p + 1], verts[p], verts[p + 2]);
+                ops.Triangle(p + 1, p, p + 2);
             else
-                raster.DrawTriangle(verts[p], verts[p + 1], verts[p + 2]);
+                ops.Triangle(p, p + 1, p + 2);
         } else {
-            raster.DrawTriangle(verts[0], verts[p + 1], verts[p + 2]);
+            ops.Triangle(0, p + 1, p + 2);
         }
     }
+    Rasterize(setup, ops);
     if (renderTarget_->container()) renderTarget_->container()->MarkContentChanged();
     return D3D_OK;
 }

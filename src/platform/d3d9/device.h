@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/d3d9/draw_threads.h"
 #include "platform/d3d9/headless.h"
 #include "platform/d3d9/pass_log.h"
+#include "platform/d3d9/raster_ops.h"
 #include "platform/d3d9/rasterizer.h"
 #include "platform/d3d9/resources.h"
 
@@ -170,6 +172,9 @@ private:
     // Runs a logged operation into `target`, on the state it was logged with.
     void RunLogged(Surface* target, const PassOp& op);
     void BuildDrawSetup(DrawSetup* setup);
+    // Draws the operations: split into bands of rows over the drawing threads when the draw is
+    // large and reads nothing it writes, else on the calling thread.
+    void Rasterize(const DrawSetup& setup, const RasterOps& ops);
     RECT ViewportClip() const;
 
     SharedPtr shared_;
@@ -191,6 +196,10 @@ private:
     std::shared_ptr<PresentedFrame> frame_;
     std::shared_ptr<PresentedFrame> previousFrame_;
     std::uint64_t presentSerial_ = 0;
+    // The drawing threads (KQ_DRAW_THREADS, read when the device is made), started on first
+    // need; they outlive the pass log, whose operations may draw.
+    int drawThreadCount_ = 1;
+    std::unique_ptr<DrawThreads> drawThreads_;
     PassLog passes_{[this](Surface* target, const PassOp& op) { RunLogged(target, op); }};
 };
 

@@ -1,6 +1,7 @@
 // What the software device offers beyond Direct3D 9 itself: the presented frame for headless
 // runs, the hook through which the window layer shows a frame, a way for tests to make the device
-// lost, and the hook through which GDI gives a surface a device context.
+// lost, the hook through which GDI gives a surface a device context, and the switches and counts
+// tests use to compare the drawing paths and threads.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +67,11 @@ void SetSurfaceDCProvider(SurfaceDCProvider provider);
 // Tests: false makes every draw take the general per-pixel path instead of the specialised
 // loops, so both can be compared. Process-wide; true by default.
 void SetFastPathsEnabled(bool enabled);
+
+// Tests: draws covering at least `pixels` (rows x width of their screen bounds inside the
+// viewport) are split over the device's drawing threads (KQ_DRAW_THREADS); smaller ones stay on
+// the calling thread. 0 splits every draw; a negative value restores the default. Process-wide.
+void SetDrawSplitArea(std::int64_t pixels);
 
 // Tests and benchmarks: how many triangles took a specialised loop and how many the general
 // path (counted since the process started).

@@ -67,7 +67,7 @@ void Rasterizer::DrawLine(const RasterVertex& a, const RasterVertex& b) {
                             1, solid, dstOr);
             }
         }
-        if (s.target->container()) s.target->container()->MarkContentChanged();
+        MarkTargetWritten(s);
         return;
     }
     std::int64_t runY = 0, runLo = 0, runHi = -1;
@@ -116,7 +116,7 @@ void Rasterizer::DrawLine(const RasterVertex& a, const RasterVertex& b) {
         pipeline.Shade(x, y, in);
     }
     if (solidFn) flush();
-    if (s.target->container()) s.target->container()->MarkContentChanged();
+    MarkTargetWritten(s);
 }
 
 }  // namespace platform::d3d9

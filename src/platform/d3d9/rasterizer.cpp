@@ -12,6 +12,8 @@ namespace {
 std::atomic<bool> g_fastPaths{true};
 std::atomic<std::uint64_t> g_fastDraws{0};
 std::atomic<std::uint64_t> g_generalDraws{0};
+thread_local bool t_inBand = false;
+thread_local bool t_countPaths = true;
 
 }  // namespace
 
@@ -19,7 +21,22 @@ using namespace raster;
 
 void SetFastPathsEnabledFlag(bool enabled) { g_fastPaths = enabled; }
 bool FastPathsEnabled() { return g_fastPaths; }
-void CountDrawPath(bool fast) { ++(fast ? g_fastDraws : g_generalDraws); }
+void CountDrawPath(bool fast) {
+    if (t_countPaths) ++(fast ? g_fastDraws : g_generalDraws);
+}
+
+void MarkTargetWritten(const DrawSetup& setup) {
+    if (!t_inBand && setup.target->container()) setup.target->container()->MarkContentChanged();
+}
+
+RasterBand::RasterBand() { t_inBand = true; }
+
+RasterBand::~RasterBand() {
+    t_inBand = false;
+    t_countPaths = true;
+}
+
+void RasterBand::CountPaths(bool count) { t_countPaths = count; }
 
 void SetFastPathsEnabled(bool enabled) { SetFastPathsEnabledFlag(enabled); }
 DrawPathCounts GetDrawPathCounts() { return {g_fastDraws.load(), g_generalDraws.load()}; }
@@ -117,8 +134,7 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
     t.MakeClockwise();
     if (!perspective_) perspective_ = MakePerspectiveLoop(s_, {key_, stage0Key_, stage1Op_});
     DrawPerspectiveTriangle(*perspective_, t, a0);
-    Surface* target = s_.target;
-    if (target->container()) target->container()->MarkContentChanged();
+    MarkTargetWritten(s_);
 }
 
 }  // namespace platform::d3d9

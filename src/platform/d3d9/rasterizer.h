@@ -133,6 +133,23 @@ private:
 
 void SetFastPathsEnabledFlag(bool enabled);
 bool FastPathsEnabled();
+// Counts a triangle's or line's drawing path, unless this thread draws a band that leaves the
+// counting of the operation to another band (see RasterBand).
 void CountDrawPath(bool fast);
+// The rasteriser has written the target: its texture's content changed (a band leaves that to
+// the device, which marks it once all bands are done).
+void MarkTargetWritten(const DrawSetup& setup);
+
+// While it lives, the thread draws one band of a draw split over threads (raster_ops.h): it does
+// not mark the target written, and counts drawing paths only while CountPaths(true) says so
+// (each operation is counted by one band).
+class RasterBand {
+public:
+    RasterBand();
+    ~RasterBand();
+    RasterBand(const RasterBand&) = delete;
+    RasterBand& operator=(const RasterBand&) = delete;
+    static void CountPaths(bool count);
+};
 
 }  // namespace platform::d3d9

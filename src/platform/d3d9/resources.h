@@ -99,6 +99,21 @@ public:
     // A draw over every pixel that writes the fill itself, a row just before it draws the row:
     // the pending value (false when none is pending); the fill is no longer pending.
     bool TakePendingFill(std::uint32_t* value);
+    bool fillPending() const { return fillPending_; }
+    // A draw split over threads writes the pending fill and depth clear itself, band by band:
+    // TakePendingRows makes the storage (the first time) and hands over what is pending, after
+    // which nothing is; WritePendingRows writes rows [top, bottom) of it (each thread its own).
+    struct PendingRows {
+        bool fill = false;
+        std::uint32_t pixel = 0;
+        bool depth = false;
+        float z = 1.0f;
+        std::size_t depthRects = 0;
+        RECT rects[4]{};  // later clears of parts of the depth, in order
+        float rectZ[4]{};
+    };
+    PendingRows TakePendingRows();
+    void WritePendingRows(const PendingRows& pending, UINT top, UINT bottom);
     bool hasDC() const { return dc_ != nullptr; }
     // For X8R8G8B8: every unused (alpha) byte is known to be 0xFF. The device writes such
     // surfaces that way; new (zeroed) pixels, a lock for writing and a device context may leave

@@ -151,6 +151,50 @@ float* Surface::depth() {
     return depth_.data();
 }
 
+Surface::PendingRows Surface::TakePendingRows() {
+    PendingRows p;
+    if (fillPending_) {
+        if (pixels_.size() != words_) pixels_.resize(words_);
+        p.fill = true;
+        p.pixel = pendingFill_;
+        fillPending_ = false;
+    }
+    if (depthPending_) {
+        const std::size_t count = static_cast<std::size_t>(width_) * height_;
+        if (depth_.size() != count) depth_.resize(count);
+        p.depth = true;
+        p.z = pendingDepth_;
+        static_assert(kPendingDepthRects <= 4);
+        p.depthRects = pendingDepthRectCount_;
+        for (std::size_t i = 0; i < pendingDepthRectCount_; ++i) {
+            p.rects[i] = pendingDepthRects_[i].rect;
+            p.rectZ[i] = pendingDepthRects_[i].z;
+        }
+        depthPending_ = false;
+        pendingDepthRectCount_ = 0;
+    }
+    return p;
+}
+
+void Surface::WritePendingRows(const PendingRows& p, UINT top, UINT bottom) {
+    bottom = std::min(bottom, height_);
+    if (top >= bottom) return;
+    if (p.fill) {
+        const std::size_t rowWords = static_cast<std::size_t>(pitch_) / 4;
+        FillWords(pixels_.data() + top * rowWords, (bottom - top) * rowWords, p.pixel);
+    }
+    if (!p.depth) return;
+    FillWords(depth_.data() + static_cast<std::size_t>(top) * width_,
+              static_cast<std::size_t>(bottom - top) * width_, p.z);
+    for (std::size_t i = 0; i < p.depthRects; ++i) {
+        const RECT& r = p.rects[i];
+        for (LONG y = std::max<LONG>(r.top, static_cast<LONG>(top));
+             y < std::min<LONG>(r.bottom, static_cast<LONG>(bottom)); ++y)
+            FillWords(depth_.data() + static_cast<std::size_t>(y) * width_ + r.left,
+                      static_cast<std::size_t>(r.right - r.left), p.rectZ[i]);
+    }
+}
+
 void Surface::FillDepth(const RECT& r, float z) {
     if (!IsDepthFormat(format_)) return;
     LONG right = std::min<LONG>(r.right, static_cast<LONG>(width_));

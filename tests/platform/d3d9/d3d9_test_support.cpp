@@ -10,6 +10,13 @@
 #include "support/surface_pixels.h"
 
 namespace d3d9test {
+namespace {
+
+// Every draw of these tests is split over the drawing threads when KQ_DRAW_THREADS asks for more
+// than one (ctest runs the device tests on one thread and on four), small pictures included.
+[[maybe_unused]] const bool g_splitEveryDraw = (platform::d3d9::SetDrawSplitArea(0), true);
+
+}  // namespace
 
 HWND FakeWindow() { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000)); }
 
