@@ -145,6 +145,9 @@ constexpr int kRun = 64;  // rows whose starts are computed at a time
 template <bool kLinear>
 class TexelSource {
 public:
+    // Whether the loop fetches the target a few rows down (see Rows): the texture rows' own
+    // fetching ahead serves grids better without it.
+    static constexpr bool kRowsAhead = false;
     explicit TexelSource(const AffineTriangle& tri) : tri_(tri) {
         t_.texels = tri.texels;
         t_.texOr = _mm256_set1_epi32(static_cast<int>(tri.texelOr));
@@ -210,6 +213,7 @@ template <bool kAlphaOnly>
 class ColourSource {
 public:
     static constexpr int kFirst = kAlphaOnly ? 3 : 0;
+    static constexpr bool kRowsAhead = true;
 
     explicit ColourSource(const AffineTriangle& tri) : tri_(tri) {
         const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -301,7 +305,7 @@ void Rows(const AffineTriangle& tri) {
             auto* dst = reinterpret_cast<std::uint32_t*>(tri.target + y * tri.targetPitch) + xl;
             const int n = static_cast<int>(xr - xl + 1);
             source.StartRow(static_cast<int>(y - (runEnd - kRun)), xl - tri.anchor, n, dst);
-            if (y + 4 <= tri.yEnd) {
+            if (Source::kRowsAhead && y + 4 <= tri.yEnd) {
                 // The target pixels a few rows down: a narrow triangle's rows each touch new
                 // lines of the target, which its rows before did not bring in.
                 const auto* below = reinterpret_cast<const char*>(dst) + 4 * tri.targetPitch;
