@@ -140,6 +140,12 @@ void SplitSteps(std::int64_t step, __m256i* whole, __m256i* frac, __m256i* whole
 
 constexpr int kRun = 64;  // rows whose starts are computed at a time
 
+// The starts of up to four stepped values on each row of a run. Kept by the row loop, outside
+// the sources, so that a source's registers are not tied to memory.
+struct RunStarts {
+    alignas(32) std::int64_t at[4][kRun];
+};
+
 // The source colours of the textured form, eight pixels a step: the texels (point or bilinear)
 // at the stepped positions, times the constant colour.
 template <bool kLinear>
@@ -162,15 +168,15 @@ public:
         SplitSteps(tri.uStep, &uLaneWhole_, &uLaneFrac_, &lu_.stepWhole, &lu_.stepFrac);
         SplitSteps(tri.vStep, &vLaneWhole_, &vLaneFrac_, &lv_.stepWhole, &lv_.stepFrac);
     }
-    void StartRun(std::int64_t y, int count) {
+    void StartRun(std::int64_t y, int count, RunStarts* starts) const {
         const double anchor = static_cast<double>(tri_.anchor);
-        RowStarts(tri_.ua, tri_.ub, tri_.uc, tri_.uScale, anchor, y, count, uStart_);
-        RowStarts(tri_.va, tri_.vb, tri_.vc, tri_.vScale, anchor, y, count, vStart_);
+        RowStarts(tri_.ua, tri_.ub, tri_.uc, tri_.uScale, anchor, y, count, starts->at[0]);
+        RowStarts(tri_.va, tri_.vb, tri_.vc, tri_.vScale, anchor, y, count, starts->at[1]);
     }
     // Row `run` of the current run, from column anchor + shift, n pixels at dst.
-    void StartRow(int run, std::int64_t shift, int n, const std::uint32_t* dst) {
-        const std::int64_t tu = uStart_[run] + shift * tri_.uStep + 32768;
-        const std::int64_t tv = vStart_[run] + shift * tri_.vStep + 32768;
+    void StartRow(const RunStarts& starts, int run, std::int64_t shift, int n, const std::uint32_t* dst) {
+        const std::int64_t tu = starts.at[0][run] + shift * tri_.uStep + 32768;
+        const std::int64_t tv = starts.at[1][run] + shift * tri_.vStep + 32768;
         lu_.Start(tu, uLaneWhole_, uLaneFrac_);
         lv_.Start(tv, vLaneWhole_, vLaneFrac_);
         // Rows are met again by the triangles to their right (grids and strips): the texels
@@ -203,7 +209,6 @@ private:
     __m256i m16_;
     __m256i uLaneWhole_, uLaneFrac_, vLaneWhole_, vLaneFrac_;
     Lanes lu_, lv_;
-    alignas(32) std::int64_t uStart_[kRun], vStart_[kRun];
 };
 
 // The source colours of the untextured form: the channels stepped in 32 bits, clamped. kAlphaOnly:
@@ -238,14 +243,14 @@ public:
             if (tri.ca[c] != 0.0 || tri.cb[c] != 0.0) return false;
         return true;
     }
-    void StartRun(std::int64_t y, int count) {
+    void StartRun(std::int64_t y, int count, RunStarts* starts) const {
         const double anchor = static_cast<double>(tri_.anchor);
         for (int c = kFirst; c < 4; ++c)
-            RowStarts(tri_.ca[c], tri_.cb[c], tri_.cc[c], 1.0, anchor, y, count, start_[c]);
+            RowStarts(tri_.ca[c], tri_.cb[c], tri_.cc[c], 1.0, anchor, y, count, starts->at[c]);
     }
-    void StartRow(int run, std::int64_t shift, int, const std::uint32_t*) {
+    void StartRow(const RunStarts& starts, int run, std::int64_t shift, int, const std::uint32_t*) {
         for (int c = kFirst; c < 4; ++c) {
-            const auto v = static_cast<std::int32_t>(start_[c][run] + shift * tri_.cStep[c] + 32768);
+            const auto v = static_cast<std::int32_t>(starts.at[c][run] + shift * tri_.cStep[c] + 32768);
             value_[c] = _mm256_add_epi32(_mm256_set1_epi32(v), laneSteps_[c]);
         }
     }
@@ -267,12 +272,12 @@ private:
     const AffineTriangle& tri_;
     __m256i fixed_;
     __m256i laneSteps_[4], advance_[4], value_[4];
-    alignas(32) std::int64_t start_[4][kRun];
 };
 
 template <int B, class Source>
 void Rows(const AffineTriangle& tri) {
     Source source(tri);
+    RunStarts starts;
     const __m256i zero = _mm256_setzero_si256();
     const __m256i dOr = _mm256_set1_epi32(static_cast<int>(tri.dstOr));
     const __m256i tm1 = _mm256_set1_epi32(static_cast<int>(tri.threshold) - 1);
@@ -287,7 +292,7 @@ void Rows(const AffineTriangle& tri) {
     for (std::int64_t y = tri.y; y <= tri.yEnd; ++y) {
         if (y == runEnd) {
             const int count = static_cast<int>(tri.yEnd - y + 1 < kRun ? tri.yEnd - y + 1 : kRun);
-            source.StartRun(y, count);
+            source.StartRun(y, count, &starts);
             runEnd = y + kRun;
         }
         std::int64_t xl = tri.clipLeft, xr = tri.clipRight - 1;
@@ -304,7 +309,7 @@ void Rows(const AffineTriangle& tri) {
         if (!empty && xl <= xr) {
             auto* dst = reinterpret_cast<std::uint32_t*>(tri.target + y * tri.targetPitch) + xl;
             const int n = static_cast<int>(xr - xl + 1);
-            source.StartRow(static_cast<int>(y - (runEnd - kRun)), xl - tri.anchor, n, dst);
+            source.StartRow(starts, static_cast<int>(y - (runEnd - kRun)), xl - tri.anchor, n, dst);
             if (Source::kRowsAhead && y + 4 <= tri.yEnd) {
                 // The target pixels a few rows down: a narrow triangle's rows each touch new
                 // lines of the target, which its rows before did not bring in.
