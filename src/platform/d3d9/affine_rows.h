@@ -1,6 +1,7 @@
-// The rows of screen-space triangles (rhw 1, no depth, fog or second stage) whose stage 0 is a
-// 32-bit texture read straight, times one constant colour, on a 32-bit target: turned and
-// distorted textures, as the wave grids and turned sprites draw. The rasteriser sets a triangle
+// The rows of screen-space triangles (rhw 1, no depth, fog or second stage) on a 32-bit target
+// whose stage 0 is a 32-bit texture read straight, times one constant colour (turned and
+// distorted textures, as the wave grids and turned sprites draw), or no texture and the colour
+// stepped across the triangle (focus lines, glows and other shaded shapes). The rasteriser sets a triangle
 // up once; the loop then steps its edges down the rows, starts each row's texture positions from
 // their planes and draws the row eight pixels at a time. The values are those of the per-pixel
 // loop, bit for bit (see rasterizer.h): the same edge steps, row starts rounded as Dda::Init
@@ -30,12 +31,19 @@ struct AffineTriangle {
     // value over the triangle's rows and eight pixels past them within +-2^30.
     double ua, ub, uc, uScale, va, vb, vc, vScale;
     std::int64_t uStep, vStep;
-    // The texture.
+    // The texture; null for the untextured form, whose source is the stepped colour.
     const std::uint8_t* texels;
     int pitch, width, height;
     std::uint32_t texelOr;                 // ORed into every texel read (opaque forms)
     bool wrapU, wrapV;                     // wrap over a power of two, else clamp
     bool linear;
+    // The untextured form's colour: channel c (0 blue .. 3 alpha) of pixel x of a row starting
+    // at xl is clamp((C + (x - xl) cStep[c] + 32768) >> 16, 0, 255) with
+    // C = floor(Q(anchor, y) 65536 + 0.5) + (xl - anchor) cStep[c], Q(x, y) = ca x + cb y + cc,
+    // as the general path steps it. The caller keeps those sums, and the eight pixels past a
+    // row, within 32 bits (ColoursFitIn32Bits).
+    double ca[4], cb[4], cc[4];
+    std::int64_t cStep[4];
     // Stage 0, alpha test and blend.
     std::uint32_t modulate;                // each texel times this (0xFFFFFFFF: as it is)
     std::uint32_t threshold;               // alpha test as alpha >= threshold (257: never)

@@ -2,6 +2,8 @@
 // with -mavx2 and called only when the processor has AVX2.
 #include "platform/d3d9/affine_rows.h"
 
+#include <cmath>
+
 #include "platform/d3d9/span_kernels_avx2.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -180,19 +182,147 @@ void SplitSteps(std::int64_t step, __m256i* whole, __m256i* frac, __m256i* whole
     *frac8 = _mm256_set1_epi32(static_cast<std::int32_t>((step * 8) & 65535));
 }
 
-template <int B, bool kLinear>
+constexpr int kRun = 64;  // rows whose starts are computed at a time
+
+// The starts of up to four stepped values on each row of a run. Kept by the row loop, outside
+// the sources, so that a source's registers are not tied to memory.
+struct RunStarts {
+    alignas(32) std::int64_t at[4][kRun];
+};
+
+// The source colours of the textured form, eight pixels a step: the texels (point or bilinear)
+// at the stepped positions, times the constant colour.
+template <bool kLinear>
+class TexelSource {
+public:
+    // Whether the loop fetches the target a few rows down (see Rows): the texture rows' own
+    // fetching ahead serves grids better without it.
+    static constexpr bool kRowsAhead = false;
+    explicit TexelSource(const AffineTriangle& tri) : tri_(tri) {
+        t_.texels = tri.texels;
+        t_.texOr = _mm256_set1_epi32(static_cast<int>(tri.texelOr));
+        t_.pitchV = _mm256_set1_epi32(tri.pitch);
+        t_.widthM1 = _mm256_set1_epi32(tri.width - 1);
+        t_.heightM1 = _mm256_set1_epi32(tri.height - 1);
+        t_.wrapU = tri.wrapU;
+        t_.wrapV = tri.wrapV;
+        modulate_ = tri.modulate != 0xFFFFFFFFu;
+        m16_ = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(tri.modulate)),
+                                    _mm256_setzero_si256());
+        SplitSteps(tri.uStep, &uLaneWhole_, &uLaneFrac_, &lu_.stepWhole, &lu_.stepFrac);
+        SplitSteps(tri.vStep, &vLaneWhole_, &vLaneFrac_, &lv_.stepWhole, &lv_.stepFrac);
+    }
+    void StartRun(std::int64_t y, int count, RunStarts* starts) const {
+        const double anchor = static_cast<double>(tri_.anchor);
+        RowStarts(tri_.ua, tri_.ub, tri_.uc, tri_.uScale, anchor, y, count, starts->at[0]);
+        RowStarts(tri_.va, tri_.vb, tri_.vc, tri_.vScale, anchor, y, count, starts->at[1]);
+    }
+    // Row `run` of the current run, from column anchor + shift, n pixels at dst.
+    void StartRow(const RunStarts& starts, int run, std::int64_t shift, int n, const std::uint32_t* dst) {
+        const std::int64_t tu = starts.at[0][run] + shift * tri_.uStep + 32768;
+        const std::int64_t tv = starts.at[1][run] + shift * tri_.vStep + 32768;
+        lu_.Start(tu, uLaneWhole_, uLaneFrac_);
+        lv_.Start(tv, vLaneWhole_, vLaneFrac_);
+        // Rows are met again by the triangles to their right (grids and strips): the texels
+        // and target pixels a span further on are fetched while this row is drawn.
+        const std::int64_t ahead = n + 64;
+        const std::int64_t px = (tu + ahead * tri_.uStep) >> 24, py = (tv + ahead * tri_.vStep) >> 24;
+        if (px >= 0 && px < tri_.width && py >= 0 && py < tri_.height)
+            _mm_prefetch(reinterpret_cast<const char*>(tri_.texels + py * tri_.pitch + px * 4), _MM_HINT_T0);
+        if (tri_.anchor + shift + (n - 1) + 64 < tri_.clipRight)
+            _mm_prefetch(reinterpret_cast<const char*>(dst + n + 64), _MM_HINT_T0);
+    }
+    // The next eight colours, and the same unpacked to 16-bit lanes (pixels 0, 1, 4, 5 and
+    // 2, 3, 6, 7).
+    __m256i Next(__m256i* lo, __m256i* hi) {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i ufix = lu_.Next(), vfix = lv_.Next();
+        const __m256i texel = kLinear ? t_.Linear(ufix, vfix) : t_.Point(ufix, vfix);
+        *lo = _mm256_unpacklo_epi8(texel, zero);
+        *hi = _mm256_unpackhi_epi8(texel, zero);
+        if (!modulate_) return texel;
+        *lo = Mul255x16(*lo, m16_);
+        *hi = Mul255x16(*hi, m16_);
+        return _mm256_packus_epi16(*lo, *hi);
+    }
+
+private:
+    const AffineTriangle& tri_;
+    Texture t_;
+    bool modulate_;
+    __m256i m16_;
+    __m256i uLaneWhole_, uLaneFrac_, vLaneWhole_, vLaneFrac_;
+    Lanes lu_, lv_;
+};
+
+// The source colours of the untextured form: the channels stepped in 32 bits, clamped. kAlphaOnly:
+// the colour channels are the same over the whole triangle (a line or glow of one colour fading
+// out), only the alpha is stepped.
+template <bool kAlphaOnly>
+class ColourSource {
+public:
+    static constexpr int kFirst = kAlphaOnly ? 3 : 0;
+    static constexpr bool kRowsAhead = true;
+
+    explicit ColourSource(const AffineTriangle& tri) : tri_(tri) {
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        for (int c = kFirst; c < 4; ++c) {
+            const __m256i step = _mm256_set1_epi32(static_cast<std::int32_t>(tri.cStep[c]));
+            laneSteps_[c] = _mm256_mullo_epi32(lane, step);
+            advance_[c] = _mm256_slli_epi32(step, 3);
+        }
+        std::uint32_t fixed = 0;
+        for (int c = 0; c < kFirst; ++c) {
+            // A plane with no slope: its value at the anchor, rounded and clamped as the stepped
+            // channels are.
+            const double v = std::floor(tri.cc[c] * 65536.0 + 0.5);
+            const std::int64_t at = (static_cast<std::int64_t>(v) + 32768) >> 16;
+            fixed |= static_cast<std::uint32_t>(at < 0 ? 0 : at > 255 ? 255 : at) << (8 * c);
+        }
+        fixed_ = _mm256_set1_epi32(static_cast<int>(fixed));
+    }
+    // Whether the form takes the triangle.
+    static bool Takes(const AffineTriangle& tri) {
+        for (int c = 0; c < kFirst; ++c)
+            if (tri.ca[c] != 0.0 || tri.cb[c] != 0.0) return false;
+        return true;
+    }
+    void StartRun(std::int64_t y, int count, RunStarts* starts) const {
+        const double anchor = static_cast<double>(tri_.anchor);
+        for (int c = kFirst; c < 4; ++c)
+            RowStarts(tri_.ca[c], tri_.cb[c], tri_.cc[c], 1.0, anchor, y, count, starts->at[c]);
+    }
+    void StartRow(const RunStarts& starts, int run, std::int64_t shift, int, const std::uint32_t*) {
+        for (int c = kFirst; c < 4; ++c) {
+            const auto v = static_cast<std::int32_t>(starts.at[c][run] + shift * tri_.cStep[c] + 32768);
+            value_[c] = _mm256_add_epi32(_mm256_set1_epi32(v), laneSteps_[c]);
+        }
+    }
+    __m256i Next(__m256i* lo, __m256i* hi) {
+        const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi32(255);
+        __m256i colour = fixed_;
+        for (int c = kFirst; c < 4; ++c) {
+            const __m256i ch =
+                _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(value_[c], 16), zero), full);
+            value_[c] = _mm256_add_epi32(value_[c], advance_[c]);
+            colour = _mm256_or_si256(colour, c == 0 ? ch : _mm256_slli_epi32(ch, 8 * c));
+        }
+        *lo = _mm256_unpacklo_epi8(colour, zero);
+        *hi = _mm256_unpackhi_epi8(colour, zero);
+        return colour;
+    }
+
+private:
+    const AffineTriangle& tri_;
+    __m256i fixed_;
+    __m256i laneSteps_[4], advance_[4], value_[4];
+};
+
+template <int B, class Source>
 void Rows(const AffineTriangle& tri) {
+    Source source(tri);
+    RunStarts starts;
     const __m256i zero = _mm256_setzero_si256();
-    Texture t;
-    t.texels = tri.texels;
-    t.texOr = _mm256_set1_epi32(static_cast<int>(tri.texelOr));
-    t.pitchV = _mm256_set1_epi32(tri.pitch);
-    t.widthM1 = _mm256_set1_epi32(tri.width - 1);
-    t.heightM1 = _mm256_set1_epi32(tri.height - 1);
-    t.wrapU = tri.wrapU;
-    t.wrapV = tri.wrapV;
-    const bool modulate = tri.modulate != 0xFFFFFFFFu;
-    const __m256i m16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(tri.modulate)), zero);
     const __m256i dOr = _mm256_set1_epi32(static_cast<int>(tri.dstOr));
     const __m256i tm1 = _mm256_set1_epi32(static_cast<int>(tri.threshold) - 1);
     const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -200,21 +330,13 @@ void Rows(const AffineTriangle& tri) {
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const bool alphaTest = tri.threshold > 0;  // alpha >= 0 always passes
     const bool targetOr = tri.dstOr != 0;
-    __m256i uLaneWhole, uLaneFrac, vLaneWhole, vLaneFrac;
-    Lanes lu, lv;
-    SplitSteps(tri.uStep, &uLaneWhole, &uLaneFrac, &lu.stepWhole, &lu.stepFrac);
-    SplitSteps(tri.vStep, &vLaneWhole, &vLaneFrac, &lv.stepWhole, &lv.stepFrac);
     AffineEdge e[3] = {tri.edges[0], tri.edges[1], tri.edges[2]};
-    const double anchor = static_cast<double>(tri.anchor);
     // The rows' starts, computed for a run of rows at a time.
-    constexpr int kRun = 64;
-    alignas(32) std::int64_t uStart[kRun], vStart[kRun];
     std::int64_t runEnd = tri.y;
     for (std::int64_t y = tri.y; y <= tri.yEnd; ++y) {
         if (y == runEnd) {
             const int count = static_cast<int>(tri.yEnd - y + 1 < kRun ? tri.yEnd - y + 1 : kRun);
-            RowStarts(tri.ua, tri.ub, tri.uc, tri.uScale, anchor, y, count, uStart);
-            RowStarts(tri.va, tri.vb, tri.vc, tri.vScale, anchor, y, count, vStart);
+            source.StartRun(y, count, &starts);
             runEnd = y + kRun;
         }
         std::int64_t xl = tri.clipLeft, xr = tri.clipRight - 1;
@@ -229,34 +351,19 @@ void Rows(const AffineTriangle& tri) {
             }
         }
         if (!empty && xl <= xr) {
-            const std::int64_t shift = xl - tri.anchor;
-            const int run = static_cast<int>(y - (runEnd - kRun));
-            const std::int64_t tu = uStart[run] + shift * tri.uStep + 32768;
-            const std::int64_t tv = vStart[run] + shift * tri.vStep + 32768;
-            lu.Start(tu, uLaneWhole, uLaneFrac);
-            lv.Start(tv, vLaneWhole, vLaneFrac);
             auto* dst = reinterpret_cast<std::uint32_t*>(tri.target + y * tri.targetPitch) + xl;
             const int n = static_cast<int>(xr - xl + 1);
-            {
-                // Rows are met again by the triangles to their right (grids and strips): the
-                // texels and target pixels a span further on are fetched while this row is drawn.
-                const std::int64_t ahead = n + 64;
-                const std::int64_t px = (tu + ahead * tri.uStep) >> 24, py = (tv + ahead * tri.vStep) >> 24;
-                if (px >= 0 && px < tri.width && py >= 0 && py < tri.height)
-                    _mm_prefetch(reinterpret_cast<const char*>(tri.texels + py * tri.pitch + px * 4), _MM_HINT_T0);
-                if (xr + 64 < tri.clipRight)
-                    _mm_prefetch(reinterpret_cast<const char*>(dst + n + 64), _MM_HINT_T0);
+            source.StartRow(starts, static_cast<int>(y - (runEnd - kRun)), xl - tri.anchor, n, dst);
+            if (Source::kRowsAhead && y + 4 <= tri.yEnd) {
+                // The target pixels a few rows down: a narrow triangle's rows each touch new
+                // lines of the target, which its rows before did not bring in.
+                const auto* below = reinterpret_cast<const char*>(dst) + 4 * tri.targetPitch;
+                _mm_prefetch(below, _MM_HINT_T0);
+                _mm_prefetch(below + 4 * (n - 1), _MM_HINT_T0);
             }
             for (int k = 0; k < n; k += 8) {
-                const __m256i ufix = lu.Next(), vfix = lv.Next();
-                const __m256i texel = kLinear ? t.Linear(ufix, vfix) : t.Point(ufix, vfix);
-                __m256i lo = _mm256_unpacklo_epi8(texel, zero), hi = _mm256_unpackhi_epi8(texel, zero);
-                __m256i color = texel;
-                if (modulate) {
-                    lo = Mul255x16(lo, m16);
-                    hi = Mul255x16(hi, m16);
-                    color = _mm256_packus_epi16(lo, hi);
-                }
+                __m256i lo, hi;
+                const __m256i color = source.Next(&lo, &hi);
                 const int count = n - k;
                 const __m256i lanes = count >= 8 ? all : _mm256_cmpgt_epi32(_mm256_set1_epi32(count), laneIndex);
                 __m256i pass = lanes;
@@ -283,7 +390,7 @@ void Rows(const AffineTriangle& tri) {
                             dOr);
                     }
                 }
-                if (count >= 8 && !alphaTest)
+                if (count >= 8 && (!alphaTest || _mm256_movemask_epi8(pass) == -1))
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), out);
                 else
                     _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + k), pass, out);
@@ -303,10 +410,16 @@ void Rows(const AffineTriangle& tri) {
 
 template <int B>
 void RowsOf(const AffineTriangle& t) {
-    if (t.linear)
-        Rows<B, true>(t);
-    else
-        Rows<B, false>(t);
+    if (t.texels == nullptr) {
+        if (ColourSource<true>::Takes(t))
+            Rows<B, ColourSource<true>>(t);
+        else
+            Rows<B, ColourSource<false>>(t);
+    } else if (t.linear) {
+        Rows<B, TexelSource<true>>(t);
+    } else {
+        Rows<B, TexelSource<false>>(t);
+    }
 }
 
 }  // namespace affine_rows

@@ -1,5 +1,6 @@
 // The vector rows over a triangle of one rhw: the whole triangle through the row loop of
-// affine_rows.h, or its first rows through those of projected_row.h until one cannot be taken.
+// affine_rows.h (a texture times one colour, or no texture and a colour that varies), or its
+// first rows through those of projected_row.h until one cannot be taken.
 #include <algorithm>
 #include <cmath>
 
@@ -136,18 +137,7 @@ bool FlatTriangle::DrawAffineTriangle() {
         !PlaneFitsRowLoop(*pv, vScale, anchor_, xLast + 8, yStart_, yEnd_))
         return false;
     AffineTriangle t;
-    for (int i = 0; i < 3; ++i) {
-        const ScreenEdgeStep& es = edgeSteps_[i];
-        // A level edge (D = 0) has only K.
-        t.edges[i] = es.D == 0 ? AffineEdge{edges_[i].dy, es.K, es.Kstep, 0, 0, 0, 0, 0}
-                               : AffineEdge{edges_[i].dy, es.K, es.Kstep, es.D, es.q,
-                                            es.r, es.qs, es.rs};
-    }
-    t.y = yStart_;
-    t.yEnd = yEnd_;
-    t.anchor = anchor_;
-    t.clipLeft = s_.clip.left;
-    t.clipRight = s_.clip.right;
+    StartAffineRows(&t);
     t.ua = pu->a;
     t.ub = pu->b;
     t.uc = pu->c;
@@ -169,11 +159,47 @@ bool FlatTriangle::DrawAffineTriangle() {
     t.modulate = (SourceValue(colorSource, tc_.constDiffuse, s_.textureFactor) & 0x00FFFFFFu) |
                  (SourceValue(alphaSource, tc_.constDiffuse, s_.textureFactor) & 0xFF000000u);
     t.threshold = drawkey::Threshold(rowKey_);
-    t.dstOr = dstOr_;
     t.blend = static_cast<int>(RowsBlend(rowKey_));
-    t.target = target_->Row(0);
-    t.targetPitch = target_->pitch();
     return DrawAffineTriangleAvx2(t);
+}
+
+// An untextured triangle whose colour varies across it, its colours within 32 bits
+// (shadedFits_): the whole triangle through the row loop of affine_rows.h, the colour stepped as
+// DrawShadedSpan steps it.
+bool FlatTriangle::DrawShadedTriangle() {
+    AffineTriangle t;
+    StartAffineRows(&t);
+    t.texels = nullptr;
+    for (int c = 0; c < 4; ++c) {
+        const Plane& p = tc_.diffuse[c];
+        t.ca[c] = p.a;
+        t.cb[c] = p.b;
+        t.cc[c] = p.c;
+        t.cStep[c] = RoundHalfUp(p.a * 65536.0);
+    }
+    t.modulate = 0xFFFFFFFFu;
+    t.threshold = threshold_;
+    t.blend = static_cast<int>(blend_);
+    return DrawAffineTriangleAvx2(t);
+}
+
+// The rows, edges, clip and target of the row loop of affine_rows.h.
+void FlatTriangle::StartAffineRows(AffineTriangle* t) const {
+    for (int i = 0; i < 3; ++i) {
+        const ScreenEdgeStep& es = edgeSteps_[i];
+        // A level edge (D = 0) has only K.
+        t->edges[i] = es.D == 0 ? AffineEdge{edges_[i].dy, es.K, es.Kstep, 0, 0, 0, 0, 0}
+                                : AffineEdge{edges_[i].dy, es.K, es.Kstep, es.D, es.q,
+                                             es.r, es.qs, es.rs};
+    }
+    t->y = yStart_;
+    t->yEnd = yEnd_;
+    t->anchor = anchor_;
+    t->clipLeft = s_.clip.left;
+    t->clipRight = s_.clip.right;
+    t->dstOr = dstOr_;
+    t->target = target_->Row(0);
+    t->targetPitch = target_->pitch();
 }
 
 // The rows from the first through the vector rows, up to the first they cannot finish; the

@@ -228,6 +228,13 @@ void FlatTriangle::DrawPointSpan(std::int64_t xl, std::int64_t vfix, int n, std:
 // the row loop of the draw's blend.
 void FlatTriangle::DrawShadedSpan(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow) {
     if (!general_) PrepareGeneral();
+    if (y + 6 <= yEnd_) {
+        // The target a few rows down: each row of a narrow triangle touches lines of the target
+        // its rows before did not bring in.
+        const std::uint8_t* ahead = dstRow + 6 * static_cast<std::ptrdiff_t>(target_->pitch());
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + 4 * (n - 1));
+    }
     for (int c = 0; c < 4; ++c) general_->diffuseDda[c].Start(anchor_, y, xl, &general_->dd[c]);
     if (rowBuf_.size() < static_cast<std::size_t>(n) + 8) rowBuf_.resize(n + 8);
     ShadeRow(general_->dd, n, shadedFits_, rowBuf_.data());

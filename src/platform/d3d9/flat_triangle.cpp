@@ -28,6 +28,7 @@ void FlatTriangle::Draw(const SnappedTriangle& t, const RasterVertex& first) {
         affineRows_ && !quad_ && yStart_ <= yEnd_ &&
         (fast_ == Fast::kNone || (fast_ == Fast::kTexture && fastDv_.step != 0));
     if (affineTriangle && !stageOne_ && HaveAvx2() && DrawAffineTriangle()) return;
+    if (shadedFits_ && !quad_ && yStart_ <= yEnd_ && DrawShadedTriangle()) return;
     if (affineTriangle) DrawFirstAffineRows();
     for (std::int64_t y = yStart_; y <= yEnd_; ++y, NextRow()) DrawRow(y);
 }

@@ -12,6 +12,10 @@
 #include "platform/d3d9/raster_setup.h"
 #include "platform/d3d9/span_kernels_avx2.h"
 
+namespace platform::d3d9 {
+struct AffineTriangle;
+}
+
 namespace platform::d3d9::raster {
 
 // A triangle edge from (ax, ay) along (dx, dy), snapped; bias -1 leaves pixel centres on it out.
@@ -173,6 +177,8 @@ private:
     void PrepareGeneral();
     // The vector rows over the whole triangle, or its first rows.
     bool DrawAffineTriangle();
+    bool DrawShadedTriangle();
+    void StartAffineRows(AffineTriangle* t) const;
     void DrawFirstAffineRows();
     // The row step.
     bool RowSpan(std::int64_t* xl, std::int64_t* xr) const;

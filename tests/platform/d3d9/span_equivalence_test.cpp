@@ -619,52 +619,69 @@ TEST(SpanEquivalence, TurnedShadedQuadsMatchTheGeneralPath) {
 // of a star are drawn: thin slivers from far off and wide ones, clipped, positions far outside
 // the target, every blend kind and the alpha test, the stage passing the diffuse colour on (or
 // off), and one that does not.
-TEST(SpanEquivalence, ShadedUntexturedTrianglesMatchTheGeneralPath) {
-    Rng rng{0x6A09E667F3BCC909ull};
+// Untextured slivers from a point beyond the edge (scaled by `reach`) to a short base inside, and
+// wide triangles, with colours that vary across them. oneColour: the three corners of a
+// triangle share their colour channels and differ in alpha alone (focus lines, glows).
+Case ShadedSlivers(Rng& rng, std::uint64_t seed, bool oneColour) {
     const Blend blends[] = {kOff, kNormal, kNormal, kAdd, kSub, kMulti, kOneOne};
     const Stage stages[] = {kDiffuse, kDiffuse, kStageOff, kDiffuseTimesFactor};
     const float reaches[] = {1.0f, 1.0f, 3.0f, 40.0f, 100000.0f};
+    Case c;
+    c.seed = seed;
+    c.target = rng.Chance(70) ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8;
+    c.width = static_cast<UINT>(rng.In(40, 120));
+    c.height = static_cast<UINT>(rng.In(30, 80));
+    c.blend = rng.Pick(blends);
+    c.stage = rng.Pick(stages);
+    c.alphaTest = rng.Chance(25);
+    c.alphaRef = rng.Next() % 256;
+    c.viewport = rng.Chance(20);
+    c.vp = {3, 2, c.width - 9, c.height - 5, 0.0f, 1.0f};
+    const int count = rng.In(1, 12);
+    for (int t = 0; t < count; ++t) {
+        const float reach = rng.Pick(reaches);
+        const float bx = static_cast<float>(rng.In(0, static_cast<int>(c.width))) + 0.37f;
+        const float by = static_cast<float>(rng.In(0, static_cast<int>(c.height)));
+        const float width = static_cast<float>(rng.In(1, 30)) * (rng.Chance(30) ? 0.5f : 1.0f);
+        const float tx = bx + static_cast<float>(rng.In(-60, 60)) * reach;
+        const float ty = by + static_cast<float>(rng.In(-60, 60)) * reach;
+        const float pts[3][2] = {{tx, ty}, {bx, by}, {bx + width, by + width / 2}};
+        for (int i = 0; i < 3; ++i) {
+            TVertex v{};
+            v.x = pts[i][0];
+            v.y = pts[i][1];
+            v.rhw = 1.0f;
+            v.color = Mix(c.seed, static_cast<UINT>(t), static_cast<UINT>(i));
+            if (oneColour)
+                v.color = (v.color & 0xFF000000u) |
+                          (Mix(c.seed, static_cast<UINT>(t), 9) & 0x00FFFFFFu);
+            // The base of a focus line is clear, its start not; channels at their ends
+            // (stepped a little past them between the vertices).
+            if (i != 1 && rng.Chance(50)) v.color &= 0x00FFFFFFu;
+            if (rng.Chance(20)) v.color |= oneColour ? 0xFF000000u : 0xFFFF00FFu;
+            c.triangles.push_back(v);
+        }
+    }
+    return c;
+}
+
+TEST(SpanEquivalence, ShadedUntexturedTrianglesMatchTheGeneralPath) {
+    Rng rng{0x6A09E667F3BCC909ull};
     const auto before = platform::d3d9::GetDrawPathCounts();
     for (int n = 0; n < 80; ++n) {
-        Case c;
-        c.seed = static_cast<std::uint64_t>(n) + 7000;
-        c.target = rng.Chance(70) ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8;
-        c.width = static_cast<UINT>(rng.In(40, 120));
-        c.height = static_cast<UINT>(rng.In(30, 80));
-        c.blend = rng.Pick(blends);
-        c.stage = rng.Pick(stages);
-        c.alphaTest = rng.Chance(25);
-        c.alphaRef = rng.Next() % 256;
-        c.viewport = rng.Chance(20);
-        c.vp = {3, 2, c.width - 9, c.height - 5, 0.0f, 1.0f};
-        const int count = rng.In(1, 12);
-        for (int t = 0; t < count; ++t) {
-            // A sliver from a point beyond the edge (scaled by `reach`) to a short base inside,
-            // or a wide triangle.
-            const float reach = rng.Pick(reaches);
-            const float bx = static_cast<float>(rng.In(0, static_cast<int>(c.width))) + 0.37f;
-            const float by = static_cast<float>(rng.In(0, static_cast<int>(c.height)));
-            const float width = static_cast<float>(rng.In(1, 30)) * (rng.Chance(30) ? 0.5f : 1.0f);
-            const float tx = bx + static_cast<float>(rng.In(-60, 60)) * reach;
-            const float ty = by + static_cast<float>(rng.In(-60, 60)) * reach;
-            const float pts[3][2] = {{tx, ty}, {bx, by}, {bx + width, by + width / 2}};
-            for (int i = 0; i < 3; ++i) {
-                TVertex v{};
-                v.x = pts[i][0];
-                v.y = pts[i][1];
-                v.rhw = 1.0f;
-                v.color = Mix(c.seed, static_cast<UINT>(t), static_cast<UINT>(i));
-                // The base of a focus line is clear, its start not; channels at their ends
-                // (stepped a little past them between the vertices).
-                if (i != 1 && rng.Chance(50)) v.color &= 0x00FFFFFFu;
-                if (rng.Chance(20)) v.color |= 0xFFFF00FFu;
-                c.triangles.push_back(v);
-            }
-        }
+        const Case c = ShadedSlivers(rng, static_cast<std::uint64_t>(n) + 7000, false);
         ASSERT_TRUE(SameBothWays(c, "shaded triangles")) << "case " << n;
     }
     const auto after = platform::d3d9::GetDrawPathCounts();
     EXPECT_GT(after.fast - before.fast, 200u);
+}
+
+TEST(SpanEquivalence, OneColourFadingTrianglesMatchTheGeneralPath) {
+    Rng rng{0x3C6EF372FE94F82Bull};
+    for (int n = 0; n < 60; ++n) {
+        const Case c = ShadedSlivers(rng, static_cast<std::uint64_t>(n) + 7500, true);
+        ASSERT_TRUE(SameBothWays(c, "one-colour triangles")) << "case " << n;
+    }
 }
 
 // A distorted grid of small triangles over the target, as the wave effects draw: corners moved
