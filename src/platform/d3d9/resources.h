@@ -147,6 +147,7 @@ private:
     bool locked_ = false;
     bool lockedWritable_ = false;
     RECT lockedRect_{};
+    std::uint64_t lockedSince_ = 0;  // the container's generation before a writing lock
     HDC dc_ = nullptr;
     std::unique_ptr<DefaultPoolMark> mark_;
 };
@@ -192,6 +193,24 @@ public:
     // The texture's own number (never 0, never reused) and the count of writes to it.
     std::uint64_t id() const { return id_; }
     std::uint64_t generation() const { return generation_; }
+    // Whoever knows it (a pass run again over part of its target) notes that the contents now
+    // differ from those at generation `since` only inside `rect` of level 0.
+    void NoteChangedOnlyIn(std::uint64_t since, const RECT& rect) {
+        partialSince_ = since;
+        partialAt_ = generation_;
+        partialRect_ = rect;
+    }
+    // Where the contents may differ from those at generation `since`: true with the rectangle
+    // of level 0 (empty when they are the same), false when anywhere.
+    bool ChangedSince(std::uint64_t since, RECT* rect) const {
+        if (since == generation_) {
+            *rect = RECT{};
+            return true;
+        }
+        if (partialAt_ != generation_ || partialSince_ != since) return false;
+        *rect = partialRect_;
+        return true;
+    }
     // Whether this texture holds the bytes of `src` over every level's common area: the last
     // UpdateTexture from it copied all of that, and neither texture was written since.
     bool HoldsCopyOf(const Texture& src) const {
@@ -223,6 +242,10 @@ private:
     std::uint64_t id_;
     std::uint64_t generation_ = 0;
     std::uint64_t copyOf_ = 0, copyOfGeneration_ = 0, copyGeneration_ = 0;
+    // The contents at generation partialAt_ differ from those at partialSince_ only inside
+    // partialRect_ (partialAt_ == partialSince_: nothing known).
+    std::uint64_t partialSince_ = 0, partialAt_ = 0;
+    RECT partialRect_{};
     std::unique_ptr<DefaultPoolMark> mark_;
 };
 

@@ -262,7 +262,10 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
     if (container_ && lockedWritable_ && (flags & D3DLOCK_NO_DIRTY_UPDATE) == 0 && level_ == 0)
         container_->MarkDirty(rect);
     // Written from now until the unlock.
-    if (container_ && lockedWritable_) container_->MarkContentChanged();
+    if (container_ && lockedWritable_) {
+        lockedSince_ = container_->generation();
+        container_->MarkContentChanged();
+    }
     locked->Pitch = pitch_;
     locked->pBits = Row(static_cast<UINT>(r.top)) + static_cast<std::size_t>(r.left) * bpp_;
     return D3D_OK;
@@ -272,7 +275,11 @@ HRESULT Surface::UnlockRect() {
     std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
-    if (lockedWritable_ && container_) container_->MarkContentChanged();
+    if (lockedWritable_ && container_) {
+        container_->MarkContentChanged();
+        // Only the locked rectangle of a texture's one level changed.
+        if (container_->levelCount() == 1) container_->NoteChangedOnlyIn(lockedSince_, lockedRect_);
+    }
     return D3D_OK;
 }
 
