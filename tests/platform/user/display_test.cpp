@@ -2,8 +2,8 @@
 // and back, a presented frame read back and saved as a screenshot. Skipped without a display.
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -158,9 +158,9 @@ TEST(DisplayTest, SharedFramesShowWholeWhateverRowsChanged) {
     ASSERT_NE(RegisterClassExA(&wc), 0);
     RECT r{0, 0, 1024, 576};
     AdjustWindowRectEx(&r, kWindowedStyle, FALSE, 0);
-    HWND window =
-        CreateWindowExA(0, "KqSharedFrameTest", "frames", kWindowedStyle, 40, 40, r.right - r.left,
-                        r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExA(0, "KqSharedFrameTest", "frames", kWindowedStyle, 40, 40,
+                                  r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr,
+                                  nullptr);
     ASSERT_NE(window, nullptr);
     ShowWindow(window, SW_SHOW);
     PumpFor(300);
