@@ -226,10 +226,21 @@ public:
             const RECT& r = change.rect;
             if (w->shownSerial != 0 && change.since == w->shownSerial && r.left >= 0 &&
                 r.top >= 0 && r.right <= width && r.bottom <= height) {
-                if (r.left < r.right && r.top < r.bottom) {
-                    const SDL_Rect part{r.left, r.top, r.right - r.left, r.bottom - r.top};
-                    const auto* at = static_cast<const unsigned char*>(pixels) +
-                                     static_cast<std::ptrdiff_t>(r.top) * pitch + r.left * 4;
+                // Of that part, the rows that differ from the pixels shown (a change drawn again
+                // may give the same pixels): none, nothing to upload or draw.
+                const auto* now = static_cast<const unsigned char*>(pixels);
+                const auto* shown = static_cast<const unsigned char*>(w->shownPixels);
+                const std::size_t partBytes = static_cast<std::size_t>(r.right - r.left) * 4u;
+                auto same = [&](LONG y) {
+                    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * pitch + r.left * 4;
+                    return std::memcmp(now + at, shown + at, partBytes) == 0;
+                };
+                LONG top = r.top, bottom = r.left < r.right ? r.bottom : r.top;
+                while (top < bottom && same(top)) ++top;
+                while (bottom > top && same(bottom - 1)) --bottom;
+                if (top < bottom) {
+                    const SDL_Rect part{r.left, top, r.right - r.left, bottom - top};
+                    const auto* at = now + static_cast<std::ptrdiff_t>(top) * pitch + r.left * 4;
                     if (SDL_UpdateTexture(w->texture, &part, at, pitch) != 0) return false;
                     Redraw(*w);
                 }
