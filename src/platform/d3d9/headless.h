@@ -31,7 +31,9 @@ struct PresentedFrame {
 };
 // A Present after a frame that drew exactly what the frame before drew (the same clears and
 // draws, on the same state, vertices and texture contents, into the same targets) shows the
-// frame before again, the same object: nothing is drawn, stretched or copied for it.
+// frame before again, the same object: nothing is drawn, stretched or copied for it. A frame
+// that differs in a few draws of known place is drawn again over their rows, and says where it
+// differs from the frame before (changedSince, changedRect).
 
 // The last frame the device presented (empty before the first Present).
 PresentedFrame GetPresentedFrame(IDirect3DDevice9* device);
