@@ -98,8 +98,9 @@ void ShowPresentedFrame(IDirect3DDevice9* device, const platform::d3d9::Presente
     std::shared_ptr<const platform::d3d9::PresentedFrame> shared =
         platform::d3d9::SharePresentedFrame(device);
     if (shared.get() == &frame) {
-        platform::user::PresentSharedFrame(window, std::move(shared), frame.pixels.data(), w, h,
-                                           w * 4);
+        platform::user::PresentSharedFrame(
+            window, std::move(shared), frame.pixels.data(), w, h, w * 4,
+            platform::user::FrameChange{frame.serial, frame.changedSince, frame.changedRect});
         return;
     }
     platform::user::PresentFrame(window, frame.pixels.data(), w, h, w * 4);

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/d3d9/adapter.h"
+#include "platform/d3d9/pass_area.h"
 #include "platform/d3d9/pixel_formats.h"
 #include "platform/d3d9/shader_batch.h"
 #include "platform/d3d9/vertex_pipeline.h"
@@ -245,70 +246,136 @@ HRESULT Device::Present(const RECT* src, const RECT* dst, HWND overrideWindow, c
         const HWND window = overrideWindow          ? overrideWindow
                             : params_.hDeviceWindow ? params_.hDeviceWindow
                                                     : creation_.hFocusWindow;
-        // Nothing drawn since the frame shown last: it is shown again as it is.
         auto sameRect = [](bool has, const RECT* r, bool hadRect, const RECT& before) {
             return has == hadRect &&
                    (!has || (r->left == before.left && r->top == before.top &&
                              r->right == before.right && r->bottom == before.bottom));
         };
-        if (frame_ && passes_.RepeatsShownFrame(&bb) && frame_->window == window &&
+        const bool sameShape =
+            frame_ && frame_->window == window && frame_->width == bb.width() &&
+            frame_->height == bb.height() &&
             sameRect(src != nullptr, src, frame_->hasSourceRect, frame_->sourceRect) &&
-            sameRect(dst != nullptr, dst, frame_->hasDestRect, frame_->destRect)) {
+            sameRect(dst != nullptr, dst, frame_->hasDestRect, frame_->destRect);
+        // Nothing drawn since the frame shown last: it is shown again as it is.
+        if (sameShape && passes_.RepeatsShownFrame(&bb)) {
             passes_.ShownAgain(&bb);
             shown = frame_;
         } else {
             passes_.BeforeRead(&bb);
-            bool moved = false;
-            const std::size_t count = static_cast<std::size_t>(bb.width()) * bb.height();
-            auto next = std::make_shared<PresentedFrame>();
-            // The pixels of an earlier frame no one else holds any more are reused (a window may
-            // still show the last one).
-            std::vector<std::uint32_t> spare;
-            for (std::shared_ptr<PresentedFrame>* earlier : {&frame_, &previousFrame_}) {
-                if (*earlier && earlier->use_count() == 1 && (*earlier)->pixels.size() == count) {
-                    spare = std::move((*earlier)->pixels);
-                    break;
-                }
-            }
-            const bool wordRows =
-                (bb.format() == D3DFMT_X8R8G8B8 || bb.format() == D3DFMT_A8R8G8B8) &&
-                static_cast<std::size_t>(bb.pitch()) == bb.width() * 4u;
-            if (params_.SwapEffect == D3DSWAPEFFECT_DISCARD && wordRows && !bb.isLocked() &&
-                !bb.hasDC()) {
-                // The back buffer's contents are undefined after a discarding Present: its pixels
-                // become the frame and it takes the spare ones (the frame before, or opaque black).
-                if (spare.size() != count) spare.assign(count, 0xFF000000u);
-                next->pixels.swap(bb.storage());
-                bb.storage().swap(spare);
-                moved = true;
-                if (bb.format() == D3DFMT_A8R8G8B8 || !bb.alphaKnownOpaque())
-                    for (std::uint32_t& p : next->pixels) p |= 0xFF000000u;
-                bb.SetAlphaKnownOpaque(true);  // a presented frame is opaque
+            RECT changed{};
+            const bool near = sameShape && passes_.ShownFrameDiffersIn(&bb, &changed);
+            if (near && EmptyRect(changed)) {
+                // Drawn again, the same pixels: the frame shown last again.
+                passes_.ShownAgain(&bb);
+                passes_.Presented(&bb, false);
+                shown = frame_;
             } else {
-                next->pixels = std::move(spare);
-                next->pixels.resize(count);
-                for (UINT y = 0; y < bb.height(); ++y) {
-                    std::uint32_t* row =
-                        next->pixels.data() + static_cast<std::size_t>(y) * bb.width();
-                    DecodeRow(bb.format(), bb.Row(y), row, bb.width());
-                    for (UINT x = 0; x < bb.width(); ++x) row[x] |= 0xFF000000u;
-                }
+                shown = near ? PresentChanged(bb, changed) : PresentWhole(bb, src, dst, window);
             }
-            next->width = bb.width();
-            next->height = bb.height();
-            next->hasSourceRect = src != nullptr;
-            next->sourceRect = src ? *src : RECT{};
-            next->hasDestRect = dst != nullptr;
-            next->destRect = dst ? *dst : RECT{};
-            next->window = window;
-            next->serial = ++presentSerial_;
-            previousFrame_ = std::move(frame_);
-            frame_ = std::move(next);
-            shown = frame_;
-            passes_.Presented(&bb, moved);
         }
     }
     return CallPresentHook(this, *shown);
+}
+
+std::vector<std::uint32_t> Device::SparePixels(std::size_t count, bool lastToo) {
+    // The pixels of an earlier frame no one else holds any more are reused (a window may still
+    // show the last one).
+    std::vector<std::uint32_t> spare;
+    for (std::shared_ptr<PresentedFrame>* earlier : {&frame_, &previousFrame_}) {
+        if (earlier == &frame_ && !lastToo) continue;
+        if (*earlier && earlier->use_count() == 1 && (*earlier)->pixels.size() == count) {
+            spare = std::move((*earlier)->pixels);
+            break;
+        }
+    }
+    return spare;
+}
+
+void Device::CopyBackBufferRect(const Surface& bb, const RECT& r, std::uint32_t* frame) {
+    for (LONG y = r.top; y < r.bottom; ++y) {
+        std::uint32_t* row = frame + static_cast<std::size_t>(y) * bb.width() + r.left;
+        DecodeRow(bb.format(), bb.Row(static_cast<UINT>(y)) + r.left * bb.bytesPerPixel(), row,
+                  static_cast<UINT>(r.right - r.left));
+        for (LONG x = r.left; x < r.right; ++x) row[x - r.left] |= 0xFF000000u;
+    }
+}
+
+std::shared_ptr<const PresentedFrame> Device::PresentChanged(Surface& bb, const RECT& changed) {
+    // The frame shown last with the changed part of the back buffer. The pixels of the frame
+    // before it, when free, need only what changed since then.
+    const std::size_t count = static_cast<std::size_t>(bb.width()) * bb.height();
+    auto next = std::make_shared<PresentedFrame>();
+    const PresentedFrame& last = *frame_;
+    const bool older = previousFrame_ && previousFrame_.use_count() == 1 &&
+                       previousFrame_->pixels.size() == count &&
+                       last.changedSince == previousFrame_->serial && last.changedSince != 0;
+    if (older) {
+        next->pixels = std::move(previousFrame_->pixels);
+        const RECT& r = last.changedRect;
+        for (LONG y = r.top; y < r.bottom; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * bb.width() + r.left;
+            std::memcpy(next->pixels.data() + at, last.pixels.data() + at,
+                        static_cast<std::size_t>(r.right - r.left) * 4);
+        }
+    } else {
+        next->pixels = SparePixels(count, false);
+        next->pixels.assign(last.pixels.begin(), last.pixels.end());
+    }
+    CopyBackBufferRect(bb, changed, next->pixels.data());
+    next->width = last.width;
+    next->height = last.height;
+    next->hasSourceRect = last.hasSourceRect;
+    next->sourceRect = last.sourceRect;
+    next->hasDestRect = last.hasDestRect;
+    next->destRect = last.destRect;
+    next->window = last.window;
+    next->serial = ++presentSerial_;
+    next->changedSince = last.serial;
+    next->changedRect = changed;
+    previousFrame_ = std::move(frame_);
+    frame_ = std::move(next);
+    passes_.Presented(&bb, false);
+    return frame_;
+}
+
+std::shared_ptr<const PresentedFrame> Device::PresentWhole(Surface& bb, const RECT* src,
+                                                           const RECT* dst, HWND window) {
+    bool moved = false;
+    const std::size_t count = static_cast<std::size_t>(bb.width()) * bb.height();
+    auto next = std::make_shared<PresentedFrame>();
+    std::vector<std::uint32_t> spare = SparePixels(count, true);
+    const bool wordRows = (bb.format() == D3DFMT_X8R8G8B8 || bb.format() == D3DFMT_A8R8G8B8) &&
+                          static_cast<std::size_t>(bb.pitch()) == bb.width() * 4u;
+    if (params_.SwapEffect == D3DSWAPEFFECT_DISCARD && wordRows && !bb.isLocked() && !bb.hasDC() &&
+        !passes_.WorthKeeping(&bb)) {
+        // The back buffer's contents are undefined after a discarding Present: its pixels
+        // become the frame and it takes the spare ones (the frame before, or opaque black).
+        if (spare.size() != count) spare.assign(count, 0xFF000000u);
+        next->pixels.swap(bb.storage());
+        bb.storage().swap(spare);
+        moved = true;
+        if (bb.format() == D3DFMT_A8R8G8B8 || !bb.alphaKnownOpaque())
+            for (std::uint32_t& p : next->pixels) p |= 0xFF000000u;
+        bb.SetAlphaKnownOpaque(true);  // a presented frame is opaque
+    } else {
+        next->pixels = std::move(spare);
+        next->pixels.resize(count);
+        CopyBackBufferRect(bb,
+                           {0, 0, static_cast<LONG>(bb.width()), static_cast<LONG>(bb.height())},
+                           next->pixels.data());
+    }
+    next->width = bb.width();
+    next->height = bb.height();
+    next->hasSourceRect = src != nullptr;
+    next->sourceRect = src ? *src : RECT{};
+    next->hasDestRect = dst != nullptr;
+    next->destRect = dst ? *dst : RECT{};
+    next->window = window;
+    next->serial = ++presentSerial_;
+    previousFrame_ = std::move(frame_);
+    frame_ = std::move(next);
+    passes_.Presented(&bb, moved);
+    return frame_;
 }
 
 PresentedFrame Device::frame() {
@@ -452,7 +519,6 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* srcI, IDirect3DBaseTexture9
         dirty = {std::max(dirty.left, changed.left), std::max(dirty.top, changed.top),
                  std::min(dirty.right, changed.right), std::min(dirty.bottom, changed.bottom)};
     }
-    src->ForgetChanges();
     // Level i of the source goes to level i of the destination; a smaller source fills the
     // top-left part. An automatically mipmapped destination regenerates its chain.
     UINT levels = std::min(src->levelCount(), dst->levelCount());
@@ -610,6 +676,8 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
         for (DWORD i = 0; i < count; ++i) apply(rects[i]);
     }
     if (op.rects.empty()) return D3D_OK;
+    op.bounded = true;
+    for (const RECT& r : op.rects) op.bounds = UnionRect(op.bounds, r);
     Surface* target = renderTarget_.Get();
     const bool whole = op.rects.size() == 1 && op.rects[0].left == 0 && op.rects[0].top == 0 &&
                        op.rects[0].right == static_cast<LONG>(target->width()) &&
@@ -617,13 +685,13 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
     if (whole) {
         if (passes_.BeginPass(target, op)) return D3D_OK;
         passes_.DrawingInto(target);
-        RunLogged(target, op);
+        RunLogged(target, op, nullptr);
         return D3D_OK;
     }
     if (passes_.Repeats(target, op)) return D3D_OK;
     passes_.BeforeRead(target);
     passes_.DrawingInto(target);
-    RunLogged(target, op);
+    RunLogged(target, op, nullptr);
     passes_.Ran(target, std::move(op), true);
     return D3D_OK;
 }
@@ -854,6 +922,7 @@ void Device::BuildDrawSetup(DrawSetup* s) {
     const auto& rs = state_.renderStates;
     s->target = renderTarget_.Get();
     s->clip = ViewportClip();
+    if (passClip_ != nullptr) s->clip = IntersectRect(s->clip, *passClip_);
     s->cullMode = rs[D3DRS_CULLMODE];
     s->shadeMode = rs[D3DRS_SHADEMODE];
     for (UINT i = 0; i < 2; ++i) {
@@ -1042,6 +1111,7 @@ bool Device::DescribeDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void
     op->baseVertex = baseVertex;
     op->fastPaths = FastPathsEnabled();
     op->batchForm = static_cast<int>(GetShaderBatchForm());
+    op->bounded = DrawBounds(*op, ViewportClip(), &op->bounds);
     return true;
 }
 
@@ -1068,9 +1138,10 @@ bool Device::RepeatsLogged(const PassOp& l, D3DPRIMITIVETYPE type, UINT primitiv
     return std::memcmp(vertices, l.vertices.data(), l.vertices.size()) == 0;
 }
 
-void Device::RunLogged(Surface* target, const PassOp& op) {
+void Device::RunLogged(Surface* target, const PassOp& op, const RECT* clip) {
     if (op.kind == PassOp::Kind::kClear) {
-        for (const RECT& r : op.rects) FillSurface(*target, r, op.color);
+        for (const RECT& r : op.rects)
+            FillSurface(*target, clip != nullptr ? IntersectRect(r, *clip) : r, op.color);
         if (target->container()) target->container()->MarkContentChanged();
         return;
     }
@@ -1084,9 +1155,11 @@ void Device::RunLogged(Surface* target, const PassOp& op) {
     std::swap(state_, state);
     const bool savedScene = inScene_;
     inScene_ = true;
+    passClip_ = clip;
     DrawNow(op.type, op.primitiveCount, op.indexed ? op.indices.data() : nullptr, op.indexFormat,
             op.minIndex, op.numVertices, op.vertices.data(), op.stride, op.vertexCount,
             op.baseVertex);
+    passClip_ = nullptr;
     inScene_ = savedScene;
     std::swap(state_, state);
     for (auto& t : state.textures) t.Detach();

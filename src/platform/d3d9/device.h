@@ -170,7 +170,15 @@ private:
                        const void* vertices, UINT stride, std::size_t vertexCount,
                        INT baseVertex) const;
     // Runs a logged operation into `target`, on the state it was logged with.
-    void RunLogged(Surface* target, const PassOp& op);
+    void RunLogged(Surface* target, const PassOp& op, const RECT* clip);
+    // Present's frames: the pixels of a frame no one holds, a part of the back buffer copied
+    // into a frame, a frame of the back buffer's changed part over the frame shown last, and
+    // a frame of the whole back buffer.
+    std::vector<std::uint32_t> SparePixels(std::size_t count, bool lastToo);
+    static void CopyBackBufferRect(const Surface& bb, const RECT& r, std::uint32_t* frame);
+    std::shared_ptr<const PresentedFrame> PresentChanged(Surface& bb, const RECT& changed);
+    std::shared_ptr<const PresentedFrame> PresentWhole(Surface& bb, const RECT* src,
+                                                       const RECT* dst, HWND window);
     void BuildDrawSetup(DrawSetup* setup);
     // Draws the operations: split into bands of rows over the drawing threads when the draw is
     // large and reads nothing it writes, else on the calling thread.
@@ -200,7 +208,11 @@ private:
     // need; they outlive the pass log, whose operations may draw.
     int drawThreadCount_ = 1;
     std::unique_ptr<DrawThreads> drawThreads_;
-    PassLog passes_{[this](Surface* target, const PassOp& op) { RunLogged(target, op); }};
+    PassLog passes_{[this](Surface* target, const PassOp& op, const RECT* clip) {
+        RunLogged(target, op, clip);
+    }};
+    // While a logged pass is run again over part of its target: that part (draws stay inside).
+    const RECT* passClip_ = nullptr;
 };
 
 // The device behind an interface pointer made by this layer (null for anything else).

@@ -25,10 +25,16 @@ struct PresentedFrame {
     RECT destRect{};
     HWND window = nullptr;  // the override window, else the device window
     std::uint64_t serial = 0;  // 1 for the device's first frame, then counting up
+    // The pixels differ from those of the frame numbered changedSince (the one before) only
+    // inside changedRect; 0 when that is not known.
+    std::uint64_t changedSince = 0;
+    RECT changedRect{};
 };
 // A Present after a frame that drew exactly what the frame before drew (the same clears and
 // draws, on the same state, vertices and texture contents, into the same targets) shows the
-// frame before again, the same object: nothing is drawn, stretched or copied for it.
+// frame before again, the same object: nothing is drawn, stretched or copied for it. A frame
+// that differs in a few draws of known place is drawn again over their rows, and says where it
+// differs from the frame before (changedSince, changedRect).
 
 // The last frame the device presented (empty before the first Present).
 PresentedFrame GetPresentedFrame(IDirect3DDevice9* device);

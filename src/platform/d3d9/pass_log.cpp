@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/d3d9/pass_area.h"
+
 namespace platform::d3d9 {
 namespace {
 
@@ -39,7 +41,7 @@ bool PassOp::Samples(const Texture* texture) const {
     return false;
 }
 
-bool SamePassOp(const PassOp& a, const PassOp& b) {
+bool SamePassOp(const PassOp& a, const PassOp& b, bool versions) {
     if (a.kind != b.kind) return false;
     if (a.kind == PassOp::Kind::kClear) {
         return a.color == b.color && a.rects.size() == b.rects.size() &&
@@ -50,7 +52,7 @@ bool SamePassOp(const PassOp& a, const PassOp& b) {
            a.numVertices == b.numVertices && a.stride == b.stride &&
            a.vertexCount == b.vertexCount && a.baseVertex == b.baseVertex &&
            a.fastPaths == b.fastPaths && a.batchForm == b.batchForm && a.textures == b.textures &&
-           a.textureIds == b.textureIds && a.textureVersions == b.textureVersions &&
+           a.textureIds == b.textureIds && (!versions || a.textureVersions == b.textureVersions) &&
            a.vertices == b.vertices && a.indices == b.indices && SameDrawState(a.state, b.state);
 }
 
@@ -73,16 +75,72 @@ bool PassLog::Tracks(const Surface* target) const {
 void PassLog::Settle(Entry& e) {
     if (!e.matching) return;
     e.matching = false;
+    e.keep = false;
+    e.noted = false;
+    if (e.replaced || e.log.size() != e.pos) {
+        if (SettleChanged(e)) return;
+        e.frameHolds = false;
+        e.frameNear = false;
+        e.held = 0;
+    }
     if (e.held != e.pos) {
         // Every log begins with a clear of the whole target: running from there gives the
         // target the result of log[0, pos) whatever it held.
-        for (std::size_t i = 0; i < e.pos; ++i) run_(e.target, e.log[i]);
+        for (std::size_t i = 0; i < e.pos; ++i) run_(e.target, e.log[i], nullptr);
         e.held = e.pos;
+    } else if (Texture* texture = e.target->container()) {
+        // Unchanged so far: what the pass adds changes the texture where it draws.
+        e.noted = true;
+        e.noteSince = texture->generation();
+        e.noteArea = RECT{};
     }
-    if (e.log.size() != e.pos) {
-        e.log.resize(e.pos);
+}
+
+bool PassLog::SettleChanged(Entry& e) {
+    // The operations the pass left out change the target where they wrote.
+    bool known = true;
+    RECT area = e.area;
+    for (std::size_t i = e.pos; known && i < e.log.size(); ++i) {
+        known = e.log[i].bounded;
+        area = UnionRect(area, e.log[i].bounds);
+    }
+    e.log.resize(e.pos);
+    e.replaced = false;
+    // An operation that reads its own target would read pixels outside the area.
+    Texture* texture = e.target->container();
+    for (std::size_t i = 0; known && i < e.pos; ++i) known = !e.log[i].Samples(texture);
+    const RECT whole{0, 0, static_cast<LONG>(e.target->width()),
+                     static_cast<LONG>(e.target->height())};
+    area = IntersectRect(area, whole);
+    const auto pixels = [](const RECT& r) {
+        return static_cast<std::uint64_t>(r.right - r.left) * (r.bottom - r.top);
+    };
+    // A small area is worth keeping the target's pixels for, to run only it again next time.
+    e.keep = known && pixels(area) * 2 < pixels(whole);
+    if (!known || !e.partial) return false;
+    // Outside the area every operation that wrote there is the same as the logged one, in the
+    // same order, so the target holds there what running the pass would give it.
+    // The rows of the area are run whole: the rasteriser steps along a row from where the row is
+    // clipped, so a row cut short on the left may round otherwise; cut rows give the same pixels.
+    const std::uint64_t before = texture != nullptr ? texture->generation() : 0;
+    const RECT rows{whole.left, area.top, whole.right, area.bottom};
+    if (!EmptyRect(area))
+        for (std::size_t i = 0; i < e.pos; ++i) run_(e.target, e.log[i], &rows);
+    e.held = e.pos;
+    e.noted = texture != nullptr && texture->generation() != before;
+    if (e.noted) {
+        e.noteSince = before;
+        e.noteArea = area;
+        texture->NoteChangedOnlyIn(before, area);
+    }
+    if (e.frameHolds) {
         e.frameHolds = false;
+        e.frameNear = true;
+        e.frameArea = area;
+    } else if (e.frameNear) {
+        e.frameArea = UnionRect(e.frameArea, area);
     }
+    return true;
 }
 
 void PassLog::Forget(Entry& e) {
@@ -91,6 +149,11 @@ void PassLog::Forget(Entry& e) {
     e.matching = false;
     e.pos = 0;
     e.frameHolds = false;
+    e.partial = false;
+    e.replaced = false;
+    e.frameNear = false;
+    e.keep = false;
+    e.noted = false;
 }
 
 bool PassLog::BeginPass(Surface* target, const PassOp& op) {
@@ -101,17 +164,23 @@ bool PassLog::BeginPass(Surface* target, const PassOp& op) {
         e->target = target;
     }
     // A pass before that was never read changed nothing anyone saw: the target still holds the
-    // result of log[0, held).
+    // result of log[0, held). One that took the place of logged operations is run, as the log
+    // holds those now.
+    if (e->replaced) Settle(*e);
     e->matching = false;
     if (!e->log.empty() && SamePassOp(e->log.front(), op)) {
         e->matching = true;
         e->pos = 1;
+        e->partial = e->held == e->log.size();
+        e->area = RECT{};
         return true;
     }
     // A new pass: the caller runs the clear at once.
     e->log.assign(1, op);
     e->held = 1;
     e->frameHolds = false;
+    e->frameNear = false;
+    e->keep = false;
     return false;
 }
 
@@ -124,13 +193,26 @@ void PassLog::Repeated(const Surface* target) {
     if (Entry* e = Find(target)) ++e->pos;
 }
 
-bool PassLog::Repeats(Surface* target, const PassOp& op) {
+bool PassLog::Repeats(Surface* target, PassOp& op) {
     Entry* e = Find(target);
     if (e == nullptr) return false;
     if (e->matching) {
-        if (e->pos < e->log.size() && SamePassOp(e->log[e->pos], op)) {
-            ++e->pos;
-            return true;
+        if (e->pos < e->log.size()) {
+            PassOp& logged = e->log[e->pos];
+            if (SamePassOp(logged, op)) {
+                ++e->pos;
+                return true;
+            }
+            // An operation that changes a known area takes the logged one's place, to be run
+            // with the pass when it is settled.
+            RECT area;
+            if (ChangedArea(logged, op, &area)) {
+                e->area = UnionRect(e->area, area);
+                logged = std::move(op);
+                e->replaced = true;
+                ++e->pos;
+                return true;
+            }
         }
         Settle(*e);
     }
@@ -146,6 +228,21 @@ void PassLog::Ran(Surface* target, PassOp&& op, bool recordable) {
     if (!recordable || e->held != e->log.size()) {
         Forget(*e);
         return;
+    }
+    if (e->frameNear) {
+        e->frameNear = op.bounded;
+        e->frameArea = UnionRect(e->frameArea, op.bounds);
+    }
+    if (e->frameHolds && op.bounded) {
+        e->frameNear = true;
+        e->frameArea = op.bounds;
+    }
+    e->keep = e->keep && op.bounded;
+    // An operation added at the end of a pass run over a part: the texture changed there too.
+    e->noted = e->noted && op.bounded;
+    if (e->noted) {
+        e->noteArea = UnionRect(e->noteArea, op.bounds);
+        target->container()->NoteChangedOnlyIn(e->noteSince, e->noteArea);
     }
     e->log.push_back(std::move(op));
     e->held = e->log.size();
@@ -204,11 +301,24 @@ void PassLog::Gone(Surface* surface) {
 
 bool PassLog::RepeatsShownFrame(const Surface* backBuffer) const {
     const Entry* e = Find(backBuffer);
-    return e != nullptr && e->matching && e->pos == e->log.size() && e->frameHolds;
+    return e != nullptr && e->matching && !e->replaced && e->pos == e->log.size() && e->frameHolds;
 }
 
 void PassLog::ShownAgain(Surface* backBuffer) {
     if (Entry* e = Find(backBuffer)) e->matching = false;
+}
+
+bool PassLog::ShownFrameDiffersIn(const Surface* backBuffer, RECT* area) const {
+    const Entry* e = Find(backBuffer);
+    if (e == nullptr || e->matching || !e->frameNear || e->log.empty() || e->held != e->log.size())
+        return false;
+    *area = e->frameArea;
+    return true;
+}
+
+bool PassLog::WorthKeeping(const Surface* backBuffer) const {
+    const Entry* e = Find(backBuffer);
+    return e != nullptr && e->keep && !e->log.empty() && e->held == e->log.size();
 }
 
 void PassLog::Presented(Surface* backBuffer, bool moved) {
@@ -216,6 +326,7 @@ void PassLog::Presented(Surface* backBuffer, bool moved) {
     if (e == nullptr) return;
     e->matching = false;
     e->frameHolds = !e->log.empty() && e->held == e->log.size();
+    e->frameNear = false;
     if (moved) e->held = 0;
 }
 

@@ -11,6 +11,14 @@
 // stopped short, or an operation that differs, first has the repeated part run, then goes on as
 // drawn. A texture written, or going away, while a pass has repeated operations that sample it
 // has those run before. Operations that use the depth buffer are never skipped.
+//
+// A pass that differs from the log only in operations whose area on the target is known (draws
+// of pre-transformed vertices, clears of rectangles: moved, changed, left out or added at the
+// end) is not run whole when the target still holds the logged result: every operation is run
+// again clipped to the union of the areas that changed, and the rest of the target stays. A draw
+// that differs only in the contents of a texture it samples changes where it reads them, when
+// the texture tells where they changed. Present learns that area too (the frame shown last
+// differs from the back buffer only there).
 #pragma once
 
 #include <array>
@@ -47,28 +55,33 @@ struct PassOp {
     std::vector<std::uint8_t> vertices, indices;
     bool fastPaths = true;
     int batchForm = 0;
+    // The pixels of the target the operation can write, when known.
+    bool bounded = false;
+    RECT bounds{};
 
     bool Samples(const Texture* texture) const;
 };
 
-bool SamePassOp(const PassOp& a, const PassOp& b);
+// `versions`: the contents of the textures count too.
+bool SamePassOp(const PassOp& a, const PassOp& b, bool versions = true);
 // Everything of the state a draw can read, bit for bit (the textures, stream and indices are
 // compared apart from it).
 bool SameDrawState(const DeviceState& a, const DeviceState& b);
 
 class PassLog {
 public:
-    // Runs a logged operation into its target as it was recorded.
-    using Runner = std::function<void(Surface* target, const PassOp& op)>;
+    // Runs a logged operation into its target as it was recorded, within `clip` when given.
+    using Runner = std::function<void(Surface* target, const PassOp& op, const RECT* clip)>;
     explicit PassLog(Runner run) : run_(std::move(run)) {}
 
     // A clear of the whole target, about to be run: true when it begins a pass that repeats
     // the logged one (it is not run now). Otherwise it begins a new log and the caller runs it.
     bool BeginPass(Surface* target, const PassOp& op);
-    // Any other operation on a target, about to be run: true when it repeats the logged one (it
-    // is not run). Otherwise the pass is settled up to here and the caller runs the operation,
-    // then calls Ran (recordable: the operation can be run again later from `op`).
-    bool Repeats(Surface* target, const PassOp& op);
+    // Any other operation on a target, about to be run: true when it repeats the logged one, or
+    // takes its place with a known area (it is not run now: `op` may be taken). Otherwise the
+    // pass is settled up to here and the caller runs the operation, then calls Ran (recordable:
+    // the operation can be run again later from `op`).
+    bool Repeats(Surface* target, PassOp& op);
     void Ran(Surface* target, PassOp&& op, bool recordable);
     // The logged operation the target's pass would repeat next (null when it is not repeating):
     // a caller that finds its operation the same without describing it calls Repeated.
@@ -97,6 +110,12 @@ public:
     bool RepeatsShownFrame(const Surface* backBuffer) const;
     // Present showed that frame again.
     void ShownAgain(Surface* backBuffer);
+    // Present, once the back buffer is settled: true when the frame shown last differs from the
+    // back buffer only inside `area` (empty: nowhere).
+    bool ShownFrameDiffersIn(const Surface* backBuffer, RECT* area) const;
+    // Whether the back buffer's last pass changed a known, small part of it: Present keeps its
+    // pixels (copies them) so that the next such pass can be run over that part alone.
+    bool WorthKeeping(const Surface* backBuffer) const;
     // Present showed the back buffer (settled first with BeforeRead); `moved`: its pixels went
     // into the frame and it holds others now.
     void Presented(Surface* backBuffer, bool moved);
@@ -109,11 +128,26 @@ private:
         bool matching = false;  // the pass so far repeats log[0, pos) and was not run
         std::size_t pos = 0;
         bool frameHolds = false;  // the frame shown last is the result of the whole log
+        // While matching: the target held the result of the whole log when the pass began.
+        bool partial = false;
+        bool replaced = false;  // some of log[0, pos) took the place of the logged operations
+        RECT area{};            // where they change the target
+        // The frame shown last differs from the target only inside frameArea.
+        bool frameNear = false;
+        RECT frameArea{};
+        bool keep = false;  // see WorthKeeping
+        // The target's texture was told that it changed since generation noteSince only
+        // inside noteArea, and has been written since only by operations of this log.
+        bool noted = false;
+        std::uint64_t noteSince = 0;
+        RECT noteArea{};
     };
     Entry* Find(const Surface* target);
     const Entry* Find(const Surface* target) const;
     // Runs what the target lacks of log[0, pos) and ends the matching: the log keeps log[0, pos).
     void Settle(Entry& e);
+    // Settles a pass that differs from the log: true when it ran over the changed area alone.
+    bool SettleChanged(Entry& e);
     void Forget(Entry& e);
 
     Runner run_;

@@ -164,6 +164,7 @@ private:
     bool locked_ = false;
     bool lockedWritable_ = false;
     RECT lockedRect_{};
+    std::uint64_t lockedSince_ = 0;  // the container's generation before a writing lock
     HDC dc_ = nullptr;
     std::unique_ptr<DefaultPoolMark> mark_;
 };
@@ -202,26 +203,26 @@ public:
     // Dirty region of level 0 (system-memory textures feeding UpdateTexture).
     void MarkDirty(const RECT* rect);
     bool TakeDirty(RECT* rect);  // false when nothing is dirty; clears the region
+    // A write that may touch any level anywhere, and one to a rectangle of level 0 alone.
     void MarkContentChanged() {
         mipsStale_ = true;
+        RecordChange({generation_, generation_ + 1, RECT{}, true});
         ++generation_;
-        changedWhole_ = true;
     }
-    // A write to the rectangle of level 0 alone.
     void MarkContentChanged(const RECT& levelZero) {
         mipsStale_ = true;
+        RecordChange({generation_, generation_ + 1, levelZero, false});
         ++generation_;
-        if (changed_.right <= changed_.left) {
-            changed_ = levelZero;
-        } else {
-            changed_ = {std::min(changed_.left, levelZero.left), std::min(changed_.top, levelZero.top),
-                        std::max(changed_.right, levelZero.right),
-                        std::max(changed_.bottom, levelZero.bottom)};
-        }
     }
     // The texture's own number (never 0, never reused) and the count of writes to it.
     std::uint64_t id() const { return id_; }
     std::uint64_t generation() const { return generation_; }
+    // Whoever knows it (a pass run again over part of its target) notes that the contents now
+    // differ from those at generation `since` only inside `rect` of level 0.
+    void NoteChangedOnlyIn(std::uint64_t since, const RECT& rect);
+    // Where the contents may differ from those at generation `since`: true with the rectangle
+    // of level 0 (empty when they are the same), false when anywhere or no longer known.
+    bool ChangedSince(std::uint64_t since, RECT* rect) const;
     // Whether this texture holds the bytes of `src` over every level's common area: the last
     // UpdateTexture from it copied all of that, and neither texture was written since.
     bool HoldsCopyOf(const Texture& src) const {
@@ -237,17 +238,8 @@ public:
     // UpdateTexture from it copied all of that, this texture was not written since, and `src`
     // was written since only within that rectangle (empty when not at all).
     bool HoldsCopyOfBut(const Texture& src, RECT* changed) const {
-        if (copyOf_ != src.id_ || copyGeneration_ != generation_ ||
-            copyOfGeneration_ != src.changedSince_ || src.changedWhole_)
-            return false;
-        *changed = src.changed_;
-        return true;
-    }
-    // Its writes are counted afresh from now (an UpdateTexture from it just ran).
-    void ForgetChanges() {
-        changedSince_ = generation_;
-        changedWhole_ = false;
-        changed_ = {};
+        return copyOf_ == src.id_ && copyGeneration_ == generation_ &&
+               src.ChangedSince(copyOfGeneration_, changed);
     }
 
 private:
@@ -269,10 +261,16 @@ private:
     std::uint64_t id_;
     std::uint64_t generation_ = 0;
     std::uint64_t copyOf_ = 0, copyOfGeneration_ = 0, copyGeneration_ = 0;
-    // What was written since generation changedSince_: level 0's rectangle changed_, or more.
-    std::uint64_t changedSince_ = 0;
-    bool changedWhole_ = true;
-    RECT changed_{};
+    // The recent writes, oldest first: each says the contents at generation `to` differ from
+    // those at `from` only inside `rect` of level 0, or anywhere (`whole`).
+    struct ChangeRecord {
+        std::uint64_t from, to;
+        RECT rect;
+        bool whole;
+    };
+    static constexpr std::size_t kChangeRecords = 16;
+    std::vector<ChangeRecord> changes_;
+    void RecordChange(const ChangeRecord& record);
     std::unique_ptr<DefaultPoolMark> mark_;
 };
 

@@ -3,6 +3,7 @@
 
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/pixel_formats.h"
+#include "platform/d3d9/rect_ops.h"
 
 namespace platform::d3d9 {
 namespace {
@@ -193,6 +194,34 @@ bool Texture::TakeDirty(RECT* rect) {
     if (!dirty_) return false;
     *rect = dirtyRect_;
     dirty_ = false;
+    return true;
+}
+
+// The history keeps the last writes; older ones are forgotten, and a question reaching past
+// them is answered "anywhere".
+void Texture::RecordChange(const ChangeRecord& record) {
+    if (changes_.size() == kChangeRecords) changes_.erase(changes_.begin());
+    changes_.push_back(record);
+}
+
+void Texture::NoteChangedOnlyIn(std::uint64_t since, const RECT& rect) {
+    // The writes since `since` are summed up in one record; one that began before it cannot
+    // be split, so what came before it is no longer known.
+    while (!changes_.empty() && changes_.back().from >= since) changes_.pop_back();
+    if (!changes_.empty() && changes_.back().to > since) changes_.clear();
+    if (since < generation_) RecordChange({since, generation_, rect, false});
+}
+
+bool Texture::ChangedSince(std::uint64_t since, RECT* rect) const {
+    RECT changed{};
+    std::uint64_t reached = generation_;
+    for (auto it = changes_.rbegin(); reached > since && it != changes_.rend(); ++it) {
+        if (it->to != reached || it->whole || it->from < since) return false;
+        changed = UnionRect(changed, it->rect);
+        reached = it->from;
+    }
+    if (reached != since) return false;
+    *rect = changed;
     return true;
 }
 

@@ -174,7 +174,7 @@ bool HeadlessDriver::Present(int id, const void* pixels, int width, int height, 
 }
 
 bool HeadlessDriver::PresentShared(int id, std::shared_ptr<const void> owner, const void* pixels,
-                                   int width, int height, int pitch) {
+                                   int width, int height, int pitch, const FrameChange&) {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = windows_.find(id);
     if (it == windows_.end()) return false;

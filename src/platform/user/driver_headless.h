@@ -50,7 +50,7 @@ public:
     void WarpMouse(int, int) override {}
     bool Present(int id, const void* pixels, int width, int height, int pitch) override;
     bool PresentShared(int id, std::shared_ptr<const void> owner, const void* pixels, int width,
-                       int height, int pitch) override;
+                       int height, int pitch, const FrameChange& change) override;
     bool ReadPixels(int id, std::vector<std::uint32_t>* pixels, int* width, int* height) override;
     int ShowMessageBox(const std::string&, const std::string&, UINT) override { return 0; }
     void SetCursor(CursorShape*, bool) override {}

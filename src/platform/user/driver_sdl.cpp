@@ -30,11 +30,13 @@ struct SdlWindow {
     bool fullScreen = false;
     bool hasFrame = false;
     // The unchanging pixels shown now (PresentShared), held: the same ones again need no upload
-    // and no redraw, as the window still shows them (exposing or resizing redraws it); of other
-    // pixels only the rows that differ are uploaded.
+    // and no redraw, as the window still shows them (exposing or resizing redraws it). Of a
+    // frame that tells where it differs from the one shown (its number, shownSerial) only that
+    // part is uploaded; of other pixels the rows that differ.
     std::shared_ptr<const void> shownOwner;
     const void* shownPixels = nullptr;
     int shownPitch = 0;
+    std::uint64_t shownSerial = 0;
     // Where the program put the client area last (screen coordinates), and a placement being
     // watched: the window manager frames a window after it is shown or bordered again, and puts
     // it where SDL asked with the frame it knew then (none), a frame's height too low.
@@ -215,12 +217,38 @@ public:
     }
 
     bool PresentShared(int id, std::shared_ptr<const void> owner, const void* pixels, int width,
-                       int height, int pitch) override {
+                       int height, int pitch, const FrameChange& change) override {
         auto* w = Find(id);
         if (!w) return false;
         if (w->hasFrame && w->shownOwner && pitch == w->shownPitch && width == w->textureWidth &&
             height == w->textureHeight) {
             if (owner == w->shownOwner && pixels == w->shownPixels) return true;
+            const RECT& r = change.rect;
+            if (w->shownSerial != 0 && change.since == w->shownSerial && r.left >= 0 &&
+                r.top >= 0 && r.right <= width && r.bottom <= height) {
+                // Of that part, the rows that differ from the pixels shown (a change drawn again
+                // may give the same pixels): none, nothing to upload or draw.
+                const auto* now = static_cast<const unsigned char*>(pixels);
+                const auto* shown = static_cast<const unsigned char*>(w->shownPixels);
+                const std::size_t partBytes = static_cast<std::size_t>(r.right - r.left) * 4u;
+                auto same = [&](LONG y) {
+                    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * pitch + r.left * 4;
+                    return std::memcmp(now + at, shown + at, partBytes) == 0;
+                };
+                LONG top = r.top, bottom = r.left < r.right ? r.bottom : r.top;
+                while (top < bottom && same(top)) ++top;
+                while (bottom > top && same(bottom - 1)) --bottom;
+                if (top < bottom) {
+                    const SDL_Rect part{r.left, top, r.right - r.left, bottom - top};
+                    const auto* at = now + static_cast<std::ptrdiff_t>(top) * pitch + r.left * 4;
+                    if (SDL_UpdateTexture(w->texture, &part, at, pitch) != 0) return false;
+                    Redraw(*w);
+                }
+                w->shownOwner = std::move(owner);
+                w->shownPixels = pixels;
+                w->shownSerial = change.serial;
+                return true;
+            }
             // Only the rows that differ from the pixels shown are uploaded; none: nothing to do.
             const auto* now = static_cast<const unsigned char*>(pixels);
             const auto* before = static_cast<const unsigned char*>(w->shownPixels);
@@ -241,12 +269,14 @@ public:
             }
             w->shownOwner = std::move(owner);
             w->shownPixels = pixels;
+            w->shownSerial = change.serial;
             return true;
         }
         if (!Present(id, pixels, width, height, pitch)) return false;
         w->shownOwner = std::move(owner);
         w->shownPixels = pixels;
         w->shownPitch = pitch;
+        w->shownSerial = change.serial;
         return true;
     }
 
@@ -255,6 +285,7 @@ public:
         if (!w) return false;
         w->shownOwner.reset();
         w->shownPixels = nullptr;
+        w->shownSerial = 0;
         if (!w->texture || w->textureWidth != width || w->textureHeight != height) {
             if (w->texture) SDL_DestroyTexture(w->texture);
             w->texture = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_ARGB8888,

@@ -69,14 +69,16 @@ bool PresentFrame(HWND window, const void* pixels, int width, int height, int pi
 }
 
 bool PresentSharedFrame(HWND window, std::shared_ptr<const void> owner, const void* pixels,
-                        int width, int height, int pitch) {
+                        int width, int height, int pitch, const FrameChange& change) {
     const int id = PresentTarget(window, pixels, width, height, pitch);
     if (id == 0) return false;
     if (auto caret = WithCaret(window, pixels, width, height, pitch)) {
         const void* drawn = caret->data();
-        return detail::Driver().PresentShared(id, std::move(caret), drawn, width, height, width * 4);
+        return detail::Driver().PresentShared(id, std::move(caret), drawn, width, height, width * 4,
+                                              FrameChange{});
     }
-    return detail::Driver().PresentShared(id, std::move(owner), pixels, width, height, pitch);
+    return detail::Driver().PresentShared(id, std::move(owner), pixels, width, height, pitch,
+                                          change);
 }
 
 bool ReadWindowPixels(HWND window, std::vector<std::uint32_t>* pixels, int* width, int* height) {

@@ -20,10 +20,19 @@ RECT LetterboxRect(int areaWidth, int areaHeight, int pictureWidth, int pictureH
 // ignored); pitch is the byte distance between rows (at least 4 * width). Call on the window's
 // thread. false (last error 1400 / 87) for a dead window or bad sizes.
 bool PresentFrame(HWND window, const void* pixels, int width, int height, int pitch);
+// What a presenter knows of a frame against the one before it: it is frame number `serial`
+// (0: not numbered), and its pixels differ from those of frame `since` only inside `rect`
+// (since 0: not known). A window showing frame `since` then shows only that part anew.
+struct FrameChange {
+    std::uint64_t serial = 0;
+    std::uint64_t since = 0;
+    RECT rect{};
+};
+
 // As PresentFrame, for pixels that stay unchanged while `owner` is held: a window that only
 // keeps the picture (headless) holds on to them and copies them only when someone reads them.
 bool PresentSharedFrame(HWND window, std::shared_ptr<const void> owner, const void* pixels,
-                        int width, int height, int pitch);
+                        int width, int height, int pitch, const FrameChange& change = {});
 
 // What the window shows now, as 0xAARRGGBB values (alpha 0xFF), rows top-down, at the size of
 // its drawable area (SDL: read back from the renderer; headless: the last frame presented).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/kernel/win_types.h"
+#include "platform/user/present.h"
 
 namespace platform::user::detail {
 
@@ -90,10 +91,11 @@ public:
 
     virtual bool Present(int id, const void* pixels, int width, int height, int pitch) = 0;
     // The same for pixels that stay unchanged while `owner` is held: a driver that only keeps
-    // the picture may hold them instead of copying.
+    // the picture may hold them instead of copying; `change` tells what changed (present.h).
     virtual bool PresentShared(int id, std::shared_ptr<const void> owner, const void* pixels,
-                               int width, int height, int pitch) {
+                               int width, int height, int pitch, const FrameChange& change) {
         (void)owner;
+        (void)change;
         return Present(id, pixels, width, height, pitch);
     }
     virtual bool ReadPixels(int id, std::vector<std::uint32_t>* pixels, int* width,

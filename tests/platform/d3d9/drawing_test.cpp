@@ -702,6 +702,9 @@ TEST(Copies, UpdateTextureAfterRectangleWritesBringsEveryChange) {
         {"a partial upload that missed the change",
          {kUpload, kWriteAHidden, kUploadCorner, kUpload}},
         {"a whole lock", {kUpload, kWriteA, kWriteWhole, kUpload}},
+        {"more writes than the texture remembers",
+         {kUpload, kWriteA, kWriteB, kWriteB, kWriteB, kWriteB, kWriteB, kWriteB, kWriteB, kWriteB,
+          kWriteB, kUpload}},
     };
     for (const auto& c : cases) {
         auto device = MakeDevice(16, 16);

@@ -1,5 +1,6 @@
 // A frame that draws exactly what the frame before drew is not drawn again, yet shows the same
-// picture; any change (a texture's contents, a state, a vertex, a draw more or less) is drawn.
+// picture; any change (a texture's contents, a state, a vertex, a draw more or less) is drawn,
+// where the change has a known place only there.
 // Each frame draws a picture and a blended overlay into a render-target texture, then that
 // texture stretched into the back buffer, and presents: the program's own frame in small.
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ struct Scene {
     DWORD overlayDest = D3DBLEND_INVSRCALPHA;
     DWORD stretchFilter = D3DTEXF_LINEAR;
     bool overlayDrawn = true;
+    bool overlayOfPicture = false;  // the overlay drawn with the picture's texture
     bool extraDrawn = false;
     bool readBeforePresent = false;
     Image readBack;
@@ -72,7 +74,7 @@ void DrawFrame(Scene& s) {
     if (s.midPass) s.midPass(s);
     if (s.overlayDrawn) {
         SetBlend(d, true, D3DBLEND_SRCALPHA, s.overlayDest, D3DBLENDOP_ADD);
-        d->SetTexture(0, s.overlay.Get());
+        d->SetTexture(0, s.overlayOfPicture ? s.picture.Get() : s.overlay.Get());
         Quad(q, s.overlayX, 6, 24, 20, 0, 0, 1, 1, 0xFFC0FFC0);
         DrawQuad(d, q);
         SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
@@ -105,13 +107,16 @@ std::uint64_t Triangles() {
     return counts.fast + counts.general;
 }
 
-// Writes one texel of the picture.
-void PaintPicture(Scene& s) {
+// Writes one texel of the picture (or of the overlay).
+void PaintTexel(IDirect3DTexture9* texture, LONG x, LONG y, std::uint32_t value) {
     D3DLOCKED_RECT locked{};
-    RECT r{5, 7, 6, 8};
-    ASSERT_EQ(s.picture->LockRect(0, &locked, &r, 0), D3D_OK);
-    *static_cast<std::uint32_t*>(locked.pBits) = 0xFFFF00FF;
-    s.picture->UnlockRect(0);
+    RECT r{x, y, x + 1, y + 1};
+    ASSERT_EQ(texture->LockRect(0, &locked, &r, 0), D3D_OK);
+    *static_cast<std::uint32_t*>(locked.pBits) = value;
+    texture->UnlockRect(0);
+}
+void PaintPicture(Scene& s) {
+    PaintTexel(s.picture.Get(), 5, 7, 0xFFFF00FF);
 }
 
 TEST(RepeatedFrame, IsNotDrawnAgainAndShowsTheSamePicture) {
@@ -176,6 +181,215 @@ TEST(RepeatedFrame, AnyChangeIsDrawn) {
         DrawFrame(fresh);
         EXPECT_EQ(platform::d3d9::GetPresentedFrame(s.device.Get()).pixels,
                   platform::d3d9::GetPresentedFrame(fresh.device.Get()).pixels);
+    }
+}
+
+// The same pixels, or the first that differs.
+::testing::AssertionResult SamePixels(const platform::d3d9::PresentedFrame& a,
+                                      const platform::d3d9::PresentedFrame& b) {
+    if (a.pixels.size() != b.pixels.size()) return ::testing::AssertionFailure() << "other sizes";
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        if (a.pixels[i] != b.pixels[i])
+            return ::testing::AssertionFailure()
+                   << "pixel " << i % a.width << "," << i / a.width << ": " << std::hex
+                   << a.pixels[i] << " against " << b.pixels[i];
+    return ::testing::AssertionSuccess();
+}
+
+// Whether the presented frame says it differs from the one before only in a part of it (not the
+// whole), and its pixels outside that part are the ones before's.
+::testing::AssertionResult ChangedInPartOnly(const platform::d3d9::PresentedFrame& now,
+                                             const std::vector<std::uint32_t>& before,
+                                             std::uint64_t beforeSerial) {
+    if (now.changedSince != beforeSerial)
+        return ::testing::AssertionFailure()
+               << "changed since frame " << now.changedSince << ", not " << beforeSerial;
+    const RECT& r = now.changedRect;
+    if (static_cast<std::uint64_t>(r.right - r.left) * (r.bottom - r.top) >= now.pixels.size())
+        return ::testing::AssertionFailure() << "the whole frame changed";
+    for (UINT y = 0; y < now.height; ++y)
+        for (UINT x = 0; x < now.width; ++x) {
+            const bool inside = static_cast<LONG>(x) >= r.left && static_cast<LONG>(x) < r.right &&
+                                static_cast<LONG>(y) >= r.top && static_cast<LONG>(y) < r.bottom;
+            const std::size_t i = static_cast<std::size_t>(y) * now.width + x;
+            if (!inside && now.pixels[i] != before[i])
+                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " changed";
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// Frame after frame, each changing a little: the picture is always the one a device drawing that
+// frame once shows; where the change has a known place, the frame says that only that part of it
+// changed (the window then shows only that part anew).
+TEST(ChangedFrame, ShowsTheWholeFramesPictureAndWhereItChanged) {
+    struct Case {
+        const char* name;
+        std::function<void(Scene&)> change;
+        bool inPart;  // the frame differs from the one before in a known part only
+    };
+    const Case cases[] = {
+        // The frame before handed its back buffer over: the first change is drawn whole.
+        {"overlay moved", [](Scene& s) { s.overlayX += 3; }, false},
+        {"overlay moved again", [](Scene& s) { s.overlayX += 2; }, true},
+        {"overlay moved back", [](Scene& s) { s.overlayX -= 5; }, true},
+        {"a texel of the overlay painted",
+         [](Scene& s) { PaintTexel(s.overlay.Get(), 3, 4, 0x80FF0000); }, true},
+        {"a texel of the whole screen's picture painted", [](Scene& s) { PaintPicture(s); }, true},
+        {"overlay drawn with another texture", [](Scene& s) { s.overlayOfPicture = true; }, true},
+        {"overlay blended otherwise", [](Scene& s) { s.overlayDest = D3DBLEND_ONE; }, true},
+        {"a draw added", [](Scene& s) { s.extraDrawn = true; }, true},
+        {"a draw left out", [](Scene& s) { s.overlayDrawn = false; }, true},
+        {"clear colour", [](Scene& s) { s.clear = 0xFF203041; }, false},
+        {"a draw left out after a whole frame", [](Scene& s) { s.extraDrawn = false; }, false},
+        {"a draw added back", [](Scene& s) { s.overlayDrawn = true; }, true},
+        {"the stretch filtered otherwise", [](Scene& s) { s.stretchFilter = D3DTEXF_POINT; },
+         false},
+    };
+    Scene s = MakeScene();
+    DrawFrame(s);
+    DrawFrame(s);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const platform::d3d9::PresentedFrame before =
+            platform::d3d9::GetPresentedFrame(s.device.Get());
+        cases[i].change(s);
+        DrawFrame(s);
+        const platform::d3d9::PresentedFrame now =
+            platform::d3d9::GetPresentedFrame(s.device.Get());
+        Scene fresh = MakeScene();
+        for (std::size_t j = 0; j <= i; ++j) cases[j].change(fresh);
+        DrawFrame(fresh);
+        EXPECT_EQ(now.pixels, platform::d3d9::GetPresentedFrame(fresh.device.Get()).pixels);
+        if (cases[i].inPart) {
+            EXPECT_TRUE(ChangedInPartOnly(now, before.pixels, before.serial));
+        }
+        // What is read back of the screen is the whole frame's too.
+        EXPECT_EQ(ReadTextureLevel(s.screen.Get()).pixels,
+                  ReadTextureLevel(fresh.screen.Get()).pixels);
+    }
+}
+
+// A draw run again over a part of its target alone gives there exactly the pixels of the whole
+// draw: each kind of draw, with a small mark moved over and around it, next to a device that
+// draws each frame once.
+TEST(ChangedFrame, ADrawRunOverPartOfItsTargetGivesTheWholeDrawsPixels) {
+    struct Kind {
+        const char* name;
+        std::function<void(IDirect3DDevice9*, IDirect3DTexture9*, IDirect3DTexture9*)> draw;
+    };
+    auto diffuseOnly = [](IDirect3DDevice9* d) {
+        d->SetTexture(0, nullptr);
+        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        d->SetFVF(kCVertexFvf);
+    };
+    auto filter = [](IDirect3DDevice9* d, DWORD f) {
+        d->SetSamplerState(0, D3DSAMP_MAGFILTER, f);
+        d->SetSamplerState(0, D3DSAMP_MINFILTER, f);
+    };
+    const Kind kinds[] = {
+        {"texture scaled, filtered",
+         [&](IDirect3DDevice9* d, IDirect3DTexture9* picture, IDirect3DTexture9*) {
+             SetTexturedModulate(d);
+             filter(d, D3DTEXF_LINEAR);
+             d->SetTexture(0, picture);
+             TVertex q[4];
+             Quad(q, 5.25f, 3, 83.5f, 57, 0.1f, 0.05f, 0.9f, 1);
+             DrawQuad(d, q);
+         }},
+        {"texture turned, point-sampled, shaded",
+         [&](IDirect3DDevice9* d, IDirect3DTexture9* picture, IDirect3DTexture9*) {
+             SetTexturedModulate(d);
+             filter(d, D3DTEXF_POINT);
+             d->SetTexture(0, picture);
+             const TVertex v[6] = {
+                 {48, 2, 0, 1, 0xFFFF8040, 0, 0},  {90, 30, 0, 1, 0xFF40FF80, 1, 0},
+                 {6, 34, 0, 1, 0xFF8040FF, 0, 1},  {6, 34, 0, 1, 0xFF8040FF, 0, 1},
+                 {90, 30, 0, 1, 0xFF40FF80, 1, 0}, {50, 62, 0, 1, 0xFFFFFFFF, 1, 1}};
+             d->SetFVF(kTVertexFvf);
+             d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(TVertex));
+         }},
+        {"texture blended over the clear",
+         [&](IDirect3DDevice9* d, IDirect3DTexture9*, IDirect3DTexture9* overlay) {
+             SetTexturedModulate(d);
+             filter(d, D3DTEXF_LINEAR);
+             SetBlend(d, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD);
+             d->SetTexture(0, overlay);
+             TVertex q[4];
+             Quad(q, 10, 8, 40, 40, 0, 0, 1, 1, 0xC0FFFFFF);
+             DrawQuad(d, q);
+             SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
+         }},
+        {"texture in perspective",
+         [&](IDirect3DDevice9* d, IDirect3DTexture9* picture, IDirect3DTexture9*) {
+             SetTexturedModulate(d);
+             filter(d, D3DTEXF_LINEAR);
+             d->SetTexture(0, picture);
+             const TVertex v[3] = {{4, 4, 0.5f, 1.0f, 0xFFFFFFFF, 0, 0},
+                                   {92, 10, 0.5f, 0.25f, 0xFFFFFFFF, 2, 0},
+                                   {20, 60, 0.5f, 0.6f, 0xFFFFFFFF, 0, 1.5f}};
+             d->SetFVF(kTVertexFvf);
+             d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(TVertex));
+         }},
+        {"colours shaded",
+         [&](IDirect3DDevice9* d, IDirect3DTexture9*, IDirect3DTexture9*) {
+             diffuseOnly(d);
+             const CVertex v[3] = {{2.3f, 60, 0, 1, 0xFFFF0000},
+                                   {40.7f, 1.2f, 0, 1, 0xFF00FF00},
+                                   {95, 50.5f, 0, 1, 0xFF0000FF}};
+             d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(CVertex));
+         }},
+        {"lines",
+         [&](IDirect3DDevice9* d, IDirect3DTexture9*, IDirect3DTexture9*) {
+             diffuseOnly(d);
+             const CVertex v[4] = {{1, 1, 0, 1, 0xFFFFFF00},
+                                   {94, 61, 0, 1, 0xFF00FFFF},
+                                   {3, 60, 0, 1, 0xFFFF00FF},
+                                   {80, 2.5f, 0, 1, 0xFFFFFFFF}};
+             d->DrawPrimitiveUP(D3DPT_LINELIST, 2, v, sizeof(CVertex));
+         }},
+    };
+    // Where the mark goes, frame after frame: over the middle, across edges and corners.
+    const POINT marks[] = {{40, 30}, {41, 31}, {0, 0},   {2, 40},
+                           {60, 1},  {88, 56}, {86, 57}, {22, 17}};
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        auto frame = [&](IDirect3DDevice9* d, IDirect3DTexture9* picture,
+                         IDirect3DTexture9* overlay, POINT mark) {
+            d->BeginScene();
+            d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
+            kind.draw(d, picture, overlay);
+            diffuseOnly(d);
+            const float x = static_cast<float>(mark.x) - 0.5f,
+                        y = static_cast<float>(mark.y) - 0.5f;
+            const CVertex m[4] = {{x, y + 5, 0, 1, 0xFFFFFFFF},
+                                  {x, y, 0, 1, 0xFFFFFFFF},
+                                  {x + 6, y + 5, 0, 1, 0xFFFFFFFF},
+                                  {x + 6, y, 0, 1, 0xFFFFFFFF}};
+            d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, m, sizeof(CVertex));
+            d->EndScene();
+            ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        };
+        Scene s = MakeScene();
+        IDirect3DDevice9* d = s.device.Get();
+        frame(d, s.picture.Get(), s.overlay.Get(), marks[0]);
+        frame(d, s.picture.Get(), s.overlay.Get(), marks[0]);
+        for (std::size_t i = 1; i < std::size(marks); ++i) {
+            SCOPED_TRACE(i);
+            const platform::d3d9::PresentedFrame before = platform::d3d9::GetPresentedFrame(d);
+            frame(d, s.picture.Get(), s.overlay.Get(), marks[i]);
+            const platform::d3d9::PresentedFrame now = platform::d3d9::GetPresentedFrame(d);
+            Scene fresh = MakeScene();
+            frame(fresh.device.Get(), fresh.picture.Get(), fresh.overlay.Get(), marks[i]);
+            EXPECT_TRUE(SamePixels(now, platform::d3d9::GetPresentedFrame(fresh.device.Get())));
+            // The first move is drawn whole (the back buffer went to the frame before); the
+            // others over the part the mark left and took alone.
+            if (i > 1) {
+                EXPECT_TRUE(ChangedInPartOnly(now, before.pixels, before.serial));
+            }
+        }
     }
 }
 

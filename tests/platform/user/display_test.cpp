@@ -214,6 +214,72 @@ TEST(DisplayTest, SharedFramesShowWholeWhateverRowsChanged) {
     EXPECT_TRUE(DestroyWindow(window));
 }
 
+// Frames that tell where they differ from the frame shown have only that part uploaded and
+// drawn again; the window shows the same picture as after a whole upload. A frame telling about
+// a frame other than the one shown is compared row by row instead.
+TEST(DisplayTest, FramesTellingWhereTheyChangedShowWhole) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &Proc;
+    wc.lpszClassName = "KqChangedFrameTest";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    RECT r{0, 0, 1024, 576};
+    AdjustWindowRectEx(&r, kWindowedStyle, FALSE, 0);
+    HWND window =
+        CreateWindowExA(0, "KqChangedFrameTest", "changed frames", kWindowedStyle, 40, 40,
+                        r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    PumpFor(300);
+    using Frame = std::vector<std::uint32_t>;
+    auto shown = [&](const Frame& f) {
+        std::vector<std::uint32_t> pixels;
+        int w = 0, h = 0;
+        if (!platform::user::ReadWindowPixels(window, &pixels, &w, &h) || w != 1024 || h != 576)
+            return false;
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            if (pixels[i] != (0xFF000000u | f[i])) return false;
+        return true;
+    };
+    auto before = std::make_shared<Frame>(1024 * 576);
+    for (std::size_t i = 0; i < before->size(); ++i)
+        (*before)[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0x00FFFFFFu;
+    std::uint64_t serial = 1;
+    ASSERT_TRUE(platform::user::PresentSharedFrame(window, before, before->data(), 1024, 576,
+                                                   1024 * 4, {serial, 0, {}}));
+    EXPECT_TRUE(shown(*before));
+    struct Change {
+        const char* name;
+        RECT painted;         // the pixels that change
+        std::uint64_t since;  // the frame the hint is about (0: the one shown)
+        RECT told;            // what the hint says changed
+    };
+    const Change changes[] = {
+        {"a part in the middle", {300, 200, 340, 260}, 0, {300, 200, 340, 260}},
+        {"the first pixel", {0, 0, 1, 1}, 0, {0, 0, 1, 1}},
+        {"the last pixel", {1023, 575, 1024, 576}, 0, {1023, 575, 1024, 576}},
+        {"nothing, in other pixels", {0, 0, 0, 0}, 0, {0, 0, 0, 0}},
+        {"everything", {0, 0, 1024, 576}, 0, {0, 0, 1024, 576}},
+        {"a hint about another frame", {500, 100, 520, 500}, 99, {0, 0, 0, 0}},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        auto next = std::make_shared<Frame>(*before);
+        for (LONG y = c.painted.top; y < c.painted.bottom; ++y)
+            for (LONG x = c.painted.left; x < c.painted.right; ++x)
+                (*next)[static_cast<std::size_t>(y) * 1024 + x] ^= 0x00A5C3E1u;
+        const platform::user::FrameChange change{serial + 1, c.since ? c.since : serial, c.told};
+        ASSERT_TRUE(platform::user::PresentSharedFrame(window, next, next->data(), 1024, 576,
+                                                       1024 * 4, change));
+        EXPECT_TRUE(shown(*next));
+        ++serial;
+        before = next;
+    }
+    EXPECT_TRUE(DestroyWindow(window));
+}
+
 std::vector<MSG> g_displayChanges;
 
 LRESULT DisplayChangeProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
