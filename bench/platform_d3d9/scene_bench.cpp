@@ -46,10 +46,11 @@ void BM_Scene_SyntheticFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_Scene_SyntheticFrame)->Unit(benchmark::kMillisecond);
 
-// The same frame drawn by llvmpipe on the calling thread (set-up and read-back left out).
-void BM_Scene_SyntheticFrameLlvmpipe(benchmark::State& state) {
+// The synthetic frame drawn by llvmpipe with `threads` (0: the calling thread alone), after
+// `warmUp` frames outside the timing (set-up and read-back left out).
+void TimeLlvmpipeFrames(benchmark::State& state, int threads, int warmUp) {
     const d3d9bench::SyntheticScene scene = d3d9bench::MakeSyntheticScene();
-    d3d9bench::GlPeer& peer = d3d9bench::GlPeer::Get();
+    d3d9bench::GlPeer& peer = d3d9bench::GlPeer::Get(threads);
     if (!peer.ok()) {
         state.SkipWithError(("llvmpipe peer skipped: " + peer.error()).c_str());
         return;
@@ -57,11 +58,14 @@ void BM_Scene_SyntheticFrameLlvmpipe(benchmark::State& state) {
     constexpr int kFrames = 4;
     for (auto _ : state) {
         double seconds = 0;
-        peer.RenderScene(scene, kFrames, &seconds);
+        peer.RenderScene(scene, kFrames, &seconds, warmUp);
         state.SetIterationTime(seconds / kFrames);
     }
     state.SetItemsProcessed(state.iterations() * 3 * scene.width * scene.height);
 }
+
+// The same frame drawn by llvmpipe on the calling thread.
+void BM_Scene_SyntheticFrameLlvmpipe(benchmark::State& state) { TimeLlvmpipeFrames(state, 0, 0); }
 BENCHMARK(BM_Scene_SyntheticFrameLlvmpipe)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The frame drawn on N threads (the calling one among them).
@@ -78,19 +82,7 @@ BENCHMARK(BM_Scene_SyntheticFrameThreads)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()
 
 // llvmpipe with LP_NUM_THREADS=N, its shaders compiled in a frame before the timed ones.
 void BM_Scene_SyntheticFrameLlvmpipeThreads(benchmark::State& state) {
-    const d3d9bench::SyntheticScene scene = d3d9bench::MakeSyntheticScene();
-    d3d9bench::GlPeer& peer = d3d9bench::GlPeer::Get(static_cast<int>(state.range(0)));
-    if (!peer.ok()) {
-        state.SkipWithError(("llvmpipe peer skipped: " + peer.error()).c_str());
-        return;
-    }
-    constexpr int kFrames = 4;
-    for (auto _ : state) {
-        double seconds = 0;
-        peer.RenderScene(scene, kFrames, &seconds, 1);
-        state.SetIterationTime(seconds / kFrames);
-    }
-    state.SetItemsProcessed(state.iterations() * 3 * scene.width * scene.height);
+    TimeLlvmpipeFrames(state, static_cast<int>(state.range(0)), 1);
     d3d9bench::GlPeer::Get(0);  // the other benchmarks' peer again
 }
 BENCHMARK(BM_Scene_SyntheticFrameLlvmpipeThreads)->Arg(1)->Arg(2)->Arg(4)->UseManualTime()

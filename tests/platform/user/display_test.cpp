@@ -145,39 +145,48 @@ TEST(DisplayTest, RealWindowFullScreenAndScreenshot) {
     EXPECT_TRUE(DestroyWindow(window));
 }
 
+// A shown 1024 x 576 window of the class `name` (registered here) for frames to be presented to.
+HWND OpenFrameWindow(const char* name, const char* title) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &Proc;
+    wc.lpszClassName = name;
+    if (RegisterClassExA(&wc) == 0) return nullptr;
+    RECT r{0, 0, 1024, 576};
+    AdjustWindowRectEx(&r, kWindowedStyle, FALSE, 0);
+    HWND window = CreateWindowExA(0, name, title, kWindowedStyle, 40, 40, r.right - r.left,
+                                  r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+    if (window == nullptr) return nullptr;
+    ShowWindow(window, SW_SHOW);
+    PumpFor(300);
+    return window;
+}
+
+// Whether the window shows exactly the 1024 x 576 frame (its alpha byte aside).
+bool ShowsFrame(HWND window, const std::vector<std::uint32_t>& frame) {
+    std::vector<std::uint32_t> pixels;
+    int w = 0, h = 0;
+    if (!platform::user::ReadWindowPixels(window, &pixels, &w, &h) || w != 1024 || h != 576)
+        return false;
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        if (pixels[i] != (0xFF000000u | frame[i])) return false;
+    return true;
+}
+
 // Frames handed over as unchanging pixels: of a new frame only the rows that differ from the
 // frame shown are uploaded, the same frame again is not drawn again; the window always shows the
 // last frame whole.
 TEST(DisplayTest, SharedFramesShowWholeWhateverRowsChanged) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &Proc;
-    wc.lpszClassName = "KqSharedFrameTest";
-    ASSERT_NE(RegisterClassExA(&wc), 0);
-    RECT r{0, 0, 1024, 576};
-    AdjustWindowRectEx(&r, kWindowedStyle, FALSE, 0);
-    HWND window = CreateWindowExA(0, "KqSharedFrameTest", "frames", kWindowedStyle, 40, 40,
-                                  r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr,
-                                  nullptr);
+    HWND window = OpenFrameWindow("KqSharedFrameTest", "frames");
     ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOW);
-    PumpFor(300);
     using Frame = std::vector<std::uint32_t>;
     auto make = [](std::uint32_t colour) { return std::make_shared<Frame>(1024 * 576, colour); };
     auto present = [&](const std::shared_ptr<Frame>& f) {
         return platform::user::PresentSharedFrame(window, f, f->data(), 1024, 576, 1024 * 4);
     };
-    auto shown = [&](const Frame& f) {
-        std::vector<std::uint32_t> pixels;
-        int w = 0, h = 0;
-        if (!platform::user::ReadWindowPixels(window, &pixels, &w, &h) || w != 1024 || h != 576)
-            return false;
-        for (std::size_t i = 0; i < pixels.size(); ++i)
-            if (pixels[i] != (0xFF000000u | f[i])) return false;
-        return true;
-    };
+    auto shown = [&](const Frame& f) { return ShowsFrame(window, f); };
     auto first = make(0x00336699u);
     ASSERT_TRUE(present(first));
     EXPECT_TRUE(shown(*first));
@@ -220,29 +229,10 @@ TEST(DisplayTest, SharedFramesShowWholeWhateverRowsChanged) {
 TEST(DisplayTest, FramesTellingWhereTheyChangedShowWhole) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &Proc;
-    wc.lpszClassName = "KqChangedFrameTest";
-    ASSERT_NE(RegisterClassExA(&wc), 0);
-    RECT r{0, 0, 1024, 576};
-    AdjustWindowRectEx(&r, kWindowedStyle, FALSE, 0);
-    HWND window =
-        CreateWindowExA(0, "KqChangedFrameTest", "changed frames", kWindowedStyle, 40, 40,
-                        r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+    HWND window = OpenFrameWindow("KqChangedFrameTest", "changed frames");
     ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOW);
-    PumpFor(300);
     using Frame = std::vector<std::uint32_t>;
-    auto shown = [&](const Frame& f) {
-        std::vector<std::uint32_t> pixels;
-        int w = 0, h = 0;
-        if (!platform::user::ReadWindowPixels(window, &pixels, &w, &h) || w != 1024 || h != 576)
-            return false;
-        for (std::size_t i = 0; i < pixels.size(); ++i)
-            if (pixels[i] != (0xFF000000u | f[i])) return false;
-        return true;
-    };
+    auto shown = [&](const Frame& f) { return ShowsFrame(window, f); };
     auto before = std::make_shared<Frame>(1024 * 576);
     for (std::size_t i = 0; i < before->size(); ++i)
         (*before)[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0x00FFFFFFu;
