@@ -22,12 +22,13 @@ struct WalkLog {
     std::vector<DWORD> contexts;
     int stopAfter = -1;  // answer 0 once this many files were reported
 };
-WalkLog* g_log = nullptr;
+WalkLog* g_walkLog = nullptr;
 
 int Collect(DWORD context, const char* name, CDirWalker* walker, LONG prefixLength) {
-    g_log->contexts.push_back(context);
-    g_log->files.push_back(std::string(walker->GetPath(), prefixLength) + name);
-    return g_log->stopAfter < 0 || static_cast<int>(g_log->files.size()) < g_log->stopAfter;
+    g_walkLog->contexts.push_back(context);
+    g_walkLog->files.push_back(std::string(walker->GetPath(), prefixLength) + name);
+    return g_walkLog->stopAfter < 0 ||
+           static_cast<int>(g_walkLog->files.size()) < g_walkLog->stopAfter;
 }
 
 class DirWalkerTest : public ::testing::Test {
@@ -36,9 +37,9 @@ protected:
         for (const char* f : {"a.ogg", "b.txt", "Sub/c.ogg", "Sub/deeper/d.ogg", "Sub/x.wav",
                               "z/e.ogg", "empty/.keep"})
             TestFolder::WriteFile(folder / f, {1});
-        g_log = &log;
+        g_walkLog = &log;
     }
-    void TearDown() override { g_log = nullptr; }
+    void TearDown() override { g_walkLog = nullptr; }
     std::vector<std::string> Relative() const {
         std::vector<std::string> out;
         std::string root = folder.Program() + "\\";
