@@ -34,6 +34,11 @@ function(kq_add_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   set_target_properties(${name} PROPERTIES KQ_LIBRARY ON)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC} PRIVATE kq_warnings)
+  if(KQ_FUZZ)
+    # The libraries instrumented for the fuzz targets' coverage; the test programs that link them
+    # in the same build are not.
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   foreach(dep IN LISTS A_DEPS)
     if(NOT dep IN_LIST A_PUBLIC)
       target_link_libraries(${name} PRIVATE ${dep}
@@ -53,7 +58,13 @@ function(kq_add_test name)
   # (tests/support/test_folders.h).
   target_compile_definitions(${name} PRIVATE KQ_DEFAULT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              KQ_DEFAULT_BIN_DIR="${KQ_BIN_DIR}")
-  add_test(NAME ${name} COMMAND ${name})
+  if("display" IN_LIST A_LABELS)
+    # On an X server of its own when ./test asks for it (KQ_OWN_XVFB=1), so that the display
+    # tests run side by side.
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/own-xvfb $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "KQ_SOURCE_DIR=${PROJECT_SOURCE_DIR};KQ_BIN_DIR=${CMAKE_BINARY_DIR}/bin;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
     TIMEOUT 600)
@@ -80,6 +91,7 @@ function(kq_add_fuzzer name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/fuzz)
   target_link_libraries(${name} PRIVATE ${A_DEPS} kq_warnings)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY KQ_FUZZERS ${name})
 endfunction()
