@@ -3,7 +3,10 @@
 #   kq_add_library(name [DIR dir] [PUBLIC ...] DEPS ...)
 #                                                 library of every *.cpp in the folder: static, or
 #                                                 shared with --no-undefined under KQ_SHARED_LIBS
-#   kq_add_test(name SOURCES ... DEPS ... [LABELS ...])  GoogleTest program, one CTest entry
+#   kq_add_test(name SOURCES ... DEPS ... [LABELS ...] [COST seconds])
+#                                                 GoogleTest program, one CTest entry; COST, about
+#                                                 its seconds in the plain suite, for the longest:
+#                                                 CTest starts them first
 #   kq_add_bench(name SOURCES ... DEPS ...)       Google Benchmark program
 #   kq_add_fuzzer(name SOURCES ... DEPS ...)      libFuzzer target (only with KQ_FUZZ)
 #   kq_optimise_folder(dir flag)                  every target made in dir and below compiled with
@@ -48,7 +51,7 @@ function(kq_add_library name)
 endfunction()
 
 function(kq_add_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "COST" "SOURCES;DEPS;LABELS" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${name} ${A_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -70,6 +73,11 @@ function(kq_add_test name)
     TIMEOUT 600)
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+  if(A_COST)
+    # Without the times of an earlier run (a fresh build folder), CTest starts the tests by COST
+    # and then in order: a long test started last would run alone at the end.
+    set_tests_properties(${name} PROPERTIES COST ${A_COST})
   endif()
 endfunction()
 
