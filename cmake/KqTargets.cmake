@@ -100,7 +100,16 @@ function(kq_add_fuzzer name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/fuzz)
   target_link_libraries(${name} PRIVATE ${A_DEPS} kq_warnings)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  if(KQ_SHARED_LIBS)
+    # -fsanitize=fuzzer would name the C++ library before the shared sanitizer runtime, which must
+    # come first: the libFuzzer archive is linked as an input of its own instead.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.fuzzer-x86_64.a
+                    OUTPUT_VARIABLE fuzzer_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+    target_link_libraries(${name} PRIVATE ${fuzzer_runtime})
+  else()
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endif()
   set_property(GLOBAL APPEND PROPERTY KQ_FUZZERS ${name})
 endfunction()
 
