@@ -3,7 +3,10 @@
 #   kq_add_library(name [DIR dir] [PUBLIC ...] DEPS ...)
 #                                                 library of every *.cpp in the folder: static, or
 #                                                 shared with --no-undefined under KQ_SHARED_LIBS
-#   kq_add_test(name SOURCES ... DEPS ... [LABELS ...])  GoogleTest program, one CTest entry
+#   kq_add_test(name SOURCES ... DEPS ... [LABELS ...] [COST seconds])
+#                                                 GoogleTest program, one CTest entry; COST, about
+#                                                 its seconds in the plain suite, for the longest:
+#                                                 CTest starts them first
 #   kq_add_bench(name SOURCES ... DEPS ...)       Google Benchmark program
 #   kq_add_fuzzer(name SOURCES ... DEPS ...)      libFuzzer target (only with KQ_FUZZ)
 #   kq_optimise_folder(dir flag)                  every target made in dir and below compiled with
@@ -34,6 +37,11 @@ function(kq_add_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   set_target_properties(${name} PROPERTIES KQ_LIBRARY ON)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC} PRIVATE kq_warnings)
+  if(KQ_FUZZ)
+    # The libraries instrumented for the fuzz targets' coverage; the test programs that link them
+    # in the same build are not.
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   foreach(dep IN LISTS A_DEPS)
     if(NOT dep IN_LIST A_PUBLIC)
       target_link_libraries(${name} PRIVATE ${dep}
@@ -43,7 +51,7 @@ function(kq_add_library name)
 endfunction()
 
 function(kq_add_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "COST" "SOURCES;DEPS;LABELS" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${name} ${A_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -53,12 +61,23 @@ function(kq_add_test name)
   # (tests/support/test_folders.h).
   target_compile_definitions(${name} PRIVATE KQ_DEFAULT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              KQ_DEFAULT_BIN_DIR="${KQ_BIN_DIR}")
-  add_test(NAME ${name} COMMAND ${name})
+  if("display" IN_LIST A_LABELS)
+    # On an X server of its own when ./test asks for it (KQ_OWN_XVFB=1), so that the display
+    # tests run side by side.
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/own-xvfb $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "KQ_SOURCE_DIR=${PROJECT_SOURCE_DIR};KQ_BIN_DIR=${CMAKE_BINARY_DIR}/bin;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
     TIMEOUT 600)
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+  if(A_COST)
+    # Without the times of an earlier run (a fresh build folder), CTest starts the tests by COST
+    # and then in order: a long test started last would run alone at the end.
+    set_tests_properties(${name} PROPERTIES COST ${A_COST})
   endif()
 endfunction()
 
@@ -94,7 +113,17 @@ function(kq_add_fuzzer name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/fuzz)
   target_link_libraries(${name} PRIVATE ${A_DEPS} kq_warnings)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  if(KQ_SHARED_LIBS)
+    # -fsanitize=fuzzer would name the C++ library before the shared sanitizer runtime, which must
+    # come first: the libFuzzer archive is linked as an input of its own instead.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.fuzzer-x86_64.a
+                    OUTPUT_VARIABLE fuzzer_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+    target_link_libraries(${name} PRIVATE ${fuzzer_runtime})
+  else()
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endif()
   set_property(GLOBAL APPEND PROPERTY KQ_FUZZERS ${name})
 endfunction()
 

@@ -89,13 +89,15 @@ HRESULT CVideoTextureRenderer::SetMediaType(const CMediaType* type) {
     VIDEOINFOHEADER info;
     std::memcpy(&info, type->Format(), sizeof info);
     const LONG width = info.bmiHeader.biWidth;
-    const LONG height = info.bmiHeader.biHeight < 0 ? -info.bmiHeader.biHeight : info.bmiHeader.biHeight;
+    // A top-down picture has a negative height; its size taken wide enough for the lowest one.
+    const long long rawHeight = info.bmiHeader.biHeight;
+    const long long height = rawHeight < 0 ? -rawHeight : rawHeight;
     if (width <= 0 || width > 0x100000 || height <= 0 || height > 0x100000) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_FAIL;
     }
     width_ = width;
-    height_ = height;
+    height_ = static_cast<LONG>(height);
     stride_ = (width * 3 + 3) & ~3;
     return S_OK;
 }

@@ -19,7 +19,11 @@ namespace {
 
 DialogBuilder Page(int height);
 
-CSettingWork* PageWork(HWND page) {
+// The page's working values, or null. The sheet hands its own activation to the current page with
+// the sheet's window, whose user value is the sheet itself, not a page's values: no page answers
+// it, so it is turned away before that value is taken for one.
+CSettingWork* PageWork(HWND page, UINT message) {
+    if (message == WM_ACTIVATE) return nullptr;
     return reinterpret_cast<CSettingWork*>(GetWindowLongPtrA(page, DWLP_USER));
 }
 
@@ -114,7 +118,7 @@ void ShowVolume(HWND page, const VolumeSlider& s, LONG volume) {
 }
 
 INT_PTR CALLBACK SoundPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-    CSettingWork* work = PageWork(page);
+    CSettingWork* work = PageWork(page, message);
     if (work == nullptr) return FALSE;
     CGameSystemInf& v = work->values.record;
     switch (message) {
@@ -379,7 +383,7 @@ void CloseKeyPagePads(CSettingWork* work) {
 }
 
 INT_PTR CALLBACK KeyPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-    CSettingWork* work = PageWork(page);
+    CSettingWork* work = PageWork(page, message);
     if (work == nullptr) return FALSE;
     switch (message) {
     case WM_INITDIALOG: {
@@ -560,7 +564,7 @@ void DrawColorButton(HWND page, const CGameSystemInf& v, const DRAWITEMSTRUCT* i
 }
 
 INT_PTR CALLBACK CharacterPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-    CSettingWork* work = PageWork(page);
+    CSettingWork* work = PageWork(page, message);
     if (work == nullptr) return FALSE;
     CGameSystemInf& v = work->values.record;
     switch (message) {
@@ -802,7 +806,7 @@ void HideHidden(HWND page, const Check* begin, const Check* end) {
 
 template <size_t N>
 INT_PTR ChecksPage(HWND page, UINT message, WPARAM wParam, const Check (&checks)[N]) {
-    CSettingWork* work = PageWork(page);
+    CSettingWork* work = PageWork(page, message);
     if (work == nullptr) return FALSE;
     if (message == WM_INITDIALOG) {
         LoadChecks(page, checks, work->values.record);
@@ -901,7 +905,7 @@ void StepPreview(HWND page, CSettingWork* work) {
 }
 
 INT_PTR CALLBACK TextPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-    CSettingWork* work = PageWork(page);
+    CSettingWork* work = PageWork(page, message);
     if (work == nullptr) return FALSE;
     CGameSystemInf& v = work->values.record;
     switch (message) {
@@ -960,7 +964,7 @@ void DrawCursorPicture(const DRAWITEMSTRUCT* item) {
 }
 
 INT_PTR CALLBACK MousePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-    CSettingWork* work = PageWork(page);
+    CSettingWork* work = PageWork(page, message);
     if (work == nullptr) return FALSE;
     CGameSystemInf& v = work->values.record;
     switch (message) {
@@ -1015,7 +1019,7 @@ constexpr int kEffectAnimation = 1094, kFrameRateGroup = 1304;
 constexpr int kFrameRateRadios[] = {1117, 1118, 1119, 1120};
 
 INT_PTR CALLBACK ScreenPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
-    CSettingWork* work = PageWork(page);
+    CSettingWork* work = PageWork(page, message);
     if (work == nullptr) return FALSE;
     CGameSystemInf& v = work->values.record;
     switch (message) {
@@ -1060,7 +1064,7 @@ void ConfirmDependents(HWND page, const CGameSystemInf& v) {
 }
 
 INT_PTR CALLBACK ConfirmPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
-    CSettingWork* work = PageWork(page);
+    CSettingWork* work = PageWork(page, message);
     if (work == nullptr) return FALSE;
     CGameSystemInf& v = work->values.record;
     if (message == WM_INITDIALOG) {
@@ -1088,7 +1092,7 @@ INT_PTR CALLBACK ConfirmPageProc(HWND page, UINT message, WPARAM wParam, LPARAM)
 }
 
 INT_PTR CALLBACK OtherPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
-    CSettingWork* work = PageWork(page);
+    CSettingWork* work = PageWork(page, message);
     if (work == nullptr) return FALSE;
     CGameSystemInf& v = work->values.record;
     if (message == WM_INITDIALOG) {

@@ -55,7 +55,6 @@ private:
     HRESULT LoadTextureASCommon(DWORD index, HANDLE file, const char* memberName);
     void CloseEntryFile(SceneTexture& entry);
 
-    DWORD reserved_ = 0;
     SceneTextureTable* table_ = nullptr;
     bool started_ = false;
     std::vector<SceneTexture> entries_;

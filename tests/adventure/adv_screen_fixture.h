@@ -23,7 +23,7 @@
 #include "data/scenario_variable.h"
 #include "data/script_commands.h"
 #include "data/script_input.h"
-#include "data/test_folder.h"
+#include "support/test_folder.h"
 #include "effects_fixture.h"
 #include "games/multi_screen_task.h"
 #include "graphics/graphics.h"

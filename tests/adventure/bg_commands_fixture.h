@@ -30,7 +30,7 @@
 #include "data/scenario_task.h"
 #include "data/scenario_variable.h"
 #include "data/script_input.h"
-#include "data/test_folder.h"
+#include "support/test_folder.h"
 #include "formats/gaf4_writer.h"
 #include "graphics/graphics_test_support.h"
 #include "graphics/task_graphics_test.h"

@@ -18,7 +18,7 @@
 #include "data/scenario_variable.h"
 #include "data/script_commands.h"
 #include "data/script_input.h"
-#include "data/test_folder.h"
+#include "support/test_folder.h"
 #include "dialog_fixture.h"
 #include "dialogs/query_dialog.h"
 #include "ui/ui_control.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../data/test_folder.h"
+#include "support/test_folder.h"
 #include "adventure/game_globals.h"
 #include "core/game_res.h"
 #include "core/path_utils.h"

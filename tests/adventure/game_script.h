@@ -13,7 +13,7 @@
 #include "data/scenario_system.h"
 #include "data/scenario_task.h"
 #include "data/script_commands.h"
-#include "data/test_folder.h"
+#include "support/test_folder.h"
 #include "script_asm/script_assembler.h"
 
 namespace advtest {

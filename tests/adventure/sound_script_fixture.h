@@ -17,7 +17,7 @@
 #include "data/scenario_variable.h"
 #include "data/script_commands.h"
 #include "data/script_input.h"
-#include "data/test_folder.h"
+#include "support/test_folder.h"
 #include "script_asm/script_assembler.h"
 #include "sound_manager_fixture.h"
 #include "support/report_recorder.h"

@@ -4,7 +4,7 @@
 
 #include "platform/kernel/debug_output.h"
 #include "platform/kernel/path_map.h"
-#include "data/test_folder.h"
+#include "support/test_folder.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/mbstring.h"
 #include "platform/kernel/path_map.h"
+#include "support/test_folder.h"
 #include "support/test_folders.h"
-#include "test_folder.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/path_map.h"
-#include "test_folder.h"
+#include "support/test_folder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/crc.h"
 #include "data/md5.h"
 #include "platform/kernel/file_api.h"
-#include "test_folder.h"
+#include "support/test_folder.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "data/varc_writer.h"
 #include "platform/kernel/cp932.h"
 #include "platform/kernel/path_map.h"
-#include "test_folder.h"
+#include "support/test_folder.h"
 
 namespace {
 

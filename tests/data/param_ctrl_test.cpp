@@ -7,7 +7,7 @@
 #include "data/cd3_reader.h"
 #include "formats/cd3_writer.h"
 #include "platform/kernel/file_api.h"
-#include "test_folder.h"
+#include "support/test_folder.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "core/task_services.h"
 #include "core/worker_thread.h"
 #include "data/script_input.h"
-#include "data/test_folder.h"
+#include "support/test_folder.h"
 #include "formats/gaf4_writer.h"
 #include "games/staffroll/staff_resources.h"
 #include "games/staffroll/staff_role.h"

@@ -9,7 +9,7 @@
 #include "core/task_services.h"
 #include "core/worker_thread.h"
 #include "data/file_utils.h"
-#include "data/test_folder.h"
+#include "support/test_folder.h"
 #include "data/varc_writer.h"
 #include "formats/gaf4_writer.h"
 #include "graphics/gaf4_texture.h"

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -109,6 +110,15 @@ TEST(VideoTextureRendererTest, AcceptsOnlyRgb24VideoInfoAndKeepsTheDibStride) {
         ASSERT_EQ(r.renderer->SetMediaType(&type), S_OK);
         EXPECT_EQ(r.renderer->GetVideoStride(), s.stride) << s.width;
         EXPECT_EQ(r.renderer->GetVideoHeight(), s.absHeight) << s.width;
+    }
+    // Sizes out of range are refused, the lowest height among them.
+    struct Refused {
+        LONG width, height;
+    } refused[] = {
+        {0, 360}, {640, 0}, {0x100001, 1}, {1, -0x100001}, {1, std::numeric_limits<LONG>::min()}};
+    for (const Refused& s : refused) {
+        const CMediaType type = VideoType(s.width, s.height, MEDIASUBTYPE_RGB24, FORMAT_VideoInfo);
+        EXPECT_EQ(r.renderer->SetMediaType(&type), E_FAIL) << s.width << "x" << s.height;
     }
 }
 

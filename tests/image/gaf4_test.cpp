@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "data/test_folder.h"
+#include "support/test_folder.h"
 #include "formats/gaf4_writer.h"
 #include "image/gaf4_format.h"
 #include "image/gaf4_loader.h"

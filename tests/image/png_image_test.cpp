@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "data/test_folder.h"
+#include "support/test_folder.h"
 #include "image/png_image.h"
 #include "image_test_support.h"
 #include "platform/kernel/file_api.h"

@@ -141,6 +141,8 @@ protected:
     std::unique_ptr<CTaskGraphicsAdapter> adapter_;
     CTaskController controller_;
     CTaskInfo* slots_[2] = {};
+    // A backdrop task's slot: the controller clears it when TearDown releases the task.
+    CTaskInfo* backdrop_ = nullptr;
 };
 
 // The demo's passing train: the last frame leads back into the first one, a carriage along.
@@ -257,8 +259,7 @@ TaskResult* BackdropDraw(TaskResult* out, CTaskInfo*) {
 }
 
 TEST_F(MovieTextureTest, TwoLayersWithAlphaAndAnExtraDrawBelow) {
-    CTaskInfo* backdrop = nullptr;
-    CTaskInfo* task = CreateTask(SOURCE_POS, &backdrop, "backdrop");
+    CTaskInfo* task = CreateTask(SOURCE_POS, &backdrop_, "backdrop");
     task->SetStep(IdleStep, nullptr);
     task->SetDrawStep(BackdropDraw, nullptr);
     task->SetDrawPriority(10);

@@ -13,7 +13,7 @@
 #include "core/task_controller.h"
 #include "core/task_utility.h"
 #include "core/worker_thread.h"
-#include "data/test_folder.h"
+#include "support/test_folder.h"
 #include "formats/gaf4_writer.h"
 #include "graphics/gaf4_texture.h"
 #include "graphics/graphics_test_support.h"

@@ -29,7 +29,7 @@
 #include "data/scenario_variable.h"
 #include "data/script_commands.h"
 #include "data/script_input.h"
-#include "data/test_folder.h"
+#include "support/test_folder.h"
 #include "data/call_stack.h"
 #include "graphics/graphics_test_support.h"
 #include "graphics/task_graphics_test.h"

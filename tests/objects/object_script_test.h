@@ -19,7 +19,7 @@
 #include "data/local_scene_param.h"
 #include "data/scenario_system.h"
 #include "data/script_input.h"
-#include "data/test_folder.h"
+#include "support/test_folder.h"
 #include "graphics/task_graphics_test.h"
 #include "objects/image_buffer.h"
 #include "objects/object_manager.h"

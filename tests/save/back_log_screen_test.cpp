@@ -23,7 +23,7 @@
 #include "save/back_log_layout.h"
 #include "save/back_log_screen.h"
 #include "save/text_record.h"
-#include "save_fixture.h"
+#include "support/save_fixture.h"
 #include "sound/character_voice.h"
 #include "sound/sound_command.h"
 #include "sound/sound_kinds.h"

@@ -15,7 +15,7 @@
 #include "platform/user/headless.h"
 #include "save/boot_setting_dialog.h"
 #include "save/setting_sheet.h"
-#include "save_fixture.h"
+#include "support/save_fixture.h"
 
 namespace {
 

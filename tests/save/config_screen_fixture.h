@@ -8,7 +8,7 @@
 
 #include "../dialogs/dialog_fixture.h"
 #include "core/game_res.h"
-#include "data/test_folder.h"
+#include "support/test_folder.h"
 #include "save/config_screen.h"
 
 namespace cfgtest {

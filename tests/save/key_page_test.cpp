@@ -15,7 +15,7 @@
 #include "platform/user/msgbox.h"
 #include "save/key_edit_box.h"
 #include "save/setting_sheet.h"
-#include "save_fixture.h"
+#include "support/save_fixture.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "data/global_save.h"
 #include "data/local_scene_param.h"
 #include "data/global_variables.h"
-#include "save_fixture.h"
+#include "support/save_fixture.h"
 #include "save/save_load_images.h"
 #include "save/save_load_screen.h"
 #include "save/save_load_work.h"

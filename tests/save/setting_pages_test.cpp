@@ -14,7 +14,7 @@
 #include "platform/user/headless.h"
 #include "platform/user/msgbox.h"
 #include "save/setting_sheet.h"
-#include "save_fixture.h"
+#include "support/save_fixture.h"
 
 namespace {
 

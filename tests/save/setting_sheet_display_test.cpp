@@ -18,7 +18,7 @@
 #include "platform/dialogs/dialog_internal.h"
 #include "save/comment_dialog.h"
 #include "save/setting_sheet.h"
-#include "save_fixture.h"
+#include "support/save_fixture.h"
 #include "support/png_image.h"
 #include "support/screenshot.h"
 

@@ -16,7 +16,7 @@
 #include "platform/dsound/mixer_api.h"
 #include "save/setting_sheet.h"
 #include "sound/sound_device.h"
-#include "save_fixture.h"
+#include "support/save_fixture.h"
 
 namespace {
 

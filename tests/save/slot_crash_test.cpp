@@ -5,7 +5,7 @@
 #include <chrono>
 #include <random>
 
-#include "kill_moment.h"
+#include "support/kill_moment.h"
 #include "slot_fixture.h"
 
 namespace slot_test {

@@ -17,7 +17,7 @@
 #include "core/task_info.h"
 #include "data/md5.h"
 #include "data/save_container.h"
-#include "data/test_folder.h"
+#include "support/test_folder.h"
 #include "graphics/graphics.h"
 #include "graphics/surface.h"
 #include "graphics/task_graphics.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "data/test_folder.h"
+#include "support/test_folder.h"
 #include "platform/kernel/file_api.h"
 #include "save/text_record.h"
 #include "support/report_recorder.h"

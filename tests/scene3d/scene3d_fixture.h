@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "../data/test_folder.h"
+#include "support/test_folder.h"
 #include "core/task_controller.h"
 #include "core/task_services.h"
 #include "core/task_work.h"

@@ -10,7 +10,7 @@
 #include "core/path_utils.h"
 #include "core/task_services.h"
 #include "core/worker_thread.h"
-#include "data/test_folder.h"
+#include "support/test_folder.h"
 #include "data/varc_writer.h"
 #include "formats/gaf4_writer.h"
 #include "graphics/texture.h"

@@ -16,7 +16,7 @@
 namespace {
 
 TEST(DebugPlacementTest, WrittenAndReadBack) {
-    TempFolder folder;
+    TestFolder folder;
     ReportLines reports;
     DebugWindowPlacement p;
     p.left = -20;
@@ -28,7 +28,7 @@ TEST(DebugPlacementTest, WrittenAndReadBack) {
     std::string path = folder.Program("list.dblw");
     ASSERT_TRUE(SaveDebugPlacement(path.c_str(), p));
     EXPECT_TRUE(reports.Contains("debug window ini save."));
-    std::vector<BYTE> bytes = TempFolder::Read(folder / "list.dblw");
+    std::vector<BYTE> bytes = TestFolder::ReadFile(folder / "list.dblw");
     ASSERT_EQ(bytes.size(), 50u);  // 24 + 3 x 8 + 2
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "DBLW");
     EXPECT_EQ(ReadLE32(bytes.data() + 4), static_cast<DWORD>(-20));
@@ -52,11 +52,11 @@ TEST(DebugPlacementTest, WrittenAndReadBack) {
     p.widths = {50};
     p.order = {0};
     ASSERT_TRUE(SaveDebugPlacement(path.c_str(), p));
-    EXPECT_EQ(TempFolder::Read(folder / "list.dblw").size(), 34u);
+    EXPECT_EQ(TestFolder::ReadFile(folder / "list.dblw").size(), 34u);
 }
 
 TEST(DebugPlacementTest, FailuresAndDamagedFiles) {
-    TempFolder folder;
+    TestFolder folder;
     ReportLines reports;
     DebugWindowPlacement p;
     p.widths = {1, 2};
@@ -127,14 +127,14 @@ protected:
         ASSERT_EQ(kqtools::WriteSingleArchive(folder / "CDFiles.arc", members, &error), 0u)
             << error;
         // Loose files: one of their own, one that shadows an archive member in another case.
-        TempFolder::Write(folder / "CDFiles/loose01.cd3", Script({"here"}));
-        TempFolder::Write(folder / "CDFiles/ALPHA.cd3", Script({"loose_a"}));
-        TempFolder::Write(folder / "CDFiles/notes.txt", {1});
+        TestFolder::WriteFile(folder / "CDFiles/loose01.cd3", Script({"here"}));
+        TestFolder::WriteFile(folder / "CDFiles/ALPHA.cd3", Script({"loose_a"}));
+        TestFolder::WriteFile(folder / "CDFiles/notes.txt", {1});
         dataFolder = folder.Program() + "\\";
         SetDataFolder(dataFolder.c_str());
     }
     void TearDown() override { SetDataFolder(""); }
-    TempFolder folder;
+    TestFolder folder;
     std::string dataFolder;
 };
 

@@ -54,7 +54,7 @@ protected:
         d.columns = {{"name", 120}, {"value", 80}, {"note", 200}};
         return d;
     }
-    TempFolder folder;
+    TestFolder folder;
     HWND owner = nullptr;
 };
 
@@ -74,7 +74,7 @@ TEST_F(DebugWindowTest, TheListWindowSavesItsPlacementOnRequestAndWhenClosed) {
     EXPECT_TRUE(reports.Contains("debug window ini save."));
     DebugWindowPlacement placement;
     ASSERT_TRUE(LoadDebugPlacement(folder.Program("list.dblw").c_str(), &placement));
-    EXPECT_EQ(TempFolder::Read(folder / "list.dblw").size(), 50u);
+    EXPECT_EQ(TestFolder::ReadFile(folder / "list.dblw").size(), 50u);
     EXPECT_EQ(placement.left, 30);
     EXPECT_EQ(placement.top, 40);
     EXPECT_EQ(placement.width, 400);

@@ -47,7 +47,7 @@ protected:
         members[2].name = "other.bin";
         members[2].data = {1};
         ASSERT_EQ(kqtools::WriteSingleArchive(folder / "CDFiles.arc", members, nullptr), 0u);
-        TempFolder::Write(folder / "CDFiles/loose01.cd3", LabelScript({"here"}));
+        TestFolder::WriteFile(folder / "CDFiles/loose01.cd3", LabelScript({"here"}));
         SetDataFolder((folder.Program() + "\\").c_str());
         platform::user::headless::TakeAskedBoxes();
     }
@@ -70,7 +70,7 @@ protected:
         runner.join();
         return answer;
     }
-    TempFolder folder;
+    TestFolder folder;
     std::thread runner;
     INT_PTR answer = 0;
 };

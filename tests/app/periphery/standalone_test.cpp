@@ -22,12 +22,13 @@ struct WalkLog {
     std::vector<DWORD> contexts;
     int stopAfter = -1;  // answer 0 once this many files were reported
 };
-WalkLog* g_log = nullptr;
+WalkLog* g_walkLog = nullptr;
 
 int Collect(DWORD context, const char* name, CDirWalker* walker, LONG prefixLength) {
-    g_log->contexts.push_back(context);
-    g_log->files.push_back(std::string(walker->GetPath(), prefixLength) + name);
-    return g_log->stopAfter < 0 || static_cast<int>(g_log->files.size()) < g_log->stopAfter;
+    g_walkLog->contexts.push_back(context);
+    g_walkLog->files.push_back(std::string(walker->GetPath(), prefixLength) + name);
+    return g_walkLog->stopAfter < 0 ||
+           static_cast<int>(g_walkLog->files.size()) < g_walkLog->stopAfter;
 }
 
 class DirWalkerTest : public ::testing::Test {
@@ -35,10 +36,10 @@ protected:
     void SetUp() override {
         for (const char* f : {"a.ogg", "b.txt", "Sub/c.ogg", "Sub/deeper/d.ogg", "Sub/x.wav",
                               "z/e.ogg", "empty/.keep"})
-            TempFolder::Write(folder / f, {1});
-        g_log = &log;
+            TestFolder::WriteFile(folder / f, {1});
+        g_walkLog = &log;
     }
-    void TearDown() override { g_log = nullptr; }
+    void TearDown() override { g_walkLog = nullptr; }
     std::vector<std::string> Relative() const {
         std::vector<std::string> out;
         std::string root = folder.Program() + "\\";
@@ -46,7 +47,7 @@ protected:
             out.push_back(f.compare(0, root.size(), root) == 0 ? f.substr(root.size()) : f);
         return out;
     }
-    TempFolder folder;
+    TestFolder folder;
     WalkLog log;
 };
 
@@ -84,9 +85,9 @@ TEST_F(DirWalkerTest, APatternWithoutFolderSearchesTheCurrentFolder) {
 TEST_F(DirWalkerTest, FoldersTooDeepForThePathAreSkippedAndTooLongPatternsNotSearched) {
     // Each level adds 101 characters: the third level no longer fits 264 bytes.
     std::string level1(100, 'a'), level2(100, 'b'), level3(100, 'c');
-    TempFolder::Write(folder / (level1 + "/one.ogg"), {1});
-    TempFolder::Write(folder / (level1 + "/" + level2 + "/two.ogg"), {1});
-    TempFolder::Write(folder / (level1 + "/" + level2 + "/" + level3 + "/three.ogg"), {1});
+    TestFolder::WriteFile(folder / (level1 + "/one.ogg"), {1});
+    TestFolder::WriteFile(folder / (level1 + "/" + level2 + "/two.ogg"), {1});
+    TestFolder::WriteFile(folder / (level1 + "/" + level2 + "/" + level3 + "/three.ogg"), {1});
     std::string pattern = folder.Program() + "\\*.ogg";
     ASSERT_LT(pattern.size() + 101 * 2 + 4, 264u);
     ASSERT_GT(pattern.size() + 101 * 3 + 4, 264u);
@@ -179,17 +180,17 @@ protected:
         add(0, "alpha");
         add(3, "beta");
         add(5, "gamma");
-        TempFolder::Write(folder / "movie.idx", index);
+        TestFolder::WriteFile(folder / "movie.idx", index);
         std::vector<BYTE> data1;
         for (int i = 0; i < 16; ++i) data1.push_back(static_cast<BYTE>(0x40 + i));
-        TempFolder::Write(folder / "data01.bin", data1);
-        TempFolder::Write(folder / "data00.bin", std::vector<BYTE>(4, 0));  // too short
+        TestFolder::WriteFile(folder / "data01.bin", data1);
+        TestFolder::WriteFile(folder / "data00.bin", std::vector<BYTE>(4, 0));  // too short
         folderText = folder.Program() + "\\";
     }
     RecordIndexDesc Desc(const char* item) const {
         return RecordIndexDesc{folderText.c_str(), "movie.idx", "data%02d.bin", 2, item};
     }
-    TempFolder folder;
+    TestFolder folder;
     std::string folderText;
 };
 

@@ -5,7 +5,7 @@
 #include "core/crc.h"
 #include "data/def_file.h"
 #include "data/eudd.h"
-#include "data/test_folder.h"
+#include "support/test_folder.h"
 #include "platform/kernel/path_map.h"
 #include "script_asm/script_assembler.h"
 

@@ -21,7 +21,7 @@
 #include "data/scenario_task.h"
 #include "data/scenario_variable.h"
 #include "data/script_commands.h"
-#include "data/test_folder.h"
+#include "support/test_folder.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/thread.h"

@@ -9,7 +9,15 @@
 #include "platform_d3d9/gl_peer.h"
 #include "platform_d3d9/synthetic_scene.h"
 
+// GCC names AddressSanitizer with a macro, clang as a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define KQ_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KQ_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(KQ_LEAK_CHECKED)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -18,7 +26,7 @@ namespace {
 // Mesa keeps a few small blocks for the life of the process that the leak checker cannot place
 // (its frames have no frame pointers): what the peer allocates is left out of the check.
 struct PeerAllocationsUnchecked {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KQ_LEAK_CHECKED)
     PeerAllocationsUnchecked() { __lsan_disable(); }
     ~PeerAllocationsUnchecked() { __lsan_enable(); }
 #else

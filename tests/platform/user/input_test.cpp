@@ -82,7 +82,7 @@ TEST_F(UserTest, KeyboardStateFollowsTheMessagesTaken) {
     ASSERT_TRUE(PeekMessageA(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE));
     BYTE keys[256];
     ASSERT_TRUE(GetKeyboardState(keys));
-    EXPECT_EQ(keys['Z'] & 0x80, 0x80);
+    EXPECT_EQ(keys[static_cast<unsigned char>('Z')] & 0x80, 0x80);
     EXPECT_EQ(keys[VK_CAPITAL], 0);  // the Caps Lock press is not taken yet
     Pump();
     GetKeyboardState(keys);
@@ -95,7 +95,7 @@ TEST_F(UserTest, KeyboardStateFollowsTheMessagesTaken) {
     Pump();
     GetKeyboardState(keys);
     EXPECT_EQ(keys[VK_CAPITAL], 0);
-    EXPECT_EQ(keys['Z'], 0);
+    EXPECT_EQ(keys[static_cast<unsigned char>('Z')], 0);
     std::string typed;
     for (const Seen& s : Recorded().Take()) {
         if (s.message == WM_CHAR) typed += static_cast<char>(s.wParam);

@@ -1,4 +1,5 @@
-// A fresh temporary folder for one test, removed with everything in it at the end.
+// A fresh temporary folder for one test, removed with everything in it at the end, with the
+// program's form of the paths inside it.
 #pragma once
 
 #include <cstdio>
@@ -8,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/path_map.h"
 #include "platform/kernel/win_types.h"
 
 class TestFolder {
 public:
     TestFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kq-data-test-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "kq-test-XXXXXX").string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         if (::mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
@@ -29,6 +30,10 @@ public:
     // Linux path of the folder, or of a file inside it (UTF-8).
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // The program's form of the folder, or of a path inside it ("C:\\...\\name").
+    std::string Program(const std::string& name = "") const {
+        return platform::ToProgramPath(name.empty() ? path_ : path_ + "/" + name);
+    }
 
     static void WriteFile(const std::string& path, const std::vector<BYTE>& bytes) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());

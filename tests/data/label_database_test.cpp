@@ -8,7 +8,8 @@
 #include "core/crc.h"
 #include "data/label_database.h"
 #include "formats/label_db_writer.h"
-#include "periphery_support.h"
+#include "support/report_recorder.h"
+#include "support/test_folder.h"
 
 namespace {
 
@@ -54,13 +55,13 @@ protected:
     // Writes plain (descrambled) bytes scrambled to a file and loads it.
     DWORD LoadPlain(std::vector<BYTE> plain) {
         ScrambleLabelDatabase(plain.data(), static_cast<DWORD>(plain.size()));
-        TempFolder::Write(folder / "labels.bin", plain);
+        TestFolder::WriteFile(folder / "labels.bin", plain);
         return db.Load(folder.Program("labels.bin").c_str());
     }
     std::string LastMessage() const {
         return events.messages.empty() ? "" : events.messages.back();
     }
-    TempFolder folder;
+    TestFolder folder;
     Events events;
     CLinkerLabelDatabase db;
 };

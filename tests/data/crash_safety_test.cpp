@@ -9,8 +9,8 @@
 #include "data/save_container.h"
 #include "data/scenario_variable.h"
 #include "data/system_inf_file.h"
-#include "kill_moment.h"
-#include "save_fixture.h"
+#include "support/kill_moment.h"
+#include "support/save_fixture.h"
 
 namespace save_test {
 namespace {

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "data/game_system_inf.h"
-#include "save_fixture.h"
+#include "support/save_fixture.h"
 
 namespace save_test {
 namespace {

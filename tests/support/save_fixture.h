@@ -9,8 +9,8 @@
 
 #include "core/crc.h"
 #include "core/game_res.h"
-#include "data/test_folder.h"
 #include "platform/kernel/file_api.h"
+#include "support/test_folder.h"
 
 namespace save_test {
 

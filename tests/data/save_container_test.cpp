@@ -1,6 +1,6 @@
 // The save-file container: header checks, sized chunks and the CRC byte order.
 #include "data/save_container.h"
-#include "save_fixture.h"
+#include "support/save_fixture.h"
 
 namespace save_test {
 namespace {

@@ -8,7 +8,7 @@
 #include "data/save_container.h"
 #include "platform/kernel/cp932.h"
 #include "platform/user/input.h"
-#include "save_fixture.h"
+#include "support/save_fixture.h"
 
 namespace save_test {
 namespace {

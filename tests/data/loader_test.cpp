@@ -10,8 +10,9 @@
 #include "data/ls_binary_loader.h"
 #include "data/record_buffer.h"
 #include "data/varc_writer.h"
-#include "periphery_support.h"
 #include "platform/kernel/file_api.h"
+#include "support/report_recorder.h"
+#include "support/test_folder.h"
 
 namespace {
 
@@ -65,10 +66,10 @@ std::vector<BYTE> SampleFile(DWORD records) {
 class LoaderTest : public ::testing::Test {
 protected:
     std::string Write(const std::vector<BYTE>& bytes) {
-        TempFolder::Write(folder / "records.bin", bytes);
+        TestFolder::WriteFile(folder / "records.bin", bytes);
         return folder.Program("records.bin");
     }
-    TempFolder folder;
+    TestFolder folder;
 };
 
 TEST_F(LoaderTest, LoadsARecordByIndexAndClosesTheFile) {
@@ -103,7 +104,7 @@ TEST_F(LoaderTest, AnIndexOutsideTheFileLeavesItOpen) {
 }
 
 TEST_F(LoaderTest, RefusedOrShortHeadersAreDamaged) {
-    ReportLines reports;
+    ReportRecorder reports;
     std::string path = Write(SampleFile(1));
     {
         CRWFile file;

@@ -11,10 +11,11 @@
 #include "data/file.h"
 #include "data/record_buffer.h"
 #include "formats/earlier_cd_writer.h"
-#include "periphery_support.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/handle_table.h"
+#include "support/report_recorder.h"
+#include "support/test_folder.h"
 
 namespace {
 
@@ -30,11 +31,11 @@ HANDLE OpenRead(const std::string& path) {
 class EarlierReadersTest : public ::testing::Test {
 protected:
     std::string Write(const std::string& name, const std::vector<BYTE>& bytes) {
-        TempFolder::Write(folder / name, bytes);
+        TestFolder::WriteFile(folder / name, bytes);
         return folder.Program(name);
     }
-    TempFolder folder;
-    ReportLines reports;
+    TestFolder folder;
+    ReportRecorder reports;
 };
 
 // A word file: entry 0 reads "fire"/"ice", entry 1 jumps to index 0, entry 2 reads five words

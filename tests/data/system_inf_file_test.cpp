@@ -8,7 +8,7 @@
 #include "data/save_container.h"
 #include "data/system_inf_file.h"
 #include "platform/kernel/cp932.h"
-#include "save_fixture.h"
+#include "support/save_fixture.h"
 
 namespace save_test {
 namespace {

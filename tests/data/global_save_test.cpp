@@ -1,11 +1,11 @@
 // The global save: the chunk offsets, the checks of its reader and the record's accessors.
 #include <cstring>
 
-#include "data/global_save.h"
 #include "data/bit_switch.h"
+#include "data/global_save.h"
 #include "data/save_container.h"
 #include "data/scenario_variable.h"
-#include "save_fixture.h"
+#include "support/save_fixture.h"
 
 namespace save_test {
 namespace {

@@ -2,7 +2,7 @@
 #include "core/report.h"
 #include "data/local_scene_param.h"
 #include "data/save_container.h"
-#include "save_fixture.h"
+#include "support/save_fixture.h"
 
 namespace save_test {
 namespace {
