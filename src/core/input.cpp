@@ -149,29 +149,40 @@ void CInputPlus::Update(bool pollDevices, bool ignoreMouseClicks, DWORD elapsedM
         Repeat(64, deviceNow_[d], devicePushed_[d], deviceRepeat_[d], prev, deviceRepeatTime_[d],
                elapsedMs);
     }
-    holdMask_ = BuildMask(keyNow_, deviceNow_);
-    pushMask_ = BuildMask(keyPushed_, devicePushed_);
-    repeatMask_ = BuildMask(keyRepeat_, deviceRepeat_);
-    releaseMask_ = BuildMask(keyReleased_, deviceReleased_);
-    std::memset(buttonAnalog_, 0, sizeof(buttonAnalog_));
-    for (const auto& [mask, binding] : assignments_) {
-        if (binding.device < 1 || binding.device > 32 || binding.code >= 64) continue;
-        BYTE strength = deviceAnalog_[binding.device - 1][binding.code];
-        for (int b = 0; b < 32; ++b)
-            if ((mask & (1u << b)) != 0) buttonAnalog_[b] = std::max(buttonAnalog_[b], strength);
-    }
+    BuildMasks();
 }
 
-DWORD CInputPlus::BuildMask(const BYTE* keys, const BYTE (*devices)[64]) const {
-    DWORD mask = 0;
+// One walk over the assignments gives the four masks and the buttons' analogue strengths.
+void CInputPlus::BuildMasks() {
+    DWORD hold = 0, push = 0, repeat = 0, release = 0;
+    std::memset(buttonAnalog_, 0, sizeof(buttonAnalog_));
     for (const auto& [bits, binding] : assignments_) {
-        if (binding.device == 0) {
-            if ((keys[binding.code] & 0x80) != 0) mask |= bits;
-        } else if (binding.device <= 32 && binding.code < 64) {
-            if ((devices[binding.device - 1][binding.code] & 0x80) != 0) mask |= bits;
+        const std::size_t at = binding.code;
+        const BYTE* now = keyNow_;
+        const BYTE* pushed = keyPushed_;
+        const BYTE* repeated = keyRepeat_;
+        const BYTE* released = keyReleased_;
+        if (binding.device != 0) {
+            // A device's button (the slots 1..32, 64 buttons each); other bindings count for none.
+            if (binding.device > 32 || binding.code >= 64) continue;
+            const int d = binding.device - 1;
+            now = deviceNow_[d];
+            pushed = devicePushed_[d];
+            repeated = deviceRepeat_[d];
+            released = deviceReleased_[d];
+            const BYTE strength = deviceAnalog_[d][at];
+            for (int b = 0; b < 32; ++b)
+                if ((bits & (1u << b)) != 0) buttonAnalog_[b] = std::max(buttonAnalog_[b], strength);
         }
+        if ((now[at] & 0x80) != 0) hold |= bits;
+        if ((pushed[at] & 0x80) != 0) push |= bits;
+        if ((repeated[at] & 0x80) != 0) repeat |= bits;
+        if ((released[at] & 0x80) != 0) release |= bits;
     }
-    return mask;
+    holdMask_ = hold;
+    pushMask_ = push;
+    repeatMask_ = repeat;
+    releaseMask_ = release;
 }
 
 void CInputPlus::ClearFrameTriggers() {

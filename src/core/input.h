@@ -76,7 +76,7 @@ public:
 private:
     void Repeat(int count, const BYTE* now, const BYTE* pushed, BYTE* repeat, const BYTE* before,
                 SHORT* time, DWORD elapsedMs) const;
-    DWORD BuildMask(const BYTE* keys, const BYTE (*devices)[64]) const;
+    void BuildMasks();
 
     SHORT keyRepeatTime_[256];
     SHORT deviceRepeatTime_[32][128];
