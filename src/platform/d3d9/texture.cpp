@@ -205,10 +205,10 @@ void Texture::RecordChange(const ChangeRecord& record) {
 }
 
 void Texture::NoteChangedOnlyIn(std::uint64_t since, const RECT& rect) {
-    // The writes since `since` are summed up in one record; one that began before it cannot
-    // be split, so what came before it is no longer known.
+    // The writes since `since` are summed up in one record. One that began before `since` and
+    // ended after it is left in place: the records no longer join there, so ChangedSince
+    // answers "anywhere" for any generation before it.
     while (!changes_.empty() && changes_.back().from >= since) changes_.pop_back();
-    if (!changes_.empty() && changes_.back().to > since) changes_.clear();
     if (since < generation_) RecordChange({since, generation_, rect, false});
 }
 
