@@ -513,11 +513,10 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* srcI, IDirect3DBaseTexture9
     if (dst->HoldsCopyOfBut(*src, &changed)) {
         // Afterwards the destination holds the whole of the source when every changed byte was
         // in the dirty region.
-        whole = changed.right <= changed.left ||
+        whole = EmptyRect(changed) ||
                 (dirty.left <= changed.left && dirty.top <= changed.top &&
                  dirty.right >= changed.right && dirty.bottom >= changed.bottom);
-        dirty = {std::max(dirty.left, changed.left), std::max(dirty.top, changed.top),
-                 std::min(dirty.right, changed.right), std::min(dirty.bottom, changed.bottom)};
+        dirty = IntersectRect(dirty, changed);
     }
     // Level i of the source goes to level i of the destination; a smaller source fills the
     // top-left part. An automatically mipmapped destination regenerates its chain.
@@ -532,7 +531,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* srcI, IDirect3DBaseTexture9
                                   static_cast<LONG>(d->width())});
         r.bottom = std::min<LONG>({r.bottom, static_cast<LONG>(s->height()),
                                    static_cast<LONG>(d->height())});
-        if (r.left >= r.right || r.top >= r.bottom) continue;
+        if (EmptyRect(r)) continue;
         StretchSurface(*s, r, *d, r, D3DTEXF_NONE);
     }
     dst->MarkContentChanged();
