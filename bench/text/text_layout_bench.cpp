@@ -169,6 +169,9 @@ void BM_PagePixmanFloor(benchmark::State& state) {
         benchmark::DoNotOptimize(screen.data());
     }
     state.counters["masks"] = static_cast<double>(masks.size());
+    double area = 0;
+    for (const Mask& m : masks) area += pixman_image_get_width(m.image) * pixman_image_get_height(m.image);
+    state.counters["area"] = area;
     for (const Mask& m : masks) pixman_image_unref(m.image);
     pixman_image_unref(colour);
     pixman_image_unref(dst);

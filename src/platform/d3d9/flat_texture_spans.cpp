@@ -46,6 +46,13 @@ bool FlatTriangle::DrawTextureSpan(std::int64_t y, std::int64_t xl, int n, std::
         std::int64_t tx = use.linear ? (u0 - 128) >> 8 : u0 >> 8;
         std::int64_t ty = use.linear ? (vfix - 128) >> 8 : vfix >> 8;
         if (tx >= 0 && tx + n <= l.width && ty >= 0 && ty < l.height) {
+            // The next row's texels and pixels are fetched while this one is blended (rows a
+            // page apart defeat the processor's own prefetching).
+            if (y < yEnd_) {
+                const std::size_t bytes = static_cast<std::size_t>(n) * 4;
+                if (ty + 1 < l.height) PrefetchBytes(l.bits + (ty + 1) * l.pitch + tx * 4, bytes);
+                PrefetchBytes(reinterpret_cast<const std::uint8_t*>(out) + target_->pitch(), bytes);
+            }
             TextureRow(out,
                        reinterpret_cast<const std::uint32_t*>(l.bits + ty * l.pitch + tx * 4), n);
             return true;
