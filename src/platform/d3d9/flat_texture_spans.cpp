@@ -48,11 +48,17 @@ bool FlatTriangle::DrawTextureSpan(std::int64_t y, std::int64_t xl, int n, std::
         if (tx >= 0 && tx + n <= l.width && ty >= 0 && ty < l.height) {
             // The next row's texels and pixels are fetched while this one is blended (rows a
             // page apart defeat the processor's own prefetching).
-            if (y < yEnd_) {
-                const std::size_t bytes = static_cast<std::size_t>(n) * 4;
-                if (ty + 1 < l.height) PrefetchBytes(l.bits + (ty + 1) * l.pitch + tx * 4, bytes);
+            const std::size_t bytes = static_cast<std::size_t>(n) * 4;
+            if (y < yEnd_)
                 PrefetchBytes(reinterpret_cast<const std::uint8_t*>(out) + target_->pitch(), bytes);
+            if (alphaPlane_ != nullptr) {
+                const std::uint8_t* alpha = alphaPlane_->Row(static_cast<int>(ty)) + tx;
+                if (y < yEnd_ && ty + 1 < l.height) PrefetchBytes(alpha + l.width, bytes / 4);
+                AlphaRowBlendAvx2(out, alpha, n, modulate_, dstOr_, threshold_);
+                return true;
             }
+            if (y < yEnd_ && ty + 1 < l.height)
+                PrefetchBytes(l.bits + (ty + 1) * l.pitch + tx * 4, bytes);
             TextureRow(out,
                        reinterpret_cast<const std::uint32_t*>(l.bits + ty * l.pitch + tx * 4), n);
             return true;

@@ -222,6 +222,11 @@ void FlatTriangle::SetUpTextureSpans() {
     if (quad_ && tint_ == 0 && textureBlend_ != BlendKind::kGeneral)
         pickBlend_ = PickBlendAvx2Kernel(static_cast<int>(textureBlend_), modulate_ != 0xFFFFFFFF);
     fastSrcOr_ = (l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u) | drawkey::TexelOr(keys_.key);
+    // Glyph pages: white texels of varying alpha, normally blended in one colour.
+    if (textureBlend_ == BlendKind::kNormal && tint_ == 0 && fastSrcOr_ == 0 &&
+        l.format == D3DFMT_A8R8G8B8 && use.level0 == 0 && s_.samplers[0].texture != nullptr &&
+        HaveAvx2())
+        alphaPlane_ = s_.samplers[0].texture->UpToDateAlphaPlane();
     fastDu_.Init(*fastU_, l.width * 256.0, anchor_, 0, anchor_);
     fastDv_.Init(*fastV_, l.height * 256.0, anchor_, 0, anchor_);
 }

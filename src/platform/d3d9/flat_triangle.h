@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/d3d9/alpha_plane.h"
 #include "platform/d3d9/raster_setup.h"
 #include "platform/d3d9/span_kernels_avx2.h"
 
@@ -261,6 +262,9 @@ private:
     RowFn fastFn_ = nullptr;
     // Point-sampled rectangles: fastFn_'s picking and blending in one pass, when there is one.
     PickBlendFn pickBlend_ = nullptr;
+    // The alpha plane of a white-or-transparent texture blended normally (text), read by the
+    // 1:1 spans in place of its texels; null when there is none.
+    const AlphaPlane* alphaPlane_ = nullptr;
     std::uint32_t fastSrcOr_ = 0;
     Dda fastDu_, fastDv_;
     // The column tables, made for the first span that needs one (1:1 spans do not).

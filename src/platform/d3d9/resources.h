@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/d3d9/alpha_plane.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/shader_interpreter.h"
 
@@ -242,6 +243,10 @@ public:
                src.ChangedSince(copyOfGeneration_, changed);
     }
 
+    // The alpha plane of level 0, up to date, when every texel of it is white or transparent (a
+    // glyph page); null otherwise, and from then on for good. Draw threads may ask at once.
+    const AlphaPlane* UpToDateAlphaPlane();
+
 private:
     void BuildMips();
 
@@ -272,6 +277,9 @@ private:
     std::vector<ChangeRecord> changes_;
     void RecordChange(const ChangeRecord& record);
     std::unique_ptr<DefaultPoolMark> mark_;
+    std::mutex alphaMutex_;
+    std::unique_ptr<AlphaPlane> alphaPlane_;
+    bool alphaRefused_ = false;
 };
 
 // Vertex and index buffers keep their bytes in memory of the process in every pool.

@@ -1,6 +1,7 @@
 #include "platform/d3d9/span_kernels_avx2.h"
 
 #include <atomic>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -184,8 +185,12 @@ struct WhiteTexels {
 
     template <bool kFullAlpha, bool kTest>
     [[gnu::always_inline]] __m256i Blend(__m256i s, __m256i d) const {
+        return BlendAlpha<kFullAlpha, kTest>(_mm256_srli_epi32(s, 24), d);
+    }
+    // The same from the texels' alpha, one in each 32-bit lane.
+    template <bool kFullAlpha, bool kTest>
+    [[gnu::always_inline]] __m256i BlendAlpha(__m256i a, __m256i d) const {
         const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
-        __m256i a = _mm256_srli_epi32(s, 24);
         if constexpr (!kFullAlpha) a = Mul255x16(a, ka16);  // the high half of each lane stays 0
         __m256i alo, ahi;
         avx2::Spread(a, &alo, &ahi);
@@ -223,6 +228,42 @@ int WhiteRows(std::uint32_t* dst, const Texels& src, int n, const WhiteTexels& w
         _mm256_storeu_si256(p, white.Blend<kFullAlpha, kTest>(s, _mm256_loadu_si256(p)));
     }
     return i;
+}
+
+// The same blend from an alpha plane (white texels of that alpha, see AlphaPlane): a group of
+// eight is transparent when its eight bytes are 0. Whole rows; the last one to seven pixels
+// through a lane mask.
+template <bool kFullAlpha, bool kTest>
+int AlphaRows(std::uint32_t* dst, const std::uint8_t* alpha, int n, const WhiteTexels& white,
+              std::uint32_t dstOr, std::uint32_t threshold) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, alpha + i, 8);
+        auto* p = reinterpret_cast<__m256i*>(dst + i);
+        if (eight == 0) {
+            // Transparent: the target stays (with its unused alpha bits set).
+            if (threshold > 0 || dstOr == 0) continue;
+            _mm256_storeu_si256(p, _mm256_or_si256(_mm256_loadu_si256(p), white.dOr));
+            continue;
+        }
+        const __m256i a = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(eight)));
+        _mm256_storeu_si256(p, white.BlendAlpha<kFullAlpha, kTest>(a, _mm256_loadu_si256(p)));
+    }
+    if (i < n) {
+        std::uint8_t rest[8] = {};
+        std::memcpy(rest, alpha + i, static_cast<std::size_t>(n - i));
+        std::uint64_t eight;
+        std::memcpy(&eight, rest, 8);
+        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i),
+                                                 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        auto* p = reinterpret_cast<int*>(dst + i);
+        const __m256i a = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(eight)));
+        _mm256_maskstore_epi32(
+            p, lanes,
+            white.BlendAlpha<kFullAlpha, true>(a, _mm256_maskload_epi32(p, lanes)));
+    }
+    return n;
 }
 
 template <int B, bool kModulate, bool kWhite, class Texels>
@@ -456,6 +497,20 @@ int OneTexelBlendAvx2(int kind, bool modulate, std::uint32_t* dst, std::uint32_t
         case 3: return OneTexelRow<3>(dst, texel, n, modulate, k, srcOr, dstOr, threshold);
         default: return 0;
     }
+}
+
+int AlphaRowBlendAvx2(std::uint32_t* dst, const std::uint8_t* alpha, int n, std::uint32_t k,
+                      std::uint32_t dstOr, std::uint32_t threshold) {
+    if (!HaveAvx2() || n <= 0) return 0;
+    const __m256i k16 =
+        _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(k)), _mm256_setzero_si256());
+    const WhiteTexels white{k16, _mm256_set1_epi16(static_cast<short>(k >> 24)),
+                            _mm256_set1_epi32(static_cast<int>(threshold) - 1),
+                            _mm256_set1_epi32(static_cast<int>(dstOr))};
+    if ((k >> 24) == 255 && threshold == 0)
+        return AlphaRows<true, false>(dst, alpha, n, white, dstOr, threshold);
+    if ((k >> 24) == 255) return AlphaRows<true, true>(dst, alpha, n, white, dstOr, threshold);
+    return AlphaRows<false, true>(dst, alpha, n, white, dstOr, threshold);
 }
 
 PickBlendFn PickBlendAvx2Kernel(int kind, bool modulate) {
@@ -771,6 +826,10 @@ int SampleAcrossAvx2(const std::uint32_t*, const std::uint32_t*, const std::uint
 }
 int SampleAcrossBlendNormalAvx2(const std::uint32_t*, const std::uint32_t*, const std::uint32_t*,
                                 int, std::uint32_t*, std::uint32_t, std::uint32_t) {
+    return 0;
+}
+int AlphaRowBlendAvx2(std::uint32_t*, const std::uint8_t*, int, std::uint32_t, std::uint32_t,
+                      std::uint32_t) {
     return 0;
 }
 bool HaveAvx2() { return false; }

@@ -39,6 +39,12 @@ int OneTexelBlendAvx2(int kind, bool modulate, std::uint32_t* dst, std::uint32_t
                       std::uint32_t k, std::uint32_t srcOr, std::uint32_t dstOr,
                       std::uint32_t threshold);
 
+// The normal blend, modulated by k, alpha-tested and blended into dst as RowBlendAvx2(normal,
+// modulated) blends them, of n white texels whose alpha is alpha[0 .. n) (an AlphaPlane's row):
+// returns n, or 0 (nothing done) without AVX2.
+int AlphaRowBlendAvx2(std::uint32_t* dst, const std::uint8_t* alpha, int n, std::uint32_t k,
+                      std::uint32_t dstOr, std::uint32_t threshold);
+
 // Vertical step of the bilinear scale: out[j] = ((upper[j] (256 - fy) + lower[j] fy + 128) >> 8
 // per channel) | orMask.
 int BlendRowsDownAvx2(const std::uint32_t* upper, const std::uint32_t* lower, std::uint32_t fy,

@@ -225,4 +225,15 @@ bool Texture::ChangedSince(std::uint64_t since, RECT* rect) const {
     return true;
 }
 
+const AlphaPlane* Texture::UpToDateAlphaPlane() {
+    std::lock_guard<std::mutex> lock(alphaMutex_);
+    if (alphaRefused_) return nullptr;
+    if (!alphaPlane_) alphaPlane_ = std::make_unique<AlphaPlane>();
+    if (alphaPlane_->Update(*this)) return alphaPlane_.get();
+    // A texture that once held another texel is not taken for a glyph page again.
+    alphaRefused_ = true;
+    alphaPlane_.reset();
+    return nullptr;
+}
+
 }  // namespace platform::d3d9

@@ -76,6 +76,13 @@ struct Case {
     // the texel (oddColumn, oddRow).
     UINT plainLeft = 0, plainRight = 0;
     UINT oddColumn = ~0u, oddRow = 0;
+    // Glyph-page texels (see GlyphTexel). With a change: the quads drawn, the texture written
+    // again whole with the same texels, the quads drawn, then `change` rewritten with the
+    // glyph texels of another seed (and one coloured texel at (oddColumn, oddRow) when
+    // `colouredChange`), the quads drawn once more.
+    bool glyphTexels = false;
+    RECT change{};
+    bool colouredChange = false;
 };
 
 // Texels: random colours; alpha in patches of 0, 255 and anything, as sprites have.
@@ -84,6 +91,16 @@ std::uint32_t Texel(std::uint64_t seed, UINT x, UINT y) {
     std::uint32_t patch = Mix(seed + 7, x / 5, y / 3) % 3;
     std::uint32_t a = patch == 0 ? 0 : patch == 1 ? 255 : v >> 24;
     return (a << 24) | (v & 0x00FFFFFF);
+}
+
+// Texels of a glyph page: white, their alpha in strokes; clear ones (white or all zero) between,
+// whole groups of eight and whole rows of them clear.
+std::uint32_t GlyphTexel(std::uint64_t seed, UINT x, UINT y) {
+    const std::uint32_t v = Mix(seed, x, y);
+    const std::uint32_t clear = (v & 1) ? 0x00FFFFFFu : 0u;
+    if (y % 7 == 3 || Mix(seed + 3, x / 8, y) % 3 == 0) return clear;
+    const std::uint32_t a = v % 5 == 0 ? 0 : v % 7 == 0 ? 255 : v >> 24;
+    return a == 0 ? clear : (a << 24 | 0x00FFFFFFu);
 }
 
 void SetStates(IDirect3DDevice9* d, const Case& c) {
@@ -204,12 +221,35 @@ std::vector<std::uint32_t> Render(const Case& c, bool fast) {
                                    if (x >= c.plainLeft && x < c.plainRight)
                                        return x == c.oddColumn && y == c.oddRow ? 0x40FF2010u
                                                                                 : 0xC0182840u;
+                                   if (c.glyphTexels) return GlyphTexel(c.seed, x, y);
                                    return Texel(c.seed, x, y) | (c.opaqueTexels ? 0xFF000000u : 0u);
                                });
+    const bool change = c.change.right > c.change.left;
+    ComPtr<IDirect3DTexture9> source;
+    if (change)
+        source = MakeTexture(device.Get(), c.texW, c.texH, c.texFormat, D3DPOOL_SYSTEMMEM,
+                             [&](UINT x, UINT y) { return GlyphTexel(c.seed, x, y); });
     device->BeginScene();
     SetStates(device.Get(), c);
     device->SetTexture(0, texture.Get());
     device->SetFVF(kTVertexFvf);
+    for (int pass = 0; pass < (change ? 3 : 1); ++pass) {
+    if (pass == 1) device->UpdateTexture(source.Get(), texture.Get());
+    if (pass == 2) {
+        D3DLOCKED_RECT locked;
+        source->LockRect(0, &locked, &c.change, 0);
+        for (LONG y = c.change.top; y < c.change.bottom; ++y)
+            for (LONG x = c.change.left; x < c.change.right; ++x) {
+                const auto ux = static_cast<UINT>(x), uy = static_cast<UINT>(y);
+                std::uint32_t texel = GlyphTexel(c.seed + 5, ux, uy);
+                if (c.colouredChange && ux == c.oddColumn && uy == c.oddRow) texel = 0x80FF2010u;
+                std::memcpy(static_cast<std::uint8_t*>(locked.pBits) + (y - c.change.top) * locked.Pitch +
+                                (x - c.change.left) * 4,
+                            &texel, 4);
+            }
+        source->UnlockRect(0);
+        device->UpdateTexture(source.Get(), texture.Get());
+    }
     std::vector<TVertex> list;
     for (const QuadDesc& q : c.quads) {
         TVertex v[4];
@@ -235,6 +275,7 @@ std::vector<std::uint32_t> Render(const Case& c, bool fast) {
     if (!list.empty())
         device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(list.size() / 3), list.data(),
                                 sizeof(TVertex));
+    }
     if (!c.triangles.empty())
         device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(c.triangles.size() / 3),
                                 c.triangles.data(), sizeof(TVertex));
@@ -486,6 +527,64 @@ TEST(SpanEquivalence, FadedOpaqueLayersMatchTheGeneralPath) {
             for (float k : scales)
                 c.quads.push_back({cx - cx * k, cy - cy * k, 160 * k, 90 * k, 0.0f, 0.0f,
                                    160.0f / 256, 90.0f / 128, r.color});
+            EXPECT_TRUE(SameBothWays(c, r.what)) << "target " << target;
+        }
+    }
+}
+
+// Glyph pages (white texels, their alpha in strokes, clear groups and rows between) drawn 1:1 in
+// one colour, the text's draws: groups of eight cut at the quads' and the texture's row ends,
+// quads clipped by the target and the viewport, faded and coloured text, the alpha test, and the
+// page written again after it was drawn (in part, and with a texel that is not white).
+TEST(SpanEquivalence, GlyphPagesMatchTheGeneralPath) {
+    struct Row {
+        const char* what;
+        UINT texW;
+        DWORD color;
+        bool alphaTest;
+        bool viewport;
+        RECT change;
+        bool coloured;
+    } rows[] = {
+        {"white text", 64, 0xFFFFFFFF, false, false, {}, false},
+        {"light text, alpha test", 64, 0xFFF0F0F0, true, false, {}, false},
+        {"coloured text, row ends", 61, 0xFF2040C0, false, false, {}, false},
+        {"faded text, alpha test", 61, 0x80FFFFFF, true, false, {}, false},
+        {"faded coloured text, viewport", 64, 0x60C08040, false, true, {}, false},
+        {"white text, viewport, alpha test", 61, 0xFFFFFFFF, true, true, {}, false},
+        {"page written in part", 64, 0xFFF0F0F0, true, false, {5, 3, 37, 19}, false},
+        {"page written in part, row ends", 61, 0xFFFFFFFF, false, false, {40, 0, 61, 30}, false},
+        {"page written with a coloured texel", 64, 0xFFF0F0F0, false, false, {8, 8, 24, 16}, true},
+    };
+    for (const Row& r : rows) {
+        for (DWORD target : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}) {
+            Case c;
+            c.target = static_cast<D3DFORMAT>(target);
+            c.width = 120;
+            c.height = 64;
+            c.texW = r.texW;
+            c.texH = 32;
+            c.filter = D3DTEXF_POINT;
+            c.blend = kNormal;
+            c.alphaTest = r.alphaTest;
+            c.alphaRef = 1;
+            c.viewport = r.viewport;
+            c.vp = {3, 2, 109, 57, 0.0f, 1.0f};
+            c.asList = true;
+            c.seed = 41;
+            c.glyphTexels = true;
+            c.change = r.change;
+            c.colouredChange = r.coloured;
+            c.oddColumn = 13;
+            c.oddRow = 9;
+            // Runs of glyphs at odd places, one reaching each edge of the target, one the
+            // texture's last column.
+            const float w = static_cast<float>(r.texW);
+            c.quads.push_back(Placed(c, 0, 0, 0, 0, w, 32, 1, 1, r.color));
+            c.quads.push_back(Placed(c, 37, 5, 3, 1, 45, 23, 1, 1, r.color));
+            c.quads.push_back(Placed(c, -5, 40, 7, 4, 30, 24, 1, 1, r.color));
+            c.quads.push_back(Placed(c, 101, 30, w - 27, 2, 27, 30, 1, 1, r.color));
+            c.quads.push_back(Placed(c, 60, 35, 11, 0, 9, 32, 1, 1, r.color));
             EXPECT_TRUE(SameBothWays(c, r.what)) << "target " << target;
         }
     }
