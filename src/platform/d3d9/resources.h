@@ -244,7 +244,8 @@ public:
     }
 
     // The alpha plane of level 0, up to date, when every texel of it is white or transparent (a
-    // glyph page); null otherwise, and from then on for good. Draw threads may ask at once.
+    // glyph page); null otherwise (and from then on for good), and for render targets. Draw
+    // threads may ask at once.
     const AlphaPlane* UpToDateAlphaPlane();
 
 private:
@@ -279,7 +280,7 @@ private:
     std::unique_ptr<DefaultPoolMark> mark_;
     std::mutex alphaMutex_;
     std::unique_ptr<AlphaPlane> alphaPlane_;
-    bool alphaRefused_ = false;
+    std::atomic<bool> alphaRefused_{false};
 };
 
 // Vertex and index buffers keep their bytes in memory of the process in every pool.

@@ -166,28 +166,16 @@ struct SourceTerms {
     }
 };
 
-// Eight texels that are each white or fully transparent (glyph pages): modulated by k, every
-// pixel's colour is k's (Mul255(255, c) is c, and a transparent texel's colour weighs nothing in
-// the blend), so only the alpha is worked per pixel. kFullAlpha: k's alpha is 255 (Mul255(a, 255)
-// is a). kTest: the alpha test can fail. The normal blend of RowFrom, with fewer steps.
+// The normal blend of white texels (glyph pages) modulated by k: every pixel's colour is k's
+// (Mul255(255, c) is c; a transparent texel's colour weighs nothing in the blend), so only the
+// alpha is worked per pixel. kFullAlpha: k's alpha is 255 (Mul255(a, 255) is a). kTest: the alpha
+// test can fail. The arithmetic of RowFrom's normal blend, with fewer steps.
 struct WhiteTexels {
     __m256i kc16;      // k unpacked: its colour lanes, taken as the modulated texels' colour
     __m256i ka16;      // k's alpha in every 16-bit lane
     __m256i tm1, dOr;  // threshold - 1, dstOr
 
-    // True when each of the eight is white or has alpha 0 (their colours then do not matter).
-    static bool Fit(__m256i s) {
-        const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-        const __m256i white = _mm256_cmpeq_epi32(_mm256_or_si256(s, alpha), _mm256_set1_epi32(-1));
-        const __m256i clear = _mm256_cmpeq_epi32(_mm256_and_si256(s, alpha), _mm256_setzero_si256());
-        return _mm256_movemask_epi8(_mm256_or_si256(white, clear)) == -1;
-    }
-
-    template <bool kFullAlpha, bool kTest>
-    [[gnu::always_inline]] __m256i Blend(__m256i s, __m256i d) const {
-        return BlendAlpha<kFullAlpha, kTest>(_mm256_srli_epi32(s, 24), d);
-    }
-    // The same from the texels' alpha, one in each 32-bit lane.
+    // The blend of eight white texels whose alpha is a, one in each 32-bit lane, over d.
     template <bool kFullAlpha, bool kTest>
     [[gnu::always_inline]] __m256i BlendAlpha(__m256i a, __m256i d) const {
         const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
@@ -206,29 +194,6 @@ struct WhiteTexels {
         return o;
     }
 };
-
-// The groups of eight from the start of a row that are transparent or WhiteTexels::Fit, blended
-// by WhiteTexels; returns how many pixels it did (stopping at the first group that does not fit,
-// which the general loop takes on). For texels read as they are (no bits or'ed in).
-template <bool kFullAlpha, bool kTest, class Texels>
-int WhiteRows(std::uint32_t* dst, const Texels& src, int n, const WhiteTexels& white,
-              std::uint32_t dstOr, std::uint32_t threshold) {
-    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i s = src.Eight(i);
-        auto* p = reinterpret_cast<__m256i*>(dst + i);
-        if (_mm256_testz_si256(s, alpha)) {
-            // Transparent: the target stays (with its unused alpha bits set).
-            if (threshold > 0 || dstOr == 0) continue;
-            _mm256_storeu_si256(p, _mm256_or_si256(_mm256_loadu_si256(p), white.dOr));
-            continue;
-        }
-        if (!WhiteTexels::Fit(s)) break;
-        _mm256_storeu_si256(p, white.Blend<kFullAlpha, kTest>(s, _mm256_loadu_si256(p)));
-    }
-    return i;
-}
 
 // The same blend from an alpha plane (white texels of that alpha, see AlphaPlane): a group of
 // eight is transparent when its eight bytes are 0. Whole rows; the last one to seven pixels
@@ -289,16 +254,6 @@ int RowFrom(std::uint32_t* dst, const Texels& src, int n, std::uint32_t k, std::
     const __m256i kInv = _mm256_set1_epi16(static_cast<short>(255 - (k >> 24)));
     const bool kPasses = (k >> 24) >= threshold;
     int i = 0;
-    if (B == 1 && kModulate && srcOr == 0) {
-        // Glyph pages: white texels of varying alpha, and transparent ones.
-        const WhiteTexels white{k16, _mm256_set1_epi16(static_cast<short>(k >> 24)), tm1, dOr};
-        if ((k >> 24) == 255 && threshold == 0)
-            i = WhiteRows<true, false>(dst, src, n, white, dstOr, threshold);
-        else if ((k >> 24) == 255)
-            i = WhiteRows<true, true>(dst, src, n, white, dstOr, threshold);
-        else
-            i = WhiteRows<false, true>(dst, src, n, white, dstOr, threshold);
-    }
     for (; i + 8 <= n; i += 8) {
         __m256i s = _mm256_or_si256(src.Eight(i), so);
         if constexpr (kModulate && B >= 1 && B <= 3) {

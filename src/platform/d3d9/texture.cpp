@@ -226,13 +226,17 @@ bool Texture::ChangedSince(std::uint64_t since, RECT* rect) const {
 }
 
 const AlphaPlane* Texture::UpToDateAlphaPlane() {
+    // Render targets (their contents change with every frame, and may wait as a pending clear)
+    // are not glyph pages.
+    if ((usage_ & D3DUSAGE_RENDERTARGET) || alphaRefused_.load(std::memory_order_acquire))
+        return nullptr;
     std::lock_guard<std::mutex> lock(alphaMutex_);
-    if (alphaRefused_) return nullptr;
+    if (alphaRefused_.load(std::memory_order_relaxed)) return nullptr;
     if (!alphaPlane_) alphaPlane_ = std::make_unique<AlphaPlane>();
     if (alphaPlane_->Update(*this)) return alphaPlane_.get();
     // A texture that once held another texel is not taken for a glyph page again.
-    alphaRefused_ = true;
     alphaPlane_.reset();
+    alphaRefused_.store(true, std::memory_order_release);
     return nullptr;
 }
 
