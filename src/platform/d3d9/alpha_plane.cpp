@@ -2,9 +2,9 @@
 #include "platform/d3d9/alpha_plane.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/d3d9/resources.h"
+#include "platform/d3d9/span_kernels_avx2.h"
 
 namespace platform::d3d9 {
 
@@ -37,18 +37,21 @@ bool AlphaPlane::Update(Texture& texture) {
 // transparent.
 bool AlphaPlane::Scan(const std::uint8_t* bits, int pitch, int top, int bottom) {
     for (int y = top; y < bottom; ++y) {
-        const std::uint8_t* row = bits + static_cast<std::ptrdiff_t>(y) * pitch;
-        std::uint8_t* out = alpha_.data() + static_cast<std::size_t>(y) * width_;
-        std::uint32_t misfit = 0;
-        for (int x = 0; x < width_; ++x) {
-            std::uint32_t texel;
-            std::memcpy(&texel, row + static_cast<std::size_t>(x) * 4, 4);
-            const std::uint32_t a = texel >> 24;
-            // A transparent texel's colour weighs nothing in the blends that read the plane.
-            misfit |= a != 0 && (texel & 0x00FFFFFFu) != 0x00FFFFFFu;
-            out[x] = static_cast<std::uint8_t>(a);
+        // Rows of a level start on pixel boundaries.
+        const auto* row = reinterpret_cast<const std::uint32_t*>(bits + static_cast<std::ptrdiff_t>(y) * pitch);
+        std::uint8_t* __restrict out = alpha_.data() + static_cast<std::size_t>(y) * width_;
+        bool someMisfit = false;
+        int x = AlphaOfWhiteAvx2(row, width_, out, &someMisfit);
+        std::uint32_t misfit = someMisfit ? 1u : 0u;
+        for (; x < width_; ++x) {
+            const std::uint32_t texel = row[x];
+            // Colour bits short of white, counted only where the texel is not transparent (its
+            // colour weighs nothing in the blends that read the plane). Branch-free: vectorised.
+            const std::uint32_t shortOfWhite = ~texel & 0x00FFFFFFu;
+            misfit |= shortOfWhite & (0u - static_cast<std::uint32_t>(texel > 0x00FFFFFFu));
+            out[x] = static_cast<std::uint8_t>(texel >> 24);
         }
-        if (misfit) return false;
+        if (misfit != 0) return false;
     }
     return true;
 }

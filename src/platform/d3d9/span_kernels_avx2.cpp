@@ -468,6 +468,34 @@ int AlphaRowBlendAvx2(std::uint32_t* dst, const std::uint8_t* alpha, int n, std:
     return AlphaRows<false, true>(dst, alpha, n, white, dstOr, threshold);
 }
 
+int AlphaOfWhiteAvx2(const std::uint32_t* texels, int n, std::uint8_t* alpha, bool* misfit) {
+    if (!HaveAvx2()) return 0;
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i clear = _mm256_set1_epi32(0x00FFFFFF);  // texels above it are not transparent
+    // packus works within 128-bit halves: this puts the 32 bytes back in texel order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    __m256i bad = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i t[4], a[4];
+        for (int j = 0; j < 4; ++j) {
+            t[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i + 8 * j));
+            // Not white (some colour bit clear) and not transparent. Signed compare: texels with
+            // alpha 128 and up are negative, so the test is on the value plus 0x80000000.
+            const __m256i opaqueish = _mm256_cmpgt_epi32(
+                _mm256_xor_si256(t[j], _mm256_set1_epi32(static_cast<int>(0x80000000u))),
+                _mm256_xor_si256(clear, _mm256_set1_epi32(static_cast<int>(0x80000000u))));
+            bad = _mm256_or_si256(bad, _mm256_and_si256(opaqueish, _mm256_andnot_si256(t[j], colour)));
+            a[j] = _mm256_srli_epi32(t[j], 24);
+        }
+        const __m256i lo = _mm256_packus_epi32(a[0], a[1]), hi = _mm256_packus_epi32(a[2], a[3]);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(lo, hi), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(alpha + i), bytes);
+    }
+    *misfit = !_mm256_testz_si256(bad, bad);
+    return i;
+}
+
 PickBlendFn PickBlendAvx2Kernel(int kind, bool modulate) {
     static const PickBlendFn kPicked[5][2] = {
         {PickedRow<0, false>, PickedRow<0, true>}, {PickedRow<1, false>, PickedRow<1, true>},
@@ -785,6 +813,10 @@ int SampleAcrossBlendNormalAvx2(const std::uint32_t*, const std::uint32_t*, cons
 }
 int AlphaRowBlendAvx2(std::uint32_t*, const std::uint8_t*, int, std::uint32_t, std::uint32_t,
                       std::uint32_t) {
+    return 0;
+}
+int AlphaOfWhiteAvx2(const std::uint32_t*, int, std::uint8_t*, bool* misfit) {
+    *misfit = false;
     return 0;
 }
 bool HaveAvx2() { return false; }

@@ -45,6 +45,10 @@ int OneTexelBlendAvx2(int kind, bool modulate, std::uint32_t* dst, std::uint32_t
 int AlphaRowBlendAvx2(std::uint32_t* dst, const std::uint8_t* alpha, int n, std::uint32_t k,
                       std::uint32_t dstOr, std::uint32_t threshold);
 
+// An alpha plane's row (see AlphaPlane): alpha[k] = texels[k] >> 24, in groups of 32; returns
+// how many it did, with *misfit true when one of those texels is neither white nor transparent.
+int AlphaOfWhiteAvx2(const std::uint32_t* texels, int n, std::uint8_t* alpha, bool* misfit);
+
 // Vertical step of the bilinear scale: out[j] = ((upper[j] (256 - fy) + lower[j] fy + 128) >> 8
 // per channel) | orMask.
 int BlendRowsDownAvx2(const std::uint32_t* upper, const std::uint32_t* lower, std::uint32_t fy,
