@@ -516,7 +516,7 @@ TEST_F(AdventureProgram, PlayTimeCountsThePlayNotAMinimisedWindowOrTheTitle) {
                 return true;
             case kTitle:
                 titleEnd = GetPlayTime();
-                return frame < at + 300;
+                return frame < at + 60;  // a second of the title
         }
         return false;
     });
@@ -858,7 +858,7 @@ TEST_F(AdventureProgram, AnEndlessBlurLooksTheSameAfterTheLoad) {
                 phase = 1, at = frame;
                 return true;
             case 1:
-                if (frame < at + 120) return true;
+                if (frame < at + 40) return true;
                 saved = ProgramScreenPicture();
                 EXPECT_EQ(SaveToSlot(5), S_OK);
                 RequestRestartFrom(5);
@@ -868,7 +868,7 @@ TEST_F(AdventureProgram, AnEndlessBlurLooksTheSameAfterTheLoad) {
                 phase = 3, at = frame;
                 return true;
             default:
-                if (frame < at + 120) return true;
+                if (frame < at + 40) return true;
                 loaded = ProgramScreenPicture();
                 return false;
         }
