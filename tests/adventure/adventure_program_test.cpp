@@ -487,10 +487,11 @@ TEST_F(AdventureProgram, PlayTimeCountsThePlayNotAMinimisedWindowOrTheTitle) {
             case kPlaying:
                 frameSum += g_FrameTimer.GetRawFrameTime();
                 if (frame < at + 200) return true;
-                // Ten minutes with the window minimised: no frame runs.
+                // Twenty seconds with the window minimised: no frame runs. (Each 10 ms of clock
+                // time turns the sound output once, so a longer gap costs time and shows no more.)
                 before = GetPlayTime();
                 hl::Minimize(g_MainWindow);
-                platform::ClockAdvanceMs(10 * 60 * 1000);
+                platform::ClockAdvanceMs(20 * 1000);
                 hl::Restore(g_MainWindow);
                 hl::Focus(g_MainWindow, true);
                 phase = kMinimised, at = frame;
@@ -515,7 +516,7 @@ TEST_F(AdventureProgram, PlayTimeCountsThePlayNotAMinimisedWindowOrTheTitle) {
                 return true;
             case kTitle:
                 titleEnd = GetPlayTime();
-                return frame < at + 300;
+                return frame < at + 60;  // a second of the title
         }
         return false;
     });
@@ -524,7 +525,7 @@ TEST_F(AdventureProgram, PlayTimeCountsThePlayNotAMinimisedWindowOrTheTitle) {
     EXPECT_LT(first, 5000u);
     EXPECT_GT(frameSum, 200u * 10);
     EXPECT_EQ(before - first, frameSum);
-    // The minimised ten minutes are not played.
+    // The minimised twenty seconds are not played.
     EXPECT_EQ(afterGap - before, gapFrameSum);
     EXPECT_LT(afterGap - before, 1000u);
     // The slot keeps the time played.
@@ -857,7 +858,7 @@ TEST_F(AdventureProgram, AnEndlessBlurLooksTheSameAfterTheLoad) {
                 phase = 1, at = frame;
                 return true;
             case 1:
-                if (frame < at + 120) return true;
+                if (frame < at + 40) return true;
                 saved = ProgramScreenPicture();
                 EXPECT_EQ(SaveToSlot(5), S_OK);
                 RequestRestartFrom(5);
@@ -867,7 +868,7 @@ TEST_F(AdventureProgram, AnEndlessBlurLooksTheSameAfterTheLoad) {
                 phase = 3, at = frame;
                 return true;
             default:
-                if (frame < at + 120) return true;
+                if (frame < at + 40) return true;
                 loaded = ProgramScreenPicture();
                 return false;
         }

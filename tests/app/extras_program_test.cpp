@@ -21,6 +21,8 @@
 #include "data/local_scene_param.h"
 #include "data/scenario_task.h"
 #include "frame_fixture.h"
+#include "logo_probe.h"
+#include "title_probe.h"
 #include "frontend/appendix_part.h"
 #include "frontend/extras/extra_bgm.h"
 #include "frontend/extras/extra_cg.h"
@@ -72,6 +74,7 @@ TEST_F(FrameProgram, TheExtrasFromTheTitleThroughEveryScreenAndBack) {
                  kReplayBack, kToMusic, kMusic, kMusicPlaying, kToMovie, kMovieReplay, kLeaving, kDone };
     int stage = kTitle;
     KeyTaps keys;
+    LogoCut logoCut;  // the test needs only the title
     std::vector<int> partIds;
     DWORD unlockedThumbnails = 0, titleMusic = 0, overlaySeen = 0;
     bool voiceHeard = false, replayed = false, musicAfterReplay = false, trackHeard = false;
@@ -92,14 +95,14 @@ TEST_F(FrameProgram, TheExtrasFromTheTitleThroughEveryScreenAndBack) {
         }
         if (frame > 20000) hl::Close(g_MainWindow);  // a stuck test ends
         if (partIds.empty() || partIds.back() != GetActivePartId()) partIds.push_back(GetActivePartId());
-        if (keys.Step()) return;
+        if (logoCut.Step() || keys.Step()) return;
         if (TWork_CExtra* extra = ExtrasWork(); extra != nullptr && extra->overlayAlpha > 0 &&
                                                 extra->overlayAlpha < 255)
             ++overlaySeen;
         CTaskInfo* task = nullptr;
         switch (stage) {
             case kTitle:
-                if (GetActivePartId() != 2 || ++wait < 300) return;
+                if (GetActivePartId() != 2 || ReadyTitleMenu() == nullptr) return;
                 titleMusic = IsBgmPlaying(0) ? 1 : 0;
                 keys.Add({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
                 stage = kToGallery;
@@ -220,18 +223,19 @@ TEST_F(FrameProgram, TheExtrasFromTheTitleThroughEveryScreenAndBack) {
 // shows locked), and keeps the one the story never shows locked.
 TEST_F(FrameProgram, PlayingTheStoryUnlocksItsPicturesAndItsScene) {
     KeyTaps keys;
+    LogoCut logoCut;  // the test needs only the title
     std::vector<int> partIds;
     bool played = false, started = false, sceneUnlocked = false, cleared = false;
     std::vector<bool> unlocked;
     std::vector<std::vector<DWORD>> pictures;  // the pictures of each entry
-    int titleFrames = 0, clearAt = -1;
+    int clearAt = -1;
     int code = Run({}, [&](int frame) {
         if (frame > 12000) hl::Close(g_MainWindow);  // a stuck test ends
         if (partIds.empty() || partIds.back() != GetActivePartId()) partIds.push_back(GetActivePartId());
-        if (keys.Step()) return;
+        if (logoCut.Step() || keys.Step()) return;
         const bool inAdventure = std::find(partIds.begin(), partIds.end(), 4) != partIds.end();
         if (!inAdventure) {
-            if (GetActivePartId() == 2 && !started && ++titleFrames == 300) {
+            if (GetActivePartId() == 2 && !started && ReadyTitleMenu() != nullptr) {
                 started = true;
                 keys.Add({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});  // はじめから
             }

@@ -324,7 +324,9 @@ TEST_F(FrameProgram, TheRoadFromTheStartThroughLogoAndTitleToQuit) {
 TEST_F(FrameProgram, ANewGameHandsThePartTaskToTheGameStartStep) {
     int stage = 0;
     std::vector<std::string> trace;
+    LogoCut logoCut;  // the test needs only the title
     int code = Run({}, [&](int frame) {
+        if (logoCut.Step()) return;
         if (frame == 3000) hl::Close(g_MainWindow);  // a stuck test ends
         switch (stage) {
             case 0:
@@ -373,8 +375,10 @@ TEST_F(FrameProgram, TheTitleFadesInUnlessAnimationIsOffOrAClickCutsItAndFadesOu
         int stage = 0;
         bool cut = false;
         DWORD requestedAt = 0, lastTotal = 0;
+        LogoCut logoCut;  // the test needs only the title
         int code = Run({}, [&](int frame) {
             if (frame == 1) GetGameSystemInf()->SetInterfaceAnimation(c.animation);
+            if (logoCut.Step()) return;
             lastTotal = g_FrameTimer.GetTotalTime();
             CTaskInfo* screenTask = nullptr;
             TWork_CTitle7730* screen = TitleScreenWork(&screenTask);
@@ -425,7 +429,9 @@ TEST_F(FrameProgram, TheMenuFollowsTheMouseIgnoresInputBeforeItAppearsAndTheLett
     std::vector<bool> sounds;
     bool letterboxOpened = true, insideOpened = false, closedToPage = false;
     const ScreenMapping saved = g_ScreenMapping;
+    LogoCut logoCut;  // the test needs only the title
     int code = Run({}, [&](int) {
+        if (logoCut.Step()) return;
         TWork_CTitle7730Menu* menu = TitleMenuWork();
         if (menu == nullptr) return;
         if (!menu->HasAppeared()) {
@@ -523,7 +529,9 @@ TEST_F(FrameProgram, AClearedGameShowsTheExtrasPageAndBack) {
     DWORD extrasCount = 0, pageAfterBack = 9;
     KeyTaps toExtras({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
     KeyTaps back({SDL_SCANCODE_UP, SDL_SCANCODE_RETURN});
+    LogoCut logoCut;  // the test needs only the title
     int code = Run({}, [&](int frame) {
+        if (logoCut.Step()) return;
         if (frame == 1) GetGlobalSaveData()->MarkGameCleared(1);
         if (frame == 3000) hl::Close(g_MainWindow);  // a stuck test ends
         CTaskInfo* screenTask = nullptr;
@@ -606,7 +614,9 @@ TEST_F(FrameProgram, ThePopupMenuSwitchesTheSoundsGraysTheScreenModeAndLeavesThe
         }
         menus.push_back(seen);
     };
+    LogoCut logoCut;  // the test needs only the title
     int code = Run({}, [&](int frame) {
+        if (logoCut.Step()) return;
         if (frame == 3000) hl::Close(g_MainWindow);  // a stuck test ends
         CTaskInfo* menuTask = nullptr;
         TWork_CTitle7730Menu* menu = TitleMenuWork(&menuTask);
@@ -712,7 +722,9 @@ TEST_F(FrameProgram, TheLoadScreenClosedWithoutAChoiceReturnsToTheMainPage) {
     int stage = 0, wait = 0;
     bool loadOpened = false, backOnPage = false;
     KeyTaps toLoad({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+    LogoCut logoCut;  // the test needs only the title
     int code = Run({}, [&](int frame) {
+        if (logoCut.Step()) return;
         if (frame == 3000) hl::Close(g_MainWindow);  // a stuck test ends
         CTaskInfo* menuTask = nullptr;
         TWork_CTitle7730Menu* menu = TitleMenuWork(&menuTask);
