@@ -1,8 +1,10 @@
 // Frames through the window's surface: the changed part copied and sent alone.
 #include "platform/user/window_surface.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/user/present.h"
 
@@ -40,6 +42,47 @@ SDL_Rect WindowSurface::Target(int surfaceWidth, int surfaceHeight, bool fullScr
     return SDL_Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
+namespace {
+
+// Of each of `count` window pixels, the picture pixel of `size` under its centre.
+void MapCentres(std::vector<int>* map, int count, int size) {
+    map->resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        (*map)[static_cast<std::size_t>(i)] = static_cast<int>(
+            (2ll * i + 1) * size / (2ll * count));
+}
+
+// The window pixels [first, end) whose picture pixels lie in [from, to) (map ascending).
+std::pair<int, int> Span(const std::vector<int>& map, LONG from, LONG to) {
+    const auto first = std::lower_bound(map.begin(), map.end(), static_cast<int>(from));
+    const auto end = std::lower_bound(first, map.end(), static_cast<int>(to));
+    return {static_cast<int>(first - map.begin()), static_cast<int>(end - map.begin())};
+}
+
+}  // namespace
+
+SDL_Rect WindowSurface::Stretch(SDL_Surface* surface, const SDL_Rect& target, const RECT& part) {
+    if (columns_.size() != static_cast<std::size_t>(target.w) ||
+        rows_.size() != static_cast<std::size_t>(target.h) || mappedWidth_ != width_ ||
+        mappedHeight_ != height_) {
+        MapCentres(&columns_, target.w, width_);
+        MapCentres(&rows_, target.h, height_);
+        mappedWidth_ = width_;
+        mappedHeight_ = height_;
+    }
+    const auto [left, right] = Span(columns_, part.left, part.right);
+    const auto [top, bottom] = Span(rows_, part.top, part.bottom);
+    auto* base = static_cast<unsigned char*>(surface->pixels);
+    for (int y = top; y < bottom; ++y) {
+        const std::uint32_t* from = frame_.data() + static_cast<std::size_t>(rows_[y]) * width_;
+        auto* to = reinterpret_cast<std::uint32_t*>(
+                       base + static_cast<std::ptrdiff_t>(target.y + y) * surface->pitch) +
+                   target.x;
+        for (int x = left; x < right; ++x) to[x] = from[columns_[x]];
+    }
+    return SDL_Rect{target.x + left, target.y + top, right - left, bottom - top};
+}
+
 bool WindowSurface::Present(const void* pixels, int width, int height, int pitch,
                             const RECT* part, bool fullScreen) {
     RECT r{0, 0, width, height};
@@ -59,36 +102,31 @@ bool WindowSurface::Present(const void* pixels, int width, int height, int pitch
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return false;
     const SDL_Rect target = Target(surface->w, surface->h, fullScreen);
-    if (target.x != 0 || target.y != 0 || target.w != width_ || target.h != height_ ||
+    if (surface->format->format != SDL_PIXELFORMAT_RGB888 || target.w <= 0 || target.h <= 0 ||
         (r.right - r.left == width_ && r.bottom - r.top == height_)) {
-        // Stretched (or all of it): the whole window anew.
         Redraw(fullScreen);
         return true;
     }
-    SurfacePtr source(SDL_CreateRGBSurfaceWithFormatFrom(frame_.data(), width_, height_, 32,
-                                                         width_ * 4, SDL_PIXELFORMAT_RGB888));
-    if (!source) return false;
-    SDL_Rect area{r.left, r.top, r.right - r.left, r.bottom - r.top};
-    SDL_Rect to = area;
-    if (SDL_BlitSurface(source.get(), &area, surface, &to) != 0) return false;
-    return SDL_UpdateWindowSurfaceRects(window_, &area, 1) == 0;
+    const SDL_Rect drawn = Stretch(surface, target, r);
+    if (drawn.w <= 0 || drawn.h <= 0) return true;
+    return SDL_UpdateWindowSurfaceRects(window_, &drawn, 1) == 0;
 }
 
 void WindowSurface::Redraw(bool fullScreen) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return;
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    if (HasFrame()) {
+    const SDL_Rect target = Target(surface->w, surface->h, fullScreen);
+    const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 && target.w > 0 &&
+                        target.h > 0;
+    if (!HasFrame() || !direct || target.w != surface->w || target.h != surface->h)
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (HasFrame() && direct) {
+        Stretch(surface, target, RECT{0, 0, width_, height_});
+    } else if (HasFrame()) {
         SurfacePtr source(SDL_CreateRGBSurfaceWithFormatFrom(frame_.data(), width_, height_, 32,
                                                              width_ * 4, SDL_PIXELFORMAT_RGB888));
-        SDL_Rect target = Target(surface->w, surface->h, fullScreen);
-        if (source) {
-            if (target.w == width_ && target.h == height_) {
-                SDL_BlitSurface(source.get(), nullptr, surface, &target);
-            } else {
-                SDL_BlitScaled(source.get(), nullptr, surface, &target);
-            }
-        }
+        SDL_Rect to = target;
+        if (source) SDL_BlitScaled(source.get(), nullptr, surface, &to);
     }
     SDL_UpdateWindowSurface(window_);
 }

@@ -34,8 +34,17 @@ public:
 private:
     // Where the picture lands in a surface of that size.
     SDL_Rect Target(int surfaceWidth, int surfaceHeight, bool fullScreen) const;
+    // Draws the picture's part `part` into the surface at `target` (nearest pixel, each window
+    // pixel taking the picture pixel under its centre) and returns the window's rectangle drawn.
+    SDL_Rect Stretch(SDL_Surface* surface, const SDL_Rect& target, const RECT& part);
 
     SDL_Window* window_;
+    // Of each column and row of the target, the picture's column and row, made for a picture
+    // of mappedWidth_ x mappedHeight_.
+    std::vector<int> columns_;
+    std::vector<int> rows_;
+    int mappedWidth_ = 0;
+    int mappedHeight_ = 0;
     std::vector<std::uint32_t> frame_;  // the picture kept, rows of width_ pixels
     int width_ = 0;
     int height_ = 0;
