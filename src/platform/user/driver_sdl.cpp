@@ -1,8 +1,10 @@
 // The SDL video driver: real windows, events, message boxes, cursors and the screen saver.
 //
-// Each window has a renderer and a streaming texture the presenter fills. In a window the
-// picture is stretched to the client area (as a Direct3D present with no rectangles does); in
-// desktop full screen it is scaled with its aspect kept and letterboxed in black.
+// Each window has a renderer and a streaming texture the presenter fills, or, where the renderer
+// would draw in software, the window's own surface (window_surface.h), which sends only the part
+// of a frame that changed. In a window the picture is stretched to the client area (as a
+// Direct3D present with no rectangles does); in desktop full screen it is scaled with its aspect
+// kept and letterboxed in black.
 #include <SDL.h>
 
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "platform/user/present.h"
 #include "platform/user/user_internal.h"
 #include "platform/user/video_driver.h"
+#include "platform/user/window_surface.h"
 
 namespace platform::user::detail {
 
@@ -23,8 +26,10 @@ namespace {
 
 struct SdlWindow {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
+    SDL_Renderer* renderer = nullptr;  // null while the window surface shows the frames
     SDL_Texture* texture = nullptr;
+    std::unique_ptr<WindowSurface> surface;
+    // The size of the picture shown (the texture's, or the surface's picture).
     int textureWidth = 0;
     int textureHeight = 0;
     bool fullScreen = false;
@@ -54,6 +59,9 @@ public:
         // The program decides about the screen saver (SetThreadExecutionState).
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        // A window surface is the window system's own image (shared memory on X11), whose
+        // changed parts alone are sent; not a texture drawn by OpenGL.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             std::fprintf(stderr, "SDL video could not start: %s\n", SDL_GetError());
             ok_ = false;
@@ -83,12 +91,20 @@ public:
             SDL_DestroyWindow(window);
             return 0;
         }
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
+        std::unique_ptr<WindowSurface> surface;
+        if (RendererDrawsInSoftware(renderer)) {
+            SDL_DestroyRenderer(renderer);
+            renderer = nullptr;
+            surface = std::make_unique<WindowSurface>(window);
+        } else {
+            SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+            SDL_RenderClear(renderer);
+        }
         int id = nextId_++;
         SdlWindow& w = windows_[id];
         w.window = window;
         w.renderer = renderer;
+        w.surface = std::move(surface);
         w.wantX = client.left;
         w.wantY = client.top;
         return id;
@@ -98,7 +114,8 @@ public:
         auto it = windows_.find(id);
         if (it == windows_.end()) return;
         if (it->second.texture) SDL_DestroyTexture(it->second.texture);
-        SDL_DestroyRenderer(it->second.renderer);
+        if (it->second.renderer) SDL_DestroyRenderer(it->second.renderer);
+        it->second.surface.reset();
         SDL_DestroyWindow(it->second.window);
         windows_.erase(it);
     }
@@ -238,12 +255,8 @@ public:
                 LONG top = r.top, bottom = r.left < r.right ? r.bottom : r.top;
                 while (top < bottom && same(top)) ++top;
                 while (bottom > top && same(bottom - 1)) --bottom;
-                if (top < bottom) {
-                    const SDL_Rect part{r.left, top, r.right - r.left, bottom - top};
-                    const auto* at = now + static_cast<std::ptrdiff_t>(top) * pitch + r.left * 4;
-                    if (SDL_UpdateTexture(w->texture, &part, at, pitch) != 0) return false;
-                    Redraw(*w);
-                }
+                if (top < bottom && !ShowPart(*w, pixels, pitch, RECT{r.left, top, r.right, bottom}))
+                    return false;
                 w->shownOwner = std::move(owner);
                 w->shownPixels = pixels;
                 w->shownSerial = change.serial;
@@ -260,13 +273,8 @@ public:
             int top = 0, bottom = height;
             while (top < bottom && same(top)) ++top;
             while (bottom > top && same(bottom - 1)) --bottom;
-            if (top < bottom) {
-                const SDL_Rect rows{0, top, width, bottom - top};
-                if (SDL_UpdateTexture(w->texture, &rows,
-                                      now + static_cast<std::ptrdiff_t>(top) * pitch, pitch) != 0)
-                    return false;
-                Redraw(*w);
-            }
+            if (top < bottom && !ShowPart(*w, pixels, pitch, RECT{0, top, width, bottom}))
+                return false;
             w->shownOwner = std::move(owner);
             w->shownPixels = pixels;
             w->shownSerial = change.serial;
@@ -286,6 +294,14 @@ public:
         w->shownOwner.reset();
         w->shownPixels = nullptr;
         w->shownSerial = 0;
+        if (w->surface) {
+            if (!w->surface->Present(pixels, width, height, pitch, nullptr, w->fullScreen))
+                return false;
+            w->textureWidth = width;
+            w->textureHeight = height;
+            w->hasFrame = true;
+            return true;
+        }
         if (!w->texture || w->textureWidth != width || w->textureHeight != height) {
             if (w->texture) SDL_DestroyTexture(w->texture);
             w->texture = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_ARGB8888,
@@ -303,6 +319,7 @@ public:
     bool ReadPixels(int id, std::vector<std::uint32_t>* pixels, int* width, int* height) override {
         auto* w = Find(id);
         if (!w) return false;
+        if (w->surface) return w->surface->Read(pixels, width, height);
         int ow = 0, oh = 0;
         if (SDL_GetRendererOutputSize(w->renderer, &ow, &oh) != 0 || ow <= 0 || oh <= 0) {
             return false;
@@ -572,8 +589,25 @@ private:
     }
 
     void Redraw(SdlWindow& w) {
+        if (w.surface) {
+            w.surface->Redraw(w.fullScreen);
+            return;
+        }
         Draw(w);
         SDL_RenderPresent(w.renderer);
+    }
+
+    // Shows the picture of which only `part` differs from the one shown.
+    bool ShowPart(SdlWindow& w, const void* pixels, int pitch, const RECT& part) {
+        if (w.surface)
+            return w.surface->Present(pixels, w.textureWidth, w.textureHeight, pitch, &part,
+                                      w.fullScreen);
+        const SDL_Rect area{part.left, part.top, part.right - part.left, part.bottom - part.top};
+        const auto* at = static_cast<const unsigned char*>(pixels) +
+                         static_cast<std::ptrdiff_t>(part.top) * pitch + part.left * 4;
+        if (SDL_UpdateTexture(w.texture, &area, at, pitch) != 0) return false;
+        Redraw(w);
+        return true;
     }
 
     void Translate(const SDL_Event& ev, std::vector<DriverEvent>* out) {

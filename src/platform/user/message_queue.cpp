@@ -89,6 +89,15 @@ bool IsDriverThread() {
     return id != 0 && id == GetCurrentThreadId();
 }
 
+// The calling thread's blocking-wait pump: it runs the messages sent to the queue.
+void InstallSendPump(const std::shared_ptr<ThreadQueue>& queue) {
+    // A thread blocked in a kernel wait still answers messages sent to it.
+    std::weak_ptr<ThreadQueue> weak = queue;
+    platform::SetBlockingWaitPump([weak] {
+        if (auto q = weak.lock()) ProcessSentMessages(*q);
+    });
+}
+
 }  // namespace
 
 std::shared_ptr<ThreadQueue> CurrentQueue() {
@@ -97,11 +106,7 @@ std::shared_ptr<ThreadQueue> CurrentQueue() {
     queue->threadId = GetCurrentThreadId();
     platform::ChangeWaitState([&] { Registry()[queue->threadId] = queue; });
     t_queue.queue = queue;
-    // A thread blocked in a kernel wait still answers messages sent to it.
-    std::weak_ptr<ThreadQueue> weak = queue;
-    platform::SetBlockingWaitPump([weak] {
-        if (auto q = weak.lock()) ProcessSentMessages(*q);
-    });
+    InstallSendPump(queue);
     return queue;
 }
 
@@ -245,7 +250,11 @@ static void WaitForMessages() {
             return queue->changed || !queue->sends.empty() ||
                    (driver != nullptr && !polling && driver->HasPendingEvents());
         };
+        // ready() sees the messages sent to this thread, so the wait runs without the
+        // blocking-wait pump, which would wake the idle thread every 20 ms for nothing.
+        platform::SetBlockingWaitPump({});
         platform::WaitUntil(ready, timeout);
+        InstallSendPump(queue);
     }
 }
 

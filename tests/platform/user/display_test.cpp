@@ -270,6 +270,62 @@ TEST(DisplayTest, FramesTellingWhereTheyChangedShowWhole) {
     EXPECT_TRUE(DestroyWindow(window));
 }
 
+// A window of another size than the picture stretches it; of a frame that tells where it changed
+// the window shows the same as when the frame is presented whole.
+TEST(DisplayTest, StretchedFramesShowAfterAChangeAsWhenPresentedWhole) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &Proc;
+    wc.lpszClassName = "KqStretchedFrameTest";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    using Frame = std::vector<std::uint32_t>;
+    auto before = std::make_shared<Frame>(1024 * 576);
+    for (std::size_t i = 0; i < before->size(); ++i)
+        (*before)[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0x00FFFFFFu;
+    const SIZE clients[] = {{800, 450}, {1100, 700}, {613, 577}};
+    for (const SIZE& client : clients) {
+        SCOPED_TRACE(testing::Message() << client.cx << " x " << client.cy);
+        RECT r{0, 0, client.cx, client.cy};
+        AdjustWindowRectEx(&r, kWindowedStyle, FALSE, 0);
+        HWND window = CreateWindowExA(0, "KqStretchedFrameTest", "stretched", kWindowedStyle, 20,
+                                      20, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                                      nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        ShowWindow(window, SW_SHOW);
+        PumpFor(300);
+        const RECT changes[] = {{300, 200, 340, 260}, {0, 0, 1, 1}, {1023, 575, 1024, 576},
+                                {511, 0, 513, 576}, {0, 287, 1024, 289}};
+        std::uint64_t serial = 1;
+        for (const RECT& c : changes) {
+            SCOPED_TRACE(testing::Message() << c.left << "," << c.top << " - " << c.right << ","
+                                            << c.bottom);
+            ASSERT_TRUE(platform::user::PresentSharedFrame(window, before, before->data(), 1024,
+                                                           576, 1024 * 4, {serial, 0, {}}));
+            auto next = std::make_shared<Frame>(*before);
+            for (LONG y = c.top; y < c.bottom; ++y)
+                for (LONG x = c.left; x < c.right; ++x)
+                    (*next)[static_cast<std::size_t>(y) * 1024 + x] ^= 0x00A5C3E1u;
+            ASSERT_TRUE(platform::user::PresentSharedFrame(window, next, next->data(), 1024, 576,
+                                                           1024 * 4, {serial + 1, serial, c}));
+            std::vector<std::uint32_t> changed, whole;
+            int w = 0, h = 0, w2 = 0, h2 = 0;
+            ASSERT_TRUE(platform::user::ReadWindowPixels(window, &changed, &w, &h));
+            ASSERT_TRUE(platform::user::PresentFrame(window, next->data(), 1024, 576, 1024 * 4));
+            ASSERT_TRUE(platform::user::ReadWindowPixels(window, &whole, &w2, &h2));
+            EXPECT_EQ(w, client.cx);
+            EXPECT_EQ(h, client.cy);
+            EXPECT_EQ(w2, w);
+            EXPECT_EQ(h2, h);
+            EXPECT_TRUE(changed == whole);
+            serial += 2;
+            before = next;
+        }
+        EXPECT_TRUE(DestroyWindow(window));
+    }
+}
+
 std::vector<MSG> g_displayChanges;
 
 LRESULT DisplayChangeProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {

@@ -1,6 +1,12 @@
 // Queues: posting order, WM_QUIT, cross-thread sends, timers on the virtual clock, thread
 // message queues and message boxes.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/kernel/cp932_literal.h"
@@ -220,6 +226,53 @@ TEST(ThreadQueueTest, FifoAndNoQueueGives1444) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
     EXPECT_FALSE(PostThreadMessageA(0x7FFFFFF0, 0x8001, 0, 0));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
+    CloseHandle(worker);
+    CloseHandle(shared.ready);
+}
+
+// How often the calling process's thread `tid` has given up the processor of its own accord.
+long VoluntarySwitches(long tid) {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    }
+    return -1;
+}
+
+TEST_F(UserTest, ThreadWaitingForMessagesSleepsUntilOneComes) {
+    struct Shared {
+        HANDLE ready;
+        std::atomic<long> tid{0};
+        std::atomic<WPARAM> got{0};
+    } shared;
+    shared.ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    DWORD id = 0;
+    HANDLE worker = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            auto* s = static_cast<Shared*>(p);
+            MSG m;
+            PeekMessageA(&m, nullptr, 0x400, 0x400, PM_NOREMOVE);
+            s->tid.store(static_cast<long>(syscall(SYS_gettid)));
+            SetEvent(s->ready);
+            while (GetMessageA(&m, nullptr, 0, 0)) s->got.store(m.wParam);
+            return 0;
+        },
+        &shared, 0, &id);
+    ASSERT_NE(worker, nullptr);
+    ASSERT_EQ(WaitForSingleObject(shared.ready, INFINITE), WAIT_OBJECT_0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into its wait
+    const long before = VoluntarySwitches(shared.tid.load());
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const long after = VoluntarySwitches(shared.tid.load());
+    ASSERT_GE(before, 0);
+    // Woken every 20 ms, it would have given up the processor some twenty times.
+    EXPECT_LE(after - before, 4);
+    ASSERT_TRUE(PostThreadMessageA(id, 0x8001, 42, 0));
+    ASSERT_TRUE(PostThreadMessageA(id, WM_QUIT, 0, 0));
+    ASSERT_EQ(WaitForSingleObject(worker, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(shared.got.load(), 42u);
     CloseHandle(worker);
     CloseHandle(shared.ready);
 }
