@@ -84,6 +84,7 @@ void CPolyWindow::ReleaseStrip() {
     stripSystem_.reset();
     stripGraphics_ = nullptr;
     for (StripRun& r : stripHeld_) r = StripRun{};
+    stripSourceVersion_ = stripVersion_ = {};
 }
 
 HRESULT CPolyWindow::SetFrame(const PolyFrameDef* def) {
@@ -317,6 +318,11 @@ bool CPolyWindow::FillStrips(const StripRun* planned) {
     }
     bool same = strip_ != nullptr;
     for (int p = 0; p < kFramePartCount && same; ++p) same = stripHeld_[p] == runs[p];
+    using platform::d3d9::GetTextureVersion;
+    if (same && GetTextureVersion(source->GetD3DTexture()) == stripSourceVersion_ &&
+        GetTextureVersion(stripSystem_->GetD3DTexture()) == stripVersion_ &&
+        stripVersion_.id != 0)
+        return true;
     if (same) {
         void* from = nullptr;
         void* to = nullptr;
@@ -338,6 +344,10 @@ bool CPolyWindow::FillStrips(const StripRun* planned) {
                                        static_cast<ptrdiff_t>(r.key.srcY + j) * fromPitch +
                                        static_cast<size_t>(r.key.srcX) * bpp,
                                    static_cast<size_t>(r.key.w) * bpp) == 0;
+        }
+        if (same) {
+            stripSourceVersion_ = GetTextureVersion(source->GetD3DTexture());
+            stripVersion_ = GetTextureVersion(stripSystem_->GetD3DTexture());
         }
         stripSystem_->UnlockRect(0);
         source->UnlockRect(0);
@@ -365,6 +375,7 @@ bool CPolyWindow::FillStrips(const StripRun* planned) {
         stripGraphics_ = graphics;
     }
     for (StripRun& r : stripHeld_) r = StripRun{};
+    stripSourceVersion_ = stripVersion_ = {};
     void* from = nullptr;
     INT fromPitch = 0;
     if (FAILED(source->LockRect(0, nullptr, D3DLOCK_READONLY, &from, &fromPitch))) return false;
@@ -389,10 +400,13 @@ bool CPolyWindow::FillStrips(const StripRun* planned) {
                             static_cast<size_t>(r.key.w) * bpp);
         }
     }
+    const platform::d3d9::TextureVersion sourceVersion = GetTextureVersion(source->GetD3DTexture());
     stripSystem_->UnlockRect(0);
     source->UnlockRect(0);
     if (FAILED(strip_->UpdateFromSTexture(false))) return false;
     for (int p = 0; p < kFramePartCount; ++p) stripHeld_[p] = runs[p];
+    stripSourceVersion_ = sourceVersion;
+    stripVersion_ = GetTextureVersion(stripSystem_->GetD3DTexture());
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/pixel_formats.h"
 #include "platform/d3d9/rect_ops.h"
+#include "platform/d3d9/texture_version.h"
 
 namespace platform::d3d9 {
 namespace {
@@ -223,6 +224,16 @@ bool Texture::ChangedSince(std::uint64_t since, RECT* rect) const {
     if (reached != since) return false;
     *rect = changed;
     return true;
+}
+
+TextureVersion Texture::Version() {
+    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    return {id_, generation_};
+}
+
+TextureVersion GetTextureVersion(IDirect3DTexture9* texture) {
+    auto* ours = dynamic_cast<Texture*>(texture);
+    return ours != nullptr ? ours->Version() : TextureVersion{};
 }
 
 }  // namespace platform::d3d9
