@@ -180,6 +180,69 @@ TEST_F(PolyWindowTest, StatusShiftsEverySource) {
     EXPECT_EQ(w.SetStatus(3), E_INVALIDARG);
 }
 
+// A window set to the values it has (as the tray and the message window set theirs every
+// frame) stays clean and keeps its vertices; each new value still marks it and moves them.
+TEST_F(PolyWindowTest, OnlyANewValueMarksTheWindow) {
+    const SkinOffset table[2] = {{0, 0}, {1, 1}};
+    PolyFrameDef d = Def();
+    d.statusOffsets = table;
+    d.statusCount = 2;
+    CPolyWindow w;
+    ASSERT_EQ(w.SetFrame(&d), S_OK);
+    auto setAll = [&](int position, int size, BYTE alpha, DWORD status, float scale, float offset) {
+        w.SetPosition(position, 2 * position);
+        w.SetSize(size, size / 2);
+        w.SetAlpha(alpha);
+        w.SetBlend(0);
+        w.SetStatus(status);
+        w.SetScale(scale, scale);
+        w.SetOffset(offset, offset);
+    };
+    setAll(5, 80, 200, 0, 1.0f, 0.0f);
+    ASSERT_EQ(w.Update(), S_OK);
+    ASSERT_EQ(w.GetDirty(), 0u);
+    const std::vector<CTransformVertex> kept(w.GetVertices(), w.GetVertices() + w.GetVertexCount());
+    auto vertices = [&] {
+        return std::vector<CTransformVertex>(w.GetVertices(), w.GetVertices() + w.GetVertexCount());
+    };
+    auto same = [](const std::vector<CTransformVertex>& a, const std::vector<CTransformVertex>& b) {
+        return a.size() == b.size() &&
+               std::memcmp(a.data(), b.data(), a.size() * sizeof(CTransformVertex)) == 0;
+    };
+    setAll(5, 80, 200, 0, 1.0f, 0.4f);  // the offset is floored: the same
+    EXPECT_EQ(w.GetDirty(), 0u);
+    w.SetSize(80, 5000);  // clamped to the default maximum height, a new size
+    EXPECT_NE(w.GetDirty() & CPolyWindow::kDirtySize, 0u);
+    setAll(5, 80, 200, 0, 1.0f, 0.0f);
+    ASSERT_EQ(w.Update(), S_OK);
+    EXPECT_TRUE(same(vertices(), kept));
+
+    struct Case {
+        const char* what;
+        int position, size;
+        BYTE alpha;
+        DWORD status;
+        float scale, offset;
+        DWORD bit;
+    } cases[] = {
+        {"position", 6, 80, 200, 0, 1.0f, 0.0f, CPolyWindow::kDirtyPosition},
+        {"size", 5, 90, 200, 0, 1.0f, 0.0f, CPolyWindow::kDirtySize},
+        {"alpha", 5, 80, 201, 0, 1.0f, 0.0f, CPolyWindow::kDirtyAlpha},
+        {"status", 5, 80, 200, 1, 1.0f, 0.0f, CPolyWindow::kDirtyStatus},
+        {"scale", 5, 80, 200, 0, 2.0f, 0.0f, CPolyWindow::kDirtyScale},
+        {"offset", 5, 80, 200, 0, 1.0f, 1.0f, CPolyWindow::kDirtyOffset},
+    };
+    for (const Case& c : cases) {
+        setAll(c.position, c.size, c.alpha, c.status, c.scale, c.offset);
+        EXPECT_EQ(w.GetDirty(), c.bit) << c.what;
+        ASSERT_EQ(w.Update(), S_OK);
+        EXPECT_FALSE(same(vertices(), kept)) << c.what;
+        setAll(5, 80, 200, 0, 1.0f, 0.0f);
+        ASSERT_EQ(w.Update(), S_OK);
+        EXPECT_TRUE(same(vertices(), kept)) << c.what;
+    }
+}
+
 TEST_F(PolyWindowTest, LimitsOffsetsAndRefusals) {
     PolyFrameDef big = Def();
     big.left = big.right = 300;
