@@ -84,6 +84,7 @@ void CPolyWindow::ReleaseStrip() {
     stripSystem_.reset();
     stripGraphics_ = nullptr;
     for (StripRun& r : stripHeld_) r = StripRun{};
+    stripSourceVersion_ = stripVersion_ = {};
 }
 
 HRESULT CPolyWindow::SetFrame(const PolyFrameDef* def) {
@@ -125,7 +126,10 @@ HRESULT CPolyWindow::SetFrame(const PolyFrameDef* def) {
     return S_OK;
 }
 
+// Each setter marks the window dirty only when the value changes: a window set to the same values
+// every frame keeps its vertices.
 HRESULT CPolyWindow::SetPosition(INT x, INT y) {
+    if (x == x_ && y == y_) return S_OK;
     x_ = x;
     y_ = y;
     dirty_ |= kDirtyPosition;
@@ -133,15 +137,19 @@ HRESULT CPolyWindow::SetPosition(INT x, INT y) {
 }
 
 HRESULT CPolyWindow::SetSize(INT width, INT height) {
-    size_.width = std::clamp(width, frame_.minSize.width, std::max(frame_.minSize.width,
-                                                                    frame_.maxSize.width));
-    size_.height = std::clamp(height, frame_.minSize.height,
-                              std::max(frame_.minSize.height, frame_.maxSize.height));
+    const PolySize size{
+        std::clamp(width, frame_.minSize.width,
+                   std::max(frame_.minSize.width, frame_.maxSize.width)),
+        std::clamp(height, frame_.minSize.height,
+                   std::max(frame_.minSize.height, frame_.maxSize.height))};
+    if (size.width == size_.width && size.height == size_.height) return S_OK;
+    size_ = size;
     dirty_ |= kDirtySize;
     return S_OK;
 }
 
 HRESULT CPolyWindow::SetAlpha(BYTE alpha) {
+    if (alpha == alpha_) return S_OK;
     alpha_ = alpha;
     dirty_ |= kDirtyAlpha;
     return S_OK;
@@ -149,6 +157,7 @@ HRESULT CPolyWindow::SetAlpha(BYTE alpha) {
 
 HRESULT CPolyWindow::SetBlend(DWORD blend) {
     if (blend >= std::size(GsBlendFunc::kSpriteBlendTable)) return RefusePolyWindow();
+    if (blend == blend_) return S_OK;
     blend_ = blend;
     dirty_ |= kDirtyAlpha;
     return S_OK;
@@ -156,12 +165,14 @@ HRESULT CPolyWindow::SetBlend(DWORD blend) {
 
 HRESULT CPolyWindow::SetStatus(DWORD index) {
     if (index >= frame_.statusCount) return RefusePolyWindow();
+    if (index == status_) return S_OK;
     status_ = index;
     dirty_ |= kDirtyStatus;
     return S_OK;
 }
 
 HRESULT CPolyWindow::SetScale(float x, float y) {
+    if (x == scaleX_ && y == scaleY_) return S_OK;
     scaleX_ = x;
     scaleY_ = y;
     dirty_ |= kDirtyScale;
@@ -174,6 +185,7 @@ HRESULT CPolyWindow::SetScale(const float pair[2]) {
 }
 
 HRESULT CPolyWindow::SetOffset(float x, float y) {
+    if (std::floor(x) == offsetX_ && std::floor(y) == offsetY_) return S_OK;
     offsetX_ = std::floor(x);
     offsetY_ = std::floor(y);
     dirty_ |= kDirtyOffset;
@@ -317,6 +329,11 @@ bool CPolyWindow::FillStrips(const StripRun* planned) {
     }
     bool same = strip_ != nullptr;
     for (int p = 0; p < kFramePartCount && same; ++p) same = stripHeld_[p] == runs[p];
+    using platform::d3d9::GetTextureVersion;
+    if (same && GetTextureVersion(source->GetD3DTexture()) == stripSourceVersion_ &&
+        GetTextureVersion(stripSystem_->GetD3DTexture()) == stripVersion_ &&
+        stripVersion_.id != 0)
+        return true;
     if (same) {
         void* from = nullptr;
         void* to = nullptr;
@@ -338,6 +355,10 @@ bool CPolyWindow::FillStrips(const StripRun* planned) {
                                        static_cast<ptrdiff_t>(r.key.srcY + j) * fromPitch +
                                        static_cast<size_t>(r.key.srcX) * bpp,
                                    static_cast<size_t>(r.key.w) * bpp) == 0;
+        }
+        if (same) {
+            stripSourceVersion_ = GetTextureVersion(source->GetD3DTexture());
+            stripVersion_ = GetTextureVersion(stripSystem_->GetD3DTexture());
         }
         stripSystem_->UnlockRect(0);
         source->UnlockRect(0);
@@ -365,6 +386,7 @@ bool CPolyWindow::FillStrips(const StripRun* planned) {
         stripGraphics_ = graphics;
     }
     for (StripRun& r : stripHeld_) r = StripRun{};
+    stripSourceVersion_ = stripVersion_ = {};
     void* from = nullptr;
     INT fromPitch = 0;
     if (FAILED(source->LockRect(0, nullptr, D3DLOCK_READONLY, &from, &fromPitch))) return false;
@@ -389,10 +411,13 @@ bool CPolyWindow::FillStrips(const StripRun* planned) {
                             static_cast<size_t>(r.key.w) * bpp);
         }
     }
+    const platform::d3d9::TextureVersion sourceVersion = GetTextureVersion(source->GetD3DTexture());
     stripSystem_->UnlockRect(0);
     source->UnlockRect(0);
     if (FAILED(strip_->UpdateFromSTexture(false))) return false;
     for (int p = 0; p < kFramePartCount; ++p) stripHeld_[p] = runs[p];
+    stripSourceVersion_ = sourceVersion;
+    stripVersion_ = GetTextureVersion(stripSystem_->GetD3DTexture());
     return true;
 }
 

@@ -3,12 +3,14 @@
 // tiled per axis; one indexed triangle list rebuilt only on change and drawn in one call.
 // When the image keeps a system-memory copy and the frame is drawn unscaled, a part tiled along
 // one axis is drawn from a small strip texture holding its cell repeated, a few tiles to a quad,
-// with the same texels on the same pixels; its cut last tile still comes from the image.
+// with the same texels on the same pixels; its cut last tile still comes from the image. The
+// strip is compared with the image again only when either texture was written since.
 #pragma once
 
 #include <memory>
 
 #include "graphics/vertex2d.h"
+#include "platform/d3d9/texture_version.h"
 #include "platform/kernel/win_types.h"
 #include "text/skin_info.h"
 
@@ -139,6 +141,9 @@ private:
     std::unique_ptr<CSTexture> stripSystem_;
     CGraphics* stripGraphics_ = nullptr;
     StripRun stripHeld_[kFramePartCount] = {};
+    // The versions of the image's copy and of the strip's when the strip was last found to hold
+    // its tiles: while neither changed, it still does.
+    platform::d3d9::TextureVersion stripSourceVersion_{}, stripVersion_{};
     DWORD blend_ = 0;
     BYTE red_ = 255, green_ = 255, blue_ = 255, alpha_ = 255;
     DWORD dirty_ = 0;

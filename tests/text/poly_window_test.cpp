@@ -180,6 +180,69 @@ TEST_F(PolyWindowTest, StatusShiftsEverySource) {
     EXPECT_EQ(w.SetStatus(3), E_INVALIDARG);
 }
 
+// A window set to the values it has (as the tray and the message window set theirs every
+// frame) stays clean and keeps its vertices; each new value still marks it and moves them.
+TEST_F(PolyWindowTest, OnlyANewValueMarksTheWindow) {
+    const SkinOffset table[2] = {{0, 0}, {1, 1}};
+    PolyFrameDef d = Def();
+    d.statusOffsets = table;
+    d.statusCount = 2;
+    CPolyWindow w;
+    ASSERT_EQ(w.SetFrame(&d), S_OK);
+    auto setAll = [&](int position, int size, BYTE alpha, DWORD status, float scale, float offset) {
+        w.SetPosition(position, 2 * position);
+        w.SetSize(size, size / 2);
+        w.SetAlpha(alpha);
+        w.SetBlend(0);
+        w.SetStatus(status);
+        w.SetScale(scale, scale);
+        w.SetOffset(offset, offset);
+    };
+    setAll(5, 80, 200, 0, 1.0f, 0.0f);
+    ASSERT_EQ(w.Update(), S_OK);
+    ASSERT_EQ(w.GetDirty(), 0u);
+    const std::vector<CTransformVertex> kept(w.GetVertices(), w.GetVertices() + w.GetVertexCount());
+    auto vertices = [&] {
+        return std::vector<CTransformVertex>(w.GetVertices(), w.GetVertices() + w.GetVertexCount());
+    };
+    auto same = [](const std::vector<CTransformVertex>& a, const std::vector<CTransformVertex>& b) {
+        return a.size() == b.size() &&
+               std::memcmp(a.data(), b.data(), a.size() * sizeof(CTransformVertex)) == 0;
+    };
+    setAll(5, 80, 200, 0, 1.0f, 0.4f);  // the offset is floored: the same
+    EXPECT_EQ(w.GetDirty(), 0u);
+    w.SetSize(80, 5000);  // clamped to the default maximum height, a new size
+    EXPECT_NE(w.GetDirty() & CPolyWindow::kDirtySize, 0u);
+    setAll(5, 80, 200, 0, 1.0f, 0.0f);
+    ASSERT_EQ(w.Update(), S_OK);
+    EXPECT_TRUE(same(vertices(), kept));
+
+    struct Case {
+        const char* what;
+        int position, size;
+        BYTE alpha;
+        DWORD status;
+        float scale, offset;
+        DWORD bit;
+    } cases[] = {
+        {"position", 6, 80, 200, 0, 1.0f, 0.0f, CPolyWindow::kDirtyPosition},
+        {"size", 5, 90, 200, 0, 1.0f, 0.0f, CPolyWindow::kDirtySize},
+        {"alpha", 5, 80, 201, 0, 1.0f, 0.0f, CPolyWindow::kDirtyAlpha},
+        {"status", 5, 80, 200, 1, 1.0f, 0.0f, CPolyWindow::kDirtyStatus},
+        {"scale", 5, 80, 200, 0, 2.0f, 0.0f, CPolyWindow::kDirtyScale},
+        {"offset", 5, 80, 200, 0, 1.0f, 1.0f, CPolyWindow::kDirtyOffset},
+    };
+    for (const Case& c : cases) {
+        setAll(c.position, c.size, c.alpha, c.status, c.scale, c.offset);
+        EXPECT_EQ(w.GetDirty(), c.bit) << c.what;
+        ASSERT_EQ(w.Update(), S_OK);
+        EXPECT_FALSE(same(vertices(), kept)) << c.what;
+        setAll(5, 80, 200, 0, 1.0f, 0.0f);
+        ASSERT_EQ(w.Update(), S_OK);
+        EXPECT_TRUE(same(vertices(), kept)) << c.what;
+    }
+}
+
 TEST_F(PolyWindowTest, LimitsOffsetsAndRefusals) {
     PolyFrameDef big = Def();
     big.left = big.right = 300;
@@ -340,8 +403,9 @@ TEST_P(PolyWindowDrawTest, FramesDrawnOnTheDevice) {
     g_Graphics.ReleaseTexture(target);
 }
 
-// The strip follows the image's system copy: rewritten and uploaded again, the frame draws the
-// new cells, as a frame made afresh does.
+// The strip follows the image's system copy: rewritten (all of it, or through a lock of one
+// tiled cell alone) and uploaded again, the frame draws the new cells, as a frame made afresh
+// does; drawn again with nothing rewritten, it draws the same.
 TEST_F(PolyWindowTest, StripFollowsARewrittenImage) {
     IDirect3DDevice9* device = g_Graphics.GetDevice();
     CSTexture cells;
@@ -353,6 +417,18 @@ TEST_F(PolyWindowTest, StripFollowsARewrittenImage) {
             return 0xFF000000u | ((x * 7 + y * 3) & 0xFF) << 8 | t;
         }));
         ASSERT_EQ(image_->UpdateFromSTexture(true), S_OK);
+    };
+    // The top edge's cell (40,0 30 x 6) alone, through a lock of that rectangle.
+    auto paintTopCell = [&](std::uint32_t pixel) {
+        const RECT cell{40, 0, 70, 6};
+        void* bits = nullptr;
+        INT pitch = 0;
+        ASSERT_EQ(cells.LockRect(0, &cell, 0, &bits, &pitch), S_OK);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 30; ++x)
+                static_cast<std::uint32_t*>(bits)[y * pitch / 4 + x] = pixel + x * 0x0100 + y;
+        ASSERT_EQ(cells.UnlockRect(0), S_OK);
+        ASSERT_EQ(image_->UpdateFromSTexture(false), S_OK);
     };
     ASSERT_EQ(image_->AttachSTexture(&cells), S_OK);
     paint(0x400000);
@@ -372,24 +448,36 @@ TEST_F(PolyWindowTest, StripFollowsARewrittenImage) {
         EXPECT_EQ(w->Draw(&g_Graphics, nullptr), S_OK);
         return gfxtest::ReadSurface(surface).Crop(0, 0, 200, 120);
     };
+    auto drawFresh = [&] {
+        CPolyWindow fresh;
+        EXPECT_EQ(fresh.SetFrame(&d), S_OK);
+        fresh.SetPosition(4, 4);
+        fresh.SetSize(190, 110);
+        return draw(&fresh);
+    };
+    auto expectSame = [](const kqtest::Image& got, const kqtest::Image& expected, const char* what) {
+        for (UINT y = 0; y < expected.height; ++y)
+            for (UINT x = 0; x < expected.width; ++x)
+                ASSERT_EQ(got.at(x, y), expected.at(x, y)) << what << " " << x << "," << y;
+    };
     CPolyWindow kept;
     ASSERT_EQ(kept.SetFrame(&d), S_OK);
     kept.SetPosition(4, 4);
     kept.SetSize(190, 110);
     const kqtest::Image before = draw(&kept);
     ASSERT_NE(kept.GetStripTexture(), nullptr);
+    expectSame(draw(&kept), before, "again");
     paint(0x0000C0);
     const kqtest::Image after = draw(&kept);
-    CPolyWindow fresh;
-    ASSERT_EQ(fresh.SetFrame(&d), S_OK);
-    fresh.SetPosition(4, 4);
-    fresh.SetSize(190, 110);
-    const kqtest::Image expected = draw(&fresh);
-    device->EndScene();
     EXPECT_NE(before.at(60, 4), after.at(60, 4));
-    for (UINT y = 0; y < expected.height; ++y)
-        for (UINT x = 0; x < expected.width; ++x)
-            ASSERT_EQ(after.at(x, y), expected.at(x, y)) << x << "," << y;
+    expectSame(after, drawFresh(), "rewritten");
+    expectSame(draw(&kept), after, "again");
+    // The top edge's tiles come from the strip: a new top cell shows along all of the edge.
+    paintTopCell(0xFF800000);
+    const kqtest::Image cellAfter = draw(&kept);
+    EXPECT_NE(after.at(90, 5), cellAfter.at(90, 5));
+    expectSame(cellAfter, drawFresh(), "cell rewritten");
+    device->EndScene();
     image_->DetachSTexture();
     surface->Release();
     g_Graphics.ReleaseTexture(target);

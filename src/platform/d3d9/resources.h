@@ -20,6 +20,7 @@ class Texture;
 class VertexBuffer;
 class IndexBuffer;
 class PixelShader;
+struct TextureVersion;
 
 // Shared between a device and everything it made; outlives the device while objects live.
 struct DeviceShared {
@@ -218,6 +219,8 @@ public:
     // The texture's own number (never 0, never reused) and the count of writes to it.
     std::uint64_t id() const { return id_; }
     std::uint64_t generation() const { return generation_; }
+    // Both, read under the device lock (GetTextureVersion).
+    TextureVersion Version();
     // Whoever knows it (a pass run again over part of its target) notes that the contents now
     // differ from those at generation `since` only inside `rect` of level 0.
     void NoteChangedOnlyIn(std::uint64_t since, const RECT& rect);

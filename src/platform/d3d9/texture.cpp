@@ -4,6 +4,7 @@
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/pixel_formats.h"
 #include "platform/d3d9/rect_ops.h"
+#include "platform/d3d9/texture_version.h"
 
 namespace platform::d3d9 {
 namespace {
@@ -238,6 +239,16 @@ const AlphaPlane* Texture::UpToDateAlphaPlane() {
     alphaPlane_.reset();
     alphaRefused_.store(true, std::memory_order_release);
     return nullptr;
+}
+
+TextureVersion Texture::Version() {
+    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    return {id_, generation_};
+}
+
+TextureVersion GetTextureVersion(IDirect3DTexture9* texture) {
+    auto* ours = dynamic_cast<Texture*>(texture);
+    return ours != nullptr ? ours->Version() : TextureVersion{};
 }
 
 }  // namespace platform::d3d9

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <map>
 #include <new>
-#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -21,6 +20,13 @@
 
 namespace platform {
 namespace {
+
+// A timed wait of a thread other than the clock's driver, on the virtual clock: it sleeps on its
+// own condition, so that moving the clock wakes only the waits whose deadline it reached.
+struct TimedSleeper {
+    std::condition_variable cv;
+    DWORD threadId = 0;
+};
 
 struct WaitState {
     std::mutex lock;
@@ -42,18 +48,19 @@ struct WaitState {
         // The generation of its last poll that found nothing: a second such poll with nothing
         // changed in between means the thread only polls, and counts as idle.
         std::uint64_t lastEmptyPoll = 0;
-        // Asleep in a wait (on cv, or on untimedCv when untimed).
+        // Asleep in a wait (on cv, its own timed condition, or on untimedCv when untimed).
         bool asleep = false;
         bool untimed = false;
+        // Woken by the move of the clock being handled (BumpTimedLocked).
+        bool clockWoken = false;
     };
     std::unordered_map<DWORD, Participant> participants;
-    // Virtual deadlines (us) of the timed waits blocked on threads other than the clock's driver.
-    std::multiset<std::uint64_t> pending;
+    // Virtual deadlines (us) of the timed waits blocked on threads other than the clock's driver,
+    // with the condition each sleeps on.
+    std::multimap<std::uint64_t, TimedSleeper*> pending;
     // The driver is blocked in a wait without time-out, so nobody else moves the virtual clock.
+    // Moving the clock neither wakes it nor ends its block.
     bool driverBlocked = false;
-    // The driver's wait is on untimedCv: moving the clock neither wakes it nor ends its block,
-    // so driverBlocked stays set across the move.
-    bool driverUntimed = false;
 };
 
 WaitState& State() {
@@ -96,22 +103,36 @@ void BumpLocked(WaitState& s) {
     if (s.settling > 0) s.settleCv.notify_all();
 }
 
-// Under the lock: a change that only the waits with a time-out can be satisfied by (the clock
-// moved). The untimed sleepers are not woken, and stay idle for settling
-// as they would after looking.
-void BumpTimedLocked(WaitState& s) {
-    const std::uint64_t before = s.generation;
-    const bool driverBlocked = s.driverBlocked && s.driverUntimed;
-    BumpLocked(s);
-    s.driverBlocked = driverBlocked;
-    for (auto& [id, participant] : s.participants)
-        if (participant.asleep && participant.untimed && participant.idleAt == before)
-            participant.idleAt = s.generation;
-    s.cv.notify_all();
+// Under the lock: wakes every timed waiter of the virtual clock.
+void NotifyTimedLocked(WaitState& s) {
+    for (auto& entry : s.pending) entry.second->cv.notify_all();
 }
 
-// Wakes every blocked waiter (under the lock or not).
-void NotifyAll(WaitState& s) {
+// Under the lock: the clock moved, a change that only a wait whose deadline it reached can be
+// satisfied by (no wait's condition reads the clock). Those waits are woken; every other
+// sleeper is not, and stays idle for settling as it would after looking. The driver sleeps only
+// in waits without time-out, so it stays blocked.
+void BumpTimedLocked(WaitState& s) {
+    const std::uint64_t before = s.generation;
+    const bool driverBlocked = s.driverBlocked;
+    BumpLocked(s);
+    s.driverBlocked = driverBlocked;
+    const std::uint64_t now = ClockNowUs();
+    for (auto it = s.pending.begin(); it != s.pending.end() && it->first <= now; ++it) {
+        it->second->cv.notify_all();
+        auto participant = s.participants.find(it->second->threadId);
+        if (participant != s.participants.end()) participant->second.clockWoken = true;
+    }
+    for (auto& [id, participant] : s.participants) {
+        if (participant.asleep && !participant.clockWoken && participant.idleAt == before)
+            participant.idleAt = s.generation;
+        participant.clockWoken = false;
+    }
+}
+
+// Under the lock: wakes every blocked waiter.
+void NotifyAllLocked(WaitState& s) {
+    NotifyTimedLocked(s);
     s.cv.notify_all();
     s.untimedCv.notify_all();
 }
@@ -228,7 +249,9 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
     const auto realDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     const std::uint64_t virtualDeadline = ClockNowUs() + static_cast<std::uint64_t>(ms) * 1000u;
     bool registered = false;
-    std::multiset<std::uint64_t>::iterator pendingEntry;
+    TimedSleeper sleeper;
+    sleeper.threadId = GetCurrentThreadId();
+    std::multimap<std::uint64_t, TimedSleeper*>::iterator pendingEntry;
     auto unregister = [&] {
         if (registered) s.pending.erase(pendingEntry);
         registered = false;
@@ -279,8 +302,9 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
                 break;
             }
             std::uint64_t next = virtualDeadline;
-            if (!s.pending.empty() && *s.pending.begin() < next && *s.pending.begin() > now)
-                next = *s.pending.begin();
+            if (!s.pending.empty() && s.pending.begin()->first < next &&
+                s.pending.begin()->first > now)
+                next = s.pending.begin()->first;
             advanceTo(next);
             if (next == virtualDeadline) {
                 SettleLocked(lock);
@@ -291,16 +315,16 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
         }
         if (!infinite) {
             if (!registered) {
-                pendingEntry = s.pending.insert(virtualDeadline);
+                pendingEntry = s.pending.emplace(virtualDeadline, &sleeper);
                 registered = true;
             }
-            if (s.driverBlocked && *s.pending.begin() == virtualDeadline) {
+            if (s.driverBlocked && s.pending.begin()->first == virtualDeadline) {
                 // Nobody else moves time while the driver waits without time-out: the earliest
                 // waiter does, once the others have settled and nothing changed meanwhile.
                 const std::uint64_t seen = s.generation;
                 SettleLocked(lock);
                 if (s.generation == seen && s.driverBlocked &&
-                    *s.pending.begin() == virtualDeadline)
+                    s.pending.begin()->first == virtualDeadline)
                     advanceTo(virtualDeadline);
                 continue;
             }
@@ -308,17 +332,17 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
         const bool markDriver = infinite && driver && detail::ClockHasDriver();
         if (markDriver) {
             s.driverBlocked = true;
-            s.cv.notify_all();  // a timed waiter moves the clock now
+            NotifyTimedLocked(s);  // a timed waiter moves the clock now
         }
+        // A timed wait sleeps on its own condition (the clock wakes it when its time comes).
+        std::condition_variable& cv = registered ? sleeper.cv : s.cv;
         MarkLocked(s, true);
         if (HasPump()) {
-            sleep(false, [&] { s.cv.wait_for(lock, kPumpTick); });
+            sleep(false, [&] { cv.wait_for(lock, kPumpTick); });
         } else if (infinite && scope.untimed) {
-            if (markDriver) s.driverUntimed = true;
             sleepUntimed();
-            if (markDriver) s.driverUntimed = false;
         } else {
-            sleep(false, [&] { s.cv.wait(lock); });
+            sleep(false, [&] { cv.wait(lock); });
         }
         if (markDriver) s.driverBlocked = false;
     }
@@ -345,7 +369,7 @@ public:
         WaitState& s = State();
         if (on && waiters_ > 0) {
             BumpLocked(s);
-            NotifyAll(s);
+            NotifyAllLocked(s);
             return;
         }
         const std::uint64_t before = s.generation;
@@ -442,7 +466,7 @@ void ClockStepTo(std::uint64_t us) {
         SettleLocked(lock);
         std::uint64_t next = us;
         auto later = s.pending.upper_bound(ClockNowUs());
-        if (later != s.pending.end() && *later < next) next = *later;
+        if (later != s.pending.end() && later->first < next) next = later->first;
         ClockAdvanceToUsLocked(next);
         BumpTimedLocked(s);
         if (next == us) break;
@@ -463,8 +487,10 @@ void NotifyWaitStateChanged() {
     {
         std::lock_guard<std::mutex> guard(s.lock);
         BumpLocked(s);
+        NotifyTimedLocked(s);  // their conditions live only while they wait, under the lock
     }
-    NotifyAll(s);
+    s.cv.notify_all();
+    s.untimedCv.notify_all();
 }
 
 void ClockSettle() {

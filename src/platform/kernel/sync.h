@@ -93,7 +93,9 @@ DWORD WaitForWaitables(const std::shared_ptr<Waitable>* objects, DWORD count, bo
 // ready() must not call the functions of this file itself (the wait lock is not recursive), and
 // may take another lock only if that lock is never held while calling into this file
 // (ChangeWaitState, NotifyWaitStateChanged, SetEvent ...), or the two can deadlock. The same
-// holds for Waitable::IsSignalled and Consume.
+// holds for Waitable::IsSignalled and Consume. ready() is asked again after every change of
+// state, but not when the virtual clock moves (only a wait whose deadline came is woken then):
+// it must not depend on the time; a wait for a time passes it as the time-out.
 bool WaitUntil(const std::function<bool()>& ready, DWORD milliseconds);
 
 // Installs the calling thread's blocking-wait pump (an empty function removes it). The pump runs

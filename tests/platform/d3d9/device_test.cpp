@@ -10,6 +10,7 @@
 
 #include "d3d9_test_support.h"
 #include "platform/d3d9/headless.h"
+#include "platform/d3d9/texture_version.h"
 
 using namespace d3d9test;
 
@@ -675,4 +676,34 @@ TEST(Device, SurfaceDeviceContextComesFromTheProvider) {
 
     // Dialog boxes over the device need a lockable back buffer, which this device has.
     EXPECT_EQ(device->SetDialogBoxMode(TRUE), D3D_OK);
+}
+
+// A texture's version changes with every write (a lock for writing, a device context, a draw
+// into it, UpdateTexture) and with nothing that only reads; no two textures share one.
+TEST(TextureVersions, EveryWriteAndOnlyAWriteGivesANewVersion) {
+    using platform::d3d9::GetTextureVersion;
+    auto device = MakeDevice(32, 32);
+    auto fill = [](UINT x, UINT y) { return 0xFF000000u | x << 8 | y; };
+    ComPtr<IDirect3DTexture9> a =
+        MakeTexture(device.Get(), 16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, fill);
+    ComPtr<IDirect3DTexture9> b =
+        MakeTexture(device.Get(), 16, 16, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, fill);
+    EXPECT_EQ(GetTextureVersion(nullptr), platform::d3d9::TextureVersion{});
+    auto version = GetTextureVersion(a.Get());
+    EXPECT_NE(version.id, 0u);
+    EXPECT_NE(GetTextureVersion(b.Get()).id, version.id);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(a->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    ASSERT_EQ(a->UnlockRect(0), D3D_OK);
+    EXPECT_EQ(GetTextureVersion(a.Get()), version) << "a read";
+    const auto bBefore = GetTextureVersion(b.Get());
+    ASSERT_EQ(device->UpdateTexture(a.Get(), b.Get()), D3D_OK);
+    EXPECT_EQ(GetTextureVersion(a.Get()), version) << "the source of a copy";
+    EXPECT_NE(GetTextureVersion(b.Get()), bBefore) << "the target of a copy";
+    const RECT small{2, 2, 4, 4};
+    ASSERT_EQ(a->LockRect(0, &locked, &small, 0), D3D_OK);
+    const auto whileLocked = GetTextureVersion(a.Get());
+    EXPECT_NE(whileLocked, version) << "a lock for writing";
+    ASSERT_EQ(a->UnlockRect(0), D3D_OK);
+    EXPECT_NE(GetTextureVersion(a.Get()), whileLocked) << "written until the unlock";
 }

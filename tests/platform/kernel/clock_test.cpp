@@ -272,6 +272,52 @@ TEST_F(VirtualClock, MovingTheClockLeavesAnUntimedWaitAsleep) {
     CloseHandle(g_quit);
 }
 
+// Waits whose conditions count how often they are looked at: one with a deadline far ahead,
+// one without time-out (as the loader thread waits for messages).
+std::atomic<int> g_timedLooks{0}, g_untimedLooks{0};
+std::atomic<bool> g_release{false};
+std::atomic<std::uint64_t> g_timedOutAt{0};
+
+DWORD WaitLong(LPVOID) {
+    const bool ready = platform::WaitUntil([] { return ++g_timedLooks, false; }, 1000);
+    g_timedOutAt = platform::ClockNowMs();
+    return ready ? 1 : 0;
+}
+
+DWORD WaitForRelease(LPVOID) {
+    platform::WaitUntil([] { return ++g_untimedLooks, g_release.load(); }, INFINITE);
+    return 0;
+}
+
+// The frames' moves of the clock wake no wait whose deadline they did not reach; a timed wait
+// still ends exactly at its deadline, and a change of state still reaches both.
+TEST_F(VirtualClock, MovingTheClockWakesOnlyTheWaitsWhoseTimeCame) {
+    g_timedLooks = 0;
+    g_untimedLooks = 0;
+    g_release = false;
+    g_timedOutAt = 0;
+    HANDLE timed = CreateThread(nullptr, 0, WaitLong, nullptr, 0, nullptr);
+    HANDLE untimed = CreateThread(nullptr, 0, WaitForRelease, nullptr, 0, nullptr);
+    platform::ClockSettle();  // both asleep
+    const int timedBefore = g_timedLooks, untimedBefore = g_untimedLooks;
+    for (int frame = 0; frame < 50; ++frame) Sleep(16);  // to 1000800
+    EXPECT_LT(g_timedLooks - timedBefore, 5);
+    EXPECT_LT(g_untimedLooks - untimedBefore, 5);
+    EXPECT_EQ(WaitForSingleObject(timed, 0), WAIT_TIMEOUT);
+    Sleep(300);
+    EXPECT_EQ(WaitForSingleObject(timed, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(g_timedOutAt.load(), 1001000u);
+    DWORD code = 1;
+    GetExitCodeThread(timed, &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(WaitForSingleObject(untimed, 0), WAIT_TIMEOUT);
+    g_release = true;
+    platform::NotifyWaitStateChanged();
+    EXPECT_EQ(WaitForSingleObject(untimed, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(timed);
+    CloseHandle(untimed);
+}
+
 CRITICAL_SECTION g_section;
 
 DWORD EnterAndNote(LPVOID) {
