@@ -9,6 +9,8 @@
 #                                                 CTest starts them first
 #   kq_add_bench(name SOURCES ... DEPS ...)       Google Benchmark program
 #   kq_add_fuzzer(name SOURCES ... DEPS ...)      libFuzzer target (only with KQ_FUZZ)
+#   kq_fuzz_coverage(library [SOURCES glob...])   the library, or only its sources matching the
+#                                                 globs, instrumented for the fuzz targets' coverage
 #   kq_optimise_folder(dir flag)                  every target made in dir and below compiled with
 #                                                 flag after the build type's own
 
@@ -37,11 +39,6 @@ function(kq_add_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   set_target_properties(${name} PROPERTIES KQ_LIBRARY ON)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC} PRIVATE kq_warnings)
-  if(KQ_FUZZ)
-    # The libraries instrumented for the fuzz targets' coverage; the test programs that link them
-    # in the same build are not.
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
-  endif()
   foreach(dep IN LISTS A_DEPS)
     if(NOT dep IN_LIST A_PUBLIC)
       target_link_libraries(${name} PRIVATE ${dep}
@@ -125,6 +122,32 @@ function(kq_add_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   endif()
   set_property(GLOBAL APPEND PROPERTY KQ_FUZZERS ${name})
+endfunction()
+
+# Coverage instrumentation (edge counters and comparison tracing) for the code a fuzz target feeds
+# its bytes to. The sanitizer suite's test programs run the same libraries, and instrumented code
+# runs them about a third slower: fuzz/CMakeLists.txt names the readers only, not the rasteriser,
+# compositing or the screens' per-frame work. Code left out still runs under the fuzz targets,
+# only without feedback from inside it. SOURCES: globs in the library's folder; each must match.
+function(kq_fuzz_coverage name)
+  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
+  if(NOT KQ_FUZZ)
+    return()
+  endif()
+  if(NOT A_SOURCES)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+    return()
+  endif()
+  get_target_property(dir ${name} SOURCE_DIR)
+  foreach(glob IN LISTS A_SOURCES)
+    file(GLOB files ${dir}/${glob})
+    if(NOT files)
+      message(FATAL_ERROR "kq_fuzz_coverage(${name}): no source matches ${glob}")
+    endif()
+    # A source with options of its own is compiled outside the unity batches.
+    set_source_files_properties(${files} TARGET_DIRECTORY ${name} PROPERTIES
+                                COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
+  endforeach()
 endfunction()
 
 # The test, benchmark and tool programs' own sources at another optimisation than the product's
