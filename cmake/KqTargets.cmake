@@ -47,17 +47,59 @@ function(kq_add_library name)
   endforeach()
 endfunction()
 
+# The headers nearly every test or benchmark source includes, compiled once per build folder into
+# a precompiled header that every test (or benchmark) program uses: their sources are mostly
+# small, and parsing the test framework and the standard library was most of each compile. The
+# header is made by a program of its own with the same compile options as the programs that use it
+# (REUSE_FROM needs that), which depends on nothing of ours, so it is ready early in a cold build.
+# Under ccache, scripts/build sets the sloppiness this needs.
+function(kq_shared_pch pch framework)
+  if(TARGET ${pch})
+    return()
+  endif()
+  set(main ${CMAKE_BINARY_DIR}/${pch}_main.cpp)
+  if(NOT EXISTS ${main})
+    file(WRITE ${main} "int main() { return 0; }\n")
+  endif()
+  add_executable(${pch} EXCLUDE_FROM_ALL ${main})
+  target_link_libraries(${pch} PRIVATE ${framework} kq_warnings)
+  target_compile_definitions(${pch} PRIVATE ${ARGN})
+  if(framework MATCHES "GTest")
+    set(headers <gtest/gtest.h>)
+  else()
+    set(headers <benchmark/benchmark.h>)
+  endif()
+  target_precompile_headers(${pch} PRIVATE ${headers} <algorithm> <atomic> <chrono> <cmath>
+                            <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
+                            <functional> <map> <memory> <string> <thread> <vector>)
+  kq_pch_options(${pch})
+endfunction()
+
+function(kq_pch_options target)
+  # A precompiled header is used only where the macros it saw are defined alike: -pthread defines
+  # _REENTRANT, and some programs get it from their libraries, so every one compiles with it.
+  target_compile_options(${target} PRIVATE -pthread)
+  if(CMAKE_CXX_COMPILER_LAUNCHER AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # ccache caches a GCC compile that uses a precompiled header only when it was preprocessed
+    # with this.
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
+  endif()
+endfunction()
+
 function(kq_add_test name)
   cmake_parse_arguments(A "" "COST" "SOURCES;DEPS;LABELS" ${ARGN})
   find_package(GTest REQUIRED)
+  set(folders KQ_DEFAULT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KQ_DEFAULT_BIN_DIR="${KQ_BIN_DIR}")
+  kq_shared_pch(kq_test_pch GTest::gtest ${folders})
   add_executable(${name} ${A_SOURCES})
+  target_precompile_headers(${name} REUSE_FROM kq_test_pch)
+  kq_pch_options(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock kq_warnings)
   # The folders CTest names in the environment, for a program started by hand
   # (tests/support/test_folders.h).
-  target_compile_definitions(${name} PRIVATE KQ_DEFAULT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                             KQ_DEFAULT_BIN_DIR="${KQ_BIN_DIR}")
+  target_compile_definitions(${name} PRIVATE ${folders})
   if("display" IN_LIST A_LABELS)
     # On an X server of its own when ./test asks for it (KQ_OWN_XVFB=1), so that the display
     # tests run side by side.
@@ -95,7 +137,10 @@ endfunction()
 function(kq_add_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   find_package(benchmark REQUIRED)
+  kq_shared_pch(kq_bench_pch benchmark::benchmark)
   add_executable(${name} ${A_SOURCES})
+  target_precompile_headers(${name} REUSE_FROM kq_bench_pch)
+  kq_pch_options(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark kq_warnings)
