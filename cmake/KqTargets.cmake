@@ -62,6 +62,8 @@ function(kq_shared_pch pch framework)
     file(WRITE ${main} "int main() { return 0; }\n")
   endif()
   add_executable(${pch} EXCLUDE_FROM_ALL ${main})
+  # Out of the programs' folder: it is no program of ours (the tools' help test runs them all).
+  set_target_properties(${pch} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/pch)
   target_link_libraries(${pch} PRIVATE ${framework} kq_warnings)
   target_compile_definitions(${pch} PRIVATE ${ARGN})
   if(framework MATCHES "GTest")
