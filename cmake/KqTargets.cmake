@@ -9,6 +9,8 @@
 #                                                 CTest starts them first
 #   kq_add_bench(name SOURCES ... DEPS ...)       Google Benchmark program
 #   kq_add_fuzzer(name SOURCES ... DEPS ...)      libFuzzer target (only with KQ_FUZZ)
+#   kq_fuzz_coverage(library [SOURCES glob...])   the library, or only its sources matching the
+#                                                 globs, instrumented for the fuzz targets' coverage
 #   kq_optimise_folder(dir flag)                  every target made in dir and below compiled with
 #                                                 flag after the build type's own
 
@@ -37,11 +39,6 @@ function(kq_add_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   set_target_properties(${name} PROPERTIES KQ_LIBRARY ON)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC} PRIVATE kq_warnings)
-  if(KQ_FUZZ)
-    # The libraries instrumented for the fuzz targets' coverage; the test programs that link them
-    # in the same build are not.
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
-  endif()
   foreach(dep IN LISTS A_DEPS)
     if(NOT dep IN_LIST A_PUBLIC)
       target_link_libraries(${name} PRIVATE ${dep}
@@ -50,17 +47,61 @@ function(kq_add_library name)
   endforeach()
 endfunction()
 
+# The headers nearly every test or benchmark source includes, compiled once per build folder into
+# a precompiled header that every test (or benchmark) program uses: their sources are mostly
+# small, and parsing the test framework and the standard library was most of each compile. The
+# header is made by a program of its own with the same compile options as the programs that use it
+# (REUSE_FROM needs that), which depends on nothing of ours, so it is ready early in a cold build.
+# Under ccache, scripts/build sets the sloppiness this needs.
+function(kq_shared_pch pch framework)
+  if(TARGET ${pch})
+    return()
+  endif()
+  set(main ${CMAKE_BINARY_DIR}/${pch}_main.cpp)
+  if(NOT EXISTS ${main})
+    file(WRITE ${main} "int main() { return 0; }\n")
+  endif()
+  add_executable(${pch} EXCLUDE_FROM_ALL ${main})
+  # Out of the programs' folder: it is no program of ours (the tools' help test runs them all).
+  set_target_properties(${pch} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/pch)
+  target_link_libraries(${pch} PRIVATE ${framework} kq_warnings)
+  target_compile_definitions(${pch} PRIVATE ${ARGN})
+  if(framework MATCHES "GTest")
+    set(headers <gtest/gtest.h>)
+  else()
+    set(headers <benchmark/benchmark.h>)
+  endif()
+  target_precompile_headers(${pch} PRIVATE ${headers} <algorithm> <atomic> <chrono> <cmath>
+                            <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
+                            <functional> <map> <memory> <string> <thread> <vector>)
+  kq_pch_options(${pch})
+endfunction()
+
+function(kq_pch_options target)
+  # A precompiled header is used only where the macros it saw are defined alike: -pthread defines
+  # _REENTRANT, and some programs get it from their libraries, so every one compiles with it.
+  target_compile_options(${target} PRIVATE -pthread)
+  if(CMAKE_CXX_COMPILER_LAUNCHER AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # ccache caches a GCC compile that uses a precompiled header only when it was preprocessed
+    # with this.
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
+  endif()
+endfunction()
+
 function(kq_add_test name)
   cmake_parse_arguments(A "" "COST" "SOURCES;DEPS;LABELS" ${ARGN})
   find_package(GTest REQUIRED)
+  set(folders KQ_DEFAULT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KQ_DEFAULT_BIN_DIR="${KQ_BIN_DIR}")
+  kq_shared_pch(kq_test_pch GTest::gtest ${folders})
   add_executable(${name} ${A_SOURCES})
+  target_precompile_headers(${name} REUSE_FROM kq_test_pch)
+  kq_pch_options(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock kq_warnings)
   # The folders CTest names in the environment, for a program started by hand
   # (tests/support/test_folders.h).
-  target_compile_definitions(${name} PRIVATE KQ_DEFAULT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                             KQ_DEFAULT_BIN_DIR="${KQ_BIN_DIR}")
+  target_compile_definitions(${name} PRIVATE ${folders})
   if("display" IN_LIST A_LABELS)
     # On an X server of its own when ./test asks for it (KQ_OWN_XVFB=1), so that the display
     # tests run side by side.
@@ -98,7 +139,10 @@ endfunction()
 function(kq_add_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   find_package(benchmark REQUIRED)
+  kq_shared_pch(kq_bench_pch benchmark::benchmark)
   add_executable(${name} ${A_SOURCES})
+  target_precompile_headers(${name} REUSE_FROM kq_bench_pch)
+  kq_pch_options(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark kq_warnings)
@@ -125,6 +169,32 @@ function(kq_add_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   endif()
   set_property(GLOBAL APPEND PROPERTY KQ_FUZZERS ${name})
+endfunction()
+
+# Coverage instrumentation (edge counters and comparison tracing) for the code a fuzz target feeds
+# its bytes to. The sanitizer suite's test programs run the same libraries, and instrumented code
+# runs them about a third slower: fuzz/CMakeLists.txt names the readers only, not the rasteriser,
+# compositing or the screens' per-frame work. Code left out still runs under the fuzz targets,
+# only without feedback from inside it. SOURCES: globs in the library's folder; each must match.
+function(kq_fuzz_coverage name)
+  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
+  if(NOT KQ_FUZZ)
+    return()
+  endif()
+  if(NOT A_SOURCES)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+    return()
+  endif()
+  get_target_property(dir ${name} SOURCE_DIR)
+  foreach(glob IN LISTS A_SOURCES)
+    file(GLOB files ${dir}/${glob})
+    if(NOT files)
+      message(FATAL_ERROR "kq_fuzz_coverage(${name}): no source matches ${glob}")
+    endif()
+    # A source with options of its own is compiled outside the unity batches.
+    set_source_files_properties(${files} TARGET_DIRECTORY ${name} PROPERTIES
+                                COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
+  endforeach()
 endfunction()
 
 # The test, benchmark and tool programs' own sources at another optimisation than the product's

@@ -102,7 +102,7 @@ HRESULT MoviePlayStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow)
     return MtxNext(task, continueNow);
 }
 
-HRESULT MovieWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
+HRESULT MovieTextureWaitStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
     CTWork_Adventure* adv = nullptr;
     const HRESULT hr = MtxAdventure(task, &adv);
     if (FAILED(hr)) return hr;
@@ -124,8 +124,8 @@ HRESULT MovieStopStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow)
         wait = 0;  // an empty slot has nothing to wait for
     }
     if (wait == 0) return MtxNext(task, continueNow);
-    work->SetCommandStep(MovieWaitStep, nullptr);
-    return MovieWaitStep(task, work, continueNow);
+    work->SetCommandStep(MovieTextureWaitStep, nullptr);
+    return MovieTextureWaitStep(task, work, continueNow);
 }
 
 HRESULT MovieWaitEndStep(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
@@ -170,7 +170,7 @@ HRESULT MovieTextureStop(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueN
 }
 
 HRESULT MovieTextureWait(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
-    return KeepParamsAndStep(task, work, continueNow, MovieWaitStep);
+    return KeepParamsAndStep(task, work, continueNow, MovieTextureWaitStep);
 }
 
 HRESULT MovieTextureWaitEnd(CTaskInfo* task, CTWork_Scenario* work, BYTE* continueNow) {
