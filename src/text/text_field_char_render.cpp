@@ -412,6 +412,7 @@ void CTextFieldCharRender::Free() {
     batches_.clear();
     batches_.shrink_to_fit();
     drawn_ = vertexCount_ = 0;
+    open_ = SOpenRun{};
 }
 
 // Two triangles of a w x h texel rectangle from (u, v) of a page on the pixels from (left, top).
@@ -428,6 +429,16 @@ void CTextFieldCharRender::PutQuad(STextVertex* out, INT left, INT top, INT righ
         {x1, y1, 0, 1, diffuse, u1, v1}, {x0, y1, 0, 1, diffuse, u0, v1},
     };
     std::memcpy(out, quad, sizeof quad);
+}
+
+// The open run's quad goes into the six vertices it holds at the end, once it can grow no more.
+void CTextFieldCharRender::CloseRun() {
+    const SOpenRun& o = open_;
+    if (o.run != 0) {
+        PutQuad(vertices_.get() + vertexCount_ - 6, o.left, o.top, o.right, o.bottom,
+                o.left - o.dx, o.top - o.dy, o.diffuse, static_cast<float>(o.page->GetSize()));
+    }
+    open_ = SOpenRun{};
 }
 
 CTextFieldCharRender::SBatch* CTextFieldCharRender::GetBatch(CVTexture* page) {
@@ -462,7 +473,6 @@ HRESULT CTextFieldCharRender::DrawChar(INT x, INT y, const CTextCharaImage* imag
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_FAIL;
     }
-    const float edge = static_cast<float>(page->GetSize());
     const DWORD a = std::min<DWORD>(alpha, 255);
     const struct {
         const SGlyphLayer* layer;
@@ -491,11 +501,8 @@ HRESULT CTextFieldCharRender::DrawChar(INT x, INT y, const CTextCharaImage* imag
             o.top = std::min(o.top, top);
             o.right = std::max(o.right, left + body.w);
             o.bottom = std::max(o.bottom, top + body.h);
-            PutQuad(vertices_.get() + vertexCount_ - 6, o.left, o.top, o.right, o.bottom,
-                    o.left - o.dx, o.top - o.dy, diffuse, edge);
         } else {
-            PutQuad(vertices_.get() + vertexCount_, left, top, left + body.w, top + body.h,
-                    pageX + body.u, pageY + body.v, diffuse, edge);
+            CloseRun();
             vertexCount_ += 6;
             batch->end = static_cast<WORD>(vertexCount_);
             o = SOpenRun{slot->run, diffuse, page, left, top, left + body.w, top + body.h, dx, dy};
@@ -503,7 +510,8 @@ HRESULT CTextFieldCharRender::DrawChar(INT x, INT y, const CTextCharaImage* imag
         ++drawn_;
         return 0;
     }
-    open_ = SOpenRun{};
+    CloseRun();
+    const float edge = static_cast<float>(page->GetSize());
     for (const auto& l : layers) {
         const SGlyphLayer& g = *l.layer;
         if (g.w < 1) continue;
@@ -539,6 +547,7 @@ HRESULT CTextFieldCharRender::Flush(CGraphics* graphics, const RECT* clip) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_FAIL;
     }
+    CloseRun();
     device->SetVertexShader(nullptr);
     device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     GsBlendFunc::Normal::SetRenderState(device, 255);

@@ -135,15 +135,21 @@ public:
     DWORD GetDrawnCount() const { return drawn_; }
     DWORD GetVertexCount() const { return vertexCount_; }
     const std::vector<SBatch>& Batches() const { return batches_; }
-    const STextVertex* Vertices() const { return vertices_.get(); }
+    // The quads drawn so far, the open run's written first.
+    const STextVertex* Vertices() {
+        CloseRun();
+        return vertices_.get();
+    }
 
 private:
     SBatch* GetBatch(CVTexture* page);
+    void CloseRun();
     static void PutQuad(STextVertex* out, INT left, INT top, INT right, INT bottom, INT u, INT v,
                         DWORD diffuse, float edge);
 
     // The last quad, when it is a run glyph's body that the next glyph of the run may extend:
-    // its run, colour, screen rectangle and the screen-to-texel shift.
+    // its run, colour, screen rectangle and the screen-to-texel shift. Its six vertices are
+    // held at the end of the list and written when the run closes (CloseRun).
     struct SOpenRun {
         DWORD run = 0;
         DWORD diffuse = 0;

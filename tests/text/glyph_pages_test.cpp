@@ -1,7 +1,9 @@
 // Glyph pages: shelf packing at its edges, full pages, the buffer's registrations and its rebuild
 // of every registered field, the renderer's character and batch limits, and a failed rebuild that
-// is tried again.
+// is tried again, and the glyphs of a run merged into one quad.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "graphics/texture.h"
 #include "layout_fixture.h"
@@ -155,6 +157,100 @@ TEST_F(LayoutTest, QuadCornersColoursAndTextureCoordinates) {
     EXPECT_FLOAT_EQ(v[0].u, 16.0f / 64);
     EXPECT_FLOAT_EQ(v[4].v, 36.0f / 64);
     EXPECT_EQ(v[0].diffuse, 128u << 24);
+}
+
+// Glyphs of one run drawn side by side share one quad: the rectangle around them, its texels at
+// the same screen-to-page shift. Whatever breaks the run starts a quad of its own.
+TEST_F(LayoutTest, RunGlyphsMergeIntoOneQuadUntilTheRunBreaks) {
+    CTextFieldCharTextureBuffer two;
+    const DWORD sizes[2] = {64, 64};
+    ASSERT_EQ(two.Create(&g_Graphics, 2, sizes), S_OK);
+    CVTexture* pages[2] = {two.GetPageTexture(0), two.GetPageTexture(1)};
+    CTextCharaImage image;
+    Strip strip(4, 4);
+    struct Glyph {
+        INT x, y, pageX, pageY;
+        DWORD run;
+        int page;
+        WORD alpha;
+        bool outlined;  // a layer besides the body: drawn as quads of its own
+    };
+    struct Quad {
+        INT left, top, right, bottom, u, v;
+    };
+    const struct {
+        const char* name;
+        std::vector<Glyph> glyphs;
+        std::vector<Quad> quads;
+    } cases[] = {
+        {"one run with gaps and a lower glyph",
+         {{0, 0, 0, 0, 1, 0, 255, false}, {6, 0, 6, 0, 1, 0, 255, false}, {12, 1, 12, 1, 1, 0, 255, false}},
+         {{0, 0, 16, 5, 0, 0}}},
+        {"a glyph above the run's top and left of its start",
+         {{10, 10, 20, 30, 1, 0, 255, false}, {4, 8, 14, 28, 1, 0, 255, false}},
+         {{4, 8, 14, 14, 14, 28}}},
+        {"another run", {{0, 0, 0, 0, 1, 0, 255, false}, {6, 0, 6, 0, 2, 0, 255, false}},
+         {{0, 0, 4, 4, 0, 0}, {6, 0, 10, 4, 6, 0}}},
+        {"another shift in the strip", {{0, 0, 0, 0, 1, 0, 255, false}, {6, 0, 7, 0, 1, 0, 255, false}},
+         {{0, 0, 4, 4, 0, 0}, {6, 0, 10, 4, 7, 0}}},
+        {"another alpha", {{0, 0, 0, 0, 1, 0, 255, false}, {6, 0, 6, 0, 1, 0, 128, false}},
+         {{0, 0, 4, 4, 0, 0}, {6, 0, 10, 4, 6, 0}}},
+        {"another page", {{0, 0, 0, 0, 1, 0, 255, false}, {6, 0, 6, 0, 1, 1, 255, false}},
+         {{0, 0, 4, 4, 0, 0}, {6, 0, 10, 4, 6, 0}}},
+        {"an outlined glyph between",
+         {{0, 0, 0, 0, 1, 0, 255, false}, {6, 0, 6, 0, 1, 0, 255, true}, {12, 0, 12, 0, 1, 0, 255, false}},
+         {{0, 0, 4, 4, 0, 0}, {6, 0, 10, 4, 6, 0}, {6, 0, 10, 4, 6, 0}, {12, 0, 16, 4, 12, 0}}},
+    };
+    for (const auto& c : cases) {
+        CTextFieldCharRender render;
+        ASSERT_EQ(render.Create(16, 4), S_OK);
+        for (const Glyph& g : c.glyphs) {
+            SGlyphSlot slot{};
+            slot.layers = strip.layers;
+            if (g.outlined) slot.layers.outline = strip.layers.body;
+            slot.run = g.run;
+            ASSERT_EQ(render.DrawChar(g.x, g.y, &image, &slot, pages[g.page], g.pageX, g.pageY, g.alpha), S_OK);
+        }
+        ASSERT_EQ(render.GetVertexCount(), c.quads.size() * 6) << c.name;
+        const STextVertex* v = render.Vertices();
+        for (size_t i = 0; i < c.quads.size(); ++i) {
+            const Quad& q = c.quads[i];
+            const STextVertex* corner = v + i * 6;  // top left, then bottom right at 4
+            EXPECT_EQ(corner[0].x, static_cast<float>(q.left) - 0.5f) << c.name << " quad " << i;
+            EXPECT_EQ(corner[0].y, static_cast<float>(q.top) - 0.5f) << c.name << " quad " << i;
+            EXPECT_EQ(corner[4].x, static_cast<float>(q.right) - 0.5f) << c.name << " quad " << i;
+            EXPECT_EQ(corner[4].y, static_cast<float>(q.bottom) - 0.5f) << c.name << " quad " << i;
+            EXPECT_EQ(corner[0].u, static_cast<float>(q.u) / 64.0f) << c.name << " quad " << i;
+            EXPECT_EQ(corner[0].v, static_cast<float>(q.v) / 64.0f) << c.name << " quad " << i;
+            EXPECT_EQ(corner[4].u, static_cast<float>(q.u + q.right - q.left) / 64.0f) << c.name << " quad " << i;
+            EXPECT_EQ(corner[4].v, static_cast<float>(q.v + q.bottom - q.top) / 64.0f) << c.name << " quad " << i;
+            EXPECT_EQ(corner[1].x, corner[4].x) << c.name << " quad " << i;
+            EXPECT_EQ(corner[2].v, corner[4].v) << c.name << " quad " << i;
+            EXPECT_EQ(corner[5].u, corner[0].u) << c.name << " quad " << i;
+        }
+    }
+}
+
+// A run left open by Reset is not written over the next frame's quads.
+TEST_F(LayoutTest, ResetDropsTheOpenRun) {
+    CTextFieldCharTextureBuffer one;
+    const DWORD size = 64;
+    ASSERT_EQ(one.Create(&g_Graphics, 1, &size), S_OK);
+    CTextCharaImage image;
+    Strip strip(4, 4);
+    SGlyphSlot slot{};
+    slot.layers = strip.layers;
+    slot.run = 1;
+    CTextFieldCharRender render;
+    ASSERT_EQ(render.Create(16, 4), S_OK);
+    ASSERT_EQ(render.DrawChar(0, 0, &image, &slot, one.GetPageTexture(0), 0, 0, 255), S_OK);
+    ASSERT_EQ(render.DrawChar(6, 0, &image, &slot, one.GetPageTexture(0), 6, 0, 255), S_OK);
+    render.Reset();
+    slot.run = 0;
+    ASSERT_EQ(render.DrawChar(20, 30, &image, &slot, one.GetPageTexture(0), 8, 8, 255), S_OK);
+    const STextVertex* v = render.Vertices();
+    EXPECT_EQ(v[0].x, 19.5f);
+    EXPECT_EQ(v[4].x, 23.5f);
 }
 
 TEST_F(LayoutTest, AFailedRebuildIsTriedAgain) {
