@@ -216,10 +216,16 @@ int AlphaRows(std::uint32_t* dst, const std::uint8_t* alpha, int n, const WhiteT
         _mm256_storeu_si256(p, white.BlendAlpha<kFullAlpha, kTest>(a, _mm256_loadu_si256(p)));
     }
     if (i < n) {
-        std::uint8_t rest[8] = {};
-        std::memcpy(rest, alpha + i, static_cast<std::size_t>(n - i));
-        std::uint64_t eight;
-        std::memcpy(&eight, rest, 8);
+        // The loose bytes gathered in a register: a copy through memory would stall the load
+        // of the eight that follows it.
+        const int rest = n - i;
+        std::uint64_t eight = 0;
+        if (n >= 8) {
+            std::memcpy(&eight, alpha + n - 8, 8);
+            eight >>= 8 * (8 - rest);
+        } else {
+            for (int j = 0; j < rest; ++j) eight |= std::uint64_t{alpha[i + j]} << (8 * j);
+        }
         const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i),
                                                  _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         auto* p = reinterpret_cast<int*>(dst + i);

@@ -534,8 +534,9 @@ TEST(SpanEquivalence, FadedOpaqueLayersMatchTheGeneralPath) {
 
 // Glyph pages (white texels, their alpha in strokes, clear groups and rows between) drawn 1:1 in
 // one colour, the text's draws: groups of eight cut at the quads' and the texture's row ends,
-// quads clipped by the target and the viewport, faded and coloured text, the alpha test, and the
-// page written again after it was drawn (in part, and with a texel that is not white).
+// runs narrower than a group, quads clipped by the target and the viewport, faded and coloured
+// text, the alpha test, and the page written again after it was drawn (in part, and with a texel
+// that is not white).
 TEST(SpanEquivalence, GlyphPagesMatchTheGeneralPath) {
     struct Row {
         const char* what;
@@ -585,6 +586,9 @@ TEST(SpanEquivalence, GlyphPagesMatchTheGeneralPath) {
             c.quads.push_back(Placed(c, -5, 40, 7, 4, 30, 24, 1, 1, r.color));
             c.quads.push_back(Placed(c, 101, 30, w - 27, 2, 27, 30, 1, 1, r.color));
             c.quads.push_back(Placed(c, 60, 35, 11, 0, 9, 32, 1, 1, r.color));
+            // Runs narrower than a group of eight.
+            c.quads.push_back(Placed(c, 88, 6, 17, 5, 5, 22, 1, 1, r.color));
+            c.quads.push_back(Placed(c, 20, 44, w - 3, 9, 3, 18, 1, 1, r.color));
             EXPECT_TRUE(SameBothWays(c, r.what)) << "target " << target;
         }
     }
