@@ -530,17 +530,25 @@ void WaitStateChangedLocked() {
     BumpLocked(State());
 }
 
-void NotifyObjectsChanged() {
+void ObjectsChangedLocked() {
     WaitState& s = State();
+    const std::uint64_t before = s.generation;
+    BumpLocked(s);
+    NotifyTimedLocked(s);
+    KeepEventSleepersIdleLocked(s, before);
+}
+
+void WakeObjectWaiters() {
+    State().cv.notify_all();
+    State().untimedCv.notify_all();
+}
+
+void NotifyObjectsChanged() {
     {
-        std::lock_guard<std::mutex> guard(s.lock);
-        const std::uint64_t before = s.generation;
-        BumpLocked(s);
-        NotifyTimedLocked(s);
-        KeepEventSleepersIdleLocked(s, before);
+        std::lock_guard<std::mutex> guard(State().lock);
+        ObjectsChangedLocked();
     }
-    s.cv.notify_all();
-    s.untimedCv.notify_all();
+    WakeObjectWaiters();
 }
 
 void ClockStepTo(std::uint64_t us) {

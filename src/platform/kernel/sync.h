@@ -71,20 +71,24 @@ namespace detail {
 // Called under the wait lock whenever some state changes (see clock.h: the virtual clock's
 // driver may now be able to run, so other threads must not move time for it yet).
 void WaitStateChangedLocked();
-// Wakes every blocked waiter but those waiting on events alone (an event's state changes only
-// through SetEvent and ResetEvent, which wake its own waiters).
+// A change of state of objects other than events, in two steps: under the wait lock (the waits
+// on events alone stay asleep and idle), then after it (wakes every other blocked waiter).
+void ObjectsChangedLocked();
+void WakeObjectWaiters();
+// Both steps at once.
 void NotifyObjectsChanged();
 }  // namespace detail
 
-// Runs change() under the wait lock, then wakes every waiter whose objects are not all events.
+// Runs change() under the wait lock, then wakes every waiter whose objects are not all events
+// (an event's state changes only through SetEvent and ResetEvent, which wake its own waiters).
 template <class F>
 void ChangeWaitState(F&& change) {
     {
         std::lock_guard<std::mutex> guard(WaitLock());
         change();
-        detail::WaitStateChangedLocked();
+        detail::ObjectsChangedLocked();
     }
-    detail::NotifyObjectsChanged();
+    detail::WakeObjectWaiters();
 }
 
 // The wait behind WaitForMultipleObjects, on objects that need no handle. Results as
