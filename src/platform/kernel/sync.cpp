@@ -1,5 +1,6 @@
 #include "platform/kernel/sync.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,9 +24,16 @@ namespace {
 
 // A timed wait of a thread other than the clock's driver, on the virtual clock: it sleeps on its
 // own condition, so that moving the clock wakes only the waits whose deadline it reached.
+// A wait on events alone (without a pump) sleeps on the same kind of condition, registered with
+// its events: setting one of them wakes only the waits registered with it.
 struct TimedSleeper {
     std::condition_variable cv;
     DWORD threadId = 0;
+    // Registered with its events (an event wait) and, while on the virtual clock with a
+    // time-out, in WaitState::pending as well.
+    bool onEvents = false;
+    bool pending = false;
+    bool driver = false;  // the clock's driver waits here
 };
 
 struct WaitState {
@@ -58,6 +66,8 @@ struct WaitState {
     // Virtual deadlines (us) of the timed waits blocked on threads other than the clock's driver,
     // with the condition each sleeps on.
     std::multimap<std::uint64_t, TimedSleeper*> pending;
+    // The event waits asleep now (only NotifyWaitStateChanged wakes them all).
+    std::vector<TimedSleeper*> eventSleepers;
     // The driver is blocked in a wait without time-out, so nobody else moves the virtual clock.
     // Moving the clock neither wakes it nor ends its block.
     bool driverBlocked = false;
@@ -130,11 +140,25 @@ void BumpTimedLocked(WaitState& s) {
     }
 }
 
-// Under the lock: wakes every blocked waiter.
+// Under the lock: wakes every blocked waiter but the event waits (those only a change of their
+// events, or NotifyWaitStateChanged, can satisfy).
 void NotifyAllLocked(WaitState& s) {
     NotifyTimedLocked(s);
     s.cv.notify_all();
     s.untimedCv.notify_all();
+}
+
+// Under the lock, after BumpLocked from generation `before`: the event waits asleep and not
+// woken stay idle for settling, as they would after looking again (their events did not
+// change). Those on the virtual clock's pending list were woken by NotifyTimedLocked.
+void KeepEventSleepersIdleLocked(WaitState& s, std::uint64_t before) {
+    for (TimedSleeper* sleeper : s.eventSleepers) {
+        if (sleeper->pending) continue;
+        auto participant = s.participants.find(sleeper->threadId);
+        if (participant != s.participants.end() && participant->second.asleep &&
+            participant->second.idleAt == before)
+            participant->second.idleAt = s.generation;
+    }
 }
 
 void MarkLocked(WaitState& s, bool idle) {
@@ -197,10 +221,14 @@ thread_local ThreadLife t_life;
 // The events a wait blocks on, counted while it sleeps, so that setting an event wakes the
 // blocked threads only when one of them waits on it. Empty for a general wait.
 struct WaitScope {
-    // Called under the lock with +1 before sleeping and -1 after.
-    std::function<void(int)> countEvents;
+    // Called under the lock with +1 before sleeping and -1 after; sleeper is the wait's own
+    // condition when it sleeps there (a wait on events alone), null otherwise.
+    std::function<void(TimedSleeper* sleeper, int delta)> countEvents;
     // What the wait takes depends on its objects' state alone, never on the clock.
     bool untimed = false;
+    // Every object is an event: without a pump the wait sleeps on its own condition, which only
+    // its events (and NotifyWaitStateChanged) wake.
+    bool eventsOnly = false;
 };
 
 // The one blocking loop behind every wait and Sleep. tryTake runs under the lock and takes what
@@ -220,13 +248,28 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
     // untimed: asleep on untimedCv, a wait without time-out or pump on objects that only a
     // change of state signals.
     auto sleep = [&](bool untimed, auto&& wait) {
-        if (scope.countEvents) scope.countEvents(1);
+        if (scope.countEvents) scope.countEvents(nullptr, 1);
         markAsleep(true, untimed);
         wait();
         markAsleep(false, false);
-        if (scope.countEvents) scope.countEvents(-1);
+        if (scope.countEvents) scope.countEvents(nullptr, -1);
     };
     auto sleepUntimed = [&] { sleep(true, [&] { s.untimedCv.wait(lock); }); };
+    TimedSleeper sleeper;
+    sleeper.threadId = GetCurrentThreadId();
+    auto onEvents = [&] { return scope.eventsOnly && !HasPump(); };
+    // A wait on events alone sleeps on its own condition, registered with its events.
+    auto sleepOnEvents = [&](auto&& wait) {
+        sleeper.onEvents = true;
+        s.eventSleepers.push_back(&sleeper);
+        scope.countEvents(&sleeper, 1);
+        markAsleep(true, true);
+        wait();
+        markAsleep(false, false);
+        scope.countEvents(&sleeper, -1);
+        std::erase(s.eventSleepers, &sleeper);
+        sleeper.onEvents = false;
+    };
     if (tryTake()) {
         MarkLocked(s, false);
         return true;
@@ -249,12 +292,11 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
     const auto realDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     const std::uint64_t virtualDeadline = ClockNowUs() + static_cast<std::uint64_t>(ms) * 1000u;
     bool registered = false;
-    TimedSleeper sleeper;
-    sleeper.threadId = GetCurrentThreadId();
     std::multimap<std::uint64_t, TimedSleeper*>::iterator pendingEntry;
     auto unregister = [&] {
         if (registered) s.pending.erase(pendingEntry);
         registered = false;
+        sleeper.pending = false;
     };
     auto advanceTo = [&](std::uint64_t us) {
         detail::ClockAdvanceToUsLocked(us);
@@ -277,7 +319,9 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
             if (!infinite && now >= realDeadline) break;
             MarkLocked(s, true);
             if (infinite && !HasPump()) {
-                if (scope.untimed) {
+                if (onEvents()) {
+                    sleepOnEvents([&] { sleeper.cv.wait(lock); });
+                } else if (scope.untimed) {
                     sleepUntimed();
                 } else {
                     sleep(false, [&] { s.cv.wait(lock); });
@@ -285,7 +329,11 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
             } else {
                 auto until = infinite ? now + kPumpTick : realDeadline;
                 if (HasPump() && now + kPumpTick < until) until = now + kPumpTick;
-                sleep(false, [&] { s.cv.wait_until(lock, until); });
+                if (onEvents()) {
+                    sleepOnEvents([&] { sleeper.cv.wait_until(lock, until); });
+                } else {
+                    sleep(false, [&] { s.cv.wait_until(lock, until); });
+                }
             }
             continue;
         }
@@ -317,6 +365,7 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
             if (!registered) {
                 pendingEntry = s.pending.emplace(virtualDeadline, &sleeper);
                 registered = true;
+                sleeper.pending = true;
             }
             if (s.driverBlocked && s.pending.begin()->first == virtualDeadline) {
                 // Nobody else moves time while the driver waits without time-out: the earliest
@@ -339,6 +388,10 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
         MarkLocked(s, true);
         if (HasPump()) {
             sleep(false, [&] { cv.wait_for(lock, kPumpTick); });
+        } else if (onEvents()) {
+            sleeper.driver = markDriver;
+            sleepOnEvents([&] { sleeper.cv.wait(lock); });
+            sleeper.driver = false;
         } else if (infinite && scope.untimed) {
             sleepUntimed();
         } else {
@@ -363,29 +416,49 @@ public:
     // setting, and no wait but a wait on the event reads its state: the others are not woken
     // (they would only find nothing to do), and stay idle for settling as they would after
     // looking. Nothing changes when the event is in that state already.
+    // The waits on events alone sleep on their own conditions and are woken one by one; a wait
+    // that sleeps on a shared condition wakes every such waiter.
     void Set(bool on) {
         if (signalled_ == on) return;
         signalled_ = on;
         WaitState& s = State();
-        if (on && waiters_ > 0) {
-            BumpLocked(s);
-            NotifyAllLocked(s);
-            return;
-        }
         const std::uint64_t before = s.generation;
         const bool driverBlocked = s.driverBlocked;
         BumpLocked(s);
-        s.driverBlocked = driverBlocked;
-        for (auto& [id, participant] : s.participants)
-            if (participant.asleep && participant.idleAt == before) participant.idleAt = s.generation;
+        if (on && sharedWaiters_ > 0) {
+            NotifyAllLocked(s);
+            KeepEventSleepersIdleLocked(s, before);
+        } else {
+            s.driverBlocked = driverBlocked;
+            for (auto& [id, participant] : s.participants)
+                if (participant.asleep && participant.idleAt == before)
+                    participant.idleAt = s.generation;
+        }
+        if (!on) return;
+        for (TimedSleeper* sleeper : sleepers_) {
+            sleeper->cv.notify_all();
+            if (sleeper->driver) s.driverBlocked = false;
+            auto participant = s.participants.find(sleeper->threadId);
+            if (participant != s.participants.end()) participant->second.idleAt = 0;
+        }
     }
-    // Under the wait lock: a thread blocks on this event (+1) or stops (-1).
-    void CountWaiter(int delta) { waiters_ += delta; }
+    // Under the wait lock: a thread blocks on this event (+1) or stops (-1), on its own
+    // condition (sleeper) or on a shared one (null).
+    void CountWaiter(TimedSleeper* sleeper, int delta) {
+        if (sleeper == nullptr) {
+            sharedWaiters_ += delta;
+        } else if (delta > 0) {
+            sleepers_.push_back(sleeper);
+        } else {
+            sleepers_.erase(std::find(sleepers_.begin(), sleepers_.end(), sleeper));
+        }
+    }
 
 private:
     const bool manual_;
     bool signalled_;
-    int waiters_ = 0;
+    int sharedWaiters_ = 0;
+    std::vector<TimedSleeper*> sleepers_;
 };
 
 class Mutex : public Waitable {
@@ -457,6 +530,27 @@ void WaitStateChangedLocked() {
     BumpLocked(State());
 }
 
+void ObjectsChangedLocked() {
+    WaitState& s = State();
+    const std::uint64_t before = s.generation;
+    BumpLocked(s);
+    NotifyTimedLocked(s);
+    KeepEventSleepersIdleLocked(s, before);
+}
+
+void WakeObjectWaiters() {
+    State().cv.notify_all();
+    State().untimedCv.notify_all();
+}
+
+void NotifyObjectsChanged() {
+    {
+        std::lock_guard<std::mutex> guard(State().lock);
+        ObjectsChangedLocked();
+    }
+    WakeObjectWaiters();
+}
+
 void ClockStepTo(std::uint64_t us) {
     WaitState& s = State();
     std::unique_lock<std::mutex> lock(s.lock);
@@ -488,6 +582,7 @@ void NotifyWaitStateChanged() {
         std::lock_guard<std::mutex> guard(s.lock);
         BumpLocked(s);
         NotifyTimedLocked(s);  // their conditions live only while they wait, under the lock
+        for (TimedSleeper* sleeper : s.eventSleepers) sleeper->cv.notify_all();
     }
     s.cv.notify_all();
     s.untimedCv.notify_all();
@@ -546,9 +641,10 @@ DWORD WaitForWaitables(const std::shared_ptr<Waitable>* objects, DWORD count, bo
         if (auto* event = dynamic_cast<Event*>(objects[i].get())) events[eventCount++] = event;
     WaitScope scope;
     scope.untimed = true;
+    scope.eventsOnly = eventCount == count;
     if (eventCount > 0) {
-        scope.countEvents = [&](int delta) {
-            for (DWORD i = 0; i < eventCount; ++i) events[i]->CountWaiter(delta);
+        scope.countEvents = [&](TimedSleeper* sleeper, int delta) {
+            for (DWORD i = 0; i < eventCount; ++i) events[i]->CountWaiter(sleeper, delta);
         };
     }
     std::unique_lock<std::mutex> lock(WaitLock());
@@ -742,7 +838,7 @@ void LeaveCriticalSection(CRITICAL_SECTION* section) {
     mutex.unlock();
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (__atomic_load_n(&section->LockCount, __ATOMIC_SEQ_CST) > 0)
-        platform::NotifyWaitStateChanged();
+        platform::detail::NotifyObjectsChanged();
 }
 
 void DeleteCriticalSection(CRITICAL_SECTION* section) {

@@ -2,17 +2,18 @@
 // critical sections and the wait calls.
 //
 // How waiting works: every waitable object keeps its state under one process-wide lock (the
-// wait lock) and every change of state wakes all blocked waiters through one condition
-// variable; each waiter looks again at the objects it waits for. The program has a handful of
-// threads, so one lock keeps waits on several objects (WaitForMultipleObjects) simple and free of
-// lost wake-ups. Events are the one exception, being set and reset at every lock and unlock of
-// a texture: SetEvent and ResetEvent wake the blocked threads only when one of them waits on
-// that event and it becomes set.
+// wait lock), so waits on several objects (WaitForMultipleObjects) stay simple and free of lost
+// wake-ups. A change of state wakes the blocked waiters, and each looks again at the objects it
+// waits for. Events are set and reset often (every lock and unlock of a texture, every position
+// notification of a sound buffer), so a wait on events alone sleeps on its own condition,
+// registered with its events: SetEvent wakes only the waits on that event, ResetEvent none.
+// Every other wait sleeps on a shared condition that every other change of state wakes.
 //
 // Waiting on other kinds of objects: derive from platform::Waitable, keep the state that
 // IsSignalled reads under the wait lock (platform::ChangeWaitState runs a change under the lock
-// and wakes every waiter), and register the object with platform::RegisterHandle (or wait on it
-// directly with platform::WaitForWaitables without a handle).
+// and wakes every waiter not waiting on events alone), and register the object with
+// platform::RegisterHandle (or wait on it directly with platform::WaitForWaitables without a
+// handle).
 //
 // Cross-thread calls during waits: a thread that blocks in WaitForSingleObject,
 // WaitForMultipleObjects or Sleep runs its blocking-wait pump (SetBlockingWaitPump) when it
@@ -70,17 +71,24 @@ namespace detail {
 // Called under the wait lock whenever some state changes (see clock.h: the virtual clock's
 // driver may now be able to run, so other threads must not move time for it yet).
 void WaitStateChangedLocked();
+// A change of state of objects other than events, in two steps: under the wait lock (the waits
+// on events alone stay asleep and idle), then after it (wakes every other blocked waiter).
+void ObjectsChangedLocked();
+void WakeObjectWaiters();
+// Both steps at once.
+void NotifyObjectsChanged();
 }  // namespace detail
 
-// Runs change() under the wait lock, then wakes every waiter.
+// Runs change() under the wait lock, then wakes every waiter whose objects are not all events
+// (an event's state changes only through SetEvent and ResetEvent, which wake its own waiters).
 template <class F>
 void ChangeWaitState(F&& change) {
     {
         std::lock_guard<std::mutex> guard(WaitLock());
         change();
-        detail::WaitStateChangedLocked();
+        detail::ObjectsChangedLocked();
     }
-    NotifyWaitStateChanged();
+    detail::WakeObjectWaiters();
 }
 
 // The wait behind WaitForMultipleObjects, on objects that need no handle. Results as

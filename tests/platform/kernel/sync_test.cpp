@@ -161,6 +161,53 @@ TEST(Waits, TogglingAnEventLeavesThreadsBlockedOnOthersAsleep) {
     EXPECT_LT(allSleeps.load(), 20);
 }
 
+// Sound threads wait on their own events while other threads hand events back and forth and
+// release mutexes: a wait on events alone, with or without time-out, is woken only by its own
+// events, and still ends when one of them is set.
+TEST(Waits, EventsSetForOthersAndMutexesReleasedLeaveEventWaitsAsleep) {
+    Handle ping(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    Handle pong(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    Handle quiet(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    Handle other(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    Handle mutex(CreateMutexA(nullptr, FALSE, nullptr));
+    std::atomic<bool> stop{false};
+    std::thread echo([&] {
+        while (WaitForSingleObject(ping, INFINITE) == WAIT_OBJECT_0 && !stop) SetEvent(pong);
+    });
+    std::atomic<long> untimedSleeps{-1}, timedSleeps{-1};
+    std::atomic<DWORD> untimedResult{WAIT_FAILED}, timedResult{WAIT_FAILED};
+    std::thread untimed([&] {
+        const long before = ThreadSleeps();
+        untimedResult = WaitForSingleObject(quiet, INFINITE);
+        untimedSleeps = ThreadSleeps() - before;
+    });
+    std::thread timed([&] {
+        HANDLE either[2] = {other, quiet};
+        const long before = ThreadSleeps();
+        timedResult = WaitForMultipleObjects(2, either, FALSE, 60000);
+        timedSleeps = ThreadSleeps() - before;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let both block
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_TRUE(SetEvent(ping));
+        ASSERT_EQ(WaitForSingleObject(pong, INFINITE), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0);
+        ASSERT_TRUE(ReleaseMutex(mutex));
+    }
+    EXPECT_EQ(untimedSleeps.load(), -1);
+    EXPECT_EQ(timedSleeps.load(), -1);
+    ASSERT_TRUE(SetEvent(quiet));
+    untimed.join();
+    timed.join();
+    EXPECT_EQ(untimedResult.load(), WAIT_OBJECT_0);
+    EXPECT_EQ(timedResult.load(), WAIT_OBJECT_0 + 1);
+    EXPECT_LT(untimedSleeps.load(), 20);
+    EXPECT_LT(timedSleeps.load(), 20);
+    stop = true;
+    SetEvent(ping);
+    echo.join();
+}
+
 TEST(Waits, ClosedOrUnknownHandleFailsWithError6InsteadOfHanging) {
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     ASSERT_TRUE(CloseHandle(event));
