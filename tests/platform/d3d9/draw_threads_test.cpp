@@ -7,10 +7,12 @@
 #include <dirent.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "d3d9_test_support.h"
@@ -312,6 +314,17 @@ int ThreadsOfProcess() {
     return n;
 }
 
+// The threads of the process once those that were joined have left its list: a joined thread's
+// entry can stay in /proc a moment after the join returns.
+int ThreadsOfProcessSettledTo(int expected) {
+    int n = ThreadsOfProcess();
+    for (int i = 0; i < 200 && n != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        n = ThreadsOfProcess();
+    }
+    return n;
+}
+
 }  // namespace
 
 // Every scene with every draw split over 2 .. 64 threads: the bands start on many different
@@ -398,7 +411,7 @@ TEST(DrawThreads, WorkersStartOnTheFirstLargeDrawAndEndWithTheDevice) {
         device->EndScene();
         device->SetTexture(0, nullptr);
     }
-    EXPECT_EQ(ThreadsOfProcess(), before);
+    EXPECT_EQ(ThreadsOfProcessSettledTo(before), before);
 }
 
 TEST(DrawThreads, TheSettingFixesTheCountAndAnUnusableOneTakesTheCores) {
