@@ -629,6 +629,99 @@ TEST(DisplayTest, AWindowComesBackWhereItWasUnderAWindowManager) {
     XCloseDisplay(display);
 }
 
+// What the X server shows of a window's client area, as 0xFFRRGGBB values.
+std::vector<std::uint32_t> XWindowPixels(Display* display, ::Window window, int width, int height) {
+    std::vector<std::uint32_t> pixels;
+    XSync(display, False);
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(0xFF000000u | static_cast<std::uint32_t>(XGetPixel(image, x, y)));
+    XDestroyImage(image);
+    return pixels;
+}
+
+// A picture in a window of another size: each window pixel shows the picture pixel under its
+// centre, after pictures of other sizes too, and the X server shows what the window holds after
+// a frame that changed in a part as after a whole one.
+TEST(DisplayTest, TheScreenShowsEachPicturePixelUnderAWindowPixelsCentre) {
+    const char* displayName = std::getenv("DISPLAY");
+    if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &Proc;
+    wc.lpszClassName = "KqCentreTest";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    using Frame = std::vector<std::uint32_t>;
+    auto picture = [](int width, int height, std::uint32_t seed) {
+        auto frame = std::make_shared<Frame>(static_cast<std::size_t>(width) * height);
+        for (std::size_t i = 0; i < frame->size(); ++i)
+            (*frame)[i] = static_cast<std::uint32_t>((i + seed) * 2654435761u) & 0x00FFFFFFu;
+        return frame;
+    };
+    // Window pixel i of count takes picture pixel floor((i + 1/2) * size / count).
+    auto expected = [](const Frame& frame, int width, int height, int cw, int ch) {
+        Frame out;
+        for (int y = 0; y < ch; ++y) {
+            const int sy = static_cast<int>((y + 0.5) * height / ch);
+            for (int x = 0; x < cw; ++x) {
+                const int sx = static_cast<int>((x + 0.5) * width / cw);
+                out.push_back(0xFF000000u | frame[static_cast<std::size_t>(sy) * width + sx]);
+            }
+        }
+        return out;
+    };
+    const SIZE clients[] = {{800, 450}, {613, 577}};
+    // The second picture differs from the first in width alone, the third in height alone.
+    const SIZE pictures[] = {{1024, 576}, {800, 576}, {800, 600}};
+    for (const SIZE& client : clients) {
+        SCOPED_TRACE(testing::Message() << "window " << client.cx << " x " << client.cy);
+        RECT r{0, 0, client.cx, client.cy};
+        AdjustWindowRectEx(&r, kWindowedStyle, FALSE, 0);
+        HWND window = CreateWindowExA(0, "KqCentreTest", "centres", kWindowedStyle, 10, 10,
+                                      r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                                      nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        ShowWindow(window, SW_SHOW);
+        PumpFor(300);
+        const ::Window xWindow = XWindowOf("centres");
+        ASSERT_NE(xWindow, 0u);
+        std::uint64_t serial = 1;
+        for (const SIZE& size : pictures) {
+            SCOPED_TRACE(testing::Message() << "picture " << size.cx << " x " << size.cy);
+            const int w = size.cx, h = size.cy;
+            auto whole = picture(w, h, static_cast<std::uint32_t>(serial));
+            ASSERT_TRUE(platform::user::PresentSharedFrame(window, whole, whole->data(), w, h,
+                                                           w * 4, {serial, 0, {}}));
+            auto changed = std::make_shared<Frame>(*whole);
+            const RECT part{w / 3, h / 4, w / 3 + 37, h / 4 + 23};
+            for (LONG y = part.top; y < part.bottom; ++y)
+                for (LONG x = part.left; x < part.right; ++x)
+                    (*changed)[static_cast<std::size_t>(y) * w + x] ^= 0x00A5C3E1u;
+            ASSERT_TRUE(platform::user::PresentSharedFrame(window, changed, changed->data(), w, h,
+                                                           w * 4, {serial + 1, serial, part}));
+            serial += 2;
+            const Frame want = expected(*changed, w, h, client.cx, client.cy);
+            Frame held;
+            int hw = 0, hh = 0;
+            ASSERT_TRUE(platform::user::ReadWindowPixels(window, &held, &hw, &hh));
+            ASSERT_EQ(hw, client.cx);
+            ASSERT_EQ(hh, client.cy);
+            EXPECT_TRUE(held == want) << "the window holds another picture";
+            EXPECT_TRUE(XWindowPixels(display, xWindow, client.cx, client.cy) == want)
+                << "the screen shows another picture than the window holds";
+        }
+        EXPECT_TRUE(DestroyWindow(window));
+        PumpFor(100);
+    }
+    XCloseDisplay(display);
+}
+
 // While a modal box is up, the window it belongs to still answers the window manager's ping
 // (the manager would otherwise call it not responding and offer to end the program), and is
 // disabled until the answer.
