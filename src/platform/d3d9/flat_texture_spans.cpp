@@ -17,6 +17,15 @@ inline void PrefetchBytes(const std::uint8_t* p, std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; i += 64) __builtin_prefetch(p + i);
 }
 
+// Whether texels[0 .. n) are all one; a row of different texels mostly fails on its first eight.
+inline bool OneTexel(const std::uint32_t* texels, int n) {
+    int i = SameTexelGroupsAvx2(texels, n);
+    if (i < (n & ~7) && HaveAvx2()) return false;
+    for (; i < n; ++i)
+        if (texels[i] != texels[0]) return false;
+    return true;
+}
+
 }  // namespace
 
 // v at row y in the texture's 1/256 texels (16.16 fixed point rounded), when v does not change
@@ -101,8 +110,14 @@ bool FlatTriangle::DrawTexelRow(std::int64_t y, std::int64_t xl, std::int64_t u0
             }
             if (y < yEnd_ && ty + 1 < l.height)
                 PrefetchBytes(l.bits + (ty + 1) * l.pitch + tx * 4, bytes);
-            TextureRow(out,
-                       reinterpret_cast<const std::uint32_t*>(l.bits + ty * l.pitch + tx * 4), n);
+            const auto* texels =
+                reinterpret_cast<const std::uint32_t*>(l.bits + ty * l.pitch + tx * 4);
+            // A row of one texel (a window edge's tile along it): that texel blended along it.
+            if (tint_ == 0 && OneTexel(texels, n) &&
+                OneTexelBlendAvx2(static_cast<int>(textureBlend_), modulate_ != 0xFFFFFFFF, out,
+                                  texels[0], n, modulate_, fastSrcOr_, dstOr_, threshold_) == n)
+                return true;
+            TextureRow(out, texels, n);
             return true;
         }
     }

@@ -744,6 +744,17 @@ int ShadeColoursAvx2(const std::int32_t start[4], const std::int32_t step[4], in
     return i;
 }
 
+int SameTexelGroupsAvx2(const std::uint32_t* texels, int n) {
+    if (!HaveAvx2() || n <= 0) return 0;
+    const __m256i first = _mm256_set1_epi32(static_cast<int>(texels[0]));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(eight, first)) != -1) break;
+    }
+    return i;
+}
+
 int PickColumnsAvx2(const std::uint32_t* row, int width, const std::int32_t* column, int n,
                     std::uint32_t* out) {
     const __m256i fifteen = _mm256_set1_epi32(15), seven = _mm256_set1_epi32(7);
@@ -805,6 +816,7 @@ int ShadeColoursAvx2(const std::int32_t*, const std::int32_t*, int, std::uint32_
 int PickColumnsAvx2(const std::uint32_t*, int, const std::int32_t*, int, std::uint32_t*) {
     return 0;
 }
+int SameTexelGroupsAvx2(const std::uint32_t*, int) { return 0; }
 int BlendRowsDownAvx2(const std::uint32_t*, const std::uint32_t*, std::uint32_t, int,
                       std::uint32_t*, std::uint32_t) {
     return 0;

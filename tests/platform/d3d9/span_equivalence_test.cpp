@@ -438,6 +438,57 @@ TEST(SpanEquivalence, DrawsOfThe2DCodeMatchTheGeneralPath) {
     EXPECT_TRUE(SameBothWays(glyphs, "glyph batch"));
 }
 
+// Texel rows of one colour drawn 1:1 (a window edge's tiles along it): spans of two groups of
+// eight, with loose pixels, and shorter than a group; the one other texel first, last, or in the
+// second group of the span; both filters, the blends of the frames and both targets.
+TEST(SpanEquivalence, OneTexelRowsDrawnOneToOneMatchTheGeneralPath) {
+    struct Row {
+        const char* what;
+        float sx, sw;
+        UINT oddColumn;
+        Blend blend;
+        Stage stage;
+        DWORD color, filter;
+        D3DFORMAT target;
+    } rows[] = {
+        {"two groups, faded", 8, 16, ~0u, kNormal, kModulate, 0xC8FFFFFF, D3DTEXF_LINEAR,
+         D3DFMT_X8R8G8B8},
+        {"loose pixels, point", 9, 13, ~0u, kNormal, kModulate, 0xFFFFFFFF, D3DTEXF_POINT,
+         D3DFMT_X8R8G8B8},
+        {"under a group, A8R8G8B8", 10, 5, ~0u, kNormal, kModulate, 0xC8FFFFFF, D3DTEXF_LINEAR,
+         D3DFMT_A8R8G8B8},
+        {"other texel first", 8, 16, 8, kNormal, kModulate, 0xC8FFFFFF, D3DTEXF_LINEAR,
+         D3DFMT_X8R8G8B8},
+        {"other texel last of loose pixels", 8, 13, 20, kNormal, kModulate, 0xFFFFFFFF,
+         D3DTEXF_POINT, D3DFMT_A8R8G8B8},
+        {"other texel in the second group", 8, 16, 19, kNormal, kModulate, 0xC8FFFFFF,
+         D3DTEXF_LINEAR, D3DFMT_X8R8G8B8},
+        {"add", 8, 16, ~0u, kAdd, kModulate, 0xFFFFFFFF, D3DTEXF_LINEAR, D3DFMT_X8R8G8B8},
+        {"subtract, loose pixels", 9, 11, ~0u, kSub, kModulate, 0xC0FFFFFF, D3DTEXF_POINT,
+         D3DFMT_X8R8G8B8},
+        {"copied", 8, 16, ~0u, kOff, kSelect, 0xFFFFFFFF, D3DTEXF_LINEAR, D3DFMT_X8R8G8B8},
+        {"opaque", 8, 13, ~0u, kNormal, kSelectAlphaOff, 0xFFFFFFFF, D3DTEXF_POINT,
+         D3DFMT_A8R8G8B8},
+    };
+    for (const Row& r : rows) {
+        Case c;
+        c.target = r.target;
+        c.filter = r.filter;
+        c.blend = r.blend;
+        c.stage = r.stage;
+        c.plainLeft = 8;
+        c.plainRight = 24;
+        c.oddColumn = r.oddColumn;
+        c.oddRow = 6;
+        c.alphaTest = r.blend == kNormal;
+        c.alphaRef = 0x30;
+        // Tiles side by side, as an edge repeats them; the odd texel's row is read by both.
+        for (float x : {3.0f, 3.0f + r.sw, 50.0f})
+            c.quads.push_back(Placed(c, x, 5, r.sx, 2, r.sw, 8, 1, 1, r.color));
+        EXPECT_TRUE(SameBothWays(c, r.what));
+    }
+}
+
 // Layers of one picture over one another: opaque texels (an X8R8G8B8 texture, or A8R8G8B8 with
 // every alpha 255) at a faded alpha, scaled by a few hundredths up and down about a centre as
 // a zoom blur draws them, by less and more than a texel a pixel, white or tinted, blended
