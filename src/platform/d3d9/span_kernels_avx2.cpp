@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/d3d9/span_kernels_avx512.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
@@ -453,7 +455,10 @@ int OneTexelBlendAvx2(int kind, bool modulate, std::uint32_t* dst, std::uint32_t
                       std::uint32_t threshold) {
     if (!HaveAvx2() || n <= 0) return 0;
     switch (kind) {
-        case 1: return OneTexelRow<1>(dst, texel, n, modulate, k, srcOr, dstOr, threshold);
+        case 1:
+            if (OneTexelNormalAvx512(dst, texel, n, modulate, k, srcOr, dstOr, threshold) == n)
+                return n;
+            return OneTexelRow<1>(dst, texel, n, modulate, k, srcOr, dstOr, threshold);
         case 2: return OneTexelRow<2>(dst, texel, n, modulate, k, srcOr, dstOr, threshold);
         case 3: return OneTexelRow<3>(dst, texel, n, modulate, k, srcOr, dstOr, threshold);
         default: return 0;
@@ -463,6 +468,7 @@ int OneTexelBlendAvx2(int kind, bool modulate, std::uint32_t* dst, std::uint32_t
 int AlphaRowBlendAvx2(std::uint32_t* dst, const std::uint8_t* alpha, int n, std::uint32_t k,
                       std::uint32_t dstOr, std::uint32_t threshold) {
     if (!HaveAvx2() || n <= 0) return 0;
+    if (AlphaRowBlendAvx512(dst, alpha, n, k, dstOr, threshold) == n) return n;
     const __m256i k16 =
         _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(k)), _mm256_setzero_si256());
     const WhiteTexels white{k16, _mm256_set1_epi16(static_cast<short>(k >> 24)),

@@ -13,6 +13,7 @@
 #include "d3d9_test_support.h"
 #include "platform/d3d9/headless.h"
 #include "platform/d3d9/span_kernels_avx2.h"
+#include "platform/d3d9/span_kernels_avx512.h"
 
 using namespace d3d9test;
 
@@ -297,13 +298,19 @@ QuadDesc Placed(const Case& c, float x, float y, float sx, float sy, float sw, f
         color};
 }
 
-// The specialised loops (their AVX2 and their SSE2 forms) against the general path.
+// The specialised loops (their AVX-512, AVX2 and SSE2 forms, as far as the processor has them)
+// against the general path.
 ::testing::AssertionResult SameBothWays(const Case& c, const char* what) {
     auto general = Render(c, false);
-    for (bool avx2 : {true, false}) {
-        platform::d3d9::SetAvx2KernelsEnabled(avx2);
+    enum Kernels { kAvx512, kAvx2, kSse2 };
+    for (Kernels kernels : {kAvx512, kAvx2, kSse2}) {
+        if (kernels == kAvx512 && !platform::d3d9::HaveAvx512()) continue;
+        platform::d3d9::SetAvx512KernelsEnabled(kernels == kAvx512);
+        platform::d3d9::SetAvx2KernelsEnabled(kernels != kSse2);
         auto fast = Render(c, true);
         platform::d3d9::SetAvx2KernelsEnabled(true);
+        platform::d3d9::SetAvx512KernelsEnabled(true);
+        const char* form = kernels == kAvx512 ? ", AVX-512" : kernels == kAvx2 ? ", AVX2" : ", SSE2";
         if (fast.empty() || fast.size() != general.size())
             return ::testing::AssertionFailure() << what << ": drawing failed";
         for (std::size_t i = 0; i < fast.size(); ++i) {
@@ -312,7 +319,7 @@ QuadDesc Placed(const Case& c, float x, float y, float sx, float sy, float sw, f
                 std::snprintf(values, sizeof(values), "%08X specialised, %08X general", fast[i],
                               general[i]);
                 return ::testing::AssertionFailure()
-                       << what << " (seed " << c.seed << (avx2 ? ", AVX2" : ", SSE2")
+                       << what << " (seed " << c.seed << form
                        << "): pixel (" << i % c.width << ", " << i / c.width << ") is " << values;
             }
         }
