@@ -97,19 +97,17 @@ bool FlatTriangle::DrawTexelRow(std::int64_t y, std::int64_t xl, std::int64_t u0
         std::int64_t tx = use.linear ? (u0 - 128) >> 8 : u0 >> 8;
         std::int64_t ty = use.linear ? (vfix - 128) >> 8 : vfix >> 8;
         if (tx >= 0 && tx + n <= l.width && ty >= 0 && ty < l.height) {
-            // The next row's texels and pixels are fetched while this one is blended (rows a
-            // page apart defeat the processor's own prefetching).
-            const std::size_t bytes = static_cast<std::size_t>(n) * 4;
-            if (y < yEnd_)
-                PrefetchBytes(reinterpret_cast<const std::uint8_t*>(out) + target_->pitch(), bytes);
             if (alphaPlane_ != nullptr) {
-                const std::uint8_t* alpha = alphaPlane_->Row(static_cast<int>(ty)) + tx;
-                if (y < yEnd_ && ty + 1 < l.height) PrefetchBytes(alpha + l.width, bytes / 4);
-                AlphaRowBlendAvx2(out, alpha, n, modulate_, dstOr_, threshold_);
+                AlphaRowBlendAvx2(out, alphaPlane_->Row(static_cast<int>(ty)) + tx, n, modulate_,
+                                  dstOr_, threshold_);
                 return true;
             }
+            // The next row's texels are fetched while this one is blended (rows a page apart
+            // defeat the processor's own prefetching). The target's next row is left to the
+            // processor: fetching it here cost more than it saved.
             if (y < yEnd_ && ty + 1 < l.height)
-                PrefetchBytes(l.bits + (ty + 1) * l.pitch + tx * 4, bytes);
+                PrefetchBytes(l.bits + (ty + 1) * l.pitch + tx * 4,
+                              static_cast<std::size_t>(n) * 4);
             const auto* texels =
                 reinterpret_cast<const std::uint32_t*>(l.bits + ty * l.pitch + tx * 4);
             // A row of one texel (a window edge's tile along it): that texel blended along it.
