@@ -104,15 +104,22 @@ int AlphaRows512(std::uint32_t* dst, const std::uint8_t* alpha, int n, const Whi
 
 }  // namespace
 
-bool HaveAvx512() {
+namespace {
+
+// HaveAvx512 less the AVX2 check, which the kernels' callers have made.
+bool Avx512Ready() {
     static const bool have =
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return have && HaveAvx2() && g_avx512Enabled.load(std::memory_order_relaxed);
+    return have && g_avx512Enabled.load(std::memory_order_relaxed);
 }
+
+}  // namespace
+
+bool HaveAvx512() { return Avx512Ready() && HaveAvx2(); }
 
 int AlphaRowBlendAvx512(std::uint32_t* dst, const std::uint8_t* alpha, int n, std::uint32_t k,
                         std::uint32_t dstOr, std::uint32_t threshold) {
-    if (!HaveAvx512() || n <= 0) return 0;
+    if (!Avx512Ready() || n <= 0) return 0;
     const WhiteTexels512 white{
         PixelLanes(Channel(k, 0), Channel(k, 1), Channel(k, 2), Channel(k, 3)),
         _mm512_set1_epi16(static_cast<short>(k >> 24)),
@@ -129,7 +136,7 @@ int AlphaRowBlendAvx512(std::uint32_t* dst, const std::uint8_t* alpha, int n, st
 int OneTexelNormalAvx512(std::uint32_t* dst, std::uint32_t texel, int n, bool modulate,
                          std::uint32_t k, std::uint32_t srcOr, std::uint32_t dstOr,
                          std::uint32_t threshold) {
-    if (!HaveAvx512() || n <= 0) return 0;
+    if (!Avx512Ready() || n <= 0) return 0;
     // The source side once: the texel modulated, its alpha, its channels times that alpha.
     std::uint32_t s[4];
     for (int c = 0; c < 4; ++c) {

@@ -14,6 +14,7 @@ bool HaveAvx512();
 // general path on processors that have AVX-512. Process-wide; true by default.
 void SetAvx512KernelsEnabled(bool enabled);
 
+// The kernels are called only where HaveAvx2 answered true (from the AVX2 ones).
 // AlphaRowBlendAvx2 (see span_kernels_avx2.h) sixteen pixels a step: returns n, or 0 (nothing
 // done) without AVX-512.
 int AlphaRowBlendAvx512(std::uint32_t* dst, const std::uint8_t* alpha, int n, std::uint32_t k,
