@@ -76,7 +76,8 @@ void FlatTriangle::DrawTextureRect() {
             if (fillRows_)
                 FillWords(reinterpret_cast<std::uint32_t*>(target_->Row(static_cast<UINT>(y))),
                           static_cast<std::size_t>(target_->pitch() / 4), rowFill_);
-            if (DrawTexelRow(y, xl, u0, exactU, vfix[j], n, reinterpret_cast<std::uint32_t*>(dstRow)))
+            if (DrawTexelRow(y, xl, u0, exactU, vfix[j], n,
+                             reinterpret_cast<std::uint32_t*>(dstRow)))
                 continue;
             if (shadedRows_)
                 DrawShadedSpan(y, xl, n, dstRow);

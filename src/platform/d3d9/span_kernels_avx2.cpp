@@ -822,7 +822,9 @@ int ShadeColoursAvx2(const std::int32_t*, const std::int32_t*, int, std::uint32_
 int PickColumnsAvx2(const std::uint32_t*, int, const std::int32_t*, int, std::uint32_t*) {
     return 0;
 }
-int SameTexelGroupsAvx2(const std::uint32_t*, int) { return 0; }
+int SameTexelGroupsAvx2(const std::uint32_t*, int) {
+    return 0;
+}
 int BlendRowsDownAvx2(const std::uint32_t*, const std::uint32_t*, std::uint32_t, int,
                       std::uint32_t*, std::uint32_t) {
     return 0;

@@ -21,7 +21,9 @@ namespace {
 std::atomic<bool> g_avx512Enabled{true};
 }  // namespace
 
-void SetAvx512KernelsEnabled(bool enabled) { g_avx512Enabled = enabled; }
+void SetAvx512KernelsEnabled(bool enabled) {
+    g_avx512Enabled = enabled;
+}
 
 #if KQ_HAVE_AVX512_KERNELS
 namespace {
@@ -39,11 +41,14 @@ constexpr std::uint32_t Mul255(std::uint32_t x, std::uint32_t y) {
 
 // Four 16-bit channels of a pixel (blue first) in every pixel's lanes of unpacked pixels.
 inline __m512i PixelLanes(std::uint32_t b, std::uint32_t g, std::uint32_t r, std::uint32_t a) {
-    return _mm512_set1_epi64(static_cast<long long>(
-        std::uint64_t{b} | std::uint64_t{g} << 16 | std::uint64_t{r} << 32 | std::uint64_t{a} << 48));
+    return _mm512_set1_epi64(static_cast<long long>(std::uint64_t{b} | std::uint64_t{g} << 16 |
+                                                    std::uint64_t{r} << 32 |
+                                                    std::uint64_t{a} << 48));
 }
 
-inline std::uint32_t Channel(std::uint32_t c, int i) { return (c >> (8 * i)) & 255; }
+inline std::uint32_t Channel(std::uint32_t c, int i) {
+    return (c >> (8 * i)) & 255;
+}
 
 // The lanes of the pixels i .. i + 15 of a row of n that are inside it.
 inline __mmask16 Lanes(int rest) {
@@ -91,7 +96,8 @@ int AlphaRows512(std::uint32_t* dst, const std::uint8_t* alpha, int n, const Whi
             continue;
         }
         const __m512i a = _mm512_cvtepu8_epi32(sixteen);
-        _mm512_storeu_si512(dst + i, white.BlendAlpha<kFullAlpha, kTest>(a, _mm512_loadu_si512(dst + i)));
+        _mm512_storeu_si512(dst + i,
+                            white.BlendAlpha<kFullAlpha, kTest>(a, _mm512_loadu_si512(dst + i)));
     }
     if (i < n) {
         const __mmask16 lanes = Lanes(n - i);
@@ -115,7 +121,9 @@ bool Avx512Ready() {
 
 }  // namespace
 
-bool HaveAvx512() { return Avx512Ready() && HaveAvx2(); }
+bool HaveAvx512() {
+    return Avx512Ready() && HaveAvx2();
+}
 
 int AlphaRowBlendAvx512(std::uint32_t* dst, const std::uint8_t* alpha, int n, std::uint32_t k,
                         std::uint32_t dstOr, std::uint32_t threshold) {
@@ -147,8 +155,8 @@ int OneTexelNormalAvx512(std::uint32_t* dst, std::uint32_t texel, int n, bool mo
     const __m512i dOr = _mm512_set1_epi32(static_cast<int>(dstOr));
     if (a == 255 && threshold <= 255) {
         // Opaque: the texel replaces the target.
-        const __m512i c =
-            _mm512_set1_epi32(static_cast<int>((s[0] | s[1] << 8 | s[2] << 16 | s[3] << 24) | dstOr));
+        const __m512i c = _mm512_set1_epi32(
+            static_cast<int>((s[0] | s[1] << 8 | s[2] << 16 | s[3] << 24) | dstOr));
         for (int i = 0; i < n; i += 16) _mm512_mask_storeu_epi32(dst + i, Lanes(n - i), c);
         return n;
     }
@@ -164,12 +172,15 @@ int OneTexelNormalAvx512(std::uint32_t* dst, std::uint32_t texel, int n, bool mo
     }
     if (a + 1 <= threshold) return n;  // every pixel fails the alpha test
     const __m512i zero = _mm512_setzero_si512();
-    const __m512i term = PixelLanes(Mul255(s[0], a), Mul255(s[1], a), Mul255(s[2], a), Mul255(a, a));
+    const __m512i term =
+        PixelLanes(Mul255(s[0], a), Mul255(s[1], a), Mul255(s[2], a), Mul255(a, a));
     const __m512i inverse = _mm512_set1_epi16(static_cast<short>(255 - a));
     auto blend = [&](__m512i d) {
         const __m512i din = _mm512_or_si512(d, dOr);
-        const __m512i lo = _mm512_add_epi16(term, Mul255x32(_mm512_unpacklo_epi8(din, zero), inverse));
-        const __m512i hi = _mm512_add_epi16(term, Mul255x32(_mm512_unpackhi_epi8(din, zero), inverse));
+        const __m512i lo =
+            _mm512_add_epi16(term, Mul255x32(_mm512_unpacklo_epi8(din, zero), inverse));
+        const __m512i hi =
+            _mm512_add_epi16(term, Mul255x32(_mm512_unpackhi_epi8(din, zero), inverse));
         return _mm512_or_si512(_mm512_packus_epi16(lo, hi), dOr);
     };
     int i = 0;
@@ -182,7 +193,9 @@ int OneTexelNormalAvx512(std::uint32_t* dst, std::uint32_t texel, int n, bool mo
 }
 
 #else
-bool HaveAvx512() { return false; }
+bool HaveAvx512() {
+    return false;
+}
 int AlphaRowBlendAvx512(std::uint32_t*, const std::uint8_t*, int, std::uint32_t, std::uint32_t,
                         std::uint32_t) {
     return 0;

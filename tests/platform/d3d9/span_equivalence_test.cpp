@@ -310,7 +310,9 @@ QuadDesc Placed(const Case& c, float x, float y, float sx, float sy, float sw, f
         auto fast = Render(c, true);
         platform::d3d9::SetAvx2KernelsEnabled(true);
         platform::d3d9::SetAvx512KernelsEnabled(true);
-        const char* form = kernels == kAvx512 ? ", AVX-512" : kernels == kAvx2 ? ", AVX2" : ", SSE2";
+        const char* form = kernels == kAvx512 ? ", AVX-512"
+                           : kernels == kAvx2 ? ", AVX2"
+                                              : ", SSE2";
         if (fast.empty() || fast.size() != general.size())
             return ::testing::AssertionFailure() << what << ": drawing failed";
         for (std::size_t i = 0; i < fast.size(); ++i) {
@@ -319,8 +321,8 @@ QuadDesc Placed(const Case& c, float x, float y, float sx, float sy, float sw, f
                 std::snprintf(values, sizeof(values), "%08X specialised, %08X general", fast[i],
                               general[i]);
                 return ::testing::AssertionFailure()
-                       << what << " (seed " << c.seed << form
-                       << "): pixel (" << i % c.width << ", " << i / c.width << ") is " << values;
+                       << what << " (seed " << c.seed << form << "): pixel (" << i % c.width << ", "
+                       << i / c.width << ") is " << values;
             }
         }
     }
