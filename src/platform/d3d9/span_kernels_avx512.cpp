@@ -114,8 +114,9 @@ namespace {
 
 // HaveAvx512 less the AVX2 check, which the kernels' callers have made.
 bool Avx512Ready() {
-    static const bool have =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    static const bool have = __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vl");
     return have && g_avx512Enabled.load(std::memory_order_relaxed);
 }
 

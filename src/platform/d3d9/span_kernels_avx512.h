@@ -1,5 +1,5 @@
 // The two normal-blend row kernels that most of a text frame's pixels go through, in 512-bit
-// form (AVX-512 F and BW): glyph pages from their alpha plane, and one texel along a row (a
+// form (AVX-512 F, BW and VL): glyph pages from their alpha plane, and one texel along a row (a
 // window's middle and edges). Built in their own file with those instructions and used only when
 // the processor has them; the arithmetic is that of their AVX2 forms, sixteen pixels a step.
 #pragma once
@@ -8,7 +8,7 @@
 
 namespace platform::d3d9 {
 
-// Whether the processor has AVX-512 F and BW and the AVX2 kernels are on (HaveAvx2).
+// Whether the processor has AVX-512 F, BW and VL and the AVX2 kernels are on (HaveAvx2).
 bool HaveAvx512();
 // Tests: false makes HaveAvx512 answer false, so the AVX2 kernels can be compared with the
 // general path on processors that have AVX-512. Process-wide; true by default.
