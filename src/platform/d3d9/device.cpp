@@ -1290,7 +1290,7 @@ HRESULT Device::DrawNow(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* 
     }
 
     std::vector<RasterVertex> verts(indexCount);
-    for (UINT i = 0; i < indexCount; ++i) verts[i] = pipeline.ReadTransformed(at(i));
+    for (UINT i = 0; i < indexCount; ++i) pipeline.ReadTransformed(at(i), &verts[i]);
     RasterOps ops(verts.data());
     if (lines) {
         for (UINT p = 0; p < primitiveCount; ++p) {

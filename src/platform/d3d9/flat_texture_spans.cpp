@@ -17,14 +17,32 @@ inline void PrefetchBytes(const std::uint8_t* p, std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; i += 64) __builtin_prefetch(p + i);
 }
 
+// Whether texels[0 .. n) are all one; a row of different texels mostly fails on its first eight.
+inline bool OneTexel(const std::uint32_t* texels, int n) {
+    int i = SameTexelGroupsAvx2(texels, n);
+    if (i < (n & ~7) && HaveAvx2()) return false;
+    for (; i < n; ++i)
+        if (texels[i] != texels[0]) return false;
+    return true;
+}
+
 }  // namespace
+
+// v at row y in the texture's 1/256 texels (16.16 fixed point rounded), when v does not change
+// along the rows (its step across is 0).
+std::int64_t FlatTriangle::RowV(std::int64_t y, const Level& l) const {
+    return (RoundHalfUp(fastV_->At(static_cast<double>(anchor_), static_cast<double>(y)) *
+                        (l.height * 256.0) * 65536.0) +
+            32768) >>
+           16;
+}
 
 // A span of one row of texels through the specialised loops; false, with nothing drawn, when
 // none of them takes it.
 bool FlatTriangle::DrawTextureSpan(std::int64_t y, std::int64_t xl, int n, std::uint32_t* out) {
     const SamplerUse& use = tc_.samplers[0];
     const Level& l = use.levels[use.level0];
-    Dda du, dv;
+    Dda du;
     if (fastU_->b == 0.0) {
         // The same values as Init on this row: the plane's value at the anchor does not
         // depend on y.
@@ -33,34 +51,72 @@ bool FlatTriangle::DrawTextureSpan(std::int64_t y, std::int64_t xl, int n, std::
     } else {
         du.Init(*fastU_, l.width * 256.0, anchor_, y, xl);
     }
-    // Dda::Init with the triangle's step.
-    dv.step = fastDv_.step;
-    dv.v = RoundHalfUp(fastV_->At(static_cast<double>(anchor_), static_cast<double>(y)) *
-                       (l.height * 256.0) * 65536.0) +
-           (xl - anchor_) * dv.step;
-    const std::int64_t vfix = dv.At(0);
-    const bool exactU = du.step == (std::int64_t{256} << 16);
-    const std::int64_t u0 = du.At(0);
+    return DrawTexelRow(y, xl, du.At(0), du.step == (std::int64_t{256} << 16), RowV(y, l), n, out);
+}
+
+// The rows of a rectangle whose spans each read one row of texels and whose u does not change
+// down the rows: u and the span are worked out once, v for some rows at a time (their sums do
+// not wait on one another), each row as DrawRow draws it.
+void FlatTriangle::DrawTextureRect() {
+    std::int64_t xl, xr;
+    if (!RowSpan(&xl, &xr)) return;
+    const int n = static_cast<int>(xr - xl + 1);
+    const SamplerUse& use = tc_.samplers[0];
+    const Level& l = use.levels[use.level0];
+    const std::int64_t u0 = fastDu_.At(xl - anchor_);
+    const bool exactU = fastDu_.step == (std::int64_t{256} << 16);
+    constexpr int kAhead = 32;
+    std::int64_t vfix[kAhead];
+    for (std::int64_t top = yStart_; top <= yEnd_; top += kAhead) {
+        const int rows = static_cast<int>(std::min<std::int64_t>(kAhead, yEnd_ - top + 1));
+        for (int j = 0; j < rows; ++j) vfix[j] = RowV(top + j, l);
+        for (int j = 0; j < rows; ++j) {
+            const std::int64_t y = top + j;
+            std::uint8_t* dstRow = target_->Row(static_cast<UINT>(y)) + xl * tbpp_;
+            if (fillRows_)
+                FillWords(reinterpret_cast<std::uint32_t*>(target_->Row(static_cast<UINT>(y))),
+                          static_cast<std::size_t>(target_->pitch() / 4), rowFill_);
+            if (DrawTexelRow(y, xl, u0, exactU, vfix[j], n,
+                             reinterpret_cast<std::uint32_t*>(dstRow)))
+                continue;
+            if (shadedRows_)
+                DrawShadedSpan(y, xl, n, dstRow);
+            else
+                DrawGeneralSpan(y, xl, n, dstRow);
+        }
+    }
+}
+
+// The span of row y from column xl, given u0 (its first pixel's u) and vfix (the row's v), both
+// in 1/256 texels; exactU: u steps one texel a pixel.
+bool FlatTriangle::DrawTexelRow(std::int64_t y, std::int64_t xl, std::int64_t u0, bool exactU,
+                                std::int64_t vfix, int n, std::uint32_t* out) {
+    const SamplerUse& use = tc_.samplers[0];
+    const Level& l = use.levels[use.level0];
     if (exactU && (!use.linear || (((u0 - 128) & 255) == 0 && ((vfix - 128) & 255) == 0))) {
         // 1:1: consecutive texels of one row.
         std::int64_t tx = use.linear ? (u0 - 128) >> 8 : u0 >> 8;
         std::int64_t ty = use.linear ? (vfix - 128) >> 8 : vfix >> 8;
         if (tx >= 0 && tx + n <= l.width && ty >= 0 && ty < l.height) {
-            // The next row's texels and pixels are fetched while this one is blended (rows a
-            // page apart defeat the processor's own prefetching).
-            const std::size_t bytes = static_cast<std::size_t>(n) * 4;
-            if (y < yEnd_)
-                PrefetchBytes(reinterpret_cast<const std::uint8_t*>(out) + target_->pitch(), bytes);
             if (alphaPlane_ != nullptr) {
-                const std::uint8_t* alpha = alphaPlane_->Row(static_cast<int>(ty)) + tx;
-                if (y < yEnd_ && ty + 1 < l.height) PrefetchBytes(alpha + l.width, bytes / 4);
-                AlphaRowBlendAvx2(out, alpha, n, modulate_, dstOr_, threshold_);
+                AlphaRowBlendAvx2(out, alphaPlane_->Row(static_cast<int>(ty)) + tx, n, modulate_,
+                                  dstOr_, threshold_);
                 return true;
             }
+            // The next row's texels are fetched while this one is blended (rows a page apart
+            // defeat the processor's own prefetching). The target's next row is left to the
+            // processor: fetching it here cost more than it saved.
             if (y < yEnd_ && ty + 1 < l.height)
-                PrefetchBytes(l.bits + (ty + 1) * l.pitch + tx * 4, bytes);
-            TextureRow(out,
-                       reinterpret_cast<const std::uint32_t*>(l.bits + ty * l.pitch + tx * 4), n);
+                PrefetchBytes(l.bits + (ty + 1) * l.pitch + tx * 4,
+                              static_cast<std::size_t>(n) * 4);
+            const auto* texels =
+                reinterpret_cast<const std::uint32_t*>(l.bits + ty * l.pitch + tx * 4);
+            // A row of one texel (a window edge's tile along it): that texel blended along it.
+            if (tint_ == 0 && OneTexel(texels, n) &&
+                OneTexelBlendAvx2(static_cast<int>(textureBlend_), modulate_ != 0xFFFFFFFF, out,
+                                  texels[0], n, modulate_, fastSrcOr_, dstOr_, threshold_) == n)
+                return true;
+            TextureRow(out, texels, n);
             return true;
         }
     }

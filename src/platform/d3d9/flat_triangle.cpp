@@ -30,6 +30,11 @@ void FlatTriangle::Draw(const SnappedTriangle& t, const RasterVertex& first) {
     if (affineTriangle && !stageOne_ && HaveAvx2() && DrawAffineTriangle()) return;
     if (shadedFits_ && !quad_ && yStart_ <= yEnd_ && DrawShadedTriangle()) return;
     if (affineTriangle) DrawFirstAffineRows();
+    // A rectangle whose spans each read one row of texels, the same columns on every row.
+    if (quad_ && fast_ == Fast::kTexture && fastDv_.step == 0 && fastU_->b == 0.0) {
+        DrawTextureRect();
+        return;
+    }
     for (std::int64_t y = yStart_; y <= yEnd_; ++y, NextRow()) DrawRow(y);
 }
 

@@ -187,6 +187,10 @@ private:
     void DrawRow(std::int64_t y);
     // The specialised texture spans.
     bool DrawTextureSpan(std::int64_t y, std::int64_t xl, int n, std::uint32_t* out);
+    void DrawTextureRect();
+    std::int64_t RowV(std::int64_t y, const Level& l) const;
+    bool DrawTexelRow(std::int64_t y, std::int64_t xl, std::int64_t u0, bool exactU,
+                      std::int64_t vfix, int n, std::uint32_t* out);
     void TextureRow(std::uint32_t* out, const std::uint32_t* texels, int count);
     bool DrawRowsDownSpan(std::int64_t u0, std::int64_t vfix, int n, std::uint32_t* out);
     void DrawScaledSpan(std::int64_t y, std::int64_t xl, std::int64_t vfix, int n,

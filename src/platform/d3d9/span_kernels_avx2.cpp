@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/d3d9/span_kernels_avx512.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
@@ -453,7 +455,10 @@ int OneTexelBlendAvx2(int kind, bool modulate, std::uint32_t* dst, std::uint32_t
                       std::uint32_t threshold) {
     if (!HaveAvx2() || n <= 0) return 0;
     switch (kind) {
-        case 1: return OneTexelRow<1>(dst, texel, n, modulate, k, srcOr, dstOr, threshold);
+        case 1:
+            if (OneTexelNormalAvx512(dst, texel, n, modulate, k, srcOr, dstOr, threshold) == n)
+                return n;
+            return OneTexelRow<1>(dst, texel, n, modulate, k, srcOr, dstOr, threshold);
         case 2: return OneTexelRow<2>(dst, texel, n, modulate, k, srcOr, dstOr, threshold);
         case 3: return OneTexelRow<3>(dst, texel, n, modulate, k, srcOr, dstOr, threshold);
         default: return 0;
@@ -463,6 +468,7 @@ int OneTexelBlendAvx2(int kind, bool modulate, std::uint32_t* dst, std::uint32_t
 int AlphaRowBlendAvx2(std::uint32_t* dst, const std::uint8_t* alpha, int n, std::uint32_t k,
                       std::uint32_t dstOr, std::uint32_t threshold) {
     if (!HaveAvx2() || n <= 0) return 0;
+    if (AlphaRowBlendAvx512(dst, alpha, n, k, dstOr, threshold) == n) return n;
     const __m256i k16 =
         _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(k)), _mm256_setzero_si256());
     const WhiteTexels white{k16, _mm256_set1_epi16(static_cast<short>(k >> 24)),
@@ -744,6 +750,17 @@ int ShadeColoursAvx2(const std::int32_t start[4], const std::int32_t step[4], in
     return i;
 }
 
+int SameTexelGroupsAvx2(const std::uint32_t* texels, int n) {
+    if (!HaveAvx2() || n <= 0) return 0;
+    const __m256i first = _mm256_set1_epi32(static_cast<int>(texels[0]));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(eight, first)) != -1) break;
+    }
+    return i;
+}
+
 int PickColumnsAvx2(const std::uint32_t* row, int width, const std::int32_t* column, int n,
                     std::uint32_t* out) {
     const __m256i fifteen = _mm256_set1_epi32(15), seven = _mm256_set1_epi32(7);
@@ -803,6 +820,9 @@ int ShadeColoursAvx2(const std::int32_t*, const std::int32_t*, int, std::uint32_
     return 0;
 }
 int PickColumnsAvx2(const std::uint32_t*, int, const std::int32_t*, int, std::uint32_t*) {
+    return 0;
+}
+int SameTexelGroupsAvx2(const std::uint32_t*, int) {
     return 0;
 }
 int BlendRowsDownAvx2(const std::uint32_t*, const std::uint32_t*, std::uint32_t, int,

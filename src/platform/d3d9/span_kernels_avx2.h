@@ -72,6 +72,10 @@ int SampleAcrossBlendNormalAvx2(const std::uint32_t* columns, const std::uint32_
 int ShadeColoursAvx2(const std::int32_t start[4], const std::int32_t step[4], int n,
                      std::uint32_t* out);
 
+// How many of texels[0 .. n) from the start, in whole groups of eight, equal texels[0]: it stops
+// at the first group with another texel.
+int SameTexelGroupsAvx2(const std::uint32_t* texels, int n);
+
 // Point sampling along a row of texels: out[k] = row[column[k]] (each column below width), in
 // groups of eight; returns how many it did.
 int PickColumnsAvx2(const std::uint32_t* row, int width, const std::int32_t* column, int n,

@@ -124,8 +124,10 @@ VertexPipeline::VertexPipeline(const VertexLayout& layout, const VertexTransform
     guard_ = std::max(1.0, 262144.0 / size);
 }
 
-RasterVertex VertexPipeline::ReadTransformed(const std::uint8_t* p) const {
-    RasterVertex v{};
+void VertexPipeline::ReadTransformed(const std::uint8_t* p, RasterVertex* out) const {
+    // Written in place: a vertex handed back by value was copied out again through the stack.
+    RasterVertex& v = *out;
+    v = RasterVertex{};
     v.x = ReadFloat(p);
     v.y = ReadFloat(p + 4);
     v.z = ReadFloat(p + 8);
@@ -139,7 +141,6 @@ RasterVertex VertexPipeline::ReadTransformed(const std::uint8_t* p) const {
         v.tex[t][0] = ReadFloat(p + layout_.tex[t]);
         v.tex[t][1] = ReadFloat(p + layout_.tex[t] + 4);
     }
-    return v;
 }
 
 ClipVertex VertexPipeline::Transform(const std::uint8_t* p) const {

@@ -61,7 +61,7 @@ public:
     VertexPipeline(const VertexLayout& layout, const VertexTransform& transform);
 
     // A pre-transformed vertex as the rasteriser takes it.
-    RasterVertex ReadTransformed(const std::uint8_t* vertex) const;
+    void ReadTransformed(const std::uint8_t* vertex, RasterVertex* out) const;
     // An untransformed vertex after world × view × projection.
     ClipVertex Transform(const std::uint8_t* vertex) const;
 

@@ -13,6 +13,7 @@
 #include "d3d9_test_support.h"
 #include "platform/d3d9/headless.h"
 #include "platform/d3d9/span_kernels_avx2.h"
+#include "platform/d3d9/span_kernels_avx512.h"
 
 using namespace d3d9test;
 
@@ -297,13 +298,21 @@ QuadDesc Placed(const Case& c, float x, float y, float sx, float sy, float sw, f
         color};
 }
 
-// The specialised loops (their AVX2 and their SSE2 forms) against the general path.
+// The specialised loops (their AVX-512, AVX2 and SSE2 forms, as far as the processor has them)
+// against the general path.
 ::testing::AssertionResult SameBothWays(const Case& c, const char* what) {
     auto general = Render(c, false);
-    for (bool avx2 : {true, false}) {
-        platform::d3d9::SetAvx2KernelsEnabled(avx2);
+    enum Kernels { kAvx512, kAvx2, kSse2 };
+    for (Kernels kernels : {kAvx512, kAvx2, kSse2}) {
+        if (kernels == kAvx512 && !platform::d3d9::HaveAvx512()) continue;
+        platform::d3d9::SetAvx512KernelsEnabled(kernels == kAvx512);
+        platform::d3d9::SetAvx2KernelsEnabled(kernels != kSse2);
         auto fast = Render(c, true);
         platform::d3d9::SetAvx2KernelsEnabled(true);
+        platform::d3d9::SetAvx512KernelsEnabled(true);
+        const char* form = kernels == kAvx512 ? ", AVX-512"
+                           : kernels == kAvx2 ? ", AVX2"
+                                              : ", SSE2";
         if (fast.empty() || fast.size() != general.size())
             return ::testing::AssertionFailure() << what << ": drawing failed";
         for (std::size_t i = 0; i < fast.size(); ++i) {
@@ -312,8 +321,8 @@ QuadDesc Placed(const Case& c, float x, float y, float sx, float sy, float sw, f
                 std::snprintf(values, sizeof(values), "%08X specialised, %08X general", fast[i],
                               general[i]);
                 return ::testing::AssertionFailure()
-                       << what << " (seed " << c.seed << (avx2 ? ", AVX2" : ", SSE2")
-                       << "): pixel (" << i % c.width << ", " << i / c.width << ") is " << values;
+                       << what << " (seed " << c.seed << form << "): pixel (" << i % c.width << ", "
+                       << i / c.width << ") is " << values;
             }
         }
     }
@@ -436,6 +445,57 @@ TEST(SpanEquivalence, DrawsOfThe2DCodeMatchTheGeneralPath) {
             Placed(glyphs, x, y, (g % 6) * 10.0f, (g / 6) * 12.0f, 10, 12, 1, 1, 0xF0F0F0F0));
     }
     EXPECT_TRUE(SameBothWays(glyphs, "glyph batch"));
+}
+
+// Texel rows of one colour drawn 1:1 (a window edge's tiles along it): spans of two groups of
+// eight, with loose pixels, and shorter than a group; the one other texel first, last, or in the
+// second group of the span; both filters, the blends of the frames and both targets.
+TEST(SpanEquivalence, OneTexelRowsDrawnOneToOneMatchTheGeneralPath) {
+    struct Row {
+        const char* what;
+        float sx, sw;
+        UINT oddColumn;
+        Blend blend;
+        Stage stage;
+        DWORD color, filter;
+        D3DFORMAT target;
+    } rows[] = {
+        {"two groups, faded", 8, 16, ~0u, kNormal, kModulate, 0xC8FFFFFF, D3DTEXF_LINEAR,
+         D3DFMT_X8R8G8B8},
+        {"loose pixels, point", 9, 13, ~0u, kNormal, kModulate, 0xFFFFFFFF, D3DTEXF_POINT,
+         D3DFMT_X8R8G8B8},
+        {"under a group, A8R8G8B8", 10, 5, ~0u, kNormal, kModulate, 0xC8FFFFFF, D3DTEXF_LINEAR,
+         D3DFMT_A8R8G8B8},
+        {"other texel first", 8, 16, 8, kNormal, kModulate, 0xC8FFFFFF, D3DTEXF_LINEAR,
+         D3DFMT_X8R8G8B8},
+        {"other texel last of loose pixels", 8, 13, 20, kNormal, kModulate, 0xFFFFFFFF,
+         D3DTEXF_POINT, D3DFMT_A8R8G8B8},
+        {"other texel in the second group", 8, 16, 19, kNormal, kModulate, 0xC8FFFFFF,
+         D3DTEXF_LINEAR, D3DFMT_X8R8G8B8},
+        {"add", 8, 16, ~0u, kAdd, kModulate, 0xFFFFFFFF, D3DTEXF_LINEAR, D3DFMT_X8R8G8B8},
+        {"subtract, loose pixels", 9, 11, ~0u, kSub, kModulate, 0xC0FFFFFF, D3DTEXF_POINT,
+         D3DFMT_X8R8G8B8},
+        {"copied", 8, 16, ~0u, kOff, kSelect, 0xFFFFFFFF, D3DTEXF_LINEAR, D3DFMT_X8R8G8B8},
+        {"opaque", 8, 13, ~0u, kNormal, kSelectAlphaOff, 0xFFFFFFFF, D3DTEXF_POINT,
+         D3DFMT_A8R8G8B8},
+    };
+    for (const Row& r : rows) {
+        Case c;
+        c.target = r.target;
+        c.filter = r.filter;
+        c.blend = r.blend;
+        c.stage = r.stage;
+        c.plainLeft = 8;
+        c.plainRight = 24;
+        c.oddColumn = r.oddColumn;
+        c.oddRow = 6;
+        c.alphaTest = r.blend == kNormal;
+        c.alphaRef = 0x30;
+        // Tiles side by side, as an edge repeats them; the odd texel's row is read by both.
+        for (float x : {3.0f, 3.0f + r.sw, 50.0f})
+            c.quads.push_back(Placed(c, x, 5, r.sx, 2, r.sw, 8, 1, 1, r.color));
+        EXPECT_TRUE(SameBothWays(c, r.what));
+    }
 }
 
 // Layers of one picture over one another: opaque texels (an X8R8G8B8 texture, or A8R8G8B8 with
