@@ -81,8 +81,12 @@ public:
     }
 
     void CatchUp() override {
+        // Mostly a sound thread woken by a notification, with nothing played since: it need not
+        // wait for the turn that woke it to end.
+        const std::uint64_t due = PlayedFrame(platform::ClockNowUs());
+        if (mixer_->FramesMixed() >= due) return;
         std::lock_guard<std::mutex> guard(turnLock_);
-        MixTo(PlayedFrame(platform::ClockNowUs()));
+        MixTo(due);
     }
 
     void Reschedule() override {
