@@ -276,7 +276,7 @@ std::uint64_t NextEventFrame(Voice& voice, std::uint64_t mixed, std::uint32_t ou
     }
     if (target == kNoEvent) return kNoEvent;
     const std::uint64_t from =
-        voice.startFrame >= 0 ? std::max(static_cast<std::uint64_t>(voice.startFrame), mixed) : mixed;
+        voice.startFrame >= 0 ? std::max<std::uint64_t>(voice.startFrame, mixed) : mixed;
     // Frames until the cursor reaches the target (always ahead of it: a position's target lies
     // past the cursor's frame, and a voice that does not loop never rests at its end).
     const std::uint64_t frames = target > p ? (target - p + step - 1) / step : 1;

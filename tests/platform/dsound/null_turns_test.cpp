@@ -47,7 +47,8 @@ protected:
 
     void Notify(IDirectSoundBuffer* b, std::vector<DSBPOSITIONNOTIFY> positions) {
         IDirectSoundNotify* notify = NotifyOf(b);
-        ASSERT_EQ(notify->SetNotificationPositions(static_cast<DWORD>(positions.size()), positions.data()),
+        ASSERT_EQ(notify->SetNotificationPositions(static_cast<DWORD>(positions.size()),
+                                                   positions.data()),
                   DS_OK);
         notify->Release();
     }
@@ -75,8 +76,11 @@ void NullTurnsTest::Play(bool everySlice, Session* session) {
     IDirectSoundBuffer* d = MakeBuffer(48000, 2, 16, 9000 * 4);
     std::vector<HANDLE> events;
     for (int i = 0; i < 9; ++i) events.push_back(MakeEvent());
-    Notify(a, {{kSegment, events[0]}, {2 * kSegment, events[0]}, {3 * kSegment, events[0]},
-               {4 * kSegment - 1, events[0]}, {DSBPN_OFFSETSTOP, events[1]}});
+    Notify(a, {{kSegment, events[0]},
+               {2 * kSegment, events[0]},
+               {3 * kSegment, events[0]},
+               {4 * kSegment - 1, events[0]},
+               {DSBPN_OFFSETSTOP, events[1]}});
     Notify(b, {{0, events[2]}, {6615 * 4, events[3]}, {DSBPN_OFFSETSTOP, events[4]}});
     Notify(d, {{4321 * 4, events[5]}, {DSBPN_OFFSETSTOP, events[6]}});
     const auto noiseA = Noise(4 * kSegment, 1);
@@ -94,7 +98,8 @@ void NullTurnsTest::Play(bool everySlice, Session* session) {
     std::uint32_t refill = 0;
     // Waits until t0 + ms, noting every event set and refilling A's segment just passed.
     auto until = [&](std::uint64_t ms) {
-        for (std::uint64_t now = platform::ClockNowMs(); now < t0 + ms; now = platform::ClockNowMs()) {
+        for (std::uint64_t now = platform::ClockNowMs(); now < t0 + ms;
+             now = platform::ClockNowMs()) {
             const DWORD r = WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(),
                                                    FALSE, static_cast<DWORD>(t0 + ms - now));
             if (r == WAIT_TIMEOUT) break;
@@ -123,7 +128,8 @@ void NullTurnsTest::Play(bool everySlice, Session* session) {
     until(260);
     ASSERT_EQ(c->SetCurrentPosition(700), DS_OK);
     ASSERT_EQ(d->SetCurrentPosition(4000 * 4), DS_OK);  // just before its position
-    until(400);  // B ends at 337
+    // B ends at 337.
+    until(400);
     ASSERT_EQ(b->SetCurrentPosition(6000 * 4), DS_OK);
     ASSERT_EQ(b->Play(0, 0, 0), DS_OK);  // again, from before its middle
     until(433);
@@ -174,7 +180,8 @@ TEST_F(NullTurnsTest, SleepingBetweenEventsChangesNeitherOutputNorNotifications)
     EXPECT_EQ(quiet.events, reference.events);
     ASSERT_EQ(quiet.output.size(), reference.output.size());
     std::size_t differing = 0;
-    for (std::size_t i = 0; i < quiet.output.size(); ++i) differing += quiet.output[i] != reference.output[i];
+    for (std::size_t i = 0; i < quiet.output.size(); ++i)
+        differing += quiet.output[i] != reference.output[i];
     EXPECT_EQ(differing, 0u);
     // The session's notifications: A's every 50 ms for half a second, B's and D's, the stops.
     // The reference turns about 100 times a second.
@@ -183,9 +190,9 @@ TEST_F(NullTurnsTest, SleepingBetweenEventsChangesNeitherOutputNorNotifications)
     EXPECT_LT(quiet.turns * 2, reference.turns);
 }
 
-// The game's silent loop at a text wait: a looping stream told every 200 ms, and a loop
-// without positions. The thread turns for the notifications (and a play), at most every 250 ms
-// otherwise; what has played is mixed by the time the capture is read.
+// A looping stream told every 200 ms, as the game's streaming sounds are, then a loop without
+// positions, as the game's silent loop is: the thread turns for the notifications (and a play),
+// otherwise every 250 ms; what has played is mixed by the time the capture is read.
 TEST_F(NullTurnsTest, TheThreadTurnsWhenSomethingIsDue) {
     Open(false);
     IDirectSoundBuffer* stream = MakeBuffer(44100, 1, 16, 44100 * 2);
@@ -198,7 +205,8 @@ TEST_F(NullTurnsTest, TheThreadTurnsWhenSomethingIsDue) {
     ASSERT_EQ(stream->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     int told = 0;
     const std::uint64_t end = platform::ClockNowMs() + 2000;
-    while (WaitForSingleObject(passed, static_cast<DWORD>(end - platform::ClockNowMs())) == WAIT_OBJECT_0)
+    while (WaitForSingleObject(passed, static_cast<DWORD>(end - platform::ClockNowMs())) ==
+           WAIT_OBJECT_0)
         ++told;
     EXPECT_EQ(told, 10);
     EXPECT_LE(platform::dsound::NullTurns() - turns, 12u);
