@@ -48,6 +48,7 @@ void MovieSound::Write(const std::int16_t* samples, std::uint32_t frames, std::i
     written_ = std::max(written_, first + frames);
     if (voice_ == nullptr || frames == 0) return;
     frames = std::min(frames, ringFrames_);
+    mixer_->CatchUp();
     std::lock_guard<std::mutex> guard(voice_->data->lock);
     std::uint8_t* ring = voice_->data->Bytes();
     std::uint32_t at = static_cast<std::uint32_t>(first % ringFrames_);
@@ -62,6 +63,7 @@ void MovieSound::Write(const std::int16_t* samples, std::uint32_t frames, std::i
 
 void MovieSound::WriteEnd() {
     if (voice_ == nullptr) return;
+    mixer_->CatchUp();
     std::lock_guard<std::mutex> guard(voice_->data->lock);
     std::uint8_t* ring = voice_->data->Bytes();
     std::uint32_t at = static_cast<std::uint32_t>(written_ % ringFrames_);
@@ -78,26 +80,35 @@ void MovieSound::Reset(std::int64_t first) {
     first = std::max<std::int64_t>(first, 0);
     written_ = first;
     if (voice_ == nullptr) return;
-    std::lock_guard<std::mutex> guard(voice_->lock);
+    mixer_->CatchUp();
     {
-        std::lock_guard<std::mutex> samples(voice_->data->lock);
-        std::memset(voice_->data->Bytes(), 0, voice_->data->Size());
+        std::lock_guard<std::mutex> guard(voice_->lock);
+        {
+            std::lock_guard<std::mutex> samples(voice_->data->lock);
+            std::memset(voice_->data->Bytes(), 0, voice_->data->Size());
+        }
+        voice_->position = static_cast<std::uint64_t>(first % ringFrames_) << 32;
     }
-    voice_->position = static_cast<std::uint64_t>(first % ringFrames_) << 32;
+    mixer_->Reschedule();
 }
 
 void MovieSound::Play() {
     if (voice_ == nullptr) return;
+    mixer_->CatchUp();
     const std::uint64_t start = mixer_->StartFrameForNow();
-    std::lock_guard<std::mutex> guard(voice_->lock);
-    if (!voice_->playing) {
-        voice_->playing = true;
-        voice_->startFrame = static_cast<std::int64_t>(start);
+    {
+        std::lock_guard<std::mutex> guard(voice_->lock);
+        if (!voice_->playing) {
+            voice_->playing = true;
+            voice_->startFrame = static_cast<std::int64_t>(start);
+        }
     }
+    mixer_->Reschedule();
 }
 
 void MovieSound::Pause() {
     if (voice_ == nullptr) return;
+    mixer_->CatchUp();
     std::lock_guard<std::mutex> guard(voice_->lock);
     voice_->playing = false;
     voice_->startFrame = -1;
@@ -105,6 +116,7 @@ void MovieSound::Pause() {
 
 void MovieSound::SetVolume(LONG volume) {
     if (voice_ == nullptr) return;
+    mixer_->CatchUp();
     std::lock_guard<std::mutex> guard(voice_->lock);
     voice_->volume = std::clamp<LONG>(volume, -10000, 0);
     voice_->UpdateGains();

@@ -37,6 +37,13 @@ bool CaptureRead(std::uint64_t first, std::uint32_t count, std::vector<std::uint
 // The same for 16-bit output, as samples (channels interleaved).
 bool CaptureRead16(std::uint64_t first, std::uint32_t count, std::vector<std::int16_t>* samples);
 
+// The null back end's thread turns when a notification, a stop or a voice's end is due, and at
+// least every 250 ms; with this on it turns every 10 ms instead, as a reference for tests (the
+// output and the notifications are the same either way). Read at each turn.
+void SetNullTurnEverySliceForTest(bool every);
+// Turns of the newest null back end's thread since it started.
+std::uint64_t NullTurns();
+
 // Buffers (primary and secondary) alive in the process.
 int LiveBufferCount();
 

@@ -135,17 +135,22 @@ OutputFormat CaptureFormat() {
 
 std::uint64_t CaptureFrames() {
     auto mixer = detail::CurrentMixer();
-    return mixer ? mixer->FramesMixed() : 0;
+    if (!mixer) return 0;
+    mixer->CatchUp();
+    return mixer->FramesMixed();
 }
 
 bool CaptureRead(std::uint64_t first, std::uint32_t count, std::vector<std::uint8_t>* bytes) {
     auto mixer = detail::CurrentMixer();
-    return mixer && mixer->CaptureRead(first, count, bytes);
+    if (!mixer) return false;
+    mixer->CatchUp();
+    return mixer->CaptureRead(first, count, bytes);
 }
 
 bool CaptureRead16(std::uint64_t first, std::uint32_t count, std::vector<std::int16_t>* samples) {
     auto mixer = detail::CurrentMixer();
     if (!mixer || mixer->Format().bits != 16) return false;
+    mixer->CatchUp();
     std::vector<std::uint8_t> bytes;
     if (!mixer->CaptureRead(first, count, &bytes)) return false;
     samples->resize(bytes.size() / 2);

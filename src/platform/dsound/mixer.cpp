@@ -92,6 +92,7 @@ void Mixer::AddVoice(const std::shared_ptr<Voice>& voice) {
 }
 
 void Mixer::RemoveVoice(const Voice* voice) {
+    CatchUp();
     std::lock_guard<std::mutex> guard(voicesLock_);
     voices_.erase(std::remove_if(voices_.begin(), voices_.end(),
                                  [voice](const std::shared_ptr<Voice>& v) { return v.get() == voice; }),
@@ -108,7 +109,10 @@ void Mixer::SetFormat(const OutputFormat& format) {
     if (format.rate == format_.rate && format.channels == format_.channels &&
         format.bits == format_.bits)
         return;
-    if (backend_) backend_->Stop();
+    if (backend_) {
+        backend_->CatchUp();
+        backend_->Stop();
+    }
     backend_.reset();
     format_ = format;
     {
@@ -120,6 +124,29 @@ void Mixer::SetFormat(const OutputFormat& format) {
         }
     }
     StartBackendLocked();
+}
+
+void Mixer::CatchUp() {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    if (backend_) backend_->CatchUp();
+}
+
+void Mixer::Reschedule() {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    if (backend_) backend_->Reschedule();
+}
+
+std::uint64_t Mixer::NextEventFrame() {
+    std::lock_guard<std::mutex> guard(mixLock_);
+    {
+        std::lock_guard<std::mutex> voices(voicesLock_);
+        scratch_.assign(voices_.begin(), voices_.end());
+    }
+    std::uint64_t next = kNoEvent;
+    for (const auto& voice : scratch_)
+        next = std::min(next, detail::NextEventFrame(*voice, mixed_.load(), mixFormat_.rate));
+    scratch_.clear();
+    return next;
 }
 
 const char* Mixer::BackendName() const {

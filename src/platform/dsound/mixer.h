@@ -12,6 +12,11 @@
 // Locks: the mixer takes a voice's lock, then its samples' lock, only while it mixes that voice
 // into one chunk (at most kChunkFrames frames); notification events are set after the chunk's
 // locks are left. Nothing here waits for a sound thread.
+//
+// Changes: whoever changes a voice's state or samples, or the voice list, calls Mixer::CatchUp
+// first (holding none of the voice's locks), so that what has played by then is mixed with the
+// voice as it was; a change that can bring a voice's next notification or end earlier (a play, a
+// position set) calls Mixer::Reschedule after it.
 #pragma once
 
 #include <atomic>
@@ -76,6 +81,14 @@ struct Voice {
 void MixVoice(Voice& voice, float* accumulator, std::uint32_t count, std::uint64_t chunkStart,
               std::uint32_t outputRate, std::vector<HANDLE>* events);
 
+// No event to come (NextEventFrame).
+constexpr std::uint64_t kNoEvent = ~std::uint64_t{0};
+
+// The output frame whose mixing sets the voice's next event (a position passed, or its end with
+// its stop positions), when mixing goes on from output frame `mixed` with the voice as it is;
+// kNoEvent for a voice that is not playing, or that loops without positions. Takes its lock.
+std::uint64_t NextEventFrame(Voice& voice, std::uint64_t mixed, std::uint32_t outputRate);
+
 // Rounds and clips an accumulator of count stereo frames into the output format.
 void ConvertOutput(const float* accumulator, std::uint32_t count, const OutputFormat& format,
                    std::uint8_t* out);
@@ -92,6 +105,11 @@ public:
     // The output frame that sounds now (a buffer played now starts there); at least the frames
     // mixed so far.
     virtual std::uint64_t FrameForNow(std::uint64_t mixed) = 0;
+    // Mixes what has played by now and is not mixed yet (a back end that mixes ahead of time,
+    // or only when asked, has nothing to do).
+    virtual void CatchUp() {}
+    // A voice's next event may have come earlier: the back end looks again at when to mix.
+    virtual void Reschedule() {}
     virtual const char* Name() const = 0;
 };
 
@@ -120,6 +138,13 @@ public:
     // The output frame at which a buffer played now starts.
     std::uint64_t StartFrameForNow();
     std::uint64_t FramesMixed() const { return mixed_.load(std::memory_order_acquire); }
+
+    // Before a change to a voice or the voice list: mixes what has played by now (see above).
+    void CatchUp();
+    // After a change that can bring a voice's next event earlier.
+    void Reschedule();
+    // The earliest NextEventFrame of the voices, from the frames mixed so far.
+    std::uint64_t NextEventFrame();
 
     // Mixes frames of output into out (output format), records them and sets the events of the
     // notifications passed. Called by the back end (or MixNow) only.

@@ -62,6 +62,7 @@ SecondaryBuffer::SecondaryBuffer(std::shared_ptr<Mixer> mixer, std::shared_ptr<V
 SecondaryBuffer::~SecondaryBuffer() {
     {
         // Released while playing: it stops without a notification.
+        mixer_->CatchUp();
         std::lock_guard<std::mutex> guard(voice_->lock);
         voice_->playing = false;
     }
@@ -119,6 +120,7 @@ HRESULT SecondaryBuffer::Unlock(LPVOID audio1, DWORD bytes1, LPVOID audio2, DWOR
     const DWORD secondMax = static_cast<DWORD>(staging_.size()) - firstMax;
     if (bytes2 > 0 && (audio2 != staging_.data() + firstMax || bytes2 > secondMax))
         return DSERR_INVALIDPARAM;
+    mixer_->CatchUp();
     {
         std::lock_guard<std::mutex> samples(voice_->data->lock);
         std::memcpy(voice_->data->Bytes() + lockOffset_, staging_.data(), bytes1);
@@ -131,18 +133,23 @@ HRESULT SecondaryBuffer::Unlock(LPVOID audio1, DWORD bytes1, LPVOID audio2, DWOR
 HRESULT SecondaryBuffer::Play(DWORD reserved, DWORD priority, DWORD flags) {
     if (reserved != 0 || priority != 0 || (flags & ~DSBPLAY_LOOPING) != 0)
         return DSERR_INVALIDPARAM;
+    mixer_->CatchUp();
     const std::uint64_t start = mixer_->StartFrameForNow();
-    std::lock_guard<std::mutex> guard(voice_->lock);
-    voice_->looping = (flags & DSBPLAY_LOOPING) != 0;
-    if (!voice_->playing) {
-        voice_->playing = true;
-        voice_->startFrame = static_cast<std::int64_t>(start);
+    {
+        std::lock_guard<std::mutex> guard(voice_->lock);
+        voice_->looping = (flags & DSBPLAY_LOOPING) != 0;
+        if (!voice_->playing) {
+            voice_->playing = true;
+            voice_->startFrame = static_cast<std::int64_t>(start);
+        }
     }
+    mixer_->Reschedule();
     return DS_OK;
 }
 
 HRESULT SecondaryBuffer::Stop() {
     std::vector<HANDLE> stops;
+    mixer_->CatchUp();
     {
         std::lock_guard<std::mutex> guard(voice_->lock);
         if (!voice_->playing) return DS_OK;
@@ -157,8 +164,12 @@ HRESULT SecondaryBuffer::Stop() {
 HRESULT SecondaryBuffer::SetCurrentPosition(DWORD position) {
     const VoiceFormat& format = voice_->format;
     if (position >= voice_->data->Size()) return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> guard(voice_->lock);
-    voice_->position = static_cast<std::uint64_t>(position / format.blockAlign) << 32;
+    mixer_->CatchUp();
+    {
+        std::lock_guard<std::mutex> guard(voice_->lock);
+        voice_->position = static_cast<std::uint64_t>(position / format.blockAlign) << 32;
+    }
+    mixer_->Reschedule();
     return DS_OK;
 }
 
@@ -172,6 +183,7 @@ HRESULT SecondaryBuffer::GetStatus(LPDWORD status) {
 HRESULT SecondaryBuffer::SetVolume(LONG volume) {
     if ((flags_ & DSBCAPS_CTRLVOLUME) == 0) return DSERR_CONTROLUNAVAIL;
     if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
+    mixer_->CatchUp();
     std::lock_guard<std::mutex> guard(voice_->lock);
     voice_->volume = volume;
     voice_->UpdateGains();
@@ -189,6 +201,7 @@ HRESULT SecondaryBuffer::GetVolume(LPLONG volume) {
 HRESULT SecondaryBuffer::SetPan(LONG pan) {
     if ((flags_ & DSBCAPS_CTRLPAN) == 0) return DSERR_CONTROLUNAVAIL;
     if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
+    mixer_->CatchUp();
     std::lock_guard<std::mutex> guard(voice_->lock);
     voice_->pan = pan;
     voice_->UpdateGains();

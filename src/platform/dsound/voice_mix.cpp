@@ -1,4 +1,5 @@
-// The inner loops of the mixer: resampling, gains, notifications, output conversion.
+// The inner loops of the mixer: resampling, gains, notifications, output conversion; and when a
+// voice's next notification or end comes.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -243,6 +244,43 @@ void MixVoice(Voice& voice, float* accumulator, std::uint32_t count, std::uint64
         voice.playing = false;
         events->insert(events->end(), voice.stopEvents.begin(), voice.stopEvents.end());
     }
+}
+
+std::uint64_t NextEventFrame(Voice& voice, std::uint64_t mixed, std::uint32_t outputRate) {
+    std::lock_guard<std::mutex> guard(voice.lock);
+    if (!voice.playing) return kNoEvent;
+    const VoiceFormat& format = voice.format;
+    const std::uint64_t step = (static_cast<std::uint64_t>(format.rate) << 32) / outputRate;
+    const std::uint64_t end = static_cast<std::uint64_t>(format.frames) << 32;
+    const std::uint64_t p = voice.position;
+    const std::uint32_t index = static_cast<std::uint32_t>(p >> 32);
+    // The cursor value (counted on from p without wrapping) whose reaching sets the first event.
+    std::uint64_t target = voice.looping ? kNoEvent : end;
+    if (!voice.positions.empty()) {
+        // A position is passed when the cursor's frame index moves beyond it; the positions are
+        // in ascending order, so the first one at or after the cursor's index comes first, and
+        // on a loop the first of the buffer does on the next lap.
+        std::uint64_t passed = kNoEvent;
+        for (const DSBPOSITIONNOTIFY& n : voice.positions) {
+            const std::uint32_t frame = n.dwOffset / format.blockAlign;
+            if (frame >= index) {
+                passed = (static_cast<std::uint64_t>(frame) + 1) << 32;
+                break;
+            }
+        }
+        if (passed == kNoEvent && voice.looping) {
+            const std::uint32_t first = voice.positions.front().dwOffset / format.blockAlign;
+            passed = end + ((static_cast<std::uint64_t>(first) + 1) << 32);
+        }
+        target = std::min(target, passed);
+    }
+    if (target == kNoEvent) return kNoEvent;
+    const std::uint64_t from =
+        voice.startFrame >= 0 ? std::max<std::uint64_t>(voice.startFrame, mixed) : mixed;
+    // Frames until the cursor reaches the target (always ahead of it: a position's target lies
+    // past the cursor's frame, and a voice that does not loop never rests at its end).
+    const std::uint64_t frames = target > p ? (target - p + step - 1) / step : 1;
+    return from + frames - 1;
 }
 
 void ConvertOutput(const float* acc, std::uint32_t count, const OutputFormat& format,
