@@ -72,6 +72,11 @@ bool PassLog::Tracks(const Surface* target) const {
     return Find(target) != nullptr;
 }
 
+bool PassLog::MayBeginWithDraw(const Surface* target) const {
+    const Entry* e = Find(target);
+    return e == nullptr || e->log.empty() || e->log.front().kind == PassOp::Kind::kDraw;
+}
+
 void PassLog::Settle(Entry& e) {
     if (!e.matching) return;
     e.matching = false;

@@ -393,4 +393,135 @@ TEST(ChangedFrame, ADrawRunOverPartOfItsTargetGivesTheWholeDrawsPixels) {
     }
 }
 
+// A pass may begin with an opaque rectangle drawn over the whole target instead of a clear (as a
+// capture screen's black backdrop does): it repeats as one beginning with a clear does. A draw
+// that leaves a pixel of the target as it was, or mixes the target's pixels in, does not begin
+// one: it is drawn every frame. Either way the target holds what a device drawing the frame once
+// gives, also after a frame that changes.
+TEST(PassBegunByADraw, RepeatsOnlyWhenTheDrawReplacesEveryPixel) {
+    constexpr float kW = kScreenW, kH = kScreenH;
+    struct Case {
+        const char* name;
+        // The rectangle's corners, its alpha and the order of its strip.
+        float left, top, right, bottom;
+        DWORD alpha = 0xFF;
+        bool folded = false;  // the strip's shared edge runs along a side: a gap and an overlap
+        std::function<void(IDirect3DDevice9*)> state = nullptr;
+        bool begins = true;
+    };
+    const Case cases[] = {
+        {"edges on the target's edges", 0, 0, kW, kH},
+        {"half-pixel placed", -0.5f, -0.5f, kW - 0.5f, kH - 0.5f},
+        {"beyond the target", -30, -20, kW + 40, kH + 9},
+        {"alpha-tested, opaque", 0, 0, kW, kH, 0xFF, false,
+         [](IDirect3DDevice9* d) { d->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE); }},
+        {"a column short", -0.5f, -0.5f, kW - 1.5f, kH - 0.5f, 0xFF, false, nullptr, false},
+        {"a row short at the top", 0, 1, kW, kH, 0xFF, false, nullptr, false},
+        {"left edge past the first centre", 0.25f, 0, kW, kH, 0xFF, false, nullptr, false},
+        {"folded strip", 0, 0, kW, kH, 0xFF, true, nullptr, false},
+        {"blended", 0, 0, kW, kH, 0x80, false,
+         [](IDirect3DDevice9* d) {
+             SetBlend(d, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD);
+         },
+         false},
+        {"alpha-tested, translucent", 0, 0, kW, kH, 0x80, false,
+         [](IDirect3DDevice9* d) { d->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE); }, false},
+        {"alpha test on the texture's alpha", 0, 0, kW, kH, 0xFF, false,
+         [](IDirect3DDevice9* d) {
+             d->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+             d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+             d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+         },
+         false},
+        {"a channel masked", 0, 0, kW, kH, 0xFF, false,
+         [](IDirect3DDevice9* d) { d->SetRenderState(D3DRS_COLORWRITEENABLE, 0x7); }, false},
+        {"culled", 0, 0, kW, kH, 0xFF, false,
+         [](IDirect3DDevice9* d) { d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW); }, false},
+        {"wireframe", 0, 0, kW, kH, 0xFF, false,
+         [](IDirect3DDevice9* d) { d->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME); }, false},
+        {"viewport smaller than the target", 0, 0, kW, kH, 0xFF, false,
+         [](IDirect3DDevice9* d) {
+             const D3DVIEWPORT9 vp{0, 0, kScreenW - 4, kScreenH, 0, 1};
+             d->SetViewport(&vp);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The frame: the rectangle over the screen, then a mark at `markX` (a small quad), and
+        // the screen read back.
+        auto frame = [&](Scene& s, float markX) {
+            IDirect3DDevice9* d = s.device.Get();
+            IDirect3DSurface9* back = nullptr;
+            IDirect3DSurface9* screen = nullptr;
+            ASSERT_EQ(d->GetRenderTarget(0, &back), D3D_OK);
+            ASSERT_EQ(s.screen->GetSurfaceLevel(0, &screen), D3D_OK);
+            d->SetRenderTarget(0, screen);
+            d->BeginScene();
+            SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
+            d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+            d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+            d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+            d->SetRenderState(D3DRS_ALPHAREF, 0x90);
+            d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+            d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+            d->SetTexture(0, s.overlay.Get());
+            SetTexturedModulate(d);  // every state the frame reads is set by the frame
+            d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+            d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+            d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+            d->SetFVF(kTVertexFvf);
+            if (c.state) c.state(d);
+            const DWORD colour = c.alpha << 24 | 0x3060A0;
+            TVertex r[4] = {{c.left, c.bottom, 0, 1, colour, 0, 1},
+                            {c.left, c.top, 0, 1, colour, 0, 0},
+                            {c.right, c.bottom, 0, 1, colour, 1, 1},
+                            {c.right, c.top, 0, 1, colour, 1, 0}};
+            if (c.folded) std::swap(r[2], r[3]);
+            d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, r, sizeof(TVertex));
+            const D3DVIEWPORT9 vp{0, 0, kScreenW, kScreenH, 0, 1};
+            d->SetViewport(&vp);
+            SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
+            d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+            d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+            d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+            SetTexturedModulate(d);
+            d->SetTexture(0, s.picture.Get());
+            TVertex q[4];
+            Quad(q, markX, 5, 6, 4, 0, 0, 1, 1);
+            DrawQuad(d, q);
+            d->EndScene();
+            d->SetRenderTarget(0, back);
+            screen->Release();
+            back->Release();
+        };
+        // The screen holds something else before the first frame.
+        auto paint = [](Scene& s) {
+            IDirect3DSurface9* screen = nullptr;
+            ASSERT_EQ(s.screen->GetSurfaceLevel(0, &screen), D3D_OK);
+            EXPECT_EQ(s.device->ColorFill(screen, nullptr, 0xFFFF00FF), D3D_OK);
+            screen->Release();
+        };
+        Scene s = MakeScene();
+        paint(s);
+        frame(s, 3);
+        const auto before = Triangles();
+        frame(s, 3);
+        EXPECT_EQ(Triangles() > before, !c.begins) << "drawn again";
+        frame(s, 9);  // the mark moved: drawn, over the right backdrop
+        // A rectangle that replaces every pixel gives the frame's picture whatever came before;
+        // one that does not gives what the same frames drawn on another device give.
+        Scene fresh = MakeScene();
+        paint(fresh);
+        if (!c.begins) {
+            frame(fresh, 3);
+            frame(fresh, 3);
+        }
+        frame(fresh, 9);
+        EXPECT_EQ(ReadTextureLevel(s.screen.Get()).pixels,
+                  ReadTextureLevel(fresh.screen.Get()).pixels);
+    }
+}
+
 }  // namespace
