@@ -25,13 +25,13 @@ bool SameViewport(const D3DVIEWPORT9& a, const D3DVIEWPORT9& b) {
 }  // namespace
 
 bool SameDrawState(const DeviceState& a, const DeviceState& b) {
+    // The constants are read by a pixel shader alone; the material and the lights by no draw
+    // (the device does not light: a lit draw is refused).
     return SameBytes(a.renderStates, b.renderStates) &&
            SameBytes(a.samplerStates, b.samplerStates) && SameBytes(a.stageStates, b.stageStates) &&
            a.pixelShader.Get() == b.pixelShader.Get() && a.fvf == b.fvf &&
            SameViewport(a.viewport, b.viewport) && SameBytes(a.transforms, b.transforms) &&
-           SameBytes(a.psConstants, b.psConstants) && SameBytes(a.material, b.material) &&
-           SameBytes(a.lights, b.lights) && a.lightSet == b.lightSet &&
-           a.lightEnabled == b.lightEnabled;
+           (!a.pixelShader || SameBytes(a.psConstants, b.psConstants));
 }
 
 bool PassOp::Samples(const Texture* texture) const {

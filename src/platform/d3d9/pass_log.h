@@ -66,7 +66,7 @@ struct PassOp {
 // `versions`: the contents of the textures count too.
 bool SamePassOp(const PassOp& a, const PassOp& b, bool versions = true);
 // Everything of the state a draw can read, bit for bit (the textures, stream and indices are
-// compared apart from it).
+// compared apart from it; the pixel-shader constants only under a shader).
 bool SameDrawState(const DeviceState& a, const DeviceState& b);
 
 class PassLog {

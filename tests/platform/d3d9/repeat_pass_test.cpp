@@ -11,6 +11,7 @@
 
 #include "d3d9_test_support.h"
 #include "platform/d3d9/headless.h"
+#include "shader_asm/shader_assembler.h"
 
 namespace {
 
@@ -179,6 +180,85 @@ TEST(RepeatedFrame, AnyChangeIsDrawn) {
         Scene fresh = MakeScene();
         c.change(fresh);
         DrawFrame(fresh);
+        EXPECT_EQ(platform::d3d9::GetPresentedFrame(s.device.Get()).pixels,
+                  platform::d3d9::GetPresentedFrame(fresh.device.Get()).pixels);
+    }
+}
+
+// The pixel-shader constants count for a draw under a shader alone, the material and the lights
+// for none (nothing is lit): a frame that changes only what its draws do not read is not drawn
+// again, one that changes a constant its shader reads is.
+TEST(RepeatedFrame, OnlyWhatTheDrawsReadCounts) {
+    std::vector<std::uint32_t> tokens;
+    std::string error;
+    ASSERT_TRUE(kq::tools::AssemblePixelShader("ps.1.1\ntex t0\nmul r0, t0, c0\n", &tokens, &error))
+        << error;
+    struct Case {
+        const char* name;
+        bool shader;
+        std::function<void(IDirect3DDevice9*)> change;
+        bool drawn;
+    };
+    const float other[4] = {0.25f, 0.5f, 1, 1};
+    const Case cases[] = {
+        {"constant read by the shader", true,
+         [&](IDirect3DDevice9* d) { d->SetPixelShaderConstantF(0, other, 1); }, true},
+        {"constant without a shader", false,
+         [&](IDirect3DDevice9* d) { d->SetPixelShaderConstantF(0, other, 1); }, false},
+        {"a light", false,
+         [](IDirect3DDevice9* d) {
+             D3DLIGHT9 light{};
+             light.Type = D3DLIGHT_DIRECTIONAL;
+             light.Diffuse = {1, 0.5f, 0.25f, 1};
+             light.Direction = {0, 0, 1};
+             d->SetLight(0, &light);
+             d->LightEnable(0, TRUE);
+         },
+         false},
+        {"the material", false,
+         [](IDirect3DDevice9* d) {
+             D3DMATERIAL9 material{};
+             material.Diffuse = {1, 0, 0, 1};
+             d->SetMaterial(&material);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto makeShader = [&](Scene& s) {
+            ComPtr<IDirect3DPixelShader9> shader;
+            EXPECT_EQ(s.device->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()),
+                                                  shader.Put()),
+                      D3D_OK);
+            return shader;
+        };
+        auto frame = [&](Scene& s, IDirect3DPixelShader9* shader, bool changed) {
+            IDirect3DDevice9* d = s.device.Get();
+            const float tint[4] = {1, 0.75f, 0.5f, 1};
+            d->BeginScene();
+            d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
+            SetTexturedModulate(d);
+            SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
+            d->SetTexture(0, s.picture.Get());
+            d->SetPixelShader(c.shader ? shader : nullptr);
+            d->SetPixelShaderConstantF(0, tint, 1);
+            if (changed) c.change(d);
+            TVertex q[4];
+            Quad(q, 4, 4, 40, 30, 0, 0, 1, 1);
+            DrawQuad(d, q);
+            d->SetPixelShader(nullptr);
+            d->EndScene();
+            ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        };
+        Scene s = MakeScene();
+        const auto shader = makeShader(s);
+        frame(s, shader.Get(), false);
+        frame(s, shader.Get(), false);
+        const auto before = Triangles();
+        frame(s, shader.Get(), true);
+        EXPECT_EQ(Triangles() > before, c.drawn);
+        Scene fresh = MakeScene();
+        frame(fresh, makeShader(fresh).Get(), true);
         EXPECT_EQ(platform::d3d9::GetPresentedFrame(s.device.Get()).pixels,
                   platform::d3d9::GetPresentedFrame(fresh.device.Get()).pixels);
     }
