@@ -25,10 +25,16 @@ bool SameViewport(const D3DVIEWPORT9& a, const D3DVIEWPORT9& b) {
 }  // namespace
 
 bool SameDrawState(const DeviceState& a, const DeviceState& b) {
-    // The constants are read by a pixel shader alone; the material and the lights by no draw
-    // (the device does not light: a lit draw is refused).
+    // A draw reads the first two texture stages and the first kPassSamplers samplers; the
+    // constants under a pixel shader alone; the material and the lights never (the device does
+    // not light: a lit draw is refused).
+    constexpr std::size_t kStagesRead = 2;
+    static_assert(kPassSamplers <= kSamplerCount && kStagesRead <= kStageCount);
     return SameBytes(a.renderStates, b.renderStates) &&
-           SameBytes(a.samplerStates, b.samplerStates) && SameBytes(a.stageStates, b.stageStates) &&
+           std::memcmp(a.samplerStates.data(), b.samplerStates.data(),
+                       kPassSamplers * sizeof a.samplerStates[0]) == 0 &&
+           std::memcmp(a.stageStates.data(), b.stageStates.data(),
+                       kStagesRead * sizeof a.stageStates[0]) == 0 &&
            a.pixelShader.Get() == b.pixelShader.Get() && a.fvf == b.fvf &&
            SameViewport(a.viewport, b.viewport) && SameBytes(a.transforms, b.transforms) &&
            (!a.pixelShader || SameBytes(a.psConstants, b.psConstants));

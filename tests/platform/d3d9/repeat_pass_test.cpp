@@ -185,9 +185,9 @@ TEST(RepeatedFrame, AnyChangeIsDrawn) {
     }
 }
 
-// The pixel-shader constants count for a draw under a shader alone, the material and the lights
-// for none (nothing is lit): a frame that changes only what its draws do not read is not drawn
-// again, one that changes a constant its shader reads is.
+// A draw reads texture stages 0 and 1 and samplers 0-7, the pixel-shader constants under a shader
+// alone, the material and the lights never (nothing is lit): a frame that changes only what its
+// draws do not read is not drawn again, one that changes what they read is.
 TEST(RepeatedFrame, OnlyWhatTheDrawsReadCounts) {
     std::vector<std::uint32_t> tokens;
     std::string error;
@@ -203,6 +203,21 @@ TEST(RepeatedFrame, OnlyWhatTheDrawsReadCounts) {
     const Case cases[] = {
         {"constant read by the shader", true,
          [&](IDirect3DDevice9* d) { d->SetPixelShaderConstantF(0, other, 1); }, true},
+        {"stage 1's operation", false,
+         [](IDirect3DDevice9* d) {
+             d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+             d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+         },
+         true},
+        {"stage 2's operation", false,
+         [](IDirect3DDevice9* d) { d->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_ADD); },
+         false},
+        {"sampler 7's filter", false,
+         [](IDirect3DDevice9* d) { d->SetSamplerState(7, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR); },
+         true},
+        {"sampler 8's filter", false,
+         [](IDirect3DDevice9* d) { d->SetSamplerState(8, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR); },
+         false},
         {"constant without a shader", false,
          [&](IDirect3DDevice9* d) { d->SetPixelShaderConstantF(0, other, 1); }, false},
         {"a light", false,
