@@ -10,6 +10,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 
 #include "core/report.h"
@@ -149,6 +150,13 @@ HRESULT CastWork(CTaskInfo* task, T** out, bool required) {
         }
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_TASK_NO_ROOT;
+    }
+    // Most often the work is a T itself: its class is compared before the full cast runs.
+    if constexpr (std::is_base_of_v<ITaskWork, T>) {
+        if (typeid(*work) == typeid(T)) {
+            *out = static_cast<T*>(work);
+            return S_OK;
+        }
     }
     try {
         *out = dynamic_cast<T*>(work);

@@ -60,6 +60,40 @@ TEST(TaskWork, CastTaskWorkChecksTheClassOfTheWork) {
     EXPECT_EQ(task.GetWork(), nullptr);
 }
 
+// A work of a class derived from the one asked for, or holding its task-work part after another
+// base, casts as well as a work of that very class.
+struct SOtherBase {
+    virtual ~SOtherBase() = default;
+    int other = 3;
+};
+class CTWork_Gamma : public CTWork_Alpha {};
+class CTWork_Delta : public SOtherBase, public ITaskWork {
+public:
+    const char* GetName() override { return "CTWork_Delta"; }
+};
+
+TEST(TaskWork, CastTaskWorkFindsTheClassWhereverTheWorkHoldsIt) {
+    ReportRecorder log;
+    CTaskInfo task;
+    CTWork_Gamma gamma;
+    task.SetWork(&gamma);
+    CTWork_Alpha* alpha = nullptr;
+    EXPECT_EQ(CastTaskWork(&task, &alpha), S_OK);
+    EXPECT_EQ(alpha, &gamma);
+    CTWork_Gamma* asGamma = nullptr;
+    EXPECT_EQ(CastTaskWork(&task, &asGamma), S_OK);
+    EXPECT_EQ(asGamma, &gamma);
+    CTWork_Delta delta;
+    task.SetWork(&delta);  // its task-work part lies after its other base
+    CTWork_Delta* asDelta = nullptr;
+    EXPECT_EQ(CastTaskWork(&task, &asDelta), S_OK);
+    EXPECT_EQ(asDelta, &delta);
+    EXPECT_EQ(asDelta->other, 3);
+    EXPECT_EQ(CastTaskWork(&task, &alpha), static_cast<HRESULT>(0x80040204u));
+    EXPECT_EQ(alpha, nullptr);
+    task.SetWork(nullptr);
+}
+
 TEST(TaskWork, CheckedPointerCasts) {
     ReportRecorder log;
     CTWork_Alpha alpha;

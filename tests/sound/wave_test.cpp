@@ -201,9 +201,13 @@ TEST_F(WaveTest, AWholeSoundClosesItselfAtItsEnd) {
     ASSERT_TRUE(wave.PlaySound());
     Sleep(100);
     EXPECT_FALSE(wave.InitNotify1());
+    EXPECT_EQ(wave.GetPlayState(&state), S_OK);
+    EXPECT_EQ(state, 1);
     // The running sound is left alone and still closes itself at its end.
     EXPECT_TRUE(wave.IsPlaying());
     EXPECT_TRUE(RunUntil([&] { return wave.WaitThread(0) == WAIT_OBJECT_0; }, 2000));
+    EXPECT_EQ(wave.GetPlayState(&state), S_OK);
+    EXPECT_EQ(state, 2);
     EXPECT_NEAR(static_cast<double>(platform::ClockNowMs() - t1), 1000.0, 20.0);
     EXPECT_EQ(wave.buffer(), nullptr);
 }

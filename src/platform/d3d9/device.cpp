@@ -1032,6 +1032,21 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
             return D3D_OK;
         }
     }
+    // An opaque rectangle over the whole target begins a pass as a clear of it does.
+    if (type == D3DPT_TRIANGLESTRIP && primitiveCount == 2 && indices == nullptr &&
+        state_.renderStates[D3DRS_ALPHABLENDENABLE] == FALSE && passes_.MayBeginWithDraw(target)) {
+        PassOp fill;
+        if (DescribeDraw(type, primitiveCount, indices, indexFormat, minIndex, numVertices,
+                         vertices, stride, vertexCount, baseVertex, &fill) &&
+            FillsWholeTarget(fill, ViewportClip(), WholeRect(*target), target->container())) {
+            if (passes_.BeginPass(target, fill)) return D3D_OK;
+            passes_.DrawingInto(target);
+            const HRESULT hr = DrawNow(type, primitiveCount, indices, indexFormat, minIndex,
+                                       numVertices, vertices, stride, vertexCount, baseVertex);
+            if (FAILED(hr)) passes_.BeforeWrite(target);  // the log does not hold it
+            return hr;
+        }
+    }
     PassOp op;
     const bool recordable =
         passes_.Tracks(target) &&

@@ -137,6 +137,65 @@ bool FitAxis(const std::vector<double>& p, const std::vector<double>& c, AxisMap
 
 }  // namespace
 
+bool FillsWholeTarget(const PassOp& op, const RECT& clip, const RECT& whole, const Texture* own) {
+    if (op.kind != PassOp::Kind::kDraw || op.type != D3DPT_TRIANGLESTRIP ||
+        op.primitiveCount != 2 || op.indexed || clip.left != whole.left || clip.top != whole.top ||
+        clip.right != whole.right || clip.bottom != whole.bottom)
+        return false;
+    const DeviceState& s = op.state;
+    const auto& rs = s.renderStates;
+    if (s.pixelShader || rs[D3DRS_ALPHABLENDENABLE] != FALSE ||
+        (rs[D3DRS_COLORWRITEENABLE] & 0xF) != 0xF || rs[D3DRS_FILLMODE] != D3DFILL_SOLID ||
+        rs[D3DRS_CULLMODE] != D3DCULL_NONE)
+        return false;
+    for (const Texture* t : op.textures)
+        if (t != nullptr && t == own) return false;
+    VertexLayout layout;
+    if (!DecodeFvf(s.fvf, &layout) || !layout.transformed || layout.diffuse < 0) return false;
+    // The alpha test passes everywhere when the pixels' alpha is the vertices' diffuse alpha, all
+    // opaque, well above the reference (the interpolation may round a step down).
+    const bool opaqueDiffuse =
+        rs[D3DRS_ALPHATESTENABLE] != FALSE && rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS;
+    if (opaqueDiffuse) {
+        const auto& s0 = s.stageStates[0];
+        const bool diffuseAlpha =
+            s0[D3DTSS_COLOROP] != D3DTOP_DISABLE &&
+            ((s0[D3DTSS_ALPHAOP] == D3DTOP_SELECTARG1 && s0[D3DTSS_ALPHAARG1] == D3DTA_DIFFUSE) ||
+             (s0[D3DTSS_ALPHAOP] == D3DTOP_SELECTARG2 && s0[D3DTSS_ALPHAARG2] == D3DTA_DIFFUSE)) &&
+            s.stageStates[1][D3DTSS_COLOROP] == D3DTOP_DISABLE;
+        const DWORD func = rs[D3DRS_ALPHAFUNC], ref = rs[D3DRS_ALPHAREF] & 0xFF;
+        if (!diffuseAlpha || (func != D3DCMP_GREATER && func != D3DCMP_GREATEREQUAL) || ref > 0xFD)
+            return false;
+    }
+    // The four corners of one axis-aligned rectangle, the strip's shared edge (vertices 1 and 2)
+    // a diagonal: the two triangles cover it without a gap.
+    double x[4], y[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t at = i * op.stride;
+        if (at + layout.size > op.vertices.size()) return false;
+        const std::uint8_t* v = op.vertices.data() + at;
+        x[i] = FloatAt(v);
+        y[i] = FloatAt(v + 4);
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return false;
+        if (opaqueDiffuse && (ReadLE32(v + layout.diffuse) >> 24) != 0xFF) return false;
+    }
+    const double left = std::min({x[0], x[1], x[2], x[3]}),
+                 right = std::max({x[0], x[1], x[2], x[3]});
+    const double top = std::min({y[0], y[1], y[2], y[3]}),
+                 bottom = std::max({y[0], y[1], y[2], y[3]});
+    for (std::size_t i = 0; i < 4; ++i)
+        if ((x[i] != left && x[i] != right) || (y[i] != top && y[i] != bottom)) return false;
+    const auto opposite = [&](std::size_t a, std::size_t b) {
+        return x[a] != x[b] && y[a] != y[b];
+    };
+    const auto same = [&](std::size_t a, std::size_t b) { return x[a] == x[b] && y[a] == y[b]; };
+    if (!opposite(1, 2) || !opposite(0, 3) || same(0, 1) || same(0, 2)) return false;
+    // Centres on the left and top edges are inside; those on the right and bottom edges are not,
+    // so those edges keep half a pixel from the last centres.
+    return left <= whole.left && top <= whole.top && right >= whole.right - 0.5 &&
+           bottom >= whole.bottom - 0.5;
+}
+
 bool DrawBounds(const PassOp& op, const RECT& clip, RECT* bounds) {
     VertexLayout layout;
     if (op.kind != PassOp::Kind::kDraw || !DecodeFvf(op.state.fvf, &layout) || !layout.transformed)

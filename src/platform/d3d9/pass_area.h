@@ -8,6 +8,13 @@
 
 namespace platform::d3d9 {
 
+// Whether a draw writes every pixel of its target (`whole`, also the viewport's clip) with values
+// that do not depend on what the target held, as a clear of the whole target does: an opaque,
+// unblended rectangle of two triangles reaching every edge, without a pixel shader, culling or
+// masked channels, its alpha test passed by every pixel, not sampling the target's own texture
+// (`own`). Such a draw can begin a pass.
+bool FillsWholeTarget(const PassOp& op, const RECT& clip, const RECT& whole, const Texture* own);
+
 // The pixels a draw of pre-transformed vertices can write, within `clip`: false when they are not
 // known (vertices that are transformed, or not finite).
 bool DrawBounds(const PassOp& op, const RECT& clip, RECT* bounds);

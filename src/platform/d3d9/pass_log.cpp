@@ -25,13 +25,19 @@ bool SameViewport(const D3DVIEWPORT9& a, const D3DVIEWPORT9& b) {
 }  // namespace
 
 bool SameDrawState(const DeviceState& a, const DeviceState& b) {
+    // A draw reads the first two texture stages and the first kPassSamplers samplers; the
+    // constants under a pixel shader alone; the material and the lights never (the device does
+    // not light: a lit draw is refused).
+    constexpr std::size_t kStagesRead = 2;
+    static_assert(kPassSamplers <= kSamplerCount && kStagesRead <= kStageCount);
     return SameBytes(a.renderStates, b.renderStates) &&
-           SameBytes(a.samplerStates, b.samplerStates) && SameBytes(a.stageStates, b.stageStates) &&
+           std::memcmp(a.samplerStates.data(), b.samplerStates.data(),
+                       kPassSamplers * sizeof a.samplerStates[0]) == 0 &&
+           std::memcmp(a.stageStates.data(), b.stageStates.data(),
+                       kStagesRead * sizeof a.stageStates[0]) == 0 &&
            a.pixelShader.Get() == b.pixelShader.Get() && a.fvf == b.fvf &&
            SameViewport(a.viewport, b.viewport) && SameBytes(a.transforms, b.transforms) &&
-           SameBytes(a.psConstants, b.psConstants) && SameBytes(a.material, b.material) &&
-           SameBytes(a.lights, b.lights) && a.lightSet == b.lightSet &&
-           a.lightEnabled == b.lightEnabled;
+           (!a.pixelShader || SameBytes(a.psConstants, b.psConstants));
 }
 
 bool PassOp::Samples(const Texture* texture) const {
@@ -70,6 +76,11 @@ const PassLog::Entry* PassLog::Find(const Surface* target) const {
 
 bool PassLog::Tracks(const Surface* target) const {
     return Find(target) != nullptr;
+}
+
+bool PassLog::MayBeginWithDraw(const Surface* target) const {
+    const Entry* e = Find(target);
+    return e == nullptr || e->log.empty() || e->log.front().kind == PassOp::Kind::kDraw;
 }
 
 void PassLog::Settle(Entry& e) {

@@ -1,7 +1,8 @@
 // What the device remembers of the drawing into each render target, so that a frame which draws
 // exactly what the frame before drew does not draw it again.
 //
-// A pass begins with a clear of the whole target. Its operations (clears and draws, each with
+// A pass begins with a clear of the whole target, or with a draw that replaces every pixel of it
+// (see FillsWholeTarget). Its operations (clears and draws, each with
 // the device state, its vertices and indices, and the number and version of every texture it
 // samples) are kept in the target's log. When a later pass begins with the same clear, each of
 // its operations is compared with the logged one at the same place instead of being run: as long
@@ -65,7 +66,7 @@ struct PassOp {
 // `versions`: the contents of the textures count too.
 bool SamePassOp(const PassOp& a, const PassOp& b, bool versions = true);
 // Everything of the state a draw can read, bit for bit (the textures, stream and indices are
-// compared apart from it).
+// compared apart from it; the pixel-shader constants only under a shader).
 bool SameDrawState(const DeviceState& a, const DeviceState& b);
 
 class PassLog {
@@ -89,6 +90,9 @@ public:
     void Repeated(const Surface* target);
     // Whether the target has a log (its operations are worth describing).
     bool Tracks(const Surface* target) const;
+    // Whether a draw that fills the whole target may begin its pass: the target has no log, or
+    // one such a draw began (a pass begun by a clear keeps beginning with it).
+    bool MayBeginWithDraw(const Surface* target) const;
 
     // The target's contents are about to be read: its pass is settled.
     void BeforeRead(Surface* surface);

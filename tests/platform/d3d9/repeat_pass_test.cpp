@@ -11,6 +11,7 @@
 
 #include "d3d9_test_support.h"
 #include "platform/d3d9/headless.h"
+#include "shader_asm/shader_assembler.h"
 
 namespace {
 
@@ -179,6 +180,100 @@ TEST(RepeatedFrame, AnyChangeIsDrawn) {
         Scene fresh = MakeScene();
         c.change(fresh);
         DrawFrame(fresh);
+        EXPECT_EQ(platform::d3d9::GetPresentedFrame(s.device.Get()).pixels,
+                  platform::d3d9::GetPresentedFrame(fresh.device.Get()).pixels);
+    }
+}
+
+// A draw reads texture stages 0 and 1 and samplers 0-7, the pixel-shader constants under a shader
+// alone, the material and the lights never (nothing is lit): a frame that changes only what its
+// draws do not read is not drawn again, one that changes what they read is.
+TEST(RepeatedFrame, OnlyWhatTheDrawsReadCounts) {
+    std::vector<std::uint32_t> tokens;
+    std::string error;
+    ASSERT_TRUE(kq::tools::AssemblePixelShader("ps.1.1\ntex t0\nmul r0, t0, c0\n", &tokens, &error))
+        << error;
+    struct Case {
+        const char* name;
+        bool shader;
+        std::function<void(IDirect3DDevice9*)> change;
+        bool drawn;
+    };
+    const float other[4] = {0.25f, 0.5f, 1, 1};
+    const Case cases[] = {
+        {"constant read by the shader", true,
+         [&](IDirect3DDevice9* d) { d->SetPixelShaderConstantF(0, other, 1); }, true},
+        {"stage 1's operation", false,
+         [](IDirect3DDevice9* d) {
+             d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+             d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+         },
+         true},
+        {"stage 2's operation", false,
+         [](IDirect3DDevice9* d) { d->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_ADD); },
+         false},
+        {"sampler 7's filter", false,
+         [](IDirect3DDevice9* d) { d->SetSamplerState(7, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR); },
+         true},
+        {"sampler 8's filter", false,
+         [](IDirect3DDevice9* d) { d->SetSamplerState(8, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR); },
+         false},
+        {"constant without a shader", false,
+         [&](IDirect3DDevice9* d) { d->SetPixelShaderConstantF(0, other, 1); }, false},
+        {"a light", false,
+         [](IDirect3DDevice9* d) {
+             D3DLIGHT9 light{};
+             light.Type = D3DLIGHT_DIRECTIONAL;
+             light.Diffuse = {1, 0.5f, 0.25f, 1};
+             light.Direction = {0, 0, 1};
+             d->SetLight(0, &light);
+             d->LightEnable(0, TRUE);
+         },
+         false},
+        {"the material", false,
+         [](IDirect3DDevice9* d) {
+             D3DMATERIAL9 material{};
+             material.Diffuse = {1, 0, 0, 1};
+             d->SetMaterial(&material);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto makeShader = [&](Scene& s) {
+            ComPtr<IDirect3DPixelShader9> shader;
+            EXPECT_EQ(s.device->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()),
+                                                  shader.Put()),
+                      D3D_OK);
+            return shader;
+        };
+        auto frame = [&](Scene& s, IDirect3DPixelShader9* shader, bool changed) {
+            IDirect3DDevice9* d = s.device.Get();
+            const float tint[4] = {1, 0.75f, 0.5f, 1};
+            d->BeginScene();
+            d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
+            SetTexturedModulate(d);
+            SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
+            d->SetTexture(0, s.picture.Get());
+            d->SetPixelShader(c.shader ? shader : nullptr);
+            d->SetPixelShaderConstantF(0, tint, 1);
+            if (changed) c.change(d);
+            TVertex q[4];
+            Quad(q, 4, 4, 40, 30, 0, 0, 1, 1);
+            DrawQuad(d, q);
+            d->SetPixelShader(nullptr);
+            d->EndScene();
+            ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        };
+        Scene s = MakeScene();
+        const auto shader = makeShader(s);
+        frame(s, shader.Get(), false);
+        frame(s, shader.Get(), false);
+        const auto before = Triangles();
+        frame(s, shader.Get(), true);
+        EXPECT_EQ(Triangles() > before, c.drawn);
+        Scene fresh = MakeScene();
+        frame(fresh, makeShader(fresh).Get(), true);
         EXPECT_EQ(platform::d3d9::GetPresentedFrame(s.device.Get()).pixels,
                   platform::d3d9::GetPresentedFrame(fresh.device.Get()).pixels);
     }
@@ -390,6 +485,137 @@ TEST(ChangedFrame, ADrawRunOverPartOfItsTargetGivesTheWholeDrawsPixels) {
                 EXPECT_TRUE(ChangedInPartOnly(now, before.pixels, before.serial));
             }
         }
+    }
+}
+
+// A pass may begin with an opaque rectangle drawn over the whole target instead of a clear (as a
+// capture screen's black backdrop does): it repeats as one beginning with a clear does. A draw
+// that leaves a pixel of the target as it was, or mixes the target's pixels in, does not begin
+// one: it is drawn every frame. Either way the target holds what a device drawing the frame once
+// gives, also after a frame that changes.
+TEST(PassBegunByADraw, RepeatsOnlyWhenTheDrawReplacesEveryPixel) {
+    constexpr float kW = kScreenW, kH = kScreenH;
+    struct Case {
+        const char* name;
+        // The rectangle's corners, its alpha and the order of its strip.
+        float left, top, right, bottom;
+        DWORD alpha = 0xFF;
+        bool folded = false;  // the strip's shared edge runs along a side: a gap and an overlap
+        std::function<void(IDirect3DDevice9*)> state = nullptr;
+        bool begins = true;
+    };
+    const Case cases[] = {
+        {"edges on the target's edges", 0, 0, kW, kH},
+        {"half-pixel placed", -0.5f, -0.5f, kW - 0.5f, kH - 0.5f},
+        {"beyond the target", -30, -20, kW + 40, kH + 9},
+        {"alpha-tested, opaque", 0, 0, kW, kH, 0xFF, false,
+         [](IDirect3DDevice9* d) { d->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE); }},
+        {"a column short", -0.5f, -0.5f, kW - 1.5f, kH - 0.5f, 0xFF, false, nullptr, false},
+        {"a row short at the top", 0, 1, kW, kH, 0xFF, false, nullptr, false},
+        {"left edge past the first centre", 0.25f, 0, kW, kH, 0xFF, false, nullptr, false},
+        {"folded strip", 0, 0, kW, kH, 0xFF, true, nullptr, false},
+        {"blended", 0, 0, kW, kH, 0x80, false,
+         [](IDirect3DDevice9* d) {
+             SetBlend(d, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD);
+         },
+         false},
+        {"alpha-tested, translucent", 0, 0, kW, kH, 0x80, false,
+         [](IDirect3DDevice9* d) { d->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE); }, false},
+        {"alpha test on the texture's alpha", 0, 0, kW, kH, 0xFF, false,
+         [](IDirect3DDevice9* d) {
+             d->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+             d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+             d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+         },
+         false},
+        {"a channel masked", 0, 0, kW, kH, 0xFF, false,
+         [](IDirect3DDevice9* d) { d->SetRenderState(D3DRS_COLORWRITEENABLE, 0x7); }, false},
+        {"culled", 0, 0, kW, kH, 0xFF, false,
+         [](IDirect3DDevice9* d) { d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW); }, false},
+        {"wireframe", 0, 0, kW, kH, 0xFF, false,
+         [](IDirect3DDevice9* d) { d->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME); }, false},
+        {"viewport smaller than the target", 0, 0, kW, kH, 0xFF, false,
+         [](IDirect3DDevice9* d) {
+             const D3DVIEWPORT9 vp{0, 0, kScreenW - 4, kScreenH, 0, 1};
+             d->SetViewport(&vp);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The frame: the rectangle over the screen, then a mark at `markX` (a small quad), and
+        // the screen read back.
+        auto frame = [&](Scene& s, float markX) {
+            IDirect3DDevice9* d = s.device.Get();
+            IDirect3DSurface9* back = nullptr;
+            IDirect3DSurface9* screen = nullptr;
+            ASSERT_EQ(d->GetRenderTarget(0, &back), D3D_OK);
+            ASSERT_EQ(s.screen->GetSurfaceLevel(0, &screen), D3D_OK);
+            d->SetRenderTarget(0, screen);
+            d->BeginScene();
+            SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
+            d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+            d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+            d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+            d->SetRenderState(D3DRS_ALPHAREF, 0x90);
+            d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+            d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+            d->SetTexture(0, s.overlay.Get());
+            SetTexturedModulate(d);  // every state the frame reads is set by the frame
+            d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+            d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+            d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+            d->SetFVF(kTVertexFvf);
+            if (c.state) c.state(d);
+            const DWORD colour = c.alpha << 24 | 0x3060A0;
+            TVertex r[4] = {{c.left, c.bottom, 0, 1, colour, 0, 1},
+                            {c.left, c.top, 0, 1, colour, 0, 0},
+                            {c.right, c.bottom, 0, 1, colour, 1, 1},
+                            {c.right, c.top, 0, 1, colour, 1, 0}};
+            if (c.folded) std::swap(r[2], r[3]);
+            d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, r, sizeof(TVertex));
+            const D3DVIEWPORT9 vp{0, 0, kScreenW, kScreenH, 0, 1};
+            d->SetViewport(&vp);
+            SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
+            d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+            d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+            d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+            SetTexturedModulate(d);
+            d->SetTexture(0, s.picture.Get());
+            TVertex q[4];
+            Quad(q, markX, 5, 6, 4, 0, 0, 1, 1);
+            DrawQuad(d, q);
+            d->EndScene();
+            d->SetRenderTarget(0, back);
+            screen->Release();
+            back->Release();
+        };
+        // The screen holds something else before the first frame.
+        auto paint = [](Scene& s) {
+            IDirect3DSurface9* screen = nullptr;
+            ASSERT_EQ(s.screen->GetSurfaceLevel(0, &screen), D3D_OK);
+            EXPECT_EQ(s.device->ColorFill(screen, nullptr, 0xFFFF00FF), D3D_OK);
+            screen->Release();
+        };
+        Scene s = MakeScene();
+        paint(s);
+        frame(s, 3);
+        const auto before = Triangles();
+        frame(s, 3);
+        EXPECT_EQ(Triangles() > before, !c.begins) << "drawn again";
+        frame(s, 9);  // the mark moved: drawn, over the right backdrop
+        // A rectangle that replaces every pixel gives the frame's picture whatever came before;
+        // one that does not gives what the same frames drawn on another device give.
+        Scene fresh = MakeScene();
+        paint(fresh);
+        if (!c.begins) {
+            frame(fresh, 3);
+            frame(fresh, 3);
+        }
+        frame(fresh, 9);
+        EXPECT_EQ(ReadTextureLevel(s.screen.Get()).pixels,
+                  ReadTextureLevel(fresh.screen.Get()).pixels);
     }
 }
 
