@@ -229,8 +229,30 @@ TEST(Waits, ClosedOrUnknownHandleFailsWithError6InsteadOfHanging) {
     SetLastError(0);
     EXPECT_EQ(WaitForMultipleObjects(2, mixed, FALSE, INFINITE), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-    EXPECT_FALSE(SetEvent(event));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    for (BOOL (*change)(HANDLE) : {&SetEvent, &ResetEvent}) {
+        SetLastError(0);
+        EXPECT_FALSE(change(event));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    }
+}
+
+TEST(Waits, AWaitOnNoObjectsOrTooManyFailsWithError87) {
+    Handle event(CreateEventA(nullptr, TRUE, TRUE, nullptr));
+    std::vector<HANDLE> many(MAXIMUM_WAIT_OBJECTS + 1, event.h);
+    struct Case {
+        DWORD count;
+        const HANDLE* handles;
+    } cases[] = {{0, many.data()}, {1, nullptr}, {MAXIMUM_WAIT_OBJECTS + 1, many.data()}};
+    for (const Case& c : cases) {
+        for (BOOL all : {FALSE, TRUE}) {
+            SCOPED_TRACE(testing::Message() << c.count << " objects, all " << all);
+            SetLastError(0);
+            EXPECT_EQ(WaitForMultipleObjects(c.count, c.handles, all, 0), WAIT_FAILED);
+            EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+        }
+    }
+    // As many as allowed: the wait is taken.
+    EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS, many.data(), FALSE, 0), WAIT_OBJECT_0);
 }
 
 TEST(Waits, TimedWaitTimesOutOnTheRealClock) {
