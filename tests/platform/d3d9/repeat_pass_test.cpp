@@ -519,6 +519,9 @@ TEST(PassBegunByADraw, RepeatsOnlyWhenTheDrawReplacesEveryPixel) {
              SetBlend(d, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD);
          },
          false},
+        {"added to the target, opaque", 0, 0, kW, kH, 0xFF, false,
+         [](IDirect3DDevice9* d) { SetBlend(d, true, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD); },
+         false},
         {"alpha-tested, translucent", 0, 0, kW, kH, 0x80, false,
          [](IDirect3DDevice9* d) { d->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE); }, false},
         {"alpha test on the texture's alpha", 0, 0, kW, kH, 0xFF, false,
@@ -537,6 +540,12 @@ TEST(PassBegunByADraw, RepeatsOnlyWhenTheDrawReplacesEveryPixel) {
         {"viewport smaller than the target", 0, 0, kW, kH, 0xFF, false,
          [](IDirect3DDevice9* d) {
              const D3DVIEWPORT9 vp{0, 0, kScreenW - 4, kScreenH, 0, 1};
+             d->SetViewport(&vp);
+         },
+         false},
+        {"viewport short of the target's left edge", 0, 0, kW, kH, 0xFF, false,
+         [](IDirect3DDevice9* d) {
+             const D3DVIEWPORT9 vp{4, 0, kScreenW - 4, kScreenH, 0, 1};
              d->SetViewport(&vp);
          },
          false},
