@@ -503,6 +503,7 @@ TEST(PassBegunByADraw, RepeatsOnlyWhenTheDrawReplacesEveryPixel) {
         bool folded = false;  // the strip's shared edge runs along a side: a gap and an overlap
         std::function<void(IDirect3DDevice9*)> state = nullptr;
         bool begins = true;
+        float pullTopRight = 0;  // the top right corner moved left by this: not a rectangle
     };
     const Case cases[] = {
         {"edges on the target's edges", 0, 0, kW, kH},
@@ -514,6 +515,7 @@ TEST(PassBegunByADraw, RepeatsOnlyWhenTheDrawReplacesEveryPixel) {
         {"a row short at the top", 0, 1, kW, kH, 0xFF, false, nullptr, false},
         {"left edge past the first centre", 0.25f, 0, kW, kH, 0xFF, false, nullptr, false},
         {"folded strip", 0, 0, kW, kH, 0xFF, true, nullptr, false},
+        {"a corner pulled in", 0, 0, kW, kH, 0xFF, false, nullptr, false, 40},
         {"blended", 0, 0, kW, kH, 0x80, false,
          [](IDirect3DDevice9* d) {
              SetBlend(d, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD);
@@ -582,6 +584,7 @@ TEST(PassBegunByADraw, RepeatsOnlyWhenTheDrawReplacesEveryPixel) {
                             {c.left, c.top, 0, 1, colour, 0, 0},
                             {c.right, c.bottom, 0, 1, colour, 1, 1},
                             {c.right, c.top, 0, 1, colour, 1, 0}};
+            r[3].x -= c.pullTopRight;
             if (c.folded) std::swap(r[2], r[3]);
             d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, r, sizeof(TVertex));
             const D3DVIEWPORT9 vp{0, 0, kScreenW, kScreenH, 0, 1};
