@@ -274,13 +274,16 @@ HRESULT CWave2::GetPlayState(LONG* state) {
         *state = 0;
         return S_OK;
     }
-    // The thread's exit code is there exactly when its handle is signalled (the sound threads
-    // return 0, never STILL_ACTIVE): read without a wait, which would also yield the processor,
-    // every frame.
-    DWORD code = 0;
-    if (!GetExitCodeThread(thread_, &code)) return HRESULT_FROM_WIN32(WAIT_FAILED);
-    *state = code == STILL_ACTIVE ? 1 : 2;
-    return S_OK;
+    DWORD r = WaitForSingleObject(thread_, 0);
+    if (r == WAIT_OBJECT_0) {
+        *state = 2;
+        return S_OK;
+    }
+    if (r == WAIT_TIMEOUT) {
+        *state = 1;
+        return S_OK;
+    }
+    return HRESULT_FROM_WIN32(r);
 }
 
 BOOL CWave2::MakeEvent(int i) {

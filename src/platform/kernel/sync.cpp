@@ -168,11 +168,18 @@ void MarkLocked(WaitState& s, bool idle) {
     if (idle && s.settling > 0) s.settleCv.notify_all();
 }
 
+// Whether the calling thread's last poll found nothing at the current generation: it polls in a
+// loop with nothing changed since.
+bool PollingAgainLocked(const WaitState& s) {
+    auto it = s.participants.find(GetCurrentThreadId());
+    return it != s.participants.end() && it->second.lastEmptyPoll == s.generation;
+}
+
 // A poll found nothing: idle only when the previous poll found nothing at the same generation.
 void MarkEmptyPollLocked(WaitState& s) {
     auto it = s.participants.find(GetCurrentThreadId());
     if (it == s.participants.end()) return;
-    const bool looping = it->second.lastEmptyPoll == s.generation;
+    const bool looping = PollingAgainLocked(s);
     it->second.lastEmptyPoll = s.generation;
     MarkLocked(s, looping);
 }
@@ -275,12 +282,19 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
         return true;
     }
     if (ms == 0) {
-        // A poll: never moves the clock.
+        // A poll: never moves the clock. A thread polling again with nothing changed since its
+        // last empty poll gives the processor away first, so that a busy poll lets others run; a
+        // poll now and then (once a frame) costs no switch.
         lock.unlock();
         RunPump();
-        std::this_thread::yield();
         lock.lock();
-        const bool taken = tryTake();
+        bool taken = tryTake();
+        if (!taken && PollingAgainLocked(s)) {
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
+            taken = tryTake();
+        }
         if (taken) {
             MarkLocked(s, false);
         } else {
