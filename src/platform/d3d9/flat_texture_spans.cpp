@@ -72,17 +72,10 @@ void FlatTriangle::DrawTextureRect() {
         for (int j = 0; j < rows; ++j) vfix[j] = RowV(top + j, l);
         for (int j = 0; j < rows; ++j) {
             const std::int64_t y = top + j;
-            std::uint8_t* dstRow = target_->Row(static_cast<UINT>(y)) + xl * tbpp_;
-            if (fillRows_)
-                FillWords(reinterpret_cast<std::uint32_t*>(target_->Row(static_cast<UINT>(y))),
-                          static_cast<std::size_t>(target_->pitch() / 4), rowFill_);
-            if (DrawTexelRow(y, xl, u0, exactU, vfix[j], n,
-                             reinterpret_cast<std::uint32_t*>(dstRow)))
-                continue;
-            if (shadedRows_)
-                DrawShadedSpan(y, xl, n, dstRow);
-            else
-                DrawGeneralSpan(y, xl, n, dstRow);
+            std::uint8_t* dstRow = BeginRow(y, xl);
+            if (!DrawTexelRow(y, xl, u0, exactU, vfix[j], n,
+                              reinterpret_cast<std::uint32_t*>(dstRow)))
+                DrawSlowSpan(y, xl, n, dstRow);
         }
     }
 }

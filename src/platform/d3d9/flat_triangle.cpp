@@ -369,10 +369,7 @@ void FlatTriangle::DrawRow(std::int64_t y) {
     std::int64_t xl, xr;
     if (!RowSpan(&xl, &xr)) return;
     const int n = static_cast<int>(xr - xl + 1);
-    std::uint8_t* dstRow = target_->Row(static_cast<UINT>(y)) + xl * tbpp_;
-    if (fillRows_)
-        FillWords(reinterpret_cast<std::uint32_t*>(target_->Row(static_cast<UINT>(y))),
-                  static_cast<std::size_t>(target_->pitch() / 4), rowFill_);
+    std::uint8_t* dstRow = BeginRow(y, xl);
     if (fast_ == Fast::kSolid) {
         if ((solid_ >> 24) < threshold_) return;
         PickSolid(blend_)(reinterpret_cast<std::uint32_t*>(dstRow), n, solid_, dstOr_);
@@ -382,12 +379,22 @@ void FlatTriangle::DrawRow(std::int64_t y) {
     if (fast_ == Fast::kTexture && fastDv_.step == 0 &&
         DrawTextureSpan(y, xl, n, reinterpret_cast<std::uint32_t*>(dstRow)))
         return;
-    // Anything else falls through to the general loop for this span.
-    if (shadedRows_) {
+    DrawSlowSpan(y, xl, n, dstRow);
+}
+
+std::uint8_t* FlatTriangle::BeginRow(std::int64_t y, std::int64_t xl) {
+    std::uint8_t* row = target_->Row(static_cast<UINT>(y));
+    if (fillRows_)
+        FillWords(reinterpret_cast<std::uint32_t*>(row),
+                  static_cast<std::size_t>(target_->pitch() / 4), rowFill_);
+    return row + xl * tbpp_;
+}
+
+void FlatTriangle::DrawSlowSpan(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow) {
+    if (shadedRows_)
         DrawShadedSpan(y, xl, n, dstRow);
-        return;
-    }
-    DrawGeneralSpan(y, xl, n, dstRow);
+    else
+        DrawGeneralSpan(y, xl, n, dstRow);
 }
 
 }  // namespace platform::d3d9::raster

@@ -185,6 +185,10 @@ private:
     bool RowSpan(std::int64_t* xl, std::int64_t* xr) const;
     void NextRow();
     void DrawRow(std::int64_t y);
+    // Row y's start: the whole row filled first when the draw fills rows; the pixel at column xl.
+    std::uint8_t* BeginRow(std::int64_t y, std::int64_t xl);
+    // A span no specialised loop took: the shaded or the general per-pixel loop.
+    void DrawSlowSpan(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow);
     // The specialised texture spans.
     bool DrawTextureSpan(std::int64_t y, std::int64_t xl, int n, std::uint32_t* out);
     void DrawTextureRect();
