@@ -83,8 +83,11 @@ const StoryRun& RunStory() {
     auto last = std::chrono::steady_clock::now();
     double lastCpu = ProcessCpuMs(), lastMainCpu = MainCpuMs();
     kqbench::RunProgram([&] {
+        // The program thread's clock is read first here and last below: its frames do not carry
+        // the reading of the process's clock (a walk over all the threads).
         const auto now = std::chrono::steady_clock::now();
-        const double cpu = ProcessCpuMs(), mainCpu = MainCpuMs();
+        const double mainCpu = MainCpuMs();
+        const double cpu = ProcessCpuMs();
         const double wallMs = std::chrono::duration<double, std::milli>(now - last).count();
         const double cpuMs = cpu - lastCpu, mainCpuMs = mainCpu - lastMainCpu;
         ++frame;
