@@ -1,0 +1,73 @@
+#include "platform/kernel/recursive_lock.h"
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+thread_local char t_key;
+
+void FutexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected,
+            nullptr, nullptr, 0);
+}
+
+void FutexWakeOne(std::atomic<std::uint32_t>* word) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr,
+            nullptr, 0);
+}
+
+}  // namespace
+
+std::uintptr_t RecursiveLock::CallerKey() {
+    return reinterpret_cast<std::uintptr_t>(&t_key);
+}
+
+void RecursiveLock::lock() {
+    const std::uintptr_t self = CallerKey();
+    if (owner_.load(std::memory_order_relaxed) == self) {
+        ++depth_;
+        return;
+    }
+    std::uint32_t seen = 0;
+    if (!state_.compare_exchange_strong(seen, 1, std::memory_order_acquire,
+                                        std::memory_order_relaxed))
+        WaitUntilFree(seen);
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+}
+
+bool RecursiveLock::try_lock() {
+    const std::uintptr_t self = CallerKey();
+    if (owner_.load(std::memory_order_relaxed) == self) {
+        ++depth_;
+        return true;
+    }
+    std::uint32_t seen = 0;
+    if (!state_.compare_exchange_strong(seen, 1, std::memory_order_acquire,
+                                        std::memory_order_relaxed))
+        return false;
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+    return true;
+}
+
+void RecursiveLock::unlock() {
+    if (--depth_ != 0) return;
+    owner_.store(0, std::memory_order_relaxed);
+    if (state_.exchange(0, std::memory_order_seq_cst) == 2) FutexWakeOne(&state_);
+}
+
+// Marks the lock as wanted (2) and sleeps until a holder gives it back; it is then taken still
+// marked, since other threads may sleep on it too.
+void RecursiveLock::WaitUntilFree(std::uint32_t seen) {
+    if (seen != 2) seen = state_.exchange(2, std::memory_order_acquire);
+    while (seen != 0) {
+        FutexWait(&state_, 2);
+        seen = state_.exchange(2, std::memory_order_acquire);
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+// A recursive lock for the platform's own objects (the graphics device and its resources,
+// critical sections): taking it free costs one atomic exchange and giving it back one more; the
+// thread that holds it takes it again with no atomic operation at all. A thread that finds it
+// held sleeps on a futex until it is given back.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace platform {
+
+class RecursiveLock {
+public:
+    RecursiveLock() = default;
+    RecursiveLock(const RecursiveLock&) = delete;
+    RecursiveLock& operator=(const RecursiveLock&) = delete;
+
+    void lock();
+    bool try_lock();
+    // Only by the thread that holds it. Giving it back for the last time is a sequentially
+    // consistent exchange: what the thread reads after it cannot be read before it.
+    void unlock();
+
+    bool HeldByCaller() const { return owner_.load(std::memory_order_relaxed) == CallerKey(); }
+
+private:
+    // A key of the calling thread that no other living thread has (the address of a
+    // thread-local), never 0.
+    static std::uintptr_t CallerKey();
+    void WaitUntilFree(std::uint32_t seen);
+
+    // 0 free, 1 held, 2 held and a thread may be asleep waiting for it.
+    std::atomic<std::uint32_t> state_{0};
+    // The holder's key, 0 when free. Only the holder writes its own key here, so a thread that
+    // reads its own key is the holder.
+    std::atomic<std::uintptr_t> owner_{0};
+    std::uint32_t depth_ = 0;  // the holder's alone
+};
+
+}  // namespace platform
