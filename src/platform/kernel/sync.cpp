@@ -49,6 +49,12 @@ struct WaitState {
     // Counts changes of state: a thread that has looked at the state since the last change and
     // found nothing to do is idle "at" the current generation.
     std::uint64_t generation = 1;
+    // Most changes can satisfy only the waits on the object that changed (an event set or reset
+    // with nobody waiting on it, the clock moving short of a deadline): a thread asleep in
+    // another wait stays idle, as it would be after looking again. Such a change moves the
+    // generation alone; a change that may satisfy any wait moves this mark with it. A thread
+    // asleep since a generation at or after the mark is idle still (see IsIdleLocked).
+    std::uint64_t sleepersIdleFrom = 1;
     // Threads made by CreateThread/_beginthreadex: the generation at which each became idle
     // (blocked in a wait, or polling in a loop without finding anything), 0 while it runs.
     struct Participant {
@@ -59,8 +65,6 @@ struct WaitState {
         // Asleep in a wait (on cv, its own timed condition, or on untimedCv when untimed).
         bool asleep = false;
         bool untimed = false;
-        // Woken by the move of the clock being handled (BumpTimedLocked).
-        bool clockWoken = false;
     };
     std::unordered_map<DWORD, Participant> participants;
     // Virtual deadlines (us) of the timed waits blocked on threads other than the clock's driver,
@@ -106,11 +110,31 @@ void RunPump() {
     pump();
 }
 
-// Under the lock: a change of state.
-void BumpLocked(WaitState& s) {
+// Under the lock: whether a participant has looked at the state since the last change that
+// could concern it and found nothing to do.
+bool IsIdleLocked(const WaitState& s, const WaitState::Participant& p) {
+    return p.idleAt == s.generation ||
+           (p.asleep && p.idleAt != 0 && p.idleAt >= s.sleepersIdleFrom);
+}
+
+// Under the lock: a change of state that only the waits on the changed object can be satisfied
+// by. The sleepers in other waits stay idle; whoever wakes a sleeper marks it running.
+void BumpKeepingSleepersLocked(WaitState& s) {
     ++s.generation;
     s.driverBlocked = false;
     if (s.settling > 0) s.settleCv.notify_all();
+}
+
+// Under the lock: a change of state that any wait may be satisfied by.
+void BumpLocked(WaitState& s) {
+    BumpKeepingSleepersLocked(s);
+    s.sleepersIdleFrom = s.generation;
+}
+
+// Under the lock: a sleeper that a change wakes runs until it looks again.
+void MarkWokenLocked(WaitState& s, DWORD threadId) {
+    auto participant = s.participants.find(threadId);
+    if (participant != s.participants.end()) participant->second.idleAt = 0;
 }
 
 // Under the lock: wakes every timed waiter of the virtual clock.
@@ -123,20 +147,13 @@ void NotifyTimedLocked(WaitState& s) {
 // sleeper is not, and stays idle for settling as it would after looking. The driver sleeps only
 // in waits without time-out, so it stays blocked.
 void BumpTimedLocked(WaitState& s) {
-    const std::uint64_t before = s.generation;
     const bool driverBlocked = s.driverBlocked;
-    BumpLocked(s);
+    BumpKeepingSleepersLocked(s);
     s.driverBlocked = driverBlocked;
     const std::uint64_t now = ClockNowUs();
     for (auto it = s.pending.begin(); it != s.pending.end() && it->first <= now; ++it) {
         it->second->cv.notify_all();
-        auto participant = s.participants.find(it->second->threadId);
-        if (participant != s.participants.end()) participant->second.clockWoken = true;
-    }
-    for (auto& [id, participant] : s.participants) {
-        if (participant.asleep && !participant.clockWoken && participant.idleAt == before)
-            participant.idleAt = s.generation;
-        participant.clockWoken = false;
+        MarkWokenLocked(s, it->second->threadId);
     }
 }
 
@@ -148,17 +165,20 @@ void NotifyAllLocked(WaitState& s) {
     s.untimedCv.notify_all();
 }
 
-// Under the lock, after BumpLocked from generation `before`: the event waits asleep and not
-// woken stay idle for settling, as they would after looking again (their events did not
-// change). Those on the virtual clock's pending list were woken by NotifyTimedLocked.
-void KeepEventSleepersIdleLocked(WaitState& s, std::uint64_t before) {
+// Under the lock: a change of state that wakes every waiter but the event waits (those only a
+// change of their events can satisfy). The event waits asleep and not woken stay idle for
+// settling, as they would after looking again; those on the virtual clock's pending list are
+// woken by NotifyTimedLocked.
+void BumpKeepingEventSleepersLocked(WaitState& s) {
+    std::vector<DWORD> idle;
     for (TimedSleeper* sleeper : s.eventSleepers) {
         if (sleeper->pending) continue;
         auto participant = s.participants.find(sleeper->threadId);
-        if (participant != s.participants.end() && participant->second.asleep &&
-            participant->second.idleAt == before)
-            participant->second.idleAt = s.generation;
+        if (participant != s.participants.end() && IsIdleLocked(s, participant->second))
+            idle.push_back(sleeper->threadId);
     }
+    BumpLocked(s);
+    for (DWORD id : idle) s.participants[id].idleAt = s.generation;
 }
 
 void MarkLocked(WaitState& s, bool idle) {
@@ -187,7 +207,7 @@ void MarkEmptyPollLocked(WaitState& s) {
 bool OthersIdleLocked(const WaitState& s) {
     const DWORD self = GetCurrentThreadId();
     for (const auto& [id, participant] : s.participants)
-        if (id != self && participant.idleAt != s.generation) return false;
+        if (id != self && !IsIdleLocked(s, participant)) return false;
     return true;
 }
 
@@ -248,8 +268,12 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
         // Looked up each time: the map may change while the lock is released.
         auto self = s.participants.find(GetCurrentThreadId());
         if (self != s.participants.end()) {
-            self->second.asleep = asleep;
-            self->second.untimed = untimed;
+            // Idle as it was: a sleeper idle still when it wakes is idle now; a thread falls
+            // asleep idle only when it looked since the last change.
+            WaitState::Participant& p = self->second;
+            p.idleAt = IsIdleLocked(s, p) ? s.generation : 0;
+            p.asleep = asleep;
+            p.untimed = untimed;
         }
     };
     // untimed: asleep on untimedCv, a wait without time-out or pump on objects that only a
@@ -436,24 +460,19 @@ public:
         if (signalled_ == on) return;
         signalled_ = on;
         WaitState& s = State();
-        const std::uint64_t before = s.generation;
-        const bool driverBlocked = s.driverBlocked;
-        BumpLocked(s);
         if (on && sharedWaiters_ > 0) {
+            BumpKeepingEventSleepersLocked(s);
             NotifyAllLocked(s);
-            KeepEventSleepersIdleLocked(s, before);
         } else {
+            const bool driverBlocked = s.driverBlocked;
+            BumpKeepingSleepersLocked(s);
             s.driverBlocked = driverBlocked;
-            for (auto& [id, participant] : s.participants)
-                if (participant.asleep && participant.idleAt == before)
-                    participant.idleAt = s.generation;
         }
         if (!on) return;
         for (TimedSleeper* sleeper : sleepers_) {
             sleeper->cv.notify_all();
             if (sleeper->driver) s.driverBlocked = false;
-            auto participant = s.participants.find(sleeper->threadId);
-            if (participant != s.participants.end()) participant->second.idleAt = 0;
+            MarkWokenLocked(s, sleeper->threadId);
         }
     }
     // Under the wait lock: a thread blocks on this event (+1) or stops (-1), on its own
@@ -527,10 +546,10 @@ constexpr DWORD kCriticalSectionMarker = 0x43534543;
     std::abort();
 }
 
-std::recursive_mutex& SectionMutex(CRITICAL_SECTION* section) {
+RecursiveLock& SectionLock(CRITICAL_SECTION* section) {
     if (section == nullptr || section->initialised != kCriticalSectionMarker)
         CriticalSectionFault("used without InitializeCriticalSection");
-    return *std::launder(reinterpret_cast<std::recursive_mutex*>(section->impl));
+    return *std::launder(reinterpret_cast<RecursiveLock*>(section->impl));
 }
 
 }  // namespace
@@ -546,10 +565,8 @@ void WaitStateChangedLocked() {
 
 void ObjectsChangedLocked() {
     WaitState& s = State();
-    const std::uint64_t before = s.generation;
-    BumpLocked(s);
+    BumpKeepingEventSleepersLocked(s);
     NotifyTimedLocked(s);
-    KeepEventSleepersIdleLocked(s, before);
 }
 
 void WakeObjectWaiters() {
@@ -810,7 +827,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 
 void InitializeCriticalSection(CRITICAL_SECTION* section) {
     if (section == nullptr) platform::CriticalSectionFault("null section");
-    new (section->impl) std::recursive_mutex();
+    new (section->impl) platform::RecursiveLock();
     section->OwningThread = 0;
     section->RecursionCount = 0;
     section->LockCount = 0;
@@ -823,13 +840,13 @@ BOOL InitializeCriticalSectionAndSpinCount(CRITICAL_SECTION* section, DWORD) {
 }
 
 void EnterCriticalSection(CRITICAL_SECTION* section) {
-    std::recursive_mutex& mutex = platform::SectionMutex(section);
-    if (!mutex.try_lock()) {
+    platform::RecursiveLock& lock = platform::SectionLock(section);
+    if (!lock.try_lock()) {
         // Wait on the wait lock's condition, so the thread counts as idle while it waits.
         __atomic_add_fetch(&section->LockCount, 1, __ATOMIC_SEQ_CST);
         std::atomic_thread_fence(std::memory_order_seq_cst);
         platform::t_noPump = true;
-        platform::WaitUntil([&] { return mutex.try_lock(); }, INFINITE);
+        platform::WaitUntil([&] { return lock.try_lock(); }, INFINITE);
         platform::t_noPump = false;
         __atomic_sub_fetch(&section->LockCount, 1, __ATOMIC_SEQ_CST);
     }
@@ -838,25 +855,29 @@ void EnterCriticalSection(CRITICAL_SECTION* section) {
 }
 
 BOOL TryEnterCriticalSection(CRITICAL_SECTION* section) {
-    if (!platform::SectionMutex(section).try_lock()) return FALSE;
+    if (!platform::SectionLock(section).try_lock()) return FALSE;
     section->OwningThread = GetCurrentThreadId();
     ++section->RecursionCount;
     return TRUE;
 }
 
 void LeaveCriticalSection(CRITICAL_SECTION* section) {
-    std::recursive_mutex& mutex = platform::SectionMutex(section);
-    if (section->OwningThread != GetCurrentThreadId() || section->RecursionCount <= 0)
+    platform::RecursiveLock& lock = platform::SectionLock(section);
+    if (!lock.HeldByCaller() || section->RecursionCount <= 0)
         platform::CriticalSectionFault("left by a thread that does not own it");
-    if (--section->RecursionCount == 0) section->OwningThread = 0;
-    mutex.unlock();
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (--section->RecursionCount != 0) {
+        lock.unlock();
+        return;
+    }
+    section->OwningThread = 0;
+    // The last release is a sequentially consistent exchange, so a thread that counted itself
+    // in LockCount before trying the lock is either seen here or finds the section free.
+    lock.unlock();
     if (__atomic_load_n(&section->LockCount, __ATOMIC_SEQ_CST) > 0)
         platform::detail::NotifyObjectsChanged();
 }
 
 void DeleteCriticalSection(CRITICAL_SECTION* section) {
-    std::recursive_mutex& mutex = platform::SectionMutex(section);
-    mutex.~recursive_mutex();
+    platform::SectionLock(section).~RecursiveLock();
     section->initialised = 0;
 }

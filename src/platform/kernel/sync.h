@@ -27,6 +27,7 @@
 #include <mutex>
 
 #include "platform/kernel/handle_table.h"
+#include "platform/kernel/recursive_lock.h"
 #include "platform/kernel/win_types.h"
 
 constexpr DWORD INFINITE = 0xFFFFFFFF;
@@ -142,7 +143,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 // clock it counts as idle (clock.h) until the section is left; it does not run its
 // blocking-wait pump meanwhile.
 struct CRITICAL_SECTION {
-    alignas(std::recursive_mutex) unsigned char impl[sizeof(std::recursive_mutex)];
+    alignas(platform::RecursiveLock) unsigned char impl[sizeof(platform::RecursiveLock)];
     DWORD OwningThread;   // GetCurrentThreadId of the owner, 0 when free
     LONG RecursionCount;  // how many times the owner entered it
     LONG LockCount;       // threads waiting to enter

@@ -318,6 +318,35 @@ TEST_F(VirtualClock, MovingTheClockWakesOnlyTheWaitsWhoseTimeCame) {
     CloseHandle(untimed);
 }
 
+// Setting and resetting an event nobody waits on (as the graphics locks do for every
+// operation) cannot satisfy any other wait: the threads asleep elsewhere stay idle, so settling
+// finds them idle at once instead of waiting for a quiet spell (100 ms) each time. A change any
+// wait may see wakes them; they are idle again once they have looked.
+TEST_F(VirtualClock, AnEventNobodyWaitsOnLeavesTheSleepersIdle) {
+    g_quit = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    g_release = false;
+    HANDLE onEvent = CreateThread(nullptr, 0, WaitForQuit, nullptr, 0, nullptr);
+    HANDLE onState = CreateThread(nullptr, 0, WaitForRelease, nullptr, 0, nullptr);
+    HANDLE toggled = CreateEventA(nullptr, FALSE, TRUE, nullptr);
+    platform::ClockSettle();  // both asleep
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 20; ++round) {
+        ResetEvent(toggled);
+        SetEvent(toggled);
+        if (round % 5 == 4) platform::NotifyWaitStateChanged();
+        platform::ClockSettle();
+    }
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(spent, std::chrono::milliseconds(1000));
+    EXPECT_EQ(WaitForSingleObject(onEvent, 0), WAIT_TIMEOUT);
+    SetEvent(g_quit);
+    g_release = true;
+    platform::NotifyWaitStateChanged();
+    EXPECT_EQ(WaitForSingleObject(onEvent, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(onState, INFINITE), WAIT_OBJECT_0);
+    for (HANDLE h : {onEvent, onState, toggled, g_quit}) CloseHandle(h);
+}
+
 CRITICAL_SECTION g_section;
 
 DWORD EnterAndNote(LPVOID) {
