@@ -61,6 +61,7 @@ bool UnregisterHandle(HANDLE handle) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
+    dying->HandleClosed(handle);
     return true;
 }
 

@@ -14,6 +14,9 @@ namespace platform {
 class KernelObject : public std::enable_shared_from_this<KernelObject> {
 public:
     virtual ~KernelObject() = default;
+    // Told that one of its handles was closed, after the table let go of it (outside the
+    // table's lock), while the object is still alive.
+    virtual void HandleClosed(HANDLE) {}
 };
 
 // Registers an object and returns a new handle for it (never null, never INVALID_HANDLE_VALUE).

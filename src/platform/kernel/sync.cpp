@@ -36,6 +36,8 @@ struct TimedSleeper {
     bool driver = false;  // the clock's driver waits here
 };
 
+class Event;
+
 struct WaitState {
     std::mutex lock;
     std::condition_variable cv;
@@ -75,6 +77,12 @@ struct WaitState {
     // The driver is blocked in a wait without time-out, so nobody else moves the virtual clock.
     // Moving the clock neither wakes it nor ends its block.
     bool driverBlocked = false;
+    // The events that SetEvent and ResetEvent have found by handle, so that a change of state
+    // looks the handle up under the wait lock it takes anyway. An event forgets a handle here
+    // when the handle is closed, before the object can go; closing one moves the count, so a
+    // handle looked up in the table while another thread closed it is not kept.
+    std::unordered_map<std::uintptr_t, Event*> eventsByHandle;
+    std::atomic<std::uint64_t> eventHandlesClosed{0};
 };
 
 WaitState& State() {
@@ -445,6 +453,12 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
 class Event : public Waitable {
 public:
     Event(bool manual, bool signalled) : manual_(manual), signalled_(signalled) {}
+    void HandleClosed(HANDLE handle) override {
+        WaitState& s = State();
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.eventHandlesClosed.fetch_add(1, std::memory_order_relaxed);
+        s.eventsByHandle.erase(reinterpret_cast<std::uintptr_t>(handle));
+    }
     bool IsSignalled(DWORD) const override { return signalled_; }
     bool Consume(DWORD) override {
         if (!manual_) signalled_ = false;
@@ -737,12 +751,25 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
 }
 
 static BOOL SetEventState(HANDLE handle, bool on) {
+    platform::WaitState& s = platform::State();
+    const auto key = reinterpret_cast<std::uintptr_t>(handle);
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        auto known = s.eventsByHandle.find(key);
+        if (known != s.eventsByHandle.end()) {
+            known->second->Set(on);
+            return TRUE;
+        }
+    }
+    const std::uint64_t closed = s.eventHandlesClosed.load(std::memory_order_acquire);
     auto event = platform::LookupHandleAs<Event>(handle);
     if (!event) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(platform::WaitLock());
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.eventHandlesClosed.load(std::memory_order_relaxed) == closed)
+        s.eventsByHandle.emplace(key, event.get());
     event->Set(on);
     return TRUE;
 }

@@ -209,7 +209,15 @@ TEST(Waits, EventsSetForOthersAndMutexesReleasedLeaveEventWaitsAsleep) {
 }
 
 TEST(Waits, ClosedOrUnknownHandleFailsWithError6InsteadOfHanging) {
+    // Set and reset while open (so the change of state knows the handle), and named by a second
+    // handle that stays open a while longer.
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(SetEvent(event));
+    ASSERT_TRUE(ResetEvent(event));
+    HANDLE twin = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &twin, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    ASSERT_TRUE(SetEvent(twin));
     ASSERT_TRUE(CloseHandle(event));
     struct Case {
         HANDLE handle;
@@ -234,6 +242,13 @@ TEST(Waits, ClosedOrUnknownHandleFailsWithError6InsteadOfHanging) {
         EXPECT_FALSE(change(event));
         EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     }
+    EXPECT_TRUE(ResetEvent(twin));
+    EXPECT_TRUE(SetEvent(twin));
+    EXPECT_EQ(WaitForSingleObject(twin, 0), WAIT_OBJECT_0);
+    ASSERT_TRUE(CloseHandle(twin));
+    SetLastError(0);
+    EXPECT_FALSE(SetEvent(twin));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 TEST(Waits, AWaitOnNoObjectsOrTooManyFailsWithError87) {
