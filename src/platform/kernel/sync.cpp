@@ -60,6 +60,7 @@ struct WaitState {
     // Threads made by CreateThread/_beginthreadex: the generation at which each became idle
     // (blocked in a wait, or polling in a loop without finding anything), 0 while it runs.
     struct Participant {
+        DWORD id = 0;
         std::uint64_t idleAt = 0;
         // The generation of its last poll that found nothing: a second such poll with nothing
         // changed in between means the thread only polls, and counts as idle.
@@ -68,7 +69,9 @@ struct WaitState {
         bool asleep = false;
         bool untimed = false;
     };
-    std::unordered_map<DWORD, Participant> participants;
+    // A few dozen at most: kept side by side, as settling reads them all for every move of the
+    // clock.
+    std::vector<Participant> participants;
     // Virtual deadlines (us) of the timed waits blocked on threads other than the clock's driver,
     // with the condition each sleeps on.
     std::multimap<std::uint64_t, TimedSleeper*> pending;
@@ -88,6 +91,13 @@ struct WaitState {
 WaitState& State() {
     static WaitState* state = new WaitState;  // never destroyed: threads may wait during exit
     return *state;
+}
+
+// Under the lock: the participant of a thread, null when the thread is none.
+WaitState::Participant* FindParticipantLocked(WaitState& s, DWORD threadId) {
+    for (WaitState::Participant& p : s.participants)
+        if (p.id == threadId) return &p;
+    return nullptr;
 }
 
 // How often a blocked thread with a pump runs it even when nothing wakes it.
@@ -141,8 +151,8 @@ void BumpLocked(WaitState& s) {
 
 // Under the lock: a sleeper that a change wakes runs until it looks again.
 void MarkWokenLocked(WaitState& s, DWORD threadId) {
-    auto participant = s.participants.find(threadId);
-    if (participant != s.participants.end()) participant->second.idleAt = 0;
+    if (WaitState::Participant* participant = FindParticipantLocked(s, threadId))
+        participant->idleAt = 0;
 }
 
 // Under the lock: wakes every timed waiter of the virtual clock.
@@ -181,41 +191,41 @@ void BumpKeepingEventSleepersLocked(WaitState& s) {
     std::vector<DWORD> idle;
     for (TimedSleeper* sleeper : s.eventSleepers) {
         if (sleeper->pending) continue;
-        auto participant = s.participants.find(sleeper->threadId);
-        if (participant != s.participants.end() && IsIdleLocked(s, participant->second))
+        WaitState::Participant* participant = FindParticipantLocked(s, sleeper->threadId);
+        if (participant != nullptr && IsIdleLocked(s, *participant))
             idle.push_back(sleeper->threadId);
     }
     BumpLocked(s);
-    for (DWORD id : idle) s.participants[id].idleAt = s.generation;
+    for (DWORD id : idle) FindParticipantLocked(s, id)->idleAt = s.generation;
 }
 
 void MarkLocked(WaitState& s, bool idle) {
-    auto it = s.participants.find(GetCurrentThreadId());
-    if (it == s.participants.end()) return;
-    it->second.idleAt = idle ? s.generation : 0;
+    WaitState::Participant* self = FindParticipantLocked(s, GetCurrentThreadId());
+    if (self == nullptr) return;
+    self->idleAt = idle ? s.generation : 0;
     if (idle && s.settling > 0) s.settleCv.notify_all();
 }
 
 // Whether the calling thread's last poll found nothing at the current generation: it polls in a
 // loop with nothing changed since.
-bool PollingAgainLocked(const WaitState& s) {
-    auto it = s.participants.find(GetCurrentThreadId());
-    return it != s.participants.end() && it->second.lastEmptyPoll == s.generation;
+bool PollingAgainLocked(WaitState& s) {
+    const WaitState::Participant* self = FindParticipantLocked(s, GetCurrentThreadId());
+    return self != nullptr && self->lastEmptyPoll == s.generation;
 }
 
 // A poll found nothing: idle only when the previous poll found nothing at the same generation.
 void MarkEmptyPollLocked(WaitState& s) {
-    auto it = s.participants.find(GetCurrentThreadId());
-    if (it == s.participants.end()) return;
+    WaitState::Participant* self = FindParticipantLocked(s, GetCurrentThreadId());
+    if (self == nullptr) return;
     const bool looping = PollingAgainLocked(s);
-    it->second.lastEmptyPoll = s.generation;
+    self->lastEmptyPoll = s.generation;
     MarkLocked(s, looping);
 }
 
 bool OthersIdleLocked(const WaitState& s) {
     const DWORD self = GetCurrentThreadId();
-    for (const auto& [id, participant] : s.participants)
-        if (id != self && !IsIdleLocked(s, participant)) return false;
+    for (const WaitState::Participant& participant : s.participants)
+        if (participant.id != self && !IsIdleLocked(s, participant)) return false;
     return true;
 }
 
@@ -274,11 +284,10 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
     WaitState& s = State();
     auto markAsleep = [&](bool asleep, bool untimed) {
         // Looked up each time: the map may change while the lock is released.
-        auto self = s.participants.find(GetCurrentThreadId());
-        if (self != s.participants.end()) {
+        if (WaitState::Participant* self = FindParticipantLocked(s, GetCurrentThreadId())) {
             // Idle as it was: a sleeper idle still when it wakes is idle now; a thread falls
             // asleep idle only when it looked since the last change.
-            WaitState::Participant& p = self->second;
+            WaitState::Participant& p = *self;
             p.idleAt = IsIdleLocked(s, p) ? s.generation : 0;
             p.asleep = asleep;
             p.untimed = untimed;
@@ -614,10 +623,19 @@ void ClockStepTo(std::uint64_t us) {
 }
 
 void JoinSettleLocked(DWORD threadId) {
-    State().participants[threadId] = {};
+    WaitState& s = State();
+    if (WaitState::Participant* known = FindParticipantLocked(s, threadId)) {
+        *known = {};
+        known->id = threadId;
+        return;
+    }
+    WaitState::Participant joined;
+    joined.id = threadId;
+    s.participants.push_back(joined);
 }
 void LeaveSettleLocked(DWORD threadId) {
-    State().participants.erase(threadId);
+    std::erase_if(State().participants,
+                  [&](const WaitState::Participant& p) { return p.id == threadId; });
 }
 }  // namespace detail
 
