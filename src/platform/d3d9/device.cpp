@@ -16,7 +16,7 @@
 namespace platform::d3d9 {
 namespace {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = DeviceLock;
 
 std::mutex g_hookMutex;
 PresentHook g_presentHook;

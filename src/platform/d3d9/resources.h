@@ -12,6 +12,7 @@
 #include "platform/d3d9/alpha_plane.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/shader_interpreter.h"
+#include "platform/kernel/recursive_lock.h"
 
 namespace platform::d3d9 {
 
@@ -24,13 +25,16 @@ struct TextureVersion;
 
 // Shared between a device and everything it made; outlives the device while objects live.
 struct DeviceShared {
-    std::recursive_mutex mutex;  // the device lock: every call of the device and its objects
-    Device* device = nullptr;    // null once the device is gone
+    // The device lock: every call of the device and its objects.
+    platform::RecursiveLock mutex;
+    Device* device = nullptr;  // null once the device is gone
     std::atomic<int> defaultPoolObjects{0};
     std::atomic<int> stateBlocks{0};
     std::atomic<std::uint64_t> videoBytes{0};
 };
 using SharedPtr = std::shared_ptr<DeviceShared>;
+// Holds the device lock for a scope.
+using DeviceLock = std::lock_guard<platform::RecursiveLock>;
 
 HRESULT GetDeviceOf(const SharedPtr& shared, IDirect3DDevice9** device);
 

@@ -149,14 +149,14 @@ HRESULT StateBlock::QueryInterface(REFIID, void** object) {
 HRESULT StateBlock::GetDevice(IDirect3DDevice9** device) { return GetDeviceOf(shared_, device); }
 
 HRESULT StateBlock::Capture() {
-    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    DeviceLock lock(shared_->mutex);
     if (!shared_->device) return D3DERR_INVALIDCALL;
     shared_->device->CopyStateTo(&state_);
     return D3D_OK;
 }
 
 HRESULT StateBlock::Apply() {
-    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    DeviceLock lock(shared_->mutex);
     if (!shared_->device) return D3DERR_INVALIDCALL;
     shared_->device->ApplyState(state_);
     return D3D_OK;
