@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/d3d9/alpha_plane.h"
+#include "platform/d3d9/biased_lock.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/shader_interpreter.h"
-#include "platform/kernel/recursive_lock.h"
 
 namespace platform::d3d9 {
 
@@ -25,8 +25,9 @@ struct TextureVersion;
 
 // Shared between a device and everything it made; outlives the device while objects live.
 struct DeviceShared {
-    // The device lock: every call of the device and its objects.
-    platform::RecursiveLock mutex;
+    // The device lock: every call of the device and its objects. Biased towards the thread that
+    // made the device.
+    BiasedLock mutex;
     Device* device = nullptr;  // null once the device is gone
     std::atomic<int> defaultPoolObjects{0};
     std::atomic<int> stateBlocks{0};
@@ -34,7 +35,7 @@ struct DeviceShared {
 };
 using SharedPtr = std::shared_ptr<DeviceShared>;
 // Holds the device lock for a scope.
-using DeviceLock = std::lock_guard<platform::RecursiveLock>;
+using DeviceLock = std::lock_guard<BiasedLock>;
 
 HRESULT GetDeviceOf(const SharedPtr& shared, IDirect3DDevice9** device);
 
