@@ -123,6 +123,7 @@ HRESULT Device::CreateSwapChainSurfaces(D3DPRESENT_PARAMETERS* pp) {
     renderTarget_ = backBuffer_;
     SetDefaultState(&state_, pp->EnableAutoDepthStencil != 0, pp->BackBufferWidth,
                     pp->BackBufferHeight);
+    stateChanges_.All();
     params_ = *pp;
     return D3D_OK;
 }
@@ -224,6 +225,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
     passes_.Clear();
     for (auto& t : state_.textures) t.Reset();
     state_.pixelShader.Reset();
+    stateChanges_.All();
     renderTarget_.Reset();
     HRESULT hr = CreateSwapChainSurfaces(&pp);
     if (FAILED(hr)) {
@@ -607,6 +609,7 @@ HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surfaceI) {
     s->AddRef();
     renderTarget_ = platform::ComPtr<Surface>(s);
     state_.viewport = {0, 0, s->width(), s->height(), 0.0f, 1.0f};
+    stateChanges_.Other(StateChanges::kViewport);
     return D3D_OK;
 }
 
@@ -702,6 +705,7 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix
     int slot = TransformSlot(type);
     if (slot < 0) return D3D_OK;  // further world matrices: accepted, not used
     state_.transforms[slot] = *matrix;
+    stateChanges_.Transform(slot);
     return D3D_OK;
 }
 
@@ -718,6 +722,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
     if (!viewport || viewport->Width == 0 || viewport->Height == 0) return D3DERR_INVALIDCALL;
     Lock lock(shared_->mutex);
     state_.viewport = *viewport;
+    stateChanges_.Other(StateChanges::kViewport);
     return D3D_OK;
 }
 
@@ -733,6 +738,7 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE type, DWORD value) {
     Lock lock(shared_->mutex);
     ++counts_.renderStates;
     state_.renderStates[type] = value;
+    stateChanges_.RenderState(type);
     return D3D_OK;
 }
 
@@ -753,14 +759,18 @@ HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** 
     return D3D_OK;
 }
 
-void Device::CopyStateTo(DeviceState* state) {
+void Device::CopyStateTo(DeviceState* state, std::uint64_t block) {
     Lock lock(shared_->mutex);
-    *state = state_;
+    if (block != stateInStepWith_) stateChanges_.All();
+    stateChanges_.CopyChanged(state_, state);
+    stateInStepWith_ = block;
 }
 
-void Device::ApplyState(const DeviceState& state) {
+void Device::ApplyState(const DeviceState& state, std::uint64_t block) {
     Lock lock(shared_->mutex);
-    state_ = state;
+    if (block != stateInStepWith_) stateChanges_.All();
+    stateChanges_.CopyChanged(state, &state_);
+    stateInStepWith_ = block;
 }
 
 HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
@@ -783,6 +793,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* textureI) {
     if (t) t->AddRef();
     ++counts_.textures;
     state_.textures[stage] = platform::ComPtr<Texture>(t);
+    stateChanges_.Texture(stage);
     return D3D_OK;
 }
 
@@ -798,6 +809,7 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
     Lock lock(shared_->mutex);
     ++counts_.stageStates;
     state_.stageStates[stage][type] = value;
+    stateChanges_.StageState(stage);
     return D3D_OK;
 }
 
@@ -814,6 +826,7 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
     Lock lock(shared_->mutex);
     ++counts_.samplerStates;
     state_.samplerStates[sampler][type] = value;
+    stateChanges_.SamplerState(sampler);
     return D3D_OK;
 }
 
@@ -825,6 +838,7 @@ HRESULT Device::SetFVF(DWORD fvf) {
     Lock lock(shared_->mutex);
     ++counts_.streams;
     state_.fvf = fvf;
+    stateChanges_.Other(StateChanges::kFvf);
     return D3D_OK;
 }
 
@@ -885,6 +899,7 @@ HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shaderI) {
     Lock lock(shared_->mutex);
     if (p) p->AddRef();
     state_.pixelShader = platform::ComPtr<PixelShader>(p);
+    stateChanges_.Other(StateChanges::kPixelShader);
     return D3D_OK;
 }
 
@@ -903,6 +918,7 @@ HRESULT Device::SetPixelShaderConstantF(UINT start, const float* data, UINT coun
     Lock lock(shared_->mutex);
     for (UINT i = 0; i < count; ++i)
         for (int k = 0; k < 4; ++k) state_.psConstants[start + i][k] = data[i * 4 + k];
+    stateChanges_.PixelShaderConstants(start, count);
     return D3D_OK;
 }
 
@@ -1414,6 +1430,7 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* bufferI, UI
     state_.stream = platform::ComPtr<VertexBuffer>(vb);
     state_.streamOffset = offset;
     state_.streamStride = stride;
+    stateChanges_.Other(StateChanges::kStream);
     return D3D_OK;
 }
 
@@ -1439,6 +1456,7 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer9* bufferI) {
     ++counts_.streams;
     if (ib) ib->AddRef();
     state_.indices = platform::ComPtr<IndexBuffer>(ib);
+    stateChanges_.Other(StateChanges::kIndices);
     return D3D_OK;
 }
 
@@ -1456,6 +1474,7 @@ HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
     Lock lock(shared_->mutex);
     ++counts_.material;
     state_.material = *material;
+    stateChanges_.Other(StateChanges::kMaterial);
     return D3D_OK;
 }
 
@@ -1472,6 +1491,7 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
     ++counts_.lights;
     state_.lights[index] = *light;
     state_.lightSet[index] = true;
+    stateChanges_.Other(StateChanges::kLights);
     return D3D_OK;
 }
 
@@ -1497,6 +1517,7 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
         state_.lightSet[index] = true;
     }
     state_.lightEnabled[index] = enable ? TRUE : FALSE;
+    stateChanges_.Other(StateChanges::kLights);
     return D3D_OK;
 }
 

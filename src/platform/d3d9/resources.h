@@ -397,6 +397,7 @@ public:
 
 private:
     SharedPtr shared_;
+    const std::uint64_t id_;  // never 0, never reused
     DeviceState state_;
 };
 
