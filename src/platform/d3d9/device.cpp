@@ -226,6 +226,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
     for (auto& t : state_.textures) t.Reset();
     state_.pixelShader.Reset();
     stateChanges_.All();
+    knownState_.reset();
     renderTarget_.Reset();
     HRESULT hr = CreateSwapChainSurfaces(&pp);
     if (FAILED(hr)) {
@@ -737,6 +738,7 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE type, DWORD value) {
     if (type >= kRenderStateCount) return D3DERR_INVALIDCALL;
     Lock lock(shared_->mutex);
     ++counts_.renderStates;
+    if (state_.renderStates[type] == value) return D3D_OK;
     state_.renderStates[type] = value;
     stateChanges_.RenderState(type);
     return D3D_OK;
@@ -770,6 +772,7 @@ void Device::ApplyState(const DeviceState& state, std::uint64_t block) {
     Lock lock(shared_->mutex);
     if (block != stateInStepWith_) stateChanges_.All();
     stateChanges_.CopyChanged(state, &state_);
+    stateChanges_.Replaced();
     stateInStepWith_ = block;
 }
 
@@ -808,6 +811,7 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
     if (stage >= kStageCount || type >= kStageStateCount) return D3DERR_INVALIDCALL;
     Lock lock(shared_->mutex);
     ++counts_.stageStates;
+    if (state_.stageStates[stage][type] == value) return D3D_OK;
     state_.stageStates[stage][type] = value;
     stateChanges_.StageState(stage);
     return D3D_OK;
@@ -825,6 +829,7 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
     if (sampler >= kSamplerCount || type >= kSamplerStateCount) return D3DERR_INVALIDCALL;
     Lock lock(shared_->mutex);
     ++counts_.samplerStates;
+    if (state_.samplerStates[sampler][type] == value) return D3D_OK;
     state_.samplerStates[sampler][type] = value;
     stateChanges_.SamplerState(sampler);
     return D3D_OK;
@@ -837,6 +842,7 @@ HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
 HRESULT Device::SetFVF(DWORD fvf) {
     Lock lock(shared_->mutex);
     ++counts_.streams;
+    if (state_.fvf == fvf) return D3D_OK;
     state_.fvf = fvf;
     stateChanges_.Other(StateChanges::kFvf);
     return D3D_OK;
@@ -1044,6 +1050,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     if (const PassOp* logged = passes_.Expected(target)) {
         if (RepeatsLogged(*logged, type, primitiveCount, indices, indexFormat, minIndex,
                           numVertices, vertices, stride, vertexCount, baseVertex)) {
+            knownState_ = logged->state;
+            knownSerial_ = stateChanges_.serial();
+            knownExact_ = false;
             passes_.Repeated(target);
             return D3D_OK;
         }
@@ -1120,10 +1129,16 @@ bool Device::DescribeDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void
     const auto* v = static_cast<const std::uint8_t*>(vertices);
     op->vertices.assign(v, v + vertexBytes);
     op->kind = PassOp::Kind::kDraw;
-    op->state = state_;
-    for (auto& t : op->state.textures) t.Reset();
-    op->state.stream.Reset();
-    op->state.indices.Reset();
+    if (!knownState_ || !knownExact_ || knownSerial_ != stateChanges_.serial()) {
+        auto state = std::make_shared<DeviceState>(state_);
+        for (auto& t : state->textures) t.Reset();
+        state->stream.Reset();
+        state->indices.Reset();
+        knownState_ = std::move(state);
+        knownSerial_ = stateChanges_.serial();
+        knownExact_ = true;
+    }
+    op->state = knownState_;
     for (UINT i = 0; i < kPassSamplers; ++i) {
         Texture* t = state_.textures[i].Get();
         op->textures[i] = t;
@@ -1162,7 +1177,9 @@ bool Device::RepeatsLogged(const PassOp& l, D3DPRIMITIVETYPE type, UINT primitiv
             (t && (t->id() != l.textureIds[i] || t->generation() != l.textureVersions[i])))
             return false;
     }
-    if (!SameDrawState(state_, l.state)) return false;
+    if ((l.state != knownState_ || knownSerial_ != stateChanges_.serial()) &&
+        !SameDrawState(state_, *l.state))
+        return false;
     // The same indices read the same vertices: as many bytes as the logged ones.
     if (indices && std::memcmp(indices, l.indices.data(), l.indices.size()) != 0) return false;
     return std::memcmp(vertices, l.vertices.data(), l.vertices.size()) == 0;
@@ -1177,7 +1194,7 @@ void Device::RunLogged(Surface* target, const PassOp& op, const RECT* clip) {
     }
     // The textures and the target are lent without references: one of them may be on its way
     // out (a texture going away has the operations that sampled it run first).
-    DeviceState state = op.state;
+    DeviceState state = *op.state;
     for (UINT i = 0; i < kPassSamplers; ++i)
         state.textures[i] = platform::ComPtr<Texture>(op.textures[i]);
     platform::ComPtr<Surface> savedTarget = std::move(renderTarget_);

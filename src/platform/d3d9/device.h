@@ -196,9 +196,15 @@ private:
     platform::ComPtr<Surface> renderTarget_;
     DeviceState state_;
     // The state block whose state equals state_ but in the parts marked in stateChanges_ (0:
-    // none). Every change of state_ marks its part.
+    // none). Every call that changes state_ marks what it changed.
     std::uint64_t stateInStepWith_ = 0;
     StateChanges stateChanges_;
+    // A logged draw's state that state_ equals in all a draw reads while stateChanges_'s serial
+    // is knownSerial_ (a copy of all of it, textures, stream and indices aside, when exact): the
+    // next draw on the same state compares or copies nothing of it.
+    std::shared_ptr<const DeviceState> knownState_;
+    std::uint64_t knownSerial_ = 0;
+    bool knownExact_ = false;
     Coop coop_ = Coop::kOk;
     UINT lostPolls_ = 0;
     UINT resetCalls_ = 0;  // every Reset call, for the headless count

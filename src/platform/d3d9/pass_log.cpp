@@ -59,7 +59,8 @@ bool SamePassOp(const PassOp& a, const PassOp& b, bool versions) {
            a.vertexCount == b.vertexCount && a.baseVertex == b.baseVertex &&
            a.fastPaths == b.fastPaths && a.batchForm == b.batchForm && a.textures == b.textures &&
            a.textureIds == b.textureIds && (!versions || a.textureVersions == b.textureVersions) &&
-           a.vertices == b.vertices && a.indices == b.indices && SameDrawState(a.state, b.state);
+           a.vertices == b.vertices && a.indices == b.indices &&
+           (a.state == b.state || SameDrawState(*a.state, *b.state));
 }
 
 PassLog::Entry* PassLog::Find(const Surface* target) {

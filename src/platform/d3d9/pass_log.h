@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/d3d9/resources.h"
@@ -38,10 +39,11 @@ struct PassOp {
     // A clear: the colour and its rectangles, clipped to the viewport.
     D3DCOLOR color = 0;
     std::vector<RECT> rects;
-    // A draw: the state (without its textures, stream and indices), the textures by pointer, number
-    // and version, the call's arguments with copies of the vertices and indices it reads, and
-    // the drawing forms chosen for the process (the specialised loops, the shader batch).
-    DeviceState state;
+    // A draw: the state (without its textures, stream and indices; draws on the same state share
+    // one copy), the textures by pointer, number and version, the call's arguments with copies of
+    // the vertices and indices it reads, and the drawing forms chosen for the process (the
+    // specialised loops, the shader batch).
+    std::shared_ptr<const DeviceState> state;
     std::array<Texture*, kPassSamplers> textures{};
     std::array<std::uint64_t, kPassSamplers> textureIds{};
     std::array<std::uint64_t, kPassSamplers> textureVersions{};

@@ -46,8 +46,10 @@ void StateChanges::CopyChanged(const DeviceState& from, DeviceState* to) {
         }
         if (others_ & kIndices) to->indices = from.indices;
     }
+    const std::uint64_t serial = serial_;
     *this = StateChanges{};
     all_ = false;
+    serial_ = serial;
 }
 
 }  // namespace platform::d3d9

@@ -1,5 +1,6 @@
 // Which parts of the device's state changed since it last equalled a state block's, so that
-// applying that block again, or capturing into it, copies those parts alone.
+// applying that block again, or capturing into it, copies those parts alone; and a count of the
+// changes of the parts a logged draw keeps (all but the textures, stream and indices).
 #pragma once
 
 #include <array>
@@ -22,20 +23,44 @@ public:
     };
 
     // Any part may have changed (the state was replaced, or it is in step with no block).
-    void All() { all_ = true; }
-    void RenderState(UINT type) { SetBit(renderStates_, type); }
-    void SamplerState(UINT sampler) { samplers_ |= 1u << sampler; }
-    void StageState(UINT stage) { stages_ |= 1u << stage; }
+    void All() {
+        all_ = true;
+        ++serial_;
+    }
+    void RenderState(UINT type) {
+        SetBit(renderStates_, type);
+        ++serial_;
+    }
+    void SamplerState(UINT sampler) {
+        samplers_ |= 1u << sampler;
+        ++serial_;
+    }
+    void StageState(UINT stage) {
+        stages_ |= 1u << stage;
+        ++serial_;
+    }
     void Texture(UINT sampler) { textures_ |= 1u << sampler; }
-    void Transform(int slot) { transforms_ |= 1u << slot; }
+    void Transform(int slot) {
+        transforms_ |= 1u << slot;
+        ++serial_;
+    }
     void PixelShaderConstants(UINT start, UINT count) {
         for (UINT i = start; i < start + count; ++i) SetBit(psConstants_, i);
+        ++serial_;
     }
-    void Other(Part part) { others_ |= part; }
+    void Other(Part part) {
+        others_ |= part;
+        if ((part & ~(kStream | kIndices)) != 0) ++serial_;
+    }
 
     // Makes `to` equal to `from`, which differ at most in the parts marked; then nothing is
-    // marked.
+    // marked. The caller counts a change of its own state (Replaced).
     void CopyChanged(const DeviceState& from, DeviceState* to);
+    // The state was replaced by a block's.
+    void Replaced() { ++serial_; }
+    // Changes so far of what a logged draw keeps: equal serials, that part of the state is the
+    // same.
+    std::uint64_t serial() const { return serial_; }
 
 private:
     template <std::size_t N>
@@ -48,6 +73,7 @@ private:
     std::uint32_t samplers_ = 0, stages_ = 0, textures_ = 0, transforms_ = 0;
     std::array<std::uint64_t, (kPixelShaderConstants + 63) / 64> psConstants_{};
     std::uint32_t others_ = 0;
+    std::uint64_t serial_ = 0;
     static_assert(kSamplerCount <= 32 && kStageCount <= 32 && kTransformSlots <= 32);
 };
 

@@ -279,6 +279,103 @@ TEST(RepeatedFrame, OnlyWhatTheDrawsReadCounts) {
     }
 }
 
+// Two draws on the same state, then in a later frame a change between them: the second draw is
+// compared and drawn anew, whatever the change (the first repeats).
+TEST(RepeatedFrame, AChangeBetweenTwoDrawsOnTheSameStateIsDrawn) {
+    std::vector<std::uint32_t> tokens;
+    std::string error;
+    ASSERT_TRUE(kq::tools::AssemblePixelShader("ps.1.1\ntex t0\nmul r0, t0, c0\n", &tokens, &error))
+        << error;
+    struct Case {
+        const char* name;
+        bool shader;
+        std::function<void(IDirect3DDevice9*)> change;
+        // A state block of another stage operation, made before the first draw: the change
+        // applies it.
+        bool block = false;
+    };
+    const float other[4] = {0.25f, 0.5f, 1, 1};
+    IDirect3DStateBlock9* block = nullptr;
+    const Case cases[] = {
+        {"render state", false,
+         [](IDirect3DDevice9* d) {
+             SetBlend(d, true, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD);
+         }},
+        {"stage state", false,
+         [](IDirect3DDevice9* d) {
+             d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+         }},
+        {"sampler state", false,
+         [](IDirect3DDevice9* d) { d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR); }},
+        {"viewport", false,
+         [](IDirect3DDevice9* d) {
+             D3DVIEWPORT9 vp{0, 0, 40, 20, 0, 1};
+             d->SetViewport(&vp);
+         }},
+        {"shader constant", true,
+         [&](IDirect3DDevice9* d) { d->SetPixelShaderConstantF(0, other, 1); }},
+        {"shader set", false,
+         [&](IDirect3DDevice9* d) {
+             ComPtr<IDirect3DPixelShader9> shader;
+             EXPECT_EQ(d->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()),
+                                            shader.Put()),
+                       D3D_OK);
+             d->SetPixelShader(shader.Get());
+         }},
+        {"state block applied", false,
+         [&](IDirect3DDevice9*) { EXPECT_EQ(block->Apply(), D3D_OK); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto frame = [&](Scene& s, bool changed) {
+            IDirect3DDevice9* d = s.device.Get();
+            ComPtr<IDirect3DPixelShader9> shader;
+            if (c.shader) {
+                EXPECT_EQ(d->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()),
+                                               shader.Put()),
+                          D3D_OK);
+            }
+            const float tint[4] = {1, 0.75f, 0.5f, 1};
+            const D3DVIEWPORT9 whole{0, 0, kBackW, kBackH, 0, 1};
+            d->BeginScene();
+            d->SetViewport(&whole);
+            d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
+            SetTexturedModulate(d);
+            SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
+            d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+            d->SetTexture(0, s.picture.Get());
+            d->SetPixelShader(shader.Get());
+            d->SetPixelShaderConstantF(0, tint, 1);
+            ComPtr<IDirect3DStateBlock9> selectDiffuse;
+            if (c.block) {
+                d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+                EXPECT_EQ(d->CreateStateBlock(D3DSBT_ALL, selectDiffuse.Put()), D3D_OK);
+                d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+                block = selectDiffuse.Get();
+            }
+            TVertex q[4];
+            Quad(q, 2, 2, 40, 30, 0, 0, 0.5f, 0.5f, 0xFF80C0FF);
+            DrawQuad(d, q);
+            if (changed) c.change(d);
+            Quad(q, 30, 10, 60, 50, 0, 0, 0.5f, 0.5f, 0xFF80C0FF);
+            DrawQuad(d, q);
+            d->SetPixelShader(nullptr);
+            d->EndScene();
+            ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        };
+        Scene s = MakeScene();
+        frame(s, false);
+        frame(s, false);
+        const auto before = Triangles();
+        frame(s, true);
+        EXPECT_GT(Triangles(), before);
+        Scene fresh = MakeScene();
+        frame(fresh, true);
+        EXPECT_EQ(platform::d3d9::GetPresentedFrame(s.device.Get()).pixels,
+                  platform::d3d9::GetPresentedFrame(fresh.device.Get()).pixels);
+    }
+}
+
 // The same pixels, or the first that differs.
 ::testing::AssertionResult SamePixels(const platform::d3d9::PresentedFrame& a,
                                       const platform::d3d9::PresentedFrame& b) {
