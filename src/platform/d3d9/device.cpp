@@ -1060,6 +1060,17 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     // An opaque rectangle over the whole target begins a pass as a clear of it does.
     if (type == D3DPT_TRIANGLESTRIP && primitiveCount == 2 && indices == nullptr &&
         state_.renderStates[D3DRS_ALPHABLENDENABLE] == FALSE && passes_.MayBeginWithDraw(target)) {
+        // The same draw as the one that began the logged pass fills the target as it did.
+        const PassOp* first = passes_.FirstDraw(target);
+        if (first != nullptr && RepeatsLogged(*first, type, primitiveCount, indices, indexFormat,
+                                              minIndex, numVertices, vertices, stride,
+                                              vertexCount, baseVertex)) {
+            knownState_ = first->state;
+            knownSerial_ = stateChanges_.serial();
+            knownExact_ = false;
+            passes_.BeginAgain(target);
+            return D3D_OK;
+        }
         PassOp fill;
         if (DescribeDraw(type, primitiveCount, indices, indexFormat, minIndex, numVertices,
                          vertices, stride, vertexCount, baseVertex, &fill) &&

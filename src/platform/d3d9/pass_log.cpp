@@ -175,16 +175,9 @@ bool PassLog::BeginPass(Surface* target, const PassOp& op) {
         e = &entries_.back();
         e->target = target;
     }
-    // A pass before that was never read changed nothing anyone saw: the target still holds the
-    // result of log[0, held). One that took the place of logged operations is run, as the log
-    // holds those now.
-    if (e->replaced) Settle(*e);
-    e->matching = false;
+    EndUnreadPass(*e);
     if (!e->log.empty() && SamePassOp(e->log.front(), op)) {
-        e->matching = true;
-        e->pos = 1;
-        e->partial = e->held == e->log.size();
-        e->area = RECT{};
+        BeginMatching(*e);
         return true;
     }
     // A new pass: the caller runs the clear at once.
@@ -194,6 +187,34 @@ bool PassLog::BeginPass(Surface* target, const PassOp& op) {
     e->frameNear = false;
     e->keep = false;
     return false;
+}
+
+void PassLog::EndUnreadPass(Entry& e) {
+    // A pass before that was never read changed nothing anyone saw: the target still holds the
+    // result of log[0, held). One that took the place of logged operations is run, as the log
+    // holds those now.
+    if (e.replaced) Settle(e);
+    e.matching = false;
+}
+
+void PassLog::BeginMatching(Entry& e) {
+    e.matching = true;
+    e.pos = 1;
+    e.partial = e.held == e.log.size();
+    e.area = RECT{};
+}
+
+const PassOp* PassLog::FirstDraw(const Surface* target) const {
+    const Entry* e = Find(target);
+    return e != nullptr && !e->log.empty() && e->log.front().kind == PassOp::Kind::kDraw
+               ? &e->log.front()
+               : nullptr;
+}
+
+void PassLog::BeginAgain(Surface* target) {
+    Entry* e = Find(target);
+    EndUnreadPass(*e);
+    BeginMatching(*e);
 }
 
 const PassOp* PassLog::Expected(const Surface* target) const {

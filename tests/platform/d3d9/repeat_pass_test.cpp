@@ -729,3 +729,50 @@ TEST(PassBegunByADraw, RepeatsOnlyWhenTheDrawReplacesEveryPixel) {
 }
 
 }  // namespace
+
+// A pass in which a draw moved (taking the logged one's place, to be run when the pass is read)
+// and that nobody read, then the same pass again: the next pass begins by running the moved draw,
+// as the log now holds it, and shows it where it moved to. Begun by a clear or by a draw that
+// fills the target.
+TEST(PassBegunByADraw, APassNeverReadIsRunBeforeTheNextBegins) {
+    for (const bool byDraw : {false, true}) {
+        SCOPED_TRACE(byDraw ? "begun by a draw" : "begun by a clear");
+        auto frame = [&](Scene& s, float markX) {
+            IDirect3DDevice9* d = s.device.Get();
+            IDirect3DSurface9* back = nullptr;
+            IDirect3DSurface9* screen = nullptr;
+            ASSERT_EQ(d->GetRenderTarget(0, &back), D3D_OK);
+            ASSERT_EQ(s.screen->GetSurfaceLevel(0, &screen), D3D_OK);
+            d->SetRenderTarget(0, screen);
+            d->BeginScene();
+            SetTexturedModulate(d);
+            SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
+            TVertex q[4];
+            if (byDraw) {
+                d->SetTexture(0, nullptr);
+                d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+                Quad(q, 0, 0, kScreenW, kScreenH, 0, 0, 1, 1, 0xFF3060A0);
+                DrawQuad(d, q);
+                d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+            } else {
+                d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF3060A0, 1.0f, 0);
+            }
+            d->SetTexture(0, s.picture.Get());
+            Quad(q, markX, 5, 6, 4, 0, 0, 1, 1);
+            DrawQuad(d, q);
+            d->EndScene();
+            d->SetRenderTarget(0, back);
+            screen->Release();
+            back->Release();
+        };
+        Scene s = MakeScene();
+        frame(s, 3);
+        ReadTextureLevel(s.screen.Get());
+        frame(s, 11);  // not read
+        frame(s, 11);
+        Scene fresh = MakeScene();
+        frame(fresh, 11);
+        EXPECT_EQ(ReadTextureLevel(s.screen.Get()).pixels,
+                  ReadTextureLevel(fresh.screen.Get()).pixels);
+    }
+}
