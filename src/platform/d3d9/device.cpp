@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
+#include <typeinfo>
 
 #include "platform/d3d9/adapter.h"
 #include "platform/d3d9/pass_area.h"
@@ -47,9 +49,19 @@ void SetPresentHook(PresentHook hook) {
     g_presentHook = std::move(hook);
 }
 
-Device* AsDevice(IDirect3DDevice9* device) { return dynamic_cast<Device*>(device); }
-Surface* AsSurface(IDirect3DSurface9* surface) { return dynamic_cast<Surface*>(surface); }
-Texture* AsTexture(IDirect3DBaseTexture9* texture) { return dynamic_cast<Texture*>(texture); }
+namespace {
+// The object behind an interface pointer when it is a T (a final class), else null: one
+// comparison of the dynamic type where a dynamic_cast walks the class tree.
+template <typename T, typename I>
+T* ExactlyA(I* object) {
+    static_assert(std::is_final_v<T> && std::is_base_of_v<I, T>);
+    return object != nullptr && typeid(*object) == typeid(T) ? static_cast<T*>(object) : nullptr;
+}
+}  // namespace
+
+Device* AsDevice(IDirect3DDevice9* device) { return ExactlyA<Device>(device); }
+Surface* AsSurface(IDirect3DSurface9* surface) { return ExactlyA<Surface>(surface); }
+Texture* AsTexture(IDirect3DBaseTexture9* texture) { return ExactlyA<Texture>(texture); }
 
 PresentedFrame GetPresentedFrame(IDirect3DDevice9* device) {
     Device* d = AsDevice(device);
@@ -899,7 +911,7 @@ HRESULT Device::CreatePixelShaderFromTokens(const DWORD* function, UINT tokenCou
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shaderI) {
     PixelShader* p = nullptr;
     if (shaderI) {
-        p = dynamic_cast<PixelShader*>(shaderI);
+        p = ExactlyA<PixelShader>(shaderI);
         if (!p) return D3DERR_INVALIDCALL;
     }
     Lock lock(shared_->mutex);
@@ -1449,7 +1461,7 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* bufferI, UI
     if (stream != 0) return D3DERR_INVALIDCALL;  // one stream
     VertexBuffer* vb = nullptr;
     if (bufferI) {
-        vb = dynamic_cast<VertexBuffer*>(bufferI);
+        vb = ExactlyA<VertexBuffer>(bufferI);
         if (!vb) return D3DERR_INVALIDCALL;
     }
     Lock lock(shared_->mutex);
@@ -1477,7 +1489,7 @@ HRESULT Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UI
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* bufferI) {
     IndexBuffer* ib = nullptr;
     if (bufferI) {
-        ib = dynamic_cast<IndexBuffer*>(bufferI);
+        ib = ExactlyA<IndexBuffer>(bufferI);
         if (!ib) return D3DERR_INVALIDCALL;
     }
     Lock lock(shared_->mutex);

@@ -247,7 +247,7 @@ TextureVersion Texture::Version() {
 }
 
 TextureVersion GetTextureVersion(IDirect3DTexture9* texture) {
-    auto* ours = dynamic_cast<Texture*>(texture);
+    Texture* ours = AsTexture(texture);
     return ours != nullptr ? ours->Version() : TextureVersion{};
 }
 
