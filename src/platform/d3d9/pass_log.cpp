@@ -22,12 +22,26 @@ bool SameViewport(const D3DVIEWPORT9& a, const D3DVIEWPORT9& b) {
            SameBytes(a.MinZ, b.MinZ) && SameBytes(a.MaxZ, b.MaxZ);
 }
 
+// The matrices a draw of vertices of `fvf` reads: the view, the projection and the world ones
+// (world 1-3 under vertex blending) for untransformed vertices, none for pre-transformed ones;
+// the texture matrices never.
+bool SameTransformsRead(DWORD fvf, const DeviceState& a, const DeviceState& b) {
+    if ((fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW) return true;
+    static const int kSlots[] = {
+        TransformSlot(D3DTS_VIEW),          TransformSlot(D3DTS_PROJECTION),
+        TransformSlot(D3DTS_WORLDMATRIX(0)), TransformSlot(D3DTS_WORLDMATRIX(1)),
+        TransformSlot(D3DTS_WORLDMATRIX(2)), TransformSlot(D3DTS_WORLDMATRIX(3))};
+    for (const int slot : kSlots)
+        if (!SameBytes(a.transforms[slot], b.transforms[slot])) return false;
+    return true;
+}
+
 }  // namespace
 
 bool SameDrawState(const DeviceState& a, const DeviceState& b) {
     // A draw reads the first two texture stages and the first kPassSamplers samplers; the
-    // constants under a pixel shader alone; the material and the lights never (the device does
-    // not light: a lit draw is refused).
+    // constants under a pixel shader alone; the matrices its vertices go through; the material
+    // and the lights never (the device does not light: a lit draw is refused).
     constexpr std::size_t kStagesRead = 2;
     static_assert(kPassSamplers <= kSamplerCount && kStagesRead <= kStageCount);
     return SameBytes(a.renderStates, b.renderStates) &&
@@ -36,7 +50,7 @@ bool SameDrawState(const DeviceState& a, const DeviceState& b) {
            std::memcmp(a.stageStates.data(), b.stageStates.data(),
                        kStagesRead * sizeof a.stageStates[0]) == 0 &&
            a.pixelShader.Get() == b.pixelShader.Get() && a.fvf == b.fvf &&
-           SameViewport(a.viewport, b.viewport) && SameBytes(a.transforms, b.transforms) &&
+           SameViewport(a.viewport, b.viewport) && SameTransformsRead(a.fvf, a, b) &&
            (!a.pixelShader || SameBytes(a.psConstants, b.psConstants));
 }
 

@@ -186,8 +186,9 @@ TEST(RepeatedFrame, AnyChangeIsDrawn) {
 }
 
 // A draw reads texture stages 0 and 1 and samplers 0-7, the pixel-shader constants under a shader
-// alone, the material and the lights never (nothing is lit): a frame that changes only what its
-// draws do not read is not drawn again, one that changes what they read is.
+// alone, the view, projection and world matrices under untransformed vertices alone, the texture
+// matrices, the material and the lights never (nothing is lit): a frame that changes only what
+// its draws do not read is not drawn again, one that changes what they read is.
 TEST(RepeatedFrame, OnlyWhatTheDrawsReadCounts) {
     std::vector<std::uint32_t> tokens;
     std::string error;
@@ -198,9 +199,26 @@ TEST(RepeatedFrame, OnlyWhatTheDrawsReadCounts) {
         bool shader;
         std::function<void(IDirect3DDevice9*)> change;
         bool drawn;
+        bool untransformed = false;  // the quad's vertices go through the matrices
     };
     const float other[4] = {0.25f, 0.5f, 1, 1};
+    auto setMatrix = [](D3DTRANSFORMSTATETYPE type) {
+        return [type](IDirect3DDevice9* d) {
+            D3DMATRIX m{};
+            m._11 = m._22 = m._33 = m._44 = 1;
+            m._41 = 0.25f;
+            m._42 = -0.125f;
+            d->SetTransform(type, &m);
+        };
+    };
     const Case cases[] = {
+        {"world matrix, untransformed vertices", false, setMatrix(D3DTS_WORLD), true, true},
+        {"view matrix, untransformed vertices", false, setMatrix(D3DTS_VIEW), true, true},
+        {"projection matrix, untransformed vertices", false, setMatrix(D3DTS_PROJECTION), true,
+         true},
+        {"texture matrix, untransformed vertices", false, setMatrix(D3DTS_TEXTURE0), false, true},
+        {"world matrix, pre-transformed vertices", false, setMatrix(D3DTS_WORLD), false},
+        {"view matrix, pre-transformed vertices", false, setMatrix(D3DTS_VIEW), false},
         {"constant read by the shader", true,
          [&](IDirect3DDevice9* d) { d->SetPixelShaderConstantF(0, other, 1); }, true},
         {"stage 1's operation", false,
@@ -257,10 +275,30 @@ TEST(RepeatedFrame, OnlyWhatTheDrawsReadCounts) {
             d->SetTexture(0, s.picture.Get());
             d->SetPixelShader(c.shader ? shader : nullptr);
             d->SetPixelShaderConstantF(0, tint, 1);
+            D3DMATRIX identity{};
+            identity._11 = identity._22 = identity._33 = identity._44 = 1;
+            for (const D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION,
+                                                  D3DTS_TEXTURE0})
+                d->SetTransform(t, &identity);
             if (changed) c.change(d);
-            TVertex q[4];
-            Quad(q, 4, 4, 40, 30, 0, 0, 1, 1);
-            DrawQuad(d, q);
+            if (c.untransformed) {
+                // The quad's corners in clip space (the viewport is the back buffer).
+                struct Vertex {
+                    float x, y, z;
+                    DWORD colour;
+                    float u, v;
+                };
+                const Vertex q[4] = {{-0.75f, -0.5f, 0.5f, 0xFFFFFFFF, 0, 1},
+                                     {-0.75f, 0.5f, 0.5f, 0xFFFFFFFF, 0, 0},
+                                     {0.5f, -0.5f, 0.5f, 0xFFFFFFFF, 1, 1},
+                                     {0.5f, 0.5f, 0.5f, 0xFFFFFFFF, 1, 0}};
+                d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+                EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(Vertex)), D3D_OK);
+            } else {
+                TVertex q[4];
+                Quad(q, 4, 4, 40, 30, 0, 0, 1, 1);
+                DrawQuad(d, q);
+            }
             d->SetPixelShader(nullptr);
             d->EndScene();
             ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
