@@ -42,7 +42,7 @@ struct PassOp {
     // A draw: the state (without its textures, stream and indices; draws on the same state share
     // one copy), the textures by pointer, number and version, the call's arguments with copies of
     // the vertices and indices it reads, and the drawing forms chosen for the process (the
-    // specialised loops, the shader batch).
+    // dedicated loops, the shader batch).
     std::shared_ptr<const DeviceState> state;
     std::array<Texture*, kPassSamplers> textures{};
     std::array<std::uint64_t, kPassSamplers> textureIds{};
