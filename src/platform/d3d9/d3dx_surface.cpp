@@ -30,7 +30,7 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* dstI, const PALETTEENTRY*,
     IDirect3DDevice9* deviceI = nullptr;
     if (FAILED(dst->GetDevice(&deviceI))) return D3DERR_INVALIDCALL;
     platform::ComPtr<IDirect3DDevice9> device(deviceI);
-    std::lock_guard<std::recursive_mutex> lock(platform::d3d9::AsDevice(deviceI)->shared()->mutex);
+    platform::d3d9::DeviceLock lock(platform::d3d9::AsDevice(deviceI)->shared()->mutex);
     if (dst->isLocked() || src->isLocked()) return D3DERR_INVALIDCALL;
     platform::d3d9::AsDevice(deviceI)->BeforeSurfaceRead(src);
     platform::d3d9::AsDevice(deviceI)->BeforeSurfaceWrite(dst);
@@ -81,7 +81,7 @@ HRESULT D3DXFillTexture(IDirect3DTexture9* textureI, LPD3DXFILL2D function, LPVO
     IDirect3DDevice9* deviceI = nullptr;
     if (FAILED(texture->GetDevice(&deviceI))) return D3DERR_INVALIDCALL;
     platform::ComPtr<IDirect3DDevice9> device(deviceI);
-    std::lock_guard<std::recursive_mutex> lock(platform::d3d9::AsDevice(deviceI)->shared()->mutex);
+    platform::d3d9::DeviceLock lock(platform::d3d9::AsDevice(deviceI)->shared()->mutex);
     for (UINT level = 0; level < texture->levelCount(); ++level) {
         Surface* s = texture->level(level);
         if (s->isLocked()) return D3DERR_INVALIDCALL;

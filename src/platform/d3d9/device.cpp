@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
+#include <typeinfo>
 
 #include "platform/d3d9/adapter.h"
 #include "platform/d3d9/pass_area.h"
@@ -16,7 +18,7 @@
 namespace platform::d3d9 {
 namespace {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = DeviceLock;
 
 std::mutex g_hookMutex;
 PresentHook g_presentHook;
@@ -47,9 +49,19 @@ void SetPresentHook(PresentHook hook) {
     g_presentHook = std::move(hook);
 }
 
-Device* AsDevice(IDirect3DDevice9* device) { return dynamic_cast<Device*>(device); }
-Surface* AsSurface(IDirect3DSurface9* surface) { return dynamic_cast<Surface*>(surface); }
-Texture* AsTexture(IDirect3DBaseTexture9* texture) { return dynamic_cast<Texture*>(texture); }
+namespace {
+// The object behind an interface pointer when it is a T (a final class), else null: one
+// comparison of the dynamic type where a dynamic_cast walks the class tree.
+template <typename T, typename I>
+T* ExactlyA(I* object) {
+    static_assert(std::is_final_v<T> && std::is_base_of_v<I, T>);
+    return object != nullptr && typeid(*object) == typeid(T) ? static_cast<T*>(object) : nullptr;
+}
+}  // namespace
+
+Device* AsDevice(IDirect3DDevice9* device) { return ExactlyA<Device>(device); }
+Surface* AsSurface(IDirect3DSurface9* surface) { return ExactlyA<Surface>(surface); }
+Texture* AsTexture(IDirect3DBaseTexture9* texture) { return ExactlyA<Texture>(texture); }
 
 PresentedFrame GetPresentedFrame(IDirect3DDevice9* device) {
     Device* d = AsDevice(device);
@@ -123,6 +135,7 @@ HRESULT Device::CreateSwapChainSurfaces(D3DPRESENT_PARAMETERS* pp) {
     renderTarget_ = backBuffer_;
     SetDefaultState(&state_, pp->EnableAutoDepthStencil != 0, pp->BackBufferWidth,
                     pp->BackBufferHeight);
+    stateChanges_.All();
     params_ = *pp;
     return D3D_OK;
 }
@@ -224,6 +237,8 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
     passes_.Clear();
     for (auto& t : state_.textures) t.Reset();
     state_.pixelShader.Reset();
+    stateChanges_.All();
+    knownState_.reset();
     renderTarget_.Reset();
     HRESULT hr = CreateSwapChainSurfaces(&pp);
     if (FAILED(hr)) {
@@ -607,6 +622,7 @@ HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surfaceI) {
     s->AddRef();
     renderTarget_ = platform::ComPtr<Surface>(s);
     state_.viewport = {0, 0, s->width(), s->height(), 0.0f, 1.0f};
+    stateChanges_.Other(StateChanges::kViewport);
     return D3D_OK;
 }
 
@@ -702,6 +718,7 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix
     int slot = TransformSlot(type);
     if (slot < 0) return D3D_OK;  // further world matrices: accepted, not used
     state_.transforms[slot] = *matrix;
+    stateChanges_.Transform(slot);
     return D3D_OK;
 }
 
@@ -718,6 +735,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
     if (!viewport || viewport->Width == 0 || viewport->Height == 0) return D3DERR_INVALIDCALL;
     Lock lock(shared_->mutex);
     state_.viewport = *viewport;
+    stateChanges_.Other(StateChanges::kViewport);
     return D3D_OK;
 }
 
@@ -732,7 +750,9 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE type, DWORD value) {
     if (type >= kRenderStateCount) return D3DERR_INVALIDCALL;
     Lock lock(shared_->mutex);
     ++counts_.renderStates;
+    if (state_.renderStates[type] == value) return D3D_OK;
     state_.renderStates[type] = value;
+    stateChanges_.RenderState(type);
     return D3D_OK;
 }
 
@@ -753,14 +773,19 @@ HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** 
     return D3D_OK;
 }
 
-void Device::CopyStateTo(DeviceState* state) {
+void Device::CopyStateTo(DeviceState* state, std::uint64_t block) {
     Lock lock(shared_->mutex);
-    *state = state_;
+    if (block != stateInStepWith_) stateChanges_.All();
+    stateChanges_.CopyChanged(state_, state);
+    stateInStepWith_ = block;
 }
 
-void Device::ApplyState(const DeviceState& state) {
+void Device::ApplyState(const DeviceState& state, std::uint64_t block) {
     Lock lock(shared_->mutex);
-    state_ = state;
+    if (block != stateInStepWith_) stateChanges_.All();
+    stateChanges_.CopyChanged(state, &state_);
+    stateChanges_.Replaced();
+    stateInStepWith_ = block;
 }
 
 HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
@@ -783,6 +808,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* textureI) {
     if (t) t->AddRef();
     ++counts_.textures;
     state_.textures[stage] = platform::ComPtr<Texture>(t);
+    stateChanges_.Texture(stage);
     return D3D_OK;
 }
 
@@ -797,7 +823,9 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
     if (stage >= kStageCount || type >= kStageStateCount) return D3DERR_INVALIDCALL;
     Lock lock(shared_->mutex);
     ++counts_.stageStates;
+    if (state_.stageStates[stage][type] == value) return D3D_OK;
     state_.stageStates[stage][type] = value;
+    stateChanges_.StageState(stage);
     return D3D_OK;
 }
 
@@ -813,7 +841,9 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
     if (sampler >= kSamplerCount || type >= kSamplerStateCount) return D3DERR_INVALIDCALL;
     Lock lock(shared_->mutex);
     ++counts_.samplerStates;
+    if (state_.samplerStates[sampler][type] == value) return D3D_OK;
     state_.samplerStates[sampler][type] = value;
+    stateChanges_.SamplerState(sampler);
     return D3D_OK;
 }
 
@@ -824,7 +854,9 @@ HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
 HRESULT Device::SetFVF(DWORD fvf) {
     Lock lock(shared_->mutex);
     ++counts_.streams;
+    if (state_.fvf == fvf) return D3D_OK;
     state_.fvf = fvf;
+    stateChanges_.Other(StateChanges::kFvf);
     return D3D_OK;
 }
 
@@ -879,12 +911,13 @@ HRESULT Device::CreatePixelShaderFromTokens(const DWORD* function, UINT tokenCou
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shaderI) {
     PixelShader* p = nullptr;
     if (shaderI) {
-        p = dynamic_cast<PixelShader*>(shaderI);
+        p = ExactlyA<PixelShader>(shaderI);
         if (!p) return D3DERR_INVALIDCALL;
     }
     Lock lock(shared_->mutex);
     if (p) p->AddRef();
     state_.pixelShader = platform::ComPtr<PixelShader>(p);
+    stateChanges_.Other(StateChanges::kPixelShader);
     return D3D_OK;
 }
 
@@ -903,6 +936,7 @@ HRESULT Device::SetPixelShaderConstantF(UINT start, const float* data, UINT coun
     Lock lock(shared_->mutex);
     for (UINT i = 0; i < count; ++i)
         for (int k = 0; k < 4; ++k) state_.psConstants[start + i][k] = data[i * 4 + k];
+    stateChanges_.PixelShaderConstants(start, count);
     return D3D_OK;
 }
 
@@ -1028,6 +1062,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     if (const PassOp* logged = passes_.Expected(target)) {
         if (RepeatsLogged(*logged, type, primitiveCount, indices, indexFormat, minIndex,
                           numVertices, vertices, stride, vertexCount, baseVertex)) {
+            knownState_ = logged->state;
+            knownSerial_ = stateChanges_.serial();
+            knownExact_ = false;
             passes_.Repeated(target);
             return D3D_OK;
         }
@@ -1035,6 +1072,17 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     // An opaque rectangle over the whole target begins a pass as a clear of it does.
     if (type == D3DPT_TRIANGLESTRIP && primitiveCount == 2 && indices == nullptr &&
         state_.renderStates[D3DRS_ALPHABLENDENABLE] == FALSE && passes_.MayBeginWithDraw(target)) {
+        // The same draw as the one that began the logged pass fills the target as it did.
+        const PassOp* first = passes_.FirstDraw(target);
+        if (first != nullptr && RepeatsLogged(*first, type, primitiveCount, indices, indexFormat,
+                                              minIndex, numVertices, vertices, stride,
+                                              vertexCount, baseVertex)) {
+            knownState_ = first->state;
+            knownSerial_ = stateChanges_.serial();
+            knownExact_ = false;
+            passes_.BeginAgain(target);
+            return D3D_OK;
+        }
         PassOp fill;
         if (DescribeDraw(type, primitiveCount, indices, indexFormat, minIndex, numVertices,
                          vertices, stride, vertexCount, baseVertex, &fill) &&
@@ -1104,10 +1152,16 @@ bool Device::DescribeDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void
     const auto* v = static_cast<const std::uint8_t*>(vertices);
     op->vertices.assign(v, v + vertexBytes);
     op->kind = PassOp::Kind::kDraw;
-    op->state = state_;
-    for (auto& t : op->state.textures) t.Reset();
-    op->state.stream.Reset();
-    op->state.indices.Reset();
+    if (!knownState_ || !knownExact_ || knownSerial_ != stateChanges_.serial()) {
+        auto state = std::make_shared<DeviceState>(state_);
+        for (auto& t : state->textures) t.Reset();
+        state->stream.Reset();
+        state->indices.Reset();
+        knownState_ = std::move(state);
+        knownSerial_ = stateChanges_.serial();
+        knownExact_ = true;
+    }
+    op->state = knownState_;
     for (UINT i = 0; i < kPassSamplers; ++i) {
         Texture* t = state_.textures[i].Get();
         op->textures[i] = t;
@@ -1146,7 +1200,9 @@ bool Device::RepeatsLogged(const PassOp& l, D3DPRIMITIVETYPE type, UINT primitiv
             (t && (t->id() != l.textureIds[i] || t->generation() != l.textureVersions[i])))
             return false;
     }
-    if (!SameDrawState(state_, l.state)) return false;
+    if ((l.state != knownState_ || knownSerial_ != stateChanges_.serial()) &&
+        !SameDrawState(state_, *l.state))
+        return false;
     // The same indices read the same vertices: as many bytes as the logged ones.
     if (indices && std::memcmp(indices, l.indices.data(), l.indices.size()) != 0) return false;
     return std::memcmp(vertices, l.vertices.data(), l.vertices.size()) == 0;
@@ -1161,7 +1217,7 @@ void Device::RunLogged(Surface* target, const PassOp& op, const RECT* clip) {
     }
     // The textures and the target are lent without references: one of them may be on its way
     // out (a texture going away has the operations that sampled it run first).
-    DeviceState state = op.state;
+    DeviceState state = *op.state;
     for (UINT i = 0; i < kPassSamplers; ++i)
         state.textures[i] = platform::ComPtr<Texture>(op.textures[i]);
     platform::ComPtr<Surface> savedTarget = std::move(renderTarget_);
@@ -1405,7 +1461,7 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* bufferI, UI
     if (stream != 0) return D3DERR_INVALIDCALL;  // one stream
     VertexBuffer* vb = nullptr;
     if (bufferI) {
-        vb = dynamic_cast<VertexBuffer*>(bufferI);
+        vb = ExactlyA<VertexBuffer>(bufferI);
         if (!vb) return D3DERR_INVALIDCALL;
     }
     Lock lock(shared_->mutex);
@@ -1414,6 +1470,7 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* bufferI, UI
     state_.stream = platform::ComPtr<VertexBuffer>(vb);
     state_.streamOffset = offset;
     state_.streamStride = stride;
+    stateChanges_.Other(StateChanges::kStream);
     return D3D_OK;
 }
 
@@ -1432,13 +1489,14 @@ HRESULT Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UI
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* bufferI) {
     IndexBuffer* ib = nullptr;
     if (bufferI) {
-        ib = dynamic_cast<IndexBuffer*>(bufferI);
+        ib = ExactlyA<IndexBuffer>(bufferI);
         if (!ib) return D3DERR_INVALIDCALL;
     }
     Lock lock(shared_->mutex);
     ++counts_.streams;
     if (ib) ib->AddRef();
     state_.indices = platform::ComPtr<IndexBuffer>(ib);
+    stateChanges_.Other(StateChanges::kIndices);
     return D3D_OK;
 }
 
@@ -1456,6 +1514,7 @@ HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
     Lock lock(shared_->mutex);
     ++counts_.material;
     state_.material = *material;
+    stateChanges_.Other(StateChanges::kMaterial);
     return D3D_OK;
 }
 
@@ -1472,6 +1531,7 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
     ++counts_.lights;
     state_.lights[index] = *light;
     state_.lightSet[index] = true;
+    stateChanges_.Other(StateChanges::kLights);
     return D3D_OK;
 }
 
@@ -1497,6 +1557,7 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
         state_.lightSet[index] = true;
     }
     state_.lightEnabled[index] = enable ? TRUE : FALSE;
+    stateChanges_.Other(StateChanges::kLights);
     return D3D_OK;
 }
 

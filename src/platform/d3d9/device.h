@@ -10,6 +10,7 @@
 #include "platform/d3d9/raster_ops.h"
 #include "platform/d3d9/rasterizer.h"
 #include "platform/d3d9/resources.h"
+#include "platform/d3d9/state_changes.h"
 
 namespace platform::d3d9 {
 
@@ -129,9 +130,10 @@ public:
     HRESULT SetSoftwareVertexProcessing(BOOL software) override;
     BOOL GetSoftwareVertexProcessing() override;
 
-    // State blocks copy the whole state in and out.
-    void CopyStateTo(DeviceState* state);
-    void ApplyState(const DeviceState& state);
+    // State blocks copy the state in and out: only what changed since the state last equalled
+    // that block's (`block`: the block's id).
+    void CopyStateTo(DeviceState* state, std::uint64_t block);
+    void ApplyState(const DeviceState& state, std::uint64_t block);
 
     const SharedPtr& shared() const { return shared_; }
     DeviceCallCounts callCounts();
@@ -193,6 +195,16 @@ private:
     platform::ComPtr<Surface> depthStencil_;
     platform::ComPtr<Surface> renderTarget_;
     DeviceState state_;
+    // The state block whose state equals state_ but in the parts marked in stateChanges_ (0:
+    // none). Every call that changes state_ marks what it changed.
+    std::uint64_t stateInStepWith_ = 0;
+    StateChanges stateChanges_;
+    // A logged draw's state that state_ equals in all a draw reads while stateChanges_'s serial
+    // is knownSerial_ (a copy of all of it, textures, stream and indices aside, when exact): the
+    // next draw on the same state compares or copies nothing of it.
+    std::shared_ptr<const DeviceState> knownState_;
+    std::uint64_t knownSerial_ = 0;
+    bool knownExact_ = false;
     Coop coop_ = Coop::kOk;
     UINT lostPolls_ = 0;
     UINT resetCalls_ = 0;  // every Reset call, for the headless count

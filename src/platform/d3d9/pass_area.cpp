@@ -142,7 +142,7 @@ bool FillsWholeTarget(const PassOp& op, const RECT& clip, const RECT& whole, con
         op.primitiveCount != 2 || op.indexed || clip.left != whole.left || clip.top != whole.top ||
         clip.right != whole.right || clip.bottom != whole.bottom)
         return false;
-    const DeviceState& s = op.state;
+    const DeviceState& s = *op.state;
     const auto& rs = s.renderStates;
     if (s.pixelShader || rs[D3DRS_ALPHABLENDENABLE] != FALSE ||
         (rs[D3DRS_COLORWRITEENABLE] & 0xF) != 0xF || rs[D3DRS_FILLMODE] != D3DFILL_SOLID ||
@@ -198,7 +198,7 @@ bool FillsWholeTarget(const PassOp& op, const RECT& clip, const RECT& whole, con
 
 bool DrawBounds(const PassOp& op, const RECT& clip, RECT* bounds) {
     VertexLayout layout;
-    if (op.kind != PassOp::Kind::kDraw || !DecodeFvf(op.state.fvf, &layout) || !layout.transformed)
+    if (op.kind != PassOp::Kind::kDraw || !DecodeFvf(op.state->fvf, &layout) || !layout.transformed)
         return false;
     double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
     const bool read = ForEachVertex(op, layout.size, [&](const std::uint8_t* v) {
@@ -225,13 +225,13 @@ bool SampledArea(const PassOp& op, UINT sampler, const RECT& texels, UINT width,
         return true;
     }
     // Fixed-function stages 0 and 1 sample their own sampler at the set they name, untransformed.
-    if (op.kind != PassOp::Kind::kDraw || !op.bounded || op.state.pixelShader || sampler > 1)
+    if (op.kind != PassOp::Kind::kDraw || !op.bounded || op.state->pixelShader || sampler > 1)
         return false;
-    const auto& stage = op.state.stageStates[sampler];
+    const auto& stage = op.state->stageStates[sampler];
     if (stage[D3DTSS_TEXCOORDINDEX] > 7 || stage[D3DTSS_TEXTURETRANSFORMFLAGS] != D3DTTFF_DISABLE)
         return false;
     VertexLayout layout;
-    if (!DecodeFvf(op.state.fvf, &layout) || !layout.transformed) return false;
+    if (!DecodeFvf(op.state->fvf, &layout) || !layout.transformed) return false;
     const int set = layout.sets[stage[D3DTSS_TEXCOORDINDEX]];
     if (set < 0) return false;
     std::vector<double> xs, ys, us, vs;
@@ -251,7 +251,7 @@ bool SampledArea(const PassOp& op, UINT sampler, const RECT& texels, UINT width,
     });
     AxisMap mu, mv;
     if (!read || xs.empty() || !FitAxis(xs, us, &mu) || !FitAxis(ys, vs, &mv)) return false;
-    const auto& ss = op.state.samplerStates[sampler];
+    const auto& ss = op.state->samplerStates[sampler];
     double x0, x1, y0, y1;
     bool noneX, noneY;
     if (!PositionsReading(mu, texels.left, texels.right, width, ss[D3DSAMP_ADDRESSU], &x0, &x1,

@@ -22,12 +22,26 @@ bool SameViewport(const D3DVIEWPORT9& a, const D3DVIEWPORT9& b) {
            SameBytes(a.MinZ, b.MinZ) && SameBytes(a.MaxZ, b.MaxZ);
 }
 
+// The matrices a draw of vertices of `fvf` reads: the view, the projection and the world ones
+// (world 1-3 under vertex blending) for untransformed vertices, none for pre-transformed ones;
+// the texture matrices never.
+bool SameTransformsRead(DWORD fvf, const DeviceState& a, const DeviceState& b) {
+    if ((fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW) return true;
+    static const int kSlots[] = {
+        TransformSlot(D3DTS_VIEW),          TransformSlot(D3DTS_PROJECTION),
+        TransformSlot(D3DTS_WORLDMATRIX(0)), TransformSlot(D3DTS_WORLDMATRIX(1)),
+        TransformSlot(D3DTS_WORLDMATRIX(2)), TransformSlot(D3DTS_WORLDMATRIX(3))};
+    for (const int slot : kSlots)
+        if (!SameBytes(a.transforms[slot], b.transforms[slot])) return false;
+    return true;
+}
+
 }  // namespace
 
 bool SameDrawState(const DeviceState& a, const DeviceState& b) {
     // A draw reads the first two texture stages and the first kPassSamplers samplers; the
-    // constants under a pixel shader alone; the material and the lights never (the device does
-    // not light: a lit draw is refused).
+    // constants under a pixel shader alone; the matrices its vertices go through; the material
+    // and the lights never (the device does not light: a lit draw is refused).
     constexpr std::size_t kStagesRead = 2;
     static_assert(kPassSamplers <= kSamplerCount && kStagesRead <= kStageCount);
     return SameBytes(a.renderStates, b.renderStates) &&
@@ -36,7 +50,7 @@ bool SameDrawState(const DeviceState& a, const DeviceState& b) {
            std::memcmp(a.stageStates.data(), b.stageStates.data(),
                        kStagesRead * sizeof a.stageStates[0]) == 0 &&
            a.pixelShader.Get() == b.pixelShader.Get() && a.fvf == b.fvf &&
-           SameViewport(a.viewport, b.viewport) && SameBytes(a.transforms, b.transforms) &&
+           SameViewport(a.viewport, b.viewport) && SameTransformsRead(a.fvf, a, b) &&
            (!a.pixelShader || SameBytes(a.psConstants, b.psConstants));
 }
 
@@ -59,7 +73,8 @@ bool SamePassOp(const PassOp& a, const PassOp& b, bool versions) {
            a.vertexCount == b.vertexCount && a.baseVertex == b.baseVertex &&
            a.fastPaths == b.fastPaths && a.batchForm == b.batchForm && a.textures == b.textures &&
            a.textureIds == b.textureIds && (!versions || a.textureVersions == b.textureVersions) &&
-           a.vertices == b.vertices && a.indices == b.indices && SameDrawState(a.state, b.state);
+           a.vertices == b.vertices && a.indices == b.indices &&
+           (a.state == b.state || SameDrawState(*a.state, *b.state));
 }
 
 PassLog::Entry* PassLog::Find(const Surface* target) {
@@ -174,16 +189,9 @@ bool PassLog::BeginPass(Surface* target, const PassOp& op) {
         e = &entries_.back();
         e->target = target;
     }
-    // A pass before that was never read changed nothing anyone saw: the target still holds the
-    // result of log[0, held). One that took the place of logged operations is run, as the log
-    // holds those now.
-    if (e->replaced) Settle(*e);
-    e->matching = false;
+    EndUnreadPass(*e);
     if (!e->log.empty() && SamePassOp(e->log.front(), op)) {
-        e->matching = true;
-        e->pos = 1;
-        e->partial = e->held == e->log.size();
-        e->area = RECT{};
+        BeginMatching(*e);
         return true;
     }
     // A new pass: the caller runs the clear at once.
@@ -193,6 +201,34 @@ bool PassLog::BeginPass(Surface* target, const PassOp& op) {
     e->frameNear = false;
     e->keep = false;
     return false;
+}
+
+void PassLog::EndUnreadPass(Entry& e) {
+    // A pass before that was never read changed nothing anyone saw: the target still holds the
+    // result of log[0, held). One that took the place of logged operations is run, as the log
+    // holds those now.
+    if (e.replaced) Settle(e);
+    e.matching = false;
+}
+
+void PassLog::BeginMatching(Entry& e) {
+    e.matching = true;
+    e.pos = 1;
+    e.partial = e.held == e.log.size();
+    e.area = RECT{};
+}
+
+const PassOp* PassLog::FirstDraw(const Surface* target) const {
+    const Entry* e = Find(target);
+    return e != nullptr && !e->log.empty() && e->log.front().kind == PassOp::Kind::kDraw
+               ? &e->log.front()
+               : nullptr;
+}
+
+void PassLog::BeginAgain(Surface* target) {
+    Entry* e = Find(target);
+    EndUnreadPass(*e);
+    BeginMatching(*e);
 }
 
 const PassOp* PassLog::Expected(const Surface* target) const {

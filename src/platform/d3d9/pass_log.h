@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/d3d9/resources.h"
@@ -38,10 +39,11 @@ struct PassOp {
     // A clear: the colour and its rectangles, clipped to the viewport.
     D3DCOLOR color = 0;
     std::vector<RECT> rects;
-    // A draw: the state (without its textures, stream and indices), the textures by pointer, number
-    // and version, the call's arguments with copies of the vertices and indices it reads, and
-    // the drawing forms chosen for the process (the specialised loops, the shader batch).
-    DeviceState state;
+    // A draw: the state (without its textures, stream and indices; draws on the same state share
+    // one copy), the textures by pointer, number and version, the call's arguments with copies of
+    // the vertices and indices it reads, and the drawing forms chosen for the process (the
+    // dedicated loops, the shader batch).
+    std::shared_ptr<const DeviceState> state;
     std::array<Texture*, kPassSamplers> textures{};
     std::array<std::uint64_t, kPassSamplers> textureIds{};
     std::array<std::uint64_t, kPassSamplers> textureVersions{};
@@ -92,6 +94,11 @@ public:
     // Whether a draw that fills the whole target may begin its pass: the target has no log, or
     // one such a draw began (a pass begun by a clear keeps beginning with it).
     bool MayBeginWithDraw(const Surface* target) const;
+    // The draw that began the target's log (null when a clear began it, or there is none): a
+    // caller that finds its draw the same without describing it calls BeginAgain, which begins
+    // a pass as BeginPass does with that draw.
+    const PassOp* FirstDraw(const Surface* target) const;
+    void BeginAgain(Surface* target);
 
     // The target's contents are about to be read: its pass is settled.
     void BeforeRead(Surface* surface);
@@ -152,6 +159,10 @@ private:
     // Settles a pass that differs from the log: true when it ran over the changed area alone.
     bool SettleChanged(Entry& e);
     void Forget(Entry& e);
+    // A pass begins: the one before, whether read or not, ends.
+    void EndUnreadPass(Entry& e);
+    // The pass repeats the log's first operation.
+    void BeginMatching(Entry& e);
 
     Runner run_;
     std::vector<Entry> entries_;  // a few render targets

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/d3d9/alpha_plane.h"
+#include "platform/d3d9/biased_lock.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/shader_interpreter.h"
 
@@ -24,13 +25,17 @@ struct TextureVersion;
 
 // Shared between a device and everything it made; outlives the device while objects live.
 struct DeviceShared {
-    std::recursive_mutex mutex;  // the device lock: every call of the device and its objects
-    Device* device = nullptr;    // null once the device is gone
+    // The device lock: every call of the device and its objects. Biased towards the thread that
+    // made the device.
+    BiasedLock mutex;
+    Device* device = nullptr;  // null once the device is gone
     std::atomic<int> defaultPoolObjects{0};
     std::atomic<int> stateBlocks{0};
     std::atomic<std::uint64_t> videoBytes{0};
 };
 using SharedPtr = std::shared_ptr<DeviceShared>;
+// Holds the device lock for a scope.
+using DeviceLock = std::lock_guard<BiasedLock>;
 
 HRESULT GetDeviceOf(const SharedPtr& shared, IDirect3DDevice9** device);
 
@@ -392,6 +397,7 @@ public:
 
 private:
     SharedPtr shared_;
+    const std::uint64_t id_;  // never 0, never reused
     DeviceState state_;
 };
 

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -5,6 +6,8 @@
 
 namespace platform::d3d9 {
 namespace {
+
+std::atomic<std::uint64_t> g_stateBlockIds{0};
 
 DWORD FloatBits(float f) { return std::bit_cast<DWORD>(f); }
 
@@ -133,9 +136,10 @@ void SetDefaultState(DeviceState* s, bool autoDepth, UINT width, UINT height) {
     s->indices.Reset();
 }
 
-StateBlock::StateBlock(SharedPtr shared, Device* device) : shared_(std::move(shared)) {
+StateBlock::StateBlock(SharedPtr shared, Device* device)
+    : shared_(std::move(shared)), id_(++g_stateBlockIds) {
     ++shared_->stateBlocks;
-    device->CopyStateTo(&state_);
+    device->CopyStateTo(&state_, id_);
 }
 
 StateBlock::~StateBlock() { --shared_->stateBlocks; }
@@ -149,16 +153,16 @@ HRESULT StateBlock::QueryInterface(REFIID, void** object) {
 HRESULT StateBlock::GetDevice(IDirect3DDevice9** device) { return GetDeviceOf(shared_, device); }
 
 HRESULT StateBlock::Capture() {
-    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    DeviceLock lock(shared_->mutex);
     if (!shared_->device) return D3DERR_INVALIDCALL;
-    shared_->device->CopyStateTo(&state_);
+    shared_->device->CopyStateTo(&state_, id_);
     return D3D_OK;
 }
 
 HRESULT StateBlock::Apply() {
-    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    DeviceLock lock(shared_->mutex);
     if (!shared_->device) return D3DERR_INVALIDCALL;
-    shared_->device->ApplyState(state_);
+    shared_->device->ApplyState(state_, id_);
     return D3D_OK;
 }
 

@@ -24,7 +24,7 @@ HRESULT NoInterface(void** object) {
 HRESULT LockBytes(DeviceShared& shared, std::vector<std::uint8_t>& bytes, bool& locked, UINT offset,
                   UINT size, void** data) {
     if (!data) return D3DERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(shared.mutex);
+    DeviceLock lock(shared.mutex);
     *data = nullptr;
     if (offset > bytes.size() || (size != 0 && size > bytes.size() - offset))
         return D3DERR_INVALIDCALL;
@@ -34,7 +34,7 @@ HRESULT LockBytes(DeviceShared& shared, std::vector<std::uint8_t>& bytes, bool& 
 }
 
 HRESULT UnlockBytes(DeviceShared& shared, bool& locked) {
-    std::lock_guard<std::recursive_mutex> lock(shared.mutex);
+    DeviceLock lock(shared.mutex);
     if (!locked) return D3DERR_INVALIDCALL;
     locked = false;
     return D3D_OK;
@@ -49,7 +49,7 @@ void SetSurfaceDCProvider(SurfaceDCProvider provider) {
 
 HRESULT GetDeviceOf(const SharedPtr& shared, IDirect3DDevice9** device) {
     if (!device) return D3DERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(shared->mutex);
+    DeviceLock lock(shared->mutex);
     *device = shared->device;
     if (!*device) return D3DERR_INVALIDCALL;
     (*device)->AddRef();
@@ -96,7 +96,7 @@ Surface::Surface(SharedPtr shared, UINT width, UINT height, D3DFORMAT format, D3
 }
 
 Surface::~Surface() {
-    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    DeviceLock lock(shared_->mutex);
     if (shared_->device) shared_->device->Gone(this);
 }
 
@@ -281,7 +281,7 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
 
 HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
     if (!locked) return D3DERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    DeviceLock lock(shared_->mutex);
     locked->pBits = nullptr;
     locked->Pitch = 0;
     if (!lockable_ || locked_ || dc_) return D3DERR_INVALIDCALL;
@@ -322,7 +322,7 @@ void Surface::MarkContainerChanged() {
 }
 
 HRESULT Surface::UnlockRect() {
-    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    DeviceLock lock(shared_->mutex);
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
     if (lockedWritable_ && container_) MarkContainerChanged();
@@ -331,7 +331,7 @@ HRESULT Surface::UnlockRect() {
 
 HRESULT Surface::GetDC(HDC* dc) {
     if (!dc) return D3DERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    DeviceLock lock(shared_->mutex);
     *dc = nullptr;
     if (locked_ || dc_) return D3DERR_INVALIDCALL;
     if (format_ != D3DFMT_X8R8G8B8 && format_ != D3DFMT_R5G6B5 && format_ != D3DFMT_X1R5G5B5 &&
@@ -354,7 +354,7 @@ HRESULT Surface::GetDC(HDC* dc) {
 }
 
 HRESULT Surface::ReleaseDC(HDC dc) {
-    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    DeviceLock lock(shared_->mutex);
     if (!dc_ || dc != dc_) return D3DERR_INVALIDCALL;
     std::function<void(HDC)> release;
     {

@@ -82,7 +82,7 @@ Texture::Texture(SharedPtr shared, UINT width, UINT height, UINT levels, DWORD u
 }
 
 Texture::~Texture() {
-    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    DeviceLock lock(shared_->mutex);
     if (shared_->device) shared_->device->Gone(this);
 }
 
@@ -112,7 +112,7 @@ HRESULT Texture::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) {
 D3DTEXTUREFILTERTYPE Texture::GetAutoGenFilterType() { return autoGenFilter_; }
 
 void Texture::GenerateMipSubLevels() {
-    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    DeviceLock lock(shared_->mutex);
     BuildMips();
 }
 
@@ -165,7 +165,7 @@ HRESULT Texture::UnlockRect(UINT level) {
 }
 
 HRESULT Texture::AddDirtyRect(const RECT* rect) {
-    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    DeviceLock lock(shared_->mutex);
     MarkDirty(rect);
     return D3D_OK;
 }
@@ -242,12 +242,12 @@ const AlphaPlane* Texture::UpToDateAlphaPlane() {
 }
 
 TextureVersion Texture::Version() {
-    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    DeviceLock lock(shared_->mutex);
     return {id_, generation_};
 }
 
 TextureVersion GetTextureVersion(IDirect3DTexture9* texture) {
-    auto* ours = dynamic_cast<Texture*>(texture);
+    Texture* ours = AsTexture(texture);
     return ours != nullptr ? ours->Version() : TextureVersion{};
 }
 

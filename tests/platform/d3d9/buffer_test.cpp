@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
+#include <string>
 
 #include "d3d9_test_support.h"
 #include "platform/d3d9/d3dx9.h"
@@ -375,6 +377,159 @@ TEST(StateBlocks, AWholeStateBlockRestoresTheThreeDState) {
     D3DVIEWPORT9 gotVp{};
     d->GetViewport(&gotVp);
     EXPECT_EQ(std::memcmp(&gotVp, &vp, sizeof(vp)), 0);
+}
+
+// A device keeps track of what changed since its state last equalled a block's, and copies only
+// that on the block's next Apply or Capture. Each row changes one part through its own call:
+// a change that is not tracked shows as a stale value after Capture and Apply of the same block,
+// and switching between two blocks copies the whole state.
+TEST(StateBlocks, ApplyAndCaptureCarryEveryChangeSinceTheBlockWasInStep) {
+    auto device = MakeDevice(32, 32);
+    IDirect3DDevice9* d = device.Get();
+    std::vector<ComPtr<IDirect3DTexture9>> textures;
+    std::vector<ComPtr<IDirect3DSurface9>> targets;
+    for (int k = 0; k < 2; ++k) {
+        textures.emplace_back();
+        ASSERT_EQ(d->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                   textures.back().Put(), nullptr),
+                  D3D_OK);
+    }
+    for (UINT k = 1; k <= 4; ++k) {
+        targets.emplace_back();
+        ASSERT_EQ(d->CreateRenderTarget(8 + 4 * k, 8 + 4 * k, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE,
+                                        0, FALSE, targets.back().Put(), nullptr),
+                  D3D_OK);
+    }
+    ComPtr<IDirect3DVertexBuffer9> vb;
+    ASSERT_EQ(d->CreateVertexBuffer(256, 0, 0, D3DPOOL_MANAGED, vb.Put(), nullptr), D3D_OK);
+    ComPtr<IDirect3DIndexBuffer9> ibs[2];
+    ComPtr<IDirect3DPixelShader9> shaders[2];
+    const DWORD shaderTokens[] = {0xFFFF0200, 0x02000001, 0x800F0800, 0xA0E40000, 0x0000FFFF};
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(d->CreateIndexBuffer(64, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, ibs[k].Put(), nullptr),
+                  D3D_OK);
+        ASSERT_EQ(d->CreatePixelShader(shaderTokens, shaders[k].Put()), D3D_OK);
+    }
+    auto bytes = [](const auto& value) {
+        return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    // Values k = 1..4 of a part: 1 differs from 2 and 4, 3 from the default.
+    struct Row {
+        const char* part;
+        std::function<void(int k)> set;
+        std::function<std::string()> get;
+    };
+    const Row rows[] = {
+        {"render state",
+         [&](int k) { d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x100u + k); },
+         [&] { DWORD v = 0; d->GetRenderState(D3DRS_TEXTUREFACTOR, &v); return bytes(v); }},
+        {"render state of the last index",
+         [&](int k) { d->SetRenderState(D3DRS_BLENDOPALPHA, 10u + k); },
+         [&] { DWORD v = 0; d->GetRenderState(D3DRS_BLENDOPALPHA, &v); return bytes(v); }},
+        {"sampler state",
+         [&](int k) { d->SetSamplerState(15, D3DSAMP_BORDERCOLOR, 0x200u + k); },
+         [&] { DWORD v = 0; d->GetSamplerState(15, D3DSAMP_BORDERCOLOR, &v); return bytes(v); }},
+        {"stage state",
+         [&](int k) { d->SetTextureStageState(7, D3DTSS_CONSTANT, 0x300u + k); },
+         [&] { DWORD v = 0; d->GetTextureStageState(7, D3DTSS_CONSTANT, &v); return bytes(v); }},
+        {"texture",
+         [&](int k) { d->SetTexture(5, textures[k % 2].Get()); },
+         [&] {
+             ComPtr<IDirect3DBaseTexture9> t;
+             d->GetTexture(5, t.Put());
+             return bytes(t.Get());
+         }},
+        {"transform",
+         [&](int k) {
+             D3DXMATRIX m;
+             D3DXMatrixTranslation(&m, static_cast<float>(k), 0, 0);
+             d->SetTransform(D3DTS_WORLDMATRIX(3), &m);
+         },
+         [&] { D3DMATRIX m{}; d->GetTransform(D3DTS_WORLDMATRIX(3), &m); return bytes(m); }},
+        {"viewport",
+         [&](int k) { D3DVIEWPORT9 vp{0, 0, 8u + k, 8, 0, 1}; d->SetViewport(&vp); },
+         [&] { D3DVIEWPORT9 vp{}; d->GetViewport(&vp); return bytes(vp); }},
+        {"viewport of a new render target",
+         [&](int k) { d->SetRenderTarget(0, targets[k - 1].Get()); },
+         [&] { D3DVIEWPORT9 vp{}; d->GetViewport(&vp); return bytes(vp); }},
+        {"vertex format",
+         [&](int k) { d->SetFVF(kCVertexFvf + k * D3DFVF_TEX1); },
+         [&] { DWORD v = 0; d->GetFVF(&v); return bytes(v); }},
+        {"pixel shader",
+         [&](int k) { d->SetPixelShader(shaders[k % 2].Get()); },
+         [&] {
+             ComPtr<IDirect3DPixelShader9> p;
+             d->GetPixelShader(p.Put());
+             return bytes(p.Get());
+         }},
+        {"pixel shader constants",
+         [&](int k) {
+             const float c[8] = {1, 2, 3, static_cast<float>(k), 5, 6, 7, static_cast<float>(k)};
+             d->SetPixelShaderConstantF(222, c, 2);
+         },
+         [&] { float c[8] = {}; d->GetPixelShaderConstantF(222, c, 2); return bytes(c); }},
+        {"material",
+         [&](int k) { D3DMATERIAL9 m{}; m.Power = static_cast<float>(k); d->SetMaterial(&m); },
+         [&] { D3DMATERIAL9 m{}; d->GetMaterial(&m); return bytes(m); }},
+        {"light",
+         [&](int k) {
+             D3DLIGHT9 l{};
+             l.Type = D3DLIGHT_POINT;
+             l.Range = static_cast<float>(k);
+             d->SetLight(6, &l);
+         },
+         [&] { D3DLIGHT9 l{}; d->GetLight(6, &l); return bytes(l); }},
+        {"light enabled",
+         [&](int k) { d->LightEnable(7, k % 2 != 0); },
+         [&] {
+             BOOL on = FALSE;
+             const HRESULT hr = d->GetLightEnable(7, &on);
+             return bytes(hr) + bytes(on);
+         }},
+        {"stream source",
+         [&](int k) { d->SetStreamSource(0, vb.Get(), 4u * k, 28); },
+         [&] {
+             ComPtr<IDirect3DVertexBuffer9> b;
+             UINT offset = 0, stride = 0;
+             d->GetStreamSource(0, b.Put(), &offset, &stride);
+             return bytes(b.Get()) + bytes(offset) + bytes(stride);
+         }},
+        {"indices",
+         [&](int k) { d->SetIndices(ibs[k % 2].Get()); },
+         [&] {
+             ComPtr<IDirect3DIndexBuffer9> b;
+             d->GetIndices(b.Put());
+             return bytes(b.Get());
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.part);
+        const std::string initial = row.get();
+        ComPtr<IDirect3DStateBlock9> a, b;
+        ASSERT_EQ(d->CreateStateBlock(D3DSBT_ALL, b.Put()), D3D_OK);
+        ASSERT_EQ(d->CreateStateBlock(D3DSBT_ALL, a.Put()), D3D_OK);
+        row.set(1);
+        const std::string one = row.get();
+        ASSERT_NE(one, initial);
+        ASSERT_EQ(a->Capture(), D3D_OK);
+        row.set(2);
+        ASSERT_NE(row.get(), one);
+        ASSERT_EQ(a->Apply(), D3D_OK);
+        EXPECT_EQ(row.get(), one) << "Apply after a change";
+        row.set(3);
+        ASSERT_NE(row.get(), initial);
+        ASSERT_EQ(b->Apply(), D3D_OK);
+        EXPECT_EQ(row.get(), initial) << "Apply of the other block";
+        ASSERT_EQ(a->Apply(), D3D_OK);
+        EXPECT_EQ(row.get(), one) << "Apply back";
+        row.set(4);
+        const std::string four = row.get();
+        ASSERT_EQ(b->Capture(), D3D_OK);
+        ASSERT_EQ(a->Apply(), D3D_OK);
+        EXPECT_EQ(row.get(), one) << "Apply of the block not captured";
+        ASSERT_EQ(b->Apply(), D3D_OK);
+        EXPECT_EQ(row.get(), four) << "Apply of the block captured after a change";
+    }
 }
 
 TEST(StateBlocks, LightsAndSoftwareProcessingAreKept) {

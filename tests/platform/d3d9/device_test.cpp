@@ -362,6 +362,56 @@ TEST(Device, SetRenderTargetResetsTheViewportAndTransformsAreKept) {
     EXPECT_EQ(back._11, 1.0f);
 }
 
+namespace {
+
+// A surface and a texture some other code made: the device takes neither for one of its own.
+struct ForeignSurface final : platform::RefCounted<IDirect3DSurface9> {
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    HRESULT GetDevice(IDirect3DDevice9**) override { return D3DERR_INVALIDCALL; }
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
+    HRESULT GetContainer(REFIID, void**) override { return E_NOINTERFACE; }
+    HRESULT GetDesc(D3DSURFACE_DESC*) override { return D3DERR_INVALIDCALL; }
+    HRESULT LockRect(D3DLOCKED_RECT*, const RECT*, DWORD) override { return D3DERR_INVALIDCALL; }
+    HRESULT UnlockRect() override { return D3DERR_INVALIDCALL; }
+    HRESULT GetDC(HDC*) override { return D3DERR_INVALIDCALL; }
+    HRESULT ReleaseDC(HDC) override { return D3DERR_INVALIDCALL; }
+};
+struct ForeignTexture final : platform::RefCounted<IDirect3DTexture9> {
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    HRESULT GetDevice(IDirect3DDevice9**) override { return D3DERR_INVALIDCALL; }
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+    DWORD GetLevelCount() override { return 1; }
+    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE) override { return D3DERR_INVALIDCALL; }
+    D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return D3DTEXF_NONE; }
+    void GenerateMipSubLevels() override {}
+    HRESULT GetLevelDesc(UINT, D3DSURFACE_DESC*) override { return D3DERR_INVALIDCALL; }
+    HRESULT GetSurfaceLevel(UINT, IDirect3DSurface9**) override { return D3DERR_INVALIDCALL; }
+    HRESULT LockRect(UINT, D3DLOCKED_RECT*, const RECT*, DWORD) override {
+        return D3DERR_INVALIDCALL;
+    }
+    HRESULT UnlockRect(UINT) override { return D3DERR_INVALIDCALL; }
+    HRESULT AddDirtyRect(const RECT*) override { return D3DERR_INVALIDCALL; }
+};
+
+}  // namespace
+
+TEST(Device, ObjectsItDidNotMakeAreRefused) {
+    auto device = MakeDevice(32, 32);
+    ComPtr<IDirect3DSurface9> surface(new ForeignSurface);
+    ComPtr<IDirect3DTexture9> texture(new ForeignTexture);
+    EXPECT_EQ(device->SetRenderTarget(0, surface.Get()), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetTexture(0, texture.Get()), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->ColorFill(surface.Get(), nullptr, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(platform::d3d9::GetTextureVersion(texture.Get()).id, 0u);
+    // Its own are taken.
+    ComPtr<IDirect3DTexture9> own;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, own.Put(),
+                                    nullptr),
+              D3D_OK);
+    EXPECT_EQ(device->SetTexture(0, own.Get()), D3D_OK);
+    EXPECT_NE(platform::d3d9::GetTextureVersion(own.Get()).id, 0u);
+}
+
 TEST(Device, LossCycleRefusesResetWhileDefaultPoolObjectsLive) {
     auto device = MakeDevice(32, 32);
     // A system-memory texture with known contents, a default-pool texture and a shader.

@@ -186,8 +186,9 @@ TEST(RepeatedFrame, AnyChangeIsDrawn) {
 }
 
 // A draw reads texture stages 0 and 1 and samplers 0-7, the pixel-shader constants under a shader
-// alone, the material and the lights never (nothing is lit): a frame that changes only what its
-// draws do not read is not drawn again, one that changes what they read is.
+// alone, the view, projection and world matrices under untransformed vertices alone, the texture
+// matrices, the material and the lights never (nothing is lit): a frame that changes only what
+// its draws do not read is not drawn again, one that changes what they read is.
 TEST(RepeatedFrame, OnlyWhatTheDrawsReadCounts) {
     std::vector<std::uint32_t> tokens;
     std::string error;
@@ -198,9 +199,26 @@ TEST(RepeatedFrame, OnlyWhatTheDrawsReadCounts) {
         bool shader;
         std::function<void(IDirect3DDevice9*)> change;
         bool drawn;
+        bool untransformed = false;  // the quad's vertices go through the matrices
     };
     const float other[4] = {0.25f, 0.5f, 1, 1};
+    auto setMatrix = [](D3DTRANSFORMSTATETYPE type) {
+        return [type](IDirect3DDevice9* d) {
+            D3DMATRIX m{};
+            m._11 = m._22 = m._33 = m._44 = 1;
+            m._41 = 0.25f;
+            m._42 = -0.125f;
+            d->SetTransform(type, &m);
+        };
+    };
     const Case cases[] = {
+        {"world matrix, untransformed vertices", false, setMatrix(D3DTS_WORLD), true, true},
+        {"view matrix, untransformed vertices", false, setMatrix(D3DTS_VIEW), true, true},
+        {"projection matrix, untransformed vertices", false, setMatrix(D3DTS_PROJECTION), true,
+         true},
+        {"texture matrix, untransformed vertices", false, setMatrix(D3DTS_TEXTURE0), false, true},
+        {"world matrix, pre-transformed vertices", false, setMatrix(D3DTS_WORLD), false},
+        {"view matrix, pre-transformed vertices", false, setMatrix(D3DTS_VIEW), false},
         {"constant read by the shader", true,
          [&](IDirect3DDevice9* d) { d->SetPixelShaderConstantF(0, other, 1); }, true},
         {"stage 1's operation", false,
@@ -257,10 +275,30 @@ TEST(RepeatedFrame, OnlyWhatTheDrawsReadCounts) {
             d->SetTexture(0, s.picture.Get());
             d->SetPixelShader(c.shader ? shader : nullptr);
             d->SetPixelShaderConstantF(0, tint, 1);
+            D3DMATRIX identity{};
+            identity._11 = identity._22 = identity._33 = identity._44 = 1;
+            for (const D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION,
+                                                  D3DTS_TEXTURE0})
+                d->SetTransform(t, &identity);
             if (changed) c.change(d);
-            TVertex q[4];
-            Quad(q, 4, 4, 40, 30, 0, 0, 1, 1);
-            DrawQuad(d, q);
+            if (c.untransformed) {
+                // The quad's corners in clip space (the viewport is the back buffer).
+                struct Vertex {
+                    float x, y, z;
+                    DWORD colour;
+                    float u, v;
+                };
+                const Vertex q[4] = {{-0.75f, -0.5f, 0.5f, 0xFFFFFFFF, 0, 1},
+                                     {-0.75f, 0.5f, 0.5f, 0xFFFFFFFF, 0, 0},
+                                     {0.5f, -0.5f, 0.5f, 0xFFFFFFFF, 1, 1},
+                                     {0.5f, 0.5f, 0.5f, 0xFFFFFFFF, 1, 0}};
+                d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+                EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(Vertex)), D3D_OK);
+            } else {
+                TVertex q[4];
+                Quad(q, 4, 4, 40, 30, 0, 0, 1, 1);
+                DrawQuad(d, q);
+            }
             d->SetPixelShader(nullptr);
             d->EndScene();
             ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
@@ -274,6 +312,103 @@ TEST(RepeatedFrame, OnlyWhatTheDrawsReadCounts) {
         EXPECT_EQ(Triangles() > before, c.drawn);
         Scene fresh = MakeScene();
         frame(fresh, makeShader(fresh).Get(), true);
+        EXPECT_EQ(platform::d3d9::GetPresentedFrame(s.device.Get()).pixels,
+                  platform::d3d9::GetPresentedFrame(fresh.device.Get()).pixels);
+    }
+}
+
+// Two draws on the same state, then in a later frame a change between them: the second draw is
+// compared and drawn anew, whatever the change (the first repeats).
+TEST(RepeatedFrame, AChangeBetweenTwoDrawsOnTheSameStateIsDrawn) {
+    std::vector<std::uint32_t> tokens;
+    std::string error;
+    ASSERT_TRUE(kq::tools::AssemblePixelShader("ps.1.1\ntex t0\nmul r0, t0, c0\n", &tokens, &error))
+        << error;
+    struct Case {
+        const char* name;
+        bool shader;
+        std::function<void(IDirect3DDevice9*)> change;
+        // A state block of another stage operation, made before the first draw: the change
+        // applies it.
+        bool block = false;
+    };
+    const float other[4] = {0.25f, 0.5f, 1, 1};
+    IDirect3DStateBlock9* block = nullptr;
+    const Case cases[] = {
+        {"render state", false,
+         [](IDirect3DDevice9* d) {
+             SetBlend(d, true, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD);
+         }},
+        {"stage state", false,
+         [](IDirect3DDevice9* d) {
+             d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+         }},
+        {"sampler state", false,
+         [](IDirect3DDevice9* d) { d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR); }},
+        {"viewport", false,
+         [](IDirect3DDevice9* d) {
+             D3DVIEWPORT9 vp{0, 0, 40, 20, 0, 1};
+             d->SetViewport(&vp);
+         }},
+        {"shader constant", true,
+         [&](IDirect3DDevice9* d) { d->SetPixelShaderConstantF(0, other, 1); }},
+        {"shader set", false,
+         [&](IDirect3DDevice9* d) {
+             ComPtr<IDirect3DPixelShader9> shader;
+             EXPECT_EQ(d->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()),
+                                            shader.Put()),
+                       D3D_OK);
+             d->SetPixelShader(shader.Get());
+         }},
+        {"state block applied", false,
+         [&](IDirect3DDevice9*) { EXPECT_EQ(block->Apply(), D3D_OK); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto frame = [&](Scene& s, bool changed) {
+            IDirect3DDevice9* d = s.device.Get();
+            ComPtr<IDirect3DPixelShader9> shader;
+            if (c.shader) {
+                EXPECT_EQ(d->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()),
+                                               shader.Put()),
+                          D3D_OK);
+            }
+            const float tint[4] = {1, 0.75f, 0.5f, 1};
+            const D3DVIEWPORT9 whole{0, 0, kBackW, kBackH, 0, 1};
+            d->BeginScene();
+            d->SetViewport(&whole);
+            d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
+            SetTexturedModulate(d);
+            SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
+            d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+            d->SetTexture(0, s.picture.Get());
+            d->SetPixelShader(shader.Get());
+            d->SetPixelShaderConstantF(0, tint, 1);
+            ComPtr<IDirect3DStateBlock9> selectDiffuse;
+            if (c.block) {
+                d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+                EXPECT_EQ(d->CreateStateBlock(D3DSBT_ALL, selectDiffuse.Put()), D3D_OK);
+                d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+                block = selectDiffuse.Get();
+            }
+            TVertex q[4];
+            Quad(q, 2, 2, 40, 30, 0, 0, 0.5f, 0.5f, 0xFF80C0FF);
+            DrawQuad(d, q);
+            if (changed) c.change(d);
+            Quad(q, 30, 10, 60, 50, 0, 0, 0.5f, 0.5f, 0xFF80C0FF);
+            DrawQuad(d, q);
+            d->SetPixelShader(nullptr);
+            d->EndScene();
+            ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        };
+        Scene s = MakeScene();
+        frame(s, false);
+        frame(s, false);
+        const auto before = Triangles();
+        frame(s, true);
+        EXPECT_GT(Triangles(), before);
+        Scene fresh = MakeScene();
+        frame(fresh, true);
         EXPECT_EQ(platform::d3d9::GetPresentedFrame(s.device.Get()).pixels,
                   platform::d3d9::GetPresentedFrame(fresh.device.Get()).pixels);
     }
@@ -632,3 +767,50 @@ TEST(PassBegunByADraw, RepeatsOnlyWhenTheDrawReplacesEveryPixel) {
 }
 
 }  // namespace
+
+// A pass in which a draw moved (taking the logged one's place, to be run when the pass is read)
+// and that nobody read, then the same pass again: the next pass begins by running the moved draw,
+// as the log now holds it, and shows it where it moved to. Begun by a clear or by a draw that
+// fills the target.
+TEST(PassBegunByADraw, APassNeverReadIsRunBeforeTheNextBegins) {
+    for (const bool byDraw : {false, true}) {
+        SCOPED_TRACE(byDraw ? "begun by a draw" : "begun by a clear");
+        auto frame = [&](Scene& s, float markX) {
+            IDirect3DDevice9* d = s.device.Get();
+            IDirect3DSurface9* back = nullptr;
+            IDirect3DSurface9* screen = nullptr;
+            ASSERT_EQ(d->GetRenderTarget(0, &back), D3D_OK);
+            ASSERT_EQ(s.screen->GetSurfaceLevel(0, &screen), D3D_OK);
+            d->SetRenderTarget(0, screen);
+            d->BeginScene();
+            SetTexturedModulate(d);
+            SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
+            TVertex q[4];
+            if (byDraw) {
+                d->SetTexture(0, nullptr);
+                d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+                Quad(q, 0, 0, kScreenW, kScreenH, 0, 0, 1, 1, 0xFF3060A0);
+                DrawQuad(d, q);
+                d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+            } else {
+                d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF3060A0, 1.0f, 0);
+            }
+            d->SetTexture(0, s.picture.Get());
+            Quad(q, markX, 5, 6, 4, 0, 0, 1, 1);
+            DrawQuad(d, q);
+            d->EndScene();
+            d->SetRenderTarget(0, back);
+            screen->Release();
+            back->Release();
+        };
+        Scene s = MakeScene();
+        frame(s, 3);
+        ReadTextureLevel(s.screen.Get());
+        frame(s, 11);  // not read
+        frame(s, 11);
+        Scene fresh = MakeScene();
+        frame(fresh, 11);
+        EXPECT_EQ(ReadTextureLevel(s.screen.Get()).pixels,
+                  ReadTextureLevel(fresh.screen.Get()).pixels);
+    }
+}

@@ -1,0 +1,69 @@
+// The device lock: a recursive lock biased towards one thread, the one that made it (the thread
+// that drives the device). That thread takes it and gives it back with plain loads and stores, no
+// atomic read-modify-write and no fence. Any other thread first takes an inner lock, announces
+// itself, has every running thread of the process pass a full memory barrier (membarrier), so
+// that the owner's next take sees it, and sleeps until the owner is out. Where the kernel lacks
+// that barrier, both sides use a full fence instead.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/kernel/recursive_lock.h"
+
+namespace platform::d3d9 {
+
+class BiasedLock {
+public:
+    BiasedLock();  // biased towards the calling thread
+    BiasedLock(const BiasedLock&) = delete;
+    BiasedLock& operator=(const BiasedLock&) = delete;
+
+    void lock() {
+        if (pthread_equal(pthread_self(), owner_) == 0) return LockOther();
+        if (ownerDepth_++ != 0) return;
+        ownerIn_.store(1, std::memory_order_relaxed);
+        OwnerFence();
+        // Acquire: what another thread wrote before giving the lock back is seen.
+        if (othersIn_.load(std::memory_order_acquire) != 0) OwnerWaitsForOthers();
+    }
+
+    void unlock() {
+        if (pthread_equal(pthread_self(), owner_) == 0) return UnlockOther();
+        if (--ownerDepth_ != 0) return;
+        if (ownerViaInner_) return OwnerLeavesInner();
+        ownerIn_.store(0, std::memory_order_release);
+        OwnerFence();
+        if (othersIn_.load(std::memory_order_relaxed) != 0) WakeWaiter();
+    }
+
+private:
+    void OwnerFence() const {
+        if (asymmetric_) {
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        } else {
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+        }
+    }
+    void LockOther();
+    void UnlockOther();
+    void OwnerWaitsForOthers();
+    void OwnerLeavesInner();
+    void WakeWaiter();
+
+    const pthread_t owner_;
+    const bool asymmetric_;  // membarrier is available
+    // The owner is inside (or taking the lock): a futex word another thread sleeps on.
+    std::atomic<std::uint32_t> ownerIn_{0};
+    // Another thread holds the lock or waits for the owner to leave.
+    std::atomic<std::uint32_t> othersIn_{0};
+    std::uint32_t ownerDepth_ = 0;  // the owner's alone
+    bool ownerViaInner_ = false;    // the owner found others in and took the inner lock
+    // Taken by every thread but the owner (and by the owner when it found others in).
+    platform::RecursiveLock inner_;
+    std::uint32_t innerDepth_ = 0;  // the inner lock's holder's alone
+};
+
+}  // namespace platform::d3d9
