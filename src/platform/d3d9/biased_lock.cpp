@@ -33,7 +33,8 @@ void FutexWakeAll(std::atomic<std::uint32_t>* word) {
 
 }  // namespace
 
-BiasedLock::BiasedLock() : owner_(pthread_self()), asymmetric_(AsymmetricBarrierAvailable()) {}
+BiasedLock::BiasedLock(bool fencesOnly)
+    : owner_(pthread_self()), asymmetric_(!fencesOnly && AsymmetricBarrierAvailable()) {}
 
 void BiasedLock::LockOther() {
     inner_.lock();

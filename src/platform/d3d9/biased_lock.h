@@ -17,7 +17,9 @@ namespace platform::d3d9 {
 
 class BiasedLock {
 public:
-    BiasedLock();  // biased towards the calling thread
+    // Biased towards the calling thread. `fencesOnly` takes the full fence on both sides even
+    // where the kernel has membarrier (as a kernel without it does).
+    explicit BiasedLock(bool fencesOnly = false);
     BiasedLock(const BiasedLock&) = delete;
     BiasedLock& operator=(const BiasedLock&) = delete;
 

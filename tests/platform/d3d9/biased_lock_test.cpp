@@ -13,73 +13,85 @@ namespace {
 
 using platform::d3d9::BiasedLock;
 
+// Each test runs the lock both ways: with membarrier where the kernel has it, and with full
+// fences on both sides, as on a kernel without it.
+const char* Barrier(bool fencesOnly) {
+    return fencesOnly ? "fences only" : "membarrier where there is one";
+}
+
 // One thread holds it nested; the other finds it held until the last release. Both ways round:
 // the thread that made the lock (its fast path) and any other (the inner lock).
 TEST(BiasedLock, WhoeverHoldsItTheOtherWaitsForTheLastRelease) {
-    for (const bool ownerHolds : {true, false}) {
-        SCOPED_TRACE(ownerHolds ? "the owner holds it" : "another thread holds it");
-        BiasedLock lock;  // the test's thread is the owner
-        std::atomic<int> step{0};
-        std::atomic<bool> took{false};
-        auto hold = [&] {
-            lock.lock();
-            lock.lock();
-            step = 1;
-            while (step != 2) std::this_thread::yield();
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            lock.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            EXPECT_FALSE(took) << "taken while still held once";
-            lock.unlock();
-        };
-        auto take = [&] {
-            while (step != 1) std::this_thread::yield();
-            step = 2;
-            lock.lock();
-            took = true;
-            lock.unlock();
-        };
-        std::thread other(ownerHolds ? std::function<void()>(take) : std::function<void()>(hold));
-        if (ownerHolds) {
-            hold();
-        } else {
-            take();
+    for (const bool fencesOnly : {false, true})
+        for (const bool ownerHolds : {true, false}) {
+            SCOPED_TRACE(Barrier(fencesOnly));
+            SCOPED_TRACE(ownerHolds ? "the owner holds it" : "another thread holds it");
+            BiasedLock lock(fencesOnly);  // the test's thread is the owner
+            std::atomic<int> step{0};
+            std::atomic<bool> took{false};
+            auto hold = [&] {
+                lock.lock();
+                lock.lock();
+                step = 1;
+                while (step != 2) std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                EXPECT_FALSE(took) << "taken while still held once";
+                lock.unlock();
+            };
+            auto take = [&] {
+                while (step != 1) std::this_thread::yield();
+                step = 2;
+                lock.lock();
+                took = true;
+                lock.unlock();
+            };
+            std::thread other(ownerHolds ? std::function<void()>(take)
+                                         : std::function<void()>(hold));
+            if (ownerHolds) {
+                hold();
+            } else {
+                take();
+            }
+            other.join();
+            EXPECT_TRUE(took);
+            // Either way the lock is free for both afterwards.
+            std::thread([&] { std::lock_guard<BiasedLock> again(lock); }).join();
+            std::lock_guard<BiasedLock> last(lock);
         }
-        other.join();
-        EXPECT_TRUE(took);
-        // Either way the lock is free for both afterwards.
-        std::thread([&] { std::lock_guard<BiasedLock> again(lock); }).join();
-        std::lock_guard<BiasedLock> last(lock);
-    }
 }
 
 // The owner and other threads take it nested around a plain counter, the owner many times
 // between the others' takes and while they wait: no increment is lost, and no thread ever finds
 // another inside.
 TEST(BiasedLock, KeepsTheOwnerAndOtherThreadsOutOfEachOther) {
-    BiasedLock lock;
-    long counter = 0;
-    std::atomic<int> inside{0};
-    std::atomic<bool> overlapped{false};
-    constexpr int kOthers = 3, kOtherRounds = 3000, kOwnerRounds = 200000;
-    auto round = [&] {
-        std::lock_guard<BiasedLock> outer(lock);
-        if (inside.fetch_add(1) != 0) overlapped = true;
-        {
-            std::lock_guard<BiasedLock> again(lock);
-            ++counter;
-        }
-        inside.fetch_sub(1);
-    };
-    std::vector<std::thread> others;
-    for (int t = 0; t < kOthers; ++t)
-        others.emplace_back([&] {
-            for (int i = 0; i < kOtherRounds; ++i) round();
-        });
-    for (int i = 0; i < kOwnerRounds; ++i) round();
-    for (auto& thread : others) thread.join();
-    EXPECT_FALSE(overlapped);
-    EXPECT_EQ(counter, static_cast<long>(kOthers) * kOtherRounds + kOwnerRounds);
+    for (const bool fencesOnly : {false, true}) {
+        SCOPED_TRACE(Barrier(fencesOnly));
+        BiasedLock lock(fencesOnly);
+        long counter = 0;
+        std::atomic<int> inside{0};
+        std::atomic<bool> overlapped{false};
+        constexpr int kOthers = 3, kOtherRounds = 3000, kOwnerRounds = 200000;
+        auto round = [&] {
+            std::lock_guard<BiasedLock> outer(lock);
+            if (inside.fetch_add(1) != 0) overlapped = true;
+            {
+                std::lock_guard<BiasedLock> again(lock);
+                ++counter;
+            }
+            inside.fetch_sub(1);
+        };
+        std::vector<std::thread> others;
+        for (int t = 0; t < kOthers; ++t)
+            others.emplace_back([&] {
+                for (int i = 0; i < kOtherRounds; ++i) round();
+            });
+        for (int i = 0; i < kOwnerRounds; ++i) round();
+        for (auto& thread : others) thread.join();
+        EXPECT_FALSE(overlapped);
+        EXPECT_EQ(counter, static_cast<long>(kOthers) * kOtherRounds + kOwnerRounds);
+    }
 }
 
 }  // namespace
