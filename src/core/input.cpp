@@ -92,7 +92,7 @@ bool CInputPlus::AddAssignment(DWORD mask, const KeyBinding* binding) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;
     }
-    assignments_.emplace(mask, *binding);
+    assignments_.emplace_back(mask, *binding);
     return true;
 }
 

@@ -2,7 +2,8 @@
 // through the key assignments.
 #pragma once
 
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/kernel/win_types.h"
 
@@ -96,7 +97,9 @@ private:
     DWORD repeatMask_ = 0;
     DWORD releaseMask_ = 0;
     BYTE buttonAnalog_[32];
-    std::multimap<DWORD, KeyBinding> assignments_;  // several inputs per command
+    // Command bits and one input each, several inputs per command. Read whole every frame, where
+    // their order does not matter (the masks are or-ed, the strengths taken at their largest).
+    std::vector<std::pair<DWORD, KeyBinding>> assignments_;
     DWORD lastIdleTick_ = 0;
     DWORD idleTime_ = 0;
 };
