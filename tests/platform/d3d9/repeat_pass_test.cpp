@@ -54,40 +54,54 @@ Scene MakeScene() {
     return s;
 }
 
+// The scene's screen texture is the render target for a scope; the back buffer is again after it.
+class ScreenAsTarget {
+public:
+    explicit ScreenAsTarget(Scene& s) : device_(s.device.Get()) {
+        EXPECT_EQ(device_->GetRenderTarget(0, back_.Put()), D3D_OK);
+        EXPECT_EQ(s.screen->GetSurfaceLevel(0, screen_.Put()), D3D_OK);
+        device_->SetRenderTarget(0, screen_.Get());
+    }
+    ~ScreenAsTarget() { device_->SetRenderTarget(0, back_.Get()); }
+    ScreenAsTarget(const ScreenAsTarget&) = delete;
+    ScreenAsTarget& operator=(const ScreenAsTarget&) = delete;
+
+private:
+    IDirect3DDevice9* device_;
+    ComPtr<IDirect3DSurface9> back_, screen_;
+};
+
 void DrawFrame(Scene& s) {
     IDirect3DDevice9* d = s.device.Get();
-    IDirect3DSurface9* back = nullptr;
-    IDirect3DSurface9* screen = nullptr;
-    ASSERT_EQ(d->GetRenderTarget(0, &back), D3D_OK);
-    ASSERT_EQ(s.screen->GetSurfaceLevel(0, &screen), D3D_OK);
     TVertex q[4];
-    d->SetRenderTarget(0, screen);
-    d->BeginScene();
-    d->Clear(0, nullptr, D3DCLEAR_TARGET, s.clear, 1.0f, 0);
-    // Every state the frame reads is set by the frame, as the program's state block does.
-    SetTexturedModulate(d);
-    SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
-    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-    d->SetTexture(0, s.picture.Get());
-    Quad(q, 0, 0, kScreenW, kScreenH, 0, 0, 1, 1);
-    DrawQuad(d, q);
-    if (s.midPass) s.midPass(s);
-    if (s.overlayDrawn) {
-        SetBlend(d, true, D3DBLEND_SRCALPHA, s.overlayDest, D3DBLENDOP_ADD);
-        d->SetTexture(0, s.overlayOfPicture ? s.picture.Get() : s.overlay.Get());
-        Quad(q, s.overlayX, 6, 24, 20, 0, 0, 1, 1, 0xFFC0FFC0);
-        DrawQuad(d, q);
+    {
+        ScreenAsTarget target(s);
+        d->BeginScene();
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, s.clear, 1.0f, 0);
+        // Every state the frame reads is set by the frame, as the program's state block does.
+        SetTexturedModulate(d);
         SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
-    }
-    if (s.extraDrawn) {
+        d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
         d->SetTexture(0, s.picture.Get());
-        Quad(q, 30, 30, 10, 10, 0, 0, 0.5f, 0.5f);
+        Quad(q, 0, 0, kScreenW, kScreenH, 0, 0, 1, 1);
         DrawQuad(d, q);
+        if (s.midPass) s.midPass(s);
+        if (s.overlayDrawn) {
+            SetBlend(d, true, D3DBLEND_SRCALPHA, s.overlayDest, D3DBLENDOP_ADD);
+            d->SetTexture(0, s.overlayOfPicture ? s.picture.Get() : s.overlay.Get());
+            Quad(q, s.overlayX, 6, 24, 20, 0, 0, 1, 1, 0xFFC0FFC0);
+            DrawQuad(d, q);
+            SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
+        }
+        if (s.extraDrawn) {
+            d->SetTexture(0, s.picture.Get());
+            Quad(q, 30, 30, 10, 10, 0, 0, 0.5f, 0.5f);
+            DrawQuad(d, q);
+        }
+        d->EndScene();
     }
-    d->EndScene();
     // The screen stretched into the back buffer.
-    d->SetRenderTarget(0, back);
     d->BeginScene();
     d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     d->SetTexture(0, s.screen.Get());
@@ -97,8 +111,6 @@ void DrawFrame(Scene& s) {
     DrawQuad(d, q);
     d->SetTexture(0, nullptr);
     d->EndScene();
-    screen->Release();
-    back->Release();
     if (s.readBeforePresent) s.readBack = ReadBackBuffer(d);
     ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
@@ -185,15 +197,25 @@ TEST(RepeatedFrame, AnyChangeIsDrawn) {
     }
 }
 
+// The tokens of a pixel shader that multiplies stage 0's texture by constant 0 (empty when it
+// does not assemble).
+std::vector<std::uint32_t> TextureTimesConstantShader() {
+    std::vector<std::uint32_t> tokens;
+    std::string error;
+    if (!kq::tools::AssemblePixelShader("ps.1.1\ntex t0\nmul r0, t0, c0\n", &tokens, &error)) {
+        ADD_FAILURE() << error;
+        tokens.clear();
+    }
+    return tokens;
+}
+
 // A draw reads texture stages 0 and 1 and samplers 0-7, the pixel-shader constants under a shader
 // alone, the view, projection and world matrices under untransformed vertices alone, the texture
 // matrices, the material and the lights never (nothing is lit): a frame that changes only what
 // its draws do not read is not drawn again, one that changes what they read is.
 TEST(RepeatedFrame, OnlyWhatTheDrawsReadCounts) {
-    std::vector<std::uint32_t> tokens;
-    std::string error;
-    ASSERT_TRUE(kq::tools::AssemblePixelShader("ps.1.1\ntex t0\nmul r0, t0, c0\n", &tokens, &error))
-        << error;
+    const std::vector<std::uint32_t> tokens = TextureTimesConstantShader();
+    ASSERT_FALSE(tokens.empty());
     struct Case {
         const char* name;
         bool shader;
@@ -277,8 +299,8 @@ TEST(RepeatedFrame, OnlyWhatTheDrawsReadCounts) {
             d->SetPixelShaderConstantF(0, tint, 1);
             D3DMATRIX identity{};
             identity._11 = identity._22 = identity._33 = identity._44 = 1;
-            for (const D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION,
-                                                  D3DTS_TEXTURE0})
+            for (const D3DTRANSFORMSTATETYPE t :
+                 {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION, D3DTS_TEXTURE0})
                 d->SetTransform(t, &identity);
             if (changed) c.change(d);
             if (c.untransformed) {
@@ -320,10 +342,8 @@ TEST(RepeatedFrame, OnlyWhatTheDrawsReadCounts) {
 // Two draws on the same state, then in a later frame a change between them: the second draw is
 // compared and drawn anew, whatever the change (the first repeats).
 TEST(RepeatedFrame, AChangeBetweenTwoDrawsOnTheSameStateIsDrawn) {
-    std::vector<std::uint32_t> tokens;
-    std::string error;
-    ASSERT_TRUE(kq::tools::AssemblePixelShader("ps.1.1\ntex t0\nmul r0, t0, c0\n", &tokens, &error))
-        << error;
+    const std::vector<std::uint32_t> tokens = TextureTimesConstantShader();
+    ASSERT_FALSE(tokens.empty());
     struct Case {
         const char* name;
         bool shader;
@@ -355,9 +375,9 @@ TEST(RepeatedFrame, AChangeBetweenTwoDrawsOnTheSameStateIsDrawn) {
         {"shader set", false,
          [&](IDirect3DDevice9* d) {
              ComPtr<IDirect3DPixelShader9> shader;
-             EXPECT_EQ(d->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()),
-                                            shader.Put()),
-                       D3D_OK);
+             EXPECT_EQ(
+                 d->CreatePixelShader(reinterpret_cast<const DWORD*>(tokens.data()), shader.Put()),
+                 D3D_OK);
              d->SetPixelShader(shader.Get());
          }},
         {"state block applied", false,
@@ -693,11 +713,7 @@ TEST(PassBegunByADraw, RepeatsOnlyWhenTheDrawReplacesEveryPixel) {
         // the screen read back.
         auto frame = [&](Scene& s, float markX) {
             IDirect3DDevice9* d = s.device.Get();
-            IDirect3DSurface9* back = nullptr;
-            IDirect3DSurface9* screen = nullptr;
-            ASSERT_EQ(d->GetRenderTarget(0, &back), D3D_OK);
-            ASSERT_EQ(s.screen->GetSurfaceLevel(0, &screen), D3D_OK);
-            d->SetRenderTarget(0, screen);
+            ScreenAsTarget target(s);
             d->BeginScene();
             SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
             d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -734,9 +750,6 @@ TEST(PassBegunByADraw, RepeatsOnlyWhenTheDrawReplacesEveryPixel) {
             Quad(q, markX, 5, 6, 4, 0, 0, 1, 1);
             DrawQuad(d, q);
             d->EndScene();
-            d->SetRenderTarget(0, back);
-            screen->Release();
-            back->Release();
         };
         // The screen holds something else before the first frame.
         auto paint = [](Scene& s) {
@@ -777,11 +790,7 @@ TEST(PassBegunByADraw, APassNeverReadIsRunBeforeTheNextBegins) {
         SCOPED_TRACE(byDraw ? "begun by a draw" : "begun by a clear");
         auto frame = [&](Scene& s, float markX) {
             IDirect3DDevice9* d = s.device.Get();
-            IDirect3DSurface9* back = nullptr;
-            IDirect3DSurface9* screen = nullptr;
-            ASSERT_EQ(d->GetRenderTarget(0, &back), D3D_OK);
-            ASSERT_EQ(s.screen->GetSurfaceLevel(0, &screen), D3D_OK);
-            d->SetRenderTarget(0, screen);
+            ScreenAsTarget target(s);
             d->BeginScene();
             SetTexturedModulate(d);
             SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
@@ -799,9 +808,6 @@ TEST(PassBegunByADraw, APassNeverReadIsRunBeforeTheNextBegins) {
             Quad(q, markX, 5, 6, 4, 0, 0, 1, 1);
             DrawQuad(d, q);
             d->EndScene();
-            d->SetRenderTarget(0, back);
-            screen->Release();
-            back->Release();
         };
         Scene s = MakeScene();
         frame(s, 3);
