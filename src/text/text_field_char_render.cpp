@@ -423,12 +423,12 @@ void CTextFieldCharRender::PutQuad(STextVertex* out, INT left, INT top, INT righ
     const float u0 = static_cast<float>(u) / edge, v0 = static_cast<float>(v) / edge;
     const float u1 = static_cast<float>(u + right - left) / edge;
     const float v1 = static_cast<float>(v + bottom - top) / edge;
-    const STextVertex quad[6] = {
-        {x0, y0, 0, 1, diffuse, u0, v0}, {x1, y0, 0, 1, diffuse, u1, v0},
-        {x0, y1, 0, 1, diffuse, u0, v1}, {x1, y0, 0, 1, diffuse, u1, v0},
-        {x1, y1, 0, 1, diffuse, u1, v1}, {x0, y1, 0, 1, diffuse, u0, v1},
-    };
-    std::memcpy(out, quad, sizeof quad);
+    out[0] = {x0, y0, 0, 1, diffuse, u0, v0};
+    out[1] = {x1, y0, 0, 1, diffuse, u1, v0};
+    out[2] = {x0, y1, 0, 1, diffuse, u0, v1};
+    out[3] = {x1, y0, 0, 1, diffuse, u1, v0};
+    out[4] = {x1, y1, 0, 1, diffuse, u1, v1};
+    out[5] = {x0, y1, 0, 1, diffuse, u0, v1};
 }
 
 // The open run's quad goes into the six vertices it holds at the end, once it can grow no more.
@@ -515,21 +515,12 @@ HRESULT CTextFieldCharRender::DrawChar(INT x, INT y, const CTextCharaImage* imag
     for (const auto& l : layers) {
         const SGlyphLayer& g = *l.layer;
         if (g.w < 1) continue;
-        const float x0 = static_cast<float>(x + g.x) - 0.5f, y0 = static_cast<float>(y + g.y) - 0.5f;
-        const float x1 = x0 + static_cast<float>(g.w), y1 = y0 + static_cast<float>(g.h);
-        const float u0 = static_cast<float>(pageX + g.u) / edge;
-        const float v0 = static_cast<float>(pageY + g.v) / edge;
-        const float u1 = static_cast<float>(pageX + g.u + g.w) / edge;
-        const float v1 = static_cast<float>(pageY + g.v + g.h) / edge;
         const DWORD layerAlpha = std::min<DWORD>(l.alpha, 255) * a / 255;
         const DWORD c = l.colour;
         const DWORD diffuse = (layerAlpha << 24) | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-        const STextVertex quad[6] = {
-            {x0, y0, 0, 1, diffuse, u0, v0}, {x1, y0, 0, 1, diffuse, u1, v0},
-            {x0, y1, 0, 1, diffuse, u0, v1}, {x1, y0, 0, 1, diffuse, u1, v0},
-            {x1, y1, 0, 1, diffuse, u1, v1}, {x0, y1, 0, 1, diffuse, u0, v1},
-        };
-        std::memcpy(vertices_.get() + vertexCount_, quad, sizeof quad);
+        const INT left = x + g.x, top = y + g.y;
+        PutQuad(vertices_.get() + vertexCount_, left, top, left + g.w, top + g.h, pageX + g.u,
+                pageY + g.v, diffuse, edge);
         vertexCount_ += 6;
         batch->end = static_cast<WORD>(vertexCount_);
     }
