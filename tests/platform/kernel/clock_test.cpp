@@ -347,6 +347,37 @@ TEST_F(VirtualClock, AnEventNobodyWaitsOnLeavesTheSleepersIdle) {
     for (HANDLE h : {onEvent, onState, toggled, g_quit}) CloseHandle(h);
 }
 
+// A thread that polls an event (0-ms waits in a loop) is idle while its polls find nothing;
+// once the event is set, settling waits until it has polled again and acted on what it found.
+std::atomic<bool> g_noticed{false};
+
+DWORD PollThenWait(LPVOID) {
+    while (WaitForSingleObject(g_request, 0) == WAIT_TIMEOUT) {
+    }
+    g_noticed = true;
+    return WaitForSingleObject(g_quit, INFINITE) == WAIT_OBJECT_0 ? 0 : 1;
+}
+
+TEST_F(VirtualClock, SettlingWaitsForAPollerToSeeTheEventItPolls) {
+    g_request = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    g_quit = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    for (int round = 0; round < 20; ++round) {
+        g_noticed = false;
+        HANDLE poller = CreateThread(nullptr, 0, PollThenWait, nullptr, 0, nullptr);
+        platform::ClockSettle();  // polling and finding nothing
+        ASSERT_FALSE(g_noticed);
+        SetEvent(g_request);
+        platform::ClockSettle();
+        EXPECT_TRUE(g_noticed) << "round " << round;
+        SetEvent(g_quit);
+        EXPECT_EQ(WaitForSingleObject(poller, INFINITE), WAIT_OBJECT_0);
+        ResetEvent(g_quit);
+        CloseHandle(poller);
+    }
+    CloseHandle(g_request);
+    CloseHandle(g_quit);
+}
+
 CRITICAL_SECTION g_section;
 
 DWORD EnterAndNote(LPVOID) {

@@ -242,6 +242,11 @@ TEST(Waits, ClosedOrUnknownHandleFailsWithError6InsteadOfHanging) {
         EXPECT_FALSE(change(event));
         EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     }
+    // A handle of another kind of object is no event.
+    Handle mutex(CreateMutexA(nullptr, FALSE, nullptr));
+    SetLastError(0);
+    EXPECT_FALSE(SetEvent(mutex));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_TRUE(ResetEvent(twin));
     EXPECT_TRUE(SetEvent(twin));
     EXPECT_EQ(WaitForSingleObject(twin, 0), WAIT_OBJECT_0);
