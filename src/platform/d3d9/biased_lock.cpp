@@ -1,9 +1,12 @@
 #include "platform/d3d9/biased_lock.h"
 
-#include <linux/futex.h>
 #include <linux/membarrier.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <climits>
+
+#include "platform/kernel/futex.h"
 
 namespace platform::d3d9 {
 namespace {
@@ -19,16 +22,6 @@ bool AsymmetricBarrierAvailable() {
                Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
     }();
     return available;
-}
-
-void FutexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected) {
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected,
-            nullptr, nullptr, 0);
-}
-
-void FutexWakeAll(std::atomic<std::uint32_t>* word) {
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, INT32_MAX,
-            nullptr, nullptr, 0);
 }
 
 }  // namespace
@@ -49,7 +42,7 @@ void BiasedLock::LockOther() {
     for (;;) {
         const std::uint32_t in = ownerIn_.load(std::memory_order_acquire);
         if (in == 0) return;
-        FutexWait(&ownerIn_, in);
+        platform::FutexWait(&ownerIn_, in);
     }
 }
 
@@ -73,6 +66,6 @@ void BiasedLock::OwnerLeavesInner() {
     inner_.unlock();
 }
 
-void BiasedLock::WakeWaiter() { FutexWakeAll(&ownerIn_); }
+void BiasedLock::WakeWaiter() { platform::FutexWake(&ownerIn_, INT_MAX); }
 
 }  // namespace platform::d3d9

@@ -1062,9 +1062,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     if (const PassOp* logged = passes_.Expected(target)) {
         if (RepeatsLogged(*logged, type, primitiveCount, indices, indexFormat, minIndex,
                           numVertices, vertices, stride, vertexCount, baseVertex)) {
-            knownState_ = logged->state;
-            knownSerial_ = stateChanges_.serial();
-            knownExact_ = false;
+            KnowState(logged->state, false);
             passes_.Repeated(target);
             return D3D_OK;
         }
@@ -1077,9 +1075,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
         if (first != nullptr && RepeatsLogged(*first, type, primitiveCount, indices, indexFormat,
                                               minIndex, numVertices, vertices, stride,
                                               vertexCount, baseVertex)) {
-            knownState_ = first->state;
-            knownSerial_ = stateChanges_.serial();
-            knownExact_ = false;
+            KnowState(first->state, false);
             passes_.BeginAgain(target);
             return D3D_OK;
         }
@@ -1157,9 +1153,7 @@ bool Device::DescribeDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void
         for (auto& t : state->textures) t.Reset();
         state->stream.Reset();
         state->indices.Reset();
-        knownState_ = std::move(state);
-        knownSerial_ = stateChanges_.serial();
-        knownExact_ = true;
+        KnowState(std::move(state), true);
     }
     op->state = knownState_;
     for (UINT i = 0; i < kPassSamplers; ++i) {

@@ -167,6 +167,13 @@ private:
                       D3DFORMAT indexFormat, UINT minIndex, UINT numVertices, const void* vertices,
                       UINT stride, std::size_t vertexCount, INT baseVertex, PassOp* op);
     // Whether the draw repeats the logged one exactly (compared without describing it).
+    // `state` equals state_ in all a draw reads from now until the next change (exact: in all of
+    // it, textures, stream and indices aside).
+    void KnowState(std::shared_ptr<const DeviceState> state, bool exact) {
+        knownState_ = std::move(state);
+        knownSerial_ = stateChanges_.serial();
+        knownExact_ = exact;
+    }
     bool RepeatsLogged(const PassOp& logged, D3DPRIMITIVETYPE type, UINT primitiveCount,
                        const void* indices, D3DFORMAT indexFormat, UINT minIndex, UINT numVertices,
                        const void* vertices, UINT stride, std::size_t vertexCount,

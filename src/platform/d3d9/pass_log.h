@@ -4,12 +4,12 @@
 // A pass begins with a clear of the whole target, or with a draw that replaces every pixel of it
 // (see FillsWholeTarget). Its operations (clears and draws, each with the device state, its
 // vertices and indices, and the number and version of every texture it samples) are kept in the
-// target's log. When a later pass begins with the same clear or draw, each of its operations is compared with the logged one at the same place instead of being run: as long
-// as they repeat, nothing is drawn. Whoever reads the target (a draw sampling it, a copy, a lock,
-// Present) first settles the pass: a pass that repeated the whole log leaves the target as it is
-// (and its texture's version unchanged, so passes sampling it can repeat in turn); a pass that
-// stopped short, or an operation that differs, first has the repeated part run, then goes on as
-// drawn. A texture written, or going away, while a pass has repeated operations that sample it
+// target's log. When a later pass begins with the same clear or draw, each of its operations is
+// compared with the logged one at the same place instead of being run: as long as they repeat,
+// nothing is drawn. Whoever reads the target (a draw sampling it, a copy, a lock, Present)
+// first settles the pass: a pass that repeated the whole log leaves the target as it is (and its
+// texture's version unchanged, so passes sampling it can repeat in turn); a pass that stopped
+// short, or an operation that differs, first has the repeated part run, then goes on as drawn. A texture written, or going away, while a pass has repeated operations that sample it
 // has those run before. Operations that use the depth buffer are never skipped.
 //
 // A pass that differs from the log only in operations whose area on the target is known (draws

@@ -1,23 +1,11 @@
 #include "platform/kernel/recursive_lock.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "platform/kernel/futex.h"
 
 namespace platform {
 namespace {
 
 thread_local char t_key;
-
-void FutexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected) {
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected,
-            nullptr, nullptr, 0);
-}
-
-void FutexWakeOne(std::atomic<std::uint32_t>* word) {
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr,
-            nullptr, 0);
-}
 
 }  // namespace
 
@@ -57,7 +45,7 @@ bool RecursiveLock::try_lock() {
 void RecursiveLock::unlock() {
     if (--depth_ != 0) return;
     owner_.store(0, std::memory_order_relaxed);
-    if (state_.exchange(0, std::memory_order_seq_cst) == 2) FutexWakeOne(&state_);
+    if (state_.exchange(0, std::memory_order_seq_cst) == 2) FutexWake(&state_, 1);
 }
 
 // Marks the lock as wanted (2) and sleeps until a holder gives it back; it is then taken still

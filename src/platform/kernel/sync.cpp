@@ -188,15 +188,16 @@ void NotifyAllLocked(WaitState& s) {
 // settling, as they would after looking again; those on the virtual clock's pending list are
 // woken by NotifyTimedLocked.
 void BumpKeepingEventSleepersLocked(WaitState& s) {
-    std::vector<DWORD> idle;
+    // Moved first as a change that keeps every sleeper idle (the event waits are all asleep), the
+    // idle event waits are marked at the new generation, then the mark moves past the others.
+    BumpKeepingSleepersLocked(s);
     for (TimedSleeper* sleeper : s.eventSleepers) {
         if (sleeper->pending) continue;
         WaitState::Participant* participant = FindParticipantLocked(s, sleeper->threadId);
         if (participant != nullptr && IsIdleLocked(s, *participant))
-            idle.push_back(sleeper->threadId);
+            participant->idleAt = s.generation;
     }
-    BumpLocked(s);
-    for (DWORD id : idle) FindParticipantLocked(s, id)->idleAt = s.generation;
+    s.sleepersIdleFrom = s.generation;
 }
 
 void MarkLocked(WaitState& s, bool idle) {
@@ -217,7 +218,7 @@ bool PollingAgainLocked(WaitState& s) {
 void MarkEmptyPollLocked(WaitState& s) {
     WaitState::Participant* self = FindParticipantLocked(s, GetCurrentThreadId());
     if (self == nullptr) return;
-    const bool looping = PollingAgainLocked(s);
+    const bool looping = self->lastEmptyPoll == s.generation;
     self->lastEmptyPoll = s.generation;
     MarkLocked(s, looping);
 }
