@@ -11,7 +11,9 @@
 namespace platform::d3d9 {
 namespace {
 
-long Membarrier(int command) { return syscall(SYS_membarrier, command, 0, 0); }
+long Membarrier(int command) {
+    return syscall(SYS_membarrier, command, 0, 0);
+}
 
 // Whether every thread of the process can be made to pass a full barrier; registers the process
 // for it once.
@@ -66,6 +68,8 @@ void BiasedLock::OwnerLeavesInner() {
     inner_.unlock();
 }
 
-void BiasedLock::WakeWaiter() { platform::FutexWake(&ownerIn_, INT_MAX); }
+void BiasedLock::WakeWaiter() {
+    platform::FutexWake(&ownerIn_, INT_MAX);
+}
 
 }  // namespace platform::d3d9
