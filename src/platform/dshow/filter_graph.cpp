@@ -480,10 +480,12 @@ private:
             if (!frames.empty() && frames.front().time < end) {
                 VideoFrame& f = frames.front();
                 if (!WaitUntil(f.time - kTimeTolerance, generation)) continue;
+                // A frame more than a frame late is skipped, except the one a Run waits for:
+                // a slow start shows its first picture late rather than not at all.
                 bool late = false;
                 if (!platform::ClockIsVirtual()) {
                     std::lock_guard<std::mutex> guard(lock_);
-                    late = StreamTimeLocked() - f.time > decoder_->FrameTime();
+                    late = cued_ && StreamTimeLocked() - f.time > decoder_->FrameTime();
                 }
                 if (!late) Deliver(f);
                 spare.push_back(std::move(f));
