@@ -29,9 +29,11 @@ CResourceAutoLock::CResourceAutoLock(CResourceLockFamily* family, CResourceLockS
             break;
         }
         HANDLE event = state_->event;
+        ++state_->waiters;
         LeaveCriticalSection(cs);
         DWORD wait = WaitForSingleObject(event, INFINITE);
         EnterCriticalSection(cs);
+        if (state_->event == event && state_->waiters > 0) --state_->waiters;
         if (wait != WAIT_OBJECT_0) {
             Report(SOURCE_POS, REPORT_ERROR, "WaitForSingleObject:%u", wait);
             LeaveCriticalSection(cs);
@@ -42,7 +44,10 @@ CResourceAutoLock::CResourceAutoLock(CResourceLockFamily* family, CResourceLockS
             return;
         }
     }
-    if (state_->depth == 0) ResetEvent(state_->event);
+    if (state_->depth == 0 && state_->signalled) {
+        ResetEvent(state_->event);
+        state_->signalled = false;
+    }
     ++state_->depth;
     taken_ = true;
     LeaveCriticalSection(cs);
@@ -55,7 +60,10 @@ CResourceAutoLock::~CResourceAutoLock() {
     if (state_->event != nullptr && state_->depth > 0) {
         if (--state_->depth == 0) {
             state_->owner = 0xFFFFFFFFu;
-            SetEvent(state_->event);
+            if (state_->waiters > 0) {
+                SetEvent(state_->event);
+                state_->signalled = true;
+            }
         }
     }
     LeaveCriticalSection(cs);
@@ -68,6 +76,8 @@ bool CreateResourceLockEvent(CResourceLockFamily* family, CResourceLockState* st
     state->event = event;
     state->depth = 0;
     state->owner = 0xFFFFFFFFu;
+    state->waiters = 0;
+    state->signalled = true;
     LeaveCriticalSection(family->Section());
     return true;
 }
@@ -78,6 +88,8 @@ void CloseResourceLockEvent(CResourceLockFamily* family, CResourceLockState* sta
     state->event = nullptr;
     state->depth = 0;
     state->owner = 0xFFFFFFFFu;
+    state->waiters = 0;
+    state->signalled = false;
     LeaveCriticalSection(family->Section());
     if (event != nullptr) {
         SetEvent(event);  // wakes a waiter, which then finds no event

@@ -1,6 +1,10 @@
 // The recursive per-object lock of textures and surfaces: an auto-reset event, a depth and an
 // owner thread, whose fields change only inside one critical section shared by every object of
 // the family. While the object has no event the lock does nothing.
+//
+// The event only wakes threads that found the lock held, so it is signalled on release only when
+// such a thread is counted, and reset on taking only when it may still be signalled. A thread
+// that wakes to a signal meant for another finds the lock held and waits again.
 #pragma once
 
 #include <atomic>
@@ -19,6 +23,8 @@ struct CResourceLockState {
     HANDLE event = nullptr;
     UINT depth = 0;
     DWORD owner = 0xFFFFFFFFu;
+    UINT waiters = 0;        // threads between finding the lock held and looking again
+    bool signalled = false;  // false only while the event is known not to be signalled
 };
 
 // Takes the lock for a scope. `taken` is false when the object had no event or the wait failed.

@@ -1,0 +1,80 @@
+// The recursive per-object lock under contention: one owner at a time, re-entry on the owning
+// thread, and every thread that found it held woken once it is free.
+#include "graphics/resource_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+CResourceLockFamily g_family;
+
+TEST(ResourceLock, OneOwnerAtATimeAndEveryWaiterGetsItInTheEnd) {
+    CResourceLockState state;
+    ASSERT_TRUE(CreateResourceLockEvent(&g_family, &state));
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 3000;
+    std::atomic<int> inside{0}, overlaps{0}, finished{0};
+    long total = 0;  // written only under the lock
+    auto worker = [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            CResourceAutoLock outer(&g_family, &state);
+            CResourceAutoLock inner(&g_family, &state);  // the owner takes it again
+            if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+            ++total;
+            if (i % 64 == 0) std::this_thread::yield();  // let others find it held
+            inside.fetch_sub(1);
+        }
+        finished.fetch_add(1);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(worker);
+    // A lost wake-up leaves a thread asleep for ever: fail clearly instead of hanging.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (finished.load() < kThreads) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "a thread waiting for the lock was never woken\n");
+            std::_Exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(total, static_cast<long>(kThreads) * kRounds);
+    EXPECT_EQ(state.depth, 0u);
+    EXPECT_EQ(state.owner, 0xFFFFFFFFu);
+    EXPECT_EQ(state.waiters, 0u);
+    CloseResourceLockEvent(&g_family, &state);
+}
+
+TEST(ResourceLock, AHeldLockReleasesItsWaiterWhenLeftAtTheOuterLevel) {
+    CResourceLockState state;
+    ASSERT_TRUE(CreateResourceLockEvent(&g_family, &state));
+    std::atomic<int> phase{0};
+    std::thread other;
+    {
+        CResourceAutoLock outer(&g_family, &state);
+        other = std::thread([&] {
+            phase = 1;
+            CResourceAutoLock taken(&g_family, &state);
+            phase = 2;
+        });
+        while (phase.load() == 0) std::this_thread::yield();
+        {
+            CResourceAutoLock inner(&g_family, &state);
+        }  // the inner release keeps the lock
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(phase.load(), 1);
+    }
+    other.join();
+    EXPECT_EQ(phase.load(), 2);
+    CloseResourceLockEvent(&g_family, &state);
+}
+
+}  // namespace
