@@ -4,22 +4,18 @@
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/thread.h"
 
-CRITICAL_SECTION* CResourceLockFamily::Section() {
+platform::BiasedLock& CResourceLockFamily::Section() {
     // Made on first use, kept until the process ends.
-    static CRITICAL_SECTION* section = [] {
-        auto* cs = new CRITICAL_SECTION;
-        InitializeCriticalSection(cs);
-        return cs;
-    }();
-    return section;
+    static platform::BiasedLock* section = new platform::BiasedLock;
+    return *section;
 }
 
 CResourceAutoLock::CResourceAutoLock(CResourceLockFamily* family, CResourceLockState* state)
     : family_(family), state_(state) {
-    CRITICAL_SECTION* cs = family_->Section();
-    EnterCriticalSection(cs);
+    platform::BiasedLock& cs = family_->Section();
+    cs.lock();
     if (state_->event == nullptr) {
-        LeaveCriticalSection(cs);
+        cs.unlock();
         return;
     }
     DWORD self = GetCurrentThreadId();
@@ -30,17 +26,17 @@ CResourceAutoLock::CResourceAutoLock(CResourceLockFamily* family, CResourceLockS
         }
         HANDLE event = state_->event;
         ++state_->waiters;
-        LeaveCriticalSection(cs);
+        cs.unlock();
         DWORD wait = WaitForSingleObject(event, INFINITE);
-        EnterCriticalSection(cs);
+        cs.lock();
         if (state_->event == event && state_->waiters > 0) --state_->waiters;
         if (wait != WAIT_OBJECT_0) {
+            cs.unlock();
             Report(SOURCE_POS, REPORT_ERROR, "WaitForSingleObject:%u", wait);
-            LeaveCriticalSection(cs);
             return;
         }
         if (state_->event == nullptr) {  // the object was released meanwhile
-            LeaveCriticalSection(cs);
+            cs.unlock();
             return;
         }
     }
@@ -50,13 +46,13 @@ CResourceAutoLock::CResourceAutoLock(CResourceLockFamily* family, CResourceLockS
     }
     ++state_->depth;
     taken_ = true;
-    LeaveCriticalSection(cs);
+    cs.unlock();
 }
 
 CResourceAutoLock::~CResourceAutoLock() {
     if (!taken_) return;
-    CRITICAL_SECTION* cs = family_->Section();
-    EnterCriticalSection(cs);
+    platform::BiasedLock& cs = family_->Section();
+    cs.lock();
     if (state_->event != nullptr && state_->depth > 0) {
         if (--state_->depth == 0) {
             state_->owner = 0xFFFFFFFFu;
@@ -66,31 +62,31 @@ CResourceAutoLock::~CResourceAutoLock() {
             }
         }
     }
-    LeaveCriticalSection(cs);
+    cs.unlock();
 }
 
 bool CreateResourceLockEvent(CResourceLockFamily* family, CResourceLockState* state) {
     HANDLE event = CreateEventA(nullptr, FALSE, TRUE, nullptr);
     if (event == nullptr) return false;
-    EnterCriticalSection(family->Section());
+    family->Section().lock();
     state->event = event;
     state->depth = 0;
     state->owner = 0xFFFFFFFFu;
     state->waiters = 0;
     state->signalled = true;
-    LeaveCriticalSection(family->Section());
+    family->Section().unlock();
     return true;
 }
 
 void CloseResourceLockEvent(CResourceLockFamily* family, CResourceLockState* state) {
-    EnterCriticalSection(family->Section());
+    family->Section().lock();
     HANDLE event = state->event;
     state->event = nullptr;
     state->depth = 0;
     state->owner = 0xFFFFFFFFu;
     state->waiters = 0;
     state->signalled = false;
-    LeaveCriticalSection(family->Section());
+    family->Section().unlock();
     if (event != nullptr) {
         SetEvent(event);  // wakes a waiter, which then finds no event
         CloseHandle(event);

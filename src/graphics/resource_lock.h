@@ -9,14 +9,16 @@
 
 #include <atomic>
 
+#include "platform/kernel/biased_lock.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/win_types.h"
 
 class CResourceLockFamily {
 public:
-    // The family's critical section lives for the whole program, so objects may be made and
-    // destroyed on any thread at any time.
-    CRITICAL_SECTION* Section();
+    // The critical section of the lock fields lives for the whole program, so objects may be
+    // made and destroyed on any thread at any time. It is biased towards the thread that first
+    // takes it (the one that makes the device), which then takes it with no atomic operation.
+    platform::BiasedLock& Section();
 };
 
 struct CResourceLockState {

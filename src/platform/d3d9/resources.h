@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/d3d9/alpha_plane.h"
-#include "platform/d3d9/biased_lock.h"
+#include "platform/kernel/biased_lock.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/shader_interpreter.h"
 
@@ -27,7 +27,7 @@ struct TextureVersion;
 struct DeviceShared {
     // The device lock: every call of the device and its objects. Biased towards the thread that
     // made the device.
-    BiasedLock mutex;
+    platform::BiasedLock mutex;
     Device* device = nullptr;  // null once the device is gone
     std::atomic<int> defaultPoolObjects{0};
     std::atomic<int> stateBlocks{0};
@@ -35,7 +35,7 @@ struct DeviceShared {
 };
 using SharedPtr = std::shared_ptr<DeviceShared>;
 // Holds the device lock for a scope.
-using DeviceLock = std::lock_guard<BiasedLock>;
+using DeviceLock = std::lock_guard<platform::BiasedLock>;
 
 HRESULT GetDeviceOf(const SharedPtr& shared, IDirect3DDevice9** device);
 

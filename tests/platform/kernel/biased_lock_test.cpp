@@ -1,4 +1,4 @@
-#include "platform/d3d9/biased_lock.h"
+#include "platform/kernel/biased_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-using platform::d3d9::BiasedLock;
+using platform::BiasedLock;
 
 // Each test runs the lock both ways: with membarrier where the kernel has it, and with full
 // fences on both sides, as on a kernel without it.

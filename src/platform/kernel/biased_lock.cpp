@@ -1,4 +1,4 @@
-#include "platform/d3d9/biased_lock.h"
+#include "platform/kernel/biased_lock.h"
 
 #include <linux/membarrier.h>
 #include <sys/syscall.h>
@@ -8,7 +8,7 @@
 
 #include "platform/kernel/futex.h"
 
-namespace platform::d3d9 {
+namespace platform {
 namespace {
 
 long Membarrier(int command) {
@@ -44,7 +44,7 @@ void BiasedLock::LockOther() {
     for (;;) {
         const std::uint32_t in = ownerIn_.load(std::memory_order_acquire);
         if (in == 0) return;
-        platform::FutexWait(&ownerIn_, in);
+        FutexWait(&ownerIn_, in);
     }
 }
 
@@ -69,7 +69,7 @@ void BiasedLock::OwnerLeavesInner() {
 }
 
 void BiasedLock::WakeWaiter() {
-    platform::FutexWake(&ownerIn_, INT_MAX);
+    FutexWake(&ownerIn_, INT_MAX);
 }
 
-}  // namespace platform::d3d9
+}  // namespace platform

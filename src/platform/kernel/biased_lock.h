@@ -1,9 +1,12 @@
-// The device lock: a recursive lock biased towards one thread, the one that made it (the thread
-// that drives the device). That thread takes it and gives it back with plain loads and stores, no
-// atomic read-modify-write and no fence. Any other thread first takes an inner lock, announces
-// itself, has every running thread of the process pass a full memory barrier (membarrier), so
-// that the owner's next take sees it, and sleeps until the owner is out. Where the kernel lacks
-// that barrier, both sides use a full fence instead.
+// A recursive lock biased towards one thread, the one that made it (the thread that does nearly
+// all the taking: the one that drives the device). That thread takes it and gives it back with
+// plain loads and stores, no atomic read-modify-write and no fence. Any other thread first takes
+// an inner lock, announces itself, has every running thread of the process pass a full memory
+// barrier (membarrier), so that the owner's next take sees it, and sleeps until the owner is
+// out. Where the kernel lacks that barrier, both sides use a full fence instead.
+//
+// A thread waiting for it sleeps on a futex, which the kernel's waits do not see (the virtual
+// clock does not count that thread idle): hold it only over work that does not wait.
 #pragma once
 
 #include <pthread.h>
@@ -13,7 +16,7 @@
 
 #include "platform/kernel/recursive_lock.h"
 
-namespace platform::d3d9 {
+namespace platform {
 
 class BiasedLock {
 public:
@@ -64,8 +67,8 @@ private:
     std::uint32_t ownerDepth_ = 0;  // the owner's alone
     bool ownerViaInner_ = false;    // the owner found others in and took the inner lock
     // Taken by every thread but the owner (and by the owner when it found others in).
-    platform::RecursiveLock inner_;
+    RecursiveLock inner_;
     std::uint32_t innerDepth_ = 0;  // the inner lock's holder's alone
 };
 
-}  // namespace platform::d3d9
+}  // namespace platform
