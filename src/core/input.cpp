@@ -1,6 +1,7 @@
 #include "core/input.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/report.h"
@@ -171,8 +172,11 @@ void CInputPlus::BuildMasks() {
             repeated = deviceRepeat_[d];
             released = deviceReleased_[d];
             const BYTE strength = deviceAnalog_[d][at];
-            for (int b = 0; b < 32; ++b)
-                if ((bits & (1u << b)) != 0) buttonAnalog_[b] = std::max(buttonAnalog_[b], strength);
+            if (strength != 0)  // the strengths start at 0
+                for (DWORD left = bits; left != 0; left &= left - 1) {
+                    BYTE& analog = buttonAnalog_[std::countr_zero(left)];
+                    analog = std::max(analog, strength);
+                }
         }
         if ((now[at] & 0x80) != 0) hold |= bits;
         if ((pushed[at] & 0x80) != 0) push |= bits;
