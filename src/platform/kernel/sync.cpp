@@ -283,6 +283,31 @@ template <class TryTake>
 bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
            const WaitScope& scope = {}) {
     WaitState& s = State();
+    if (tryTake()) {
+        MarkLocked(s, false);
+        return true;
+    }
+    if (ms == 0) {
+        // A poll: never moves the clock. A thread polling again with nothing changed since its
+        // last empty poll gives the processor away first, so that a busy poll lets others run; a
+        // poll now and then (once a frame) costs no switch.
+        lock.unlock();
+        RunPump();
+        lock.lock();
+        bool taken = tryTake();
+        if (!taken && PollingAgainLocked(s)) {
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
+            taken = tryTake();
+        }
+        if (taken) {
+            MarkLocked(s, false);
+        } else {
+            MarkEmptyPollLocked(s);
+        }
+        return taken;
+    }
     auto markAsleep = [&](bool asleep, bool untimed) {
         // Looked up each time: the map may change while the lock is released.
         if (WaitState::Participant* self = FindParticipantLocked(s, GetCurrentThreadId())) {
@@ -319,31 +344,6 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
         std::erase(s.eventSleepers, &sleeper);
         sleeper.onEvents = false;
     };
-    if (tryTake()) {
-        MarkLocked(s, false);
-        return true;
-    }
-    if (ms == 0) {
-        // A poll: never moves the clock. A thread polling again with nothing changed since its
-        // last empty poll gives the processor away first, so that a busy poll lets others run; a
-        // poll now and then (once a frame) costs no switch.
-        lock.unlock();
-        RunPump();
-        lock.lock();
-        bool taken = tryTake();
-        if (!taken && PollingAgainLocked(s)) {
-            lock.unlock();
-            std::this_thread::yield();
-            lock.lock();
-            taken = tryTake();
-        }
-        if (taken) {
-            MarkLocked(s, false);
-        } else {
-            MarkEmptyPollLocked(s);
-        }
-        return taken;
-    }
     const bool infinite = ms == INFINITE;
     const auto realDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     const std::uint64_t virtualDeadline = ClockNowUs() + static_cast<std::uint64_t>(ms) * 1000u;
@@ -701,8 +701,9 @@ DWORD WaitForWaitables(const std::shared_ptr<Waitable>* objects, DWORD count, bo
     };
     Event* events[MAXIMUM_WAIT_OBJECTS];
     DWORD eventCount = 0;
-    for (DWORD i = 0; i < count; ++i)
-        if (auto* event = dynamic_cast<Event*>(objects[i].get())) events[eventCount++] = event;
+    if (milliseconds != 0)  // a poll never sleeps on them
+        for (DWORD i = 0; i < count; ++i)
+            if (auto* event = dynamic_cast<Event*>(objects[i].get())) events[eventCount++] = event;
     WaitScope scope;
     scope.untimed = true;
     scope.eventsOnly = eventCount == count;
