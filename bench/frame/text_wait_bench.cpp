@@ -3,11 +3,12 @@
 // appeared), and once it is all shown and the story waits for a click (nothing moves but the
 // wait icon, a few times a second). Each frame is timed from the end of one to the end of the
 // next (wall time, the processor time of all the program's threads, and of the program's own
-// thread; the benchmark's checks between frames are left out). The story begins once the
-// program's start-up work on other threads is over (the heap's first touch, the loader). The
-// program runs once; both benchmarks report from that run. The program's own thread should spend
-// a tenth of a revealing frame or less on a waiting one (main_cpu_ratio_to_revealing): a frame
-// that draws what the frame before drew is not drawn again. The wall and process figures
+// thread; the benchmark's checks between frames are left out, and so is the cost of reading the
+// program thread's clock, measured in the same run). The story begins once the program's
+// start-up work on other threads is over (the heap's first touch, the loader). The program runs
+// once; both benchmarks report from that run. The program's own thread should spend a tenth of
+// a revealing frame or less on a waiting one (main_cpu_ratio_to_revealing): a frame that draws
+// what the frame before drew is not drawn again. The wall and process figures
 // (ratio_to_revealing, cpu_ratio_to_revealing) also count the sound threads, which fill the
 // scene's music while the first line reveals and mix on while it waits.
 #include <benchmark/benchmark.h>
@@ -50,6 +51,7 @@ struct StoryRun {
     bool done = false;
     bool ok = false;
     Moment revealing, waiting;
+    double mainClockReadingMs = 0;  // taken off each frame's program-thread figure
 };
 
 double CpuMs(clockid_t clock) {
@@ -62,6 +64,18 @@ double ProcessCpuMs() {
 }
 double MainCpuMs() {
     return CpuMs(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// What one reading of the program thread's clock costs on that clock. A frame's figure runs from
+// inside the reading that closes the frame before to inside the one that closes it, so it holds
+// the end of one reading and the start of the next: about one reading's cost, which back-to-back
+// readings measure exactly. (A reading is a system call; on a virtual machine it may cost a
+// microsecond or more, a tenth of a waiting frame.)
+double MainClockReadingMs() {
+    constexpr int kReadings = 2000;
+    const double first = MainCpuMs();
+    for (int i = 0; i < kReadings; ++i) MainCpuMs();
+    return (MainCpuMs() - first) / (kReadings + 1);
 }
 
 double Median(std::vector<double> v) {
@@ -79,6 +93,7 @@ const StoryRun& RunStory() {
     if (!documents.Made()) return run;
     bool initialRan = false, begun = false;
     int frame = 0, doneFrames = 0, quietFrames = 0;
+    double readingMs = -1;  // measured on the program thread, on its first frame
     std::uint64_t lastSerial = 0, lastDraws = 0;
     auto last = std::chrono::steady_clock::now();
     double lastCpu = ProcessCpuMs(), lastMainCpu = MainCpuMs();
@@ -89,7 +104,9 @@ const StoryRun& RunStory() {
         const double mainCpu = MainCpuMs();
         const double cpu = ProcessCpuMs();
         const double wallMs = std::chrono::duration<double, std::milli>(now - last).count();
-        const double cpuMs = cpu - lastCpu, mainCpuMs = mainCpu - lastMainCpu;
+        if (readingMs < 0) readingMs = run.mainClockReadingMs = MainClockReadingMs();
+        const double cpuMs = cpu - lastCpu;
+        const double mainCpuMs = std::max(0.0, mainCpu - lastMainCpu - readingMs);
         ++frame;
         // Whether the picture presented this frame differs from the one before: a frame that
         // drew what the frame before drew is presented again as the same frame, serial and all.
@@ -187,6 +204,7 @@ void BM_FrameAtTextWait(benchmark::State& state) {
         Median(run.waiting.cpuMs) / std::max(1e-9, Median(run.revealing.cpuMs));
     state.counters["main_cpu_ratio_to_revealing"] =
         Median(run.waiting.mainCpuMs) / std::max(1e-9, Median(run.revealing.mainCpuMs));
+    state.counters["main_clock_reading_ms"] = run.mainClockReadingMs;
 }
 BENCHMARK(BM_FrameAtTextWait)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
