@@ -100,14 +100,14 @@ void InstallSendPump(const std::shared_ptr<ThreadQueue>& queue) {
 
 }  // namespace
 
-std::shared_ptr<ThreadQueue> CurrentQueue() {
+const std::shared_ptr<ThreadQueue>& CurrentQueue() {
     if (t_queue.queue) return t_queue.queue;
     auto queue = std::make_shared<ThreadQueue>();
     queue->threadId = GetCurrentThreadId();
     platform::ChangeWaitState([&] { Registry()[queue->threadId] = queue; });
     t_queue.queue = queue;
     InstallSendPump(queue);
-    return queue;
+    return t_queue.queue;
 }
 
 std::shared_ptr<ThreadQueue> FindQueue(DWORD threadId) {

@@ -52,8 +52,9 @@ struct ThreadQueue {
     DWORD lastMessagePos = 0;
 };
 
-// The calling thread's queue, made on first use.
-std::shared_ptr<ThreadQueue> CurrentQueue();
+// The calling thread's queue, made on first use; held by the thread until it ends (copy the
+// pointer to keep it longer).
+const std::shared_ptr<ThreadQueue>& CurrentQueue();
 std::shared_ptr<ThreadQueue> FindQueue(DWORD threadId);
 // Appends a posted message and wakes the owner.
 bool PostToQueue(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg);
