@@ -783,7 +783,7 @@ void Device::CopyStateTo(DeviceState* state, std::uint64_t block) {
 void Device::ApplyState(const DeviceState& state, std::uint64_t block) {
     Lock lock(shared_->mutex);
     if (block != stateInStepWith_) stateChanges_.All();
-    stateChanges_.ApplyChanged(state, &state_);
+    stateChanges_.CopyChanged(state, &state_);
     stateChanges_.Replaced();
     stateInStepWith_ = block;
 }
@@ -1153,12 +1153,7 @@ bool Device::DescribeDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void
         for (auto& t : state->textures) t.Reset();
         state->stream.Reset();
         state->indices.Reset();
-        op->base = knownState_;
-        op->sinceBase = stateChanges_.SinceKnown();
         KnowState(std::move(state), true);
-    } else {
-        op->base = knownState_;  // the same state
-        op->sinceBase = StateMarks{};
     }
     op->state = knownState_;
     for (UINT i = 0; i < kPassSamplers; ++i) {
@@ -1199,15 +1194,9 @@ bool Device::RepeatsLogged(const PassOp& l, D3DPRIMITIVETYPE type, UINT primitiv
             (t && (t->id() != l.textureIds[i] || t->generation() != l.textureVersions[i])))
             return false;
     }
-    if (l.state != knownState_ || knownSerial_ != stateChanges_.serial()) {
-        // When the logged draw's state was made from the one state_ is known to equal, only
-        // what changed since on either side is compared.
-        const bool sameBase = l.base != nullptr && l.base == knownState_;
-        if (sameBase ? !SameDrawStateWhere(state_, *l.state, stateChanges_.SinceKnown(),
-                                           l.sinceBase)
-                     : !SameDrawState(state_, *l.state))
-            return false;
-    }
+    if ((l.state != knownState_ || knownSerial_ != stateChanges_.serial()) &&
+        !SameDrawState(state_, *l.state))
+        return false;
     // The same indices read the same vertices: as many bytes as the logged ones.
     if (indices && std::memcmp(indices, l.indices.data(), l.indices.size()) != 0) return false;
     return std::memcmp(vertices, l.vertices.data(), l.vertices.size()) == 0;

@@ -173,7 +173,6 @@ private:
         knownState_ = std::move(state);
         knownSerial_ = stateChanges_.serial();
         knownExact_ = exact;
-        stateChanges_.Known();
     }
     bool RepeatsLogged(const PassOp& logged, D3DPRIMITIVETYPE type, UINT primitiveCount,
                        const void* indices, D3DFORMAT indexFormat, UINT minIndex, UINT numVertices,

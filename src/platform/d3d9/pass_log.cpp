@@ -1,7 +1,6 @@
 #include "platform/d3d9/pass_log.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "platform/d3d9/pass_area.h"
@@ -37,50 +36,22 @@ bool SameTransformsRead(DWORD fvf, const DeviceState& a, const DeviceState& b) {
     return true;
 }
 
-// A draw reads the first two texture stages and the first kPassSamplers samplers; the constants
-// under a pixel shader alone; the matrices its vertices go through; the material and the lights
-// never (the device does not light: a lit draw is refused).
-constexpr std::size_t kStagesRead = 2;
-static_assert(kPassSamplers <= kSamplerCount && kStagesRead <= kStageCount);
-
-// All a draw reads but the render, sampler and stage states.
-bool SameDrawStateRest(const DeviceState& a, const DeviceState& b) {
-    return a.pixelShader.Get() == b.pixelShader.Get() && a.fvf == b.fvf &&
-           SameViewport(a.viewport, b.viewport) && SameTransformsRead(a.fvf, a, b) &&
-           (!a.pixelShader || SameBytes(a.psConstants, b.psConstants));
-}
-
 }  // namespace
 
 bool SameDrawState(const DeviceState& a, const DeviceState& b) {
+    // A draw reads the first two texture stages and the first kPassSamplers samplers; the
+    // constants under a pixel shader alone; the matrices its vertices go through; the material
+    // and the lights never (the device does not light: a lit draw is refused).
+    constexpr std::size_t kStagesRead = 2;
+    static_assert(kPassSamplers <= kSamplerCount && kStagesRead <= kStageCount);
     return SameBytes(a.renderStates, b.renderStates) &&
            std::memcmp(a.samplerStates.data(), b.samplerStates.data(),
                        kPassSamplers * sizeof a.samplerStates[0]) == 0 &&
            std::memcmp(a.stageStates.data(), b.stageStates.data(),
                        kStagesRead * sizeof a.stageStates[0]) == 0 &&
-           SameDrawStateRest(a, b);
-}
-
-bool SameDrawStateWhere(const DeviceState& a, const DeviceState& b, const StateMarks& x,
-                        const StateMarks& y) {
-    if (x.all || y.all) return SameDrawState(a, b);
-    for (std::size_t w = 0; w < x.renderStates.size(); ++w)
-        for (std::uint64_t bits = x.renderStates[w] | y.renderStates[w]; bits != 0;
-             bits &= bits - 1) {
-            const std::size_t i = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            if (a.renderStates[i] != b.renderStates[i]) return false;
-        }
-    for (std::uint32_t bits = (x.samplers | y.samplers) & ((1u << kPassSamplers) - 1); bits != 0;
-         bits &= bits - 1) {
-        const int i = std::countr_zero(bits);
-        if (!SameBytes(a.samplerStates[i], b.samplerStates[i])) return false;
-    }
-    for (std::uint32_t bits = (x.stages | y.stages) & ((1u << kStagesRead) - 1); bits != 0;
-         bits &= bits - 1) {
-        const int i = std::countr_zero(bits);
-        if (!SameBytes(a.stageStates[i], b.stageStates[i])) return false;
-    }
-    return SameDrawStateRest(a, b);
+           a.pixelShader.Get() == b.pixelShader.Get() && a.fvf == b.fvf &&
+           SameViewport(a.viewport, b.viewport) && SameTransformsRead(a.fvf, a, b) &&
+           (!a.pixelShader || SameBytes(a.psConstants, b.psConstants));
 }
 
 bool PassOp::Samples(const Texture* texture) const {

@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "platform/d3d9/resources.h"
-#include "platform/d3d9/state_changes.h"
 
 namespace platform::d3d9 {
 
@@ -45,10 +44,6 @@ struct PassOp {
     // the vertices and indices it reads, and the drawing forms chosen for the process (the
     // dedicated loops, the shader batch).
     std::shared_ptr<const DeviceState> state;
-    // The state the device was known to equal before this draw's (a logged draw's, or null), and
-    // what changed from it to this draw's.
-    std::shared_ptr<const DeviceState> base;
-    StateMarks sinceBase;
     std::array<Texture*, kPassSamplers> textures{};
     std::array<std::uint64_t, kPassSamplers> textureIds{};
     std::array<std::uint64_t, kPassSamplers> textureVersions{};
@@ -74,10 +69,6 @@ bool SamePassOp(const PassOp& a, const PassOp& b, bool versions = true);
 // Everything of the state a draw can read, bit for bit (the textures, stream and indices are
 // compared apart from it; the pixel-shader constants only under a shader).
 bool SameDrawState(const DeviceState& a, const DeviceState& b);
-// The same, for two states known to be equal in their render states, their first kPassSamplers
-// samplers' and their first two texture stages' states, but for those marked in `x` or `y`.
-bool SameDrawStateWhere(const DeviceState& a, const DeviceState& b, const StateMarks& x,
-                        const StateMarks& y);
 
 class PassLog {
 public:

@@ -20,45 +20,36 @@ void ForEachBit(const std::array<std::uint64_t, N>& words, F&& f) {
 
 }  // namespace
 
-void StateMarks::Add(const StateMarks& more) {
-    all = all || more.all;
-    for (std::size_t w = 0; w < renderStates.size(); ++w) renderStates[w] |= more.renderStates[w];
-    samplers |= more.samplers;
-    stages |= more.stages;
-    textures |= more.textures;
-    transforms |= more.transforms;
-    for (std::size_t w = 0; w < psConstants.size(); ++w) psConstants[w] |= more.psConstants[w];
-    others |= more.others;
-}
-
 void StateChanges::CopyChanged(const DeviceState& from, DeviceState* to) {
-    const StateMarks& m = marks_;
-    if (m.all) {
+    if (all_) {
         *to = from;
     } else {
-        ForEachBit(m.renderStates, [&](UINT i) { to->renderStates[i] = from.renderStates[i]; });
-        ForEachBit(m.samplers, 0, [&](UINT i) { to->samplerStates[i] = from.samplerStates[i]; });
-        ForEachBit(m.stages, 0, [&](UINT i) { to->stageStates[i] = from.stageStates[i]; });
-        ForEachBit(m.textures, 0, [&](UINT i) { to->textures[i] = from.textures[i]; });
-        ForEachBit(m.transforms, 0, [&](UINT i) { to->transforms[i] = from.transforms[i]; });
-        ForEachBit(m.psConstants, [&](UINT i) { to->psConstants[i] = from.psConstants[i]; });
-        if (m.others & kPixelShader) to->pixelShader = from.pixelShader;
-        if (m.others & kFvf) to->fvf = from.fvf;
-        if (m.others & kViewport) to->viewport = from.viewport;
-        if (m.others & kMaterial) to->material = from.material;
-        if (m.others & kLights) {
+        ForEachBit(renderStates_, [&](UINT i) { to->renderStates[i] = from.renderStates[i]; });
+        ForEachBit(samplers_, 0, [&](UINT i) { to->samplerStates[i] = from.samplerStates[i]; });
+        ForEachBit(stages_, 0, [&](UINT i) { to->stageStates[i] = from.stageStates[i]; });
+        ForEachBit(textures_, 0, [&](UINT i) { to->textures[i] = from.textures[i]; });
+        ForEachBit(transforms_, 0, [&](UINT i) { to->transforms[i] = from.transforms[i]; });
+        ForEachBit(psConstants_, [&](UINT i) { to->psConstants[i] = from.psConstants[i]; });
+        if (others_ & kPixelShader) to->pixelShader = from.pixelShader;
+        if (others_ & kFvf) to->fvf = from.fvf;
+        if (others_ & kViewport) to->viewport = from.viewport;
+        if (others_ & kMaterial) to->material = from.material;
+        if (others_ & kLights) {
             to->lights = from.lights;
             to->lightSet = from.lightSet;
             to->lightEnabled = from.lightEnabled;
         }
-        if (m.others & kStream) {
+        if (others_ & kStream) {
             to->stream = from.stream;
             to->streamOffset = from.streamOffset;
             to->streamStride = from.streamStride;
         }
-        if (m.others & kIndices) to->indices = from.indices;
+        if (others_ & kIndices) to->indices = from.indices;
     }
-    marks_ = StateMarks{};
+    const std::uint64_t serial = serial_;
+    *this = StateChanges{};
+    all_ = false;
+    serial_ = serial;
 }
 
 }  // namespace platform::d3d9
