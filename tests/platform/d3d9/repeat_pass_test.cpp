@@ -340,7 +340,8 @@ TEST(RepeatedFrame, OnlyWhatTheDrawsReadCounts) {
 }
 
 // Two draws on the same state, then in a later frame a change between them: the second draw is
-// compared and drawn anew, whatever the change (the first repeats).
+// compared and drawn anew, whatever the change (the first repeats). And the other way round: a
+// change between them in the logged frames, left out later.
 TEST(RepeatedFrame, AChangeBetweenTwoDrawsOnTheSameStateIsDrawn) {
     const std::vector<std::uint32_t> tokens = TextureTimesConstantShader();
     ASSERT_FALSE(tokens.empty());
@@ -421,16 +422,20 @@ TEST(RepeatedFrame, AChangeBetweenTwoDrawsOnTheSameStateIsDrawn) {
             d->EndScene();
             ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
         };
-        Scene s = MakeScene();
-        frame(s, false);
-        frame(s, false);
-        const auto before = Triangles();
-        frame(s, true);
-        EXPECT_GT(Triangles(), before);
-        Scene fresh = MakeScene();
-        frame(fresh, true);
-        EXPECT_EQ(platform::d3d9::GetPresentedFrame(s.device.Get()).pixels,
-                  platform::d3d9::GetPresentedFrame(fresh.device.Get()).pixels);
+        // The change made where the logged frames did not make it, and left out where they did.
+        for (const bool loggedChanged : {false, true}) {
+            SCOPED_TRACE(loggedChanged ? "left out" : "made");
+            Scene s = MakeScene();
+            frame(s, loggedChanged);
+            frame(s, loggedChanged);
+            const auto before = Triangles();
+            frame(s, !loggedChanged);
+            EXPECT_GT(Triangles(), before);
+            Scene fresh = MakeScene();
+            frame(fresh, !loggedChanged);
+            EXPECT_EQ(platform::d3d9::GetPresentedFrame(s.device.Get()).pixels,
+                      platform::d3d9::GetPresentedFrame(fresh.device.Get()).pixels);
+        }
     }
 }
 
