@@ -301,7 +301,9 @@ void PassLog::BeforeRead(Surface* surface) {
 }
 
 void PassLog::BeforeRead(Texture* texture) {
-    if (texture == nullptr || entries_.empty()) return;
+    // Only a render target's levels are ever drawn into, so only theirs are ever logged.
+    if (texture == nullptr || entries_.empty() || (texture->usage() & D3DUSAGE_RENDERTARGET) == 0)
+        return;
     for (UINT i = 0; i < texture->levelCount(); ++i) BeforeRead(texture->level(i));
 }
 
