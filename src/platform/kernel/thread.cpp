@@ -35,11 +35,6 @@ namespace {
 std::atomic<DWORD> g_nextThreadId{0x100};
 std::atomic<std::size_t> g_liveThreads{0};
 
-DWORD NewThreadId() {
-    return g_nextThreadId.fetch_add(4);
-}
-
-thread_local DWORD t_threadId = 0;
 thread_local std::shared_ptr<ThreadObject> t_self;
 
 // Built first on a thread of ours, so destroyed last among its thread-locals: only then is the
@@ -145,6 +140,10 @@ bool ValidPriority(int priority) {
 
 }  // namespace
 
+DWORD NewThreadId() {
+    return g_nextThreadId.fetch_add(4);
+}
+
 std::size_t LiveThreadCount() {
     return g_liveThreads.load();
 }
@@ -204,11 +203,6 @@ BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {
     std::lock_guard<std::mutex> guard(platform::WaitLock());
     *exitCode = thread->ended_ ? thread->exitCode_ : STILL_ACTIVE;
     return TRUE;
-}
-
-DWORD GetCurrentThreadId() {
-    if (platform::t_threadId == 0) platform::t_threadId = platform::NewThreadId();
-    return platform::t_threadId;
 }
 
 HANDLE GetCurrentThread() {

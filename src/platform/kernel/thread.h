@@ -40,8 +40,18 @@ DWORD ResumeThread(HANDLE thread);
 
 // STILL_ACTIVE (259) while the thread runs, then its exit code.
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
+namespace platform {
+// A thread id never given before (ThreadObject ids and threads the program did not make).
+DWORD NewThreadId();
+// The calling thread's id, 0 until first asked (read inline: locks ask for it on every take).
+inline thread_local DWORD t_threadId = 0;
+}  // namespace platform
+
 // Small, never 0 nor 0xFFFFFFFF, fixed for the life of the thread and never given to another.
-DWORD GetCurrentThreadId();
+inline DWORD GetCurrentThreadId() {
+    if (platform::t_threadId == 0) platform::t_threadId = platform::NewThreadId();
+    return platform::t_threadId;
+}
 // A pseudo handle meaning "the calling thread" (for the priority calls).
 HANDLE GetCurrentThread();
 DWORD GetThreadId(HANDLE thread);
