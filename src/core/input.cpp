@@ -97,22 +97,20 @@ bool CInputPlus::AddAssignment(DWORD mask, const KeyBinding* binding) {
     return true;
 }
 
-void CInputPlus::Repeat(int count, const BYTE* now, const BYTE* pushed, BYTE* repeat,
-                        const BYTE* before, SHORT* time, DWORD elapsedMs) const {
-    int step = static_cast<int>(std::min<DWORD>(elapsedMs, 1000));
+void CInputPlus::Repeat(int count, const BYTE* __restrict now, const BYTE* __restrict pushed,
+                        BYTE* __restrict repeat, const BYTE* __restrict before,
+                        SHORT* __restrict time, DWORD elapsedMs) const {
+    const int step = static_cast<int>(std::min<DWORD>(elapsedMs, 1000));
+    const SHORT interval = static_cast<SHORT>(repeatInterval_ & 0xFFFF);
+    const SHORT delay = static_cast<SHORT>(repeatDelay_ & 0xFFFF);
+    // Without branches, so that the 256 keys go a vector at a time: a key held over both frames
+    // counts its time down and repeats when it runs out; any other starts again from the delay.
     for (int i = 0; i < count; ++i) {
-        repeat[i] = pushed[i];
-        if (before[i] != 0 && now[i] != 0) {
-            int t = static_cast<int>(time[i]) - step;
-            if (t <= 0) {
-                time[i] = static_cast<SHORT>(repeatInterval_ & 0xFFFF);
-                repeat[i] = 0x80;
-            } else {
-                time[i] = static_cast<SHORT>(t);
-            }
-        } else {
-            time[i] = static_cast<SHORT>(repeatDelay_ & 0xFFFF);
-        }
+        const bool held = (before[i] != 0) & (now[i] != 0);
+        const int t = static_cast<int>(time[i]) - step;
+        const bool fires = held & (t <= 0);
+        repeat[i] = fires ? BYTE{0x80} : pushed[i];
+        time[i] = !held ? delay : fires ? interval : static_cast<SHORT>(t);
     }
 }
 
@@ -122,12 +120,18 @@ void CInputPlus::Update(bool pollDevices, bool ignoreMouseClicks, DWORD elapsedM
     GetKeyboardState(keyNow_);
     for (int vk : {VK_CAPITAL, VK_NUMLOCK, VK_SCROLL})
         keyNow_[vk] = (GetKeyState(vk) & 1) != 0 ? 0x80 : 0;
-    for (int k = 0; k < 256; ++k) {
-        keyNow_[k] |= keyLatch_[k] & 0x80;
-        keyLatch_[k] = 0;
-        keyNow_[k] &= 0x80;
-        keyPushed_[k] = (keyNow_[k] ^ before[k]) & keyNow_[k];
-        keyReleased_[k] = (before[k] ^ keyNow_[k]) & before[k];
+    {
+        BYTE* __restrict now = keyNow_;
+        BYTE* __restrict latch = keyLatch_;
+        BYTE* __restrict pushed = keyPushed_;
+        BYTE* __restrict released = keyReleased_;
+        for (int k = 0; k < 256; ++k) {
+            const BYTE n = (now[k] | latch[k]) & 0x80;
+            now[k] = n;
+            latch[k] = 0;
+            pushed[k] = (n ^ before[k]) & n;
+            released[k] = (before[k] ^ n) & before[k];
+        }
     }
     if (ignoreMouseClicks) {
         for (int vk : {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2})
