@@ -1153,7 +1153,7 @@ bool Device::DescribeDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void
         for (auto& t : state->textures) t.Reset();
         state->stream.Reset();
         state->indices.Reset();
-        KnowState(std::move(state), true);
+        KnowState(state, true);
     }
     op->state = knownState_;
     for (UINT i = 0; i < kPassSamplers; ++i) {

@@ -169,8 +169,8 @@ private:
     // Whether the draw repeats the logged one exactly (compared without describing it).
     // `state` equals state_ in all a draw reads from now until the next change (exact: in all of
     // it, textures, stream and indices aside).
-    void KnowState(std::shared_ptr<const DeviceState> state, bool exact) {
-        knownState_ = std::move(state);
+    void KnowState(const std::shared_ptr<const DeviceState>& state, bool exact) {
+        if (knownState_ != state) knownState_ = state;  // no count taken for the same state
         knownSerial_ = stateChanges_.serial();
         knownExact_ = exact;
     }
