@@ -108,6 +108,7 @@ constexpr auto kSettleQuiet = std::chrono::milliseconds(100);
 constexpr auto kSettleLimit = std::chrono::milliseconds(1000);
 
 thread_local std::function<void()> t_pump;
+thread_local std::uint64_t t_pumpSerial = 0;  // counts SetBlockingWaitPump's calls
 thread_local bool t_inPump = false;
 
 // Set while waiting to enter a critical section: a pump there would run other code in the
@@ -120,12 +121,21 @@ bool HasPump() {
 
 void RunPump() {
     if (!HasPump()) return;
-    t_inPump = true;
-    struct Reset {
-        ~Reset() { t_inPump = false; }
-    } reset;
-    std::function<void()> pump = t_pump;  // the pump may replace itself
-    pump();
+    // Run from a local, since the pump may replace itself; put back unless it did. (Taken by
+    // swapping: a copy of the pump would allocate on every wait.)
+    struct Running {
+        std::function<void()> pump;
+        std::uint64_t serial = t_pumpSerial;
+        Running() {
+            pump.swap(t_pump);
+            t_inPump = true;
+        }
+        ~Running() {
+            if (t_pumpSerial == serial) t_pump.swap(pump);
+            t_inPump = false;
+        }
+    } running;
+    running.pump();
 }
 
 // Under the lock: whether a participant has looked at the state since the last change that
@@ -723,6 +733,7 @@ bool WaitUntil(const std::function<bool()>& ready, DWORD milliseconds) {
 
 void SetBlockingWaitPump(std::function<void()> pump) {
     t_pump = std::move(pump);
+    ++t_pumpSerial;
 }
 
 }  // namespace platform

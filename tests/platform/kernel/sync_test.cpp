@@ -393,6 +393,26 @@ TEST(BlockingWaitPump, ABlockedThreadRunsWorkQueuedForIt) {
     worker.join();
 }
 
+// Each wait runs the pump the thread has then: one that replaces itself runs no more, one that
+// does not stays for the next waits.
+TEST(BlockingWaitPump, StaysUntilReplacedEvenByItself) {
+    Handle never(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    int first = 0, second = 0;
+    platform::SetBlockingWaitPump([&] {
+        ++first;
+        platform::SetBlockingWaitPump([&] { ++second; });
+    });
+    EXPECT_EQ(WaitForSingleObject(never, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSingleObject(never, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 3);
+    platform::SetBlockingWaitPump(nullptr);
+    EXPECT_EQ(WaitForSingleObject(never, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(second, 3);
+}
+
 TEST(BlockingWaitPump, NotRunWhileWaitingToEnterACriticalSection) {
     CRITICAL_SECTION section;
     InitializeCriticalSection(&section);
