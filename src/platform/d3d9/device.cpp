@@ -672,10 +672,14 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
         return D3DERR_INVALIDCALL;
     if (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) return D3DERR_INVALIDCALL;
     RECT clip = ViewportClip();
-    // The colour part is an operation of the target's pass; the depth part is done at once.
-    PassOp op;
+    // The colour part is an operation of the target's pass; the depth part is done at once. The
+    // operation is made in a kept one, whose rectangles keep their storage from clear to clear.
+    PassOp& op = clearOp_;
     op.kind = PassOp::Kind::kClear;
     op.color = color;
+    op.rects.clear();
+    op.bounded = false;
+    op.bounds = RECT{};
     auto apply = [&](RECT r) {
         r.left = std::max(r.left, clip.left);
         r.top = std::max(r.top, clip.top);
@@ -707,7 +711,7 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
     passes_.BeforeRead(target);
     passes_.DrawingInto(target);
     RunLogged(target, op, nullptr);
-    passes_.Ran(target, std::move(op), true);
+    passes_.Ran(target, PassOp(op), true);
     return D3D_OK;
 }
 

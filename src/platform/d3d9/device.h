@@ -227,6 +227,7 @@ private:
     // need; they outlive the pass log, whose operations may draw.
     int drawThreadCount_ = 1;
     std::unique_ptr<DrawThreads> drawThreads_;
+    PassOp clearOp_;  // Clear's operation, kept for its rectangles' storage
     PassLog passes_{[this](Surface* target, const PassOp& op, const RECT* clip) {
         RunLogged(target, op, clip);
     }};
