@@ -77,4 +77,50 @@ TEST(ResourceLock, AHeldLockReleasesItsWaiterWhenLeftAtTheOuterLevel) {
     CloseResourceLockEvent(&g_family, &state);
 }
 
+// Waits for `done` up to a minute; a thread left waiting for ever fails the program clearly
+// instead of hanging it.
+void WaitOrFail(const std::atomic<bool>& done, const char* what) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done.load()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "%s\n", what);
+            std::_Exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// A thread waiting for an object's lock when the object goes away goes on without it, and leaves
+// the section of the lock fields free for every other object.
+TEST(ResourceLock, AThreadWaitingWhenTheObjectGoesAwayGoesOnWithoutIt) {
+    CResourceLockState state;
+    ASSERT_TRUE(CreateResourceLockEvent(&g_family, &state));
+    std::atomic<bool> waiting{false}, through{false};
+    std::thread other;
+    {
+        CResourceAutoLock held(&g_family, &state);
+        other = std::thread([&] {
+            waiting = true;
+            CResourceAutoLock waited(&g_family, &state);
+            through = true;
+        });
+        while (!waiting.load()) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_FALSE(through.load());
+        CloseResourceLockEvent(&g_family, &state);
+    }
+    WaitOrFail(through, "the waiting thread was not let go when the object went away");
+    other.join();
+    CResourceLockState next;
+    ASSERT_TRUE(CreateResourceLockEvent(&g_family, &next));
+    std::atomic<bool> taken{false};
+    std::thread taker([&] {
+        CResourceAutoLock lock(&g_family, &next);
+        taken = true;
+    });
+    WaitOrFail(taken, "the lock fields' section was left taken");
+    taker.join();
+    CloseResourceLockEvent(&g_family, &next);
+}
+
 }  // namespace
