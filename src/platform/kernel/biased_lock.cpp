@@ -29,7 +29,7 @@ bool AsymmetricBarrierAvailable() {
 }  // namespace
 
 BiasedLock::BiasedLock(bool fencesOnly)
-    : owner_(CallerKey()), asymmetric_(!fencesOnly && AsymmetricBarrierAvailable()) {}
+    : owner_(RecursiveLock::CallerKey()), asymmetric_(!fencesOnly && AsymmetricBarrierAvailable()) {}
 
 void BiasedLock::LockOther() {
     inner_.lock();

@@ -25,7 +25,7 @@ public:
     BiasedLock& operator=(const BiasedLock&) = delete;
 
     void lock() {
-        if (CallerKey() != owner_) return LockOther();
+        if (RecursiveLock::CallerKey() != owner_) return LockOther();
         if (ownerDepth_++ != 0) return;
         ownerIn_.store(1, std::memory_order_relaxed);
         OwnerFence();
@@ -34,7 +34,7 @@ public:
     }
 
     void unlock() {
-        if (CallerKey() != owner_) return UnlockOther();
+        if (RecursiveLock::CallerKey() != owner_) return UnlockOther();
         if (--ownerDepth_ != 0) return;
         if (ownerViaInner_) return OwnerLeavesInner();
         ownerIn_.store(0, std::memory_order_release);
@@ -43,11 +43,6 @@ public:
     }
 
 private:
-    // Names the calling thread: the address of its own copy of a thread-local byte, read inline
-    // (distinct for every running thread).
-    static std::uintptr_t CallerKey() { return reinterpret_cast<std::uintptr_t>(&t_key); }
-    static inline thread_local const char t_key = 0;
-
     void OwnerFence() const {
         if (asymmetric_) {
             std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -61,7 +56,7 @@ private:
     void OwnerLeavesInner();
     void WakeWaiter();
 
-    const std::uintptr_t owner_;
+    const std::uintptr_t owner_;  // the owner's RecursiveLock::CallerKey
     const bool asymmetric_;  // membarrier is available
     // The owner is inside (or taking the lock): a futex word another thread sleeps on.
     std::atomic<std::uint32_t> ownerIn_{0};

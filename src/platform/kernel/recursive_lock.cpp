@@ -3,15 +3,6 @@
 #include "platform/kernel/futex.h"
 
 namespace platform {
-namespace {
-
-thread_local char t_key;
-
-}  // namespace
-
-std::uintptr_t RecursiveLock::CallerKey() {
-    return reinterpret_cast<std::uintptr_t>(&t_key);
-}
 
 void RecursiveLock::lock() {
     const std::uintptr_t self = CallerKey();

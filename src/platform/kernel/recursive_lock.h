@@ -23,10 +23,13 @@ public:
 
     bool HeldByCaller() const { return owner_.load(std::memory_order_relaxed) == CallerKey(); }
 
+    // A key of the calling thread that no other living thread has, never 0: the address of the
+    // thread's own copy of a thread-local byte, read inline.
+    static std::uintptr_t CallerKey() { return reinterpret_cast<std::uintptr_t>(&t_key); }
+
 private:
-    // A key of the calling thread that no other living thread has (the address of a
-    // thread-local), never 0.
-    static std::uintptr_t CallerKey();
+    static inline thread_local const char t_key = 0;
+
     void WaitUntilFree(std::uint32_t seen);
 
     // 0 free, 1 held, 2 held and a thread may be asleep waiting for it.
