@@ -8,12 +8,26 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
 namespace {
 
 CResourceLockFamily g_family;
+
+// Waits until `done` holds, up to a minute: a lost wake-up leaves a thread asleep for ever, and
+// the program then fails clearly instead of hanging.
+void WaitOrFail(const std::function<bool()>& done, const char* what) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "%s\n", what);
+            std::_Exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 TEST(ResourceLock, OneOwnerAtATimeAndEveryWaiterGetsItInTheEnd) {
     CResourceLockState state;
@@ -35,15 +49,8 @@ TEST(ResourceLock, OneOwnerAtATimeAndEveryWaiterGetsItInTheEnd) {
     };
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) threads.emplace_back(worker);
-    // A lost wake-up leaves a thread asleep for ever: fail clearly instead of hanging.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (finished.load() < kThreads) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            std::fprintf(stderr, "a thread waiting for the lock was never woken\n");
-            std::_Exit(1);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitOrFail([&] { return finished.load() == kThreads; },
+               "a thread waiting for the lock was never woken");
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_EQ(total, static_cast<long>(kThreads) * kRounds);
@@ -77,19 +84,6 @@ TEST(ResourceLock, AHeldLockReleasesItsWaiterWhenLeftAtTheOuterLevel) {
     CloseResourceLockEvent(&g_family, &state);
 }
 
-// Waits for `done` up to a minute; a thread left waiting for ever fails the program clearly
-// instead of hanging it.
-void WaitOrFail(const std::atomic<bool>& done, const char* what) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done.load()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            std::fprintf(stderr, "%s\n", what);
-            std::_Exit(1);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 // A thread waiting for an object's lock when the object goes away goes on without it, and leaves
 // the section of the lock fields free for every other object.
 TEST(ResourceLock, AThreadWaitingWhenTheObjectGoesAwayGoesOnWithoutIt) {
@@ -109,7 +103,8 @@ TEST(ResourceLock, AThreadWaitingWhenTheObjectGoesAwayGoesOnWithoutIt) {
         EXPECT_FALSE(through.load());
         CloseResourceLockEvent(&g_family, &state);
     }
-    WaitOrFail(through, "the waiting thread was not let go when the object went away");
+    WaitOrFail([&] { return through.load(); },
+               "the waiting thread was not let go when the object went away");
     other.join();
     CResourceLockState next;
     ASSERT_TRUE(CreateResourceLockEvent(&g_family, &next));
@@ -118,7 +113,7 @@ TEST(ResourceLock, AThreadWaitingWhenTheObjectGoesAwayGoesOnWithoutIt) {
         CResourceAutoLock lock(&g_family, &next);
         taken = true;
     });
-    WaitOrFail(taken, "the lock fields' section was left taken");
+    WaitOrFail([&] { return taken.load(); }, "the lock fields' section was left taken");
     taker.join();
     CloseResourceLockEvent(&g_family, &next);
 }
