@@ -81,12 +81,23 @@ inline AdvPart::CTWork_Adventure* ProgramAdventure() {
     return dynamic_cast<AdvPart::CTWork_Adventure*>(part->adventureTask->GetWork());
 }
 
+// The root's step while a benchmark holds it between the initial task and the adventure.
+inline TaskResult* HoldRoot(TaskResult* out, CTaskInfo*) {
+    *out = TASK_DONE;
+    return out;
+}
+
 // Called each frame from the program's start: once the initial task has run and let go of the
-// root, begins a new game of the adventure and returns true.
-inline bool BeginNewAdventure(bool* initialRan) {
+// root, begins a new game of the adventure and returns true. Until ready, the root is held there
+// (the logo would take it otherwise, and the adventure could no longer begin).
+inline bool BeginNewAdventure(bool* initialRan, bool ready = true) {
     CTaskInfo* root = GetTaskController()->GetRoot();
     *initialRan |= dynamic_cast<CTWork_Initial*>(root->GetWork()) != nullptr;
     if (!*initialRan || root->GetWork() != nullptr) return false;
+    if (!ready) {
+        root->SetStep(&HoldRoot, nullptr);
+        return false;
+    }
     AdvStartSlot = 0;
     SetApplicationTitleId(1);
     root->SetStep(&InitialBeginAdventure, nullptr);

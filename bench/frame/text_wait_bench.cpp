@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "data/game_system_inf.h"
@@ -126,8 +127,8 @@ const StoryRun& RunStory() {
         if (frame > 20000 || static_cast<int>(run.waiting.wallMs.size()) >= kWaitFrames) {
             hl::Close(g_MainWindow);
         } else if (!begun) {
-            if (quietFrames >= kQuietFrames || frame > kMostStartFrames)
-                begun = kqbench::BeginNewAdventure(&initialRan);
+            begun = kqbench::BeginNewAdventure(
+                &initialRan, quietFrames >= kQuietFrames || frame > kMostStartFrames);
         } else if (CTWork_Adventure* adv = kqbench::ProgramAdventure()) {
             CAdvTextInfoPack* pack = GetAdvTextInfoPackOfWindow(0);
             CTaskInfo* window = adv->windowTasks[0];
@@ -164,6 +165,16 @@ const StoryRun& RunStory() {
     return run;
 }
 
+// Why a run is not usable: what the first line did instead of revealing over frames and waiting.
+const std::string& FailureText(const StoryRun& run) {
+    static const std::string text =
+        "the first line did not reveal over frames and then wait (revealing: " +
+        std::to_string(run.revealing.frames) + " frames, " +
+        std::to_string(run.revealing.wallMs.size()) + " with text appearing; waiting: " +
+        std::to_string(run.waiting.wallMs.size()) + " frames)";
+    return text;
+}
+
 void Report(benchmark::State& state, const Moment& m) {
     state.counters["frames"] = m.frames;
     state.counters["timed_frames"] = static_cast<double>(m.wallMs.size());
@@ -179,7 +190,7 @@ void BM_FrameRevealingText(benchmark::State& state) {
     const StoryRun& run = RunStory();
     for (auto _ : state) {
         if (!run.ok) {
-            state.SkipWithError("the first line did not reveal over frames and then wait");
+            state.SkipWithError(FailureText(run).c_str());
             return;
         }
         state.SetIterationTime(Median(run.revealing.wallMs) / 1000);
@@ -192,7 +203,7 @@ void BM_FrameAtTextWait(benchmark::State& state) {
     const StoryRun& run = RunStory();
     for (auto _ : state) {
         if (!run.ok) {
-            state.SkipWithError("the first line did not reveal over frames and then wait");
+            state.SkipWithError(FailureText(run).c_str());
             return;
         }
         state.SetIterationTime(Median(run.waiting.wallMs) / 1000);
