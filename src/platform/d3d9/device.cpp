@@ -1215,12 +1215,14 @@ void Device::RunLogged(Surface* target, const PassOp& op, const RECT* clip) {
     }
     // The textures and the target are lent without references: one of them may be on its way
     // out (a texture going away has the operations that sampled it run first).
-    DeviceState state = *op.state;
+    // The device's own state is moved aside, not swapped: a state is some kilobytes, and a swap
+    // copies it three times.
+    DeviceState saved = std::move(state_);
+    state_ = *op.state;
     for (UINT i = 0; i < kPassSamplers; ++i)
-        state.textures[i] = platform::ComPtr<Texture>(op.textures[i]);
+        state_.textures[i] = platform::ComPtr<Texture>(op.textures[i]);
     platform::ComPtr<Surface> savedTarget = std::move(renderTarget_);
     renderTarget_ = platform::ComPtr<Surface>(target);
-    std::swap(state_, state);
     const bool savedScene = inScene_;
     inScene_ = true;
     passClip_ = clip;
@@ -1229,8 +1231,8 @@ void Device::RunLogged(Surface* target, const PassOp& op, const RECT* clip) {
             op.baseVertex);
     passClip_ = nullptr;
     inScene_ = savedScene;
-    std::swap(state_, state);
-    for (auto& t : state.textures) t.Detach();
+    for (auto& t : state_.textures) t.Detach();
+    state_ = std::move(saved);
     renderTarget_.Detach();
     renderTarget_ = std::move(savedTarget);
 }
