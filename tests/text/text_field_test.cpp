@@ -160,6 +160,32 @@ TEST_F(LayoutTest, RubySitsOverItsBase) {
     EXPECT_EQ(r[3]->x, 60 + (10 - 5) / 2);  // 5 px ruby centred over a 10 px base
 }
 
+// A line's export holds the rubies over its own characters only, in the order they were added.
+TEST_F(LayoutTest, EachLineExportsTheRubiesOverIt) {
+    CTextField f;
+    Make(&f, 200, 100);
+    STextDesc d = Desc("AB\nCA\nB");
+    ASSERT_EQ(f.AddText(&d), S_OK);
+    SRubyDesc overLine1A = Ruby(1, 1, 1, 1, "B", 10), overLine0B = Ruby(0, 1, 1, 1, "C", 10),
+              overLine1C = Ruby(1, 0, 1, 1, "A", 10);
+    ASSERT_EQ(f.AddRuby(&overLine1A), S_OK);
+    ASSERT_EQ(f.AddRuby(&overLine0B), S_OK);
+    ASSERT_EQ(f.AddRuby(&overLine1C), S_OK);
+    ASSERT_EQ(f.UpdateGlyphs(false), S_OK);
+    ASSERT_EQ(f.GetDisplayLineCount(), 3u);
+    const struct {
+        DWORD line;
+        std::vector<DWORD> rubyCodes;
+    } cases[] = {{0, {'C'}}, {1, {'B', 'A'}}, {2, {}}};
+    for (const auto& c : cases) {
+        SCharDrawInfo chars[4]{}, rubies[4]{};
+        DWORD charCount = 4, rubyCount = 4;
+        ASSERT_EQ(f.ExportLine(c.line, &charCount, chars, &rubyCount, rubies), S_OK);
+        ASSERT_EQ(rubyCount, c.rubyCodes.size()) << c.line;
+        for (DWORD i = 0; i < rubyCount; ++i) EXPECT_EQ(rubies[i].code, c.rubyCodes[i]) << c.line;
+    }
+}
+
 DWORD AnswerNothing(DWORD, void*) {
     return 0xFFFFFFFF;
 }
