@@ -103,14 +103,17 @@ void CInputPlus::Repeat(int count, const BYTE* __restrict now, const BYTE* __res
     const int step = static_cast<int>(std::min<DWORD>(elapsedMs, 1000));
     const SHORT interval = static_cast<SHORT>(repeatInterval_ & 0xFFFF);
     const SHORT delay = static_cast<SHORT>(repeatDelay_ & 0xFFFF);
-    // Without branches, so that the 256 keys go a vector at a time: a key held over both frames
-    // counts its time down and repeats when it runs out; any other starts again from the delay.
+    // A key held over both frames counts its time down and repeats when it runs out; any other
+    // starts again from the delay. Written with masks of 16 bits (all ones or none), never
+    // branches, so that the compiler takes the 256 keys a vector at a time. The time left stops
+    // at the type's least value instead of wrapping round to a positive one: it is only read as
+    // run out (at or below 0) then.
     for (int i = 0; i < count; ++i) {
-        const bool held = (before[i] != 0) & (now[i] != 0);
-        const int t = static_cast<int>(time[i]) - step;
-        const bool fires = held & (t <= 0);
-        repeat[i] = fires ? BYTE{0x80} : pushed[i];
-        time[i] = !held ? delay : fires ? interval : static_cast<SHORT>(t);
+        const SHORT held = static_cast<SHORT>(-((before[i] != 0) & (now[i] != 0)));
+        const SHORT left = static_cast<SHORT>(std::max(time[i] - step, -32768));
+        const SHORT fires = static_cast<SHORT>(held & -(left <= 0));
+        repeat[i] = static_cast<BYTE>((fires & 0x80) | (~fires & pushed[i]));
+        time[i] = static_cast<SHORT>((~held & delay) | (fires & interval) | (held & ~fires & left));
     }
 }
 

@@ -203,6 +203,38 @@ TEST(InputPlus, LatchedKeysRepeatAndMasks) {
     EXPECT_EQ(input.GetHold(), 0u);
 }
 
+// A key held from frame 0 on: the frames on which it repeats, by the delay and interval (kept in
+// 16 bits, so 0x8000 ms reads as a time already run out) and the frame's length (counted as at
+// most 1000 ms).
+TEST(InputPlus, HeldKeyRepeatsByDelayIntervalAndFrameLength) {
+    struct Case {
+        DWORD delay, interval, elapsed;
+        int frames;
+        std::vector<int> repeats;
+    };
+    const Case cases[] = {
+        {400, 33, 16, 35, {0, 25, 28, 31, 34}},
+        {0x8000, 33, 16, 11, {0, 1, 4, 7, 10}},
+        {400, 33, 5000, 4, {0, 1, 2, 3}},
+        {0, 0, 0, 3, {0, 1, 2}},
+        {0x7FFF, 0x10005, 1000, 36, {0, 33, 34, 35}},
+    };
+    for (const Case& c : cases) {
+        CInputPlus input;
+        input.SetRepeat(c.delay, c.interval);
+        ASSERT_TRUE(input.AddAssignment(0x1, 0, 'A'));
+        std::vector<int> repeats;
+        for (int frame = 0; frame < c.frames; ++frame) {
+            input.OnKeyDown('A', 0);
+            input.Update(true, false, c.elapsed);
+            if (input.IsRepeat(0x1) != 0) repeats.push_back(frame);
+            input.ClearFrameTriggers();
+        }
+        EXPECT_EQ(repeats, c.repeats) << "delay " << c.delay << ", interval " << c.interval
+                                      << ", frames of " << c.elapsed << " ms";
+    }
+}
+
 TEST(InputPlus, IgnoredClicksStillHoldAndIdleTimeIsBounded) {
     platform::ClockUseVirtual(1000);
     CInputPlus input;
