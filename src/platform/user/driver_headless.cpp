@@ -1,6 +1,7 @@
 // The headless video driver and the choice of the process's driver.
 #include "platform/user/driver_headless.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,7 +17,9 @@ std::mutex& SelectionMutex() {
     static auto* m = new std::mutex();
     return *m;
 }
-VideoDriver* g_driver = nullptr;
+// Chosen once, under the selection lock, and kept for the life of the process: once it is set
+// it is read with no lock (every look at the queue and at the cursor asks for it).
+std::atomic<VideoDriver*> g_driver{nullptr};
 HeadlessDriver* g_headless = nullptr;
 
 }  // namespace
@@ -27,21 +30,21 @@ bool HeadlessFromEnvironment() {
 }
 
 VideoDriver& Driver() {
+    if (VideoDriver* chosen = g_driver.load(std::memory_order_acquire)) return *chosen;
     std::lock_guard<std::mutex> guard(SelectionMutex());
-    if (!g_driver) {
+    if (!g_driver.load(std::memory_order_relaxed)) {
         if (HeadlessFromEnvironment()) {
             g_headless = new HeadlessDriver();
-            g_driver = g_headless;
+            g_driver.store(g_headless, std::memory_order_release);
         } else {
-            g_driver = MakeSdlDriver().release();
+            g_driver.store(MakeSdlDriver().release(), std::memory_order_release);
         }
     }
-    return *g_driver;
+    return *g_driver.load(std::memory_order_relaxed);
 }
 
 bool HasDriver() {
-    std::lock_guard<std::mutex> guard(SelectionMutex());
-    return g_driver != nullptr;
+    return g_driver.load(std::memory_order_acquire) != nullptr;
 }
 
 HeadlessDriver* Headless() {
@@ -52,9 +55,9 @@ HeadlessDriver* Headless() {
 bool SelectHeadless() {
     std::lock_guard<std::mutex> guard(SelectionMutex());
     if (g_headless) return true;
-    if (g_driver) return false;
+    if (g_driver.load(std::memory_order_relaxed)) return false;
     g_headless = new HeadlessDriver();
-    g_driver = g_headless;
+    g_driver.store(g_headless, std::memory_order_release);
     return true;
 }
 

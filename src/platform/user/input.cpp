@@ -503,15 +503,18 @@ BOOL GetCursorPos(POINT* point) {
     // where the window really lies, not from its rectangle here. Before any event it is the best
     // there is.
     bool fromEvents = false;
+    POINT cursor{};
     {
         std::lock_guard<std::mutex> guard(I().mutex);
         fromEvents = I().cursorFromEvents;
+        cursor = I().cursor;
     }
-    if (!fromEvents && HasDriver()) {
-        POINT p;
-        if (Driver().GetMouse(&p)) SetCursorScreenPos(p);
+    POINT system;
+    if (!fromEvents && HasDriver() && Driver().GetMouse(&system)) {
+        SetCursorScreenPos(system);
+        cursor = system;
     }
-    *point = CursorScreenPos();
+    *point = cursor;
     return TRUE;
 }
 

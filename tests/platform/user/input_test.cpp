@@ -2,6 +2,8 @@
 // calls that keep the display awake.
 #include <SDL_scancode.h>
 
+#include <cstdlib>
+
 #include "user_fixture.h"
 
 namespace kqtest {
@@ -212,6 +214,29 @@ TEST_F(UserTest, TheCursorFollowsThePointerEventsNotALaggingSystemReport) {
         EXPECT_EQ(p.y, at.y);
     }
     hl::SetSystemPointer(nullptr);
+}
+
+// Before any pointer event the system's report places the cursor, and the cursor stays where the
+// last report put it while the system has none. Exits with a bit for each check that failed.
+[[noreturn]] void CheckTheSystemReportPlacesTheCursor() {
+    hl::UseHeadless();
+    const POINT reported{12, 34};
+    hl::SetSystemPointer(&reported);
+    POINT first{};
+    GetCursorPos(&first);
+    hl::SetSystemPointer(nullptr);
+    POINT second{};
+    GetCursorPos(&second);
+    const bool placed = first.x == 12 && first.y == 34;
+    const bool kept = second.x == 12 && second.y == 34;
+    std::exit((placed ? 0 : 1) | (kept ? 0 : 2));
+}
+
+// Run in a process of its own: in this one the pointer events of other tests have placed the
+// cursor already.
+TEST(CursorDeathTest, TheSystemReportPlacesTheCursorBeforeAnyPointerEvent) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the process has threads of its own
+    EXPECT_EXIT(CheckTheSystemReportPlacesTheCursor(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(UserTest, KeepingTheDisplayAwakeAndTurningTheInputMethodOff) {
