@@ -163,18 +163,25 @@ void ForgetWindowMessages(HWND window) {
                  timers.end());
 }
 
-// One look at the queue: sent messages, the driver's events, then posted, quit and timers.
+// One look at the queue: sent messages, the driver's events (and what was sent meanwhile), then
+// posted, quit and timers. The queue is the thread's own, held by it to its end: no count is
+// taken on it.
 static BOOL PeekOnce(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
-    auto queue = CurrentQueue();
+    ThreadQueue* const queue = CurrentQueue().get();
     ProcessSentMessages(*queue);
-    if (IsDriverThread()) {
-        PumpDriverEvents();
-        ProcessSentMessages(*queue);
-    }
+    const bool driverThread = IsDriverThread();
+    if (driverThread) PumpDriverEvents();
     bool found = false;
     MSG m{};
     {
-        std::lock_guard<std::mutex> guard(platform::WaitLock());
+        std::unique_lock<std::mutex> lock(platform::WaitLock());
+        // The messages sent while the events were pumped run first, found under the lock the
+        // look at the posted ones takes anyway.
+        if (driverThread && !queue->sends.empty()) {
+            lock.unlock();
+            ProcessSentMessages(*queue);
+            lock.lock();
+        }
         queue->changed = false;
         auto& posted = queue->posted;
         for (auto it = posted.begin(); it != posted.end(); ++it) {
