@@ -103,6 +103,15 @@ void CInputPlus::Repeat(int count, const BYTE* __restrict now, const BYTE* __res
     const int step = static_cast<int>(std::min<DWORD>(elapsedMs, 1000));
     const SHORT interval = static_cast<SHORT>(repeatInterval_ & 0xFFFF);
     const SHORT delay = static_cast<SHORT>(repeatDelay_ & 0xFFFF);
+    // The usual frame holds no key over both (a key is held when the lesser of its two states is
+    // not 0): then each repeats exactly when pushed and starts again from the delay.
+    BYTE anyHeld = 0;
+    for (int i = 0; i < count; ++i) anyHeld |= std::min(before[i], now[i]);
+    if (anyHeld == 0) {
+        std::memcpy(repeat, pushed, count);
+        std::fill_n(time, count, delay);
+        return;
+    }
     // A key held over both frames counts its time down and repeats when it runs out; any other
     // starts again from the delay. Written with masks of 16 bits (all ones or none), never
     // branches, so that the compiler takes the 256 keys a vector at a time. The time left stops
@@ -123,6 +132,7 @@ void CInputPlus::Update(bool pollDevices, bool ignoreMouseClicks, DWORD elapsedM
     GetKeyboardState(keyNow_);
     for (int vk : {VK_CAPITAL, VK_NUMLOCK, VK_SCROLL})
         keyNow_[vk] = (GetKeyState(vk) & 1) != 0 ? 0x80 : 0;
+    BYTE keysUsed = 0;  // a key down in this frame or the one before
     {
         BYTE* __restrict now = keyNow_;
         BYTE* __restrict latch = keyLatch_;
@@ -134,6 +144,7 @@ void CInputPlus::Update(bool pollDevices, bool ignoreMouseClicks, DWORD elapsedM
             latch[k] = 0;
             pushed[k] = (n ^ before[k]) & n;
             released[k] = (before[k] ^ n) & before[k];
+            keysUsed |= n | before[k];
         }
     }
     if (ignoreMouseClicks) {
@@ -149,13 +160,23 @@ void CInputPlus::Update(bool pollDevices, bool ignoreMouseClicks, DWORD elapsedM
             std::memset(deviceNow_[d], 0, 64);
             std::memset(deviceAnalog_[d], 0, 64);
         }
+        BYTE used = 0;
         for (int b = 0; b < 64; ++b) {
             deviceNow_[d][b] &= 0x80;
             devicePushed_[d][b] = (deviceNow_[d][b] ^ prev[b]) & deviceNow_[d][b];
             deviceReleased_[d][b] = (prev[b] ^ deviceNow_[d][b]) & prev[b];
+            used |= deviceNow_[d][b] | prev[b] | deviceAnalog_[d][b];
         }
         Repeat(64, deviceNow_[d], devicePushed_[d], deviceRepeat_[d], prev, deviceRepeatTime_[d],
                elapsedMs);
+        usedSlots_ = used != 0 ? usedSlots_ | (1u << d) : usedSlots_ & ~(1u << d);
+    }
+    // Nothing down in either frame leaves every button's state and strength 0 (a push, a repeat
+    // and a release each need a key down in one of them): no binding can raise a bit.
+    if (keysUsed == 0 && usedSlots_ == 0) {
+        holdMask_ = pushMask_ = repeatMask_ = releaseMask_ = 0;
+        std::memset(buttonAnalog_, 0, sizeof(buttonAnalog_));
+        return;
     }
     BuildMasks();
 }

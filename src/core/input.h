@@ -92,6 +92,9 @@ private:
     BYTE devicePushed_[32][64];
     BYTE deviceRepeat_[32][64];
     BYTE deviceReleased_[32][64];
+    // The slots whose states above hold anything (a button down in the last two polls or a
+    // strength); a slot without a device keeps those of its last poll, and its bit with them.
+    DWORD usedSlots_ = 0;
     DWORD holdMask_ = 0;
     DWORD pushMask_ = 0;
     DWORD repeatMask_ = 0;

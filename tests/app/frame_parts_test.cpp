@@ -203,6 +203,42 @@ TEST(InputPlus, LatchedKeysRepeatAndMasks) {
     EXPECT_EQ(input.GetHold(), 0u);
 }
 
+// A pad's states raise the buttons with no key down: a strength alone, a press, the release in
+// the frame after; a slot whose pad is gone keeps the states of its last poll.
+TEST(InputPlus, PadStatesRaiseButtonsWithNoKeyDown) {
+    CInputPlus input;
+    ASSERT_TRUE(input.AddAssignment(0x1, 0, VK_RETURN));
+    ASSERT_TRUE(input.AddAssignment(0x2, 2, 5));
+    FakePad pad;
+    ASSERT_TRUE(input.SetDevice(1, &pad));
+    input.Update(true, false, 16);
+    EXPECT_EQ(input.GetHold() | input.GetPush() | input.IsRelease(~0u), 0u);
+    EXPECT_EQ(input.GetButtonAnalog(0x2), 0);
+
+    pad.strength[5] = 40;  // pressed too lightly to count as down
+    input.Update(true, false, 16);
+    EXPECT_EQ(input.GetButtonAnalog(0x2), 40);
+    EXPECT_EQ(input.GetHold(), 0u);
+
+    pad.now[5] = 0x80;
+    pad.strength[5] = 255;
+    input.Update(true, false, 16);
+    EXPECT_EQ(input.GetPush(), 0x2u);
+    pad.now[5] = 0;
+    pad.strength[5] = 0;
+    input.ClearFrameTriggers();
+    input.Update(true, false, 16);
+    EXPECT_EQ(input.IsRelease(~0u), 0x2u);
+    EXPECT_EQ(input.GetHold(), 0u);
+
+    pad.now[5] = 0x80;
+    input.Update(true, false, 16);
+    input.ClearDevices();
+    input.ClearFrameTriggers();
+    input.Update(true, false, 16);
+    EXPECT_EQ(input.GetHold(), 0x2u);
+}
+
 // A key held from frame 0 on: the frames on which it repeats, by the delay and interval (kept in
 // 16 bits, so 0x8000 ms reads as a time already run out) and the frame's length (counted as at
 // most 1000 ms).
