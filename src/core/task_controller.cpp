@@ -57,6 +57,7 @@ bool CTaskController::Init(ITaskUiControl* ui, ITaskGraphics* graphics) {
     }
     root->SetName("DefaultRootTask");
     root_ = root;
+    newMarks_ = true;
     defaultRoot_ = root;
     mosaic_ = graphics->CreateMosaicArea(100, 1024, 576);
     if (mosaic_ == nullptr) {
@@ -388,6 +389,7 @@ bool CTaskController::PopRoot() {
     PutResidents(&moveTemp, &drawTemp);
     flags_ |= 1;
     --depth_;
+    newMarks_ = true;
     TaskResetFrameDelta();
     return true;
 }
@@ -408,11 +410,14 @@ void CTaskController::PushRoot() {
     next->Start();
     PutResidents(&moveTemp, &drawTemp);
     ++depth_;
+    newMarks_ = true;
     if (ui_ != nullptr) ui_->PushLayer();
     TaskResetFrameDelta();
 }
 
 void CTaskController::ClearNewBits() {
+    if (!newMarks_) return;
+    newMarks_ = false;
     CTaskNode* head = root_;
     CTaskNode* node = head;
     do {
@@ -430,6 +435,7 @@ bool CTaskController::LinkTask(CTaskInfo* parent, CTaskInfo* task, int /*flag*/)
     task->DetachFromParent();
     task->Start();
     task->SetNew(true);
+    newMarks_ = true;
     if (parent != nullptr) {
         if (!parent->AddChild(task)) {
             Report(SOURCE_POS, REPORT_ERROR, kTextError);

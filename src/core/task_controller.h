@@ -118,6 +118,9 @@ private:
     CTaskInfo* defaultRoot_ = nullptr;
     ITaskUiControl* ui_ = nullptr;
     ITaskGraphics* graphics_ = nullptr;
+    // A task in the current root's tree may carry the new mark: set when a task is linked or the
+    // root changes, cleared by the walk that clears the marks (a frame linking nothing skips it).
+    bool newMarks_ = true;
     BYTE frameFlag_ = 0;
     DWORD drawPassKind_ = 0;
     CEsMosaicArea* mosaic_ = nullptr;

@@ -412,6 +412,29 @@ TEST_F(TaskTree, PushSuspendsTheOldRootWithItsStateAndPopResumesIt) {
     EXPECT_TRUE(IsTaskAlive(b));
 }
 
+// The new marks are cleared over the current root's tree only: a task linked under a suspended
+// root keeps its mark until that root is back, then moves from the frame after.
+TEST_F(TaskTree, ATaskLinkedUnderASuspendedRootMovesOnceItsRootIsBack) {
+    CTaskInfo* a = Make("a", 0);
+    ASSERT_TRUE(controller.Step());
+    CTaskInfo* modal = CreateTask(SOURCE_POS, nullptr, "modal");
+    modal->SetStep(TraceMove, nullptr);
+    modal->SetReleaseProc(TraceRelease);
+    EXPECT_EQ(PushRootTask(modal), nullptr);
+    ASSERT_TRUE(controller.Step());  // the push happens at the end of this frame
+    ASSERT_TRUE(controller.Step());
+    CTaskInfo* late = Make("late", 1, -1, a);
+    ASSERT_TRUE(controller.Step());
+    ASSERT_TRUE(controller.Step());
+    EXPECT_TRUE(late->IsNew());
+    EndTask(modal);
+    ASSERT_TRUE(controller.Step());  // the pop happens at the end of this frame
+    EXPECT_FALSE(late->IsNew());
+    g_trace.clear();
+    ASSERT_TRUE(controller.Step());
+    EXPECT_EQ(Only("move:"), (std::vector<std::string>{"move:a", "move:late"}));
+}
+
 TEST_F(TaskTree, SecondPushInOneFrameReturnsTheFirst) {
     CTaskInfo* first = CreateTask(SOURCE_POS, nullptr, "first");
     CTaskInfo* second = CreateTask(SOURCE_POS, nullptr, "second");
