@@ -25,9 +25,14 @@ HANDLE RegisterHandle(std::shared_ptr<KernelObject> object);
 // The object a handle names, or null (with last error 6) for a closed or unknown handle.
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle);
 
+// Null as well for an object of another kind (the last error is then left as it was).
 template <class T>
 std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
-    return std::dynamic_pointer_cast<T>(LookupHandle(handle));
+    std::shared_ptr<KernelObject> object = LookupHandle(handle);
+    T* as = dynamic_cast<T*>(object.get());
+    if (as == nullptr) return nullptr;
+    // The table's reference passed on as is: a cast copy would count it up and down again.
+    return std::shared_ptr<T>(std::move(object), as);
 }
 
 // Removes a handle; false (last error 6) when it was not open.

@@ -863,8 +863,24 @@ BOOL ReleaseMutex(HANDLE handle) {
     return TRUE;
 }
 
+// The objects of count handles; false (last error 6) when one is closed, unknown or not waitable.
+static bool LookupWaitables(const HANDLE* handles, DWORD count,
+                            std::shared_ptr<Waitable>* objects) {
+    for (DWORD i = 0; i < count; ++i) {
+        objects[i] = platform::LookupHandleAs<Waitable>(handles[i]);
+        if (!objects[i]) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
+    }
+    return true;
+}
+
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-    return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+    // One object, not the room for a multiple wait's 64 (made and destroyed on every poll).
+    std::shared_ptr<Waitable> object;
+    if (!LookupWaitables(&handle, 1, &object)) return WAIT_FAILED;
+    return platform::WaitForWaitables(&object, 1, false, milliseconds);
 }
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
@@ -873,13 +889,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         return WAIT_FAILED;
     }
     std::shared_ptr<Waitable> objects[MAXIMUM_WAIT_OBJECTS];
-    for (DWORD i = 0; i < count; ++i) {
-        objects[i] = platform::LookupHandleAs<Waitable>(handles[i]);
-        if (!objects[i]) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return WAIT_FAILED;
-        }
-    }
+    if (!LookupWaitables(handles, count, objects)) return WAIT_FAILED;
     return platform::WaitForWaitables(objects, count, waitAll != 0, milliseconds);
 }
 
