@@ -89,11 +89,11 @@ struct PageWaitSubject {
 
 HRESULT PageWaitWork(CTWork_Scenario* work, PageWaitSubject* out) {
     IScriptCommandWork* commandWork = work->GetCommandWork();
-    if (auto* text = dynamic_cast<CSelaWork_Text*>(commandWork)) {
+    if (auto* text = CastLikely<CSelaWork_Text>(commandWork)) {
         *out = PageWaitSubject{text->messageIndex, text->argumentCount};
         return S_OK;
     }
-    if (auto* pageBreak = dynamic_cast<CSelaWork_TextBreak*>(commandWork)) {
+    if (auto* pageBreak = CastLikely<CSelaWork_TextBreak>(commandWork)) {
         *out = PageWaitSubject{pageBreak->messageIndex, kTextBreakArgumentCount};
         return S_OK;
     }

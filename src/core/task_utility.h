@@ -110,6 +110,15 @@ std::string RuntimeClassName(const B& object) {
 }
 }  // namespace task_cast_detail
 
+// p as a T (null when it is none), for a p that is most often exactly a Likely (T itself or a class
+// derived from it): its class is compared first, and the full cast runs only for another class.
+template <class T, class Likely = T, class B>
+T* CastLikely(B* p) {
+    static_assert(std::is_base_of_v<T, Likely>);
+    if (p != nullptr && typeid(*p) == typeid(Likely)) return static_cast<Likely*>(p);
+    return dynamic_cast<T*>(p);
+}
+
 // in null: S_FALSE, *out untouched; else *out = the checked conversion, 0x80040204 when the
 // object is not a T.
 template <class T, class U>

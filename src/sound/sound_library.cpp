@@ -167,8 +167,13 @@ int EntryCallback(CAtAnytimeOV_Core*, DWORD code, DWORD, DWORD, DWORD user1, DWO
 
 TaskResult* RunStep(TaskResult* out, CTaskInfo* task);
 
+// The task's work as the library's (most often a TWork_SoundLibrary); null when it is none.
+TWork_ISoundMg* LibraryWork(CTaskInfo* task) {
+    return CastLikely<TWork_ISoundMg, TWork_SoundLibrary>(task->GetWork());
+}
+
 TaskResult* StartStep(TaskResult* out, CTaskInfo* task) {
-    auto* work = dynamic_cast<TWork_ISoundMg*>(task->GetWork());
+    TWork_ISoundMg* work = LibraryWork(task);
     *out = TASK_DONE;
     if (work == nullptr) return out;
     for (const auto& entry : work->pool)
@@ -179,13 +184,13 @@ TaskResult* StartStep(TaskResult* out, CTaskInfo* task) {
 }
 
 TaskResult* RunStep(TaskResult* out, CTaskInfo* task) {
-    auto* work = dynamic_cast<TWork_ISoundMg*>(task->GetWork());
+    TWork_ISoundMg* work = LibraryWork(task);
     *out = work != nullptr ? work->Run() : TASK_DONE;
     return out;
 }
 
 TaskResult* ReleaseStep(TaskResult* out, CTaskInfo* task) {
-    auto* work = dynamic_cast<TWork_ISoundMg*>(task->GetWork());
+    TWork_ISoundMg* work = LibraryWork(task);
     if (work != nullptr) {
         work->ReleaseAll();
         task->SetWork(nullptr);
@@ -196,7 +201,7 @@ TaskResult* ReleaseStep(TaskResult* out, CTaskInfo* task) {
 }
 
 TWork_ISoundMg* WorkOf(CTaskInfo* task) {
-    auto* work = task != nullptr ? dynamic_cast<TWork_ISoundMg*>(task->GetWork()) : nullptr;
+    TWork_ISoundMg* work = task != nullptr ? LibraryWork(task) : nullptr;
     if (work == nullptr) Report(SOURCE_POS, REPORT_ERROR, kTextError);
     return work;
 }

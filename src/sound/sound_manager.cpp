@@ -39,7 +39,7 @@ void DefaultMessageHandler(const char* text, DWORD /*context*/) {
 }
 
 TaskResult* ObjectMoveStep(TaskResult* out, CTaskInfo* task) {
-    auto* object = dynamic_cast<CSndObject*>(task->GetWork());
+    auto* object = CastLikely<CSndObject>(task->GetWork());
     if (object != nullptr) object->Update(g_FrameTimer.GetFrameTime());
     *out = TASK_DONE;
     return out;
