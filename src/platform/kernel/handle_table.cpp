@@ -1,5 +1,6 @@
 #include "platform/kernel/handle_table.h"
 
+#include <array>
 #include <mutex>
 #include <unordered_map>
 
@@ -9,10 +10,17 @@ namespace platform {
 namespace {
 
 struct Table {
+    using Entry = std::pair<const std::uintptr_t, std::shared_ptr<KernelObject>>;
     std::mutex lock;
     std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> objects;
     // Handle values step by 4 as on Windows and are not reused until the counter wraps.
     std::uintptr_t next = 0x100;
+    // The entries found last, one per slot of the handle's low bits: a handle looked up again
+    // and again (a thread polled every frame) skips the hash and its division. They point into
+    // the map's nodes, which stay in place until erased; erasing one clears its slot.
+    std::array<Entry*, 64> recent{};
+
+    Entry*& RecentSlot(std::uintptr_t value) { return recent[(value / 4) % recent.size()]; }
 };
 
 Table& GetTable() {
@@ -37,10 +45,16 @@ HANDLE RegisterHandle(std::shared_ptr<KernelObject> object) {
 
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
     Table& t = GetTable();
+    const auto value = reinterpret_cast<std::uintptr_t>(handle);
     {
         std::lock_guard<std::mutex> guard(t.lock);
-        auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
-        if (it != t.objects.end()) return it->second;
+        Table::Entry*& recent = t.RecentSlot(value);
+        if (recent != nullptr && recent->first == value) return recent->second;
+        auto it = t.objects.find(value);
+        if (it != t.objects.end()) {
+            recent = &*it;
+            return it->second;
+        }
     }
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
@@ -53,6 +67,8 @@ bool UnregisterHandle(HANDLE handle) {
         std::lock_guard<std::mutex> guard(t.lock);
         auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
         if (it != t.objects.end()) {
+            Table::Entry*& recent = t.RecentSlot(it->first);
+            if (recent == &*it) recent = nullptr;
             dying = std::move(it->second);
             t.objects.erase(it);
         }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "platform/kernel/win32.h"
 
 namespace {
@@ -36,6 +39,45 @@ TEST(HandleTable, ClosedOrUnknownHandleFailsWithInvalidHandle) {
     HANDLE c = platform::RegisterHandle(std::make_shared<Probe>(&alive));
     EXPECT_NE(a, c);
     CloseHandle(c);
+}
+
+// Handles looked up over and over, many more than share a quick path, some closed and others
+// made between the lookups: each lookup finds its own object, and a closed handle none.
+TEST(HandleTable, RepeatedLookupsFollowHandlesClosedAndMadeBetweenThem) {
+    int alive = 0;
+    std::vector<std::shared_ptr<Probe>> probes;
+    std::vector<HANDLE> handles;
+    auto make = [&] {
+        probes.push_back(std::make_shared<Probe>(&alive));
+        handles.push_back(platform::RegisterHandle(probes.back()));
+    };
+    for (int i = 0; i < 300; ++i) make();
+    auto expectEach = [&](const std::vector<bool>& closed) {
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            SetLastError(0);
+            if (closed[i]) {
+                EXPECT_EQ(platform::LookupHandle(handles[i]), nullptr) << i;
+                EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << i;
+            } else {
+                EXPECT_EQ(platform::LookupHandle(handles[i]), probes[i]) << i;
+            }
+        }
+    };
+    std::vector<bool> closed(handles.size(), false);
+    expectEach(closed);
+    expectEach(closed);
+    for (std::size_t i = 0; i < handles.size(); i += 3) {
+        ASSERT_TRUE(CloseHandle(handles[i]));
+        closed[i] = true;
+    }
+    expectEach(closed);
+    for (int i = 0; i < 100; ++i) make();
+    closed.resize(handles.size(), false);
+    expectEach(closed);
+    for (std::size_t i = 0; i < handles.size(); ++i)
+        if (!closed[i]) CloseHandle(handles[i]);
+    probes.clear();
+    EXPECT_EQ(alive, 0);
 }
 
 TEST(HResult, FromWin32FoldsIntoTheWin32Facility) {
