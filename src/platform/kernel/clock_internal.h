@@ -19,8 +19,9 @@ void ClockStepTo(std::uint64_t us);
 // True when the virtual clock has a driver thread.
 bool ClockHasDriver();
 
-// Under the wait lock: a thread made by CreateThread/_beginthreadex joins (when made) or leaves
-// (when it ends) the threads that ClockSettle and the driver's Sleep wait for.
+// Under the wait lock: a thread made by CreateThread/_beginthreadex joins (when made, before it
+// runs) or leaves (when it ends) the threads that ClockSettle and the driver's Sleep wait for. The
+// waits count on it: a thread that is none when it first waits never becomes one.
 void JoinSettleLocked(DWORD threadId);
 void LeaveSettleLocked(DWORD threadId);
 

@@ -100,6 +100,20 @@ WaitState::Participant* FindParticipantLocked(WaitState& s, DWORD threadId) {
     return nullptr;
 }
 
+// Set once the calling thread is found to be no participant. A thread made by CreateThread joins
+// before it starts, under an id no other thread ever had, and leaves as it ends; so a thread not
+// found once is never found again, and need not look through them all at every wait (the main
+// thread polls several times a frame).
+thread_local bool t_noParticipant = false;
+
+// Under the lock: the calling thread's participant, null when it is none.
+WaitState::Participant* FindSelfLocked(WaitState& s) {
+    if (t_noParticipant) return nullptr;
+    WaitState::Participant* self = FindParticipantLocked(s, GetCurrentThreadId());
+    if (self == nullptr) t_noParticipant = true;
+    return self;
+}
+
 // How often a blocked thread with a pump runs it even when nothing wakes it.
 constexpr auto kPumpTick = std::chrono::milliseconds(20);
 // Settling gives up after this long without any change of state, or this long in all (threads
@@ -211,7 +225,7 @@ void BumpKeepingEventSleepersLocked(WaitState& s) {
 }
 
 void MarkLocked(WaitState& s, bool idle) {
-    WaitState::Participant* self = FindParticipantLocked(s, GetCurrentThreadId());
+    WaitState::Participant* self = FindSelfLocked(s);
     if (self == nullptr) return;
     self->idleAt = idle ? s.generation : 0;
     if (idle && s.settling > 0) s.settleCv.notify_all();
@@ -220,13 +234,13 @@ void MarkLocked(WaitState& s, bool idle) {
 // Whether the calling thread's last poll found nothing at the current generation: it polls in a
 // loop with nothing changed since.
 bool PollingAgainLocked(WaitState& s) {
-    const WaitState::Participant* self = FindParticipantLocked(s, GetCurrentThreadId());
+    const WaitState::Participant* self = FindSelfLocked(s);
     return self != nullptr && self->lastEmptyPoll == s.generation;
 }
 
 // A poll found nothing: idle only when the previous poll found nothing at the same generation.
 void MarkEmptyPollLocked(WaitState& s) {
-    WaitState::Participant* self = FindParticipantLocked(s, GetCurrentThreadId());
+    WaitState::Participant* self = FindSelfLocked(s);
     if (self == nullptr) return;
     const bool looping = self->lastEmptyPoll == s.generation;
     self->lastEmptyPoll = s.generation;
@@ -320,7 +334,7 @@ bool Block(std::unique_lock<std::mutex>& lock, TryTake&& tryTake, DWORD ms,
     }
     auto markAsleep = [&](bool asleep, bool untimed) {
         // Looked up each time: the map may change while the lock is released.
-        if (WaitState::Participant* self = FindParticipantLocked(s, GetCurrentThreadId())) {
+        if (WaitState::Participant* self = FindSelfLocked(s)) {
             // Idle as it was: a sleeper idle still when it wakes is idle now; a thread falls
             // asleep idle only when it looked since the last change.
             WaitState::Participant& p = *self;
