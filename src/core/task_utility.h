@@ -125,7 +125,7 @@ template <class T, class U>
 HRESULT CheckedPtrCast(T** out, U* in) {
     if (in == nullptr) return S_FALSE;
     try {
-        *out = dynamic_cast<T*>(in);
+        *out = CastLikely<T>(in);
     } catch (const std::exception& e) {
         return ReportHResult(E_TASK_BAD_CAST, SOURCE_POS, REPORT_ERROR, "%s", e.what());
     }
