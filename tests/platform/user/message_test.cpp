@@ -51,15 +51,20 @@ TEST_F(UserTest, FilteredPeekLeavesOtherMessagesInPlace) {
 }
 
 // The worker asks the main window for a message box (the program's 0x8003 route) and waits for
-// the answer; the main thread answers from its loop, and also while it blocks in a kernel wait.
+// the answer; the main thread answers from its loop, and also while it blocks in a kernel wait or
+// polls the worker with zero-time waits.
 TEST_F(UserTest, SendFromAWorkerIsAnsweredByTheMainThread) {
     SetHandler([](HWND w, UINT m, WPARAM, LPARAM lp, LRESULT* r) {
         if (m != kAskBox) return false;
         *r = MessageBoxA(w, reinterpret_cast<const char*>(lp), "kq", MB_YESNO | MB_ICONQUESTION);
         return true;
     });
-    for (bool mainWaitsInKernel : {false, true}) {
-        SCOPED_TRACE(mainWaitsInKernel ? "main blocked in WaitForSingleObject" : "main loop");
+    enum class MainWaits { kInLoop, kBlockedInKernel, kPollingInKernel };
+    for (MainWaits mainWaits :
+         {MainWaits::kInLoop, MainWaits::kBlockedInKernel, MainWaits::kPollingInKernel}) {
+        SCOPED_TRACE(mainWaits == MainWaits::kInLoop            ? "main loop"
+                     : mainWaits == MainWaits::kBlockedInKernel ? "main blocked in WaitForSingleObject"
+                                                                : "main polling the worker");
         platform::user::headless::QueueMessageBoxAnswer(IDNO);
         std::atomic<LRESULT> answer{-1};
         std::atomic<DWORD> senderThread{0};
@@ -84,8 +89,14 @@ TEST_F(UserTest, SendFromAWorkerIsAnsweredByTheMainThread) {
             },
             &args, 0, nullptr);
         ASSERT_NE(worker, nullptr);
-        if (mainWaitsInKernel) {
+        if (mainWaits == MainWaits::kBlockedInKernel) {
             ASSERT_EQ(WaitForSingleObject(worker, INFINITE), WAIT_OBJECT_0);
+        } else if (mainWaits == MainWaits::kPollingInKernel) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            DWORD polled = WAIT_TIMEOUT;
+            while (polled == WAIT_TIMEOUT && std::chrono::steady_clock::now() < limit)
+                polled = WaitForSingleObject(worker, 0);
+            ASSERT_EQ(polled, WAIT_OBJECT_0);
         } else {
             while (!done.load()) {
                 Pump();
