@@ -14,15 +14,21 @@
 
 namespace platform::d3d9 {
 
-// A triangle edge as the rasteriser steps it down the rows (its ScreenEdgeStep): K grows by
-// Kstep a row; q = floor(K / D) is kept with its remainder r, stepped by qs and rs.
-struct AffineEdge {
-    std::int64_t dy, K, Kstep, D, q, r, qs, rs;
+// One side of the rows as the rasteriser steps its edge down them (its ScreenEdgeStep): q =
+// floor(K / D) is the last column inside a right edge, minus the first inside a left one; it
+// grows by qs a row, its remainder r by rs.
+struct AffineSide {
+    std::int64_t q, r, qs, rs, D;
 };
 
 struct AffineTriangle {
-    AffineEdge edges[3];                   // started on row y
-    std::int64_t y, yEnd;                  // rows drawn
+    // Rows y .. yEnd, each from column -left.q to right.q (both started on row y) within the
+    // clip. A side of two edges is bounded by the upper one above row ySwitch, the first at or
+    // below their shared corner, and by the lower one, `lower` (started on row ySwitch), from
+    // there on. ySwitch > yEnd when no side changes.
+    AffineSide left, right, lower;
+    bool switchLeft;                       // the side of two edges is the left one
+    std::int64_t y, yEnd, ySwitch;
     std::int64_t anchor;                   // column every row's positions start from
     std::int64_t clipLeft, clipRight;      // columns [clipLeft, clipRight)
     // Texture positions: pixel (x, y) of a row starting at xl reads

@@ -318,6 +318,15 @@ private:
     __m256i laneSteps_[4], advance_[4], value_[4];
 };
 
+// A side to the next row. The carry of the remainder without a branch: where a slanted edge
+// steps one column more is too irregular to predict.
+inline void Step(AffineSide* side) {
+    side->r += side->rs;
+    const std::int64_t carry = side->r >= side->D ? 1 : 0;
+    side->q += side->qs + carry;
+    side->r -= side->D & -carry;
+}
+
 template <int B, class Source>
 void Rows(const AffineTriangle& tri) {
     Source source(tri);
@@ -330,7 +339,7 @@ void Rows(const AffineTriangle& tri) {
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const bool alphaTest = tri.threshold > 0;  // alpha >= 0 always passes
     const bool targetOr = tri.dstOr != 0;
-    AffineEdge e[3] = {tri.edges[0], tri.edges[1], tri.edges[2]};
+    AffineSide left = tri.left, right = tri.right;
     // The rows' starts, computed for a run of rows at a time.
     std::int64_t runEnd = tri.y;
     for (std::int64_t y = tri.y; y <= tri.yEnd; ++y) {
@@ -339,18 +348,10 @@ void Rows(const AffineTriangle& tri) {
             source.StartRun(y, count, &starts);
             runEnd = y + kRun;
         }
-        std::int64_t xl = tri.clipLeft, xr = tri.clipRight - 1;
-        bool empty = false;
-        for (const AffineEdge& edge : e) {
-            if (edge.dy > 0) {
-                xr = edge.q < xr ? edge.q : xr;
-            } else if (edge.dy < 0) {
-                xl = -edge.q > xl ? -edge.q : xl;
-            } else if (edge.K < 0) {
-                empty = true;
-            }
-        }
-        if (!empty && xl <= xr) {
+        if (y == tri.ySwitch) (tri.switchLeft ? left : right) = tri.lower;
+        const std::int64_t xl = -left.q > tri.clipLeft ? -left.q : tri.clipLeft;
+        const std::int64_t xr = right.q < tri.clipRight - 1 ? right.q : tri.clipRight - 1;
+        if (xl <= xr) {
             auto* dst = reinterpret_cast<std::uint32_t*>(tri.target + y * tri.targetPitch) + xl;
             const int n = static_cast<int>(xr - xl + 1);
             source.StartRow(starts, static_cast<int>(y - (runEnd - kRun)), xl - tri.anchor, n, dst);
@@ -396,15 +397,8 @@ void Rows(const AffineTriangle& tri) {
                     _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + k), pass, out);
             }
         }
-        for (AffineEdge& edge : e) {
-            // The carry of the remainder without a branch: where a slanted edge steps one
-            // column more is too irregular to predict. (Level edges, D = 0, keep q and r.)
-            edge.K += edge.Kstep;
-            edge.r += edge.rs;
-            const std::int64_t carry = edge.D != 0 && edge.r >= edge.D ? 1 : 0;
-            edge.q += edge.qs + carry;
-            edge.r -= edge.D & -carry;
-        }
+        Step(&left);
+        Step(&right);
     }
 }
 

@@ -183,17 +183,63 @@ bool FlatTriangle::DrawShadedTriangle() {
     return DrawAffineTriangleAvx2(t);
 }
 
-// The rows, edges, clip and target of the row loop of affine_rows.h.
+// The rows, sides, clip and target of the row loop of affine_rows.h. A row's first column is the
+// largest bound of the left edges (dy < 0), its last the smallest of the right ones (dy > 0); a
+// level edge (dy = 0) leaves out the rows where its K < 0, which are the first or the last ones.
+// Of the two edges of one side, the one above their shared corner gives the tighter bound on
+// every row above it, the other on every row below: the triangle is convex, so on those rows
+// the other edge's line lies strictly outside the first one's, and at the first one's last pixel
+// inside the other edge's value is a positive whole number, which its bias (0 or -1) leaves at
+// or above 0. On the corner's own row both give the same bound: both lines pass through the
+// corner, and the edges of one side share the sign of dy and so their bias.
 void FlatTriangle::StartAffineRows(AffineTriangle* t) const {
+    std::int64_t y = yStart_, yEnd = yEnd_;
+    int lefts[2], rights[2], nl = 0, nr = 0;
     for (int i = 0; i < 3; ++i) {
         const ScreenEdgeStep& es = edgeSteps_[i];
-        // A level edge (D = 0) has only K.
-        t->edges[i] = es.D == 0 ? AffineEdge{edges_[i].dy, es.K, es.Kstep, 0, 0, 0, 0, 0}
-                                : AffineEdge{edges_[i].dy, es.K, es.Kstep, es.D, es.q,
-                                             es.r, es.qs, es.rs};
+        if (edges_[i].dy < 0) {
+            lefts[nl++] = i;
+        } else if (edges_[i].dy > 0) {
+            rights[nr++] = i;
+        } else if (es.Kstep > 0) {  // K = es.K + (row - yStart_) Kstep >= 0
+            if (es.K < 0) y = std::max(y, yStart_ + CeilDiv(-es.K, es.Kstep));
+        } else if (es.Kstep < 0) {
+            yEnd = std::min(yEnd, yStart_ + FloorDiv(es.K, -es.Kstep));
+        } else if (es.K < 0) {
+            yEnd = y - 1;
+        }
     }
-    t->y = yStart_;
-    t->yEnd = yEnd_;
+    auto side = [&](int i, std::int64_t row) {
+        ScreenEdgeStep es = edgeSteps_[i];
+        if (row != yStart_) es.Start(edges_[i], row);
+        return AffineSide{es.q, es.r, es.qs, es.rs, es.D};
+    };
+    t->y = y;
+    t->yEnd = yEnd;
+    t->ySwitch = yEnd + 1;
+    t->switchLeft = nl == 2;
+    if (nl == 0 || nr == 0 || y > yEnd) {  // no rows
+        t->yEnd = y - 1;
+        return;
+    }
+    if (nl == 1 && nr == 1) {
+        t->left = side(lefts[0], y);
+        t->right = side(rights[0], y);
+    } else {
+        // Edge i runs from vertex i to vertex i + 1: the side's edges meet at the start of the
+        // one that follows the other. A left side runs up the screen, a right one down it.
+        const int* two = nl == 2 ? lefts : rights;
+        const int second = two[1] == (two[0] + 1) % 3 ? two[1] : two[0];
+        const int first = second == two[0] ? two[1] : two[0];
+        const int upper = nl == 2 ? second : first, lower = upper == first ? second : first;
+        const std::int64_t ySwitch = std::max(y, CeilDiv(edges_[second].ay, kSub));
+        (nl == 2 ? t->left : t->right) = side(upper, y);
+        (nl == 2 ? t->right : t->left) = side(nl == 2 ? rights[0] : lefts[0], y);
+        if (ySwitch <= yEnd) {
+            t->ySwitch = ySwitch;
+            t->lower = side(lower, ySwitch);
+        }
+    }
     t->anchor = anchor_;
     t->clipLeft = s_.clip.left;
     t->clipRight = s_.clip.right;

@@ -847,6 +847,42 @@ TEST(SpanEquivalence, OneColourFadingTrianglesMatchTheGeneralPath) {
     }
 }
 
+// A triangle with two edges on one side, the corner between them on a pixel row, a step of a
+// snapped position below or above one, or between rows, the two edges at very different slopes:
+// on the rows next to the corner a pixel lies inside one edge and beyond the other's line drawn
+// on past the corner, so the rows must be bounded by the right edge up to the corner and the
+// other from it. Both sides, shaded (the colour stepped) and textured (turned texels).
+TEST(SpanEquivalence, TrianglesTurningAtTheirMiddleCornerMatchTheGeneralPath) {
+    const float below[] = {0.0f, 1.0f / 256, 0.25f, 0.5f, 255.0f / 256, -1.0f / 256};
+    const float columns[] = {40.0f, 40.5f, 40.37f};
+    int n = 0;
+    for (bool textured : {false, true})
+        for (bool mirrored : {false, true})
+            for (float dy : below)
+                for (float cx : columns) {
+                    Case c;
+                    c.seed = static_cast<std::uint64_t>(++n) + 11000;
+                    c.width = 56;
+                    c.height = 40;
+                    c.stage = textured ? kModulate : kDiffuse;
+                    const float corners[3][2] = {{10.0f, 2.0f}, {cx, 10.0f + dy}, {12.0f, 30.0f}};
+                    const DWORD colours[3] = {0xFF2040C0u, 0x80FFFF00u, 0x20104080u};
+                    for (int i = 0; i < 3; ++i) {
+                        TVertex v{};
+                        v.x = mirrored ? static_cast<float>(c.width) - corners[i][0] : corners[i][0];
+                        v.y = corners[i][1];
+                        v.rhw = 1.0f;
+                        v.color = textured ? 0xFFFFFFFFu : colours[i];
+                        v.u = (v.x * 0.9f + v.y * 0.3f) / static_cast<float>(c.texW);
+                        v.v = (v.y * 0.8f - v.x * 0.2f) / static_cast<float>(c.texH);
+                        c.triangles.push_back(v);
+                    }
+                    ASSERT_TRUE(SameBothWays(c, "turning triangle"))
+                        << (textured ? "textured" : "shaded") << (mirrored ? ", mirrored" : "")
+                        << ", corner (" << cx << ", " << 10.0f + dy << ")";
+                }
+}
+
 // A distorted grid of small triangles over the target, as the wave effects draw: corners moved
 // by whole, half and odd fractions of a pixel (edges through pixel centres and the half-step
 // rounding of the texture positions), texture coordinates of the undistorted grid moved by
