@@ -209,10 +209,14 @@ void FlatTriangle::StartAffineRows(AffineTriangle* t) const {
             yEnd = y - 1;
         }
     }
+    // Edge i as a side started on `row`: its steps are those of every row, its quotient one
+    // division away from that of row yStart_.
     auto side = [&](int i, std::int64_t row) {
-        ScreenEdgeStep es = edgeSteps_[i];
-        if (row != yStart_) es.Start(edges_[i], row);
-        return AffineSide{es.q, es.r, es.qs, es.rs, es.D};
+        const ScreenEdgeStep& es = edgeSteps_[i];
+        if (row == yStart_) return AffineSide{es.q, es.r, es.qs, es.rs, es.D};
+        const std::int64_t K = es.K + (row - yStart_) * es.Kstep;
+        const std::int64_t q = FloorDiv(K, es.D);
+        return AffineSide{q, K - q * es.D, es.qs, es.rs, es.D};
     };
     t->y = y;
     t->yEnd = yEnd;
