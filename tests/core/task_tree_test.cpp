@@ -83,6 +83,16 @@ protected:
         return task;
     }
 
+    // A modal root with a traced move step, pushed and in place after the frame of the push.
+    CTaskInfo* PushModal() {
+        CTaskInfo* modal = CreateTask(SOURCE_POS, nullptr, "modal");
+        modal->SetStep(TraceMove, nullptr);
+        modal->SetReleaseProc(TraceRelease);
+        EXPECT_EQ(PushRootTask(modal), nullptr);
+        EXPECT_TRUE(controller.Step());  // the push happens at the end of this frame
+        return modal;
+    }
+
     FakeGraphics graphics;
     FakeUi ui;
     CTaskController controller;
@@ -378,11 +388,7 @@ TEST_F(TaskTree, PushSuspendsTheOldRootWithItsStateAndPopResumesIt) {
     resident->SetResident();
     ASSERT_TRUE(controller.Step());
 
-    CTaskInfo* modal = CreateTask(SOURCE_POS, nullptr, "modal");
-    modal->SetStep(TraceMove, nullptr);
-    modal->SetReleaseProc(TraceRelease);
-    EXPECT_EQ(PushRootTask(modal), nullptr);
-    ASSERT_TRUE(controller.Step());  // the push happens at the end of this frame
+    CTaskInfo* modal = PushModal();
     EXPECT_EQ(controller.GetRoot(), modal);
     EXPECT_EQ(controller.GetDepth(), 1u);
     EXPECT_EQ(ui.layers, 1);
@@ -417,11 +423,7 @@ TEST_F(TaskTree, PushSuspendsTheOldRootWithItsStateAndPopResumesIt) {
 TEST_F(TaskTree, ATaskLinkedUnderASuspendedRootMovesOnceItsRootIsBack) {
     CTaskInfo* a = Make("a", 0);
     ASSERT_TRUE(controller.Step());
-    CTaskInfo* modal = CreateTask(SOURCE_POS, nullptr, "modal");
-    modal->SetStep(TraceMove, nullptr);
-    modal->SetReleaseProc(TraceRelease);
-    EXPECT_EQ(PushRootTask(modal), nullptr);
-    ASSERT_TRUE(controller.Step());  // the push happens at the end of this frame
+    CTaskInfo* modal = PushModal();
     ASSERT_TRUE(controller.Step());
     CTaskInfo* late = Make("late", 1, -1, a);
     ASSERT_TRUE(controller.Step());
