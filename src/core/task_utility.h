@@ -111,11 +111,14 @@ std::string RuntimeClassName(const B& object) {
 }  // namespace task_cast_detail
 
 // p as a T (null when it is none), for a p that is most often exactly a Likely (T itself or a class
-// derived from it): its class is compared first, and the full cast runs only for another class.
+// derived from it): its class is compared first, and the full cast runs only for another class
+// (and always for a T that is no B, a cast across).
 template <class T, class Likely = T, class B>
 T* CastLikely(B* p) {
     static_assert(std::is_base_of_v<T, Likely>);
-    if (p != nullptr && typeid(*p) == typeid(Likely)) return static_cast<Likely*>(p);
+    if constexpr (std::is_base_of_v<B, Likely>) {
+        if (p != nullptr && typeid(*p) == typeid(Likely)) return static_cast<Likely*>(p);
+    }
     return dynamic_cast<T*>(p);
 }
 
@@ -160,15 +163,8 @@ HRESULT CastWork(CTaskInfo* task, T** out, bool required) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return E_TASK_NO_ROOT;
     }
-    // Most often the work is a T itself: its class is compared before the full cast runs.
-    if constexpr (std::is_base_of_v<ITaskWork, T>) {
-        if (typeid(*work) == typeid(T)) {
-            *out = static_cast<T*>(work);
-            return S_OK;
-        }
-    }
     try {
-        *out = dynamic_cast<T*>(work);
+        *out = CastLikely<T>(work);  // most often the work is a T itself
     } catch (const std::exception& e) {
         Report(SOURCE_POS, REPORT_ERROR, "bad cast : %s", e.what());
         return E_TASK_BAD_CAST;
