@@ -23,12 +23,15 @@ public:
 
     bool HeldByCaller() const { return owner_.load(std::memory_order_relaxed) == CallerKey(); }
 
-    // A key of the calling thread that no other living thread has, never 0: the address of the
-    // thread's own copy of a thread-local byte, read inline.
-    static std::uintptr_t CallerKey() { return reinterpret_cast<std::uintptr_t>(&t_key); }
+    // A key of the calling thread that no other living thread has, never 0: its thread pointer
+    // (the address of its own control block), one load. Unlike the address of a thread-local
+    // variable, it is the same in every module and, in code built position-independent, costs
+    // no call to find: a lock's fast path then keeps its values in scratch registers.
+    static std::uintptr_t CallerKey() {
+        return reinterpret_cast<std::uintptr_t>(__builtin_thread_pointer());
+    }
 
 private:
-    static inline thread_local const char t_key = 0;
 
     void WaitUntilFree(std::uint32_t seen);
 
