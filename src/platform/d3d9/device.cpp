@@ -717,13 +717,16 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
 
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix) {
     if (!matrix) return D3DERR_INVALIDCALL;
-    Lock lock(shared_->mutex);
-    ++counts_.transforms;
-    int slot = TransformSlot(type);
-    if (slot < 0) return D3D_OK;  // further world matrices: accepted, not used
-    state_.transforms[slot] = *matrix;
-    stateChanges_.Transform(slot);
-    return D3D_OK;
+    const int slot = TransformSlot(type);
+    return shared_->mutex.Run([this, slot, matrix] {
+        ++counts_.transforms;
+        // Further world matrices are accepted, not used; the same matrix changes nothing.
+        if (slot >= 0 && std::memcmp(&state_.transforms[slot], matrix, sizeof *matrix) != 0) {
+            state_.transforms[slot] = *matrix;
+            stateChanges_.Transform(slot);
+        }
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE type, D3DMATRIX* matrix) {
@@ -737,27 +740,33 @@ HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE type, D3DMATRIX* matrix) {
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
     if (!viewport || viewport->Width == 0 || viewport->Height == 0) return D3DERR_INVALIDCALL;
-    Lock lock(shared_->mutex);
-    state_.viewport = *viewport;
-    stateChanges_.Other(StateChanges::kViewport);
-    return D3D_OK;
+    return shared_->mutex.Run([this, viewport] {
+        if (std::memcmp(&state_.viewport, viewport, sizeof *viewport) != 0) {
+            state_.viewport = *viewport;
+            stateChanges_.Other(StateChanges::kViewport);
+        }
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
     if (!viewport) return D3DERR_INVALIDCALL;
-    Lock lock(shared_->mutex);
-    *viewport = state_.viewport;
-    return D3D_OK;
+    return shared_->mutex.Run([this, viewport] {
+        *viewport = state_.viewport;
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE type, DWORD value) {
     if (type >= kRenderStateCount) return D3DERR_INVALIDCALL;
-    Lock lock(shared_->mutex);
-    ++counts_.renderStates;
-    if (state_.renderStates[type] == value) return D3D_OK;
-    state_.renderStates[type] = value;
-    stateChanges_.RenderState(type);
-    return D3D_OK;
+    return shared_->mutex.Run([this, type, value] {
+        ++counts_.renderStates;
+        if (state_.renderStates[type] != value) {
+            state_.renderStates[type] = value;
+            stateChanges_.RenderState(type);
+        }
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetRenderState(D3DRENDERSTATETYPE type, DWORD* value) {
@@ -808,12 +817,13 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* textureI) {
         t = AsTexture(textureI);
         if (!t) return D3DERR_INVALIDCALL;
     }
-    Lock lock(shared_->mutex);
-    if (t) t->AddRef();
-    ++counts_.textures;
-    state_.textures[stage] = platform::ComPtr<Texture>(t);
-    stateChanges_.Texture(stage);
-    return D3D_OK;
+    return shared_->mutex.Run([this, stage, t] {
+        if (t) t->AddRef();
+        ++counts_.textures;
+        state_.textures[stage] = platform::ComPtr<Texture>(t);
+        stateChanges_.Texture(stage);
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
@@ -825,12 +835,14 @@ HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
     if (stage >= kStageCount || type >= kStageStateCount) return D3DERR_INVALIDCALL;
-    Lock lock(shared_->mutex);
-    ++counts_.stageStates;
-    if (state_.stageStates[stage][type] == value) return D3D_OK;
-    state_.stageStates[stage][type] = value;
-    stateChanges_.StageState(stage);
-    return D3D_OK;
+    return shared_->mutex.Run([this, stage, type, value] {
+        ++counts_.stageStates;
+        if (state_.stageStates[stage][type] != value) {
+            state_.stageStates[stage][type] = value;
+            stateChanges_.StageState(stage);
+        }
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
@@ -843,12 +855,14 @@ HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* 
 
 HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
     if (sampler >= kSamplerCount || type >= kSamplerStateCount) return D3DERR_INVALIDCALL;
-    Lock lock(shared_->mutex);
-    ++counts_.samplerStates;
-    if (state_.samplerStates[sampler][type] == value) return D3D_OK;
-    state_.samplerStates[sampler][type] = value;
-    stateChanges_.SamplerState(sampler);
-    return D3D_OK;
+    return shared_->mutex.Run([this, sampler, type, value] {
+        ++counts_.samplerStates;
+        if (state_.samplerStates[sampler][type] != value) {
+            state_.samplerStates[sampler][type] = value;
+            stateChanges_.SamplerState(sampler);
+        }
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
@@ -856,12 +870,14 @@ HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
 }
 
 HRESULT Device::SetFVF(DWORD fvf) {
-    Lock lock(shared_->mutex);
-    ++counts_.streams;
-    if (state_.fvf == fvf) return D3D_OK;
-    state_.fvf = fvf;
-    stateChanges_.Other(StateChanges::kFvf);
-    return D3D_OK;
+    return shared_->mutex.Run([this, fvf] {
+        ++counts_.streams;
+        if (state_.fvf != fvf) {
+            state_.fvf = fvf;
+            stateChanges_.Other(StateChanges::kFvf);
+        }
+        return D3D_OK;
+    });
 }
 
 HRESULT Device::GetFVF(DWORD* fvf) {

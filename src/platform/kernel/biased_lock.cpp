@@ -62,6 +62,12 @@ void BiasedLock::OwnerWaitsForOthers() {
     ownerViaInner_ = true;
 }
 
+void BiasedLock::OwnerBacksOut() {
+    ownerDepth_ = 0;
+    ownerIn_.store(0, std::memory_order_release);
+    WakeWaiter();
+}
+
 void BiasedLock::OwnerLeavesInner() {
     ownerViaInner_ = false;
     --innerDepth_;

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <type_traits>
 
 #include "platform/kernel/recursive_lock.h"
 
@@ -42,7 +44,55 @@ public:
         if (othersIn_.load(std::memory_order_relaxed) != 0) WakeWaiter();
     }
 
+    // Runs f() holding the lock and returns what it returns; f must not throw. The owner's way in
+    // and out when it does not hold the lock already is inline and calls nothing unless another
+    // thread is in; every other way goes through lock() and unlock(). A small f() taken by value
+    // (a lambda capturing a few values, not references) then needs no memory and no registers
+    // saved: the device's state calls are made hundreds of times a frame.
+    template <typename F>
+    auto Run(F f) -> decltype(f()) {
+        if (RecursiveLock::CallerKey() != owner_ || ownerDepth_ != 0) return RunLocked(f);
+        ownerDepth_ = 1;
+        ownerIn_.store(1, std::memory_order_relaxed);
+        OwnerFence();
+        if (othersIn_.load(std::memory_order_acquire) != 0) return BackOutAndRunLocked(f);
+        if constexpr (std::is_void_v<decltype(f())>) {
+            f();
+            if (OwnerLeaves()) WakeWaiter();
+        } else {
+            auto result = f();
+            if (OwnerLeaves()) return WakeWaiterReturning(result);
+            return result;
+        }
+    }
+
 private:
+    template <typename F>
+    [[gnu::noinline, gnu::cold]] auto RunLocked(F f) -> decltype(f()) {
+        std::lock_guard<BiasedLock> guard(*this);
+        return f();
+    }
+    // The owner announced itself and found another thread in: it withdraws, waking that thread,
+    // and queues.
+    template <typename F>
+    [[gnu::noinline, gnu::cold]] auto BackOutAndRunLocked(F f) -> decltype(f()) {
+        OwnerBacksOut();
+        std::lock_guard<BiasedLock> guard(*this);
+        return f();
+    }
+    // The owner leaves from depth 1, not through the inner lock: true when a thread waits.
+    bool OwnerLeaves() {
+        ownerDepth_ = 0;
+        ownerIn_.store(0, std::memory_order_release);
+        OwnerFence();
+        return othersIn_.load(std::memory_order_relaxed) != 0;
+    }
+    template <typename R>
+    [[gnu::noinline, gnu::cold]] R WakeWaiterReturning(R result) {
+        WakeWaiter();
+        return result;
+    }
+    void OwnerBacksOut();
     void OwnerFence() const {
         if (asymmetric_) {
             std::atomic_signal_fence(std::memory_order_seq_cst);

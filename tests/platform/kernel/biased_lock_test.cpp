@@ -64,7 +64,8 @@ TEST(BiasedLock, WhoeverHoldsItTheOtherWaitsForTheLastRelease) {
 
 // The owner and other threads take it nested around a plain counter, the owner many times
 // between the others' takes and while they wait: no increment is lost, and no thread ever finds
-// another inside.
+// another inside. Every other round goes through Run, whose inline way in the owner takes, and
+// backs out of when it finds another thread in.
 TEST(BiasedLock, KeepsTheOwnerAndOtherThreadsOutOfEachOther) {
     for (const bool fencesOnly : {false, true}) {
         SCOPED_TRACE(Barrier(fencesOnly));
@@ -73,14 +74,28 @@ TEST(BiasedLock, KeepsTheOwnerAndOtherThreadsOutOfEachOther) {
         std::atomic<int> inside{0};
         std::atomic<bool> overlapped{false};
         constexpr int kOthers = 3, kOtherRounds = 3000, kOwnerRounds = 200000;
-        auto round = [&] {
-            std::lock_guard<BiasedLock> outer(lock);
+        auto count = [&] {
             if (inside.fetch_add(1) != 0) overlapped = true;
+            // Inside long enough for a thread coming in (its barrier is a system call) to find
+            // the holder inside.
+            for (volatile int spin = 0; spin < 100; spin = spin + 1) {
+            }
             {
                 std::lock_guard<BiasedLock> again(lock);
                 ++counter;
             }
             inside.fetch_sub(1);
+        };
+        auto round = [&, turn = 0]() mutable {
+            if (++turn % 2 == 0) {
+                std::lock_guard<BiasedLock> outer(lock);
+                count();
+            } else {
+                EXPECT_EQ(lock.Run([&] {
+                    count();
+                    return 7;
+                }), 7);
+            }
         };
         std::vector<std::thread> others;
         for (int t = 0; t < kOthers; ++t)
@@ -92,6 +107,25 @@ TEST(BiasedLock, KeepsTheOwnerAndOtherThreadsOutOfEachOther) {
         EXPECT_FALSE(overlapped);
         EXPECT_EQ(counter, static_cast<long>(kOthers) * kOtherRounds + kOwnerRounds);
     }
+}
+
+// Run returns what its function returns: taken by the owner from outside the lock (its inline
+// way), nested in it, and by another thread, which waits while the owner holds it.
+TEST(BiasedLock, RunHoldsItAroundTheFunctionAndReturnsItsResult) {
+    BiasedLock lock;
+    EXPECT_EQ(lock.Run([] { return 3; }), 3);
+    std::atomic<bool> entered{false};
+    std::thread other;
+    {
+        std::lock_guard<BiasedLock> outer(lock);
+        EXPECT_EQ(lock.Run([] { return 4; }), 4);
+        other = std::thread([&] { EXPECT_EQ(lock.Run([&] { return entered = true; }), true); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_FALSE(entered) << "another thread ran while the owner held it";
+    }
+    other.join();
+    EXPECT_TRUE(entered);
+    EXPECT_EQ(lock.Run([] { return 5; }), 5);
 }
 
 }  // namespace
