@@ -88,6 +88,13 @@ SpriteEdges ComputeEdges(float x, float y, const RECT* src, UINT textureSize, fl
     return e;
 }
 
+// Whether a sprite at a whole-pixel position needs its edges snapped to whole pixels: not with
+// a zero origin, where every edge is a sum of whole numbers in float, whole already, and the
+// floors would return it unchanged.
+bool SnapsWholePosition(float originX, float originY) {
+    return originX != 0.0f || originY != 0.0f;
+}
+
 void SetCommonStates(IDirect3DDevice9* device) {
     device->SetRenderState(D3DRS_CLIPPING, TRUE);
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -413,7 +420,7 @@ HRESULT DrawSpriteDevice(IDirect3DDevice9* device, const RECT* viewport, int x, 
                          DWORD rgb, WORD alpha, UINT blend) {
     return RunSprite(kSpriteTable, device, viewport, static_cast<float>(x), static_cast<float>(y),
                      texture, src, textureSize, originX, originY, scaleX, scaleY, rotation, rgb,
-                     alpha, blend, true);
+                     alpha, blend, SnapsWholePosition(originX, originY));
 }
 
 HRESULT DrawSpriteFDevice(IDirect3DDevice9* device, const RECT* viewport, float x, float y,
@@ -568,7 +575,7 @@ HRESULT CGsSprite::AddSpriteEx(int x, int y, const RECT* src, float originX, flo
                          static_cast<BYTE>(rgb >> 16), alpha);
     BuildSpriteVertices(vertices_ + static_cast<size_t>(count_) * 6, static_cast<float>(x),
                         static_cast<float>(y), src, textureSize_, originX, originY, scaleX, scaleY,
-                        rotation, colour, true, true);
+                        rotation, colour, SnapsWholePosition(originX, originY), true);
     ++count_;
     return S_OK;
 }

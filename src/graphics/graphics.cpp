@@ -26,6 +26,19 @@ bool DefaultCallback(CGraphics*, void*) {
     return true;
 }
 
+// The default view (eye at z = -10 looking at the origin), projection (45 degrees, 16:9, depth
+// 1 to 1000) and identity: constant matrices, built once and set at every draw pass.
+struct DefaultTransforms {
+    D3DXMATRIX view, projection, identity;
+
+    DefaultTransforms() {
+        const D3DXVECTOR3 eye(0.0f, 0.0f, -10.0f), at(0.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
+        D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+        D3DXMatrixPerspectiveFovLH(&projection, 0.785398185f, 1024.0f / 576.0f, 1.0f, 1000.0f);
+        D3DXMatrixIdentity(&identity);
+    }
+};
+
 }  // namespace
 
 UINT RoundUpPow2(UINT n) {
@@ -584,18 +597,14 @@ HRESULT CGraphics::SetPointFilter(DWORD stage) {
 void CGraphics::SetDefaultTransform() {
     CGraphicsLock lock(this);
     if (!IsThreadOk() || device_ == nullptr) return;
-    static const D3DXVECTOR3 eye(0.0f, 0.0f, -10.0f), at(0.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
-    D3DXMATRIX view, projection, identity;
-    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-    device_->SetTransform(D3DTS_VIEW, &view);
-    D3DXMatrixPerspectiveFovLH(&projection, 0.785398185f, 1024.0f / 576.0f, 1.0f, 1000.0f);
-    device_->SetTransform(D3DTS_PROJECTION, &projection);
-    D3DXMatrixIdentity(&identity);
-    device_->SetTransform(D3DTS_TEXTURE0, &identity);
-    device_->SetTransform(D3DTS_TEXTURE1, &identity);
-    device_->SetTransform(D3DTS_TEXTURE2, &identity);
-    device_->SetTransform(D3DTS_TEXTURE3, &identity);
-    device_->SetTransform(D3DTS_WORLD, &identity);
+    static const DefaultTransforms transforms;
+    device_->SetTransform(D3DTS_VIEW, &transforms.view);
+    device_->SetTransform(D3DTS_PROJECTION, &transforms.projection);
+    device_->SetTransform(D3DTS_TEXTURE0, &transforms.identity);
+    device_->SetTransform(D3DTS_TEXTURE1, &transforms.identity);
+    device_->SetTransform(D3DTS_TEXTURE2, &transforms.identity);
+    device_->SetTransform(D3DTS_TEXTURE3, &transforms.identity);
+    device_->SetTransform(D3DTS_WORLD, &transforms.identity);
 }
 
 bool CGraphics::ResetViewport() {

@@ -173,17 +173,6 @@ HRESULT CVertexNT2D::Draw(CTexture*) {
 
 // ---- free functions ----
 
-void SetTransformVertex(CTransformVertex* v, float x, float y, float z, float rhw, DWORD diffuse,
-                        float u, float vv) {
-    v->x = x;
-    v->y = y;
-    v->z = z;
-    v->rhw = rhw;
-    v->diffuse = diffuse;
-    v->u = u;
-    v->v = vv;
-}
-
 void SetSpriteQuad(int textureWidth, int textureHeight, CTransformVertex v[4], float x, float y,
                    float z, float originX, float originY, float scaleX, float scaleY,
                    float rotation, const int src[4]) {

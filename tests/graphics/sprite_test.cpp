@@ -1,6 +1,7 @@
 // Blend functors, 2D vertex builders, the sprite batch and the sprite drawing in every blend
 // kind, compared with reference pictures.
 #include <cmath>
+#include <cstring>
 
 #include "graphics/blend_func.h"
 #include "graphics/draw_sprite.h"
@@ -223,6 +224,40 @@ TEST_F(SpriteTest, BatchRules) {
     EXPECT_EQ(batch.DrawDevice(g_Graphics.GetDevice(), nullptr), S_FALSE);
     EXPECT_EQ(batch.Draw(&g_Graphics, nullptr), MakeHResult(0x80040203));
     EXPECT_EQ(batch.AddSprite(0, 0, nullptr, 255), MakeHResult(0x80040203));
+}
+
+// A quad added at a whole position with a zero origin is laid out without the floors; its vertex
+// bytes must equal the snapped layout, for negative, odd and large (rounded in float) positions,
+// and a fractional origin is still snapped.
+TEST_F(SpriteTest, BatchQuadsAtWholePositionsEqualTheSnappedLayout) {
+    CGsSprite batch;
+    ASSERT_EQ(batch.Create(1), S_OK);
+    const RECT odd{3, 5, 40, 22};
+    const struct {
+        int x, y;
+        const RECT* src;
+        float origin;
+    } cases[] = {
+        {0, 0, nullptr, 0.0f},
+        {-1, -7, &odd, 0.0f},
+        {333, 101, &odd, -0.0f},
+        {-40, 17, nullptr, 0.0f},
+        {16777217, -16777219, &odd, 0.0f},
+        {2147483000, 9, &odd, 0.0f},
+        {5, 9, &odd, 0.5f},  // a fractional origin is still snapped
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        batch.SetTexture(sprite_);
+        ASSERT_EQ(batch.AddSpriteEx(c.x, c.y, c.src, c.origin, c.origin, 1, 1, 0, 0x336699, 200),
+                  S_OK);
+        CTransformVertex snapped[6];
+        BuildSpriteVertices(snapped, static_cast<float>(c.x), static_cast<float>(c.y), c.src, 64,
+                            c.origin, c.origin, 1, 1, 0, batch.GetVertices()[0].diffuse, true,
+                            true);
+        EXPECT_EQ(std::memcmp(batch.GetVertices(), snapped, sizeof(snapped)), 0);
+        batch.Clear();
+    }
 }
 
 TEST_F(SpriteTest, EveryBlendKindMatchesItsReference) {
