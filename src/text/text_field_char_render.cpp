@@ -416,13 +416,17 @@ void CTextFieldCharRender::Free() {
 }
 
 // Two triangles of a w x h texel rectangle from (u, v) of a page on the pixels from (left, top).
+// The corners and the texel coordinates are worked out four at a time, each value as it would be
+// alone: a conversion, a subtraction or a division per value, the same on each lane.
 void CTextFieldCharRender::PutQuad(STextVertex* out, INT left, INT top, INT right, INT bottom,
                                    INT u, INT v, DWORD diffuse, float edge) {
-    const float x0 = static_cast<float>(left) - 0.5f, y0 = static_cast<float>(top) - 0.5f;
-    const float x1 = static_cast<float>(right) - 0.5f, y1 = static_cast<float>(bottom) - 0.5f;
-    const float u0 = static_cast<float>(u) / edge, v0 = static_cast<float>(v) / edge;
-    const float u1 = static_cast<float>(u + right - left) / edge;
-    const float v1 = static_cast<float>(v + bottom - top) / edge;
+    const INT corner[4] = {left, top, right, bottom};
+    const INT texel[4] = {u, v, u + right - left, v + bottom - top};
+    float xy[4], uv[4];
+    for (int i = 0; i < 4; ++i) xy[i] = static_cast<float>(corner[i]) - 0.5f;
+    for (int i = 0; i < 4; ++i) uv[i] = static_cast<float>(texel[i]) / edge;
+    const float x0 = xy[0], y0 = xy[1], x1 = xy[2], y1 = xy[3];
+    const float u0 = uv[0], v0 = uv[1], u1 = uv[2], v1 = uv[3];
     out[0] = {x0, y0, 0, 1, diffuse, u0, v0};
     out[1] = {x1, y0, 0, 1, diffuse, u1, v0};
     out[2] = {x0, y1, 0, 1, diffuse, u0, v1};
