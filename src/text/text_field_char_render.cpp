@@ -279,12 +279,9 @@ HRESULT CTextFieldCharTextureBuffer::RemoveField(CTextField* field) {
     return 0;
 }
 
-CVTexture* CTextFieldCharTextureBuffer::GetPageTexture(DWORD index) const {
-    if (index >= pages_.size()) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return nullptr;
-    }
-    return pages_[index]->GetTexture();
+CVTexture* CTextFieldCharTextureBuffer::MissingPage() {
+    Report(SOURCE_POS, REPORT_ERROR, kTextError);
+    return nullptr;
 }
 
 HRESULT CTextFieldCharTextureBuffer::Alloc(const SGlyphLayers* layers, DWORD* pageIndex,
@@ -436,28 +433,20 @@ void CTextFieldCharRender::PutQuad(STextVertex* out, INT left, INT top, INT righ
 }
 
 // The open run's quad goes into the six vertices it holds at the end, once it can grow no more.
-void CTextFieldCharRender::CloseRun() {
+void CTextFieldCharRender::WriteOpenRun() {
     const SOpenRun& o = open_;
-    if (o.run != 0) {
-        PutQuad(vertices_.get() + vertexCount_ - 6, o.left, o.top, o.right, o.bottom,
-                o.left - o.dx, o.top - o.dy, o.diffuse, static_cast<float>(o.page->GetSize()));
-    }
+    PutQuad(vertices_.get() + vertexCount_ - 6, o.left, o.top, o.right, o.bottom, o.left - o.dx,
+            o.top - o.dy, o.diffuse, static_cast<float>(o.page->GetSize()));
     open_ = SOpenRun{};
 }
 
-CTextFieldCharRender::SBatch* CTextFieldCharRender::GetBatch(CVTexture* page) {
-    if (batchCapacity_ == 0) {
+CTextFieldCharRender::SBatch* CTextFieldCharRender::OpenBatch(CVTexture* page) {
+    if (batches_.size() >= batchCapacity_) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return nullptr;
     }
-    if (batches_.empty() || batches_.back().texture != page) {
-        if (batches_.size() >= batchCapacity_) {
-            Report(SOURCE_POS, REPORT_ERROR, kTextError);
-            return nullptr;
-        }
-        const WORD at = static_cast<WORD>(vertexCount_);
-        batches_.push_back(SBatch{at, at, page});
-    }
+    const WORD at = static_cast<WORD>(vertexCount_);
+    batches_.push_back(SBatch{at, at, page});
     return &batches_.back();
 }
 
