@@ -279,12 +279,9 @@ HRESULT CTextFieldCharTextureBuffer::RemoveField(CTextField* field) {
     return 0;
 }
 
-CVTexture* CTextFieldCharTextureBuffer::GetPageTexture(DWORD index) const {
-    if (index >= pages_.size()) {
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return nullptr;
-    }
-    return pages_[index]->GetTexture();
+CVTexture* CTextFieldCharTextureBuffer::MissingPage() {
+    Report(SOURCE_POS, REPORT_ERROR, kTextError);
+    return nullptr;
 }
 
 HRESULT CTextFieldCharTextureBuffer::Alloc(const SGlyphLayers* layers, DWORD* pageIndex,
@@ -416,13 +413,17 @@ void CTextFieldCharRender::Free() {
 }
 
 // Two triangles of a w x h texel rectangle from (u, v) of a page on the pixels from (left, top).
+// The corners and the texel coordinates are worked out four at a time, each value as it would be
+// alone: a conversion, a subtraction or a division per value, the same on each lane.
 void CTextFieldCharRender::PutQuad(STextVertex* out, INT left, INT top, INT right, INT bottom,
                                    INT u, INT v, DWORD diffuse, float edge) {
-    const float x0 = static_cast<float>(left) - 0.5f, y0 = static_cast<float>(top) - 0.5f;
-    const float x1 = static_cast<float>(right) - 0.5f, y1 = static_cast<float>(bottom) - 0.5f;
-    const float u0 = static_cast<float>(u) / edge, v0 = static_cast<float>(v) / edge;
-    const float u1 = static_cast<float>(u + right - left) / edge;
-    const float v1 = static_cast<float>(v + bottom - top) / edge;
+    const INT corner[4] = {left, top, right, bottom};
+    const INT texel[4] = {u, v, u + right - left, v + bottom - top};
+    float xy[4], uv[4];
+    for (int i = 0; i < 4; ++i) xy[i] = static_cast<float>(corner[i]) - 0.5f;
+    for (int i = 0; i < 4; ++i) uv[i] = static_cast<float>(texel[i]) / edge;
+    const float x0 = xy[0], y0 = xy[1], x1 = xy[2], y1 = xy[3];
+    const float u0 = uv[0], v0 = uv[1], u1 = uv[2], v1 = uv[3];
     out[0] = {x0, y0, 0, 1, diffuse, u0, v0};
     out[1] = {x1, y0, 0, 1, diffuse, u1, v0};
     out[2] = {x0, y1, 0, 1, diffuse, u0, v1};
@@ -432,28 +433,20 @@ void CTextFieldCharRender::PutQuad(STextVertex* out, INT left, INT top, INT righ
 }
 
 // The open run's quad goes into the six vertices it holds at the end, once it can grow no more.
-void CTextFieldCharRender::CloseRun() {
+void CTextFieldCharRender::WriteOpenRun() {
     const SOpenRun& o = open_;
-    if (o.run != 0) {
-        PutQuad(vertices_.get() + vertexCount_ - 6, o.left, o.top, o.right, o.bottom,
-                o.left - o.dx, o.top - o.dy, o.diffuse, static_cast<float>(o.page->GetSize()));
-    }
+    PutQuad(vertices_.get() + vertexCount_ - 6, o.left, o.top, o.right, o.bottom, o.left - o.dx,
+            o.top - o.dy, o.diffuse, static_cast<float>(o.page->GetSize()));
     open_ = SOpenRun{};
 }
 
-CTextFieldCharRender::SBatch* CTextFieldCharRender::GetBatch(CVTexture* page) {
-    if (batchCapacity_ == 0) {
+CTextFieldCharRender::SBatch* CTextFieldCharRender::OpenBatch(CVTexture* page) {
+    if (batches_.size() >= batchCapacity_) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return nullptr;
     }
-    if (batches_.empty() || batches_.back().texture != page) {
-        if (batches_.size() >= batchCapacity_) {
-            Report(SOURCE_POS, REPORT_ERROR, kTextError);
-            return nullptr;
-        }
-        const WORD at = static_cast<WORD>(vertexCount_);
-        batches_.push_back(SBatch{at, at, page});
-    }
+    const WORD at = static_cast<WORD>(vertexCount_);
+    batches_.push_back(SBatch{at, at, page});
     return &batches_.back();
 }
 

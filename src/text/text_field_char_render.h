@@ -81,7 +81,10 @@ public:
         dirty_ = 1;
         return 0;
     }
-    CVTexture* GetPageTexture(DWORD index) const;
+    // The page's video texture; an index past the pages is reported and gives null.
+    CVTexture* GetPageTexture(DWORD index) const {
+        return index < pages_.size() ? pages_[index]->GetTexture() : MissingPage();
+    }
     HRESULT Alloc(const SGlyphLayers* layers, DWORD* pageIndex, POINT* position);
     // A run's strip (see PlaceRun); *runId names it for the renderer (never 0).
     HRESULT AllocRun(INT w, INT h, const SGlyphRunPlane* planes, DWORD count, DWORD* pageIndex,
@@ -98,6 +101,8 @@ public:
     bool IsBusy() const { return busy_ != 0; }
 
 private:
+    static CVTexture* MissingPage();
+
     std::vector<CTextField*> fields_;
     std::vector<std::unique_ptr<CTextFieldCharTexture>> pages_;
     DWORD currentPage_ = 0;
@@ -142,8 +147,17 @@ public:
     }
 
 private:
-    SBatch* GetBatch(CVTexture* page);
-    void CloseRun();
+    // The last batch when it draws from the page, else a new one (null when there is no room).
+    SBatch* GetBatch(CVTexture* page) {
+        if (!batches_.empty() && batches_.back().texture == page) return &batches_.back();
+        return OpenBatch(page);
+    }
+    SBatch* OpenBatch(CVTexture* page);
+    // With no run open, open_ holds its empty value already.
+    void CloseRun() {
+        if (open_.run != 0) WriteOpenRun();
+    }
+    void WriteOpenRun();
     static void PutQuad(STextVertex* out, INT left, INT top, INT right, INT bottom, INT u, INT v,
                         DWORD diffuse, float edge);
 
