@@ -30,12 +30,14 @@ void CVFS::ResetPointers() {
     texture_ = nullptr;
     surface_ = nullptr;
     savedTarget_ = nullptr;
+    device_ = nullptr;
 }
 
 void CVFS::ReleaseAll() {
     if (savedTarget_ != nullptr) savedTarget_->Release();
     if (surface_ != nullptr) surface_->Release();
     if (texture_ != nullptr) texture_->Release();
+    if (device_ != nullptr) device_->Release();
     ResetPointers();
 }
 
@@ -60,6 +62,8 @@ HRESULT CVFS::Create(IDirect3DDevice9* device, UINT width, UINT height) {
     hr = device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, desc.Format,
                                D3DPOOL_DEFAULT, &texture_, nullptr);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    device->AddRef();
+    device_ = device;
     hr = texture_->GetSurfaceLevel(0, &surface_);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     return S_OK;
@@ -71,26 +75,21 @@ HRESULT CVFS::ReleaseDeviceObjects() {
         surface_ = nullptr;
         texture_->Release();
         texture_ = nullptr;
+        device_->Release();
+        device_ = nullptr;
     }
     return S_OK;
 }
 
 HRESULT CVFS::BeginRender() {
     if (texture_ == nullptr) return S_OK;
-    IDirect3DDevice9* device = nullptr;
-    HRESULT hr = texture_->GetDevice(&device);
-    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     if (savedTarget_ != nullptr) {  // a second BeginRender keeps the first saved target
         savedTarget_->Release();
         savedTarget_ = nullptr;
     }
-    hr = device->GetRenderTarget(0, &savedTarget_);
-    if (FAILED(hr)) {
-        device->Release();
-        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
-    device->SetRenderTarget(0, surface_);
-    device->Release();
+    HRESULT hr = device_->GetRenderTarget(0, &savedTarget_);
+    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
+    device_->SetRenderTarget(0, surface_);
     return S_OK;
 }
 
@@ -100,11 +99,7 @@ HRESULT CVFS::EndRender() {
     savedTarget_->GetDesc(&desc);
     viewport_.Width = desc.Width;
     viewport_.Height = desc.Height;
-    IDirect3DDevice9* device = nullptr;
-    HRESULT hr = texture_->GetDevice(&device);
-    if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    hr = device->SetRenderTarget(0, savedTarget_);
-    device->Release();
+    const HRESULT hr = device_->SetRenderTarget(0, savedTarget_);
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     savedTarget_->Release();
     savedTarget_ = nullptr;
@@ -113,14 +108,9 @@ HRESULT CVFS::EndRender() {
 
 HRESULT CVFS::Draw(int x, int y, int width, int height, DWORD minFilter, DWORD magFilter) {
     if (texture_ == nullptr) return S_OK;
-    IDirect3DDevice9* device = nullptr;
-    HRESULT hr = texture_->GetDevice(&device);
+    IDirect3DDevice9* device = device_;
+    const HRESULT hr = device->BeginScene();
     if (FAILED(hr)) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    hr = device->BeginScene();
-    if (FAILED(hr)) {
-        device->Release();
-        return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
-    }
     device->SetViewport(&viewport_);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
@@ -149,7 +139,6 @@ HRESULT CVFS::Draw(int x, int y, int width, int height, DWORD minFilter, DWORD m
     device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad_, sizeof(QuadVertex));
     device->SetTexture(0, nullptr);
     device->EndScene();
-    device->Release();
     return S_OK;
 }
 

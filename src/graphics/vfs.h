@@ -49,6 +49,9 @@ private:
     IDirect3DTexture9* texture_ = nullptr;
     IDirect3DSurface9* surface_ = nullptr;
     IDirect3DSurface9* savedTarget_ = nullptr;
+    // The device the texture was made on, held with the texture: the frame's render-target
+    // switches and the screen's draw go to it without asking the texture each time.
+    IDirect3DDevice9* device_ = nullptr;
 };
 
 extern CVFS g_VFS;

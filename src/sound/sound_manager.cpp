@@ -195,7 +195,7 @@ bool CSndObject::EndTask() {
 bool CSndObject::Update(DWORD elapsedMs) {
     if (!IsPlaying() && (flags_ & kObjRetain) == 0)
         EndTask();
-    else if (!ThreadRunning(sound_) && !IsLooping())
+    else if (!IsLooping() && !ThreadRunning(sound_))  // a looping sound needs no thread poll
         EndTask();
     // A finished module is removed at once; a copy of the order keeps the walk safe.
     const std::vector<CSndModule*> order = byOrder_;
