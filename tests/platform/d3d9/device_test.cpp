@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -360,6 +361,102 @@ TEST(Device, SetRenderTargetResetsTheViewportAndTransformsAreKept) {
     EXPECT_EQ(back._11, 2.0f);
     EXPECT_EQ(device->GetTransform(D3DTS_WORLD, &back), D3D_OK);
     EXPECT_EQ(back._11, 1.0f);
+}
+
+// Each state call keeps what it is given and gives it back, and refuses an index one past its
+// range on either side (an index let through would write past the device's state), and a null
+// out-parameter.
+TEST(Device, StateCallsKeepTheirValuesAndRefuseIndicesPastTheirRange) {
+    auto device = MakeDevice(16, 16);
+    constexpr DWORD kRenderStates = 210, kStages = 8, kStageStates = 33, kSamplers = 16,
+                    kSamplerStates = 14;
+    DWORD value = 0;
+    struct Case {
+        const char* what;
+        std::function<HRESULT(DWORD)> set;
+        std::function<HRESULT(DWORD*)> get;
+    };
+    const Case inRange[] = {
+        {"render state", [&](DWORD v) { return device->SetRenderState(D3DRS_ALPHAREF, v); },
+         [&](DWORD* v) { return device->GetRenderState(D3DRS_ALPHAREF, v); }},
+        {"last stage's last state",
+         [&](DWORD v) {
+             return device->SetTextureStageState(
+                 kStages - 1, static_cast<D3DTEXTURESTAGESTATETYPE>(kStageStates - 1), v);
+         },
+         [&](DWORD* v) {
+             return device->GetTextureStageState(
+                 kStages - 1, static_cast<D3DTEXTURESTAGESTATETYPE>(kStageStates - 1), v);
+         }},
+        {"last sampler's last state",
+         [&](DWORD v) {
+             return device->SetSamplerState(
+                 kSamplers - 1, static_cast<D3DSAMPLERSTATETYPE>(kSamplerStates - 1), v);
+         },
+         [&](DWORD* v) {
+             return device->GetSamplerState(
+                 kSamplers - 1, static_cast<D3DSAMPLERSTATETYPE>(kSamplerStates - 1), v);
+         }},
+    };
+    for (const Case& c : inRange) {
+        SCOPED_TRACE(c.what);
+        for (const DWORD v : {7u, 7u, 9u}) {  // the same value again changes nothing
+            EXPECT_EQ(c.set(v), D3D_OK);
+            EXPECT_EQ(c.get(&value), D3D_OK);
+            EXPECT_EQ(value, v);
+        }
+        EXPECT_EQ(c.get(nullptr), D3DERR_INVALIDCALL);
+    }
+    const std::pair<const char*, HRESULT> pastTheRange[] = {
+        {"render state", device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(kRenderStates), 1)},
+        {"get render state",
+         device->GetRenderState(static_cast<D3DRENDERSTATETYPE>(kRenderStates), &value)},
+        {"stage", device->SetTextureStageState(kStages, D3DTSS_COLOROP, 1)},
+        {"stage state",
+         device->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(kStageStates), 1)},
+        {"get stage state", device->GetTextureStageState(
+                                0, static_cast<D3DTEXTURESTAGESTATETYPE>(kStageStates), &value)},
+        {"get stage", device->GetTextureStageState(kStages, D3DTSS_COLOROP, &value)},
+        {"sampler", device->SetSamplerState(kSamplers, D3DSAMP_MAGFILTER, 1)},
+        {"sampler state",
+         device->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(kSamplerStates), 1)},
+        {"get sampler state", device->GetSamplerState(
+                                  0, static_cast<D3DSAMPLERSTATETYPE>(kSamplerStates), &value)},
+        {"get sampler", device->GetSamplerState(kSamplers, D3DSAMP_MAGFILTER, &value)},
+        {"texture stage", device->SetTexture(kSamplers, nullptr)},
+        {"no viewport", device->SetViewport(nullptr)},
+        {"viewport no wide", [&] {
+             const D3DVIEWPORT9 flat{0, 0, 0, 4, 0.0f, 1.0f};
+             return device->SetViewport(&flat);
+         }()},
+        {"viewport no high", [&] {
+             const D3DVIEWPORT9 flat{0, 0, 4, 0, 0.0f, 1.0f};
+             return device->SetViewport(&flat);
+         }()},
+        {"no matrix", device->SetTransform(D3DTS_VIEW, nullptr)},
+    };
+    for (const auto& [what, hr] : pastTheRange) EXPECT_EQ(hr, D3DERR_INVALIDCALL) << what;
+
+    // A matrix set again, or changed in one element, is kept; the view is slot 0.
+    D3DMATRIX m{};
+    m._11 = m._22 = m._33 = m._44 = 1.0f;
+    D3DMATRIX back{};
+    for (const float x : {3.0f, 3.0f, 3.5f}) {
+        m._41 = x;
+        EXPECT_EQ(device->SetTransform(D3DTS_VIEW, &m), D3D_OK);
+        EXPECT_EQ(device->GetTransform(D3DTS_VIEW, &back), D3D_OK);
+        EXPECT_EQ(std::memcmp(&back, &m, sizeof m), 0) << x;
+    }
+    // A viewport set again, moved, or one pixel wide and high, is kept.
+    for (const D3DVIEWPORT9& vp : {D3DVIEWPORT9{1, 2, 3, 4, 0.0f, 1.0f},
+                                   D3DVIEWPORT9{1, 2, 3, 4, 0.0f, 1.0f},
+                                   D3DVIEWPORT9{5, 2, 3, 4, 0.0f, 1.0f},
+                                   D3DVIEWPORT9{5, 2, 1, 1, 0.0f, 1.0f}}) {
+        EXPECT_EQ(device->SetViewport(&vp), D3D_OK);
+        D3DVIEWPORT9 got{};
+        EXPECT_EQ(device->GetViewport(&got), D3D_OK);
+        EXPECT_EQ(std::memcmp(&got, &vp, sizeof vp), 0) << vp.X << " " << vp.Width;
+    }
 }
 
 namespace {
