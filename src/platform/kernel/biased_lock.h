@@ -77,8 +77,7 @@ private:
     template <typename F>
     [[gnu::noinline, gnu::cold]] auto BackOutAndRunLocked(F f) -> decltype(f()) {
         OwnerBacksOut();
-        std::lock_guard<BiasedLock> guard(*this);
-        return f();
+        return RunLocked(f);
     }
     // The owner leaves from depth 1, not through the inner lock: true when a thread waits.
     bool OwnerLeaves() {

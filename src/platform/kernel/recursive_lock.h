@@ -32,7 +32,6 @@ public:
     }
 
 private:
-
     void WaitUntilFree(std::uint32_t seen);
 
     // 0 free, 1 held, 2 held and a thread may be asleep waiting for it.
