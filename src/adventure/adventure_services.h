@@ -38,6 +38,7 @@ void SetWaitIconFlag(CTWork_Adventure* adv, bool force);
 DWORD ChooseWaitIconKind(const CTWork_Adventure* adv, bool autoToggle, bool skipToggle, bool skipKey);
 HRESULT UpdateWaitIcon(CTWork_Adventure* adv, bool autoToggle, bool skipToggle, bool skipKey);
 HRESULT PlaceWaitIcon(CTWork_Adventure* adv, INT window, DWORD kind, bool show);
+// The same in the window the adventure shows now; nothing in the programs calls it yet.
 HRESULT PlaceWaitIconInCurrentWindow(CTWork_Adventure* adv, DWORD kind, bool show);
 
 // ---- interface visibility and video memory ----

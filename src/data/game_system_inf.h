@@ -303,5 +303,6 @@ bool IsSaveFolderInDocuments();
 void SetSaveFolderInDocuments(bool on);
 DWORD GetFrameMode();
 bool IsCursorForced();
+// Nothing in the programs calls these two yet.
 bool IsForcedRestart();
 bool SetSaveDataTitle();

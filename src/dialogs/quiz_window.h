@@ -2,6 +2,9 @@
 // pages, the skin textures and a text stream) with a phase table of its own and four requests
 // that fade it in and out or show and hide it at once; and the scroll motion that fades one
 // frame and one text.
+//
+// Nothing in the programs starts it yet: the quiz proper that would show it is not played, so only
+// its own tests reach it.
 #pragma once
 
 #include <memory>

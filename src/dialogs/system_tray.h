@@ -143,6 +143,7 @@ HRESULT ReadSystemTrayLayout(const CCdReader3Factor* reader, STrayLayout* out);
 HRESULT LoadSystemTrayLayout();
 HRESULT LoadSystemTrayResources();
 void ReleaseSystemTrayResources();
+// Nothing in the programs asks for the tray's textures yet.
 void GetSystemTrayTextures(CSTexture** system, CVTexture** video);
 // The wheel notches of the frame (forward positive), from the main window.
 void SetSystemTrayWheelSource(LONG (*notches)());

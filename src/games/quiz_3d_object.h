@@ -7,6 +7,9 @@
 // AddFile, set `position`, `color` and `paused` as wanted, create a task with the work, the
 // release procedure Quiz3DObjectRelease, the first step Quiz3DObjectStepStart and the idle draw
 // step (the solid's own comes once its pictures are in), and link it.
+//
+// Nothing in the programs starts it yet: the quiz proper that would show it is not played, so only
+// its own tests reach it.
 #pragma once
 
 #include "core/task_info.h"

@@ -2,6 +2,9 @@
 // picture that is shown moves and resizes from one rectangle to another over a set time, so that
 // the picture zooms or pans inside its frame. The owner fills the parameters, creates the task
 // with CreateQuizScaleObjectTask and ends it when done.
+//
+// Nothing in the programs starts it yet: the quiz proper that would show it is not played, so only
+// its own tests reach it.
 #pragma once
 
 #include "core/task_info.h"
