@@ -13,6 +13,38 @@
 #                                                 globs, instrumented for the fuzz targets' coverage
 #   kq_optimise_folder(dir flag)                  every target made in dir and below compiled with
 #                                                 flag after the build type's own
+#   kq_glob(var [RECURSE] [LIST_DIRECTORIES] globs...)
+#                                                 the files matching the globs; adding or removing
+#                                                 one re-runs CMake at the next build
+
+# A glob's folders (and, with RECURSE, every folder below them) are made configure dependencies:
+# a file added or removed changes its folder's time, and ninja, which checks every configure
+# dependency's time anyway, re-runs CMake. Cheaper than CONFIGURE_DEPENDS, which starts CMake on
+# every build to glob again (a quarter of a second for a build with nothing to do).
+function(kq_glob var)
+  cmake_parse_arguments(A "RECURSE;LIST_DIRECTORIES" "" "" ${ARGN})
+  set(found)
+  foreach(glob IN LISTS A_UNPARSED_ARGUMENTS)
+    get_filename_component(dir ${glob} DIRECTORY)
+    set(dirs ${dir})
+    if(A_RECURSE)
+      file(GLOB_RECURSE files ${glob})
+      file(GLOB_RECURSE below LIST_DIRECTORIES true ${dir}/*)
+      foreach(entry IN LISTS below)
+        if(IS_DIRECTORY ${entry})
+          list(APPEND dirs ${entry})
+        endif()
+      endforeach()
+    elseif(A_LIST_DIRECTORIES)
+      file(GLOB files LIST_DIRECTORIES true ${glob})
+    else()
+      file(GLOB files ${glob})
+    endif()
+    list(APPEND found ${files})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dirs})
+  endforeach()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
 
 # A library links its DEPS privately: its own link names only them, so under KQ_SHARED_LIBS a
 # library that calls into one it does not name fails its link, even when a library it names links
@@ -28,7 +60,7 @@ function(kq_add_library name)
   if(A_SOURCES)
     set(srcs ${A_SOURCES})
   else()
-    file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+    kq_glob(srcs ${A_DIR}/*.cpp)
   endif()
   if(KQ_SHARED_LIBS)
     add_library(${name} SHARED ${srcs})
