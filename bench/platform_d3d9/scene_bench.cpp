@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3d9/span_kernels_avx2.h"
+#include "platform/d3d9/raster/row_loops_avx2.h"
 #include "platform_d3d9/bench_device.h"
 #include "platform_d3d9/gl_peer.h"
 #include "platform_d3d9/synthetic_scene.h"
@@ -93,9 +93,9 @@ void BM_Scene_SyntheticFrameSse2(benchmark::State& state) {
     const d3d9bench::SyntheticScene scene = d3d9bench::MakeSyntheticScene();
     const d3d9bench::DrawThreadsSetting one(1);
     d3d9bench::DeviceScene device(scene);
-    platform::d3d9::SetAvx2KernelsEnabled(false);
+    platform::d3d9::SetAvx2RowLoopsEnabled(false);
     for (auto _ : state) device.Draw();
-    platform::d3d9::SetAvx2KernelsEnabled(true);
+    platform::d3d9::SetAvx2RowLoopsEnabled(true);
     state.SetItemsProcessed(state.iterations() * 3 * scene.width * scene.height);
 }
 BENCHMARK(BM_Scene_SyntheticFrameSse2)->Unit(benchmark::kMillisecond);

@@ -1,4 +1,4 @@
-// One row of the perspective loop in vector form, for draws whose stage 0 is a 32-bit texture
+// One row of the perspective path in vector form, for draws whose stage 0 is a 32-bit texture
 // times a constant or the diffuse colour (and whose stage 1, if on, combines a second texture with
 // that), on a 32-bit target. The values are those of the
 // rasteriser's per-pixel loop, bit for bit: every plane is evaluated as start + step * k in double
@@ -46,7 +46,7 @@ struct PerspectiveRow {
     double depthMax;
     std::uint32_t depthFunc;
     bool depthWrite;
-    // Rows of screen-space triangles (rhw 1, no depth or fog) may also give the positions in 1/256
+    // Rows of affine triangles (rhw 1, no depth or fog) may also give the positions in 1/256
     // texel and the colour channels as 16.16 fixed-point values, start and step per pixel, whose
     // rounded values (v + k * step + 32768) >> 16 stay within +-2^30 over the row and the group
     // after it; the AVX2 loop then steps them in integers, with the same values.

@@ -1,17 +1,17 @@
-// Pixel shaders on the perspective loop, batched.
+// Pixel shaders on the perspective path, batched.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "platform/d3d9/pixel_pipeline.h"
+#include "platform/d3d9/raster/pixel_loop.h"
 #include "platform/d3d9/shader_batch.h"
 
 namespace platform::d3d9::raster {
 
-// Pixel shaders on the perspective loop, as on the 2D path: up to 8 batches of 8 pixels at a time
-// take their inputs as the per-pixel interpreter does (PixelPipeline::ShaderColor) and run
+// Pixel shaders on the perspective path, as on the affine path: up to 8 batches of 8 pixels at a
+// time take their inputs as the per-pixel interpreter does (PixelLoop::ShaderColor) and run
 // together. Their colours then take depth, specular, fog, alpha test and blending pixel by pixel,
 // or, on a 32-bit target written whole with a blend of the row loops and no specular or fog, the
 // depth and alpha tests and then the row loop of the draw's blend.
@@ -56,7 +56,7 @@ public:
     // The row's n pixels from column xl; inputAt(k) gives pixel k's interpolated values.
     template <class InputAt>
     void Row(std::int64_t xl, std::int64_t y, int n, const InputAt& inputAt,
-             const PixelPipeline& pipeline) {
+             const PixelLoop& pixelLoop) {
         auto* dstRow = reinterpret_cast<std::uint32_t*>(s_.target->Row(static_cast<UINT>(y))) + xl;
         float* const depthRow =
             depth_ ? depth_ + static_cast<std::size_t>(y) * depthWidth_ + static_cast<std::size_t>(xl)
@@ -67,7 +67,7 @@ public:
             std::uint64_t pass = Run(count);
             if (!rowFn_) {
                 for (int l = 0; l < count; ++l)
-                    if (pass >> l & 1) pipeline.Shade(xl + c0 + l, y, ins_[l], colors_[l]);
+                    if (pass >> l & 1) pixelLoop.Shade(xl + c0 + l, y, ins_[l], colors_[l]);
                 continue;
             }
             Blend(pass, count, dstRow + c0, depthRow ? depthRow + c0 : nullptr);

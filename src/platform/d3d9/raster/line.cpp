@@ -1,9 +1,9 @@
 // Lines, by the diamond-exit rule: runs along a row through the solid-colour loops, else each
-// pixel through the per-pixel pipeline.
+// pixel through the per-pixel row loop.
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/d3d9/pixel_pipeline.h"
+#include "platform/d3d9/raster/pixel_loop.h"
 
 namespace platform::d3d9 {
 
@@ -35,7 +35,7 @@ void Rasterizer::DrawLine(const RasterVertex& a, const RasterVertex& b) {
     static const Plane kZero[2][2];
     TriangleContext tc{};
     PrepareSamplers(s, kZero, &tc);
-    PixelPipeline pipeline(s, tc);
+    PixelLoop pixelLoop(s, tc);
     const bool flat = s.shadeMode == D3DSHADE_FLAT;
     // A line of one colour without depth, specular or fog on a 32-bit target: its runs along
     // a row go through the solid-colour loops.
@@ -113,7 +113,7 @@ void Rasterizer::DrawLine(const RasterVertex& a, const RasterVertex& b) {
         in.fog = lerp(a.fog, b.fog);
         for (int set = 0; set < 2; ++set)
             for (int k = 0; k < 2; ++k) in.tex[set][k] = lerp(a.tex[set][k], b.tex[set][k]);
-        pipeline.Shade(x, y, in);
+        pixelLoop.Shade(x, y, in);
     }
     if (solidFn) flush();
     MarkTargetWritten(s);

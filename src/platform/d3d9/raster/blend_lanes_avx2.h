@@ -1,5 +1,5 @@
 // Lane arithmetic on unpacked pixels (four 16-bit lanes a pixel, eight pixels a 256-bit register)
-// shared by the AVX2 row kernels: blending and spreading per-pixel weights. Include only from
+// shared by the AVX2 row loops: blending and spreading per-pixel weights. Include only from
 // sources built with -mavx2.
 #pragma once
 

@@ -1,14 +1,14 @@
-// Triangles on the perspective loop: the set-up a draw's triangles share, made once; each
+// Triangles on the perspective path: the set-up a draw's triangles share, made once; each
 // triangle's own (planes of the attributes times rhw, the samplers where its size chooses their
 // levels, the choice of row loop, the edges); and its rows, through the texel rows, the vector
-// rows with the 3D row loop, or the per-pixel pipeline.
+// rows with the 3D row loop, or the per-pixel row loop.
 #include <algorithm>
 #include <optional>
 #include <vector>
 
-#include "platform/d3d9/pixel_pipeline.h"
-#include "platform/d3d9/shaded_rows.h"
-#include "platform/d3d9/span_kernels_avx2.h"
+#include "platform/d3d9/raster/pixel_loop.h"
+#include "platform/d3d9/raster/shaded_rows.h"
+#include "platform/d3d9/raster/row_loops_avx2.h"
 
 namespace platform::d3d9::raster {
 namespace {
@@ -42,11 +42,11 @@ struct PerspectiveEdge {
     }
 };
 
-// Triangles on the perspective loop: attributes times rhw, and rhw itself, interpolated
+// Triangles on the perspective path: attributes times rhw, and rhw itself, interpolated
 // linearly on the screen and divided at every pixel; depth is z. Made for a draw's first
 // triangle with what every triangle of the draw shares; each triangle's set-up, then its rows
 // through the first loop that takes them (the texel rows, the vector rows with the 3D row
-// loop, the per-pixel pipeline). (Local to this file, so that its stages are inlined.)
+// loop, the per-pixel row loop). (Local to this file, so that its stages are inlined.)
 class PerspectiveTriangles {
 public:
     PerspectiveTriangles(const DrawSetup& s, const DrawKeys& keys);
@@ -65,7 +65,7 @@ private:
     void SetUpRows(const SnappedTriangle& t);
     void SetUpRow3D();
     void SetUpVectorRow();
-    bool RowSpan(std::int64_t* xl, std::int64_t* xr);
+    bool RowRange(std::int64_t* xl, std::int64_t* xr);
     void DrawTexelRow(std::int64_t y, std::int64_t xl, int n);
     void DrawRow3D(std::int64_t y, std::int64_t xl, int n);
     void DrawRowPair(std::int64_t ya, std::int64_t xla, int na, std::int64_t yb, std::int64_t xlb, int nb);
@@ -78,7 +78,7 @@ private:
     const DrawSetup& s_;
     const DrawKeys keys_;
     // The samplers are prepared once for the draw (true), else for each triangle by
-    // SetUpPlanes, which then also makes the texel readers and drops the per-pixel pipeline.
+    // SetUpPlanes, which then also makes the texel readers and drops the per-pixel row loop.
     const bool samplersFixed_;
     TriangleContext tc_;  // what the loops read (levels in use only)
 
@@ -123,7 +123,7 @@ private:
     bool pairRows_ = false;
     PerspectiveRow prB_{};
     // Made for the first row of the per-pixel loop; kept while the samplers' levels stay.
-    std::optional<PixelPipeline> pipeline_;
+    std::optional<PixelLoop> pixelLoop_;
     // Pixel shaders 8 pixels at a time (unless the per-pixel reference is asked for, or the
     // target is one of the textures read).
     std::optional<ShadedRows> shadedRows_;
@@ -157,7 +157,7 @@ void PerspectiveTriangles::Draw(const SnappedTriangle& t, const RasterVertex& fi
     int waitN = 0;
     for (std::int64_t y = yStart_; y <= yEnd_; ++y) {
         std::int64_t xl, xr;
-        if (!RowSpan(&xl, &xr)) continue;
+        if (!RowRange(&xl, &xr)) continue;
         const int n = static_cast<int>(xr - xl + 1);
         if (rowFn_) {
             DrawTexelRow(y, xl, n);
@@ -217,7 +217,7 @@ void PerspectiveTriangles::SetUpPlanes(const SnappedTriangle& t, const RasterVer
     // pixel: a weight of 255, which leaves the colour as it is.
     fogged_ = s_.fog && !(v[0]->fog >= 1.0f && v[1]->fog >= 1.0f && v[2]->fog >= 1.0f);
     if (!samplersFixed_) {
-        // The levels follow the coordinates' screen-space planes.
+        // The levels follow the coordinates' planes on the screen.
         Plane lod[2][2];
         for (int set = 0; set < 2; ++set)
             for (int k = 0; k < 2; ++k)
@@ -226,7 +226,7 @@ void PerspectiveTriangles::SetUpPlanes(const SnappedTriangle& t, const RasterVer
         PrepareSamplers(s_, lod, &tc_);
         texels_.emplace(tc_.samplers[0]);
         texels1_.emplace(tc_.samplers[1]);
-        pipeline_.reset();
+        pixelLoop_.reset();
     }
     tc_.flatDiffuse = constDiffuse_;
     tc_.constDiffuse = flat ? first.diffuse : v[0]->diffuse;
@@ -241,7 +241,7 @@ void PerspectiveTriangles::ChooseLoop() {
     row3D_ = nullptr;
     pairRows_ = false;  // SetUpVectorRow's choice
     // Textured rows without depth, specular or fog: the texels of a row are fetched first and
-    // go through the row loops of the 2D paths.
+    // go through the row loops of the affine path.
     const unsigned form = drawkey::Form(key);
     if (FastPathsEnabled() && form == drawkey::kTexture && !s_.depth && !s_.specular &&
         !s_.fog && use0.active && use0.mipWeight == 0) {
@@ -419,7 +419,7 @@ void PerspectiveTriangles::SetUpVectorRow() {
 
 // The row's pixels [xl, xr] inside the edges and the clip (false when none); the edges step on
 // to the next row.
-bool PerspectiveTriangles::RowSpan(std::int64_t* xl, std::int64_t* xr) {
+bool PerspectiveTriangles::RowRange(std::int64_t* xl, std::int64_t* xr) {
     *xl = s_.clip.left;
     *xr = s_.clip.right - 1;
     bool empty = false;
@@ -436,7 +436,7 @@ bool PerspectiveTriangles::RowSpan(std::int64_t* xl, std::int64_t* xr) {
     return !empty && *xl <= *xr;
 }
 
-// The row's texels fetched first, then the row loop of the 2D paths.
+// The row's texels fetched first, then the row loop of the affine path.
 void PerspectiveTriangles::DrawTexelRow(std::int64_t y, std::int64_t xl, int n) {
     const SamplerUse& use = tc_.samplers[0];
     const Level& l = use.levels[use.level0];
@@ -541,9 +541,9 @@ void PerspectiveTriangles::StartVectorRow(PerspectiveRow* pr, double fxl, double
     pr->depth = depth;
 }
 
-// The per-pixel pipeline (the shaders' batches where they run).
+// The per-pixel row loop (the shaders' batches where they run).
 void PerspectiveTriangles::DrawPixelRow(std::int64_t y, std::int64_t xl, int n) {
-    if (!pipeline_) pipeline_.emplace(s_, tc_);
+    if (!pixelLoop_) pixelLoop_.emplace(s_, tc_);
     // Each plane from its value at the row's first pixel (RowAt), as the row loops.
     const double fxl = static_cast<double>(xl), fy = static_cast<double>(y);
     RowStart start;
@@ -559,10 +559,10 @@ void PerspectiveTriangles::DrawPixelRow(std::int64_t y, std::int64_t xl, int n) 
     start.inv = 1.0 / start.q0;
     auto inputAt = [&](int k) { return InputAt(start, k); };
     if (shadedRows_) {
-        shadedRows_->Row(xl, y, n, inputAt, *pipeline_);
+        shadedRows_->Row(xl, y, n, inputAt, *pixelLoop_);
         return;
     }
-    for (int k = 0; k < n; ++k) pipeline_->Shade(xl + k, y, inputAt(k));
+    for (int k = 0; k < n; ++k) pixelLoop_->Shade(xl + k, y, inputAt(k));
 }
 
 // The interpolated values of pixel k of the row.
@@ -594,19 +594,19 @@ inline PixelInput PerspectiveTriangles::InputAt(const RowStart& r, int k) const 
 
 }  // namespace
 
-class PerspectiveLoop : public PerspectiveTriangles {
+class PerspectivePath : public PerspectiveTriangles {
 public:
     using PerspectiveTriangles::PerspectiveTriangles;
 };
 
-std::unique_ptr<PerspectiveLoop, PerspectiveLoopDeleter> MakePerspectiveLoop(const DrawSetup& s,
+std::unique_ptr<PerspectivePath, PerspectivePathDeleter> MakePerspectivePath(const DrawSetup& s,
                                                                              const DrawKeys& keys) {
-    return std::unique_ptr<PerspectiveLoop, PerspectiveLoopDeleter>(new PerspectiveLoop(s, keys));
+    return std::unique_ptr<PerspectivePath, PerspectivePathDeleter>(new PerspectivePath(s, keys));
 }
 
-void PerspectiveLoopDeleter::operator()(PerspectiveLoop* loop) const { delete loop; }
+void PerspectivePathDeleter::operator()(PerspectivePath* loop) const { delete loop; }
 
-void DrawPerspectiveTriangle(PerspectiveLoop& loop, const SnappedTriangle& t,
+void DrawPerspectiveTriangle(PerspectivePath& loop, const SnappedTriangle& t,
                              const RasterVertex& first) {
     loop.Draw(t, first);
 }

@@ -1,10 +1,10 @@
-#include "platform/d3d9/rasterizer.h"
+#include "platform/d3d9/raster/rasterizer.h"
 
 #include <algorithm>
 #include <atomic>
 
 #include "platform/d3d9/headless.h"
-#include "platform/d3d9/raster_setup.h"
+#include "platform/d3d9/raster/setup.h"
 
 namespace platform::d3d9 {
 namespace {
@@ -78,7 +78,7 @@ bool Rasterizer::DrawRect(const RasterVertex& a, const RasterVertex& b, const Ra
     std::int64_t X[4], Y[4];
     const RasterVertex* v[4] = {&a, &b, &c, &d};
     bool rect = s_.shadeMode != D3DSHADE_FLAT && !s_.wireframe &&
-                !NeedsPerspectiveLoop(a, b, c) && !NeedsPerspectiveLoop(b, c, d);
+                !NeedsPerspectivePath(a, b, c) && !NeedsPerspectivePath(b, c, d);
     for (int i = 0; i < 4 && rect; ++i) rect = SnapPosition(v[i]->x, v[i]->y, &X[i], &Y[i]);
     if (rect) {
         rect = X[0] != X[3] && Y[0] != Y[3] &&
@@ -104,17 +104,17 @@ void Rasterizer::Draw(const RasterVertex& a0, const RasterVertex& b0, const Rast
                       const QuadBounds* quad) {
     const DrawSetup& s = s_;
     if (!s.target || s.clip.left >= s.clip.right || s.clip.top >= s.clip.bottom) return;
-    if (s.wireframe || NeedsPerspectiveLoop(a0, b0, c0)) {
+    if (s.wireframe || NeedsPerspectivePath(a0, b0, c0)) {
         DrawPerspective(a0, b0, c0);
         return;
     }
     SnappedTriangle t;
     if (!t.Snap(a0, b0, c0) || t.Culled(s.cullMode)) return;
     t.MakeClockwise();
-    DrawFlatTriangle(s, {key_, stage0Key_, stage1Op_}, quad, t, a0);
+    DrawAffineTriangle(s, {key_, stage0Key_, stage1Op_}, quad, t, a0);
 }
 
-bool Rasterizer::NeedsPerspectiveLoop(const RasterVertex& a, const RasterVertex& b,
+bool Rasterizer::NeedsPerspectivePath(const RasterVertex& a, const RasterVertex& b,
                                       const RasterVertex& c) const {
     if (s_.depth || s_.fog || s_.specular) return true;
     if (a.rhw == b.rhw && b.rhw == c.rhw) return false;
@@ -132,7 +132,7 @@ void Rasterizer::DrawPerspective(const RasterVertex& a0, const RasterVertex& b0,
         return;
     }
     t.MakeClockwise();
-    if (!perspective_) perspective_ = MakePerspectiveLoop(s_, {key_, stage0Key_, stage1Op_});
+    if (!perspective_) perspective_ = MakePerspectivePath(s_, {key_, stage0Key_, stage1Op_});
     DrawPerspectiveTriangle(*perspective_, t, a0);
     MarkTargetWritten(s_);
 }

@@ -12,8 +12,8 @@
 
 #include "d3d9_test_support.h"
 #include "platform/d3d9/headless.h"
-#include "platform/d3d9/span_kernels_avx2.h"
-#include "platform/d3d9/span_kernels_avx512.h"
+#include "platform/d3d9/raster/row_loops_avx2.h"
+#include "platform/d3d9/raster/row_loops_avx512.h"
 
 using namespace d3d9test;
 
@@ -299,19 +299,19 @@ QuadDesc Placed(const Case& c, float x, float y, float sx, float sy, float sw, f
 }
 
 // The specialised loops (their AVX-512, AVX2 and SSE2 forms, as far as the processor has them)
-// against the general path.
+// against the per-pixel row loop.
 ::testing::AssertionResult SameBothWays(const Case& c, const char* what) {
     auto general = Render(c, false);
-    enum Kernels { kAvx512, kAvx2, kSse2 };
-    for (Kernels kernels : {kAvx512, kAvx2, kSse2}) {
-        if (kernels == kAvx512 && !platform::d3d9::HaveAvx512()) continue;
-        platform::d3d9::SetAvx512KernelsEnabled(kernels == kAvx512);
-        platform::d3d9::SetAvx2KernelsEnabled(kernels != kSse2);
+    enum RowLoops { kAvx512, kAvx2, kSse2 };
+    for (RowLoops loops : {kAvx512, kAvx2, kSse2}) {
+        if (loops == kAvx512 && !platform::d3d9::HaveAvx512()) continue;
+        platform::d3d9::SetAvx512RowLoopsEnabled(loops == kAvx512);
+        platform::d3d9::SetAvx2RowLoopsEnabled(loops != kSse2);
         auto fast = Render(c, true);
-        platform::d3d9::SetAvx2KernelsEnabled(true);
-        platform::d3d9::SetAvx512KernelsEnabled(true);
-        const char* form = kernels == kAvx512 ? ", AVX-512"
-                           : kernels == kAvx2 ? ", AVX2"
+        platform::d3d9::SetAvx2RowLoopsEnabled(true);
+        platform::d3d9::SetAvx512RowLoopsEnabled(true);
+        const char* form = loops == kAvx512 ? ", AVX-512"
+                           : loops == kAvx2 ? ", AVX2"
                                               : ", SSE2";
         if (fast.empty() || fast.size() != general.size())
             return ::testing::AssertionFailure() << what << ": drawing failed";
@@ -333,7 +333,7 @@ QuadDesc Placed(const Case& c, float x, float y, float sx, float sy, float sw, f
 
 // The draws of a frame of the 2D code, at the sizes and positions that make the specialised
 // loops' special cases: exact 1:1, exact vertical stretch, sprite scale, slices, clipping.
-TEST(SpanEquivalence, DrawsOfThe2DCodeMatchTheGeneralPath) {
+TEST(RowLoopEquivalence, DrawsOfThe2DCodeMatchTheGeneralPath) {
     struct Row {
         const char* what;
         D3DFORMAT target, texFormat;
@@ -447,10 +447,10 @@ TEST(SpanEquivalence, DrawsOfThe2DCodeMatchTheGeneralPath) {
     EXPECT_TRUE(SameBothWays(glyphs, "glyph batch"));
 }
 
-// Texel rows of one colour drawn 1:1 (a window edge's tiles along it): spans of two groups of
+// Texel rows of one colour drawn 1:1 (a window edge's tiles along it): rows of two groups of
 // eight, with loose pixels, and shorter than a group; the one other texel first, last, or in the
-// second group of the span; both filters, the blends of the frames and both targets.
-TEST(SpanEquivalence, OneTexelRowsDrawnOneToOneMatchTheGeneralPath) {
+// second group of the row; both filters, the blends of the frames and both targets.
+TEST(RowLoopEquivalence, OneTexelRowsDrawnOneToOneMatchTheGeneralPath) {
     struct Row {
         const char* what;
         float sx, sw;
@@ -504,7 +504,7 @@ TEST(SpanEquivalence, OneTexelRowsDrawnOneToOneMatchTheGeneralPath) {
 // normally, added and subtracted, with the alpha test at the layer's alpha.
 // Point-sampled slices stretched from a plain area (a window's middle), alone, with the texels
 // beside it, and with one other texel at the first or last column the slice reads.
-TEST(SpanEquivalence, StretchedPlainAreasMatchTheGeneralPath) {
+TEST(RowLoopEquivalence, StretchedPlainAreasMatchTheGeneralPath) {
     struct Row {
         const char* what;
         float sx, sw, w;  // w: the slice's width on screen
@@ -542,7 +542,7 @@ TEST(SpanEquivalence, StretchedPlainAreasMatchTheGeneralPath) {
     }
 }
 
-TEST(SpanEquivalence, FadedOpaqueLayersMatchTheGeneralPath) {
+TEST(RowLoopEquivalence, FadedOpaqueLayersMatchTheGeneralPath) {
     struct Row {
         const char* what;
         D3DFORMAT texFormat;
@@ -597,7 +597,7 @@ TEST(SpanEquivalence, FadedOpaqueLayersMatchTheGeneralPath) {
 // runs narrower than a group, quads clipped by the target and the viewport, faded and coloured
 // text, the alpha test, and the page written again after it was drawn (in part, and with a texel
 // that is not white).
-TEST(SpanEquivalence, GlyphPagesMatchTheGeneralPath) {
+TEST(RowLoopEquivalence, GlyphPagesMatchTheGeneralPath) {
     struct Row {
         const char* what;
         UINT texW;
@@ -657,7 +657,7 @@ TEST(SpanEquivalence, GlyphPagesMatchTheGeneralPath) {
 // Random quads around those cases: scale factors from exactly 1 to large, fractional and odd
 // positions, clipping at the target and viewport edges, both filters, every blend kind of the
 // sprite code and one general blend, alpha test, wrapping and clamping, both texture formats.
-TEST(SpanEquivalence, RandomQuadsMatchTheGeneralPath) {
+TEST(RowLoopEquivalence, RandomQuadsMatchTheGeneralPath) {
     Rng rng{0x2545F4914F6CDD1Dull};
     const float scales[] = {1.0f, 1.0f, 768.0f / 576.0f, 576.0f / 768.0f, 0.62f, 0.5f,
                             2.0f, 2.5f, 1.625f,          19.33f,          0.31f};
@@ -719,8 +719,8 @@ TEST(SpanEquivalence, RandomQuadsMatchTheGeneralPath) {
 
 // Turned and non-uniformly scaled quads, with colours and alpha that vary across them: point and
 // bilinear, wrap and clamp, every blend kind, alpha test and the texture stage forms. These take
-// the vector rows of the 2D path, which must leave the general path's bytes.
-TEST(SpanEquivalence, TurnedShadedQuadsMatchTheGeneralPath) {
+// the vector rows of the affine path, which must leave the per-pixel row loop's bytes.
+TEST(RowLoopEquivalence, TurnedShadedQuadsMatchTheGeneralPath) {
     Rng rng{0x9E3779B97F4A7C15ull};
     const float scales[] = {1.0f, 0.62f, 0.5f, 1.3f, 2.0f, 3.7f};
     const float turns[] = {0.0f, 0.2618f, -0.2618f, 0.7854f, 1.5708f, 2.9f, 0.013f};
@@ -828,7 +828,7 @@ Case ShadedSlivers(Rng& rng, std::uint64_t seed, bool oneColour) {
     return c;
 }
 
-TEST(SpanEquivalence, ShadedUntexturedTrianglesMatchTheGeneralPath) {
+TEST(RowLoopEquivalence, ShadedUntexturedTrianglesMatchTheGeneralPath) {
     Rng rng{0x6A09E667F3BCC909ull};
     const auto before = platform::d3d9::GetDrawPathCounts();
     for (int n = 0; n < 80; ++n) {
@@ -839,7 +839,7 @@ TEST(SpanEquivalence, ShadedUntexturedTrianglesMatchTheGeneralPath) {
     EXPECT_GT(after.fast - before.fast, 200u);
 }
 
-TEST(SpanEquivalence, OneColourFadingTrianglesMatchTheGeneralPath) {
+TEST(RowLoopEquivalence, OneColourFadingTrianglesMatchTheGeneralPath) {
     Rng rng{0x3C6EF372FE94F82Bull};
     for (int n = 0; n < 60; ++n) {
         const Case c = ShadedSlivers(rng, static_cast<std::uint64_t>(n) + 7500, true);
@@ -852,7 +852,7 @@ TEST(SpanEquivalence, OneColourFadingTrianglesMatchTheGeneralPath) {
 // on the rows next to the corner a pixel lies inside one edge and beyond the other's line drawn
 // on past the corner, so the rows must be bounded by the right edge up to the corner and the
 // other from it. Both sides, shaded (the colour stepped) and textured (turned texels).
-TEST(SpanEquivalence, TrianglesTurningAtTheirMiddleCornerMatchTheGeneralPath) {
+TEST(RowLoopEquivalence, TrianglesTurningAtTheirMiddleCornerMatchTheGeneralPath) {
     const float below[] = {0.0f, 1.0f / 256, 0.25f, 0.5f, 255.0f / 256, -1.0f / 256};
     const float columns[] = {40.0f, 40.5f, 40.37f};
     int n = 0;
@@ -939,7 +939,7 @@ Case DistortedGrid(Rng& rng, std::uint64_t seed, float shift) {
 
 // Every row of every triangle of such grids, through the vector rows or not, must leave the
 // general path's bytes.
-TEST(SpanEquivalence, DistortedTriangleGridsMatchTheGeneralPath) {
+TEST(RowLoopEquivalence, DistortedTriangleGridsMatchTheGeneralPath) {
     Rng rng{0xD1B54A32D192ED03ull};
     for (int n = 0; n < 60; ++n) {
         const Case c = DistortedGrid(rng, static_cast<std::uint64_t>(n) + 9000, 0.0f);
@@ -949,7 +949,7 @@ TEST(SpanEquivalence, DistortedTriangleGridsMatchTheGeneralPath) {
 
 // The same far from the texture: wrapped back or clamped to its edge, with positions within the
 // range the row loop steps in 32 bits and beyond it.
-TEST(SpanEquivalence, GridsFarFromTheTextureMatchTheGeneralPath) {
+TEST(RowLoopEquivalence, GridsFarFromTheTextureMatchTheGeneralPath) {
     Rng rng{0x8CB92BA72F3D8DD7ull};
     const float shifts[] = {3.0f, -7.0f, 1000.0f, -2000.0f, 40000.0f, 600000.0f, -600000.0f};
     int n = 0;
@@ -966,7 +966,7 @@ TEST(SpanEquivalence, GridsFarFromTheTextureMatchTheGeneralPath) {
 // A Clear of the whole target may wait for the next draw, which drops it when it writes every
 // pixel without reading any: the pixels must be those of a target cleared at once, whatever the
 // draw (covering or not, blended, alpha-tested, masked, in a smaller viewport).
-TEST(SpanEquivalence, ClearThenDrawGivesTheClearedTargetsPixels) {
+TEST(RowLoopEquivalence, ClearThenDrawGivesTheClearedTargetsPixels) {
     struct Row {
         const char* what;
         D3DFORMAT target;
@@ -1012,7 +1012,7 @@ TEST(SpanEquivalence, ClearThenDrawGivesTheClearedTargetsPixels) {
 // A quad of one colour over the whole target, nothing blended, is kept as a fill until the
 // pixels are needed: a later draw over part of it, and the read-back, must find the pixels the
 // general path writes (the colour's alpha on A8R8G8B8, 0xFF on X8R8G8B8).
-TEST(SpanEquivalence, OneColourOverTheWholeTargetGivesTheDrawnPixels) {
+TEST(RowLoopEquivalence, OneColourOverTheWholeTargetGivesTheDrawnPixels) {
     struct Row {
         const char* what;
         D3DFORMAT target;
@@ -1048,7 +1048,7 @@ TEST(SpanEquivalence, OneColourOverTheWholeTargetGivesTheDrawnPixels) {
 // Pairs of triangles in a list that share an edge as a quad's do are drawn as one rectangle only
 // when that gives their pixels; otherwise (flat shading, colours that are no plane, a shape that
 // is no rectangle) each triangle is drawn as given, its first vertex and all.
-TEST(SpanEquivalence, TriangleListsDrawAsTheirTriangles) {
+TEST(RowLoopEquivalence, TriangleListsDrawAsTheirTriangles) {
     struct V {
         float x, y, z, rhw;
         DWORD color;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/d3d9/pixel_formats.h"
-#include "platform/d3d9/rasterizer.h"
+#include "platform/d3d9/raster/rasterizer.h"
 
 namespace platform::d3d9::raster {
 
@@ -34,8 +34,8 @@ struct Plane {
     double At(double x, double y) const { return a * x + b * y + c; }
 };
 
-// A value stepped along a span in 16.16 fixed point of its unit. Every row starts from the
-// value at the triangle's anchor column, so all spans of a triangle (and every drawing path)
+// A value stepped along a row in 16.16 fixed point of its unit. Every row starts from the
+// value at the triangle's anchor column, so all rows of a triangle (and every drawing path)
 // step through the same values.
 // floor(x + 0.5), inline (no library call) for |x| < 2^62.
 inline std::int64_t RoundHalfUp(double x) {

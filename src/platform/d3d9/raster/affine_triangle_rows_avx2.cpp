@@ -1,15 +1,15 @@
-// The screen-space row loop of affine_rows.h in 256-bit AVX2 form, eight pixels a step. Built
+// The affine row loop of affine_triangle_rows.h in 256-bit AVX2 form, eight pixels a step. Built
 // with -mavx2 and called only when the processor has AVX2.
-#include "platform/d3d9/affine_rows.h"
+#include "platform/d3d9/raster/affine_triangle_rows.h"
 
 #include <cmath>
 
-#include "platform/d3d9/span_kernels_avx2.h"
+#include "platform/d3d9/raster/row_loops_avx2.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-#include "platform/d3d9/blend_lanes_avx2.h"
+#include "platform/d3d9/raster/blend_lanes_avx2.h"
 #define KQ_HAVE_AVX2_KERNELS 1
 #endif
 
@@ -47,7 +47,7 @@ struct Texture {
     }
     // The texels at addressed columns x and rows y, by the processor's gather: on the processors
     // measured it beat picking them out of texel rows loaded sixteen at a time, for turned and
-    // distorted spans whose groups cross rows irregularly.
+    // distorted rows whose groups cross rows irregularly.
     __m256i Gather(__m256i x, __m256i y) const {
         const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(y, pitchV), _mm256_slli_epi32(x, 2));
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), offset, 1);
@@ -198,7 +198,7 @@ public:
     // Whether the loop fetches the target a few rows down (see Rows): the texture rows' own
     // fetching ahead serves grids better without it.
     static constexpr bool kRowsAhead = false;
-    explicit TexelSource(const AffineTriangle& tri) : tri_(tri) {
+    explicit TexelSource(const AffineTriangleRows& tri) : tri_(tri) {
         t_.texels = tri.texels;
         t_.texOr = _mm256_set1_epi32(static_cast<int>(tri.texelOr));
         t_.pitchV = _mm256_set1_epi32(tri.pitch);
@@ -224,7 +224,7 @@ public:
         lu_.Start(tu, uLaneWhole_, uLaneFrac_);
         lv_.Start(tv, vLaneWhole_, vLaneFrac_);
         // Rows are met again by the triangles to their right (grids and strips): the texels
-        // and target pixels a span further on are fetched while this row is drawn.
+        // and target pixels a row further on are fetched while this row is drawn.
         const std::int64_t ahead = n + 64;
         const std::int64_t px = (tu + ahead * tri_.uStep) >> 24, py = (tv + ahead * tri_.vStep) >> 24;
         if (px >= 0 && px < tri_.width && py >= 0 && py < tri_.height)
@@ -247,7 +247,7 @@ public:
     }
 
 private:
-    const AffineTriangle& tri_;
+    const AffineTriangleRows& tri_;
     Texture t_;
     bool modulate_;
     __m256i m16_;
@@ -264,7 +264,7 @@ public:
     static constexpr int kFirst = kAlphaOnly ? 3 : 0;
     static constexpr bool kRowsAhead = true;
 
-    explicit ColourSource(const AffineTriangle& tri) : tri_(tri) {
+    explicit ColourSource(const AffineTriangleRows& tri) : tri_(tri) {
         const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         for (int c = kFirst; c < 4; ++c) {
             const __m256i step = _mm256_set1_epi32(static_cast<std::int32_t>(tri.cStep[c]));
@@ -282,7 +282,7 @@ public:
         fixed_ = _mm256_set1_epi32(static_cast<int>(fixed));
     }
     // Whether the form takes the triangle.
-    static bool Takes(const AffineTriangle& tri) {
+    static bool Takes(const AffineTriangleRows& tri) {
         for (int c = 0; c < kFirst; ++c)
             if (tri.ca[c] != 0.0 || tri.cb[c] != 0.0) return false;
         return true;
@@ -313,14 +313,14 @@ public:
     }
 
 private:
-    const AffineTriangle& tri_;
+    const AffineTriangleRows& tri_;
     __m256i fixed_;
     __m256i laneSteps_[4], advance_[4], value_[4];
 };
 
 // A side to the next row. The carry of the remainder without a branch: where a slanted edge
 // steps one column more is too irregular to predict.
-inline void Step(AffineSide* side) {
+inline void Step(AffineRowSide* side) {
     side->r += side->rs;
     const std::int64_t carry = side->r >= side->D ? 1 : 0;
     side->q += side->qs + carry;
@@ -328,7 +328,7 @@ inline void Step(AffineSide* side) {
 }
 
 template <int B, class Source>
-void Rows(const AffineTriangle& tri) {
+void Rows(const AffineTriangleRows& tri) {
     Source source(tri);
     RunStarts starts;
     const __m256i zero = _mm256_setzero_si256();
@@ -339,7 +339,7 @@ void Rows(const AffineTriangle& tri) {
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const bool alphaTest = tri.threshold > 0;  // alpha >= 0 always passes
     const bool targetOr = tri.dstOr != 0;
-    AffineSide left = tri.left, right = tri.right;
+    AffineRowSide left = tri.left, right = tri.right;
     // The rows' starts, computed for a run of rows at a time.
     std::int64_t runEnd = tri.y;
     for (std::int64_t y = tri.y; y <= tri.yEnd; ++y) {
@@ -403,7 +403,7 @@ void Rows(const AffineTriangle& tri) {
 }
 
 template <int B>
-void RowsOf(const AffineTriangle& t) {
+void RowsOf(const AffineTriangleRows& t) {
     if (t.texels == nullptr) {
         if (ColourSource<true>::Takes(t))
             Rows<B, ColourSource<true>>(t);
@@ -418,7 +418,7 @@ void RowsOf(const AffineTriangle& t) {
 
 }  // namespace affine_rows
 
-bool DrawAffineTriangleAvx2(const AffineTriangle& t) {
+bool DrawAffineTriangleRowsAvx2(const AffineTriangleRows& t) {
     if (!HaveAvx2()) return false;
     switch (t.blend) {
         case 0: affine_rows::RowsOf<0>(t); return true;
@@ -431,7 +431,7 @@ bool DrawAffineTriangleAvx2(const AffineTriangle& t) {
 }
 
 #else
-bool DrawAffineTriangleAvx2(const AffineTriangle&) { return false; }
+bool DrawAffineTriangleRowsAvx2(const AffineTriangleRows&) { return false; }
 #endif
 
 }  // namespace platform::d3d9

@@ -1,7 +1,7 @@
-// The row kernels of the rasteriser's specialised loops in 256-bit AVX2 form, built in their own
+// The row loops of the rasteriser's specialised loops in 256-bit AVX2 form, built in their own
 // file with -mavx2 and used only when the processor has AVX2. Each processes whole groups of eight
 // pixels and returns how many it did; the caller finishes the row. The arithmetic is the same as
-// the general path's (see rasterizer.h).
+// the per-pixel row loop's (see rasterizer.h).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@ namespace platform::d3d9 {
 bool HaveAvx2();
 // Tests: false makes HaveAvx2 answer false, so the SSE2 loops can be compared with the general
 // path on processors that have AVX2. Process-wide; true by default.
-void SetAvx2KernelsEnabled(bool enabled);
+void SetAvx2RowLoopsEnabled(bool enabled);
 // Blends a whole row (the last pixels through a lane mask); returns n.
 int RowBlendAvx2(int kind, bool modulate, std::uint32_t* dst, const std::uint32_t* src, int n,
                  std::uint32_t k, std::uint32_t srcOr, std::uint32_t dstOr,
@@ -20,18 +20,18 @@ int RowBlendAvx2(int kind, bool modulate, std::uint32_t* dst, const std::uint32_
 
 using RowBlendFn = int (*)(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t k,
                           std::uint32_t srcOr, std::uint32_t dstOr, std::uint32_t threshold);
-// The kernel RowBlendAvx2 runs for a kind, for callers that blend many rows of one kind; null
+// The row loop RowBlendAvx2 runs for a kind, for callers that blend many rows of one kind; null
 // without AVX2.
-RowBlendFn RowBlendAvx2Kernel(int kind, bool modulate);
+RowBlendFn RowBlendAvx2Loop(int kind, bool modulate);
 
-// PickColumnGroupsAvx2 and then the kernel RowBlendAvx2Kernel(kind, modulate) gives, in one pass:
+// PickColumnGroupsAvx2 and then the row loop RowBlendAvx2Loop(kind, modulate) gives, in one pass:
 // the picked texels blended into dst as they are picked, whole groups of eight; returns how many
 // it did (the caller picks and blends the rest). Null without AVX2.
 using PickBlendFn = int (*)(const std::uint32_t* row, const std::int32_t* column,
                             const std::int32_t* left, const std::int32_t* index, int n,
                             std::uint32_t* dst, std::uint32_t k, std::uint32_t srcOr,
                             std::uint32_t dstOr, std::uint32_t threshold);
-PickBlendFn PickBlendAvx2Kernel(int kind, bool modulate);
+PickBlendFn PickBlendAvx2Loop(int kind, bool modulate);
 
 // n copies of one texel blended into dst as RowBlendAvx2(kind, modulate) blends them: returns n,
 // or 0 (nothing done) for the copy and multiply kinds and without AVX2.

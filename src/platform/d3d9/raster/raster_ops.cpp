@@ -1,4 +1,4 @@
-#include "platform/d3d9/raster_ops.h"
+#include "platform/d3d9/raster/raster_ops.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-// The general path of a triangle of one rhw: the stepped values of each row, the vector rows
+// The per-pixel row loop of a triangle of one rhw: the stepped values of each row, the vector rows
 // where they are exact, and then every pixel through the stages (or the pixel shader, batched or
 // one at a time), the alpha test and blending.
 #include <algorithm>
 #include <cmath>
 
-#include "platform/d3d9/flat_triangle.h"
+#include "platform/d3d9/raster/affine_triangle.h"
 #include "platform/d3d9/shader_interpreter.h"
 
 namespace platform::d3d9::raster {
@@ -20,7 +20,7 @@ inline std::uint32_t ShaderColor(const float o[4]) {
     return (ch[3] << 24) | (ch[0] << 16) | (ch[1] << 8) | ch[2];
 }
 
-// A shader's texture read on the per-pixel path: the first level at the position rounded to
+// A shader's texture read in the per-pixel row loop: the first level at the position rounded to
 // 1/256 texel. `context` is the TriangleContext.
 void SampleShaderPixel(void* context, UINT si, float u, float v, float out[4]) {
     const auto* tc = static_cast<const TriangleContext*>(context);
@@ -42,25 +42,25 @@ void SampleShaderPixel(void* context, UINT si, float u, float v, float out[4]) {
 
 }  // namespace
 
-void FlatTriangle::DrawGeneralSpan(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow) {
+void AffineTriangle::DrawPixelRow(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow) {
     if (!general_) PrepareGeneral();
     StartGeneralRow(y, xl);
     int first = 0;  // the pixels before it were drawn by the vector rows
     if (y == resumeRow_) {
         first = resumeAt_;
-    } else if (affineRows_) {
+    } else if (vectorRows_) {
         first = DrawVectorRow(n, dstRow);
         if (first >= n) return;
     }
     if (shaderBatch_) {
-        DrawShaderBatchSpan(xl, y, n, dstRow);
+        DrawShaderBatchRow(xl, y, n, dstRow);
         return;
     }
     DrawPixels(first, xl, y, n, dstRow);
 }
 
 // The stepped values of the row from column xl.
-void FlatTriangle::StartGeneralRow(std::int64_t y, std::int64_t xl) {
+void AffineTriangle::StartGeneralRow(std::int64_t y, std::int64_t xl) {
     GeneralRows& g = *general_;
     if (!tc_.flatDiffuse)
         for (int k = 0; k < 4; ++k) g.diffuseDda[k].Start(anchor_, y, xl, &g.dd[k]);
@@ -77,7 +77,7 @@ void FlatTriangle::StartGeneralRow(std::int64_t y, std::int64_t xl) {
 
 // The row through the vector rows when its stepped values are exact as doubles; returns the
 // first pixel left undrawn (0 when the row is not theirs).
-int FlatTriangle::DrawVectorRow(int n, std::uint8_t* dstRow) {
+int AffineTriangle::DrawVectorRow(int n, std::uint8_t* dstRow) {
     GeneralRows& g = *general_;
     PerspectiveRow& pr = g.pr;
     // Colours are read from their steps only when they vary.
@@ -116,7 +116,7 @@ int FlatTriangle::DrawVectorRow(int n, std::uint8_t* dstRow) {
 }
 
 // Up to 8 batches of 8 pixels at a time through the batch interpreter.
-void FlatTriangle::DrawShaderBatchSpan(std::int64_t xl, std::int64_t y, int n,
+void AffineTriangle::DrawShaderBatchRow(std::int64_t xl, std::int64_t y, int n,
                                        std::uint8_t* dstRow) {
     const double fx = static_cast<double>(xl), fy = static_cast<double>(y);
     const UINT mask = s_.shader->texcoordMask;
@@ -178,7 +178,7 @@ void FlatTriangle::DrawShaderBatchSpan(std::int64_t xl, std::int64_t y, int n,
 }
 
 // Pixels [from, n) of the row one at a time: the stages (or the shader), then Emit.
-void FlatTriangle::DrawPixels(int from, std::int64_t xl, std::int64_t y, int n,
+void AffineTriangle::DrawPixels(int from, std::int64_t xl, std::int64_t y, int n,
                               std::uint8_t* dstRow) {
     const double fx = static_cast<double>(xl), fy = static_cast<double>(y);
     for (int k = from; k < n; ++k) {
@@ -197,7 +197,7 @@ void FlatTriangle::DrawPixels(int from, std::int64_t xl, std::int64_t y, int n,
 }
 
 // The per-pixel interpreter on one pixel; false when the shader discards it.
-bool FlatTriangle::ShadePixel(double x, double y, std::uint32_t diffuse, std::uint32_t* color) {
+bool AffineTriangle::ShadePixel(double x, double y, std::uint32_t diffuse, std::uint32_t* color) {
     ShaderPixelInput in{};
     for (int c = 0; c < 4; ++c) in.color[0][c] = Ch(diffuse, c == 3 ? 3 : 2 - c) / 255.0f;
     in.color[1][0] = in.color[1][1] = in.color[1][2] = in.color[1][3] = 0.0f;
@@ -220,7 +220,7 @@ bool FlatTriangle::ShadePixel(double x, double y, std::uint32_t diffuse, std::ui
 }
 
 // Stage i's texel at pixel k of the row: its level, or its two levels blended.
-inline std::uint32_t FlatTriangle::SampleStage(int i, std::int64_t k) const {
+inline std::uint32_t AffineTriangle::SampleStage(int i, std::int64_t k) const {
     const SamplerUse& use = tc_.samplers[i];
     if (!use.active) return 0xFF000000u;  // no texture: opaque black
     const SamplerDda& sd = general_->sd[i];
@@ -235,7 +235,7 @@ inline std::uint32_t FlatTriangle::SampleStage(int i, std::int64_t k) const {
     return out;
 }
 
-inline std::uint32_t FlatTriangle::DiffuseAt(int k) const {
+inline std::uint32_t AffineTriangle::DiffuseAt(int k) const {
     if (tc_.flatDiffuse) return tc_.constDiffuse;
     std::uint32_t ch[4];
     for (int c = 0; c < 4; ++c)
@@ -244,7 +244,7 @@ inline std::uint32_t FlatTriangle::DiffuseAt(int k) const {
 }
 
 // Alpha test, blending and the write of one pixel's colour.
-inline void FlatTriangle::Emit(std::uint8_t* dstRow, int k, std::uint32_t color) const {
+inline void AffineTriangle::Emit(std::uint8_t* dstRow, int k, std::uint32_t color) const {
     if (s_.alphaTest && !AlphaPasses(s_.alphaFunc, color >> 24, s_.alphaRef)) return;
     std::uint8_t* p = dstRow + static_cast<std::size_t>(k) * tbpp_;
     std::uint32_t dst = DecodePixel(tf_, p);

@@ -8,14 +8,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/d3d9/projected_row.h"
-#include "platform/d3d9/raster_pixel.h"
-#include "platform/d3d9/rasterizer.h"
+#include "platform/d3d9/raster/perspective_row.h"
+#include "platform/d3d9/raster/pixel.h"
+#include "platform/d3d9/raster/rasterizer.h"
 #include "platform/d3d9/shader_batch.h"
 
 namespace platform::d3d9::raster {
 
-// ---- Row loops (raster_spans.cpp) ----
+// ---- Row loops (row_loops.cpp) ----
 
 using RowFn = int (*)(std::uint32_t*, const std::uint32_t*, int, std::uint32_t, std::uint32_t,
                        std::uint32_t, std::uint32_t);
@@ -50,11 +50,11 @@ void TintTexels(const std::uint32_t* texels, int n, std::uint32_t texelOr, std::
 bool ColoursFitIn32Bits(const Plane (&p)[4], std::int64_t x0, std::int64_t x1, std::int64_t y0,
                         std::int64_t y1);
 // The colours of a row of n pixels from their stepped channels (0 blue .. 3 alpha), clamped as
-// the general path clamps them; eight at a time in 32 bits when `fits` (ColoursFitIn32Bits of
+// the per-pixel row loop clamps them; eight at a time in 32 bits when `fits` (ColoursFitIn32Bits of
 // the triangle). `out` has room for n + 8 (the vector loop does whole groups).
 void ShadeRow(const Dda (&d)[4], int n, bool fits, std::uint32_t* out);
 
-// ---- Samplers (raster_samplers.cpp) ----
+// ---- Samplers (samplers.cpp) ----
 
 // How a sampler reads during one triangle.
 struct SamplerUse {
@@ -87,17 +87,17 @@ std::uint32_t ShaderTexel(const SamplerUse& use, float u, float v);
 void SampleShaderBatch(void* context, UINT si, const float* u, const float* v, int lanes,
                        float (*out)[kShaderBatchLanes]);
 // The levels, filter and addressing of sampler `index` for a triangle whose coordinates (of set
-// texSet) have the screen-space planes pu and pv.
+// texSet) have the planes on the screen pu and pv.
 void PrepareSampler(const DrawSetup& s, UINT index, int texSet, const Plane& pu, const Plane& pv,
                     SamplerUse* use);
-// Samplers of a triangle or line; `lod[set][k]` are the screen-space planes of the coordinates
+// Samplers of a triangle or line; `lod[set][k]` are the planes on the screen of the coordinates
 // from which the mip level is chosen.
 void PrepareSamplers(const DrawSetup& s, const Plane (&lod)[2][2], TriangleContext* tc);
 // Whether PrepareSamplers gives the same for every triangle of the draw: each sampler it
 // prepares has no texture, or one level read the same way magnified and minified.
 bool SamplersIgnoreTriangle(const DrawSetup& s);
 
-// ---- The draw's key (raster_draw_key.cpp) ----
+// ---- The draw's key (draw_key.cpp) ----
 
 BlendKind ClassifyBlend(const DrawSetup& s);
 // Alpha test as "alpha >= threshold" (257 never passes); false when it cannot be put so.
@@ -124,7 +124,7 @@ inline std::uint32_t Threshold(std::uint32_t k) { return (k >> 3) & 511; }
 inline unsigned Form(std::uint32_t k) { return (k >> 12) & 7; }
 inline unsigned ColorSource(std::uint32_t k) { return (k >> 15) & 3; }
 inline unsigned AlphaSource(std::uint32_t k) { return (k >> 17) & 3; }
-// Any texture form of the vector rows (the tinted one only takes the specialised spans); the
+// Any texture form of the vector rows (the tinted one only takes the specialised row loops); the
 // opaque one ORs an opaque alpha into every texel read, the mask one white colour channels (the
 // constant times white is the constant: 255 * c / 255 is c).
 inline bool Textured(std::uint32_t k) {
@@ -158,11 +158,11 @@ inline std::uint32_t SourceValue(unsigned source, std::uint32_t diffuse, std::ui
     return source == drawkey::kDiffuse ? diffuse : source == drawkey::kFactor ? factor : 0xFFFFFFFFu;
 }
 
-// ---- The vector rows (projected_triangle_rows.cpp) ----
+// ---- The vector rows (perspective_rows.cpp) ----
 
 // Whether the sampler's first level is read straight (RowTexels::Direct).
 bool ReadsStraight(const SamplerUse& use);
-// Whether the vector rows of projected_row.h run on this processor.
+// Whether the vector rows of perspective_row.h run on this processor.
 bool HaveVectorRows();
 // Those rows with the instruction set's loop; returns the first pixel left undrawn.
 int ShadeVectorRow(const PerspectiveRow& r, int from, int n, std::uint32_t* dst);
@@ -253,17 +253,18 @@ private:
 // leaves it 0), which interpolates linearly.
 inline bool UsableRhw(float rhw) { return std::isfinite(rhw) && rhw > 0.0f; }
 
-// A triangle of one rhw (flat_triangle.cpp) and one on the perspective loop
-// (projected_triangle.cpp), snapped, clockwise and not culled; `first` is the vertex whose
+// A triangle of one rhw (affine_triangle.cpp) and one on the perspective path
+// (perspective_triangle.cpp), snapped, clockwise and not culled; `first` is the vertex whose
 // colours flat shading takes.
-void DrawFlatTriangle(const DrawSetup& s, const DrawKeys& keys, const Rasterizer::QuadBounds* quad,
-                      const SnappedTriangle& t, const RasterVertex& first);
-// The perspective loop's state of a draw is made once, with its first triangle: the samplers
+void DrawAffineTriangle(const DrawSetup& s, const DrawKeys& keys,
+                        const Rasterizer::QuadBounds* quad, const SnappedTriangle& t,
+                        const RasterVertex& first);
+// The perspective path's state of a draw is made once, with its first triangle: the samplers
 // when no triangle's size chooses among their levels, the shaders' batches, the per-pixel
-// pipeline while the levels stay.
-std::unique_ptr<PerspectiveLoop, PerspectiveLoopDeleter> MakePerspectiveLoop(const DrawSetup& s,
+// row loop while the levels stay.
+std::unique_ptr<PerspectivePath, PerspectivePathDeleter> MakePerspectivePath(const DrawSetup& s,
                                                                              const DrawKeys& keys);
-void DrawPerspectiveTriangle(PerspectiveLoop& loop, const SnappedTriangle& t,
+void DrawPerspectiveTriangle(PerspectivePath& loop, const SnappedTriangle& t,
                              const RasterVertex& first);
 
 }  // namespace platform::d3d9::raster

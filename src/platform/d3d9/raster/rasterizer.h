@@ -1,14 +1,33 @@
 // The triangle rasteriser of the software device.
 //
+// Which draw goes where (files of this folder):
+//   Rasterizer (rasterizer.cpp) snaps each triangle and sends it down one of two paths.
+//   - The affine path: the three vertices share one rhw (all 2D drawing) and nothing tests
+//     depth, adds a specular colour or fogs. Attributes are linear on the screen.
+//     affine_triangle.cpp sets the triangle up and hands each row to the first row loop that
+//     takes it: solid fill and the specialised texture row loops (affine_texture_rows.cpp over
+//     row_loops.cpp and its AVX2 / AVX-512 forms); the whole-triangle vector row loop
+//     (affine_vector_rows.cpp over affine_triangle_rows.h); the vector row loops of
+//     perspective_row.h; else the per-pixel row loop (affine_pixel_rows.cpp).
+//   - The perspective path: rhw differs between the vertices (each a usable weight), or the
+//     draw tests depth, adds a specular colour or fogs. perspective_triangle.cpp sets the
+//     triangle up and hands each row to the texel rows (row_loops.cpp), the vector row loops
+//     of perspective_row.h (two short rows at a time where the AVX2 loop runs), the 3D row
+//     loop (perspective_rows.cpp), the shaders' batches (shaded_rows.h), else the per-pixel row
+//     loop (pixel_loop.h).
+//   - Lines (line.cpp): the solid-colour row loops, else the per-pixel row loop.
+//   A draw's key (draw_key.cpp) picks the draw-wide forms once; samplers.cpp chooses levels and
+//   reads texels; pixel.h holds the arithmetic of one pixel, setup.h what the paths share.
+//   raster_ops.h splits a draw into bands of rows over the device's drawing threads.
+//
 // Rules: pixel centres lie on integer coordinates; a pixel is drawn when its centre is inside
-// the triangle, or on a top or left edge (positions are snapped to 1/256 pixel). When the three
-// vertices share one rhw (all 2D drawing), texture coordinates, colours and mip levels are
-// interpolated linearly in screen space, stepped in fixed point from one anchor column per
-// triangle. Triangles whose rhw differ, and every draw that tests depth, adds a specular colour
-// or fogs, take the perspective loop: each attribute is interpolated as attribute × rhw and
-// divided by the interpolated rhw at every pixel; depth is z, linear in screen space. Its common
-// forms (a 32-bit texture, its alpha used or taken as opaque, times a colour, and a second
-// texture on stage 1) run in the vector rows of projected_row.h, with the same arithmetic.
+// the triangle, or on a top or left edge (positions are snapped to 1/256 pixel). On the affine
+// path texture coordinates, colours and mip levels are interpolated linearly on the screen,
+// stepped in fixed point from one anchor column per triangle. On the perspective path each
+// attribute is interpolated as attribute × rhw and divided by the interpolated rhw at every
+// pixel; depth is z, linear on the screen. Its common forms (a 32-bit texture, its alpha used or
+// taken as opaque, times a colour, and a second texture on stage 1) run in the vector row loops
+// of perspective_row.h, with the same arithmetic.
 // Lines follow the diamond-exit rule: along the major axis a segment covers the pixels whose
 // diamond it leaves, so its last pixel is not drawn. Sampling positions are
 // kept in 1/256 texel: point sampling takes the texel the position falls in, bilinear sampling
@@ -16,12 +35,7 @@
 // each step rounded (BilinearTexel in pixel_formats.h).
 // Colour arithmetic is 8 bits a channel with Mul255 (x * y / 255 rounded) for every product:
 // texture stages, alpha test on the stage output, then blending with the render target.
-//
-// Each draw is described by a DrawSetup; the rasteriser classifies it once into a packed key and
-// picks a specialised span loop (1:1 copy, 1:1 blend, bilinear axis-aligned scale, solid fill)
-// when the draw allows it; turned and distorted triangles of one texture times one colour run
-// whole through the row loop of affine_rows.h; else the general per-pixel path. All give
-// identical pixels.
+// Every row loop gives the pixels of the per-pixel row loop, bit for bit.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +46,10 @@
 namespace platform::d3d9 {
 
 namespace raster {
-// What the perspective loop's triangles of one draw share (projected_triangle.cpp).
-class PerspectiveLoop;
-struct PerspectiveLoopDeleter {
-    void operator()(PerspectiveLoop* loop) const;
+// What the perspective path's triangles of one draw share (perspective_triangle.cpp).
+class PerspectivePath;
+struct PerspectivePathDeleter {
+    void operator()(PerspectivePath* loop) const;
 };
 }  // namespace raster
 
@@ -119,16 +133,16 @@ private:
     void Draw(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
               const QuadBounds* quad);
     void DrawPerspective(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
-    bool NeedsPerspectiveLoop(const RasterVertex& a, const RasterVertex& b,
+    bool NeedsPerspectivePath(const RasterVertex& a, const RasterVertex& b,
                               const RasterVertex& c) const;
     const DrawSetup& s_;
-    std::uint32_t key_;  // the draw-wide choice of inner loop (see drawkey in raster_setup.h)
+    std::uint32_t key_;  // the draw-wide choice of inner loop (see drawkey in setup.h)
     // The choice for stage 0 alone, and stage 1's operation (0: none), when stage 1 is of the
-    // form the vector rows of the 3D path take; else key_ and 0.
+    // form the vector rows of the perspective path take; else key_ and 0.
     std::uint32_t stage0Key_;
     DWORD stage1Op_ = 0;
-    // Made with the draw's first triangle on the perspective loop.
-    std::unique_ptr<raster::PerspectiveLoop, raster::PerspectiveLoopDeleter> perspective_;
+    // Made with the draw's first triangle on the perspective path.
+    std::unique_ptr<raster::PerspectivePath, raster::PerspectivePathDeleter> perspective_;
 };
 
 void SetFastPathsEnabledFlag(bool enabled);

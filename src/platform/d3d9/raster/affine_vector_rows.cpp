@@ -1,20 +1,20 @@
 // The vector rows over a triangle of one rhw: the whole triangle through the row loop of
-// affine_rows.h (a texture times one colour, or no texture and a colour that varies), or its
-// first rows through those of projected_row.h until one cannot be taken.
+// affine_triangle_rows.h (a texture times one colour, or no texture and a colour that varies), or
+// its first rows through those of perspective_row.h until one cannot be taken.
 #include <algorithm>
 #include <cmath>
 
-#include "platform/d3d9/affine_rows.h"
-#include "platform/d3d9/flat_triangle.h"
+#include "platform/d3d9/raster/affine_triangle_rows.h"
+#include "platform/d3d9/raster/affine_triangle.h"
 
 namespace platform::d3d9::raster {
 namespace {
 
-// The rows of a screen-space triangle that the vector rows draw whole: set up once for the
+// The rows of an affine triangle that the vector rows draw whole: set up once for the
 // triangle, each row then only steps its edges, starts its stepped values and runs the row loop.
-struct AffineRows {
-    const ScreenEdge* edges;  // three, with their steps started on the first row
-    ScreenEdgeStep* steps;
+struct FirstVectorRows {
+    const AffineEdge* edges;  // three, with their steps started on the first row
+    AffineEdgeStep* steps;
     std::int64_t anchor, clipLeft, clipRight;
     int stages;                       // stages whose coordinates are stepped (1 or 2)
     const RowDda* u[2];
@@ -27,8 +27,8 @@ struct AffineRows {
 
 // Draws rows y .. yEnd; returns the row it stopped in (yEnd + 1 when all are drawn), with the
 // first pixel of that row left undrawn in *resume. The edge steps are left on that row.
-std::int64_t DrawAffineRows(const AffineRows& job, std::int64_t y, std::int64_t yEnd,
-                            int* resume) {
+std::int64_t DrawFirstVectorRowsOf(const FirstVectorRows& job, std::int64_t y, std::int64_t yEnd,
+                                   int* resume) {
     PerspectiveRow& pr = *job.pr;
     constexpr double kUnit = 1.0 / 65536.0;
     for (; y <= yEnd; ++y) {
@@ -36,7 +36,7 @@ std::int64_t DrawAffineRows(const AffineRows& job, std::int64_t y, std::int64_t 
         bool empty = false;
         for (int i = 0; i < 3; ++i) {
             const std::int64_t dy = job.edges[i].dy;
-            const ScreenEdgeStep& es = job.steps[i];
+            const AffineEdgeStep& es = job.steps[i];
             if (dy > 0) {
                 xr = std::min(xr, es.q);
             } else if (dy < 0) {
@@ -119,9 +119,9 @@ bool PlaneFitsRowLoop(const Plane& p, double scale, std::int64_t x0, std::int64_
 
 // ---- The vector rows over the triangle ----
 
-// One texture times one colour: the whole triangle through the row loop of affine_rows.h, when
-// all its positions stay in the loop's range; false, with nothing drawn, otherwise.
-bool FlatTriangle::DrawAffineTriangle() {
+// One texture times one colour: the whole triangle through the row loop of affine_triangle_rows.h,
+// when all its positions stay in the loop's range; false, with nothing drawn, otherwise.
+bool AffineTriangle::DrawWholeRows() {
     const unsigned colorSource = EffectiveSource(drawkey::ColorSource(rowKey_), 0x00FFFFFFu);
     const unsigned alphaSource = EffectiveSource(drawkey::AlphaSource(rowKey_), 0xFF000000u);
     const SamplerUse& use = tc_.samplers[0];
@@ -136,8 +136,8 @@ bool FlatTriangle::DrawAffineTriangle() {
         !PlaneFitsRowLoop(*pu, uScale, anchor_, xLast + 8, yStart_, yEnd_) ||
         !PlaneFitsRowLoop(*pv, vScale, anchor_, xLast + 8, yStart_, yEnd_))
         return false;
-    AffineTriangle t;
-    StartAffineRows(&t);
+    AffineTriangleRows t;
+    StartTriangleRows(&t);
     t.ua = pu->a;
     t.ub = pu->b;
     t.uc = pu->c;
@@ -160,15 +160,15 @@ bool FlatTriangle::DrawAffineTriangle() {
                  (SourceValue(alphaSource, tc_.constDiffuse, s_.textureFactor) & 0xFF000000u);
     t.threshold = drawkey::Threshold(rowKey_);
     t.blend = static_cast<int>(RowsBlend(rowKey_));
-    return DrawAffineTriangleAvx2(t);
+    return DrawAffineTriangleRowsAvx2(t);
 }
 
-// An untextured triangle whose colour varies across it, its colours within 32 bits
-// (shadedFits_): the whole triangle through the row loop of affine_rows.h, the colour stepped as
-// DrawShadedSpan steps it.
-bool FlatTriangle::DrawShadedTriangle() {
-    AffineTriangle t;
-    StartAffineRows(&t);
+// An untextured triangle whose colour varies across it, its colours within 32 bits (shadedFits_):
+// the whole triangle through the row loop of affine_triangle_rows.h, the colour stepped as
+// DrawShadedRow steps it.
+bool AffineTriangle::DrawShadedTriangle() {
+    AffineTriangleRows t;
+    StartTriangleRows(&t);
     t.texels = nullptr;
     for (int c = 0; c < 4; ++c) {
         const Plane& p = tc_.diffuse[c];
@@ -180,23 +180,23 @@ bool FlatTriangle::DrawShadedTriangle() {
     t.modulate = 0xFFFFFFFFu;
     t.threshold = threshold_;
     t.blend = static_cast<int>(blend_);
-    return DrawAffineTriangleAvx2(t);
+    return DrawAffineTriangleRowsAvx2(t);
 }
 
-// The rows, sides, clip and target of the row loop of affine_rows.h. A row's first column is the
-// largest bound of the left edges (dy < 0), its last the smallest of the right ones (dy > 0); a
-// level edge (dy = 0) leaves out the rows where its K < 0, which are the first or the last ones.
-// Of the two edges of one side, the one above their shared corner gives the tighter bound on
-// every row above it, the other on every row below: the triangle is convex, so on those rows
-// the other edge's line lies strictly outside the first one's, and at the first one's last pixel
-// inside the other edge's value is a positive whole number, which its bias (0 or -1) leaves at
-// or above 0. On the corner's own row both give the same bound: both lines pass through the
-// corner, and the edges of one side share the sign of dy and so their bias.
-void FlatTriangle::StartAffineRows(AffineTriangle* t) const {
+// The rows, sides, clip and target of the row loop of affine_triangle_rows.h. A row's first column
+// is the largest bound of the left edges (dy < 0), its last the smallest of the right ones (dy >
+// 0); a level edge (dy = 0) leaves out the rows where its K < 0, which are the first or the last
+// ones. Of the two edges of one side, the one above their shared corner gives the tighter bound on
+// every row above it, the other on every row below: the triangle is convex, so on those rows the
+// other edge's line lies strictly outside the first one's, and at the first one's last pixel inside
+// the other edge's value is a positive whole number, which its bias (0 or -1) leaves at or above 0.
+// On the corner's own row both give the same bound: both lines pass through the corner, and the
+// edges of one side share the sign of dy and so their bias.
+void AffineTriangle::StartTriangleRows(AffineTriangleRows* t) const {
     std::int64_t y = yStart_, yEnd = yEnd_;
     int lefts[2], rights[2], nl = 0, nr = 0;
     for (int i = 0; i < 3; ++i) {
-        const ScreenEdgeStep& es = edgeSteps_[i];
+        const AffineEdgeStep& es = edgeSteps_[i];
         if (edges_[i].dy < 0) {
             lefts[nl++] = i;
         } else if (edges_[i].dy > 0) {
@@ -212,11 +212,11 @@ void FlatTriangle::StartAffineRows(AffineTriangle* t) const {
     // Edge i as a side started on `row`: its steps are those of every row, its quotient one
     // division away from that of row yStart_.
     auto side = [&](int i, std::int64_t row) {
-        const ScreenEdgeStep& es = edgeSteps_[i];
-        if (row == yStart_) return AffineSide{es.q, es.r, es.qs, es.rs, es.D};
+        const AffineEdgeStep& es = edgeSteps_[i];
+        if (row == yStart_) return AffineRowSide{es.q, es.r, es.qs, es.rs, es.D};
         const std::int64_t K = es.K + (row - yStart_) * es.Kstep;
         const std::int64_t q = FloorDiv(K, es.D);
-        return AffineSide{q, K - q * es.D, es.qs, es.rs, es.D};
+        return AffineRowSide{q, K - q * es.D, es.qs, es.rs, es.D};
     };
     t->y = y;
     t->yEnd = yEnd;
@@ -254,9 +254,9 @@ void FlatTriangle::StartAffineRows(AffineTriangle* t) const {
 
 // The rows from the first through the vector rows, up to the first they cannot finish; the
 // row loop goes on from there.
-void FlatTriangle::DrawFirstAffineRows() {
+void AffineTriangle::DrawFirstVectorRows() {
     PrepareGeneral();
-    AffineRows job{};
+    FirstVectorRows job{};
     job.edges = edges_;
     job.steps = edgeSteps_;
     job.anchor = anchor_;
@@ -271,7 +271,7 @@ void FlatTriangle::DrawFirstAffineRows() {
     job.target = target_;
     job.pr = &general_->pr;
     job.shade = HaveAvx2() ? ShadePerspectiveRowAvx2 : ShadePerspectiveRowSse2;
-    yStart_ = DrawAffineRows(job, yStart_, yEnd_, &resumeAt_);
+    yStart_ = DrawFirstVectorRowsOf(job, yStart_, yEnd_, &resumeAt_);
     resumeRow_ = yStart_;
 }
 

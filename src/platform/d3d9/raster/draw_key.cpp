@@ -1,7 +1,7 @@
 // A draw's key: the blend, the alpha test and the stage forms the specialised loops take, worked
 // out once when the rasteriser is made for a draw; and the tests that let a rectangle over the
 // whole target become a fill.
-#include "platform/d3d9/raster_setup.h"
+#include "platform/d3d9/raster/setup.h"
 
 namespace platform::d3d9::raster {
 

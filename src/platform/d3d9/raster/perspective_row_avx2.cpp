@@ -1,7 +1,7 @@
 // The perspective row loop in 256-bit AVX2 form: eight pixels a step, the doubles in two halves
 // of four. Built with -mavx2 (no FMA, so every product is rounded before its sum, as in the
 // per-pixel loop) and called only when the processor has AVX2.
-#include "platform/d3d9/projected_row.h"
+#include "platform/d3d9/raster/perspective_row.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -9,7 +9,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-#include "platform/d3d9/blend_lanes_avx2.h"
+#include "platform/d3d9/raster/blend_lanes_avx2.h"
 #define KQ_HAVE_AVX2_KERNELS 1
 #endif
 
@@ -601,7 +601,7 @@ int Shade(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
             const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), laneIndex);
             g.pass = lanes;
             if constexpr (kFixed) {
-                // Screen-space rows: positions and colours stepped in integers.
+                // Affine rows: positions and colours stepped in integers.
                 g.u[0] = fixedU[0].Next();
                 g.v[0] = fixedV[0].Next();
                 if constexpr (kStageOne) {

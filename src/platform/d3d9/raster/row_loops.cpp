@@ -9,8 +9,8 @@
 #include <immintrin.h>
 #endif
 
-#include "platform/d3d9/raster_setup.h"
-#include "platform/d3d9/span_kernels_avx2.h"
+#include "platform/d3d9/raster/setup.h"
+#include "platform/d3d9/raster/row_loops_avx2.h"
 
 namespace platform::d3d9::raster {
 
@@ -69,7 +69,7 @@ inline __m128i BlendFour(__m128i s, __m128i d, __m128i k16, __m128i dstOr, __m12
 // One row: source pixels `src` (modulated by `k` when asked), alpha-tested against `threshold`
 // and blended into `dst`.
 template <BlendKind B, bool kModulate>
-void SpanFromRow(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, int n,
+void BlendRow(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, int n,
                  std::uint32_t k, std::uint32_t srcOr, std::uint32_t dstOr,
                  std::uint32_t threshold) {
     int i = 0;
@@ -97,7 +97,7 @@ void SpanFromRow(std::uint32_t* __restrict dst, const std::uint32_t* __restrict 
 }
 
 template <BlendKind B>
-void SpanSolid(std::uint32_t* __restrict dst, int n, std::uint32_t s, std::uint32_t dstOr) {
+void SolidRow(std::uint32_t* __restrict dst, int n, std::uint32_t s, std::uint32_t dstOr) {
     int i = 0;
 #if defined(__SSE2__)
     const __m128i sv = _mm_set1_epi32(static_cast<int>(s));
@@ -116,7 +116,7 @@ void SpanSolid(std::uint32_t* __restrict dst, int n, std::uint32_t s, std::uint3
 template <BlendKind B, bool kModulate>
 int RunRowFn(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t k,
              std::uint32_t srcOr, std::uint32_t dstOr, std::uint32_t threshold) {
-    SpanFromRow<B, kModulate>(dst, src, n, k, srcOr, dstOr, threshold);
+    BlendRow<B, kModulate>(dst, src, n, k, srcOr, dstOr, threshold);
     return n;
 }
 
@@ -125,9 +125,9 @@ int RunRowFn(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t 
 
 template <bool kModulate>
 RowFn PickRow(BlendKind b) {
-    // The AVX2 kernel straight, when there is one: it blends whole rows.
+    // The AVX2 row loop straight, when there is one: it blends whole rows.
     if (b != BlendKind::kGeneral)
-        if (RowFn avx2 = RowBlendAvx2Kernel(static_cast<int>(b), kModulate)) return avx2;
+        if (RowFn avx2 = RowBlendAvx2Loop(static_cast<int>(b), kModulate)) return avx2;
     switch (b) {
         case BlendKind::kNone: return RunRowFn<BlendKind::kNone, kModulate>;
         case BlendKind::kNormal: return RunRowFn<BlendKind::kNormal, kModulate>;
@@ -140,11 +140,11 @@ RowFn PickRow(BlendKind b) {
 
 SolidFn PickSolid(BlendKind b) {
     switch (b) {
-        case BlendKind::kNone: return SpanSolid<BlendKind::kNone>;
-        case BlendKind::kNormal: return SpanSolid<BlendKind::kNormal>;
-        case BlendKind::kAdd: return SpanSolid<BlendKind::kAdd>;
-        case BlendKind::kSub: return SpanSolid<BlendKind::kSub>;
-        case BlendKind::kMulti: return SpanSolid<BlendKind::kMulti>;
+        case BlendKind::kNone: return SolidRow<BlendKind::kNone>;
+        case BlendKind::kNormal: return SolidRow<BlendKind::kNormal>;
+        case BlendKind::kAdd: return SolidRow<BlendKind::kAdd>;
+        case BlendKind::kSub: return SolidRow<BlendKind::kSub>;
+        case BlendKind::kMulti: return SolidRow<BlendKind::kMulti>;
         default: return nullptr;
     }
 }
@@ -313,7 +313,7 @@ bool ColoursFitIn32Bits(const Plane (&p)[4], std::int64_t x0, std::int64_t x1, s
 }
 
 // The colours of a row of n pixels from their stepped channels (0 blue .. 3 alpha), clamped as
-// the general path clamps them; eight at a time in 32 bits when `fits` (ColoursFitIn32Bits of
+// the per-pixel row loop clamps them; eight at a time in 32 bits when `fits` (ColoursFitIn32Bits of
 // the triangle). `out` has room for n + 8 (the vector loop does whole groups).
 void ShadeRow(const Dda (&d)[4], int n, bool fits, std::uint32_t* out) {
     int k = 0;

@@ -1,8 +1,8 @@
-// The vector row loops of the 3D path (AVX2 and SSE2) against the general per-pixel path: random
-// perspective triangles with and without depth tests and writes, vertex fog, Gouraud colours,
-// both filters, wrapping and clamping, stage 0 with the texture's alpha or without, stage 1 on a
-// second texture, every blend kind of the row loops and alpha tests, drawn in sequence so that
-// later triangles test the depth the earlier ones wrote. All three must leave the same pixels,
+// The vector row loops of the perspective path (AVX2 and SSE2) against the per-pixel row loop:
+// random perspective triangles with and without depth tests and writes, vertex fog, Gouraud
+// colours, both filters, wrapping and clamping, stage 0 with the texture's alpha or without, stage
+// 1 on a second texture, every blend kind of the row loops and alpha tests, drawn in sequence so
+// that later triangles test the depth the earlier ones wrote. All three must leave the same pixels,
 // and the triangles of one draw those they leave drawn one by one.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "d3d9_test_support.h"
 #include "platform/d3d9/headless.h"
-#include "platform/d3d9/span_kernels_avx2.h"
+#include "platform/d3d9/raster/row_loops_avx2.h"
 
 using namespace d3d9test;
 
@@ -49,7 +49,7 @@ enum class Path { kGeneral, kAvx2, kSse2 };
 
 Image Render(const Case& c, Path path) {
     platform::d3d9::SetFastPathsEnabled(path != Path::kGeneral);
-    platform::d3d9::SetAvx2KernelsEnabled(path == Path::kAvx2);
+    platform::d3d9::SetAvx2RowLoopsEnabled(path == Path::kAvx2);
     ComPtr<IDirect3DDevice9> device = MakeDevice(c.width, c.height, true, c.target, c.depth);
     IDirect3DDevice9* d = device.Get();
     auto texture = MakeTexture(
@@ -112,7 +112,7 @@ Image Render(const Case& c, Path path) {
     d->EndScene();
     Image out = ReadBackBuffer(d);
     platform::d3d9::SetFastPathsEnabled(true);
-    platform::d3d9::SetAvx2KernelsEnabled(true);
+    platform::d3d9::SetAvx2RowLoopsEnabled(true);
     return out;
 }
 
@@ -149,7 +149,7 @@ Case RandomCase(Rng& rng) {
     for (int i = 0; i < draws; ++i) {
         Draw w{};
         w.zFunc = rng.Pick(zFuncs);
-        // Now and then no depth test: without fog too, such rows take the 2D paths' row loops.
+        // Now and then no depth test: without fog too, such rows take the affine path's row loops.
         w.depthTest = rng.Chance(80);
         w.zWrite = rng.Chance(70);
         w.fog = rng.Chance(50);
@@ -229,7 +229,7 @@ TEST(PerspectiveRows, RandomTrianglesMatchTheGeneralPathOnEveryLoop) {
 // Triangles a few pixels across, as skinned models draw them: rows of one to five pixels, which
 // the AVX2 loop shades two at a time in one group of eight. Random cases whose triangles shrink
 // about their first corner, many to a draw, with corners off the pixel grid; the vector loops
-// must leave the general path's pixels.
+// must leave the per-pixel row loop's pixels.
 TEST(PerspectiveRows, SmallTrianglesMatchTheGeneralPath) {
     Rng rng{0xD1B54A32D192ED03ull};
     for (int n = 0; n < 150; ++n) {

@@ -1,7 +1,7 @@
 // A triangle whose vertices share one rhw (all 2D drawing): the set-up shared by its stages
-// (flat_triangle.cpp: set-up and the row step; flat_affine_rows.cpp: the vector rows over the
-// whole triangle; flat_texture_spans.cpp: the specialised texture spans; flat_general_path.cpp:
-// the general path).
+// (affine_triangle.cpp: set-up and the row step; affine_vector_rows.cpp: the vector row loops over
+// the whole triangle; affine_texture_rows.cpp: the specialised texture row loops;
+// affine_pixel_rows.cpp: the per-pixel row loop).
 #pragma once
 
 #include <cstdint>
@@ -10,25 +10,25 @@
 #include <vector>
 
 #include "platform/d3d9/alpha_plane.h"
-#include "platform/d3d9/raster_setup.h"
-#include "platform/d3d9/span_kernels_avx2.h"
+#include "platform/d3d9/raster/setup.h"
+#include "platform/d3d9/raster/row_loops_avx2.h"
 
 namespace platform::d3d9 {
-struct AffineTriangle;
+struct AffineTriangleRows;
 }
 
 namespace platform::d3d9::raster {
 
 // A triangle edge from (ax, ay) along (dx, dy), snapped; bias -1 leaves pixel centres on it out.
-struct ScreenEdge {
+struct AffineEdge {
     std::int64_t dx, dy, ax, ay, bias;
 };
 
 // Each edge's K = dx (y kSub - ay) + dy ax + bias grows by dx kSub a row; its quotient by
 // kSub |dy| (floor) is stepped with the remainder instead of divided on every row.
-struct ScreenEdgeStep {
+struct AffineEdgeStep {
     std::int64_t K, Kstep, D, q, r, qs, rs;
-    void Start(const ScreenEdge& e, std::int64_t y) {
+    void Start(const AffineEdge& e, std::int64_t y) {
         K = e.dx * (y * kSub - e.ay) + e.dy * e.ax + e.bias;
         Kstep = e.dx * kSub;
         D = kSub * (e.dy < 0 ? -e.dy : e.dy);
@@ -50,7 +50,7 @@ struct ScreenEdgeStep {
     }
 };
 
-// The general path's stepped values, started on each row. Those whose plane has no y term
+// The per-pixel row loop's stepped values, started on each row. Those whose plane has no y term
 // start from the same value on every row (moved to the row's first column): set up once.
 struct RowDda {
     const Plane* plane = nullptr;
@@ -74,7 +74,7 @@ struct RowDda {
     }
 };
 
-// The texel columns of an axis-aligned bilinear span: for output column x (from x0), the left
+// The texel columns of an axis-aligned bilinear row: for output column x (from x0), the left
 // texel `column` (an index into the triangle's texel range) and the weight of the right one.
 struct ScaleTable {
     bool valid = false;
@@ -131,8 +131,8 @@ inline bool SmallOverRow(const Dda& d, int n) {
     return first > -kLimit && first < kLimit && last > -kLimit && last < kLimit;
 }
 
-// The general path's stepped values of a flat triangle. Stages 0 and 1 read samplers 0 and 1
-// through the stepped values; shaders read from the planes. (At namespace scope: a nested type
+// The per-pixel row loop's stepped values of an affine triangle. Stages 0 and 1 read samplers 0 and
+// 1 through the stepped values; shaders read from the planes. (At namespace scope: a nested type
 // with member initialisers is not yet default-constructible inside its enclosing class for
 // std::optional under every compiler.)
 inline constexpr int kSteppedSamplers = 2;
@@ -152,11 +152,11 @@ struct GeneralRows {
 };
 
 // A triangle whose vertices share one rhw: its set-up, made once, then its rows, each through
-// the first of the inner loops that takes it (solid fill, the specialised texture spans, the
-// shaded rows, the vector rows, the general path).
-class FlatTriangle {
+// the first of the inner loops that takes it (solid fill, the specialised texture row loops, the
+// shaded rows, the vector rows, the per-pixel row loop).
+class AffineTriangle {
 public:
-    FlatTriangle(const DrawSetup& s, const DrawKeys& keys, const Rasterizer::QuadBounds* quad)
+    AffineTriangle(const DrawSetup& s, const DrawKeys& keys, const Rasterizer::QuadBounds* quad)
         : s_(s), keys_(keys), quad_(quad), target_(s.target) {}
     void Draw(const SnappedTriangle& t, const RasterVertex& first);
 
@@ -168,49 +168,49 @@ private:
     void CoordPlanes(UINT set, const Plane** pu, const Plane** pv) const;
     void SetUpTextures();
     void ChooseLoop();
-    void ChooseSpecialisedSpan();
+    void ChooseSpecialisedRow();
     unsigned EffectiveSource(unsigned source, std::uint32_t mask) const;
     BlendKind RowsBlend(std::uint32_t k) const;
     bool SetUpRows();
-    void SetUpTextureSpans();
+    void SetUpTextureRows();
     void MakeTables();
     void SetUpShaderBatch();
     void PrepareGeneral();
     // The vector rows over the whole triangle, or its first rows.
-    bool DrawAffineTriangle();
+    bool DrawWholeRows();
     bool DrawShadedTriangle();
-    void StartAffineRows(AffineTriangle* t) const;
-    void DrawFirstAffineRows();
+    void StartTriangleRows(AffineTriangleRows* t) const;
+    void DrawFirstVectorRows();
     // The row step.
-    bool RowSpan(std::int64_t* xl, std::int64_t* xr) const;
+    bool RowRange(std::int64_t* xl, std::int64_t* xr) const;
     void NextRow();
     void DrawRow(std::int64_t y);
     // Row y's start: the whole row filled first when the draw fills rows; the pixel at column xl.
     std::uint8_t* BeginRow(std::int64_t y, std::int64_t xl);
-    // A span no specialised loop took: the shaded or the general per-pixel loop.
-    void DrawSlowSpan(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow);
-    // The specialised texture spans.
-    bool DrawTextureSpan(std::int64_t y, std::int64_t xl, int n, std::uint32_t* out);
+    // A row no specialised loop took: the shaded or the per-pixel row loop.
+    void DrawSlowRow(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow);
+    // The specialised texture row loops.
+    bool DrawTextureRow(std::int64_t y, std::int64_t xl, int n, std::uint32_t* out);
     void DrawTextureRect();
     std::int64_t RowV(std::int64_t y, const Level& l) const;
     bool DrawTexelRow(std::int64_t y, std::int64_t xl, std::int64_t u0, bool exactU,
                       std::int64_t vfix, int n, std::uint32_t* out);
     void TextureRow(std::uint32_t* out, const std::uint32_t* texels, int count);
-    bool DrawRowsDownSpan(std::int64_t u0, std::int64_t vfix, int n, std::uint32_t* out);
-    void DrawScaledSpan(std::int64_t y, std::int64_t xl, std::int64_t vfix, int n,
+    bool DrawBlendedDownRow(std::int64_t u0, std::int64_t vfix, int n, std::uint32_t* out);
+    void DrawScaledRow(std::int64_t y, std::int64_t xl, std::int64_t vfix, int n,
                         std::uint32_t* out);
-    void DrawPointSpan(std::int64_t xl, std::int64_t vfix, int n, std::uint32_t* out);
-    void DrawShadedSpan(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow);
-    // The general path.
-    void DrawGeneralSpan(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow);
+    void DrawPointRow(std::int64_t xl, std::int64_t vfix, int n, std::uint32_t* out);
+    void DrawShadedRow(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow);
+    // The per-pixel row loop.
+    void DrawPixelRow(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow);
     void StartGeneralRow(std::int64_t y, std::int64_t xl);
     int DrawVectorRow(int n, std::uint8_t* dstRow);
-    void DrawShaderBatchSpan(std::int64_t xl, std::int64_t y, int n, std::uint8_t* dstRow);
+    void DrawShaderBatchRow(std::int64_t xl, std::int64_t y, int n, std::uint8_t* dstRow);
     void DrawPixels(int from, std::int64_t xl, std::int64_t y, int n, std::uint8_t* dstRow);
     bool ShadePixel(double x, double y, std::uint32_t diffuse, std::uint32_t* color);
     std::uint32_t SampleStage(int i, std::int64_t k) const;
     std::uint32_t DiffuseAt(int k) const;
-    // Per pixel: inlined into the loops of the general path.
+    // Per pixel: inlined into the per-pixel row loop.
     __attribute__((always_inline)) inline void Emit(std::uint8_t* dstRow, int k,
                                                     std::uint32_t color) const;
 
@@ -230,7 +230,7 @@ private:
     std::uint32_t solid_ = 0;
     bool stageOne_ = false;
     std::uint32_t rowKey_ = 0;
-    bool affineRows_ = false;
+    bool vectorRows_ = false;
     bool shadedRows_ = false;
     RowFn shadedFn_ = nullptr;
     bool shadedFits_ = false;
@@ -240,8 +240,8 @@ private:
     std::int64_t yStart_ = 0, yEnd_ = -1;
     bool fillRows_ = false;
     std::uint32_t rowFill_ = 0;
-    ScreenEdge edges_[3];
-    ScreenEdgeStep edgeSteps_[3];
+    AffineEdge edges_[3];
+    AffineEdgeStep edgeSteps_[3];
     D3DFORMAT tf_ = D3DFMT_UNKNOWN;
     UINT tbpp_ = 0;
     std::uint32_t dstOr_ = 0;
@@ -271,11 +271,11 @@ private:
     // Point-sampled rectangles: fastFn_'s picking and blending in one pass, when there is one.
     PickBlendFn pickBlend_ = nullptr;
     // The alpha plane of a white-or-transparent texture blended normally (text), read by the
-    // 1:1 spans in place of its texels; null when there is none.
+    // 1:1 rows in place of its texels; null when there is none.
     const AlphaPlane* alphaPlane_ = nullptr;
     std::uint32_t fastSrcOr_ = 0;
     Dda fastDu_, fastDv_;
-    // The column tables, made for the first span that needs one (1:1 spans do not).
+    // The column tables, made for the first row that needs one (1:1 rows do not).
     bool tablesMade_ = false;
 
     // Shaders 8 pixels at a time.
@@ -285,7 +285,7 @@ private:
     RowFn shaderRow_ = nullptr;
     std::uint32_t shaderThreshold_ = 0;
 
-    // Made on the first span the specialised loops leave to the general path.
+    // Made on the first row the specialised loops leave to the per-pixel row loop.
     std::optional<GeneralRows> general_;
 };
 

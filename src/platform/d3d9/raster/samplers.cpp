@@ -1,9 +1,9 @@
 // The samplers as a triangle reads them: the levels, filter and mip weight chosen from the
-// coordinates' screen-space planes, and the texture reads of pixel shaders.
+// coordinates' planes on the screen, and the texture reads of pixel shaders.
 #include <algorithm>
 #include <cmath>
 
-#include "platform/d3d9/raster_setup.h"
+#include "platform/d3d9/raster/setup.h"
 
 namespace platform::d3d9::raster {
 

@@ -1,11 +1,11 @@
-// The specialised spans of a triangle of one rhw whose spans each read one row of texels: 1:1
+// The specialised row loops of a triangle of one rhw whose rows each read one row of texels: 1:1
 // copies and blends, two texel rows blended down, axis-aligned bilinear scales and point
 // sampling through column tables; and the untextured rows of varying colour.
 #include <algorithm>
 
 #include "platform/d3d9/fill_words.h"
-#include "platform/d3d9/flat_triangle.h"
-#include "platform/d3d9/span_kernels_avx2.h"
+#include "platform/d3d9/raster/affine_triangle.h"
+#include "platform/d3d9/raster/row_loops_avx2.h"
 
 namespace platform::d3d9::raster {
 namespace {
@@ -30,16 +30,16 @@ inline bool OneTexel(const std::uint32_t* texels, int n) {
 
 // v at row y in the texture's 1/256 texels (16.16 fixed point rounded), when v does not change
 // along the rows (its step across is 0).
-std::int64_t FlatTriangle::RowV(std::int64_t y, const Level& l) const {
+std::int64_t AffineTriangle::RowV(std::int64_t y, const Level& l) const {
     return (RoundHalfUp(fastV_->At(static_cast<double>(anchor_), static_cast<double>(y)) *
                         (l.height * 256.0) * 65536.0) +
             32768) >>
            16;
 }
 
-// A span of one row of texels through the specialised loops; false, with nothing drawn, when
+// A row that reads one row of texels through the specialised loops; false, with nothing drawn, when
 // none of them takes it.
-bool FlatTriangle::DrawTextureSpan(std::int64_t y, std::int64_t xl, int n, std::uint32_t* out) {
+bool AffineTriangle::DrawTextureRow(std::int64_t y, std::int64_t xl, int n, std::uint32_t* out) {
     const SamplerUse& use = tc_.samplers[0];
     const Level& l = use.levels[use.level0];
     Dda du;
@@ -54,12 +54,12 @@ bool FlatTriangle::DrawTextureSpan(std::int64_t y, std::int64_t xl, int n, std::
     return DrawTexelRow(y, xl, du.At(0), du.step == (std::int64_t{256} << 16), RowV(y, l), n, out);
 }
 
-// The rows of a rectangle whose spans each read one row of texels and whose u does not change
-// down the rows: u and the span are worked out once, v for some rows at a time (their sums do
+// The rows of a rectangle whose rows each read one row of texels and whose u does not change
+// down the rows: u and the row are worked out once, v for some rows at a time (their sums do
 // not wait on one another), each row as DrawRow draws it.
-void FlatTriangle::DrawTextureRect() {
+void AffineTriangle::DrawTextureRect() {
     std::int64_t xl, xr;
-    if (!RowSpan(&xl, &xr)) return;
+    if (!RowRange(&xl, &xr)) return;
     const int n = static_cast<int>(xr - xl + 1);
     const SamplerUse& use = tc_.samplers[0];
     const Level& l = use.levels[use.level0];
@@ -75,14 +75,14 @@ void FlatTriangle::DrawTextureRect() {
             std::uint8_t* dstRow = BeginRow(y, xl);
             if (!DrawTexelRow(y, xl, u0, exactU, vfix[j], n,
                               reinterpret_cast<std::uint32_t*>(dstRow)))
-                DrawSlowSpan(y, xl, n, dstRow);
+                DrawSlowRow(y, xl, n, dstRow);
         }
     }
 }
 
-// The span of row y from column xl, given u0 (its first pixel's u) and vfix (the row's v), both
+// The row of row y from column xl, given u0 (its first pixel's u) and vfix (the row's v), both
 // in 1/256 texels; exactU: u steps one texel a pixel.
-bool FlatTriangle::DrawTexelRow(std::int64_t y, std::int64_t xl, std::int64_t u0, bool exactU,
+bool AffineTriangle::DrawTexelRow(std::int64_t y, std::int64_t xl, std::int64_t u0, bool exactU,
                                 std::int64_t vfix, int n, std::uint32_t* out) {
     const SamplerUse& use = tc_.samplers[0];
     const Level& l = use.levels[use.level0];
@@ -113,23 +113,23 @@ bool FlatTriangle::DrawTexelRow(std::int64_t y, std::int64_t xl, std::int64_t u0
             return true;
         }
     }
-    if (use.linear && exactU && ((u0 - 128) & 255) == 0 && DrawRowsDownSpan(u0, vfix, n, out))
+    if (use.linear && exactU && ((u0 - 128) & 255) == 0 && DrawBlendedDownRow(u0, vfix, n, out))
         return true;
     if (!tablesMade_) MakeTables();
     if (use.linear && scaleTable_.valid) {
-        DrawScaledSpan(y, xl, vfix, n, out);
+        DrawScaledRow(y, xl, vfix, n, out);
         return true;
     }
     if (!use.linear && !pointColumn_.empty()) {
-        DrawPointSpan(xl, vfix, n, out);
+        DrawPointRow(xl, vfix, n, out);
         return true;
     }
     return false;
 }
 
-// The row loop on a span's texels; the tinted form tints them first, a chunk at a time, and
+// The row loop on a row's texels; the tinted form tints them first, a chunk at a time, and
 // takes them as opaque.
-void FlatTriangle::TextureRow(std::uint32_t* out, const std::uint32_t* texels, int count) {
+void AffineTriangle::TextureRow(std::uint32_t* out, const std::uint32_t* texels, int count) {
     if (tint_ == 0) {
         fastFn_(out, texels, count, modulate_, fastSrcOr_, dstOr_, threshold_);
         return;
@@ -143,8 +143,8 @@ void FlatTriangle::TextureRow(std::uint32_t* out, const std::uint32_t* texels, i
 }
 
 // Texel centres on pixel centres across, so the right texel of each sample has weight 0: the
-// span is the two texel rows blended down. False when the span leaves the texture.
-bool FlatTriangle::DrawRowsDownSpan(std::int64_t u0, std::int64_t vfix, int n,
+// row is the two texel rows blended down. False when the row leaves the texture.
+bool AffineTriangle::DrawBlendedDownRow(std::int64_t u0, std::int64_t vfix, int n,
                                     std::uint32_t* out) {
     const SamplerUse& use = tc_.samplers[0];
     const Level& l = use.levels[use.level0];
@@ -169,7 +169,7 @@ bool FlatTriangle::DrawRowsDownSpan(std::int64_t u0, std::int64_t vfix, int n,
 
 // Axis-aligned bilinear scale: the two texel rows are blended down once over the texel range of
 // the triangle, then sampled across from the column table.
-void FlatTriangle::DrawScaledSpan(std::int64_t y, std::int64_t xl, std::int64_t vfix, int n,
+void AffineTriangle::DrawScaledRow(std::int64_t y, std::int64_t xl, std::int64_t vfix, int n,
                                   std::uint32_t* out) {
     const SamplerUse& use = tc_.samplers[0];
     const Level& l = use.levels[use.level0];
@@ -180,7 +180,7 @@ void FlatTriangle::DrawScaledSpan(std::int64_t y, std::int64_t xl, std::int64_t 
     auto fy = static_cast<std::uint32_t>(vv & 255);
     const auto* r0 = reinterpret_cast<const std::uint32_t*>(l.bits + ya * l.pitch);
     const auto* r1 = reinterpret_cast<const std::uint32_t*>(l.bits + yb * l.pitch);
-    // Only the texel columns this span reads.
+    // Only the texel columns this row reads.
     std::size_t off = static_cast<std::size_t>(xl - table.x0);
     std::uint32_t c0 = table.column[off], c1 = table.column[off + n - 1];
     std::size_t first = std::min(c0, c1);
@@ -193,7 +193,7 @@ void FlatTriangle::DrawScaledSpan(std::int64_t y, std::int64_t xl, std::int64_t 
     std::int64_t jB = std::clamp<std::int64_t>(l.width - ft, jA,
                                                static_cast<std::int64_t>(first) + count);
     if (jB > jA) {
-        // The texel rows of the next span are fetched while this one is worked on (rows a page
+        // The texel rows of the next row are fetched while this one is worked on (rows a page
         // apart defeat the processor's own prefetching).
         if (y < yEnd_ && count > 16) {
             Dda next;
@@ -233,7 +233,7 @@ void FlatTriangle::DrawScaledSpan(std::int64_t y, std::int64_t xl, std::int64_t 
 }
 
 // Axis-aligned point sampling: one texel row read through the column table.
-void FlatTriangle::DrawPointSpan(std::int64_t xl, std::int64_t vfix, int n, std::uint32_t* out) {
+void AffineTriangle::DrawPointRow(std::int64_t xl, std::int64_t vfix, int n, std::uint32_t* out) {
     const SamplerUse& use = tc_.samplers[0];
     const Level& l = use.levels[use.level0];
     const auto* texRow = reinterpret_cast<const std::uint32_t*>(
@@ -286,9 +286,9 @@ void FlatTriangle::DrawPointSpan(std::int64_t xl, std::int64_t vfix, int n, std:
     if (blended < n) TextureRow(out + blended, rowBuf_.data() + blended, n - blended);
 }
 
-// Untextured rows of varying colour: the colours stepped as the general path steps them, then
+// Untextured rows of varying colour: the colours stepped as the per-pixel row loop steps them, then
 // the row loop of the draw's blend.
-void FlatTriangle::DrawShadedSpan(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow) {
+void AffineTriangle::DrawShadedRow(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow) {
     if (!general_) PrepareGeneral();
     if (y + 6 <= yEnd_) {
         // The target a few rows down: each row of a narrow triangle touches lines of the target

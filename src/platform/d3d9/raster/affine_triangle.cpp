@@ -4,33 +4,34 @@
 #include <cstring>
 
 #include "platform/d3d9/fill_words.h"
-#include "platform/d3d9/flat_triangle.h"
-#include "platform/d3d9/span_kernels_avx2.h"
+#include "platform/d3d9/raster/affine_triangle.h"
+#include "platform/d3d9/raster/row_loops_avx2.h"
 
 namespace platform::d3d9::raster {
 
-void DrawFlatTriangle(const DrawSetup& s, const DrawKeys& keys, const Rasterizer::QuadBounds* quad,
-                      const SnappedTriangle& t, const RasterVertex& first) {
-    FlatTriangle(s, keys, quad).Draw(t, first);
+void DrawAffineTriangle(const DrawSetup& s, const DrawKeys& keys,
+                        const Rasterizer::QuadBounds* quad, const SnappedTriangle& t,
+                        const RasterVertex& first) {
+    AffineTriangle(s, keys, quad).Draw(t, first);
 }
 
-void FlatTriangle::Draw(const SnappedTriangle& t, const RasterVertex& first) {
+void AffineTriangle::Draw(const SnappedTriangle& t, const RasterVertex& first) {
     t_ = &t;
     SetUpPlanes(first);
     SetUpTextures();
     ChooseLoop();
     if (!SetUpRows()) return;
-    if (fast_ == Fast::kTexture) SetUpTextureSpans();
+    if (fast_ == Fast::kTexture) SetUpTextureRows();
     SetUpShaderBatch();
     if (!quad_ && yStart_ <= yEnd_)
         for (int i = 0; i < 3; ++i) edgeSteps_[i].Start(edges_[i], yStart_);
-    const bool affineTriangle =
-        affineRows_ && !quad_ && yStart_ <= yEnd_ &&
+    const bool wholeRows =
+        vectorRows_ && !quad_ && yStart_ <= yEnd_ &&
         (fast_ == Fast::kNone || (fast_ == Fast::kTexture && fastDv_.step != 0));
-    if (affineTriangle && !stageOne_ && HaveAvx2() && DrawAffineTriangle()) return;
+    if (wholeRows && !stageOne_ && HaveAvx2() && DrawWholeRows()) return;
     if (shadedFits_ && !quad_ && yStart_ <= yEnd_ && DrawShadedTriangle()) return;
-    if (affineTriangle) DrawFirstAffineRows();
-    // A rectangle whose spans each read one row of texels, the same columns on every row.
+    if (wholeRows) DrawFirstVectorRows();
+    // A rectangle whose rows each read one row of texels, the same columns on every row.
     if (quad_ && fast_ == Fast::kTexture && fastDv_.step == 0 && fastU_->b == 0.0) {
         DrawTextureRect();
         return;
@@ -42,7 +43,7 @@ void FlatTriangle::Draw(const SnappedTriangle& t, const RasterVertex& first) {
 
 // The colour and texture-coordinate planes. Flat shading takes the colour of the triangle's
 // first vertex as given.
-void FlatTriangle::SetUpPlanes(const RasterVertex& first) {
+void AffineTriangle::SetUpPlanes(const RasterVertex& first) {
     const SnappedTriangle& t = *t_;
     const TrianglePlanes planes(t);
     tc_.s = &s_;
@@ -59,7 +60,7 @@ void FlatTriangle::SetUpPlanes(const RasterVertex& first) {
 }
 
 // The planes of a texture-coordinate set; zero planes for a set the vertices do not have.
-void FlatTriangle::CoordPlanes(UINT set, const Plane** pu, const Plane** pv) const {
+void AffineTriangle::CoordPlanes(UINT set, const Plane** pu, const Plane** pv) const {
     static const Plane zero;
     if (set < 2 && set < s_.texCoordSets) {
         *pu = &tc_.tex[set][0];
@@ -70,7 +71,7 @@ void FlatTriangle::CoordPlanes(UINT set, const Plane** pu, const Plane** pv) con
 }
 
 // The samplers the shader or the stages read, with their levels for this triangle.
-void FlatTriangle::SetUpTextures() {
+void AffineTriangle::SetUpTextures() {
     if (s_.shader) {
         for (UINT i = 0; i < 8; ++i) {
             if (!(s_.shader->samplerMask & (1u << i))) continue;
@@ -92,32 +93,32 @@ void FlatTriangle::SetUpTextures() {
     }
 }
 
-void FlatTriangle::ChooseLoop() {
+void AffineTriangle::ChooseLoop() {
     const std::uint32_t key = keys_.key;
     blend_ = drawkey::Blend(key);
     threshold_ = drawkey::Threshold(key);
     const unsigned form = drawkey::Form(key);
-    if (FastPathsEnabled() && form != drawkey::kGeneral) ChooseSpecialisedSpan();
-    // Draws the specialised spans do not take (turned or scaled textures, colours or alpha that
+    if (FastPathsEnabled() && form != drawkey::kGeneral) ChooseSpecialisedRow();
+    // Draws the specialised row loops do not take (turned or scaled textures, colours or alpha that
     // vary across the triangle, point sampling) whose stage 0 is a 32-bit texture times a
     // colour, read straight, optionally with a second texture on stage 1: the vector rows of the
-    // perspective loop. A fixed-point step v + k * step (16 fractional bits) divided by 65536 is
+    // perspective path. A fixed-point step v + k * step (16 fractional bits) divided by 65536 is
     // exact in a double, and floor(x + 0.5) of it is the step's rounding (At), so those rows
-    // with rhw 1 give the same pixels as the general path.
+    // with rhw 1 give the same pixels as the per-pixel row loop.
     stageOne_ = keys_.stage1Op != 0 && drawkey::Textured(keys_.stage0Key) &&
                 tc_.stageUsesTexture[1] && tc_.samplers[1].active &&
                 tc_.samplers[1].mipWeight == 0 && ReadsStraight(tc_.samplers[1]);
     rowKey_ = stageOne_ ? keys_.stage0Key : key;
-    affineRows_ = !s_.shader && FastPathsEnabled() && HaveVectorRows() &&
+    vectorRows_ = !s_.shader && FastPathsEnabled() && HaveVectorRows() &&
                   drawkey::Textured(rowKey_) && drawkey::Blend(rowKey_) != BlendKind::kGeneral &&
                   tc_.samplers[0].active && tc_.samplers[0].mipWeight == 0 &&
                   ReadsStraight(tc_.samplers[0]);
     // Untextured triangles whose colour or alpha varies across them, the stage passing the
-    // diffuse colour on: each row's colours stepped as the general path steps them, then
+    // diffuse colour on: each row's colours stepped as the per-pixel row loop steps them, then
     // alpha-tested and blended by the row loops.
     shadedRows_ = !s_.shader && FastPathsEnabled() && form == drawkey::kSolid &&
                   fast_ == Fast::kNone && StagePassesDiffuse(s_);
-    CountDrawPath(fast_ != Fast::kNone || affineRows_ || shadedRows_);
+    CountDrawPath(fast_ != Fast::kNone || vectorRows_ || shadedRows_);
     shadedFn_ = shadedRows_ ? PickRow<false>(blend_) : nullptr;
     const SnappedTriangle& t = *t_;
     shadedFits_ = shadedRows_ && HaveAvx2() &&
@@ -126,15 +127,15 @@ void FlatTriangle::ChooseLoop() {
     textureBlend_ = RowsBlend(key);
 }
 
-// A solid colour, or one 32-bit texture level times a constant colour: the specialised spans.
-void FlatTriangle::ChooseSpecialisedSpan() {
+// A solid colour, or one 32-bit texture level times a constant colour: the specialised row loops.
+void AffineTriangle::ChooseSpecialisedRow() {
     const std::uint32_t key = keys_.key;
     const unsigned form = drawkey::Form(key);
     const unsigned colorSource = drawkey::ColorSource(key);
     const unsigned alphaSource = drawkey::AlphaSource(key);
-    const bool needsFlat = form == drawkey::kSolid || colorSource == drawkey::kDiffuse ||
+    const bool needsConstDiffuse = form == drawkey::kSolid || colorSource == drawkey::kDiffuse ||
                            alphaSource == drawkey::kDiffuse;
-    if (needsFlat && !tc_.flatDiffuse) return;  // Gouraud colours: the general path
+    if (needsConstDiffuse && !tc_.flatDiffuse) return;  // Gouraud colours: the per-pixel row loop
     if (form == drawkey::kSolid) {
         std::uint32_t texel[2] = {0xFF000000u, 0xFF000000u};
         solid_ = RunStages(s_, tc_.constDiffuse, texel);
@@ -156,7 +157,7 @@ void FlatTriangle::ChooseSpecialisedSpan() {
 
 // Where a constant of the texture form comes from, as the rows see it: a constant that is
 // white in the channels it gives is no factor at all (x * 255 / 255 is x).
-unsigned FlatTriangle::EffectiveSource(unsigned source, std::uint32_t mask) const {
+unsigned AffineTriangle::EffectiveSource(unsigned source, std::uint32_t mask) const {
     const std::uint32_t value = SourceValue(source, tc_.constDiffuse, s_.textureFactor);
     const bool constant = source != drawkey::kDiffuse || tc_.flatDiffuse;
     return constant && (value & mask) == mask ? drawkey::kWhite : source;
@@ -164,7 +165,7 @@ unsigned FlatTriangle::EffectiveSource(unsigned source, std::uint32_t mask) cons
 
 // A normal blend of a source opaque at every pixel (texels whose alpha is taken as 255, times
 // an alpha constant of 255) leaves the source as it is: those rows copy.
-BlendKind FlatTriangle::RowsBlend(std::uint32_t k) const {
+BlendKind AffineTriangle::RowsBlend(std::uint32_t k) const {
     const BlendKind b = drawkey::Blend(k);
     if (b != BlendKind::kNormal || !drawkey::Textured(k) || !tc_.samplers[0].active) return b;
     const bool opaqueTexels =
@@ -177,7 +178,7 @@ BlendKind FlatTriangle::RowsBlend(std::uint32_t k) const {
 
 // The rows to draw, the edges, and a pending fill of the target; false when the draw is done
 // (a fill of the whole target noted for later).
-bool FlatTriangle::SetUpRows() {
+bool AffineTriangle::SetUpRows() {
     const SnappedTriangle& t = *t_;
     const RECT& clip = s_.clip;
     yStart_ = std::max<std::int64_t>(CeilDiv(t.MinY(), kSub), clip.top);
@@ -204,7 +205,7 @@ bool FlatTriangle::SetUpRows() {
     }
     for (int i = 0; i < 3; ++i) {
         int j = (i + 1) % 3;
-        ScreenEdge& e = edges_[i];
+        AffineEdge& e = edges_[i];
         e.dx = t.X[j] - t.X[i];
         e.dy = t.Y[j] - t.Y[i];
         e.ax = t.X[i];
@@ -219,13 +220,13 @@ bool FlatTriangle::SetUpRows() {
     return true;
 }
 
-void FlatTriangle::SetUpTextureSpans() {
+void AffineTriangle::SetUpTextureRows() {
     CoordPlanes(s_.stages[0].texCoordIndex, &fastU_, &fastV_);
     const SamplerUse& use = tc_.samplers[0];
     const Level& l = use.levels[use.level0];
     fastFn_ = modulate_ == 0xFFFFFFFF ? PickRow<false>(textureBlend_) : PickRow<true>(textureBlend_);
     if (quad_ && tint_ == 0 && textureBlend_ != BlendKind::kGeneral)
-        pickBlend_ = PickBlendAvx2Kernel(static_cast<int>(textureBlend_), modulate_ != 0xFFFFFFFF);
+        pickBlend_ = PickBlendAvx2Loop(static_cast<int>(textureBlend_), modulate_ != 0xFFFFFFFF);
     fastSrcOr_ = (l.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u) | drawkey::TexelOr(keys_.key);
     // Glyph pages: white texels of varying alpha, normally blended in one colour.
     if (textureBlend_ == BlendKind::kNormal && tint_ == 0 && fastSrcOr_ == 0 &&
@@ -236,8 +237,8 @@ void FlatTriangle::SetUpTextureSpans() {
     fastDv_.Init(*fastV_, l.height * 256.0, anchor_, 0, anchor_);
 }
 
-// The column tables of the specialised texture spans, when u follows x alone.
-void FlatTriangle::MakeTables() {
+// The column tables of the specialised texture row loops, when u follows x alone.
+void AffineTriangle::MakeTables() {
     tablesMade_ = true;
     const SamplerUse& use = tc_.samplers[0];
     const Level& l = use.levels[use.level0];
@@ -257,7 +258,7 @@ void FlatTriangle::MakeTables() {
 
 // Shaders run 8 pixels at a time unless the per-pixel reference is asked for, or the target
 // is one of the textures read (a batch samples its pixels before any of them is written).
-void FlatTriangle::SetUpShaderBatch() {
+void AffineTriangle::SetUpShaderBatch() {
     shaderBatch_ =
         s_.shader && FastPathsEnabled() && GetShaderBatchForm() != ShaderBatchForm::kScalar;
     for (const SamplerSetup& sm : s_.samplers)
@@ -282,14 +283,14 @@ void FlatTriangle::SetUpShaderBatch() {
         }
     }
     batchRunner_ = std::make_unique<ShaderBatchRunner>(*s_.shader, batchIn_[0].constants);
-    // 32-bit targets take the pixels through the row loops of the specialised paths.
+    // 32-bit targets take the pixels through the specialised row loops.
     if ((tf_ == D3DFMT_A8R8G8B8 || tf_ == D3DFMT_X8R8G8B8) && s_.colorWriteMask == 0xF &&
         AlphaThreshold(s_, &shaderThreshold_))
         shaderRow_ = PickRow<false>(blend_);
 }
 
-// The general path's stepped values and the vector rows' description.
-void FlatTriangle::PrepareGeneral() {
+// The per-pixel row loop's stepped values and the vector rows' description.
+void AffineTriangle::PrepareGeneral() {
     general_.emplace();
     GeneralRows& g = *general_;
     for (int k = 0; k < 4; ++k) g.diffuseDda[k].Prepare(tc_.diffuse[k], 1.0, anchor_);
@@ -305,7 +306,7 @@ void FlatTriangle::PrepareGeneral() {
         g.samplerDda[i].u[1].Prepare(*pu, l1.width * 256.0, anchor_);
         g.samplerDda[i].v[1].Prepare(*pv, l1.height * 256.0, anchor_);
     }
-    if (!affineRows_) return;
+    if (!vectorRows_) return;
     PerspectiveRow& pr = g.pr;
     pr.q0 = 1.0;
     pr.constDiffuse = tc_.flatDiffuse;
@@ -338,7 +339,7 @@ void FlatTriangle::PrepareGeneral() {
 // ---- The row step ----
 
 // The row's pixels [xl, xr] inside the edges (or the rectangle) and the clip; false when none.
-bool FlatTriangle::RowSpan(std::int64_t* xl, std::int64_t* xr) const {
+bool AffineTriangle::RowRange(std::int64_t* xl, std::int64_t* xr) const {
     *xl = s_.clip.left;
     *xr = s_.clip.right - 1;
     if (quad_) {
@@ -348,7 +349,7 @@ bool FlatTriangle::RowSpan(std::int64_t* xl, std::int64_t* xr) const {
     }
     for (int i = 0; i < 3; ++i) {
         const std::int64_t dy = edges_[i].dy;
-        const ScreenEdgeStep& es = edgeSteps_[i];
+        const AffineEdgeStep& es = edgeSteps_[i];
         if (dy > 0) {
             *xr = std::min(*xr, es.q);  // FloorDiv(K, kSub dy)
         } else if (dy < 0) {
@@ -360,14 +361,14 @@ bool FlatTriangle::RowSpan(std::int64_t* xl, std::int64_t* xr) const {
     return *xl <= *xr;
 }
 
-void FlatTriangle::NextRow() {
+void AffineTriangle::NextRow() {
     if (!quad_)
-        for (ScreenEdgeStep& es : edgeSteps_) es.Next();
+        for (AffineEdgeStep& es : edgeSteps_) es.Next();
 }
 
-void FlatTriangle::DrawRow(std::int64_t y) {
+void AffineTriangle::DrawRow(std::int64_t y) {
     std::int64_t xl, xr;
-    if (!RowSpan(&xl, &xr)) return;
+    if (!RowRange(&xl, &xr)) return;
     const int n = static_cast<int>(xr - xl + 1);
     std::uint8_t* dstRow = BeginRow(y, xl);
     if (fast_ == Fast::kSolid) {
@@ -375,14 +376,14 @@ void FlatTriangle::DrawRow(std::int64_t y) {
         PickSolid(blend_)(reinterpret_cast<std::uint32_t*>(dstRow), n, solid_, dstOr_);
         return;
     }
-    // Its spans are all of one row of texels (v constant along them), else none is.
+    // Its rows are all of one row of texels (v constant along them), else none is.
     if (fast_ == Fast::kTexture && fastDv_.step == 0 &&
-        DrawTextureSpan(y, xl, n, reinterpret_cast<std::uint32_t*>(dstRow)))
+        DrawTextureRow(y, xl, n, reinterpret_cast<std::uint32_t*>(dstRow)))
         return;
-    DrawSlowSpan(y, xl, n, dstRow);
+    DrawSlowRow(y, xl, n, dstRow);
 }
 
-std::uint8_t* FlatTriangle::BeginRow(std::int64_t y, std::int64_t xl) {
+std::uint8_t* AffineTriangle::BeginRow(std::int64_t y, std::int64_t xl) {
     std::uint8_t* row = target_->Row(static_cast<UINT>(y));
     if (fillRows_)
         FillWords(reinterpret_cast<std::uint32_t*>(row),
@@ -390,11 +391,11 @@ std::uint8_t* FlatTriangle::BeginRow(std::int64_t y, std::int64_t xl) {
     return row + xl * tbpp_;
 }
 
-void FlatTriangle::DrawSlowSpan(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow) {
+void AffineTriangle::DrawSlowRow(std::int64_t y, std::int64_t xl, int n, std::uint8_t* dstRow) {
     if (shadedRows_)
-        DrawShadedSpan(y, xl, n, dstRow);
+        DrawShadedRow(y, xl, n, dstRow);
     else
-        DrawGeneralSpan(y, xl, n, dstRow);
+        DrawPixelRow(y, xl, n, dstRow);
 }
 
 }  // namespace platform::d3d9::raster

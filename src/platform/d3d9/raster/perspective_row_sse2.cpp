@@ -3,7 +3,7 @@
 // are drawn; the caller finishes the row.
 #include <cstring>
 
-#include "platform/d3d9/projected_row.h"
+#include "platform/d3d9/raster/perspective_row.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,7 +1,7 @@
-// The row loops of the perspective loop: the 3D row loop of the texture-times-colour and solid
+// The row loops of the perspective path: the 3D row loop of the texture-times-colour and solid
 // forms, and the instruction set's vector rows.
-#include "platform/d3d9/pixel_pipeline.h"
-#include "platform/d3d9/span_kernels_avx2.h"
+#include "platform/d3d9/raster/pixel_loop.h"
+#include "platform/d3d9/raster/row_loops_avx2.h"
 
 namespace platform::d3d9::raster {
 namespace {

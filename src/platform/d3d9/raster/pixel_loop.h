@@ -1,5 +1,5 @@
-// The perspective loop's pixels: the interpolated values of one pixel, texel reads of a level,
-// the per-pixel pipeline (depth test, stages or pixel shader, specular, fog, alpha test,
+// The perspective path's pixels: the interpolated values of one pixel, texel reads of a level,
+// the per-pixel row loop (depth test, stages or pixel shader, specular, fog, alpha test,
 // blending), and the 3D row loop that gives the same pixels for the common forms.
 #pragma once
 
@@ -11,7 +11,7 @@
 #include <immintrin.h>
 #endif
 
-#include "platform/d3d9/raster_setup.h"
+#include "platform/d3d9/raster/setup.h"
 #include "platform/d3d9/shader_interpreter.h"
 
 namespace platform::d3d9::raster {
@@ -141,9 +141,9 @@ inline std::uint32_t SampleUse(const SamplerUse& use, const RowTexels* texels, d
 
 // Depth test, texture reads, stages (or the pixel shader), specular, fog, alpha test, blending
 // and the writes of one pixel.
-class PixelPipeline {
+class PixelLoop {
 public:
-    PixelPipeline(const DrawSetup& s, const TriangleContext& tc)
+    PixelLoop(const DrawSetup& s, const TriangleContext& tc)
         : s_(s), tc_(tc), blend_(ClassifyBlend(s)),
           texels_{{RowTexels(tc.samplers[0], tc.samplers[0].level0),
                    RowTexels(tc.samplers[0], tc.samplers[0].level1)},
@@ -280,9 +280,9 @@ inline std::uint32_t ClampChannel(double v) {
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(RoundHalfUp(v), 0, 255));
 }
 
-// One row of the perspective loop for draws of the texture-times-colour (or solid) form on a
+// One row of the perspective path for draws of the texture-times-colour (or solid) form on a
 // 32-bit target: depth test, stage 0, fog, alpha test and blending in one loop, giving the same
-// pixels as PixelPipeline::Shade.
+// pixels as PixelLoop::Shade.
 struct Row3D {
     const DrawSetup* s;
     unsigned form, colorSource, alphaSource;

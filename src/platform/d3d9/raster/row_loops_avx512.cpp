@@ -1,10 +1,10 @@
-// The glyph-page and one-texel normal blends in 512-bit form; see span_kernels_avx512.h.
-#include "platform/d3d9/span_kernels_avx512.h"
+// The glyph-page and one-texel normal blends in 512-bit form; see row_loops_avx512.h.
+#include "platform/d3d9/raster/row_loops_avx512.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "platform/d3d9/span_kernels_avx2.h"
+#include "platform/d3d9/raster/row_loops_avx2.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 // GCC 12's AVX-512 intrinsics start some results from a value that is never read, which its
@@ -21,7 +21,7 @@ namespace {
 std::atomic<bool> g_avx512Enabled{true};
 }  // namespace
 
-void SetAvx512KernelsEnabled(bool enabled) {
+void SetAvx512RowLoopsEnabled(bool enabled) {
     g_avx512Enabled = enabled;
 }
 
@@ -55,7 +55,7 @@ inline __mmask16 Lanes(int rest) {
     return rest >= 16 ? __mmask16(0xFFFF) : static_cast<__mmask16>((1u << rest) - 1);
 }
 
-// The normal blend of white texels modulated by k (WhiteTexels of the AVX2 kernels): every
+// The normal blend of white texels modulated by k (WhiteTexels of the AVX2 row loops): every
 // pixel's colour is k's, its alpha the texel's (times k's when not kFullAlpha).
 struct WhiteTexels512 {
     __m512i kc16, ka16, tm1, dOr;
@@ -112,7 +112,7 @@ int AlphaRows512(std::uint32_t* dst, const std::uint8_t* alpha, int n, const Whi
 
 namespace {
 
-// HaveAvx512 less the AVX2 check, which the kernels' callers have made.
+// HaveAvx512 less the AVX2 check, which the row loops' callers have made.
 bool Avx512Ready() {
     static const bool have = __builtin_cpu_supports("avx512f") &&
                              __builtin_cpu_supports("avx512bw") &&

@@ -1,14 +1,14 @@
-#include "platform/d3d9/span_kernels_avx2.h"
+#include "platform/d3d9/raster/row_loops_avx2.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "platform/d3d9/span_kernels_avx512.h"
+#include "platform/d3d9/raster/row_loops_avx512.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-#include "platform/d3d9/blend_lanes_avx2.h"
+#include "platform/d3d9/raster/blend_lanes_avx2.h"
 #define KQ_HAVE_AVX2_KERNELS 1
 #endif
 
@@ -18,7 +18,7 @@ namespace {
 std::atomic<bool> g_avx2Enabled{true};
 }  // namespace
 
-void SetAvx2KernelsEnabled(bool enabled) { g_avx2Enabled = enabled; }
+void SetAvx2RowLoopsEnabled(bool enabled) { g_avx2Enabled = enabled; }
 
 #if KQ_HAVE_AVX2_KERNELS
 namespace {
@@ -445,7 +445,7 @@ int RowBlendAvx2(int kind, bool modulate, std::uint32_t* dst, const std::uint32_
     return kTable[kind][modulate ? 1 : 0](dst, src, n, k, srcOr, dstOr, threshold);
 }
 
-RowBlendFn RowBlendAvx2Kernel(int kind, bool modulate) {
+RowBlendFn RowBlendAvx2Loop(int kind, bool modulate) {
     if (kind < 0 || kind > 4 || !HaveAvx2()) return nullptr;
     return kTable[kind][modulate ? 1 : 0];
 }
@@ -508,7 +508,7 @@ int AlphaOfWhiteAvx2(const std::uint32_t* texels, int n, std::uint8_t* alpha, bo
     return i;
 }
 
-PickBlendFn PickBlendAvx2Kernel(int kind, bool modulate) {
+PickBlendFn PickBlendAvx2Loop(int kind, bool modulate) {
     static const PickBlendFn kPicked[5][2] = {
         {PickedRow<0, false>, PickedRow<0, true>}, {PickedRow<1, false>, PickedRow<1, true>},
         {PickedRow<2, false>, PickedRow<2, true>}, {PickedRow<3, false>, PickedRow<3, true>},
@@ -846,8 +846,8 @@ int AlphaOfWhiteAvx2(const std::uint32_t*, int, std::uint8_t*, bool* misfit) {
     return 0;
 }
 bool HaveAvx2() { return false; }
-RowBlendFn RowBlendAvx2Kernel(int, bool) { return nullptr; }
-PickBlendFn PickBlendAvx2Kernel(int, bool) { return nullptr; }
+RowBlendFn RowBlendAvx2Loop(int, bool) { return nullptr; }
+PickBlendFn PickBlendAvx2Loop(int, bool) { return nullptr; }
 int OneTexelBlendAvx2(int, bool, std::uint32_t*, std::uint32_t, int, std::uint32_t, std::uint32_t,
                       std::uint32_t, std::uint32_t) {
     return 0;
