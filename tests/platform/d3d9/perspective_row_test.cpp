@@ -226,8 +226,9 @@ TEST(PerspectiveRows, RandomTrianglesMatchTheGeneralPathOnEveryLoop) {
     EXPECT_GT(after.fast - before.fast, 1000u);
 }
 
-// Triangles a few pixels across, as skinned models draw them: rows of one to five pixels, which
-// the AVX2 loop shades two at a time in one group of eight. Random cases whose triangles shrink
+// Triangles a few pixels across, as skinned models draw them: rows of one to a dozen pixels,
+// whose pixels the AVX2 loop packs into groups of eight across rows (and draws one by one where a
+// group holds a texture position out of its range). Random cases whose triangles shrink
 // about their first corner, many to a draw, with corners off the pixel grid; the vector loops
 // must leave the per-pixel row loop's pixels.
 TEST(PerspectiveRows, SmallTrianglesMatchTheGeneralPath) {

@@ -65,12 +65,22 @@ int ShadePerspectiveRowSse2(const PerspectiveRow& r, int from, int n, std::uint3
 using PerspectiveRowFn = int (*)(const PerspectiveRow& r, int from, int n, std::uint32_t* dst);
 PerspectiveRowFn PickPerspectiveRowAvx2(const PerspectiveRow& r);
 
-// Two rows of up to four pixels each (na, nb in 1..4) shaded as one group of the AVX2 loop, for
-// rows like r that differ only in their start values and depth rows: the pixels both rows get
-// from that loop. False, with nothing drawn, when a pixel to draw lies outside its range; null
-// where the processor lacks AVX2 or no such loop exists for r.
-using PerspectiveRowPairFn = bool (*)(const PerspectiveRow& a, int na, std::uint32_t* dstA,
-                                      const PerspectiveRow& b, int nb, std::uint32_t* dstB);
-PerspectiveRowPairFn PickPerspectiveRowPairAvx2(const PerspectiveRow& r);
+// Up to eight pixels of a triangle's rows, packed into one group of the AVX2 loop whatever rows
+// they lie on (the short rows of small triangles fill no group alone): lane j is pixel k[j] of a
+// row whose start values (its planes at its first pixel, as PerspectiveRow's) are given, written
+// at dst[j] and depth[j]. Each lane gets the value the row loop gives that pixel.
+struct PerspectiveLanes {
+    double q0[8], z0[8], fog0[8], diffuse0[4][8], u0[2][8], v0[2][8];
+    double k[8];
+    std::uint32_t* dst[8];
+    float* depth[8];
+    int count;  // 1..8
+};
+
+// Draws the lanes for rows like r (whose start values and depth row are not read): false, with
+// nothing drawn, when a pixel to draw lies outside the loop's range. Null where the processor
+// lacks AVX2 or no such loop exists for r.
+using PerspectiveLanesFn = bool (*)(const PerspectiveRow& r, const PerspectiveLanes& lanes);
+PerspectiveLanesFn PickPerspectiveLanesAvx2(const PerspectiveRow& r);
 
 }  // namespace platform::d3d9

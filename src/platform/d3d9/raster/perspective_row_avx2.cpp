@@ -345,23 +345,26 @@ inline __m256i StageOne(std::uint32_t op, __m256i texel, __m256i current) {
     return _mm256_blend_epi16(out, current, 0x88);
 }
 
-// The start values of two rows as eight lanes, the first row's in the low half.
+// The start values of eight lanes, each its own row's.
 struct Starts {
     D8 q, z, fog, diffuse[4], u[2], v[2];
     D8 inv;  // 1 / rhw when rhw is constant along the rows
-    static Starts Pair(const PerspectiveRow& a, const PerspectiveRow& b) {
-        auto two = [](double lo, double hi) { return D8{_mm256_set1_pd(lo), _mm256_set1_pd(hi)}; };
+    // Only the values the group reads: depth, fog, the diffuse colour and stage 1 where used.
+    static Starts Of(const PerspectiveLanes& l, bool depth, bool fog, bool diffuse, bool stageOne,
+                     double qStep) {
+        auto load = [](const double* v) { return D8{_mm256_loadu_pd(v), _mm256_loadu_pd(v + 4)}; };
         Starts s;
-        s.q = two(a.q0, b.q0);
-        s.z = two(a.z0, b.z0);
-        s.fog = two(a.fog0, b.fog0);
-        for (int c = 0; c < 4; ++c) s.diffuse[c] = two(a.diffuse0[c], b.diffuse0[c]);
-        for (int i = 0; i < 2; ++i) {
-            s.u[i] = two(a.stage[i].u0, b.stage[i].u0);
-            s.v[i] = two(a.stage[i].v0, b.stage[i].v0);
+        s.q = load(l.q0);
+        if (depth) s.z = load(l.z0);
+        if (fog) s.fog = load(l.fog0);
+        if (diffuse)
+            for (int c = 0; c < 4; ++c) s.diffuse[c] = load(l.diffuse0[c]);
+        for (int i = 0; i < (stageOne ? 2 : 1); ++i) {
+            s.u[i] = load(l.u0[i]);
+            s.v[i] = load(l.v0[i]);
         }
         // q0 + 0 * k is the same number for every k.
-        s.inv = Div(Splat(1.0), two(a.q0 + a.qStep * 0.0, b.q0 + b.qStep * 0.0));
+        s.inv = Div(Splat(1.0), Add(s.q, Mul(Splat(qStep), Splat(0.0))));
         return s;
     }
 };
@@ -375,7 +378,7 @@ struct Group {
     __m256i fog;      // the fog weight, 0..255
 };
 
-// One group of the loop below for rows like r whose start values differ per half (Shade keeps
+// One group of the loop below for rows like r whose start values differ per lane (Shade keeps
 // its own loop body: through these functions, its long rows measured up to a third slower).
 // kFog, kDepth and kStageOne are r.fog, r.depth != null and r.stage1Op != 0.
 template <int B, bool kFog, bool kDepth, bool kStageOne>
@@ -508,35 +511,39 @@ struct GroupShader {
     }
 };
 
-// Two rows of up to four pixels each as one group, row a in the low half and row b in the high.
+// The lanes of PerspectiveLanes as one group.
 template <int B, bool kFog, bool kDepth, bool kStageOne>
-bool ShadePair(const PerspectiveRow& a, int na, std::uint32_t* dstA, const PerspectiveRow& b, int nb,
-               std::uint32_t* dstB) {
-    const GroupShader<B, kFog, kDepth, kStageOne> shader(a);
-    const __m128i quarter = _mm_setr_epi32(0, 1, 2, 3);
-    const __m128i lanesA = _mm_cmpgt_epi32(_mm_set1_epi32(na), quarter);
-    const __m128i lanesB = _mm_cmpgt_epi32(_mm_set1_epi32(nb), quarter);
-    const __m256i lanes = _mm256_set_m128i(lanesB, lanesA);
-    const __m256d k4 = _mm256_setr_pd(0, 1, 2, 3);
-    __m256 stored = _mm256_setzero_ps();
+bool ShadeLanes(const PerspectiveRow& r, const PerspectiveLanes& l) {
+    const GroupShader<B, kFog, kDepth, kStageOne> shader(r);
+    const int count = l.count;
+    const __m256i lanes =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    alignas(32) float stored[8] = {};
     if constexpr (kDepth)
-        stored = _mm256_set_m128(_mm_maskload_ps(b.depth, lanesB), _mm_maskload_ps(a.depth, lanesA));
+        for (int j = 0; j < count; ++j) stored[j] = *l.depth[j];
     Group g{};
-    if (!shader.Values(Starts::Pair(a, b), D8{k4, k4}, lanes, stored, &g)) return false;
+    const Starts starts =
+        Starts::Of(l, kDepth, kFog, shader.modulate && !r.constDiffuse, kStageOne, r.qStep);
+    const D8 kd = {_mm256_loadu_pd(l.k), _mm256_loadu_pd(l.k + 4)};
+    if (!shader.Values(starts, kd, lanes, _mm256_load_ps(stored), &g)) return false;
     if (_mm256_testz_si256(g.pass, g.pass)) return true;
     auto read = [&] {
-        return _mm256_set_m128i(_mm_maskload_epi32(reinterpret_cast<const int*>(dstB), lanesB),
-                                _mm_maskload_epi32(reinterpret_cast<const int*>(dstA), lanesA));
+        alignas(32) std::uint32_t d[8] = {};
+        for (int j = 0; j < count; ++j) d[j] = *l.dst[j];
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(d));
     };
     __m256i color, pass;
     if (!shader.Colors(g, read, &color, &pass)) return true;
-    _mm_maskstore_epi32(reinterpret_cast<int*>(dstA), _mm256_castsi256_si128(pass), _mm256_castsi256_si128(color));
-    _mm_maskstore_epi32(reinterpret_cast<int*>(dstB), _mm256_extracti128_si256(pass, 1),
-                        _mm256_extracti128_si256(color, 1));
-    if (kDepth && a.depthWrite) {
-        const __m256 z = shader.DepthOut(g);
-        _mm_maskstore_ps(a.depth, _mm256_castsi256_si128(pass), _mm256_castps256_ps128(z));
-        _mm_maskstore_ps(b.depth, _mm256_extracti128_si256(pass, 1), _mm256_extractf128_ps(z, 1));
+    alignas(32) std::uint32_t out[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), color);
+    const int written = _mm256_movemask_ps(_mm256_castsi256_ps(pass));
+    for (int j = 0; j < count; ++j)
+        if (written >> j & 1) *l.dst[j] = out[j];
+    if (kDepth && r.depthWrite) {
+        alignas(32) float z[8];
+        _mm256_store_ps(z, shader.DepthOut(g));
+        for (int j = 0; j < count; ++j)
+            if (written >> j & 1) *l.depth[j] = z[j];
     }
     return true;
 }
@@ -759,27 +766,29 @@ ShadeFn PickShade(const PerspectiveRow& r) {
 }
 
 template <bool kFog, bool kDepth, bool kStageOne>
-PerspectiveRowPairFn PickPairBlend(int blend) {
+PerspectiveLanesFn PickLanesBlend(int blend) {
     switch (blend) {
-        case 0: return ShadePair<0, kFog, kDepth, kStageOne>;
-        case 1: return ShadePair<1, kFog, kDepth, kStageOne>;
-        case 2: return ShadePair<2, kFog, kDepth, kStageOne>;
-        case 3: return ShadePair<3, kFog, kDepth, kStageOne>;
-        case 4: return ShadePair<4, kFog, kDepth, kStageOne>;
+        case 0: return ShadeLanes<0, kFog, kDepth, kStageOne>;
+        case 1: return ShadeLanes<1, kFog, kDepth, kStageOne>;
+        case 2: return ShadeLanes<2, kFog, kDepth, kStageOne>;
+        case 3: return ShadeLanes<3, kFog, kDepth, kStageOne>;
+        case 4: return ShadeLanes<4, kFog, kDepth, kStageOne>;
         default: return nullptr;
     }
 }
 
 template <bool kFog, bool kDepth>
-PerspectiveRowPairFn PickPairStageOne(const PerspectiveRow& r) {
-    return r.stage1Op ? PickPairBlend<kFog, kDepth, true>(r.blend) : PickPairBlend<kFog, kDepth, false>(r.blend);
+PerspectiveLanesFn PickLanesStageOne(const PerspectiveRow& r) {
+    return r.stage1Op ? PickLanesBlend<kFog, kDepth, true>(r.blend)
+                      : PickLanesBlend<kFog, kDepth, false>(r.blend);
 }
 
 }  // namespace
 
-PerspectiveRowPairFn PickPerspectiveRowPairAvx2(const PerspectiveRow& r) {
-    if (r.fog) return r.depth ? PickPairStageOne<true, true>(r) : PickPairStageOne<true, false>(r);
-    return r.depth ? PickPairStageOne<false, true>(r) : PickPairStageOne<false, false>(r);
+PerspectiveLanesFn PickPerspectiveLanesAvx2(const PerspectiveRow& r) {
+    if (r.fog)
+        return r.depth ? PickLanesStageOne<true, true>(r) : PickLanesStageOne<true, false>(r);
+    return r.depth ? PickLanesStageOne<false, true>(r) : PickLanesStageOne<false, false>(r);
 }
 
 int ShadePerspectiveRowAvx2(const PerspectiveRow& r, int from, int n, std::uint32_t* dst) {
@@ -794,7 +803,7 @@ PerspectiveRowFn PickPerspectiveRowAvx2(const PerspectiveRow& r) {
 
 #else
 int ShadePerspectiveRowAvx2(const PerspectiveRow&, int from, int, std::uint32_t*) { return from; }
-PerspectiveRowPairFn PickPerspectiveRowPairAvx2(const PerspectiveRow&) { return nullptr; }
+PerspectiveLanesFn PickPerspectiveLanesAvx2(const PerspectiveRow&) { return nullptr; }
 PerspectiveRowFn PickPerspectiveRowAvx2(const PerspectiveRow&) { return ShadePerspectiveRowAvx2; }
 #endif
 

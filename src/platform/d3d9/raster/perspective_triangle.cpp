@@ -16,9 +16,11 @@ namespace {
 // Each edge bounds a row at floor(K / D) (right edges) or -floor(K / D) (left edges), with
 // K = dx (y kSub - ay) + dy ax + bias linear in y and D = kSub |dy|: walked down the rows as
 // quotient and remainder, without a division per row. A horizontal edge has D = 1: its q is K.
+// (q and r are kept apart: side by side, the compiler steps them as one vector whose load waits
+// on the two stores of the step before.)
 struct PerspectiveEdge {
+    std::int64_t q, d, r;  // K = q d + r, 0 <= r < d
     std::int64_t dy;
-    std::int64_t d, q, r;       // K = q d + r, 0 <= r < d
     std::int64_t stepQ, stepR;  // the change of K from row to row, likewise
     void Start(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by,
                std::int64_t y) {
@@ -60,6 +62,7 @@ private:
         double inv;
     };
 
+    void Prefetch(const SnappedTriangle& t) const;
     void SetUpPlanes(const SnappedTriangle& t, const RasterVertex& first);
     void ChooseLoop();
     void SetUpRows(const SnappedTriangle& t);
@@ -68,7 +71,8 @@ private:
     bool RowRange(std::int64_t* xl, std::int64_t* xr);
     void DrawTexelRow(std::int64_t y, std::int64_t xl, int n);
     void DrawRow3D(std::int64_t y, std::int64_t xl, int n);
-    void DrawRowPair(std::int64_t ya, std::int64_t xla, int na, std::int64_t yb, std::int64_t xlb, int nb);
+    void DrawRowPacked(std::int64_t y, std::int64_t xl, int n);
+    void DrawLanes();
     float* DepthRow(std::int64_t y, std::int64_t xl) const;
     void StartVectorRow(PerspectiveRow* pr, double fxl, double fy, float* depth) const;
     void StartRow3D(double fxl, double fy, float* depth);
@@ -111,17 +115,18 @@ private:
     bool useStageOne_ = false;
     // The row loops' triangle-wide values; each row sets its start values.
     float* depthSurface_ = nullptr;  // the draw's depth values (null: no depth test)
+    bool target32_ = false;          // a target of 32-bit pixels
     float* depthBase_ = nullptr;     // those the 3D row loop reads
     std::size_t depthWidth_ = 0;
     Row3D r_{};
     PerspectiveRow pr_{};
     // The instruction set's row loop, chosen once for the triangle (once its row is set).
     PerspectiveRowFn shadeVectorRow_ = ShadePerspectiveRowSse2;
-    // Rows of up to four pixels two at a time in one group of eight, where the AVX2 loop runs;
-    // prB_ is pr_ with the second row's start values.
-    PerspectiveRowPairFn shadeRowPair_ = nullptr;
-    bool pairRows_ = false;
-    PerspectiveRow prB_{};
+    // Where the AVX2 loop runs, the pixels of rows shorter than eight packed into groups of eight
+    // whatever rows they lie on; each lane's row and that row's first column.
+    PerspectiveLanesFn shadeLanes_ = nullptr;
+    PerspectiveLanes lanes_{};
+    std::int64_t laneY_[8] = {}, laneXl_[8] = {};
     // Made for the first row of the per-pixel loop; kept while the samplers' levels stay.
     std::optional<PixelLoop> pixelLoop_;
     // Pixel shaders 8 pixels at a time (unless the per-pixel reference is asked for, or the
@@ -139,6 +144,7 @@ PerspectiveTriangles::PerspectiveTriangles(const DrawSetup& s, const DrawKeys& k
     }
     if (ShadedRows::Usable(s_)) shadedRows_.emplace(s_, tc_);
     dstOr_ = s_.target->format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    target32_ = s_.target->format() == D3DFMT_X8R8G8B8 || s_.target->format() == D3DFMT_A8R8G8B8;
     if (s_.depth) {
         depthSurface_ = s_.depth->depth();
         depthWidth_ = s_.depth->width();
@@ -146,40 +152,54 @@ PerspectiveTriangles::PerspectiveTriangles(const DrawSetup& s, const DrawKeys& k
 }
 
 void PerspectiveTriangles::Draw(const SnappedTriangle& t, const RasterVertex& first) {
+    Prefetch(t);
     SetUpPlanes(t, first);
     ChooseLoop();
     SetUpRows(t);
     if (row3D_) SetUpRow3D();
     if (vectorRows_) SetUpVectorRow();
-    // A short row of the vector rows waiting for another to fill a group of eight with.
-    bool waiting = false;
-    std::int64_t waitY = 0, waitXl = 0;
-    int waitN = 0;
     for (std::int64_t y = yStart_; y <= yEnd_; ++y) {
         std::int64_t xl, xr;
         if (!RowRange(&xl, &xr)) continue;
         const int n = static_cast<int>(xr - xl + 1);
         if (rowFn_) {
             DrawTexelRow(y, xl, n);
-        } else if (pairRows_ && n <= 4) {
-            if (waiting) {
-                DrawRowPair(waitY, waitXl, waitN, y, xl, n);
-            } else {
-                waitY = y;
-                waitXl = xl;
-                waitN = n;
-            }
-            waiting = !waiting;
+        } else if (shadeLanes_) {
+            DrawRowPacked(y, xl, n);
         } else if (row3D_) {
             DrawRow3D(y, xl, n);
         } else {
             DrawPixelRow(y, xl, n);
         }
     }
-    if (waiting) DrawRow3D(waitY, waitXl, waitN);
+    if (lanes_.count != 0) DrawLanes();
 }
 
 // ---- Set-up ----
+
+// A small triangle's pixels and depth values, fetched into the cache while it is set up: the
+// rows of triangles strewn over a large target are seldom there, and each row's first read of
+// them would wait.
+void PerspectiveTriangles::Prefetch(const SnappedTriangle& t) const {
+    constexpr std::int64_t kRows = 32, kColumns = 64;
+    const std::int64_t y0 = std::max<std::int64_t>(CeilDiv(t.MinY(), kSub), s_.clip.top);
+    const std::int64_t y1 = std::min<std::int64_t>(FloorDiv(t.MaxY(), kSub), s_.clip.bottom - 1);
+    const std::int64_t x0 = std::max<std::int64_t>(FloorDiv(t.MinX(), kSub), s_.clip.left);
+    const std::int64_t x1 = std::min<std::int64_t>(FloorDiv(t.MaxX(), kSub), s_.clip.right - 1);
+    if (y1 < y0 || y1 - y0 >= kRows || x1 < x0 || x1 - x0 >= kColumns || !target32_) return;
+    for (std::int64_t y = y0; y <= y1; ++y) {
+        const auto* row =
+            reinterpret_cast<const std::uint32_t*>(s_.target->Row(static_cast<UINT>(y)));
+        const float* depth =
+            depthSurface_ ? depthSurface_ + static_cast<std::size_t>(y) * depthWidth_ : nullptr;
+        // Every cache line of the row's pixels (16 a line), its last one included.
+        for (std::int64_t x = x0;; x = std::min(x + 16, x1)) {
+            __builtin_prefetch(row + x, 1);
+            if (depth) __builtin_prefetch(depth + x, 1);
+            if (x == x1) break;
+        }
+    }
+}
 
 // The planes of rhw, depth, the colours, fog and the texture coordinates, and the samplers.
 void PerspectiveTriangles::SetUpPlanes(const SnappedTriangle& t, const RasterVertex& first) {
@@ -193,7 +213,8 @@ void PerspectiveTriangles::SetUpPlanes(const SnappedTriangle& t, const RasterVer
         return planes.Fit(value(*v[0]) * q[0], value(*v[1]) * q[1], value(*v[2]) * q[2]);
     };
     pq_ = planes.Fit(q[0], q[1], q[2]);
-    pz_ = planes.Fit(v[0]->z, v[1]->z, v[2]->z);
+    // Depth, and the coordinates of sets the vertices have, only where a pixel reads them.
+    pz_ = s_.depth ? planes.Fit(v[0]->z, v[1]->z, v[2]->z) : Plane{};
     const bool flat = s_.shadeMode == D3DSHADE_FLAT;
     constDiffuse_ = flat || (v[0]->diffuse == v[1]->diffuse && v[1]->diffuse == v[2]->diffuse);
     constSpecular_ =
@@ -211,8 +232,11 @@ void PerspectiveTriangles::SetUpPlanes(const SnappedTriangle& t, const RasterVer
     if (s_.fog) pf_ = wplane([](const RasterVertex& r) { return static_cast<double>(r.fog); });
     for (int set = 0; set < 2; ++set)
         for (int k = 0; k < 2; ++k)
-            pt_[set][k] = wplane(
-                [set, k](const RasterVertex& r) { return static_cast<double>(r.tex[set][k]); });
+            pt_[set][k] = static_cast<UINT>(set) >= s_.texCoordSets
+                              ? Plane{}
+                              : wplane([set, k](const RasterVertex& r) {
+                                    return static_cast<double>(r.tex[set][k]);
+                                });
     // Fog factors of 1 at every corner give 1 / rhw times rhw, within an ulp of 1, at every
     // pixel: a weight of 255, which leaves the colour as it is.
     fogged_ = s_.fog && !(v[0]->fog >= 1.0f && v[1]->fog >= 1.0f && v[2]->fog >= 1.0f);
@@ -239,7 +263,7 @@ void PerspectiveTriangles::ChooseLoop() {
     rowFn_ = nullptr;
     modulate_ = 0xFFFFFFFF;
     row3D_ = nullptr;
-    pairRows_ = false;  // SetUpVectorRow's choice
+    shadeLanes_ = nullptr;  // SetUpVectorRow's choice
     // Textured rows without depth, specular or fog: the texels of a row are fetched first and
     // go through the row loops of the affine path.
     const unsigned form = drawkey::Form(key);
@@ -247,10 +271,10 @@ void PerspectiveTriangles::ChooseLoop() {
         !s_.fog && use0.active && use0.mipWeight == 0) {
         const unsigned colorSource = drawkey::ColorSource(key);
         const unsigned alphaSource = drawkey::AlphaSource(key);
-        const bool needsFlat =
+        const bool needsConstDiffuse =
             colorSource == drawkey::kDiffuse || alphaSource == drawkey::kDiffuse;
         const Level& l = use0.levels[use0.level0];
-        if ((!needsFlat || constDiffuse_) &&
+        if ((!needsConstDiffuse || constDiffuse_) &&
             (l.format == D3DFMT_A8R8G8B8 || l.format == D3DFMT_X8R8G8B8)) {
             modulate_ =
                 (SourceValue(colorSource, tc_.constDiffuse, s_.textureFactor) & 0x00FFFFFF) |
@@ -409,9 +433,7 @@ void PerspectiveTriangles::SetUpVectorRow() {
     if (HaveAvx2()) {
         pr.depth = depthBase_;  // each row sets its own
         shadeVectorRow_ = PickPerspectiveRowAvx2(pr);
-        shadeRowPair_ = PickPerspectiveRowPairAvx2(pr);
-        pairRows_ = shadeRowPair_ != nullptr;
-        if (pairRows_) prB_ = pr;
+        shadeLanes_ = PickPerspectiveLanesAvx2(pr);
     }
 }
 
@@ -505,18 +527,60 @@ void PerspectiveTriangles::DrawRow3D(std::int64_t y, std::int64_t xl, int n) {
     }
 }
 
-// Two rows of up to four pixels as one group of the vector rows (each row alone through
-// DrawRow3D where that group cannot be drawn).
-void PerspectiveTriangles::DrawRowPair(std::int64_t ya, std::int64_t xla, int na, std::int64_t yb,
-                                       std::int64_t xlb, int nb) {
-    StartVectorRow(&pr_, static_cast<double>(xla), static_cast<double>(ya), DepthRow(ya, xla));
-    StartVectorRow(&prB_, static_cast<double>(xlb), static_cast<double>(yb), DepthRow(yb, xlb));
-    auto row = [&](std::int64_t y, std::int64_t xl) {
-        return reinterpret_cast<std::uint32_t*>(s_.target->Row(static_cast<UINT>(y))) + xl;
-    };
-    if (shadeRowPair_(pr_, na, row(ya, xla), prB_, nb, row(yb, xlb))) return;
-    DrawRow3D(ya, xla, na);
-    DrawRow3D(yb, xlb, nb);
+// A row of eight pixels or more through DrawRow3D; a shorter one's pixels into the lanes (drawn
+// as each group of eight fills).
+void PerspectiveTriangles::DrawRowPacked(std::int64_t y, std::int64_t xl, int n) {
+    if (n >= 8) {
+        DrawRow3D(y, xl, n);
+        return;
+    }
+    const double fxl = static_cast<double>(xl), fy = static_cast<double>(y);
+    // The planes at the row's first pixel, as StartVectorRow gives them.
+    const double q0 = pq_.At(fxl, fy);
+    const double z0 = depthBase_ ? pz_.At(fxl, fy) : 0.0;
+    const double fog0 = s_.fog ? pf_.At(fxl, fy) : 0.0;
+    double d0[4] = {};
+    if (!constDiffuse_)
+        for (int c = 0; c < 4; ++c) d0[c] = pd_[c].At(fxl, fy);
+    const double u0 = pu0_->At(fxl, fy), v0 = pv0_->At(fxl, fy);
+    const double u1 = useStageOne_ ? pu1_->At(fxl, fy) : 0.0;
+    const double v1 = useStageOne_ ? pv1_->At(fxl, fy) : 0.0;
+    float* const depth = DepthRow(y, xl);
+    auto* const dstRow =
+        reinterpret_cast<std::uint32_t*>(s_.target->Row(static_cast<UINT>(y))) + xl;
+    PerspectiveLanes& l = lanes_;
+    for (int k = 0; k < n; ++k) {
+        const int j = l.count++;
+        l.q0[j] = q0;
+        l.z0[j] = z0;
+        l.fog0[j] = fog0;
+        for (int c = 0; c < 4; ++c) l.diffuse0[c][j] = d0[c];
+        l.u0[0][j] = u0;
+        l.v0[0][j] = v0;
+        l.u0[1][j] = u1;
+        l.v0[1][j] = v1;
+        l.k[j] = k;
+        l.dst[j] = dstRow + k;
+        l.depth[j] = depth ? depth + k : nullptr;
+        laneY_[j] = y;
+        laneXl_[j] = xl;
+        if (l.count == 8) DrawLanes();
+    }
+}
+
+// The lanes as one group, or, where that group cannot be drawn, each pixel through the 3D row
+// loop from its row's start values.
+void PerspectiveTriangles::DrawLanes() {
+    PerspectiveLanes& l = lanes_;
+    if (!shadeLanes_(pr_, l)) {
+        for (int j = 0; j < l.count; ++j) {
+            const auto k = static_cast<int>(l.k[j]);
+            StartRow3D(static_cast<double>(laneXl_[j]), static_cast<double>(laneY_[j]),
+                       DepthRow(laneY_[j], laneXl_[j]));
+            row3D_(r_, k, k + 1, l.dst[j] - k);
+        }
+    }
+    l.count = 0;
 }
 
 // The depth values of a row from pixel xl, where the 3D row loop reads them (else null).

@@ -12,9 +12,10 @@
 //   - The perspective path: rhw differs between the vertices (each a usable weight), or the
 //     draw tests depth, adds a specular colour or fogs. perspective_triangle.cpp sets the
 //     triangle up and hands each row to the texel rows (row_loops.cpp), the vector row loops
-//     of perspective_row.h (two short rows at a time where the AVX2 loop runs), the 3D row
-//     loop (perspective_rows.cpp), the shaders' batches (shaded_rows.h), else the per-pixel row
-//     loop (pixel_loop.h).
+//     of perspective_row.h (where the AVX2 loop runs, the pixels of rows shorter than eight
+//     packed into groups of eight whatever rows they lie on), the 3D row loop
+//     (perspective_rows.cpp), the shaders' batches (shaded_rows.h), else the per-pixel row loop
+//     (pixel_loop.h).
 //   - Lines (line.cpp): the solid-colour row loops, else the per-pixel row loop.
 //   A draw's key (draw_key.cpp) picks the draw-wide forms once; samplers.cpp chooses levels and
 //   reads texels; pixel.h holds the arithmetic of one pixel, setup.h what the paths share.
