@@ -15,7 +15,7 @@
 #include "platform/d3d9/d3dx9.h"
 #include "platform/d3d9/headless.h"
 #include "platform/d3d9/shader_batch.h"
-#include "platform/d3d9/span_kernels_avx2.h"
+#include "platform/d3d9/raster/row_loops_avx2.h"
 #include "platform_d3d9/bench_device.h"
 #include "shader_asm/shader_assembler.h"
 
@@ -108,7 +108,7 @@ void BM_Device_Blend1to1(benchmark::State& state) {
 BENCHMARK(BM_Device_Blend1to1)->Unit(benchmark::kMillisecond);
 
 // The same quad with ZENABLE left on over a depth surface (cleared once, so every pixel passes):
-// the 3D path's row loop with the depth test.
+// the perspective path's row loop with the depth test.
 void BM_Device_Blend1to1DepthOn(benchmark::State& state) {
     Scene scene(true);
     scene.device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
@@ -230,9 +230,9 @@ BENCHMARK(BM_Device_PerspectiveCard)->Unit(benchmark::kMillisecond);
 
 // The same card through the SSE2 row loop, as on processors without AVX2.
 void BM_Device_PerspectiveCardSse2(benchmark::State& state) {
-    platform::d3d9::SetAvx2KernelsEnabled(false);
+    platform::d3d9::SetAvx2RowLoopsEnabled(false);
     BM_Device_PerspectiveCard(state);
-    platform::d3d9::SetAvx2KernelsEnabled(true);
+    platform::d3d9::SetAvx2RowLoopsEnabled(true);
 }
 BENCHMARK(BM_Device_PerspectiveCardSse2)->Unit(benchmark::kMillisecond);
 

@@ -36,7 +36,9 @@ void AddGrid(SyntheticScene* s, const float corner[3], const float du[3], const 
     }
 }
 
-std::vector<std::uint32_t> Texels(UINT size, int seed) {
+}  // namespace
+
+std::vector<std::uint32_t> SceneTexels(UINT size, int seed) {
     std::vector<std::uint32_t> t(static_cast<std::size_t>(size) * size);
     for (UINT y = 0; y < size; ++y)
         for (UINT x = 0; x < size; ++x)
@@ -44,8 +46,6 @@ std::vector<std::uint32_t> Texels(UINT size, int seed) {
                                              ((x * 3 + y) & 0x1F));
     return t;
 }
-
-}  // namespace
 
 SyntheticScene MakeSyntheticScene() {
     SyntheticScene s;
@@ -73,8 +73,8 @@ SyntheticScene MakeSyntheticScene() {
     D3DXVECTOR3 eye(0, 1.5f, -3.5f), at(0, 1.5f, 10), up(0, 1, 0);
     D3DXMatrixLookAtLH(&s.view, &eye, &at, &up);
     D3DXMatrixIdentity(&s.world);
-    s.wall = Texels(s.wallSize, 0);
-    s.detail = Texels(s.detailSize, 1);
+    s.wall = SceneTexels(s.wallSize, 0);
+    s.detail = SceneTexels(s.detailSize, 1);
     return s;
 }
 

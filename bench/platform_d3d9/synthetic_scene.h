@@ -33,6 +33,14 @@ struct SyntheticScene {
 };
 
 SyntheticScene MakeSyntheticScene();
+// The scenes' square textures: checks of 16 texels, half transparent, `seed` shifting them.
+std::vector<std::uint32_t> SceneTexels(UINT size, int seed);
+// The demo's 3D room, the clock shop (demo/o3d/room.txt, 378 triangles), in the same form: each
+// object's mesh moved into place, seen from the 3D object's camera part way through its move,
+// with the room's fog. The floor's subset (with its detail texture) is the stage-1 pass; the
+// water, glass, lamp and shadow the blended one; the walls, pillar and sky the opaque one. The
+// two textures are the synthetic scene's. Empty vertices when the description cannot be read.
+SyntheticScene MakeDemoRoomScene();
 
 // The scene drawn by a software device of its size: set up once, then Draw per frame.
 class DeviceScene {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "platform/d3d9/resources.h"
-#include "platform/d3d9/span_kernels_avx2.h"
+#include "platform/d3d9/raster/row_loops_avx2.h"
 
 namespace platform::d3d9 {
 

@@ -7,8 +7,8 @@
 #include "platform/d3d9/draw_threads.h"
 #include "platform/d3d9/headless.h"
 #include "platform/d3d9/pass_log.h"
-#include "platform/d3d9/raster_ops.h"
-#include "platform/d3d9/rasterizer.h"
+#include "platform/d3d9/raster/raster_ops.h"
+#include "platform/d3d9/raster/rasterizer.h"
 #include "platform/d3d9/resources.h"
 #include "platform/d3d9/state_changes.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
-#include "platform/d3d9/rasterizer.h"
+#include "platform/d3d9/raster/rasterizer.h"
 
 namespace platform::d3d9 {
 

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "platform/d3d9/fill_words.h"
-#include "platform/d3d9/span_kernels_avx2.h"
+#include "platform/d3d9/raster/row_loops_avx2.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ template <class T>
     T guard;
     std::memcpy(&guard, &kGuard, sizeof guard);
     for (bool avx2 : {true, false}) {
-        platform::d3d9::SetAvx2KernelsEnabled(avx2);
+        platform::d3d9::SetAvx2RowLoopsEnabled(avx2);
         // Offsets across a 32-byte boundary; counts through four whole 256-bit steps and their
         // tails.
         for (std::size_t offset = 0; offset < 9; ++offset) {
@@ -38,7 +38,7 @@ template <class T>
                 for (std::size_t i = 0; i < std::size(words); ++i) {
                     const bool inside = i >= offset && i < offset + count;
                     if (Bits(words[i]) != (inside ? Bits(value) : kGuard)) {
-                        platform::d3d9::SetAvx2KernelsEnabled(true);
+                        platform::d3d9::SetAvx2RowLoopsEnabled(true);
                         return ::testing::AssertionFailure()
                                << (avx2 ? "AVX2" : "SSE2") << " offset " << offset << " count "
                                << count << ": word " << i << " is " << std::hex << Bits(words[i]);
@@ -47,7 +47,7 @@ template <class T>
             }
         }
     }
-    platform::d3d9::SetAvx2KernelsEnabled(true);
+    platform::d3d9::SetAvx2RowLoopsEnabled(true);
     return ::testing::AssertionSuccess();
 }
 

@@ -11,7 +11,7 @@
 
 #include "d3d9_test_support.h"
 #include "platform/d3d9/headless.h"
-#include "platform/d3d9/rasterizer.h"
+#include "platform/d3d9/raster/rasterizer.h"
 
 using namespace d3d9test;
 using platform::d3d9::DrawSetup;

@@ -69,7 +69,7 @@ Image End(IDirect3DDevice9* d) {
     return ReadBackBuffer(d);
 }
 
-// Draws with the specialised loops and with the general path; both must agree.
+// Draws with the specialised loops and with the per-pixel row loop; both must agree.
 Image Both(const std::function<Image(IDirect3DDevice9*)>& draw, D3DFORMAT depth = D3DFMT_D16) {
     Image out[2];
     for (int fast = 0; fast < 2; ++fast) {

@@ -238,7 +238,7 @@ TEST(ShaderBatch, RandomProgramsGiveTheSameBitsAsThePerPixelInterpreter) {
             << "iteration " << iteration;
         ++decoded;
         for (const auto& ins : program.code) coissued += (ins.opcode & 0x8000) ? 1 : 0;
-        // A span's worth of consecutive batches (one constant set), run at once by a runner,
+        // A row's worth of consecutive batches (one constant set), run at once by a runner,
         // and the first on its own.
         const int groups = rng.In(1, kShaderBatchGroups);
         std::vector<std::unique_ptr<BatchCase>> cases;
@@ -331,7 +331,7 @@ struct DrawCase {
     float u0, v0, u1, v1;
 };
 
-// How the quad reaches the rasteriser: the 2D path, or the perspective loop through the depth
+// How the quad reaches the rasteriser: the affine path, or the perspective path through the depth
 // test (z across the quad against a half-way depth, written, then the quad again with LESS so
 // the written depths show), rhw that differs across the quad, or a specular colour and fog.
 enum class Route { k2D, kDepth, kPerspectiveDepth, kSpecularFog };
@@ -480,7 +480,7 @@ TEST(ShaderBatch, TheGameShadersDrawTheSameBytesBothWays) {
                 std::vector<std::uint32_t> reference =
                     DrawWithShader(tokens, c, ShaderBatchForm::kScalar, true, route);
                 ASSERT_EQ(reference.size(), 61u * 47u);
-                // The general path without fast loops is the reference too.
+                // The per-pixel row loop without fast loops is the reference too.
                 EXPECT_EQ(DrawWithShader(tokens, c, ShaderBatchForm::kBest, false, route),
                           reference);
                 for (ShaderBatchForm form : BatchForms()) {

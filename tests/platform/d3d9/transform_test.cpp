@@ -76,7 +76,7 @@ void DrawCard(IDirect3DDevice9* d, IDirect3DTexture9* texture, bool aroundY, flo
     d->EndScene();
 }
 
-// The card drawn with the specialised loops and with the general path; both must agree.
+// The card drawn with the specialised loops and with the per-pixel row loop; both must agree.
 Image RenderCard(const std::function<std::uint32_t(UINT, UINT)>& fill, bool aroundY, float angle,
                  DWORD filter, DWORD address = D3DTADDRESS_WRAP) {
     Image images[2];
