@@ -31,7 +31,8 @@ CTaskRecordPool::CTaskRecordPool(std::size_t recordSize) : recordSize_(recordSiz
 
 CTaskRecordPool::~CTaskRecordPool() {
     for (const Chunk& chunk : chunks_)
-        ASAN_UNPOISON_MEMORY_REGION(chunk.bytes.get(), chunk.records * RoundedRecordSize(recordSize_));
+        ASAN_UNPOISON_MEMORY_REGION(chunk.bytes.get(),
+                                    chunk.records * RoundedRecordSize(recordSize_));
 }
 
 void* CTaskRecordPool::Allocate(std::size_t size) noexcept {
@@ -102,8 +103,7 @@ bool CTaskRecordPool::NextChunk() {
     }
     const std::size_t mostRecords = kLargeChunkBytes / stride;
     const std::size_t records =
-        chunks_.empty() ? kFirstChunkRecords
-                        : std::min(mostRecords, chunks_.back().records * 2);
+        chunks_.empty() ? kFirstChunkRecords : std::min(mostRecords, chunks_.back().records * 2);
     try {
         chunks_.reserve(chunks_.size() + 1);
     } catch (const std::bad_alloc&) {

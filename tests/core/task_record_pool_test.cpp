@@ -66,7 +66,8 @@ TEST(TaskRecordPool, TasksMadeAndReleasedInRandomOrderKeepTheirOwnMemory) {
             } else {
                 mostPlainAlive = std::max(mostPlainAlive, ++plainAlive);
             }
-            ASSERT_TRUE(expected.emplace(task.get(), e).second) << "a live task's memory handed out again";
+            ASSERT_TRUE(expected.emplace(task.get(), e).second)
+                << "a live task's memory handed out again";
             tasks.push_back(std::move(task));
         } else {
             const std::size_t at = random() % tasks.size();
