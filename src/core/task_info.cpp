@@ -1,6 +1,7 @@
 #include "core/task_info.h"
 
 #include "core/report.h"
+#include "core/task_record_pool.h"
 
 const TaskResult g_taskResultError = TASK_ERROR;
 const TaskResult g_taskResultDone = TASK_DONE;
@@ -35,6 +36,21 @@ CTaskInfo::CTaskInfo()
     SetObject(this);
     drawNode_.SetObject(this);
     children_.SetObject(this);
+}
+
+void* CTaskInfo::operator new(std::size_t size) {
+    void* block = GetTaskRecordPool().Allocate(size);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+void* CTaskInfo::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return GetTaskRecordPool().Allocate(size);
+}
+void CTaskInfo::operator delete(void* block, std::size_t size) noexcept {
+    GetTaskRecordPool().Free(block, size);
+}
+void CTaskInfo::operator delete(void* block, const std::nothrow_t&) noexcept {
+    GetTaskRecordPool().Free(block);
 }
 
 CTaskInfo::~CTaskInfo() {

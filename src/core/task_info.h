@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <iterator>
 #include <map>
+#include <new>
 #include <string>
 
 #include "core/chain.h"
@@ -221,6 +222,12 @@ class CTaskInfo : public CTaskNode, public virtual CDebugHierarchy {
 public:
     CTaskInfo();
     ~CTaskInfo() override;
+
+    // Task records come from their own pool (task_record_pool.h), not the general heap.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* block, std::size_t size) noexcept;
+    static void operator delete(void* block, const std::nothrow_t&) noexcept;
 
     // State.
     void Start();
