@@ -40,6 +40,7 @@
 #include "image/gaf4_utility.h"
 #include "objects/object_manager.h"
 #include "platform/d3d9/headless.h"
+#include "platform/dshow/ffmpeg_preload.h"
 #include "platform/kernel/time_api.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
@@ -346,6 +347,8 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     if (hr < 0) return hr;
     // The window's tenth-of-a-second timer.
     SetTimer(g_MainWindow, 1, 100, nullptr);
+    // FFmpeg loads beside the first frames, not in the frame of the first movie.
+    platform::dshow::PreloadFfmpeg();
     StartupTrace("DeviceStartDone");
     return 0;
 }
