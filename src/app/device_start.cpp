@@ -234,7 +234,8 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
            id.SubSysId, id.Revision, g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
            g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7], id.WHQLLevel);
     // The marker files: whether the virtual screen is used, and which of its stretches filter
-    // (the first start on a GeForce leaves the window's stretches unfiltered).
+    // (on the adapter family named below, the first start leaves the window's stretches
+    // unfiltered).
     StartupTrace("MarkerFiles");
     g_VFSEnable = IsFlagFileAbsent(0, "DisableVFS", nullptr) == 0 ? 0 : 1;
     if (IsFlagFileAbsent(0, "VFS_Apply", nullptr) != 0) {
