@@ -290,30 +290,32 @@ static void InstallSettingSheetHost() {
     SetSettingSheetHost(host);
 }
 
-HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec,
-                 bool forceBootDialog, DWORD* displayFormat) {
-    StartupTrace("AppStart");
-    Report(SOURCE_POS, REPORT_INFO, "app initialization start.", "kq7735");
-    // 2: the voice disc.
+namespace {
+
+// The game's voices may be read from the voice disc: where the data folder asks for the disc
+// and none is found, the player either goes on without it or ends the start.
+HRESULT FindVoiceDisc() {
     char label[16];
     std::snprintf(label, sizeof(label), "KQ7735VOICE");
     ToUpperText(label);
     Report(SOURCE_POS, REPORT_INFO, "%s", kTextNoCdNeeded);
     char* cd = GetCdDataFolderBuffer();
-    if (cd[0] == '?') {
-        char root[4] = {};
-        if (!FindDiscDrive(root, label)) {
-            if (MessageBoxA(nullptr, kTextDiscNeeded, GetAppTitle(), MB_YESNO | MB_ICONWARNING) !=
-                IDYES) {
-                MessageBoxA(nullptr, kTextInsertDisc, GetAppTitle(), MB_ICONWARNING);
-                Report(SOURCE_POS, REPORT_ERROR, kTextError);
-                return static_cast<HRESULT>(0x800704C7);
-            }
-        } else {
-            cd[0] = root[0];
-        }
+    if (cd[0] != '?') return 0;
+    char root[4] = {};
+    if (FindDiscDrive(root, label)) {
+        cd[0] = root[0];
+        return 0;
     }
-    // 3-5: the random seed, the image utilities and the scenario system.
+    if (MessageBoxA(nullptr, kTextDiscNeeded, GetAppTitle(), MB_YESNO | MB_ICONWARNING) ==
+        IDYES)
+        return 0;
+    MessageBoxA(nullptr, kTextInsertDisc, GetAppTitle(), MB_ICONWARNING);
+    Report(SOURCE_POS, REPORT_ERROR, kTextError);
+    return static_cast<HRESULT>(0x800704C7);
+}
+
+// Seeds the random source and starts the image utilities and the scenario system.
+HRESULT StartScenarioSystem() {
     platform::Srand(static_cast<unsigned>(time(nullptr)));
     if (!ImageUtilityInit()) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
@@ -323,9 +325,13 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
     if (const char* name = g_Datapath.CallVariableDatabaseName()) SetVariableDatabaseName(name);
     HRESULT hr = InitScenarioSystem();
     if (hr < 0) return ReportDXError(SOURCE_POS, hr);
-    // 6-7: the settings and the global save.
+    return 0;
+}
+
+// Reads the settings and the global save, making new ones where they are missing or broken.
+HRESULT LoadSaveRecords() {
     StartupTrace("LoadSystemInf");
-    hr = PrepareSaveRecords();
+    HRESULT hr = PrepareSaveRecords();
     if (hr < 0) return ReportDXError(SOURCE_POS, hr);
     hr = LoadOrCreate(GetSystemInfPath().c_str(), &LoadSystemInf, &InitSystemInf, &SaveSystemInf,
                       kTextSettingsBroken, kTextSettingsUnreadable, kTextSettingsNew, false,
@@ -333,39 +339,31 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
     if (hr < 0) return hr;
     StartupTrace("LoadGlobalSave");
     bool globalNew = false;
-    hr = LoadOrCreate(GetGlobalSavePath().c_str(), &LoadGlobalSave, &ResetGlobalSave,
-                      &SaveGlobalSave, kTextGlobalBroken, kTextGlobalUnreadable, kTextGlobalNew,
-                      true, &globalNew);
-    if (hr < 0) return hr;
-    // 8-9: desktop and boot record.
+    return LoadOrCreate(GetGlobalSavePath().c_str(), &LoadGlobalSave, &ResetGlobalSave,
+                        &SaveGlobalSave, kTextGlobalBroken, kTextGlobalUnreadable, kTextGlobalNew,
+                        true, &globalNew);
+}
+
+// Checks the desktop's colours and size, then fills the boot record from the settings.
+HRESULT ReadDesktopAndBootSetting(BootSetting* rec, bool forceBootDialog, DWORD* displayFormat) {
     StartupTrace("CheckDesktopMode");
     if (!CheckDesktopMode()) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return static_cast<HRESULT>(0x800704C7);
     }
     g_AppStateFlags |= APP_DEPTH_OK;
-    CGameSystemInf* settings = GetGameSystemInf();
     rec->width = 0;
     rec->height = 0;
     rec->fullScreenOnly = g_FullScreenOnly;
     LoadBootSetting(rec);
-    if (forceBootDialog) settings->SetShowBootDialog(true);
+    if (forceBootDialog) GetGameSystemInf()->SetShowBootDialog(true);
     *displayFormat = rec->screenFormat;
-    // 10-12: the boot-configuration dialog.
-    StartupTrace("BootConfig");
-    InstallStandaloneSettingSheetHost();
-    if (!BindBootConfigLibrary())
-        return ReportHResult(static_cast<HRESULT>(0x80004005), SOURCE_POS, REPORT_ERROR,
-                             kTextError);
-    DWORD version = g_dllVersion();
-    if (version != 0x00010000) {
-        char text[64];
-        std::snprintf(text, sizeof(text), kTextBootVersion, version >> 16, (version >> 8) & 0xFF,
-                      version & 0xFF);
-        Report(SOURCE_POS, REPORT_ERROR, "%s", text);
-        return static_cast<HRESULT>(0x80004005);
-    }
-    BootCfgDisplayMode mode{rec->width, rec->height, rec->refreshRate, rec->screenFormat};
+    return 0;
+}
+
+// The boot-configuration dialog's parameter block, filled from the boot record.
+BootCfgParam MakeBootCfgParam(HINSTANCE instance, const BootSetting* rec,
+                              BootCfgDisplayMode* mode) {
     BootCfgParam block{};
     block.report = &BootCfgReport;
     block.command = &BootCfgCommand;
@@ -377,28 +375,22 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
                     (rec->mipMap ? BOOTCFG_OPT_MIPMAP : 0) |
                     (rec->vertexShader ? BOOTCFG_OPT_VERTEX_SHADER : 0) |
                     (rec->pixelShader ? BOOTCFG_OPT_PIXEL_SHADER : 0) |
-                    (settings->IsShowBootDialog() ? 0 : BOOTCFG_OPT_DIALOG_OFF);
+                    (GetGameSystemInf()->IsShowBootDialog() ? 0 : BOOTCFG_OPT_DIALOG_OFF);
     block.bitmap = g_Datapath.LoadSplashBitmap();
     block.adapter = rec->adapterId;
     block.deviceType = rec->deviceType;
     block.windowed = rec->screenFormat == 0 ? 1 : 0;
-    block.mode = &mode;
+    block.mode = mode;
     block.textureFormat = rec->textureFormat;
     block.textureFilter = rec->textureFilter;
-    block.resolutions[0][0] = 1024;
-    block.resolutions[0][1] = 576;
-    block.resolutions[1][0] = 1024;
-    block.resolutions[1][1] = 768;
-    block.resolutions[2][0] = 1280;
-    block.resolutions[2][1] = 720;
-    UINT result = 0;
-    hr = g_bootDlg(&result, &block);
-    if (block.bitmap != nullptr) DeleteObject(static_cast<HGDIOBJ>(block.bitmap));
-    if (hr < 0) {
-        Report(SOURCE_POS, REPORT_ERROR, "%s", kTextBootFailed);
-        return static_cast<HRESULT>(0x80004005);
-    }
-    if (result == BOOTCFG_RESULT_QUIT) return static_cast<HRESULT>(0x800704C7);
+    static constexpr DWORD kResolutions[3][2] = {{1024, 576}, {1024, 768}, {1280, 720}};
+    std::memcpy(block.resolutions, kResolutions, sizeof(kResolutions));
+    return block;
+}
+
+// Takes what the player chose in the boot-configuration dialog into the boot record.
+void TakeBootChoices(const BootCfgParam& block, const BootCfgDisplayMode& mode, BootSetting* rec,
+                     DWORD* displayFormat) {
     rec->deviceType = block.deviceType;
     rec->adapterId = block.adapter;
     rec->width = mode.Width;
@@ -413,8 +405,46 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
     rec->mipMap = (block.options & BOOTCFG_OPT_MIPMAP) != 0;
     rec->vertexShader = (block.options & BOOTCFG_OPT_VERTEX_SHADER) != 0;
     rec->pixelShader = (block.options & BOOTCFG_OPT_PIXEL_SHADER) != 0;
-    if ((block.options & BOOTCFG_OPT_DIALOG_OFF_CHOSEN) != 0) settings->SetShowBootDialog(false);
-    // 13-14: full screen only, the game pad switch and the window position kept on the work area.
+    if ((block.options & BOOTCFG_OPT_DIALOG_OFF_CHOSEN) != 0)
+        GetGameSystemInf()->SetShowBootDialog(false);
+}
+
+// Loads the boot-configuration library and runs its dialog (which shows itself only when the
+// settings ask for it): the player's choices land in the boot record, and quitting there ends
+// the start.
+HRESULT RunBootConfigDialog(HINSTANCE instance, BootSetting* rec, DWORD* displayFormat) {
+    StartupTrace("BootConfig");
+    InstallStandaloneSettingSheetHost();
+    if (!BindBootConfigLibrary())
+        return ReportHResult(static_cast<HRESULT>(0x80004005), SOURCE_POS, REPORT_ERROR,
+                             kTextError);
+    DWORD version = g_dllVersion();
+    if (version != 0x00010000) {
+        char text[64];
+        std::snprintf(text, sizeof(text), kTextBootVersion, version >> 16, (version >> 8) & 0xFF,
+                      version & 0xFF);
+        Report(SOURCE_POS, REPORT_ERROR, "%s", text);
+        return static_cast<HRESULT>(0x80004005);
+    }
+    BootCfgDisplayMode mode{rec->width, rec->height, rec->refreshRate, rec->screenFormat};
+    BootCfgParam block = MakeBootCfgParam(instance, rec, &mode);
+    UINT result = 0;
+    HRESULT hr = g_bootDlg(&result, &block);
+    if (block.bitmap != nullptr) DeleteObject(static_cast<HGDIOBJ>(block.bitmap));
+    if (hr < 0) {
+        Report(SOURCE_POS, REPORT_ERROR, "%s", kTextBootFailed);
+        return static_cast<HRESULT>(0x80004005);
+    }
+    if (result == BOOTCFG_RESULT_QUIT) return static_cast<HRESULT>(0x800704C7);
+    TakeBootChoices(block, mode, rec, displayFormat);
+    return 0;
+}
+
+// Applies the screen-mode and game-pad settings, and places the window: centred on the work
+// area the first time, else where it was, kept wholly inside the work area (its top-left corner
+// when it is larger).
+void PlaceWindowOnWorkArea() {
+    CGameSystemInf* settings = GetGameSystemInf();
     if (g_FullScreenOnly) settings->SetWindowMode(false);
     SetWindowedModeQuery([] { return g_FullScreenOnly == 0; });
     g_JoystickFlag = settings->IsUseGamePad() ? 1 : 0;
@@ -422,19 +452,21 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
     if (g_settingsNew) {
         CentreWindowPosition(work);
-    } else {
-        // The whole window, frame and title bar included, opens inside the work area (its
-        // top-left corner when it is larger).
-        RECT outer{0, 0, 1024, 576};
-        AdjustWindowRectEx(&outer, kWindowedStyle, FALSE, 0);
-        const LONG width = outer.right - outer.left, height = outer.bottom - outer.top;
-        LONG x = std::max<LONG>(std::min<LONG>(settings->GetWindowPosX(), work.right - width),
-                                work.left);
-        LONG y = std::max<LONG>(std::min<LONG>(settings->GetWindowPosY(), work.bottom - height),
-                                work.top);
-        settings->SetWindowPos(x, y);
+        return;
     }
-    // 15-19: wheel, cursors, the window.
+    RECT outer{0, 0, 1024, 576};
+    AdjustWindowRectEx(&outer, kWindowedStyle, FALSE, 0);
+    const LONG width = outer.right - outer.left, height = outer.bottom - outer.top;
+    LONG x = std::max<LONG>(std::min<LONG>(settings->GetWindowPosX(), work.right - width),
+                            work.left);
+    LONG y = std::max<LONG>(std::min<LONG>(settings->GetWindowPosY(), work.bottom - height),
+                            work.top);
+    settings->SetWindowPos(x, y);
+}
+
+// Sets up the mouse wheel and the cursors, then makes the main window and hands it to the
+// settings sheet.
+HRESULT OpenMainWindow(HINSTANCE instance, int nCmdShow) {
     g_MouseWheel.SetSensitivity(1);
     g_MouseWheel.SetTimeout(1000);
     if (LoadCursors() != 0) {
@@ -450,29 +482,38 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return static_cast<HRESULT>(0x80004005);
     }
-    SetThreadExecutionState(settings->IsKeepDisplayOn() ? (ES_CONTINUOUS | ES_DISPLAY_REQUIRED)
-                                                        : ES_CONTINUOUS);
+    SetThreadExecutionState(GetGameSystemInf()->IsKeepDisplayOn()
+                                ? (ES_CONTINUOUS | ES_DISPLAY_REQUIRED)
+                                : ES_CONTINUOUS);
     SetForegroundWindow(g_MainWindow);
     InstallSettingSheetHost();
     Report(SOURCE_POS, REPORT_INFO, "window was created.\n");
-    // 20-21: external characters and fonts.
+    return 0;
+}
+
+// Loads the external characters and registers the game's own fonts; a font table that cannot be
+// read is told to the player, and the game goes on with the system's fonts.
+HRESULT LoadGameFonts() {
     StartupTrace("Fonts");
-    hr = LoadExternalChars(GetHdDataFolder());
+    HRESULT hr = LoadExternalChars(GetHdDataFolder());
     if (hr < 0) {
         ReportExitError(SOURCE_POS, hr);
         return hr;
     }
     hr = RegisterBuiltInFonts(GetHdDataFolder());
-    if (hr < 0) {
-        ReportDXError(SOURCE_POS, hr);
-        if (hr == static_cast<HRESULT>(0x80040202)) {
-            MessageBoxA(g_MainWindow, kTextFontTableFailed, GetAppTitle(), MB_ICONWARNING);
-        } else {
-            ReportExitError(SOURCE_POS, hr);
-            return hr;
-        }
+    if (hr >= 0) return 0;
+    ReportDXError(SOURCE_POS, hr);
+    if (hr != static_cast<HRESULT>(0x80040202)) {
+        ReportExitError(SOURCE_POS, hr);
+        return hr;
     }
-    // 22-23: accelerators and Direct3D.
+    MessageBoxA(g_MainWindow, kTextFontTableFailed, GetAppTitle(), MB_ICONWARNING);
+    return 0;
+}
+
+// The keyboard shortcuts (Alt+Enter switches the screen mode, Ctrl+Alt+F4 quits at once) and
+// the Direct3D object.
+HRESULT CreateAcceleratorsAndDirect3D(HINSTANCE instance) {
     static const ACCEL kAccelerators[2] = {{FVIRTKEY | FALT, VK_RETURN, ID_SWITCH_SCREEN_MODE},
                                            {FVIRTKEY | FCONTROL | FALT, VK_F4, ID_QUIT_AT_ONCE}};
     platform::user::RegisterAcceleratorResource(106, kAccelerators, 2);
@@ -484,4 +525,23 @@ HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec
         return static_cast<HRESULT>(0x80004005);
     }
     return 0;
+}
+
+}  // namespace
+
+HRESULT AppStart(HINSTANCE instance, const char*, int nCmdShow, BootSetting* rec,
+                 bool forceBootDialog, DWORD* displayFormat) {
+    StartupTrace("AppStart");
+    Report(SOURCE_POS, REPORT_INFO, "app initialization start.", "kq7735");
+    HRESULT hr = FindVoiceDisc();
+    if (hr >= 0) hr = StartScenarioSystem();
+    if (hr >= 0) hr = LoadSaveRecords();
+    if (hr >= 0) hr = ReadDesktopAndBootSetting(rec, forceBootDialog, displayFormat);
+    if (hr >= 0) hr = RunBootConfigDialog(instance, rec, displayFormat);
+    if (hr < 0) return hr;
+    PlaceWindowOnWorkArea();
+    hr = OpenMainWindow(instance, nCmdShow);
+    if (hr >= 0) hr = LoadGameFonts();
+    if (hr >= 0) hr = CreateAcceleratorsAndDirect3D(instance);
+    return hr;
 }

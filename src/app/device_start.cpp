@@ -40,6 +40,7 @@
 #include "image/gaf4_utility.h"
 #include "objects/object_manager.h"
 #include "platform/d3d9/headless.h"
+#include "platform/dshow/ffmpeg_preload.h"
 #include "platform/kernel/time_api.h"
 #include "platform/user/input.h"
 #include "platform/user/message.h"
@@ -188,7 +189,7 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     StartupTrace("DeviceStart");
     CGameSystemInf* settings = GetGameSystemInf();
     bool windowed = rec->screenFormat == 0;
-    // 1-2: window styles and placement.
+    // The window's styles for both screen modes, its size for the chosen one, and its place.
     g_Graphics.SetWindowStyle(0, kWindowedStyles);
     g_Graphics.SetWindowStyle(1, kFullScreenStyles);
     if (windowed)
@@ -199,12 +200,12 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
                  SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW | (windowed ? 0 : SWP_NOMOVE));
     UpdateWindow(g_MainWindow);
     SetFocus(g_MainWindow);
-    // 3: input.
+    // Keyboard, mouse and (where the settings allow) game pads, with the player's key assignment.
     g_JoystickFlag = settings->IsUseGamePad() ? 1 : 0;
     StartupTrace("InitInput");
     HRESULT hr = InitInput();
     if (hr < 0) return ReportDXError(SOURCE_POS, hr);
-    // 4: display format.
+    // In a window the display format is the desktop's own; full screen keeps the chosen one.
     if (windowed) {
         settings->SetWindowMode(true);
         D3DDISPLAYMODE mode{};
@@ -216,7 +217,7 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     }
     Report(SOURCE_POS, REPORT_INFO, "BootMode : adapter=%u, type=%u, screen=%u, texture=%u",
            rec->adapterId, rec->deviceType, rec->screenFormat, rec->textureFormat);
-    // 6: adapter identifier.
+    // The display adapter, written to the log.
     D3DADAPTER_IDENTIFIER9 id{};
     if (g_Direct3D != nullptr) g_Direct3D->GetAdapterIdentifier(rec->adapterId, 0, &id);
     const GUID& g = id.DeviceIdentifier;
@@ -232,7 +233,9 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
            static_cast<UINT>(id.DriverVersion.LowPart & 0xFFFF), id.VendorId, id.DeviceId,
            id.SubSysId, id.Revision, g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
            g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7], id.WHQLLevel);
-    // 7: marker files.
+    // The marker files: whether the virtual screen is used, and which of its stretches filter
+    // (on the adapter family named below, the first start leaves the window's stretches
+    // unfiltered).
     StartupTrace("MarkerFiles");
     g_VFSEnable = IsFlagFileAbsent(0, "DisableVFS", nullptr) == 0 ? 0 : 1;
     if (IsFlagFileAbsent(0, "VFS_Apply", nullptr) != 0) {
@@ -252,9 +255,9 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
         g_VFSFilter[i] = IsFlagFileAbsent(0, filterMarkers[i], nullptr) == 0
                              ? 0u
                              : static_cast<DWORD>(D3DTEXF_LINEAR);
-    // 8: movie type.
+    // How movies are shown (the marker file "MovieType_Overlay"), and their pack source.
     ReadMovieType();
-    // 9-11: the device.
+    // The device, with the callbacks that release and restore its objects around a lost device.
     DWORD behaviour =
         D3DCREATE_MULTITHREADED |
         (rec->hardwareTnL ? D3DCREATE_MIXED_VERTEXPROCESSING : D3DCREATE_SOFTWARE_VERTEXPROCESSING);
@@ -284,14 +287,14 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
         ExitErrorReprot(SOURCE_POS, hr == D3DERR_NOTAVAILABLE ? 13 : 12, 3, static_cast<UINT>(hr));
         return hr;
     }
-    // 12-13: the virtual screen.
+    // Where the 1024 x 576 virtual screen lands in the back buffer, and the virtual screen itself.
     SetVirtualScreenLayout(settings->IsWindowMode(), rec->width, rec->height, 1024, 576,
                            kWindowBackWidth, kWindowBackHeight);
     if (g_Graphics.IsDeviceThread() && g_VFSEnable != 0 && g_Graphics.GetDevice() != nullptr) {
         hr = g_VFS.Create(g_Graphics.GetDevice(), 1024, 576);
         if (hr < 0) return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }
-    // 14-16: the texture memory and the dialog box mode logged, the boot setting stored.
+    // The texture memory and the dialog box mode logged, the boot setting stored.
     char size[64] = "";
     UINT bytes = g_Graphics.GetAvailableTextureMem();
     FormatByteSize(size, sizeof(size), bytes);
@@ -299,7 +302,7 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     hr = g_Graphics.GetDevice()->SetDialogBoxMode(TRUE);
     Report(SOURCE_POS, REPORT_INFO, "SetDialogBoxMode : hr=0x%08x\n", static_cast<UINT>(hr));
     StoreBootSetting(rec);
-    // 17: the UI root.
+    // The root of the UI items, with the wheel it reads.
     StartupTrace("UiRoot");
     g_UiControlHook.SetWheelSource(&GetWheelNotches, &GetWheelScrollLines);
     SetSystemTrayWheelSource(&GetWheelNotches);
@@ -307,14 +310,14 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return static_cast<HRESULT>(0x80004005);
     }
-    // 18: the worker thread.
+    // The worker thread, which tells the window when a job is done.
     StartupTrace("WorkerStart");
     DWORD code = g_ThreadWorker.Start(g_MainWindow, WM_APP_JOB_DONE);
     if (code != 0) {
         hr = NonzeroToHResult(code);
         return ReportHResult(hr, SOURCE_POS, REPORT_ERROR, kTextError);
     }
-    // 19: the task controller.
+    // The task controller, drawing through the device owner.
     StartupTrace("TaskController");
     auto* controller = new (std::nothrow) CTaskController;
     if (controller == nullptr) {
@@ -328,7 +331,8 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return static_cast<HRESULT>(0x80004005);
     }
-    // 20: the remaining subsystems.
+    // Scene parameters, the auto-save ring, save/load images, thumbnails, the sound device with
+    // the system sounds, and the voices' ducking.
     StartupTrace("Subsystems");
     hr = InitSceneParams();
     if (hr < 0) return hr;
@@ -342,8 +346,10 @@ HRESULT DeviceStart(const BootSetting* rec, DWORD displayFormat) {
     if (!LoadStaticSe()) return static_cast<HRESULT>(0x80004005);
     hr = InitVoiceDucking();
     if (hr < 0) return hr;
-    // 21: the window timer.
+    // The window's tenth-of-a-second timer.
     SetTimer(g_MainWindow, 1, 100, nullptr);
+    // FFmpeg loads beside the first frames, not in the frame of the first movie.
+    platform::dshow::PreloadFfmpeg();
     StartupTrace("DeviceStartDone");
     return 0;
 }

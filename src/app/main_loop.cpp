@@ -85,7 +85,7 @@ void FailFrame() {
 }
 
 bool AppFrame() {
-    // 1-2: lost device.
+    // A lost device is restored before anything is drawn; until it can be, the frame only waits.
     g_Graphics.TestCooperativeLevel();
     if (g_Graphics.IsDeviceLost()) {
         HRESULT hr = g_Graphics.RestoreLostDevice(true);
@@ -102,12 +102,12 @@ bool AppFrame() {
         g_Graphics.ClearDeviceResetFlag();
         g_FrameTimer.ResetDelta();
     }
-    // 3-6: the frame clock, the play time and the worker's tick; without a device the frame fails.
+    // The frame clock, the play time and the worker's tick; without a device the frame fails.
     g_FrameTimer.Update();
     if (PlayTimeSwitch != 0) AddPlayTime(g_FrameTimer.GetRawFrameTime());
     g_ThreadWorker.Tick(g_FrameTimer.GetRawFrameTime());
     if (g_Graphics.GetDevice() == nullptr) return false;
-    // 7: the mouse.
+    // The pointer's place in the client area; moving it puts the game in mouse mode.
     LONG oldX = g_Input.GetMouseX();
     LONG oldY = g_Input.GetMouseY();
     POINT p{};
@@ -117,12 +117,12 @@ bool AppFrame() {
         g_Input.SetMousePosition((static_cast<DWORD>(p.y) << 16) |
                                  (static_cast<DWORD>(p.x) & 0xFFFF));
     if (g_Input.GetMouseX() != oldX || g_Input.GetMouseY() != oldY) g_MouseMode = 1;
-    // 8: focus and input.
+    // Input is read only while the window is active and in front.
     bool foreground = GetForegroundWindow() == g_MainWindow;
     g_ActiveAndForeground = (g_WindowActive && foreground) ? 1 : 0;
     g_Input.Update(g_ActiveAndForeground != 0, g_ActivatedThisFrame != 0,
                    g_FrameTimer.GetFrameTime());
-    // 9: keep the screen saver away while the player uses the game.
+    // Keep the screen saver away while the player uses the game.
     g_keepAlive -= static_cast<LONG>(g_FrameTimer.GetRawFrameTime());
     if (foreground && (g_Input.GetHold() != 0 || g_Input.GetPush() != 0)) {
         if (g_keepAlive <= 0 || g_Input.GetPush() != 0) {
@@ -139,18 +139,18 @@ bool AppFrame() {
     } else if (g_keepAlive <= 0) {
         g_keepAlive = 0;
     }
-    // 10: mouse mode.
+    // Mouse buttons put the game in mouse mode, any other button held takes it out.
     if ((g_Input.IsHold(kMouseButtons) | g_Input.IsPush(kMouseButtons) | g_Input.IsRelease(kMouseButtons) |
          g_Input.IsRepeat(kMouseButtons)) != 0)
         g_MouseMode = 1;
     else if (g_Input.IsHold(kOtherButtons) != 0)
         g_MouseMode = 0;
-    // 11-13: the task step, drawn into the virtual screen.
+    // The tasks' step, drawn into the virtual screen.
     UpdateVoiceDucking(g_FrameTimer.GetFrameTime());
     g_VFS.BeginRender();
     CTaskController* controller = GetTaskController();
     if (controller == nullptr || !controller->Step()) return false;
-    // 14: the virtual screen into the back buffer.
+    // The virtual screen stretched into the back buffer.
     if (g_VFSEnable != 0) {
         g_VFS.EndRender();
         g_Graphics.Clear();
@@ -161,14 +161,14 @@ bool AppFrame() {
         g_VFS.Draw(g_ScreenRect.x, g_ScreenRect.y, g_ScreenRect.width, g_ScreenRect.height,
                    g_VFSFilter[full ? 2 : 0], g_VFSFilter[full ? 3 : 1]);
     }
-    // 15-17: the queued system sound, then the back buffer to the screen (a playing movie
+    // The queued system sound, then the back buffer to the screen (a playing movie
     // presents its own frames).
     FlushSystemSeRequest();
     if (!IsMoviePlaying()) {
         if (g_Graphics.Present(nullptr, nullptr, nullptr, nullptr) < 0)
             g_Graphics.TestCooperativeLevel();
     }
-    // 19-20: pacing and the end of the frame.
+    // Pacing, then the frame's triggers cleared and its end marked.
     PaceFrame();
     g_MouseWheel.FrameUpdate(g_FrameTimer.GetFrameTime());
     g_Input.ClearFrameTriggers();

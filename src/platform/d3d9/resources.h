@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/d3d9/alpha_plane.h"
-#include "platform/kernel/biased_lock.h"
+#include "platform/d3d9/device_mutex.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/shader_interpreter.h"
 
@@ -25,9 +25,8 @@ struct TextureVersion;
 
 // Shared between a device and everything it made; outlives the device while objects live.
 struct DeviceShared {
-    // The device lock: every call of the device and its objects. Biased towards the thread that
-    // made the device.
-    platform::BiasedLock mutex;
+    // The device lock: every call of the device and its objects.
+    DeviceMutex mutex;
     Device* device = nullptr;  // null once the device is gone
     std::atomic<int> defaultPoolObjects{0};
     std::atomic<int> stateBlocks{0};
@@ -35,7 +34,7 @@ struct DeviceShared {
 };
 using SharedPtr = std::shared_ptr<DeviceShared>;
 // Holds the device lock for a scope.
-using DeviceLock = std::lock_guard<platform::BiasedLock>;
+using DeviceLock = std::lock_guard<DeviceMutex>;
 
 HRESULT GetDeviceOf(const SharedPtr& shared, IDirect3DDevice9** device);
 

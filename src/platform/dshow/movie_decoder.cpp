@@ -4,13 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/dshow/ffmpeg_library.h"
 
 namespace platform::dshow {
 
@@ -63,6 +57,9 @@ std::int64_t SeekStream(void* opaque, std::int64_t offset, int whence) {
 }  // namespace
 
 struct MovieDecoder::State {
+    explicit State(const FfmpegLibrary& library) : av(library) {}
+
+    const FfmpegLibrary& av;
     IoState io;
     AVIOContext* avio = nullptr;
     AVFormatContext* format = nullptr;
@@ -87,19 +84,19 @@ struct MovieDecoder::State {
     REFERENCE_TIME lastTime = -1;
 
     ~State() {
-        sws_freeContext(scaler);
-        swr_free(&resampler);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&video);
-        avcodec_free_context(&sound);
-        avformat_close_input(&format);
-        if (avio != nullptr) av_freep(&avio->buffer);
-        avio_context_free(&avio);
+        av.sws_freeContext(scaler);
+        av.swr_free(&resampler);
+        av.av_frame_free(&frame);
+        av.av_packet_free(&packet);
+        av.avcodec_free_context(&video);
+        av.avcodec_free_context(&sound);
+        av.avformat_close_input(&format);
+        if (avio != nullptr) av.av_freep(&avio->buffer);
+        av.avio_context_free(&avio);
     }
 
     REFERENCE_TIME ToUnits(std::int64_t ts, AVRational base) const {
-        return av_rescale_q(ts, base, AVRational{1, static_cast<int>(kUnits)});
+        return av.av_rescale_q(ts, base, AVRational{1, static_cast<int>(kUnits)});
     }
 
     // Where a decoded sound frame goes: after the sound before it, unless its stamp says
@@ -107,10 +104,10 @@ struct MovieDecoder::State {
     std::int64_t SoundStart(const AVFrame* f) const {
         if (f->best_effort_timestamp == AV_NOPTS_VALUE) return std::max<std::int64_t>(soundNext, 0);
         const AVStream* st = format->streams[soundIndex];
-        const std::int64_t stamp = av_rescale_q(f->best_effort_timestamp, st->time_base,
+        const std::int64_t stamp = av.av_rescale_q(f->best_effort_timestamp, st->time_base,
                                                 AVRational{1, static_cast<int>(soundRate)});
         if (soundNext < 0) return stamp;
-        const std::int64_t tolerance = av_rescale(kSoundJoinTolerance, soundRate, kUnits);
+        const std::int64_t tolerance = av.av_rescale(kSoundJoinTolerance, soundRate, kUnits);
         return std::abs(stamp - soundNext) <= tolerance ? soundNext : stamp;
     }
 
@@ -118,12 +115,12 @@ struct MovieDecoder::State {
     void DeliverSound(AVFrame* f) {
         if (!sink || resampler == nullptr) return;
         const int in = f != nullptr ? f->nb_samples : 0;
-        const int room = swr_get_out_samples(resampler, in);
+        const int room = av.swr_get_out_samples(resampler, in);
         if (room <= 0) return;
         const std::int64_t first = f != nullptr ? SoundStart(f) : std::max<std::int64_t>(soundNext, 0);
         soundOut.resize(static_cast<std::size_t>(room) * 2);
         std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(soundOut.data())};
-        const int n = swr_convert(resampler, out, room,
+        const int n = av.swr_convert(resampler, out, room,
                                   f != nullptr ? const_cast<const std::uint8_t**>(f->extended_data)
                                                : nullptr,
                                   in);
@@ -136,56 +133,59 @@ struct MovieDecoder::State {
 
     // p null: the end of the stream; the decoder and the resampler are drained.
     void DecodeSound(const AVPacket* p) {
-        if (avcodec_send_packet(sound, p) < 0) return;
-        while (avcodec_receive_frame(sound, frame) == 0) {
+        if (av.avcodec_send_packet(sound, p) < 0) return;
+        while (av.avcodec_receive_frame(sound, frame) == 0) {
             DeliverSound(frame);
-            av_frame_unref(frame);
+            av.av_frame_unref(frame);
         }
         if (p == nullptr) DeliverSound(nullptr);
     }
 };
 
-MovieDecoder::MovieDecoder() : s_(std::make_unique<State>()) {}
+MovieDecoder::MovieDecoder(const FfmpegLibrary& av) : s_(std::make_unique<State>(av)) {}
 MovieDecoder::~MovieDecoder() = default;
 
 HRESULT MovieDecoder::Open(IAsyncReader* reader, std::uint32_t soundRate,
                            std::unique_ptr<MovieDecoder>* decoder) {
     if (reader == nullptr || decoder == nullptr) return E_POINTER;
     decoder->reset();
-    std::unique_ptr<MovieDecoder> d(new MovieDecoder());
+    const FfmpegLibrary* library = Ffmpeg();
+    if (library == nullptr) return VFW_E_CANNOT_RENDER;
+    const FfmpegLibrary& av = *library;
+    std::unique_ptr<MovieDecoder> d(new MovieDecoder(av));
     State& s = *d->s_;
     LONGLONG total = 0;
     if (FAILED(reader->Length(&total, nullptr)) || total <= 0) return VFW_E_UNKNOWN_FILE_TYPE;
     s.io.reader = reader;
     s.io.length = total;
 
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+    auto* buffer = static_cast<std::uint8_t*>(av.av_malloc(kIoBufferSize));
     if (buffer == nullptr) return E_OUTOFMEMORY;
-    s.avio = avio_alloc_context(buffer, kIoBufferSize, 0, &s.io, ReadPacket, nullptr, SeekStream);
+    s.avio = av.avio_alloc_context(buffer, kIoBufferSize, 0, &s.io, ReadPacket, nullptr, SeekStream);
     if (s.avio == nullptr) {
-        av_free(buffer);
+        av.av_free(buffer);
         return E_OUTOFMEMORY;
     }
-    s.format = avformat_alloc_context();
+    s.format = av.avformat_alloc_context();
     if (s.format == nullptr) return E_OUTOFMEMORY;
     s.format->pb = s.avio;
     s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input(&s.format, nullptr, nullptr, nullptr) < 0) {
+    if (av.avformat_open_input(&s.format, nullptr, nullptr, nullptr) < 0) {
         s.format = nullptr;  // freed by the failed open
         return VFW_E_UNKNOWN_FILE_TYPE;
     }
-    if (avformat_find_stream_info(s.format, nullptr) < 0) return VFW_E_UNKNOWN_FILE_TYPE;
+    if (av.avformat_find_stream_info(s.format, nullptr) < 0) return VFW_E_UNKNOWN_FILE_TYPE;
 
-    s.videoIndex = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    s.videoIndex = av.av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (s.videoIndex < 0) return VFW_E_INVALID_FILE_FORMAT;
     AVStream* vs = s.format->streams[s.videoIndex];
-    const AVCodec* vc = avcodec_find_decoder(vs->codecpar->codec_id);
+    const AVCodec* vc = av.avcodec_find_decoder(vs->codecpar->codec_id);
     if (vc == nullptr) return VFW_E_INVALID_FILE_FORMAT;
-    s.video = avcodec_alloc_context3(vc);
+    s.video = av.avcodec_alloc_context3(vc);
     if (s.video == nullptr) return E_OUTOFMEMORY;
-    if (avcodec_parameters_to_context(s.video, vs->codecpar) < 0) return VFW_E_INVALID_FILE_FORMAT;
+    if (av.avcodec_parameters_to_context(s.video, vs->codecpar) < 0) return VFW_E_INVALID_FILE_FORMAT;
     s.video->thread_count = 1;
-    if (avcodec_open2(s.video, vc, nullptr) < 0) return VFW_E_INVALID_FILE_FORMAT;
+    if (av.avcodec_open2(s.video, vc, nullptr) < 0) return VFW_E_INVALID_FILE_FORMAT;
     if (s.video->width <= 0 || s.video->height <= 0 || s.video->width > kMaxSide ||
         s.video->height > kMaxSide)
         return VFW_E_INVALID_FILE_FORMAT;
@@ -196,7 +196,7 @@ HRESULT MovieDecoder::Open(IAsyncReader* reader, std::uint32_t soundRate,
         rate = AVRational{30, 1};
     s.rate = rate;
     if (s.format->duration > 0) {
-        s.frames = av_rescale_rnd(s.format->duration, rate.num,
+        s.frames = av.av_rescale_rnd(s.format->duration, rate.num,
                                   static_cast<std::int64_t>(rate.den) * AV_TIME_BASE,
                                   AV_ROUND_NEAR_INF);
     } else {
@@ -204,30 +204,30 @@ HRESULT MovieDecoder::Open(IAsyncReader* reader, std::uint32_t soundRate,
     }
 
     if (soundRate != 0) {
-        const int si = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, s.videoIndex, nullptr, 0);
-        const AVCodec* ac = si >= 0 ? avcodec_find_decoder(s.format->streams[si]->codecpar->codec_id)
+        const int si = av.av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, s.videoIndex, nullptr, 0);
+        const AVCodec* ac = si >= 0 ? av.avcodec_find_decoder(s.format->streams[si]->codecpar->codec_id)
                                     : nullptr;
         if (ac != nullptr) {
-            s.sound = avcodec_alloc_context3(ac);
+            s.sound = av.avcodec_alloc_context3(ac);
             AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
             if (s.sound != nullptr &&
-                avcodec_parameters_to_context(s.sound, s.format->streams[si]->codecpar) >= 0 &&
-                avcodec_open2(s.sound, ac, nullptr) >= 0 && s.sound->sample_rate > 0 &&
+                av.avcodec_parameters_to_context(s.sound, s.format->streams[si]->codecpar) >= 0 &&
+                av.avcodec_open2(s.sound, ac, nullptr) >= 0 && s.sound->sample_rate > 0 &&
                 s.sound->ch_layout.nb_channels > 0 &&
-                swr_alloc_set_opts2(&s.resampler, &stereo, AV_SAMPLE_FMT_S16,
+                av.swr_alloc_set_opts2(&s.resampler, &stereo, AV_SAMPLE_FMT_S16,
                                     static_cast<int>(soundRate), &s.sound->ch_layout,
                                     s.sound->sample_fmt, s.sound->sample_rate, 0, nullptr) >= 0 &&
-                swr_init(s.resampler) >= 0) {
+                av.swr_init(s.resampler) >= 0) {
                 s.soundIndex = si;
                 s.soundRate = soundRate;
             } else {
-                swr_free(&s.resampler);
-                avcodec_free_context(&s.sound);
+                av.swr_free(&s.resampler);
+                av.avcodec_free_context(&s.sound);
             }
         }
     }
-    s.packet = av_packet_alloc();
-    s.frame = av_frame_alloc();
+    s.packet = av.av_packet_alloc();
+    s.frame = av.av_frame_alloc();
     if (s.packet == nullptr || s.frame == nullptr) return E_OUTOFMEMORY;
     *decoder = std::move(d);
     return S_OK;
@@ -241,12 +241,12 @@ LONGLONG MovieDecoder::FrameCount() const { return s_->frames; }
 
 LONGLONG MovieDecoder::FrameAt(REFERENCE_TIME time) const {
     if (time <= -kTolerance) return -1;
-    return av_rescale_rnd(time + kTolerance, s_->rate.num,
+    return s_->av.av_rescale_rnd(time + kTolerance, s_->rate.num,
                           static_cast<std::int64_t>(s_->rate.den) * kUnits, AV_ROUND_DOWN);
 }
 
 REFERENCE_TIME MovieDecoder::TimeOfFrame(LONGLONG frame) const {
-    return av_rescale_rnd(frame, static_cast<std::int64_t>(s_->rate.den) * kUnits, s_->rate.num,
+    return s_->av.av_rescale_rnd(frame, static_cast<std::int64_t>(s_->rate.den) * kUnits, s_->rate.num,
                           AV_ROUND_NEAR_INF);
 }
 
@@ -256,35 +256,36 @@ void MovieDecoder::SetSoundSink(SoundSink sink) { s_->sink = std::move(sink); }
 
 int MovieDecoder::Next(VideoFrame* out) {
     State& s = *s_;
+    const FfmpegLibrary& av = s.av;
     int bad = 0;
     for (;;) {
-        const int got = avcodec_receive_frame(s.video, s.frame);
+        const int got = av.avcodec_receive_frame(s.video, s.frame);
         if (got == 0) {
             const AVStream* vs = s.format->streams[s.videoIndex];
             REFERENCE_TIME t = s.frame->best_effort_timestamp != AV_NOPTS_VALUE
                                    ? s.ToUnits(s.frame->best_effort_timestamp, vs->time_base)
                                    : s.lastTime + FrameTime();
             if (s.frame->width != Width() || s.frame->height != Height() || t < s.skipBefore) {
-                av_frame_unref(s.frame);
+                av.av_frame_unref(s.frame);
                 continue;
             }
             s.lastTime = t;
             const int stride = Stride();
             out->time = t;
             out->pixels.resize(static_cast<std::size_t>(stride) * Height());
-            s.scaler = sws_getCachedContext(
+            s.scaler = av.sws_getCachedContext(
                 s.scaler, Width(), Height(), static_cast<AVPixelFormat>(s.frame->format), Width(),
                 Height(), s.bytesPerPixel == 4 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGR24, SWS_POINT,
                 nullptr, nullptr, nullptr);
             if (s.scaler == nullptr) {
-                av_frame_unref(s.frame);
+                av.av_frame_unref(s.frame);
                 return -1;
             }
             std::uint8_t* dst[4] = {out->pixels.data() + static_cast<std::size_t>(stride) * (Height() - 1),
                                     nullptr, nullptr, nullptr};
             int dstStride[4] = {-stride, 0, 0, 0};
-            sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, Height(), dst, dstStride);
-            av_frame_unref(s.frame);
+            av.sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, Height(), dst, dstStride);
+            av.av_frame_unref(s.frame);
             return 1;
         }
         if (got == AVERROR_EOF) return 0;
@@ -293,40 +294,41 @@ int MovieDecoder::Next(VideoFrame* out) {
             continue;
         }
         if (s.flushed) return 0;
-        const int read = av_read_frame(s.format, s.packet);
+        const int read = av.av_read_frame(s.format, s.packet);
         if (read < 0) {
             s.flushed = true;
-            avcodec_send_packet(s.video, nullptr);
+            av.avcodec_send_packet(s.video, nullptr);
             if (s.sound != nullptr) s.DecodeSound(nullptr);
             continue;
         }
         if (s.packet->stream_index == s.videoIndex) {
-            const int sent = avcodec_send_packet(s.video, s.packet);
+            const int sent = av.avcodec_send_packet(s.video, s.packet);
             if (sent < 0 && sent != AVERROR(EAGAIN) && ++bad > kMaxBadPackets) {
-                av_packet_unref(s.packet);
+                av.av_packet_unref(s.packet);
                 return -1;
             }
         } else if (s.packet->stream_index == s.soundIndex) {
             s.DecodeSound(s.packet);
         }
-        av_packet_unref(s.packet);
+        av.av_packet_unref(s.packet);
     }
 }
 
 HRESULT MovieDecoder::Seek(REFERENCE_TIME time) {
     State& s = *s_;
+    const FfmpegLibrary& av = s.av;
     time = std::max<REFERENCE_TIME>(time, 0);
     const AVStream* vs = s.format->streams[s.videoIndex];
-    const std::int64_t ts = av_rescale_q(std::max<REFERENCE_TIME>(time - kTolerance, 0),
+    const std::int64_t ts = av.av_rescale_q(std::max<REFERENCE_TIME>(time - kTolerance, 0),
                                          AVRational{1, static_cast<int>(kUnits)}, vs->time_base);
-    if (av_seek_frame(s.format, s.videoIndex, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(s.format, s.videoIndex, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0)
+    if (av.av_seek_frame(s.format, s.videoIndex, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av.av_seek_frame(s.format, s.videoIndex, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0)
         return E_FAIL;
-    avcodec_flush_buffers(s.video);
+    av.avcodec_flush_buffers(s.video);
     if (s.sound != nullptr) {
-        avcodec_flush_buffers(s.sound);
-        swr_init(s.resampler);
-        s.soundSkipBefore = av_rescale(time, s.soundRate, kUnits);
+        av.avcodec_flush_buffers(s.sound);
+        av.swr_init(s.resampler);
+        s.soundSkipBefore = av.av_rescale(time, s.soundRate, kUnits);
         s.soundNext = -1;
     }
     s.flushed = false;

@@ -12,6 +12,8 @@
 
 namespace platform::dshow {
 
+struct FfmpegLibrary;
+
 // Container time stamps are rounded (to 1 ms in Matroska); a frame's time within this much of
 // its exact time still belongs to it, and it is shown when the clock is that close.
 constexpr REFERENCE_TIME kTimeTolerance = 5000;
@@ -30,7 +32,8 @@ class MovieDecoder {
 public:
     // Probes and opens the movie (the container is found from its bytes). soundRate 0: no
     // sound is decoded. VFW_E_UNKNOWN_FILE_TYPE when nothing can be demuxed,
-    // VFW_E_INVALID_FILE_FORMAT without a decodable video stream.
+    // VFW_E_INVALID_FILE_FORMAT without a decodable video stream, VFW_E_CANNOT_RENDER when
+    // FFmpeg's libraries cannot be loaded (the first call loads them).
     static HRESULT Open(IAsyncReader* reader, std::uint32_t soundRate,
                         std::unique_ptr<MovieDecoder>* decoder);
     ~MovieDecoder();
@@ -61,7 +64,7 @@ public:
     HRESULT Seek(REFERENCE_TIME time);
 
 private:
-    MovieDecoder();
+    explicit MovieDecoder(const FfmpegLibrary& av);
     struct State;
     std::unique_ptr<State> s_;
 };

@@ -1,0 +1,27 @@
+#include "platform/dshow/ffmpeg_preload.h"
+
+#include <thread>
+
+#include "platform/dshow/ffmpeg_library.h"
+
+namespace platform::dshow {
+namespace {
+
+class FfmpegPreloader {
+public:
+    FfmpegPreloader() : thread_([] { Ffmpeg(); }) {}
+    ~FfmpegPreloader() { thread_.join(); }
+    FfmpegPreloader(const FfmpegPreloader&) = delete;
+    FfmpegPreloader& operator=(const FfmpegPreloader&) = delete;
+
+private:
+    std::thread thread_;
+};
+
+}  // namespace
+
+void PreloadFfmpeg() {
+    static FfmpegPreloader preloader;
+}
+
+}  // namespace platform::dshow
