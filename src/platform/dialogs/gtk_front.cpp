@@ -231,6 +231,9 @@ public:
     void Changed(HWND hwnd) override {
         if (OnToolkitThread()) dirty_.insert(hwnd);
     }
+    void Focused(HWND hwnd) override {
+        if (OnToolkitThread()) focus_ = hwnd;
+    }
     bool Pump() override;
     void Wait() override { std::this_thread::sleep_for(std::chrono::milliseconds(4)); }
     bool Shown() const override { return true; }
@@ -272,6 +275,7 @@ private:
     void Connect(View& v);
 
     std::map<HWND, View> views_;
+    HWND focus_ = nullptr;  // the control that took the focus since the last pump
     std::set<HWND> dirty_;
     std::thread::id thread_ = std::this_thread::get_id();
     static constexpr auto kPumpingGap = std::chrono::milliseconds(200);
@@ -634,6 +638,7 @@ void GtkFront::Connect(View& v) {
 
 void GtkFront::Destroy(HWND hwnd) {
     dirty_.erase(hwnd);
+    if (focus_ == hwnd) focus_ = nullptr;
     auto it = views_.find(hwnd);
     if (it == views_.end()) {
         // A tooltip window going away takes its texts from the widgets.
@@ -693,6 +698,15 @@ bool GtkFront::Pump() {
                 }
             }
         }
+        did = true;
+    }
+    // The control the program gave the focus has it in the toolkit too: a dialog that puts the
+    // focus on its edit when it opens takes what is typed there at once.
+    if (focus_ != nullptr) {
+        View* v = Find(focus_);
+        if (v != nullptr && v->kind != Kind::Dialog && gtk_widget_get_can_focus(v->inner))
+            gtk_widget_grab_focus(v->inner);
+        focus_ = nullptr;
         did = true;
     }
     for (int i = 0; i < 64 && gtk_events_pending(); ++i) {
