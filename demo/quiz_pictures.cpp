@@ -1,11 +1,14 @@
 #include "quiz_pictures.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "formats/quiz_graphics.h"
+#include "games/assort_select.h"
+#include "graphics/graphics.h"
 #include "platform/kernel/cp932_literal.h"
 #include "title_pictures.h"
 
@@ -79,6 +82,41 @@ constexpr QuizCell kMethodBars[5] = {{275, 202, 324, 400}, {324, 202, 373, 401},
                                      {224, 202, 273, 290}, {176, 202, 224, 299}};
 constexpr QuizCell kButtons[3] = {{423, 202, 506, 246}, {423, 246, 506, 290}, {423, 334, 506, 378}};
 
+// The three-way selection's windows show whole cells, and the lowest comes to rest with its
+// cell's last row on the screen's last: each box ends this many rows above its cell's bottom,
+// so that it closes clear of the screen's edge.
+constexpr int kAssortBoxGap = 12;
+
+// Ends the box filling the rows [top, bottom) kAssortBoxGap rows earlier: its 3-row bottom edge
+// moves up and the rows below it are cleared.
+void ShortenBox(RgbaImage* img, int top, int bottom) {
+    constexpr int kEdge = 3;
+    const std::size_t row = static_cast<std::size_t>(img->width) * 4;
+    BYTE* px = img->rgba.data();
+    for (int y = std::max(top, bottom - kAssortBoxGap - kEdge); y < bottom - kAssortBoxGap; ++y)
+        std::copy_n(px + (y + kAssortBoxGap) * row, row, px + y * row);
+    std::fill(px + (bottom - kAssortBoxGap) * row, px + bottom * row, BYTE{0});
+}
+
+// The character screens' background: drawn at the screen's corner at its source size, of which
+// only the rows above the screen's bottom edge are seen. Its grid holds whole tiles only, the
+// last row of them closing above that edge; below, the gradient goes on without a grid.
+void PaintCharaBackground(RgbaImage* img) {
+    constexpr int kLeft = 1, kTop = 1, kWidth = 800, kHeight = 600;  // its source rectangle
+    constexpr int kTile = 50;
+    const int lastLine = (static_cast<int>(CGraphics::GetScreenHeight()) - 1) / kTile * kTile;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const int g = 40 + y * 60 / kHeight;
+            const bool grid = y <= lastLine && (x % kTile == 0 || y % kTile == 0);
+            BYTE* p = &img->rgba[(static_cast<std::size_t>(kTop + y) * img->width + kLeft + x) * 4];
+            p[0] = static_cast<BYTE>(grid ? 0x5A : g / 2);
+            p[1] = static_cast<BYTE>(grid ? 0x6A : g / 2 + 10);
+            p[2] = static_cast<BYTE>(grid ? 0x8A : g + 30);
+            p[3] = 0xFF;
+        }
+}
+
 void LabelFaces(RgbaImage* img) {
     for (int c = 0; c < 6; ++c)
         for (int lit = 0; lit < 2; ++lit) {
@@ -109,7 +147,9 @@ bool WriteQuizPictures(const std::filesystem::path& path) {
     std::vector<kqtools::NamedPicture> pictures = kqtools::QuizGraphicsPictures();
     for (auto& [name, img] : pictures) {
         int a = 0, b = 0;
-        if (name == "CharaSelectFace.png") {
+        if (name == "CharaSelectBG.png") {
+            PaintCharaBackground(&img);
+        } else if (name == "CharaSelectFace.png") {
             LabelFaces(&img);
         } else if (name == "QuestionSelectParts.png") {
             LabelQuestionParts(&img);
@@ -128,14 +168,15 @@ bool WriteQuizPictures(const std::filesystem::path& path) {
             QuizCaption(&img, 790, 250, 32, KQ_CP932("どの手がかりから"));
             QuizCaption(&img, 790, 294, 32, KQ_CP932("聞きたい？"));
         } else {
-            for (int o = 0; o < 3; ++o) {
-                static const char* const kOption[3] = {"Akari", "Minato", "Sensei"};
-                if (name == std::string(kOption[o]) + "Assort.png") {
-                    static constexpr int kTops[3][3] = {{8, 175, 342}, {11, 177, 343}, {8, 175, 342}};
-                    for (int cell = 0; cell < 3; ++cell)
-                        QuizCaption(&img, 256, kTops[o][cell] + 62, 40, kClueTitles[o],
-                                cell == 0 ? 0xFFFFFF : 0xFFF080);
-                } else if (name == std::string(kOption[o]) + "AssortEx.png") {
+            for (int o = 0; o < kAssortOptionCount; ++o) {
+                if (name == std::string(kAssortOptionNames[o]) + "Assort.png") {
+                    for (int cell = 0; cell < 3; ++cell) {
+                        const RECT& r = kAssortCells[o][cell];
+                        ShortenBox(&img, r.top, r.bottom);
+                        QuizCaption(&img, 256, r.top + 56, 40, kClueTitles[o],
+                                    cell == 0 ? 0xFFFFFF : 0xFFF080);
+                    }
+                } else if (name == std::string(kAssortOptionNames[o]) + "AssortEx.png") {
                     QuizCaption(&img, 512, 160, 56, kClueTitles[o]);
                     QuizCaption(&img, 512, 300, 28, kClueLines[o]);
                 }

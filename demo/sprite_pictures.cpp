@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "formats/sequence_writer.h"
+#include "games/battle_hud.h"
+#include "graphics/graphics.h"
 #include "image/gaf4_format.h"
 #include "story_assets.h"
 
@@ -115,10 +117,15 @@ bool WriteBattlePictures(const std::filesystem::path& effects) {
         const float d = dist(x, y, 260, 265);
         return d < 200 ? (static_cast<std::uint32_t>(255 - d) << 24) | 0xA0E0FFu : 0;
     });
-    // The gauge frame, strip and bar.
-    SpritePaint(&hud, 1, 533, 750, 130, [](int x, int y) -> std::uint32_t {
-        return x >= 4 && x < 746 && y >= 4 && y < 126 ? 0x40000000u : 0xFFFFFFFFu;
-    });
+    // The gauge frame, strip and bar. The battle draws the frame's cell at a fixed place near the
+    // screen's bottom edge, where only its upper rows are on the screen: the frame is drawn in
+    // those and the rows below stay clear.
+    const int frameRows = static_cast<int>(CGraphics::GetScreenHeight() - kGaugeFrameY);
+    SpritePaint(&hud, kGaugeFrameSrc[0], kGaugeFrameSrc[1], kGaugeFrameSrc[2], frameRows,
+                [&](int x, int y) -> std::uint32_t {
+                    const bool inside = x >= 4 && x < kGaugeFrameSrc[2] - 4 && y >= 4 && y < frameRows - 4;
+                    return inside ? 0x40000000u : 0xFFFFFFFFu;
+                });
     SpritePaint(&hud, 1, 666, 620, 18, [](int x, int) -> std::uint32_t {
         return (x / 31) % 2 != 0 ? 0xFF304080u : 0xFF6080C0u;
     });

@@ -13,6 +13,11 @@
 #include "sound/system_se.h"
 
 const char* const kAssortOptionNames[kAssortOptionCount] = {"Akari", "Minato", "Sensei"};
+const RECT kAssortCells[kAssortOptionCount][3] = {
+    {{0, 8, 512, 175}, {0, 175, 512, 342}, {0, 342, 512, 509}},
+    {{0, 11, 512, 177}, {0, 177, 512, 343}, {0, 343, 512, 509}},
+    {{0, 8, 512, 175}, {0, 175, 512, 342}, {0, 342, 512, 509}},
+};
 
 namespace {
 
@@ -23,13 +28,6 @@ constexpr DWORD kConfirmAlt = 0x80;
 constexpr INT kScreenWidth = 1024;
 constexpr INT kFadeMs = 600;
 
-// Cells of the option pictures: normal, hovered, clicked.
-constexpr RECT kAssortCells[kAssortOptionCount][3] = {
-    {{0, 8, 512, 175}, {0, 175, 512, 342}, {0, 342, 512, 509}},
-    {{0, 11, 512, 177}, {0, 177, 512, 343}, {0, 343, 512, 509}},
-    {{0, 8, 512, 175}, {0, 175, 512, 342}, {0, 342, 512, 509}},
-};
-constexpr INT kWindowY[kAssortOptionCount] = {24, 216, 409};
 
 CTaskWorkAlloc<CTWork_AssortSelect> g_assortAlloc;
 
@@ -283,7 +281,7 @@ TaskResult* WaitStep(TaskResult* out, CTaskInfo* task) {
         win.SetCellTable(kAssortCells[i]);
         win.SetCell(0);
         const INT width = win.GetSrcWidth();
-        win.SetPosition(i == 1 ? kScreenWidth : -width, kWindowY[i]);
+        win.SetPosition(i == 1 ? kScreenWidth : -width, kAssortWindowY[i]);
         win.SetAlpha(0);
         w->slide[i].StartMs(350, 0.0f, 1.0f, 0);
     }

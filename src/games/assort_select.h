@@ -16,6 +16,11 @@ constexpr int kAssortOptionCount = 3;
 // The options' names; each begins the names of its pictures ("<name>Assort.png" with its three
 // cells, "<name>AssortEx.png" the detail picture).
 extern const char* const kAssortOptionNames[kAssortOptionCount];
+// The cells of each option's picture (left, top, right, bottom): normal, hovered, clicked. A
+// window shows one cell at its source size.
+extern const RECT kAssortCells[kAssortOptionCount][3];
+// Where the windows come to rest: their rows on the screen.
+inline constexpr INT kAssortWindowY[kAssortOptionCount] = {24, 216, 409};
 
 class CTWork_AssortSelect : public ITaskWork {
 public:

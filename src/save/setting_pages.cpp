@@ -1,5 +1,7 @@
 // The sheet's templates and its page procedures.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -722,6 +724,8 @@ const ConfirmCheck kConfirmChecks[] = {
     {1064, KQ_CP932("途中経過のセーブを行う(&E)"), true, 17},
 };
 
+// The SKIP rows, then the AUTO rows, then the hidden ones.
+constexpr size_t kTextSkipRows = 3, kTextAutoRows = 2;
 const Check kTextChecks[] = {
     KQ_CHECK(1046, "選択で解除(&K)", false, IsSkipReleaseOnChoice(), SetSkipReleaseOnChoice),
     KQ_CHECK(1048, "「SKIP」ボタン以外をクリック（または [Enter] キー等の押下）で解除(&L)", false,
@@ -789,13 +793,30 @@ bool ReadChecks(HWND page, const Check (&checks)[N], CGameSystemInf& v, WPARAM w
     return false;
 }
 
+// The checks one under the other from y (x at `left`, `step` apart); hidden ones below the page.
+// Returns the y after the last shown one.
+int AddChecks(DialogBuilder& b, const Check* begin, const Check* end, int y, int left = 8,
+              int step = 14) {
+    for (const Check* c = begin; c != end; ++c) {
+        b.CheckBox(c->id, c->text, left, c->hidden ? 300 : y, 288 - left, 12,
+                   BS_AUTOCHECKBOX | WS_TABSTOP | (c->hidden ? 0 : WS_VISIBLE));
+        if (!c->hidden) y += step;
+    }
+    return y;
+}
+
 template <size_t N>
 void AddChecks(DialogBuilder& b, const Check (&checks)[N], int y) {
-    for (const Check& c : checks) {
-        b.CheckBox(c.id, c.text, 8, c.hidden ? 300 : y, 280, 12,
-                   BS_AUTOCHECKBOX | WS_TABSTOP | (c.hidden ? 0 : WS_VISIBLE));
-        if (!c.hidden) y += 14;
-    }
+    AddChecks(b, checks, checks + N, y);
+}
+
+// The checks inside a group box captioned `caption` whose top is at y; returns the y below it.
+int AddCheckGroup(DialogBuilder& b, const char* caption, const Check* begin, const Check* end,
+                  int y) {
+    constexpr int kStep = 13;
+    const int bottom = AddChecks(b, begin, end, y + 10, 14, kStep) + 3;
+    b.Control("Button", -1, caption, 8, y, 284, bottom - y, BS_GROUPBOX | WS_VISIBLE);
+    return bottom + 2;
 }
 
 // Checks without WS_VISIBLE: the builder's helpers add it, so hidden rows are hidden at start.
@@ -851,6 +872,9 @@ constexpr int kPreview = 1121;
 constexpr UINT_PTR kPreviewTimer = 100;
 constexpr DWORD kPreviewTick = 16;
 constexpr DWORD kPreviewLength = 30;
+// The whole line stays at least this long (the shortest page wait the slider offers but none):
+// with no waits at all it would be gone again after one tick, too briefly to be seen.
+constexpr DWORD kPreviewShortestHold = 500;
 
 void ShowPreview(HWND page, CSettingWork* work, DWORD chars) {
     if (chars == work->previewChars) return;
@@ -893,7 +917,8 @@ void StepPreview(HWND page, CSettingWork* work) {
             break;
         }
         case 2:
-            if (elapsed >= v.GetAutoPageWait() + kPreviewLength * v.GetAutoCharWait()) {
+            if (elapsed >= std::max(v.GetAutoPageWait() + kPreviewLength * v.GetAutoCharWait(),
+                                    kPreviewShortestHold)) {
                 elapsed = 0;
                 work->previewState = 3;
             }
@@ -1402,10 +1427,16 @@ void RegisterSettingTemplates() {
                 .Control(TRACKBAR_CLASSA, t.id, "Slider1", 138, y, 120, 16,
                          TBS_HORZ | WS_TABSTOP | WS_VISIBLE)
                 .Label(-1, t.high, 260, y + 3, 34, 10);
-            y += 22;
+            y += 20;
         }
-        b.Label(1121, "", 8, y + 4, 280, 12);
-        AddChecks(b, kTextChecks, y + 24);
+        b.Label(1121, "", 8, y + 2, 280, 12);
+        // Both SKIP and AUTO have a "選択で解除" row: each group box names whose rows it holds.
+        const Check* const skip = kTextChecks;
+        const Check* const autoRows = kTextChecks + kTextSkipRows;
+        const Check* const hidden = autoRows + kTextAutoRows;
+        y = AddCheckGroup(b, "SKIP", skip, autoRows, y + 16);
+        y = AddCheckGroup(b, "AUTO", autoRows, hidden, y);
+        AddChecks(b, hidden, std::end(kTextChecks), y);
         RegisterDialogTemplate(141, b.Build());
     }
     {

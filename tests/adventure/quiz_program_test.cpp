@@ -78,6 +78,8 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
     DWORD rvAfterSelection = 0, riddle = 0xFFFF, rvAtEnd = 0xFFFF;
     bool quizBooted = false, lineShown = false;
     kqtest::Image before, after;  // the scene the frame before the quiz began, and after it
+    kqtest::Image options;        // the three options at rest
+    kqtest::Image characters;     // the character screen's six tiles at rest
     g_QuizCore = CQuizCore{};
     Play([&](int frame) {
         if (clickUp) {
@@ -106,6 +108,7 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
                 return true;
             case kChooseOption:
                 if (frame < at + 5) return true;
+                options = ProgramScreenPicture();
                 Click(400, 300);
                 at = frame, phase = kConfirm;
                 return true;
@@ -132,6 +135,7 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
             }
             case kChooseCharacter:
                 if (frame < at + 5) return true;
+                characters = ProgramScreenPicture();
                 Click(70 + 236 + 101, 105 + 110);  // 湊, the second panel
                 phase = kToMethods;
                 return true;
@@ -174,8 +178,36 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
     });
     EXPECT_EQ(phase, kDone);
     EXPECT_EQ(rvAfterSelection, 2u);  // the second option
+    // The lowest option (先生's, green) closes above the screen's bottom edge: the last rows
+    // under it show the background.
+    ASSERT_FALSE(options.pixels.empty());
+    int green = 0, last = 0;
+    for (UINT y = options.height - 40; y < options.height; ++y)
+        for (UINT x = 60; x < 540; ++x) {
+            const std::uint32_t c = options.at(x, y);
+            const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+            const bool isGreen = g > r + 24 && g > b + 24;
+            green += isGreen;
+            if (isGreen) last = static_cast<int>(y);
+        }
+    EXPECT_GT(green, 0) << "the third option's box";
+    EXPECT_LT(last, static_cast<int>(options.height) - 8) << "the third option's box reaches the edge";
     EXPECT_TRUE(quizBooted);
     EXPECT_EQ(riddle, 2u);  // 湊
+    // The character screen's background shows whole tiles: its grid's last row of tiles closes
+    // above the screen's bottom edge, and nothing of the grid is cut by that edge.
+    ASSERT_FALSE(characters.pixels.empty());
+    auto light = [&](UINT x, UINT y) {
+        const std::uint32_t c = characters.at(x, y);
+        return ((c >> 16) & 0xFF) >= 0x48 && (c & 0xFF) >= 0x80;
+    };
+    int closing = 0, cut = 0;
+    for (UINT x = 5; x < 45; ++x)
+        for (UINT y = 546; y < 556; ++y) closing += light(x, y);
+    for (UINT y = characters.height - 8; y < characters.height; ++y)
+        for (UINT x = 0; x < 800; ++x) cut += light(x, y);
+    EXPECT_GE(closing, 40) << "the grid's closing line";
+    EXPECT_EQ(cut, 0) << "grid lines reaching the screen's bottom edge";
     EXPECT_EQ(g_QuizCore.progress[1].answeredMask, 1u << 2);
     EXPECT_TRUE(lineShown);
     EXPECT_EQ(rvAtEnd, 0u);
@@ -197,6 +229,8 @@ TEST_F(QuizProgram, TheRiddleRunsTheSelectionAndTheQuizAndComesBackWithNoAnswer)
                               << BlackPixels(after, r.x, r.y, r.w, r.h) << " black";
     }
     if (HasFailure()) {
+        kqtest::WritePng(platform::ProgramFolder() + "/quiz_options.png", options);
+        kqtest::WritePng(platform::ProgramFolder() + "/quiz_characters.png", characters);
         kqtest::WritePng(platform::ProgramFolder() + "/quiz_before.png", before);
         kqtest::WritePng(platform::ProgramFolder() + "/quiz_after.png", after);
     }

@@ -4,10 +4,12 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/game_res.h"
 #include "data/game_system_inf.h"
 #include "data/key_assign_info.h"
+#include "platform/dialogs/dialog_internal.h"
 #include "platform/dialogs/headless_dialogs.h"
 #include "platform/kernel/cp932_literal.h"
 #include "platform/user/cursor.h"
@@ -223,11 +225,7 @@ TEST_F(SettingPages, TextPreviewFollowsTheTextSpeedAndRestartsOnASliderChange) {
                 EXPECT_EQ(Tick(page, 6), c.afterSix) << c.speed;
                 if (c.speed == 10) {
                     EXPECT_EQ(Tick(page, 14), 28);
-                    EXPECT_EQ(Tick(page), 30);  // the whole line, then no wait, then again
-                    int ticks = 0;
-                    while (Tick(page) == 30 && ticks < 10) ++ticks;
-                    EXPECT_EQ(PreviewCount(page), 0);
-                    EXPECT_LE(ticks, 3);
+                    EXPECT_EQ(Tick(page), 30);
                 } else {
                     // A slider change starts the line again.
                     ASSERT_TRUE(hd::MoveTrackbar(page, 1061, 3));
@@ -237,6 +235,95 @@ TEST_F(SettingPages, TextPreviewFollowsTheTextSpeedAndRestartsOnASliderChange) {
                 }
             },
             false);
+    }
+}
+
+// The text page as it is seen: every shown control within the sheet's page area and none over
+// another (a group box only around its own rows), and each row of the SKIP and the AUTO button,
+// both of which have a "選択で解除" row, inside a group box named after its button.
+TEST_F(SettingPages, TextPageRowsSayWhoseTheyAreAndNothingOverlaps) {
+    struct Shown {
+        int id;
+        RECT rect;
+        bool group;
+        std::string text;
+    };
+    std::vector<Shown> shown;
+    RECT area{};
+    hd::OnDialogShown([&](HWND d) {
+        if (GetDlgItem(d, kSheetTree) == nullptr) return;
+        ASSERT_TRUE(hd::SelectTreeItem(d, kSheetTree, KQ_CP932("テキスト")));
+        auto* sheet = reinterpret_cast<CSettingListProp*>(GetWindowLongPtrA(d, DWLP_USER));
+        GetClientRect(sheet->GetPageWindow(), &area);  // the sheet fits the page to its area
+        for (HWND child : platform::dialogs::detail::ChildrenOf(sheet->GetPageWindow())) {
+            const hd::ControlView v = hd::ReadWindow(child);
+            if (!v.visible) continue;
+            const bool group = (GetWindowLongA(child, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX &&
+                               v.className == "Button";
+            shown.push_back({v.id, v.rect, group, v.text});
+        }
+        hd::Click(d, IDCANCEL);
+    });
+    ShowSettingListProp(nullptr, nullptr, nullptr, true, false);
+    ASSERT_FALSE(shown.empty());
+    auto inside = [](const RECT& in, const RECT& out) {
+        return in.left >= out.left && in.top >= out.top && in.right <= out.right &&
+               in.bottom <= out.bottom;
+    };
+    auto meet = [](const RECT& a, const RECT& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_TRUE(inside(shown[i].rect, area)) << shown[i].id << " past the page's area";
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+            const Shown& a = shown[i];
+            const Shown& b = shown[j];
+            const bool held = (a.group && !b.group && inside(b.rect, a.rect)) ||
+                              (b.group && !a.group && inside(a.rect, b.rect));
+            EXPECT_TRUE(held || !meet(a.rect, b.rect)) << a.id << " and " << b.id << " overlap";
+        }
+    }
+    auto groupOf = [&](int id) -> std::string {
+        for (const Shown& row : shown)
+            if (row.id == id)
+                for (const Shown& g : shown)
+                    if (g.group && inside(row.rect, g.rect)) return g.text;
+        return "(none)";
+    };
+    const struct {
+        int id;
+        const char* group;
+    } rows[] = {{1046, "SKIP"}, {1048, "SKIP"}, {1095, "SKIP"}, {1047, "AUTO"}, {1049, "AUTO"}};
+    for (const auto& r : rows) EXPECT_EQ(groupOf(r.id), r.group) << r.id;
+}
+
+// The whole line stays for the AUTO wait of a page (base + 30 x per character), and at the
+// fastest settings still long enough to be seen; then the line starts again.
+TEST_F(SettingPages, TextPreviewHoldsTheWholeLineForThePagesWaitButAtLeastHalfASecond) {
+    CGameSystemInf* g = GetGameSystemInf();
+    g->SetTextSpeed(0);  // the whole line at once
+    struct Case {
+        DWORD pageWait, charWait, heldMs;
+    };
+    for (const Case c : {Case{0, 0, 500}, Case{0, 20, 600}, Case{1000, 0, 1000}}) {
+        g->SetAutoPageWait(c.pageWait);
+        g->SetAutoCharWait(c.charWait);
+        int ticks = -1;
+        OnPage(
+            KQ_CP932("テキスト"),
+            [&](HWND page) {
+                KillTimer(page, 100);
+                for (int i = 0; i < 10 && Tick(page) != 30; ++i) {
+                }
+                ASSERT_EQ(PreviewCount(page), 30);
+                ticks = 0;
+                while (Tick(page) == 30 && ticks < 200) ++ticks;
+                EXPECT_EQ(PreviewCount(page), 0);
+            },
+            false);
+        SCOPED_TRACE(c.pageWait + c.charWait);
+        EXPECT_GE(ticks * 16, static_cast<int>(c.heldMs) - 16);
+        EXPECT_LE(ticks * 16, static_cast<int>(c.heldMs) + 48);
     }
 }
 

@@ -107,4 +107,46 @@ TEST(SettingSheetDisplay, TheCommentPromptEndsAboveTheEntry) {
     EXPECT_LE(promptBottom, entryTop);
 }
 
+// The comment box takes the keyboard when it opens: keys that reach its window, as the window
+// manager sends them to the focused window, are typed into the comment without a click first.
+TEST(SettingSheetDisplay, TheCommentBoxTakesTheKeyboardWhenItOpens) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
+    platform::user::headless::UseHeadless();
+    platform::dialogs::SelectFront(platform::dialogs::Front::Toolkit);
+    if (!platform::dialogs::ToolkitShown()) GTEST_SKIP() << "GTK cannot open the display";
+    auto settle = [] {
+        for (int i = 0; i < 30; ++i) {
+            platform::dialogs::PumpFront();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    bool focused = false;
+    hd::OnDialogShown([&](HWND dialog) {
+        settle();
+        auto* entry = static_cast<GtkWidget*>(
+            platform::dialogs::detail::ToolkitWidget(GetDlgItem(dialog, kCommentEdit)));
+        auto* window = static_cast<GtkWidget*>(platform::dialogs::detail::ToolkitWidget(dialog));
+        ASSERT_TRUE(entry && window && GTK_IS_WINDOW(window));
+        focused = gtk_window_get_focus(GTK_WINDOW(window)) == entry;
+        for (guint key : {GDK_KEY_o, GDK_KEY_k}) {
+            for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+                GdkEvent* event = gdk_event_new(type);
+                event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+                event->key.keyval = key;
+                event->key.send_event = TRUE;
+                gtk_widget_event(window, event);
+                gdk_event_free(event);
+            }
+        }
+        settle();
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    char comment[80] = "";
+    EXPECT_EQ(RunCommentDialog(nullptr, 1, "kq7735", comment), kCommentDecided);
+    hd::OnDialogShown(nullptr);
+    EXPECT_TRUE(focused);
+    EXPECT_STREQ(comment, "ok");
+}
+
 }  // namespace

@@ -1329,6 +1329,7 @@ LRESULT ControlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             HWND top = TopLevelOf(hwnd);
             if (auto d = FindDialog(top)) d->lastFocus = hwnd;
             NotifyChanged(hwnd);
+            Front().Focused(hwnd);
             break;
         }
         default:

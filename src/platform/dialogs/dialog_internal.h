@@ -164,6 +164,8 @@ public:
     virtual void Created(HWND) {}
     virtual void Destroyed(HWND) {}
     virtual void Changed(HWND) {}
+    // A control took the focus.
+    virtual void Focused(HWND) {}
     // Pumps the toolkit; true when it did something.
     virtual bool Pump() { return false; }
     // Waits a little for the toolkit or a message (modal loops when nothing is pending).

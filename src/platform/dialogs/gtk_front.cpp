@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -184,26 +185,46 @@ UINT VirtualKey(guint keyval) {
     }
 }
 
-std::string FontCss(const DialogState& d) {
+// A dialog's font: its family and its size in points.
+struct DialogFont {
+    std::string family;
+    int points = 9;
+};
+
+DialogFont FontOf(const DialogState& d) {
     const std::string face = Utf8(d.fontFace);
-    std::string family = "IPAPGothic";
+    DialogFont font{"IPAPGothic", d.pointSize > 0 ? d.pointSize : 9};
     if (face.find("明朝") != std::string::npos) {
-        family = face.find("Ｐ") != std::string::npos ? "IPAPMincho" : "IPAMincho";
+        font.family = face.find("Ｐ") != std::string::npos ? "IPAPMincho" : "IPAMincho";
     } else if (!face.empty() && face.find("Ｐ") == std::string::npos) {
-        family = "IPAGothic";
+        font.family = "IPAGothic";
     }
-    return "* { font-family: \"" + family + "\", \"IPAGothic\", sans-serif; font-size: " +
-           std::to_string(d.pointSize > 0 ? d.pointSize : 9) +
+    return font;
+}
+
+// The style class that the windows of dialogs in that font carry.
+std::string FontClass(const DialogFont& font) {
+    return "kq-dialog-" + font.family + "-" + std::to_string(font.points);
+}
+
+// The style sheet of the dialogs of one font. Its rules reach only the windows carrying the
+// font's class and what they hold: other windows on the screen (the message boxes among them)
+// keep the toolkit's own font and spacing.
+std::string FontCss(const DialogFont& font) {
+    const std::string in = "." + FontClass(font) + " ";
+    return "." + FontClass(font) + ", " + in + "* { font-family: \"" + font.family +
+           "\", \"IPAGothic\", sans-serif; font-size: " + std::to_string(font.points) +
            "pt; }\n"
            // Windows controls are denser than GTK's defaults.
-           "button, entry, combobox button { min-height: 0; padding-top: 1px; padding-bottom: 1px; "
-           "}\n"
-           "checkbutton, radiobutton { min-height: 0; padding: 0; }\n"
-           "progressbar trough, progressbar progress { min-height: 4px; }\n"
+           + in + "button, " + in + "entry, " + in +
+           "combobox button { min-height: 0; padding-top: 1px; padding-bottom: 1px; }\n" + in +
+           "checkbutton, " + in + "radiobutton { min-height: 0; padding: 0; }\n" + in +
+           "progressbar trough, " + in + "progressbar progress { min-height: 4px; }\n"
            // A short bar keeps its width: nothing of the bar asks for more.
+           + in +
            "progressbar { -GtkProgressBar-min-horizontal-bar-width: 1; "
-           "-GtkProgressBar-min-vertical-bar-height: 1; }\n"
-           "progressbar trough, progressbar progress { min-width: 0; }\n";
+           "-GtkProgressBar-min-vertical-bar-height: 1; }\n" +
+           in + "progressbar trough, " + in + "progressbar progress { min-width: 0; }\n";
 }
 
 // The bar's minimum width is still a (deprecated) style property of the toolkit: setting it is
@@ -230,6 +251,9 @@ public:
     }
     void Changed(HWND hwnd) override {
         if (OnToolkitThread()) dirty_.insert(hwnd);
+    }
+    void Focused(HWND hwnd) override {
+        if (OnToolkitThread()) focus_ = hwnd;
     }
     bool Pump() override;
     void Wait() override { std::this_thread::sleep_for(std::chrono::milliseconds(4)); }
@@ -270,8 +294,13 @@ private:
     void RefreshList(View& v, Control& c);
     void RefreshTree(View& v, Control& c);
     void Connect(View& v);
+    // Gives a dialog's window the style of its font (the font's style sheet is put on the screen
+    // once).
+    void UseFont(GtkWidget* window, const DialogFont& font);
 
     std::map<HWND, View> views_;
+    std::set<std::string> fontClasses_;  // those whose style sheet is on the screen
+    HWND focus_ = nullptr;               // the control that took the focus since the last pump
     std::set<HWND> dirty_;
     std::thread::id thread_ = std::this_thread::get_id();
     static constexpr auto kPumpingGap = std::chrono::milliseconds(200);
@@ -481,13 +510,7 @@ void GtkFront::Create(HWND hwnd) {
             gtk_widget_set_size_request(v.fixed, client.right, client.bottom);
             gtk_container_add(GTK_CONTAINER(v.outer), v.fixed);
             gtk_widget_show(v.fixed);
-            GtkCssProvider* css = gtk_css_provider_new();
-            g_signal_connect(css, "parsing-error", G_CALLBACK(OnCssError), nullptr);
-            gtk_css_provider_load_from_data(css, FontCss(*state).c_str(), -1, nullptr);
-            gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(v.outer),
-                                                      GTK_STYLE_PROVIDER(css),
-                                                      GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-            g_object_unref(css);
+            UseFont(v.outer, FontOf(*state));
         } else {
             // A page clips its controls to its own rectangle, as a child window does: a control
             // placed past the page's edge is not shown over (nor takes the clicks of) the
@@ -590,6 +613,20 @@ void GtkFront::Create(HWND hwnd) {
     dirty_.insert(hwnd);
 }
 
+void GtkFront::UseFont(GtkWidget* window, const DialogFont& font) {
+    const std::string name = FontClass(font);
+    if (fontClasses_.insert(name).second) {
+        GtkCssProvider* css = gtk_css_provider_new();
+        g_signal_connect(css, "parsing-error", G_CALLBACK(OnCssError), nullptr);
+        gtk_css_provider_load_from_data(css, FontCss(font).c_str(), -1, nullptr);
+        gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window),
+                                                  GTK_STYLE_PROVIDER(css),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(css);
+    }
+    gtk_style_context_add_class(gtk_widget_get_style_context(window), name.c_str());
+}
+
 void GtkFront::Connect(View& v) {
     gpointer data = v.hwnd;
     switch (v.kind) {
@@ -634,6 +671,7 @@ void GtkFront::Connect(View& v) {
 
 void GtkFront::Destroy(HWND hwnd) {
     dirty_.erase(hwnd);
+    if (focus_ == hwnd) focus_ = nullptr;
     auto it = views_.find(hwnd);
     if (it == views_.end()) {
         // A tooltip window going away takes its texts from the widgets.
@@ -693,6 +731,15 @@ bool GtkFront::Pump() {
                 }
             }
         }
+        did = true;
+    }
+    // The control the program gave the focus has it in the toolkit too: a dialog that puts the
+    // focus on its edit when it opens takes what is typed there at once.
+    if (focus_ != nullptr) {
+        View* v = Find(focus_);
+        if (v != nullptr && v->kind != Kind::Dialog && gtk_widget_get_can_focus(v->inner))
+            gtk_widget_grab_focus(v->inner);
+        focus_ = nullptr;
         did = true;
     }
     for (int i = 0; i < 64 && gtk_events_pending(); ++i) {

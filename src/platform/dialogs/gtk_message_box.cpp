@@ -126,11 +126,26 @@ gboolean KeepOnDelete(GtkWidget*, GdkEvent*, gpointer) {
     return TRUE;
 }
 
+// Room a title bar takes besides its caption: the window's icon and its buttons.
+constexpr int kTitleBarExtras = 96;
+
+// The box is at least as wide as its caption needs to be shown whole in its title bar (as a
+// message box widens for a long caption): the caption's width in the box's own font, which is
+// no smaller than a title bar's, and room for the title bar's icon and buttons.
+void FitCaption(GtkWidget* dialog, const std::string& caption) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(dialog, caption.c_str());
+    int width = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    g_object_unref(layout);
+    gtk_widget_set_size_request(dialog, width + kTitleBarExtras, -1);
+}
+
 void OpenBox(const BoxRef& box) {
     std::lock_guard<std::recursive_mutex> guard(detail::ToolkitLock());
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, MessageTypeOf(box->type),
                                                GTK_BUTTONS_NONE, "%s", box->text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), box->caption.c_str());
+    FitCaption(dialog, box->caption);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_deletable(GTK_WINDOW(dialog), EscapeAnswer(box->type) != 0);

@@ -1,6 +1,7 @@
 // The battle on the demo's sheets, drawn through the virtual screen into a real window (needs an
 // X display): the first enemy with its extra pictures over the scene's background, the target
-// chosen and the magic circle open. The window's screenshot is left in the build folder.
+// chosen and the magic circle open, the gauge's frame whole on the screen. The window's
+// screenshot is left in the build folder.
 #include <string>
 #include <vector>
 
@@ -80,6 +81,15 @@ TEST_F(BattleDisplay, TheCircleOpensOverTheFirstEnemy) {
         }
     EXPECT_EQ(same, width * height);  // the window shows the frame as drawn
     EXPECT_GT(ring, 5000) << "the open circle's ring is on screen";
+    // The gauge's frame closes on the screen: its light bottom edge lies in the last rows, across
+    // the frame's width.
+    int edge = 0;
+    for (int y = height - 4; y < height; ++y)
+        for (int x = 40; x < 740; ++x) {
+            const std::uint32_t c = screen.at(x, y);
+            edge += ((c >> 16) & 0xFF) > 224 && ((c >> 8) & 0xFF) > 224 && (c & 0xFF) > 224;
+        }
+    EXPECT_GT(edge, 4 * 700 * 9 / 10) << "the gauge frame's bottom edge on the screen";
     EndTask(cover);
 }
 

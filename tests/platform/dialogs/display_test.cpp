@@ -218,6 +218,20 @@ TEST_F(DialogDisplayTest, AShortProgressBarKeepsItsTemplateWidth) {
     DestroyWindow(d);
 }
 
+// The message box on the screen, or null.
+GtkWidget* ShownBox() {
+    std::lock_guard<std::recursive_mutex> guard(dd::ToolkitLock());
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* i = all; i; i = i->next) {
+        auto* w = static_cast<GtkWidget*>(i->data);
+        GdkWindow* gw = gtk_widget_get_window(w);
+        if (GTK_IS_MESSAGE_DIALOG(w) && gw && gdk_window_is_viewable(gw)) found = w;
+    }
+    g_list_free(all);
+    return found;
+}
+
 // A box asked for on another thread while a dialog is up opens on the dialogs' thread (GTK is
 // not thread-safe) and shows its text and buttons; its answer goes back to the asking thread.
 TEST_F(DialogDisplayTest, ABoxAskedOnAWorkerOpensOnTheDialogsThreadAndShowsItsText) {
@@ -248,22 +262,10 @@ TEST_F(DialogDisplayTest, ABoxAskedOnAWorkerOpensOnTheDialogsThreadAndShowsItsTe
         answer = dd::ShowToolkitMessageBox("パッチを当てますか？", "確認",
                                            MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, [] {});
     });
-    auto findBox = [] {
-        std::lock_guard<std::recursive_mutex> guard(dd::ToolkitLock());
-        GtkWidget* found = nullptr;
-        GList* all = gtk_window_list_toplevels();
-        for (GList* i = all; i; i = i->next) {
-            auto* w = static_cast<GtkWidget*>(i->data);
-            GdkWindow* gw = gtk_widget_get_window(w);
-            if (GTK_IS_MESSAGE_DIALOG(w) && gw && gdk_window_is_viewable(gw)) found = w;
-        }
-        g_list_free(all);
-        return found;
-    };
     GtkWidget* box = nullptr;
     for (int i = 0; i < 300 && !box; ++i) {
         platform::dialogs::PumpFront();
-        box = findBox();
+        box = ShownBox();
         g_usleep(10000);
     }
     if (!box) {
@@ -307,7 +309,70 @@ TEST_F(DialogDisplayTest, ABoxAskedOnAWorkerOpensOnTheDialogsThreadAndShowsItsTe
     g_signal_remove_emission_hook(realize, hook);
     EXPECT_EQ(answer, IDYES);
     EXPECT_FALSE(realizedElsewhere);
-    EXPECT_EQ(findBox(), nullptr);
+    EXPECT_EQ(ShownBox(), nullptr);
+    DestroyWindow(d);
+    Settle();
+}
+
+// The quit question asked while a dialog with a font of its own has been shown: the box keeps the
+// toolkit's font (the dialog's style reaches only its own windows), and it is wide enough for its
+// caption to be shown whole in a title bar beside the icon and the buttons.
+TEST_F(DialogDisplayTest, ABoxKeepsTheToolkitsFontAndRoomForItsWholeCaption) {
+    HWND d = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(sample::kTemplateId), nullptr,
+                                sample::Proc, reinterpret_cast<LPARAM>(&state_));
+    ASSERT_NE(d, nullptr);
+    ShowWindow(d, SW_SHOW);
+    Settle();
+    const std::string caption = "ヴェルク・フレームワーク";
+    static std::atomic<int> answer;
+    answer = 0;
+    std::thread worker([caption] {
+        answer = dd::ShowToolkitMessageBox("ゲームを終了します。\nよろしいですか？", caption,
+                                           MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, [] {});
+    });
+    GtkWidget* box = nullptr;
+    for (int i = 0; i < 300 && !box; ++i) {
+        platform::dialogs::PumpFront();
+        box = ShownBox();
+        g_usleep(10000);
+    }
+    if (!box) {
+        worker.detach();
+        FAIL() << "no box came up";
+    }
+    Settle();
+    {
+        std::lock_guard<std::recursive_mutex> guard(dd::ToolkitLock());
+        // The text's font is the toolkit's.
+        gchar* fontName = nullptr;
+        g_object_get(gtk_settings_get_default(), "gtk-font-name", &fontName, nullptr);
+        PangoFontDescription* toolkit = pango_font_description_from_string(fontName);
+        g_free(fontName);
+        GList* labels = gtk_container_get_children(
+            GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))));
+        ASSERT_NE(labels, nullptr);
+        const PangoFontDescription* shown =
+            pango_context_get_font_description(gtk_widget_get_pango_context(GTK_WIDGET(labels->data)));
+        EXPECT_EQ(pango_font_description_get_size(shown), pango_font_description_get_size(toolkit));
+        EXPECT_STREQ(pango_font_description_get_family(shown),
+                     pango_font_description_get_family(toolkit));
+        // The caption in that font, an icon and three buttons of 16 pixels each with their
+        // spacing, fit across the box.
+        PangoLayout* layout = gtk_widget_create_pango_layout(box, caption.c_str());
+        int captionWidth = 0;
+        pango_layout_get_pixel_size(layout, &captionWidth, nullptr);
+        g_object_unref(layout);
+        EXPECT_GE(gdk_window_get_width(gtk_widget_get_window(box)), captionWidth + 4 * 20);
+        g_list_free(labels);
+        pango_font_description_free(toolkit);
+        gtk_dialog_response(GTK_DIALOG(box), IDNO);
+    }
+    for (int i = 0; i < 300 && answer == 0; ++i) {
+        platform::dialogs::PumpFront();
+        g_usleep(10000);
+    }
+    worker.join();
+    EXPECT_EQ(answer, IDNO);
     DestroyWindow(d);
     Settle();
 }
