@@ -91,6 +91,7 @@ Device::Device(Direct3D* d3d, const D3DDEVICE_CREATION_PARAMETERS& creation)
     shared_->device = this;
     softwareVertexProcessing_ = (creation.BehaviorFlags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
     drawThreadCount_ = DrawThreadCount();
+    passSkip_ = PassSkipWanted();
 }
 
 Device::~Device() {
@@ -698,6 +699,10 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
     op.bounded = true;
     for (const RECT& r : op.rects) op.bounds = UnionRect(op.bounds, r);
     Surface* target = renderTarget_.Get();
+    if (!passSkip_) {
+        RunLogged(target, op, nullptr);
+        return D3D_OK;
+    }
     const bool whole = op.rects.size() == 1 && op.rects[0].left == 0 && op.rects[0].top == 0 &&
                        op.rects[0].right == static_cast<LONG>(target->width()) &&
                        op.rects[0].bottom == static_cast<LONG>(target->height());
@@ -1074,7 +1079,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* ind
     Lock lock(shared_->mutex);
     ++counts_.draws;
     Surface* target = renderTarget_.Get();
-    if (!inScene_ || coop_ != Coop::kOk || target == nullptr)
+    if (!passSkip_ || !inScene_ || coop_ != Coop::kOk || target == nullptr)
         return DrawNow(type, primitiveCount, indices, indexFormat, minIndex, numVertices, vertices,
                        stride, vertexCount, baseVertex);
     // Render targets the draw samples are settled first: their contents and versions are final.

@@ -226,6 +226,8 @@ private:
     // The drawing threads (KQ_DRAW_THREADS, read when the device is made), started on first
     // need; they outlive the pass log, whose operations may draw.
     int drawThreadCount_ = 1;
+    // Whether passes are logged, to skip what repeats (KQ_PASS_SKIP, read when the device is made).
+    bool passSkip_ = true;
     std::unique_ptr<DrawThreads> drawThreads_;
     PassOp clearOp_;  // Clear's operation, kept for its rectangles' storage
     PassLog passes_{[this](Surface* target, const PassOp& op, const RECT* clip) {

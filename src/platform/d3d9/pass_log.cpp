@@ -1,6 +1,7 @@
 #include "platform/d3d9/pass_log.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/d3d9/pass_area.h"
@@ -37,6 +38,11 @@ bool SameTransformsRead(DWORD fvf, const DeviceState& a, const DeviceState& b) {
 }
 
 }  // namespace
+
+bool PassSkipWanted() {
+    const char* v = std::getenv("KQ_PASS_SKIP");
+    return v == nullptr || std::strcmp(v, "0") != 0;
+}
 
 bool SameDrawState(const DeviceState& a, const DeviceState& b) {
     // A draw reads the first two texture stages and the first kPassSamplers samplers; the
