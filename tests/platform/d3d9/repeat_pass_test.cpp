@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "d3d9_test_support.h"
+#include "environment_setting.h"
 #include "platform/d3d9/headless.h"
 #include "shader_asm/shader_assembler.h"
 
@@ -825,3 +826,24 @@ TEST(PassBegunByADraw, APassNeverReadIsRunBeforeTheNextBegins) {
                   ReadTextureLevel(fresh.screen.Get()).pixels);
     }
 }
+
+namespace {
+
+// A device made with KQ_PASS_SKIP=0 draws a repeated frame again, and shows the same picture.
+TEST(RepeatedFrame, IsDrawnAgainWithTheSkipOff) {
+    Scene skipping = MakeScene();
+    DrawFrame(skipping);
+    Scene s = [] {
+        EnvironmentSetting off("KQ_PASS_SKIP", "0");
+        return MakeScene();
+    }();
+    for (int i = 0; i < 3; ++i) {
+        const auto before = Triangles();
+        DrawFrame(s);
+        EXPECT_GT(Triangles(), before);
+        EXPECT_EQ(platform::d3d9::GetPresentedFrame(s.device.Get()).pixels,
+                  platform::d3d9::GetPresentedFrame(skipping.device.Get()).pixels);
+    }
+}
+
+}  // namespace
