@@ -200,12 +200,14 @@ bool PassLog::BeginPass(Surface* target, const PassOp& op) {
         BeginMatching(*e);
         return true;
     }
-    // A new pass: the caller runs the clear at once.
+    // A new pass: the caller runs the clear at once. It changes the whole target, so what the
+    // target's texture was told of the pass before no longer holds.
     e->log.assign(1, op);
     e->held = 1;
     e->frameHolds = false;
     e->frameNear = false;
     e->keep = false;
+    e->noted = false;
     return false;
 }
 

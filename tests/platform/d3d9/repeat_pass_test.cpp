@@ -829,6 +829,36 @@ TEST(PassBegunByADraw, APassNeverReadIsRunBeforeTheNextBegins) {
 
 namespace {
 
+// A device like MakeDevice's that runs every clear and draw as it comes (KQ_PASS_SKIP=0).
+ComPtr<IDirect3DDevice9> MakeDeviceWithoutSkip(UINT width, UINT height, D3DFORMAT format) {
+    EnvironmentSetting off("KQ_PASS_SKIP", "0");
+    return MakeDevice(width, height, false, format);
+}
+
+// The number of pixels that differ, with the first of them.
+::testing::AssertionResult SameShownFrames(IDirect3DDevice9* a, IDirect3DDevice9* b) {
+    const platform::d3d9::PresentedFrame fa = platform::d3d9::GetPresentedFrame(a);
+    const platform::d3d9::PresentedFrame fb = platform::d3d9::GetPresentedFrame(b);
+    if (fa.pixels.size() != fb.pixels.size()) return ::testing::AssertionFailure() << "sizes";
+    std::size_t count = 0, first = 0;
+    for (std::size_t i = 0; i < fa.pixels.size(); ++i)
+        if (fa.pixels[i] != fb.pixels[i] && count++ == 0) first = i;
+    if (count == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << count << " pixels differ, the first at " << first % fa.width << ","
+           << first / fa.width << ": " << std::hex << fa.pixels[first] << " against "
+           << fb.pixels[first];
+}
+
+void DiffuseQuad(IDirect3DDevice9* d, float x, float y, float w, float h, DWORD colour) {
+    d->SetTexture(0, nullptr);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    TVertex q[4];
+    Quad(q, x, y, w, h, 0, 0, 1, 1, colour);
+    DrawQuad(d, q);
+}
+
 // A device made with KQ_PASS_SKIP=0 draws a repeated frame again, and shows the same picture.
 TEST(RepeatedFrame, IsDrawnAgainWithTheSkipOff) {
     Scene skipping = MakeScene();
@@ -843,6 +873,58 @@ TEST(RepeatedFrame, IsDrawnAgainWithTheSkipOff) {
         EXPECT_GT(Triangles(), before);
         EXPECT_EQ(platform::d3d9::GetPresentedFrame(s.device.Get()).pixels,
                   platform::d3d9::GetPresentedFrame(skipping.device.Get()).pixels);
+    }
+}
+
+// The virtual screen's pass begins otherwise (a clear of another colour) after a frame in which
+// the back buffer, sampling it, was drawn again over a part alone: the back buffer shows the new
+// screen everywhere, not only where the screen's later draws are.
+TEST(ChangedFrame, ATargetBegunAnewIsShownWholeWhereItIsSampled) {
+    const D3DFORMAT formats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5,
+                                 D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5};
+    struct Frame {
+        DWORD clear;
+        float quadX, markX;
+    };
+    const Frame frames[] = {{0xFF00FF00, 8, 100},  {0xFF00FF00, 8, 102}, {0xFFFF0000, 12, 102},
+                            {0xFF00FF00, 12, 102}, {0xFF00FF00, 8, 104}, {0xFFFF0000, 8, 104}};
+    for (const D3DFORMAT format : formats) {
+        SCOPED_TRACE(format);
+        ComPtr<IDirect3DDevice9> devices[2] = {MakeDevice(160, 120, false, format),
+                                               MakeDeviceWithoutSkip(160, 120, format)};
+        ComPtr<IDirect3DTexture9> screens[2];
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(devices[i]->CreateTexture(80, 60, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                                D3DPOOL_DEFAULT, screens[i].Put(), nullptr),
+                      D3D_OK);
+        for (std::size_t f = 0; f < std::size(frames); ++f) {
+            SCOPED_TRACE(f);
+            for (int i = 0; i < 2; ++i) {
+                IDirect3DDevice9* d = devices[i].Get();
+                ComPtr<IDirect3DSurface9> back, screen;
+                d->GetRenderTarget(0, back.Put());
+                screens[i]->GetSurfaceLevel(0, screen.Put());
+                d->SetRenderTarget(0, screen.Get());
+                d->BeginScene();
+                SetTexturedModulate(d);
+                SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
+                d->Clear(0, nullptr, D3DCLEAR_TARGET, frames[f].clear, 1, 0);
+                DiffuseQuad(d, frames[f].quadX, 8, 6, 6, 0xFFFFFFFF);
+                d->EndScene();
+                d->SetRenderTarget(0, back.Get());
+                d->BeginScene();
+                d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+                SetTexturedModulate(d);
+                d->SetTexture(0, screens[i].Get());
+                TVertex q[4];
+                Quad(q, 0, 0, 80, 60, 0, 0, 1, 1);
+                DrawQuad(d, q);
+                DiffuseQuad(d, frames[f].markX, 80, 4, 4, 0xFF0000FF);
+                d->EndScene();
+                ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+            }
+            EXPECT_TRUE(SameShownFrames(devices[0].Get(), devices[1].Get()));
+        }
     }
 }
 
