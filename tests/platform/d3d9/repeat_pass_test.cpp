@@ -928,4 +928,54 @@ TEST(ChangedFrame, ATargetBegunAnewIsShownWholeWhereItIsSampled) {
     }
 }
 
+// A draw reaching far past its target whose texture coordinate is nearly, not exactly, a scaled
+// copy of the position: after a row of its texture changes, the target shows the new row wherever
+// the draw reads it.
+TEST(ChangedFrame, ATexelRowReadByADrawFarPastTheTargetIsDrawnWhereverItShows) {
+    for (const LONG row : {4097, 4099, 4100, 4101}) {
+        SCOPED_TRACE(row);
+        ComPtr<IDirect3DDevice9> devices[2] = {MakeDevice(160, 120),
+                                               MakeDeviceWithoutSkip(160, 120, D3DFMT_X8R8G8B8)};
+        ComPtr<IDirect3DTexture9> strips[2];
+        for (int i = 0; i < 2; ++i) {
+            strips[i] = MakeTexture(
+                devices[i].Get(), 4, 8192, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                [](UINT x, UINT y) { return 0xFF000000u | Mix(3, x, y); }, D3DUSAGE_DYNAMIC);
+            ASSERT_TRUE(strips[i]);
+        }
+        auto frame = [&](int i, float markX) {
+            IDirect3DDevice9* d = devices[i].Get();
+            d->BeginScene();
+            d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+            SetTexturedModulate(d);
+            SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
+            d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+            d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+            d->SetTexture(0, strips[i].Get());
+            const TVertex strip[4] = {{10, -200000, 0, 1, 0xFFFFFFFF, 0, 0},
+                                      {150, -200000, 0, 1, 0xFFFFFFFF, 1, 0},
+                                      {10, 200000, 0, 1, 0xFFFFFFFF, 0, 1},
+                                      {150, 200000, 0, 1, 0xFFFFFFFF, 1, 1.00099f}};
+            d->SetFVF(kTVertexFvf);
+            d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(TVertex));
+            // A small mark, moved in the second frame: the back buffer is kept for a redraw of
+            // a part.
+            DiffuseQuad(d, markX, 2, 3, 3, 0xFF0000FF);
+            d->EndScene();
+            ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        };
+        for (int i = 0; i < 2; ++i) {
+            frame(i, 2);
+            frame(i, 5);
+            D3DLOCKED_RECT locked{};
+            const RECT r{0, row, 4, row + 1};
+            ASSERT_EQ(strips[i]->LockRect(0, &locked, &r, 0), D3D_OK);
+            for (int x = 0; x < 4; ++x) static_cast<std::uint32_t*>(locked.pBits)[x] = 0xFFFF00FF;
+            strips[i]->UnlockRect(0);
+            frame(i, 5);
+        }
+        EXPECT_TRUE(SameShownFrames(devices[0].Get(), devices[1].Get()));
+    }
+}
+
 }  // namespace
