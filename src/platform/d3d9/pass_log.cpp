@@ -118,6 +118,7 @@ void PassLog::Settle(Entry& e) {
     if (e.held != e.pos) {
         // Every log begins with a clear of the whole target: running from there gives the
         // target the result of log[0, pos) whatever it held.
+        DrawingInto(e.target);
         for (std::size_t i = 0; i < e.pos; ++i) run_(e.target, e.log[i], nullptr);
         e.held = e.pos;
     } else if (Texture* texture = e.target->container()) {
@@ -156,8 +157,10 @@ bool PassLog::SettleChanged(Entry& e) {
     // clipped, so a row cut short on the left may round otherwise; cut rows give the same pixels.
     const std::uint64_t before = texture != nullptr ? texture->generation() : 0;
     const RECT rows{whole.left, area.top, whole.right, area.bottom};
-    if (!EmptyRect(area))
+    if (!EmptyRect(area)) {
+        DrawingInto(e.target);
         for (std::size_t i = 0; i < e.pos; ++i) run_(e.target, e.log[i], &rows);
+    }
     e.held = e.pos;
     e.noted = texture != nullptr && texture->generation() != before;
     if (e.noted) {

@@ -113,7 +113,7 @@ public:
     // context): its own log ends, and repeated operations sampling its texture are run.
     void BeforeWrite(Surface* surface);
     // A draw is about to write the target: repeated operations elsewhere that sample its texture
-    // are run first.
+    // are run first (a pass settled here does the same before it writes its own target).
     void DrawingInto(Surface* target);
     // The texture or surface goes away.
     void Gone(Texture* texture);

@@ -978,4 +978,62 @@ TEST(ChangedFrame, ATexelRowReadByADrawFarPastTheTargetIsDrawnWhereverItShows) {
     }
 }
 
+// A target's pass that changed is run when a draw reads the target (here a draw of the pass
+// itself); another pass that sampled the target and was not drawn yet is run first, reading what
+// it read when it was given, not the target's new picture.
+TEST(ChangedFrame, APassSamplingATargetIsRunBeforeTheTargetChanges) {
+    struct Frame {
+        float markX, quadX;
+    };
+    const Frame frames[] = {{2, 10}, {2, 10}, {5, 14}, {5, 14}, {8, 10}};
+    ComPtr<IDirect3DDevice9> devices[2] = {MakeDevice(64, 48),
+                                           MakeDeviceWithoutSkip(64, 48, D3DFMT_X8R8G8B8)};
+    ComPtr<IDirect3DTexture9> sampled[2], sampling[2];
+    for (int i = 0; i < 2; ++i) {
+        for (ComPtr<IDirect3DTexture9>* t : {&sampled[i], &sampling[i]})
+            ASSERT_EQ(devices[i]->CreateTexture(32, 24, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                                D3DPOOL_DEFAULT, t->Put(), nullptr),
+                      D3D_OK);
+    }
+    for (std::size_t f = 0; f < std::size(frames); ++f) {
+        SCOPED_TRACE(f);
+        for (int i = 0; i < 2; ++i) {
+            IDirect3DDevice9* d = devices[i].Get();
+            ComPtr<IDirect3DSurface9> back, a, b;
+            d->GetRenderTarget(0, back.Put());
+            sampled[i]->GetSurfaceLevel(0, a.Put());
+            sampling[i]->GetSurfaceLevel(0, b.Put());
+            TVertex q[4];
+            d->BeginScene();
+            SetTexturedModulate(d);
+            SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
+            // The sampling target: the sampled one's picture of the frame before, and a mark.
+            d->SetRenderTarget(0, b.Get());
+            d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+            d->SetTexture(0, sampled[i].Get());
+            Quad(q, 0, 0, 32, 24, 0, 0, 1, 1);
+            DrawQuad(d, q);
+            DiffuseQuad(d, frames[f].markX, 2, 3, 3, 0xFF0000FF);
+            // The sampled target: a quad, and a draw reading the target itself.
+            d->SetRenderTarget(0, a.Get());
+            d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1, 0);
+            DiffuseQuad(d, frames[f].quadX, 4, 6, 6, 0xFFFF0000);
+            SetTexturedModulate(d);
+            d->SetTexture(0, sampled[i].Get());
+            Quad(q, 20, 16, 4, 4, 0, 0, 0.1f, 0.1f);
+            DrawQuad(d, q);
+            // The back buffer shows the sampling target.
+            d->SetRenderTarget(0, back.Get());
+            d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+            d->SetTexture(0, sampling[i].Get());
+            Quad(q, 0, 0, 32, 24, 0, 0, 1, 1);
+            DrawQuad(d, q);
+            d->SetTexture(0, nullptr);
+            d->EndScene();
+            ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        }
+        EXPECT_TRUE(SameShownFrames(devices[0].Get(), devices[1].Get()));
+    }
+}
+
 }  // namespace
