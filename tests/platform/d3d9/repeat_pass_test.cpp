@@ -880,8 +880,8 @@ TEST(RepeatedFrame, IsDrawnAgainWithTheSkipOff) {
 // the back buffer, sampling it, was drawn again over a part alone: the back buffer shows the new
 // screen everywhere, not only where the screen's later draws are.
 TEST(ChangedFrame, ATargetBegunAnewIsShownWholeWhereItIsSampled) {
-    const D3DFORMAT formats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5,
-                                 D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5};
+    const D3DFORMAT formats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5,
+                                 D3DFMT_A1R5G5B5};
     struct Frame {
         DWORD clear;
         float quadX, markX;
