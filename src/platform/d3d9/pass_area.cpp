@@ -23,24 +23,10 @@ float FloatAt(const std::uint8_t* p) {
     return f;
 }
 
-std::uint64_t IndexCount(const PassOp& op) {
-    const std::uint64_t n = op.primitiveCount;
-    switch (op.type) {
-        case D3DPT_TRIANGLELIST:
-            return 3 * n;
-        case D3DPT_LINELIST:
-            return 2 * n;
-        case D3DPT_LINESTRIP:
-            return n + 1;
-        default:
-            return n + 2;
-    }
-}
-
 // Calls visit(bytes) for every vertex the draw reads; false when one lies outside the copy.
 template <typename Visit>
 bool ForEachVertex(const PassOp& op, UINT vertexSize, Visit visit) {
-    const std::uint64_t count = IndexCount(op);
+    const std::uint64_t count = PrimitiveIndexCount(op.type, op.primitiveCount);
     const UINT indexSize = op.indexFormat == D3DFMT_INDEX16 ? 2 : 4;
     for (std::uint64_t i = 0; i < count; ++i) {
         std::int64_t vertex = static_cast<std::int64_t>(i);

@@ -44,6 +44,20 @@ bool PassSkipWanted() {
     return v == nullptr || std::strcmp(v, "0") != 0;
 }
 
+std::uint64_t PrimitiveIndexCount(D3DPRIMITIVETYPE type, UINT primitiveCount) {
+    const std::uint64_t n = primitiveCount;
+    switch (type) {
+        case D3DPT_TRIANGLELIST:
+            return 3 * n;
+        case D3DPT_LINELIST:
+            return 2 * n;
+        case D3DPT_LINESTRIP:
+            return n + 1;
+        default:
+            return n + 2;
+    }
+}
+
 bool SameDrawState(const DeviceState& a, const DeviceState& b) {
     // A draw reads the first two texture stages and the first kPassSamplers samplers; the
     // constants under a pixel shader alone; the matrices its vertices go through; the material

@@ -39,6 +39,9 @@ constexpr UINT kPassSamplers = 8;  // the samplers a draw reads
 // Whether a device made now keeps pass logs (KQ_PASS_SKIP is not 0).
 bool PassSkipWanted();
 
+// The indices a draw of `primitiveCount` primitives of `type` reads.
+std::uint64_t PrimitiveIndexCount(D3DPRIMITIVETYPE type, UINT primitiveCount);
+
 struct PassOp {
     enum class Kind { kClear, kDraw };
     Kind kind = Kind::kClear;
