@@ -28,10 +28,6 @@ bool ValidRect(const RECT& r, UINT width, UINT height) {
            r.right <= static_cast<LONG>(width) && r.bottom <= static_cast<LONG>(height);
 }
 
-RECT WholeRect(const Surface& s) {
-    return {0, 0, static_cast<LONG>(s.width()), static_cast<LONG>(s.height())};
-}
-
 HRESULT CallPresentHook(IDirect3DDevice9* device, const PresentedFrame& frame) {
     PresentHook hook;
     {
@@ -91,6 +87,7 @@ Device::Device(Direct3D* d3d, const D3DDEVICE_CREATION_PARAMETERS& creation)
     shared_->device = this;
     softwareVertexProcessing_ = (creation.BehaviorFlags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
     drawThreadCount_ = DrawThreadCount();
+    passSkip_ = PassSkipWanted();
 }
 
 Device::~Device() {
@@ -697,21 +694,7 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
     if (op.rects.empty()) return D3D_OK;
     op.bounded = true;
     for (const RECT& r : op.rects) op.bounds = UnionRect(op.bounds, r);
-    Surface* target = renderTarget_.Get();
-    const bool whole = op.rects.size() == 1 && op.rects[0].left == 0 && op.rects[0].top == 0 &&
-                       op.rects[0].right == static_cast<LONG>(target->width()) &&
-                       op.rects[0].bottom == static_cast<LONG>(target->height());
-    if (whole) {
-        if (passes_.BeginPass(target, op)) return D3D_OK;
-        passes_.DrawingInto(target);
-        RunLogged(target, op, nullptr);
-        return D3D_OK;
-    }
-    if (passes_.Repeats(target, op)) return D3D_OK;
-    passes_.BeforeRead(target);
-    passes_.DrawingInto(target);
-    RunLogged(target, op, nullptr);
-    passes_.Ran(target, PassOp(op), true);
+    ClearTarget(renderTarget_.Get(), op);
     return D3D_OK;
 }
 
@@ -889,21 +872,6 @@ HRESULT Device::GetFVF(DWORD* fvf) {
 
 namespace {
 constexpr std::size_t kMaxShaderTokens = 4096;
-
-// A shader constant whose channels are each k / 255 as a float (the way a shader sees an 8-bit
-// value), as 0xAARRGGBB; false for any other value.
-bool ByteConstant(const std::array<float, 4>& c, std::uint32_t* argb) {
-    static const int kShift[4] = {16, 8, 0, 24};  // r, g, b, a
-    std::uint32_t out = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (!(c[i] >= 0.0f && c[i] <= 1.0f)) return false;
-        const auto k = static_cast<std::uint32_t>(std::lround(c[i] * 255.0));
-        if (static_cast<float>(k) / 255.0f != c[i]) return false;
-        out |= k << kShift[i];
-    }
-    *argb = out;
-    return true;
-}
 }  // namespace
 
 HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
@@ -969,468 +937,6 @@ HRESULT Device::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
     return D3D_OK;
 }
 
-// ---- Drawing ----
-
-void Device::BuildDrawSetup(DrawSetup* s) {
-    const auto& rs = state_.renderStates;
-    s->target = renderTarget_.Get();
-    s->clip = ViewportClip();
-    if (passClip_ != nullptr) s->clip = IntersectRect(s->clip, *passClip_);
-    s->cullMode = rs[D3DRS_CULLMODE];
-    s->shadeMode = rs[D3DRS_SHADEMODE];
-    for (UINT i = 0; i < 2; ++i) {
-        const auto& st = state_.stageStates[i];
-        s->stages[i] = {st[D3DTSS_COLOROP],  st[D3DTSS_COLORARG1], st[D3DTSS_COLORARG2],
-                        st[D3DTSS_ALPHAOP],  st[D3DTSS_ALPHAARG1], st[D3DTSS_ALPHAARG2],
-                        st[D3DTSS_TEXCOORDINDEX] & 7};
-    }
-    for (UINT i = 0; i < 8; ++i) {
-        const auto& ss = state_.samplerStates[i];
-        SamplerSetup& sm = s->samplers[i];
-        sm.texture = state_.textures[i].Get();
-        sm.magFilter = ss[D3DSAMP_MAGFILTER];
-        sm.minFilter = ss[D3DSAMP_MINFILTER];
-        sm.mipFilter = ss[D3DSAMP_MIPFILTER];
-        sm.addressU = ss[D3DSAMP_ADDRESSU];
-        sm.addressV = ss[D3DSAMP_ADDRESSV];
-        sm.lodBias = std::bit_cast<float>(ss[D3DSAMP_MIPMAPLODBIAS]);
-        sm.maxMipLevel = ss[D3DSAMP_MAXMIPLEVEL];
-    }
-    s->textureFactor = rs[D3DRS_TEXTUREFACTOR];
-    s->alphaTest = rs[D3DRS_ALPHATESTENABLE] != 0;
-    s->alphaFunc = rs[D3DRS_ALPHAFUNC];
-    s->alphaRef = rs[D3DRS_ALPHAREF] & 0xFF;
-    s->blend = rs[D3DRS_ALPHABLENDENABLE] != 0;
-    s->srcBlend = rs[D3DRS_SRCBLEND];
-    s->dstBlend = rs[D3DRS_DESTBLEND];
-    s->blendOp = rs[D3DRS_BLENDOP];
-    s->colorWriteMask = rs[D3DRS_COLORWRITEENABLE] & 0xF;
-    s->shader = state_.pixelShader ? &state_.pixelShader->program() : nullptr;
-    s->psConstants = &state_.psConstants;
-    // Depth: only on a depth surface at least as large as the target.
-    Surface* depth = depthStencil_.Get();
-    if (rs[D3DRS_ZENABLE] != D3DZB_FALSE && depth && depth->width() >= s->target->width() &&
-        depth->height() >= s->target->height()) {
-        s->depth = depth;
-        s->depthWrite = rs[D3DRS_ZWRITEENABLE] != FALSE;
-        s->depthFunc = rs[D3DRS_ZFUNC];
-    }
-    s->wireframe = rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME;
-    // A shader that only passes the texture on (optionally times the vertex colour, or times a
-    // constant of 8-bit values) gives the same pixels as the fixed-function stage, which has the
-    // fast loops. For the constant: x / 255 * (k / 255) in floats, then * 255 + 0.5 truncated, is
-    // x * k / 255 rounded as the stage's Mul255 does (that quotient is never within 1/510 of a
-    // half, far beyond the floats' error).
-    using Equivalent = ShaderProgram::Equivalent;
-    std::uint32_t factor = 0;
-    const bool constantFactor =
-        s->shader && s->shader->equivalent == Equivalent::kTextureTimesConstant &&
-        ByteConstant(state_.psConstants[s->shader->equivalentConstant], &factor);
-    if (s->shader && s->shader->equivalent != Equivalent::kNone &&
-        (s->shader->equivalent != Equivalent::kTextureTimesConstant || constantFactor)) {
-        const bool modulate = s->shader->equivalent != Equivalent::kTexture;
-        const DWORD op = modulate ? D3DTOP_MODULATE : D3DTOP_SELECTARG1;
-        const DWORD arg2 = constantFactor ? D3DTA_TFACTOR : D3DTA_DIFFUSE;
-        if (constantFactor) s->textureFactor = factor;
-        s->stages[0] = {op, D3DTA_TEXTURE, arg2, op, D3DTA_TEXTURE, arg2, 0};
-        s->stages[1].colorOp = D3DTOP_DISABLE;
-        s->stages[1].alphaOp = D3DTOP_DISABLE;
-        s->shader = nullptr;
-    }
-}
-
-void Device::Rasterize(const DrawSetup& setup, const RasterOps& ops) {
-    Surface* target = setup.target;
-    const RECT whole = WholeRect(*target);
-    const std::int64_t area = ops.CoveredArea(setup.clip);
-    bool split = drawThreadCount_ > 1 && area > 0 && area >= DrawSplitArea() &&
-                 setup.clip.bottom - setup.clip.top > 1;
-    // A draw over the whole target may fill it, or take its pending fill a row at a time: the
-    // rasteriser does that on one thread. A draw sampling its own target reads what it writes.
-    if (split && target->fillPending() && ops.MayCoverWhole(whole)) split = false;
-    for (const SamplerSetup& sm : setup.samplers)
-        if (split && sm.texture && sm.texture == target->container()) split = false;
-    if (!split) {
-        ops.Draw(setup);
-        return;
-    }
-    // The textures' pixels and mipmaps that the rasteriser would make on first use are made
-    // here, so that the bands only read them (the bands write the target's pending fill and the
-    // depth's pending clear themselves).
-    for (const SamplerSetup& sm : setup.samplers) {
-        if (!sm.texture) continue;
-        for (UINT i = 0, n = sm.texture->sampleLevelCount(); i < n; ++i)
-            sm.texture->sampleLevel(i)->bits();
-    }
-    if (!drawThreads_) drawThreads_ = std::make_unique<DrawThreads>(drawThreadCount_);
-    ops.DrawInBands(setup, *drawThreads_);
-}
-
-HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices,
-                     D3DFORMAT indexFormat, UINT minIndex, UINT numVertices,
-                     const void* vertices, UINT stride, std::size_t vertexCount,
-                     INT baseVertex) {
-    if (!vertices || primitiveCount == 0) return D3DERR_INVALIDCALL;
-    Lock lock(shared_->mutex);
-    ++counts_.draws;
-    Surface* target = renderTarget_.Get();
-    if (!inScene_ || coop_ != Coop::kOk || target == nullptr)
-        return DrawNow(type, primitiveCount, indices, indexFormat, minIndex, numVertices, vertices,
-                       stride, vertexCount, baseVertex);
-    // Render targets the draw samples are settled first: their contents and versions are final.
-    for (UINT i = 0; i < kPassSamplers; ++i) passes_.BeforeRead(state_.textures[i].Get());
-    if (const PassOp* logged = passes_.Expected(target)) {
-        if (RepeatsLogged(*logged, type, primitiveCount, indices, indexFormat, minIndex,
-                          numVertices, vertices, stride, vertexCount, baseVertex)) {
-            KnowState(logged->state, false);
-            passes_.Repeated(target);
-            return D3D_OK;
-        }
-    }
-    // An opaque rectangle over the whole target begins a pass as a clear of it does.
-    if (type == D3DPT_TRIANGLESTRIP && primitiveCount == 2 && indices == nullptr &&
-        state_.renderStates[D3DRS_ALPHABLENDENABLE] == FALSE && passes_.MayBeginWithDraw(target)) {
-        // The same draw as the one that began the logged pass fills the target as it did.
-        const PassOp* first = passes_.FirstDraw(target);
-        if (first != nullptr && RepeatsLogged(*first, type, primitiveCount, indices, indexFormat,
-                                              minIndex, numVertices, vertices, stride,
-                                              vertexCount, baseVertex)) {
-            KnowState(first->state, false);
-            passes_.BeginAgain(target);
-            return D3D_OK;
-        }
-        PassOp fill;
-        if (DescribeDraw(type, primitiveCount, indices, indexFormat, minIndex, numVertices,
-                         vertices, stride, vertexCount, baseVertex, &fill) &&
-            FillsWholeTarget(fill, ViewportClip(), WholeRect(*target), target->container())) {
-            if (passes_.BeginPass(target, fill)) return D3D_OK;
-            passes_.DrawingInto(target);
-            const HRESULT hr = DrawNow(type, primitiveCount, indices, indexFormat, minIndex,
-                                       numVertices, vertices, stride, vertexCount, baseVertex);
-            if (FAILED(hr)) passes_.BeforeWrite(target);  // the log does not hold it
-            return hr;
-        }
-    }
-    PassOp op;
-    const bool recordable =
-        passes_.Tracks(target) &&
-        DescribeDraw(type, primitiveCount, indices, indexFormat, minIndex, numVertices, vertices,
-                     stride, vertexCount, baseVertex, &op);
-    if (recordable && passes_.Repeats(target, op)) return D3D_OK;
-    passes_.BeforeRead(target);  // whatever did not repeat is settled
-    passes_.DrawingInto(target);
-    const HRESULT hr = DrawNow(type, primitiveCount, indices, indexFormat, minIndex, numVertices,
-                               vertices, stride, vertexCount, baseVertex);
-    passes_.Ran(target, std::move(op), recordable && SUCCEEDED(hr));
-    return hr;
-}
-
-bool Device::DescribeDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices,
-                          D3DFORMAT indexFormat, UINT minIndex, UINT numVertices,
-                          const void* vertices, UINT stride, std::size_t vertexCount,
-                          INT baseVertex, PassOp* op) {
-    constexpr std::size_t kMostBytes = std::size_t{1} << 20;  // larger draws are not kept
-    const auto& rs = state_.renderStates;
-    VertexLayout layout;
-    if (!DecodeFvf(state_.fvf, &layout) || stride < layout.size) return false;
-    // A draw that tests or writes depth depends on what the depth buffer holds.
-    Surface* depth = depthStencil_.Get();
-    if (rs[D3DRS_ZENABLE] != D3DZB_FALSE && depth != nullptr &&
-        depth->width() >= renderTarget_->width() && depth->height() >= renderTarget_->height())
-        return false;
-    if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN &&
-        type != D3DPT_LINELIST && type != D3DPT_LINESTRIP)
-        return false;
-    const std::uint64_t indexCount = type == D3DPT_TRIANGLELIST ? 3ull * primitiveCount
-                                     : type == D3DPT_LINELIST   ? 2ull * primitiveCount
-                                     : type == D3DPT_LINESTRIP  ? primitiveCount + 1ull
-                                                                : primitiveCount + 2ull;
-    const UINT indexSize = indexFormat == D3DFMT_INDEX16 ? 2 : 4;
-    if (indexCount * (indices ? indexSize : 1) > kMostBytes) return false;
-    // The last vertex read.
-    std::int64_t last = static_cast<std::int64_t>(indexCount) - 1;
-    if (indices) {
-        const auto* bytes = static_cast<const std::uint8_t*>(indices);
-        std::int64_t most = -1;
-        for (std::uint64_t i = 0; i < indexCount; ++i) {
-            const std::uint32_t index =
-                indexSize == 2 ? ReadLE16(bytes + 2 * i) : ReadLE32(bytes + 4 * i);
-            if (index < minIndex || index - minIndex >= numVertices) return false;
-            most = std::max<std::int64_t>(most, index);
-        }
-        last = most + baseVertex;
-        op->indices.assign(bytes, bytes + indexCount * indexSize);
-    }
-    if (last < 0 || (vertexCount != 0 && static_cast<std::uint64_t>(last) >= vertexCount))
-        return false;
-    const std::uint64_t vertexBytes = static_cast<std::uint64_t>(last) * stride + layout.size;
-    if (vertexBytes > kMostBytes) return false;
-    const auto* v = static_cast<const std::uint8_t*>(vertices);
-    op->vertices.assign(v, v + vertexBytes);
-    op->kind = PassOp::Kind::kDraw;
-    if (!knownState_ || !knownExact_ || knownSerial_ != stateChanges_.serial()) {
-        auto state = std::make_shared<DeviceState>(state_);
-        for (auto& t : state->textures) t.Reset();
-        state->stream.Reset();
-        state->indices.Reset();
-        KnowState(state, true);
-    }
-    op->state = knownState_;
-    for (UINT i = 0; i < kPassSamplers; ++i) {
-        Texture* t = state_.textures[i].Get();
-        op->textures[i] = t;
-        op->textureIds[i] = t ? t->id() : 0;
-        op->textureVersions[i] = t ? t->generation() : 0;
-    }
-    op->type = type;
-    op->primitiveCount = primitiveCount;
-    op->indexed = indices != nullptr;
-    op->indexFormat = indexFormat;
-    op->minIndex = minIndex;
-    op->numVertices = numVertices;
-    op->stride = stride;
-    op->vertexCount = vertexCount == 0 ? 0 : static_cast<std::size_t>(last) + 1;
-    op->baseVertex = baseVertex;
-    op->fastPaths = FastPathsEnabled();
-    op->batchForm = static_cast<int>(GetShaderBatchForm());
-    op->bounded = DrawBounds(*op, ViewportClip(), &op->bounds);
-    return true;
-}
-
-bool Device::RepeatsLogged(const PassOp& l, D3DPRIMITIVETYPE type, UINT primitiveCount,
-                           const void* indices, D3DFORMAT indexFormat, UINT minIndex,
-                           UINT numVertices, const void* vertices, UINT stride,
-                           std::size_t vertexCount, INT baseVertex) const {
-    if (l.kind != PassOp::Kind::kDraw || l.type != type || l.primitiveCount != primitiveCount ||
-        l.indexed != (indices != nullptr) || l.indexFormat != indexFormat ||
-        l.minIndex != minIndex || l.numVertices != numVertices || l.stride != stride ||
-        l.baseVertex != baseVertex || (l.vertexCount == 0) != (vertexCount == 0) ||
-        vertexCount < l.vertexCount || l.fastPaths != FastPathsEnabled() ||
-        l.batchForm != static_cast<int>(GetShaderBatchForm()))
-        return false;
-    for (UINT i = 0; i < kPassSamplers; ++i) {
-        const Texture* t = state_.textures[i].Get();
-        if (t != l.textures[i] ||
-            (t && (t->id() != l.textureIds[i] || t->generation() != l.textureVersions[i])))
-            return false;
-    }
-    if ((l.state != knownState_ || knownSerial_ != stateChanges_.serial()) &&
-        !SameDrawState(state_, *l.state))
-        return false;
-    // The same indices read the same vertices: as many bytes as the logged ones.
-    if (indices && std::memcmp(indices, l.indices.data(), l.indices.size()) != 0) return false;
-    return std::memcmp(vertices, l.vertices.data(), l.vertices.size()) == 0;
-}
-
-void Device::RunLogged(Surface* target, const PassOp& op, const RECT* clip) {
-    if (op.kind == PassOp::Kind::kClear) {
-        for (const RECT& r : op.rects)
-            FillSurface(*target, clip != nullptr ? IntersectRect(r, *clip) : r, op.color);
-        if (target->container()) target->container()->MarkContentChanged();
-        return;
-    }
-    // The textures and the target are lent without references: one of them may be on its way
-    // out (a texture going away has the operations that sampled it run first).
-    // The device's own state is moved aside, not swapped: a state is some kilobytes, and a swap
-    // copies it three times.
-    DeviceState saved = std::move(state_);
-    state_ = *op.state;
-    for (UINT i = 0; i < kPassSamplers; ++i)
-        state_.textures[i] = platform::ComPtr<Texture>(op.textures[i]);
-    platform::ComPtr<Surface> savedTarget = std::move(renderTarget_);
-    renderTarget_ = platform::ComPtr<Surface>(target);
-    const bool savedScene = inScene_;
-    inScene_ = true;
-    passClip_ = clip;
-    DrawNow(op.type, op.primitiveCount, op.indexed ? op.indices.data() : nullptr, op.indexFormat,
-            op.minIndex, op.numVertices, op.vertices.data(), op.stride, op.vertexCount,
-            op.baseVertex);
-    passClip_ = nullptr;
-    inScene_ = savedScene;
-    for (auto& t : state_.textures) t.Detach();
-    state_ = std::move(saved);
-    renderTarget_.Detach();
-    renderTarget_ = std::move(savedTarget);
-}
-
-HRESULT Device::DrawNow(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices,
-                        D3DFORMAT indexFormat, UINT minIndex, UINT numVertices,
-                        const void* vertices, UINT stride, std::size_t vertexCount,
-                        INT baseVertex) {
-    Lock lock(shared_->mutex);
-    VertexLayout layout;
-    if (!DecodeFvf(state_.fvf, &layout) || stride < layout.size) return D3DERR_INVALIDCALL;
-    const auto& rs = state_.renderStates;
-    // There is no lighting: untransformed vertices are drawn with it switched off only.
-    if (!layout.transformed && rs[D3DRS_LIGHTING] != FALSE) return D3DERR_INVALIDCALL;
-    // Vertex blending with 1..3 weights of the vertex (0WEIGHTS is world 0 alone); indexed
-    // blending and tweening are not drawn, nor a vertex with fewer weights than the state asks.
-    UINT blendWeights = 0;
-    if (!layout.transformed) {
-        const DWORD blend = rs[D3DRS_VERTEXBLEND];
-        if (blend >= D3DVBF_1WEIGHTS && blend <= D3DVBF_3WEIGHTS)
-            blendWeights = blend;
-        else if (blend != D3DVBF_DISABLE && blend != D3DVBF_0WEIGHTS)
-            return D3DERR_INVALIDCALL;
-        if (rs[D3DRS_INDEXEDVERTEXBLENDENABLE] != FALSE) return D3DERR_INVALIDCALL;
-        if (blendWeights > layout.weights) return D3DERR_INVALIDCALL;
-    }
-    if (!inScene_) return D3DERR_INVALIDCALL;
-    const bool lines = type == D3DPT_LINELIST || type == D3DPT_LINESTRIP;
-    if (!lines && type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP &&
-        type != D3DPT_TRIANGLEFAN)
-        return D3DERR_INVALIDCALL;
-    if (coop_ != Coop::kOk) return D3D_OK;  // a lost device draws nothing and says nothing
-
-    UINT indexCount = type == D3DPT_TRIANGLELIST ? primitiveCount * 3
-                      : type == D3DPT_LINELIST   ? primitiveCount * 2
-                      : type == D3DPT_LINESTRIP  ? primitiveCount + 1
-                                                 : primitiveCount + 2;
-    std::vector<UINT> order(indexCount);
-    for (UINT i = 0; i < indexCount; ++i) {
-        UINT index = i;
-        if (indices) {
-            index = indexFormat == D3DFMT_INDEX16
-                        ? ReadLE16(static_cast<const std::uint8_t*>(indices) + 2 * i)
-                        : ReadLE32(static_cast<const std::uint8_t*>(indices) + 4 * i);
-            if (index < minIndex || index - minIndex >= numVertices) return D3DERR_INVALIDCALL;
-        }
-        // The vertex itself must lie in the buffer (when its size is known).
-        std::int64_t vertex = static_cast<std::int64_t>(index) + baseVertex;
-        if (vertex < 0 || (vertexCount != 0 && static_cast<std::uint64_t>(vertex) >= vertexCount))
-            return D3DERR_INVALIDCALL;
-        order[i] = static_cast<UINT>(vertex);
-    }
-
-    DrawSetup setup;
-    BuildDrawSetup(&setup);
-    setup.hasDiffuse = layout.diffuse >= 0;
-    if (setup.shader) {
-        setup.texCoordSets = layout.texCount;
-    } else {
-        // Each stage reads the set its TEXCOORDINDEX names: that set becomes the stage's own
-        // slot of the rasteriser (a missing set reads as zeros).
-        layout.SelectSets(setup.stages[0].texCoordIndex, setup.stages[1].texCoordIndex);
-        setup.stages[0].texCoordIndex = 0;
-        setup.stages[1].texCoordIndex = 1;
-        setup.texCoordSets = 2;
-    }
-    // Vertex fog: linear from the view-space depth, or for pre-transformed vertices the factor
-    // in their specular alpha. Exponential and table fog are not drawn.
-    const bool fogOn = rs[D3DRS_FOGENABLE] != FALSE && rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE;
-    setup.fog = fogOn && (layout.transformed ? layout.specular >= 0
-                                             : rs[D3DRS_FOGVERTEXMODE] == D3DFOG_LINEAR);
-    setup.fogColor = rs[D3DRS_FOGCOLOR];
-    setup.specular = rs[D3DRS_SPECULARENABLE] != FALSE && layout.specular >= 0;
-
-    VertexTransform transform;
-    transform.world = state_.transforms[TransformSlot(D3DTS_WORLD)];
-    if (!layout.transformed) {
-        transform.blendWeights = blendWeights;
-        for (UINT w = 1; w <= 3; ++w)
-            transform.moreWorlds[w - 1] = state_.transforms[TransformSlot(D3DTS_WORLDMATRIX(w))];
-    }
-    transform.view = state_.transforms[TransformSlot(D3DTS_VIEW)];
-    transform.projection = state_.transforms[TransformSlot(D3DTS_PROJECTION)];
-    transform.viewport = state_.viewport;
-    transform.fog = setup.fog && !layout.transformed;
-    transform.fogStart = std::bit_cast<float>(rs[D3DRS_FOGSTART]);
-    transform.fogEnd = std::bit_cast<float>(rs[D3DRS_FOGEND]);
-    const VertexPipeline pipeline(layout, transform);
-    const auto* vbytes = static_cast<const std::uint8_t*>(vertices);
-    auto at = [&](UINT i) { return vbytes + static_cast<std::size_t>(order[i]) * stride; };
-
-    if (!layout.transformed) {
-        std::vector<ClipVertex> cv(indexCount);
-        for (UINT i = 0; i < indexCount; ++i) cv[i] = pipeline.Transform(at(i));
-        std::vector<RasterVertex> clipped;
-        if (lines) {
-            for (UINT p = 0; p < primitiveCount; ++p) {
-                UINT i = type == D3DPT_LINELIST ? 2 * p : p;
-                RasterVertex a, b;
-                if (pipeline.ClipLine(cv[i], cv[i + 1], &a, &b)) {
-                    clipped.push_back(a);
-                    clipped.push_back(b);
-                }
-            }
-        } else {
-            for (UINT p = 0; p < primitiveCount; ++p) {
-                if (type == D3DPT_TRIANGLELIST)
-                    pipeline.ClipTriangle(cv[3 * p], cv[3 * p + 1], cv[3 * p + 2], &clipped);
-                else if (type == D3DPT_TRIANGLESTRIP && (p & 1))
-                    pipeline.ClipTriangle(cv[p + 1], cv[p], cv[p + 2], &clipped);
-                else if (type == D3DPT_TRIANGLESTRIP)
-                    pipeline.ClipTriangle(cv[p], cv[p + 1], cv[p + 2], &clipped);
-                else
-                    pipeline.ClipTriangle(cv[0], cv[p + 1], cv[p + 2], &clipped);
-            }
-        }
-        RasterOps ops(clipped.data());
-        const auto n = static_cast<std::uint32_t>(clipped.size());
-        if (lines)
-            for (std::uint32_t i = 0; i + 1 < n; i += 2) ops.Line(i, i + 1);
-        else
-            for (std::uint32_t i = 0; i + 2 < n; i += 3) ops.Triangle(i, i + 1, i + 2);
-        Rasterize(setup, ops);
-        if (renderTarget_->container()) renderTarget_->container()->MarkContentChanged();
-        return D3D_OK;
-    }
-
-    std::vector<RasterVertex> verts(indexCount);
-    for (UINT i = 0; i < indexCount; ++i) pipeline.ReadTransformed(at(i), &verts[i]);
-    RasterOps ops(verts.data());
-    if (lines) {
-        for (UINT p = 0; p < primitiveCount; ++p) {
-            UINT i = type == D3DPT_LINELIST ? 2 * p : p;
-            ops.Line(i, i + 1);
-        }
-        primitiveCount = 0;
-    } else if (primitiveCount == 2 && type == D3DPT_TRIANGLESTRIP) {
-        // Quads (two triangles sharing a diagonal), the common case of 2D drawing.
-        ops.Quad(0, 1, 2, 3);
-        primitiveCount = 0;
-    } else if (type == D3DPT_TRIANGLELIST) {
-        // Sprite batches: each pair of triangles (a, b, c) and (c, b, d) with d new, the second
-        // in any turn of its order, that makes an axis-aligned rectangle is drawn as one; anything
-        // else triangle by triangle as given.
-        auto same = [](const RasterVertex& x, const RasterVertex& y) {
-            return std::memcmp(&x, &y, sizeof(RasterVertex)) == 0;
-        };
-        UINT p = 0;
-        for (; p + 1 < primitiveCount; p += 2) {
-            const RasterVertex* t0 = &verts[3 * p];
-            const RasterVertex* t1 = &verts[3 * p + 3];
-            int turn = 0;
-            while (turn < 3 && !(same(t1[turn], t0[2]) && same(t1[(turn + 1) % 3], t0[1])))
-                ++turn;
-            if (turn < 3) {
-                ops.Pair(3 * p, 3 * p + 3, turn);
-            } else {
-                ops.Triangle(3 * p, 3 * p + 1, 3 * p + 2);
-                ops.Triangle(3 * p + 3, 3 * p + 4, 3 * p + 5);
-            }
-        }
-        if (p < primitiveCount) ops.Triangle(3 * p, 3 * p + 1, 3 * p + 2);
-        primitiveCount = 0;
-    }
-    for (UINT p = 0; p < primitiveCount; ++p) {
-        if (type == D3DPT_TRIANGLELIST) {
-            ops.Triangle(3 * p, 3 * p + 1, 3 * p + 2);
-        } else if (type == D3DPT_TRIANGLESTRIP) {
-            // Every second triangle of a strip is turned so all keep the winding of the first.
-            if (p & 1)
-                ops.Triangle(p + 1, p, p + 2);
-            else
-                ops.Triangle(p, p + 1, p + 2);
-        } else {
-            ops.Triangle(0, p + 1, p + 2);
-        }
-    }
-    Rasterize(setup, ops);
-    if (renderTarget_->container()) renderTarget_->container()->MarkContentChanged();
-    return D3D_OK;
-}
-
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minIndex,
                                      UINT numVertices, UINT startIndex, UINT primitiveCount) {
     Lock lock(shared_->mutex);
@@ -1439,10 +945,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
     if (!vb || !ib || numVertices == 0 || state_.streamStride == 0) return D3DERR_INVALIDCALL;
     if (type == D3DPT_POINTLIST) return D3DERR_INVALIDCALL;
     const UINT indexSize = ib->format() == D3DFMT_INDEX16 ? 2 : 4;
-    const std::uint64_t indexCount = type == D3DPT_TRIANGLELIST ? 3ull * primitiveCount
-                                     : type == D3DPT_LINELIST   ? 2ull * primitiveCount
-                                     : type == D3DPT_LINESTRIP  ? primitiveCount + 1ull
-                                                                : primitiveCount + 2ull;
+    const std::uint64_t indexCount = PrimitiveIndexCount(type, primitiveCount);
     if ((static_cast<std::uint64_t>(startIndex) + indexCount) * indexSize > ib->data().size())
         return D3DERR_INVALIDCALL;
     const auto& bytes = vb->data();
@@ -1454,9 +957,10 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
     std::size_t vertexCount =
         usable < vertexSize ? 0 : (usable - vertexSize) / state_.streamStride + 1;
     if (vertexCount == 0) return D3DERR_INVALIDCALL;
-    return Draw(type, primitiveCount, ib->data().data() + static_cast<std::size_t>(startIndex) * indexSize,
-                ib->format(), minIndex, numVertices, bytes.data() + state_.streamOffset,
-                state_.streamStride, vertexCount, baseVertexIndex);
+    return Draw({type, primitiveCount,
+                 ib->data().data() + static_cast<std::size_t>(startIndex) * indexSize, ib->format(),
+                 minIndex, numVertices, bytes.data() + state_.streamOffset, state_.streamStride,
+                 vertexCount, baseVertexIndex});
 }
 
 HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -1608,7 +1112,7 @@ DeviceCallCounts GetDeviceCallCounts(IDirect3DDevice9* device) {
 
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
                                 UINT stride) {
-    return Draw(type, primitiveCount, nullptr, D3DFMT_UNKNOWN, 0, 0, vertices, stride);
+    return Draw({type, primitiveCount, nullptr, D3DFMT_UNKNOWN, 0, 0, vertices, stride});
 }
 
 HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex,
@@ -1617,8 +1121,8 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
     if (!indices || (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32) ||
         numVertices == 0)
         return D3DERR_INVALIDCALL;
-    return Draw(type, primitiveCount, indices, indexFormat, minVertexIndex, numVertices, vertices,
-                stride);
+    return Draw({type, primitiveCount, indices, indexFormat, minVertexIndex, numVertices, vertices,
+                 stride});
 }
 
 }  // namespace platform::d3d9

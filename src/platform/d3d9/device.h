@@ -1,4 +1,6 @@
-// IDirect3D9 and IDirect3DDevice9 of the software device.
+// IDirect3D9 and IDirect3DDevice9 of the software device. Besides device.cpp: whether a clear or
+// a draw repeats the pass logged before and is skipped (device_pass.cpp), the draw itself
+// (device_draw.cpp) and its split into bands over the drawing threads (device_bands.cpp).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include "platform/d3d9/raster/rasterizer.h"
 #include "platform/d3d9/resources.h"
 #include "platform/d3d9/state_changes.h"
+#include "platform/d3d9/vertex_pipeline.h"
 
 namespace platform::d3d9 {
 
@@ -37,6 +40,21 @@ public:
     HMONITOR GetAdapterMonitor(UINT adapter) override;
     HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
                          D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) override;
+};
+
+// One draw call's arguments: vertices [0, vertexCount) of `vertices` (a count of 0: not
+// known, as for the UP calls); indices are checked against [minIndex, minIndex + numVertices)
+// and the vertices.
+struct DrawCall {
+    D3DPRIMITIVETYPE type;
+    UINT primitiveCount;
+    const void* indices;
+    D3DFORMAT indexFormat;
+    UINT minIndex, numVertices;
+    const void* vertices;
+    UINT stride;
+    std::size_t vertexCount = 0;
+    INT baseVertex = 0;
 };
 
 class Device final : public platform::RefCounted<IDirect3DDevice9> {
@@ -152,21 +170,20 @@ public:
 private:
     enum class Coop { kOk, kLost, kNotReset };
     HRESULT CreateSwapChainSurfaces(D3DPRESENT_PARAMETERS* params);
-    // Draws vertices [0, vertexCount) of `vertices` (a count of 0: not known, as for the UP
-    // calls); indices are checked against [minIndex, minIndex + numVertices) and the vertices.
-    HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices,
-                 D3DFORMAT indexFormat, UINT minIndex, UINT numVertices, const void* vertices,
-                 UINT stride, std::size_t vertexCount = 0, INT baseVertex = 0);
-    // The draw itself, on the current state (Draw decides whether it repeats a logged one).
-    HRESULT DrawNow(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices,
-                    D3DFORMAT indexFormat, UINT minIndex, UINT numVertices, const void* vertices,
-                    UINT stride, std::size_t vertexCount, INT baseVertex);
+    // The draw, skipped when it repeats the target's logged pass (device_pass.cpp).
+    HRESULT Draw(const DrawCall& call);
+    // The draw itself, on the current state (device_draw.cpp).
+    HRESULT DrawNow(const DrawCall& call);
+    // The colour part of a clear (`op`, of rectangles already clipped), skipped as Draw skips.
+    void ClearTarget(Surface* target, PassOp& op);
     // The draw as a logged operation; false when it cannot be run again from the copy (it uses
     // the depth buffer, or its vertices are not all known).
-    bool DescribeDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices,
-                      D3DFORMAT indexFormat, UINT minIndex, UINT numVertices, const void* vertices,
-                      UINT stride, std::size_t vertexCount, INT baseVertex, PassOp* op);
+    bool DescribeDraw(const DrawCall& call, PassOp* op);
     // Whether the draw repeats the logged one exactly (compared without describing it).
+    bool RepeatsLogged(const PassOp& logged, const DrawCall& call) const;
+    // A draw that fills the whole target beginning the target's pass: true when it did (`hr` is
+    // the draw's result), false when the draw is not one.
+    bool BeginsPass(Surface* target, const DrawCall& call, HRESULT* hr);
     // `state` equals state_ in all a draw reads from now until the next change (exact: in all of
     // it, textures, stream and indices aside).
     void KnowState(const std::shared_ptr<const DeviceState>& state, bool exact) {
@@ -174,10 +191,6 @@ private:
         knownSerial_ = stateChanges_.serial();
         knownExact_ = exact;
     }
-    bool RepeatsLogged(const PassOp& logged, D3DPRIMITIVETYPE type, UINT primitiveCount,
-                       const void* indices, D3DFORMAT indexFormat, UINT minIndex, UINT numVertices,
-                       const void* vertices, UINT stride, std::size_t vertexCount,
-                       INT baseVertex) const;
     // Runs a logged operation into `target`, on the state it was logged with.
     void RunLogged(Surface* target, const PassOp& op, const RECT* clip);
     // Present's frames: the pixels of a frame no one holds, a part of the back buffer copied
@@ -188,9 +201,16 @@ private:
     std::shared_ptr<const PresentedFrame> PresentChanged(Surface& bb, const RECT& changed);
     std::shared_ptr<const PresentedFrame> PresentWhole(Surface& bb, const RECT* src,
                                                        const RECT* dst, HWND window);
-    void BuildDrawSetup(DrawSetup* setup);
+    // The draw's checks before anything is drawn: D3D_OK, with the vertices' layout and the
+    // number of blend weights, or the error.
+    HRESULT CheckDraw(D3DPRIMITIVETYPE type, UINT stride, VertexLayout* layout,
+                      UINT* blendWeights) const;
+    // The rasteriser's setup of the current state for vertices of `layout` (whose texture
+    // coordinate sets it picks for the stages).
+    void BuildDrawSetup(VertexLayout* layout, DrawSetup* setup) const;
+    VertexTransform TransformFor(const VertexLayout& layout, UINT blendWeights, bool fog) const;
     // Draws the operations: split into bands of rows over the drawing threads when the draw is
-    // large and reads nothing it writes, else on the calling thread.
+    // large and reads nothing it writes, else on the calling thread (device_bands.cpp).
     void Rasterize(const DrawSetup& setup, const RasterOps& ops);
     RECT ViewportClip() const;
 
@@ -226,6 +246,8 @@ private:
     // The drawing threads (KQ_DRAW_THREADS, read when the device is made), started on first
     // need; they outlive the pass log, whose operations may draw.
     int drawThreadCount_ = 1;
+    // Whether passes are logged, to skip what repeats (KQ_PASS_SKIP, read when the device is made).
+    bool passSkip_ = true;
     std::unique_ptr<DrawThreads> drawThreads_;
     PassOp clearOp_;  // Clear's operation, kept for its rectangles' storage
     PassLog passes_{[this](Surface* target, const PassOp& op, const RECT* clip) {
@@ -234,6 +256,11 @@ private:
     // While a logged pass is run again over part of its target: that part (draws stay inside).
     const RECT* passClip_ = nullptr;
 };
+
+// The whole of a surface, as a rectangle.
+inline RECT WholeRect(const Surface& s) {
+    return {0, 0, static_cast<LONG>(s.width()), static_cast<LONG>(s.height())};
+}
 
 // The device behind an interface pointer made by this layer (null for anything else).
 Device* AsDevice(IDirect3DDevice9* device);

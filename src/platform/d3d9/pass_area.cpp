@@ -23,24 +23,10 @@ float FloatAt(const std::uint8_t* p) {
     return f;
 }
 
-std::uint64_t IndexCount(const PassOp& op) {
-    const std::uint64_t n = op.primitiveCount;
-    switch (op.type) {
-        case D3DPT_TRIANGLELIST:
-            return 3 * n;
-        case D3DPT_LINELIST:
-            return 2 * n;
-        case D3DPT_LINESTRIP:
-            return n + 1;
-        default:
-            return n + 2;
-    }
-}
-
 // Calls visit(bytes) for every vertex the draw reads; false when one lies outside the copy.
 template <typename Visit>
 bool ForEachVertex(const PassOp& op, UINT vertexSize, Visit visit) {
-    const std::uint64_t count = IndexCount(op);
+    const std::uint64_t count = PrimitiveIndexCount(op.type, op.primitiveCount);
     const UINT indexSize = op.indexFormat == D3DFMT_INDEX16 ? 2 : 4;
     for (std::uint64_t i = 0; i < count; ++i) {
         std::int64_t vertex = static_cast<std::int64_t>(i);
@@ -70,10 +56,12 @@ bool PixelSpan(double a, double b, LONG lo, LONG hi, LONG* first, LONG* end) {
     return true;
 }
 
-// One axis of a draw whose coordinate is c = scale * position + offset at every vertex.
+// One axis of a draw whose coordinate is c = scale * position + offset at every vertex, give or
+// take `error`: between the vertices the coordinate is interpolated, so it is never further off.
 struct AxisMap {
     double scale = 0, offset = 0;
     double low = 0, high = 0;  // the coordinate's range over the draw
+    double error = 0;
 };
 
 // The positions (low..high) at which the coordinate reads texels [first, end) of a texture `size`
@@ -81,21 +69,24 @@ struct AxisMap {
 bool PositionsReading(const AxisMap& m, LONG first, LONG end, UINT size, DWORD mode, double* low,
                       double* high, bool* none) {
     *none = true;
-    double lo = (first - kTexelMargin) / size, hi = (end + kTexelMargin) / size;
+    // The line stays within `error` of the coordinate: where the coordinate reads the texels,
+    // the line is within that of them.
+    double lo = (first - kTexelMargin) / size - m.error, hi = (end + kTexelMargin) / size + m.error;
+    const double least = m.low - m.error, most = m.high + m.error;
     int kFirst = 0, kLast = 0;
     if (mode == D3DTADDRESS_CLAMP) {
         // Coordinates past an edge read the edge texels.
         if (first <= 0) lo = -HUGE_VAL;
         if (end >= static_cast<LONG>(size)) hi = HUGE_VAL;
     } else if (mode == D3DTADDRESS_WRAP) {
-        kFirst = static_cast<int>(std::floor(m.low - hi)) - 1;
-        kLast = static_cast<int>(std::ceil(m.high - lo)) + 1;
+        kFirst = static_cast<int>(std::floor(least - hi)) - 1;
+        kLast = static_cast<int>(std::ceil(most - lo)) + 1;
         if (kLast - kFirst > kMostPeriods) return false;
     } else {
         return false;
     }
     for (int k = kFirst; k <= kLast; ++k) {
-        const double a = std::max(lo + k, m.low), b = std::min(hi + k, m.high);
+        const double a = std::max(lo + k, least), b = std::min(hi + k, most);
         if (a > b) continue;
         double pa = (a - m.offset) / m.scale, pb = (b - m.offset) / m.scale;
         if (pa > pb) std::swap(pa, pb);
@@ -125,14 +116,15 @@ bool FitAxis(const std::vector<double>& p, const std::vector<double>& c, AxisMap
     m->offset = c[lo] - m->scale * p[lo];
     if (!(m->scale != 0) || !std::isfinite(m->scale) || !std::isfinite(m->offset)) return false;
     m->low = m->high = c[0];
+    m->error = 0;
     for (std::size_t i = 0; i < p.size(); ++i) {
-        // A coordinate off the line by more than a thousandth of the span is not a scaled copy.
-        if (std::fabs(c[i] - (m->scale * p[i] + m->offset)) > 1e-3 * std::fabs(c[hi] - c[lo]))
-            return false;
+        m->error = std::max(m->error, std::fabs(c[i] - (m->scale * p[i] + m->offset)));
         m->low = std::min(m->low, c[i]);
         m->high = std::max(m->high, c[i]);
     }
-    return true;
+    // A coordinate off the line by more than the pixel margin, measured along the position, is
+    // not a scaled copy of it (within that, the area read grows by the error).
+    return m->error <= kPixelMargin * std::fabs(m->scale);
 }
 
 }  // namespace

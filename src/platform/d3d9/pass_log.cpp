@@ -1,6 +1,7 @@
 #include "platform/d3d9/pass_log.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/d3d9/pass_area.h"
@@ -37,6 +38,25 @@ bool SameTransformsRead(DWORD fvf, const DeviceState& a, const DeviceState& b) {
 }
 
 }  // namespace
+
+bool PassSkipWanted() {
+    const char* v = std::getenv("KQ_PASS_SKIP");
+    return v == nullptr || std::strcmp(v, "0") != 0;
+}
+
+std::uint64_t PrimitiveIndexCount(D3DPRIMITIVETYPE type, UINT primitiveCount) {
+    const std::uint64_t n = primitiveCount;
+    switch (type) {
+        case D3DPT_TRIANGLELIST:
+            return 3 * n;
+        case D3DPT_LINELIST:
+            return 2 * n;
+        case D3DPT_LINESTRIP:
+            return n + 1;
+        default:
+            return n + 2;
+    }
+}
 
 bool SameDrawState(const DeviceState& a, const DeviceState& b) {
     // A draw reads the first two texture stages and the first kPassSamplers samplers; the
@@ -112,6 +132,7 @@ void PassLog::Settle(Entry& e) {
     if (e.held != e.pos) {
         // Every log begins with a clear of the whole target: running from there gives the
         // target the result of log[0, pos) whatever it held.
+        DrawingInto(e.target);
         for (std::size_t i = 0; i < e.pos; ++i) run_(e.target, e.log[i], nullptr);
         e.held = e.pos;
     } else if (Texture* texture = e.target->container()) {
@@ -150,8 +171,10 @@ bool PassLog::SettleChanged(Entry& e) {
     // clipped, so a row cut short on the left may round otherwise; cut rows give the same pixels.
     const std::uint64_t before = texture != nullptr ? texture->generation() : 0;
     const RECT rows{whole.left, area.top, whole.right, area.bottom};
-    if (!EmptyRect(area))
+    if (!EmptyRect(area)) {
+        DrawingInto(e.target);
         for (std::size_t i = 0; i < e.pos; ++i) run_(e.target, e.log[i], &rows);
+    }
     e.held = e.pos;
     e.noted = texture != nullptr && texture->generation() != before;
     if (e.noted) {
@@ -194,12 +217,14 @@ bool PassLog::BeginPass(Surface* target, const PassOp& op) {
         BeginMatching(*e);
         return true;
     }
-    // A new pass: the caller runs the clear at once.
+    // A new pass: the caller runs the clear at once. It changes the whole target, so what the
+    // target's texture was told of the pass before no longer holds.
     e->log.assign(1, op);
     e->held = 1;
     e->frameHolds = false;
     e->frameNear = false;
     e->keep = false;
+    e->noted = false;
     return false;
 }
 

@@ -19,6 +19,9 @@
 // that differs only in the contents of a texture it samples changes where it reads them, when
 // the texture tells where they changed. Present learns that area too (the frame shown last
 // differs from the back buffer only there).
+//
+// KQ_PASS_SKIP=0 in the environment of a device's maker turns both off for that device: every
+// operation is run as it comes and every frame shown whole (to rule a stale picture in or out).
 #pragma once
 
 #include <array>
@@ -32,6 +35,12 @@
 namespace platform::d3d9 {
 
 constexpr UINT kPassSamplers = 8;  // the samplers a draw reads
+
+// Whether a device made now keeps pass logs (KQ_PASS_SKIP is not 0).
+bool PassSkipWanted();
+
+// The indices a draw of `primitiveCount` primitives of `type` reads.
+std::uint64_t PrimitiveIndexCount(D3DPRIMITIVETYPE type, UINT primitiveCount);
 
 struct PassOp {
     enum class Kind { kClear, kDraw };
@@ -107,7 +116,7 @@ public:
     // context): its own log ends, and repeated operations sampling its texture are run.
     void BeforeWrite(Surface* surface);
     // A draw is about to write the target: repeated operations elsewhere that sample its texture
-    // are run first.
+    // are run first (a pass settled here does the same before it writes its own target).
     void DrawingInto(Surface* target);
     // The texture or surface goes away.
     void Gone(Texture* texture);

@@ -2,36 +2,18 @@
 // it is made); the earlier value comes back after.
 #pragma once
 
-#include <cstdlib>
 #include <string>
+
+#include "environment_setting.h"
 
 namespace d3d9test {
 
-class DrawThreadsSetting {
+class DrawThreadsSetting : public EnvironmentSetting {
 public:
     // null: the variable unset.
-    explicit DrawThreadsSetting(const char* value) {
-        if (const char* old = std::getenv(kName)) saved_ = old, had_ = true;
-        if (value)
-            setenv(kName, value, 1);
-        else
-            unsetenv(kName);
-    }
+    explicit DrawThreadsSetting(const char* value) : EnvironmentSetting("KQ_DRAW_THREADS", value) {}
     explicit DrawThreadsSetting(int threads)
         : DrawThreadsSetting(std::to_string(threads).c_str()) {}
-    ~DrawThreadsSetting() {
-        if (had_)
-            setenv(kName, saved_.c_str(), 1);
-        else
-            unsetenv(kName);
-    }
-    DrawThreadsSetting(const DrawThreadsSetting&) = delete;
-    DrawThreadsSetting& operator=(const DrawThreadsSetting&) = delete;
-
-private:
-    static constexpr const char* kName = "KQ_DRAW_THREADS";
-    std::string saved_;
-    bool had_ = false;
 };
 
 }  // namespace d3d9test

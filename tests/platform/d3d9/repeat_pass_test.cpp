@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "d3d9_test_support.h"
+#include "environment_setting.h"
 #include "platform/d3d9/headless.h"
 #include "shader_asm/shader_assembler.h"
 
@@ -825,3 +826,214 @@ TEST(PassBegunByADraw, APassNeverReadIsRunBeforeTheNextBegins) {
                   ReadTextureLevel(fresh.screen.Get()).pixels);
     }
 }
+
+namespace {
+
+// A device like MakeDevice's that runs every clear and draw as it comes (KQ_PASS_SKIP=0).
+ComPtr<IDirect3DDevice9> MakeDeviceWithoutSkip(UINT width, UINT height, D3DFORMAT format) {
+    EnvironmentSetting off("KQ_PASS_SKIP", "0");
+    return MakeDevice(width, height, false, format);
+}
+
+// The number of pixels that differ, with the first of them.
+::testing::AssertionResult SameShownFrames(IDirect3DDevice9* a, IDirect3DDevice9* b) {
+    const platform::d3d9::PresentedFrame fa = platform::d3d9::GetPresentedFrame(a);
+    const platform::d3d9::PresentedFrame fb = platform::d3d9::GetPresentedFrame(b);
+    if (fa.pixels.size() != fb.pixels.size()) return ::testing::AssertionFailure() << "sizes";
+    std::size_t count = 0, first = 0;
+    for (std::size_t i = 0; i < fa.pixels.size(); ++i)
+        if (fa.pixels[i] != fb.pixels[i] && count++ == 0) first = i;
+    if (count == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << count << " pixels differ, the first at " << first % fa.width << ","
+           << first / fa.width << ": " << std::hex << fa.pixels[first] << " against "
+           << fb.pixels[first];
+}
+
+void DiffuseQuad(IDirect3DDevice9* d, float x, float y, float w, float h, DWORD colour) {
+    d->SetTexture(0, nullptr);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    TVertex q[4];
+    Quad(q, x, y, w, h, 0, 0, 1, 1, colour);
+    DrawQuad(d, q);
+}
+
+// A device made with KQ_PASS_SKIP=0 draws a repeated frame again, and shows the same picture.
+TEST(RepeatedFrame, IsDrawnAgainWithTheSkipOff) {
+    Scene skipping = MakeScene();
+    DrawFrame(skipping);
+    Scene s = [] {
+        EnvironmentSetting off("KQ_PASS_SKIP", "0");
+        return MakeScene();
+    }();
+    for (int i = 0; i < 3; ++i) {
+        const auto before = Triangles();
+        DrawFrame(s);
+        EXPECT_GT(Triangles(), before);
+        EXPECT_EQ(platform::d3d9::GetPresentedFrame(s.device.Get()).pixels,
+                  platform::d3d9::GetPresentedFrame(skipping.device.Get()).pixels);
+    }
+}
+
+// The virtual screen's pass begins otherwise (a clear of another colour) after a frame in which
+// the back buffer, sampling it, was drawn again over a part alone: the back buffer shows the new
+// screen everywhere, not only where the screen's later draws are.
+TEST(ChangedFrame, ATargetBegunAnewIsShownWholeWhereItIsSampled) {
+    const D3DFORMAT formats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5,
+                                 D3DFMT_A1R5G5B5};
+    struct Frame {
+        DWORD clear;
+        float quadX, markX;
+    };
+    const Frame frames[] = {{0xFF00FF00, 8, 100},  {0xFF00FF00, 8, 102}, {0xFFFF0000, 12, 102},
+                            {0xFF00FF00, 12, 102}, {0xFF00FF00, 8, 104}, {0xFFFF0000, 8, 104}};
+    for (const D3DFORMAT format : formats) {
+        SCOPED_TRACE(format);
+        ComPtr<IDirect3DDevice9> devices[2] = {MakeDevice(160, 120, false, format),
+                                               MakeDeviceWithoutSkip(160, 120, format)};
+        ComPtr<IDirect3DTexture9> screens[2];
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(devices[i]->CreateTexture(80, 60, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                                D3DPOOL_DEFAULT, screens[i].Put(), nullptr),
+                      D3D_OK);
+        for (std::size_t f = 0; f < std::size(frames); ++f) {
+            SCOPED_TRACE(f);
+            for (int i = 0; i < 2; ++i) {
+                IDirect3DDevice9* d = devices[i].Get();
+                ComPtr<IDirect3DSurface9> back, screen;
+                d->GetRenderTarget(0, back.Put());
+                screens[i]->GetSurfaceLevel(0, screen.Put());
+                d->SetRenderTarget(0, screen.Get());
+                d->BeginScene();
+                SetTexturedModulate(d);
+                SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
+                d->Clear(0, nullptr, D3DCLEAR_TARGET, frames[f].clear, 1, 0);
+                DiffuseQuad(d, frames[f].quadX, 8, 6, 6, 0xFFFFFFFF);
+                d->EndScene();
+                d->SetRenderTarget(0, back.Get());
+                d->BeginScene();
+                d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+                SetTexturedModulate(d);
+                d->SetTexture(0, screens[i].Get());
+                TVertex q[4];
+                Quad(q, 0, 0, 80, 60, 0, 0, 1, 1);
+                DrawQuad(d, q);
+                DiffuseQuad(d, frames[f].markX, 80, 4, 4, 0xFF0000FF);
+                d->EndScene();
+                ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+            }
+            EXPECT_TRUE(SameShownFrames(devices[0].Get(), devices[1].Get()));
+        }
+    }
+}
+
+// A draw reaching far past its target whose texture coordinate is nearly, not exactly, a scaled
+// copy of the position: after a row of its texture changes, the target shows the new row wherever
+// the draw reads it.
+TEST(ChangedFrame, ATexelRowReadByADrawFarPastTheTargetIsDrawnWhereverItShows) {
+    for (const LONG row : {4097, 4099, 4100, 4101}) {
+        SCOPED_TRACE(row);
+        ComPtr<IDirect3DDevice9> devices[2] = {MakeDevice(160, 120),
+                                               MakeDeviceWithoutSkip(160, 120, D3DFMT_X8R8G8B8)};
+        ComPtr<IDirect3DTexture9> strips[2];
+        for (int i = 0; i < 2; ++i) {
+            strips[i] = MakeTexture(
+                devices[i].Get(), 4, 8192, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                [](UINT x, UINT y) { return 0xFF000000u | Mix(3, x, y); }, D3DUSAGE_DYNAMIC);
+            ASSERT_TRUE(strips[i]);
+        }
+        auto frame = [&](int i, float markX) {
+            IDirect3DDevice9* d = devices[i].Get();
+            d->BeginScene();
+            d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+            SetTexturedModulate(d);
+            SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
+            d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+            d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+            d->SetTexture(0, strips[i].Get());
+            const TVertex strip[4] = {{10, -200000, 0, 1, 0xFFFFFFFF, 0, 0},
+                                      {150, -200000, 0, 1, 0xFFFFFFFF, 1, 0},
+                                      {10, 200000, 0, 1, 0xFFFFFFFF, 0, 1},
+                                      {150, 200000, 0, 1, 0xFFFFFFFF, 1, 1.00099f}};
+            d->SetFVF(kTVertexFvf);
+            d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(TVertex));
+            // A small mark, moved in the second frame: the back buffer is kept for a redraw of
+            // a part.
+            DiffuseQuad(d, markX, 2, 3, 3, 0xFF0000FF);
+            d->EndScene();
+            ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        };
+        for (int i = 0; i < 2; ++i) {
+            frame(i, 2);
+            frame(i, 5);
+            D3DLOCKED_RECT locked{};
+            const RECT r{0, row, 4, row + 1};
+            ASSERT_EQ(strips[i]->LockRect(0, &locked, &r, 0), D3D_OK);
+            for (int x = 0; x < 4; ++x) static_cast<std::uint32_t*>(locked.pBits)[x] = 0xFFFF00FF;
+            strips[i]->UnlockRect(0);
+            frame(i, 5);
+        }
+        EXPECT_TRUE(SameShownFrames(devices[0].Get(), devices[1].Get()));
+    }
+}
+
+// A target's pass that changed is run when a draw reads the target (here a draw of the pass
+// itself); another pass that sampled the target and was not drawn yet is run first, reading what
+// it read when it was given, not the target's new picture.
+TEST(ChangedFrame, APassSamplingATargetIsRunBeforeTheTargetChanges) {
+    struct Frame {
+        float markX, quadX;
+    };
+    const Frame frames[] = {{2, 10}, {2, 10}, {5, 14}, {5, 14}, {8, 10}};
+    ComPtr<IDirect3DDevice9> devices[2] = {MakeDevice(64, 48),
+                                           MakeDeviceWithoutSkip(64, 48, D3DFMT_X8R8G8B8)};
+    ComPtr<IDirect3DTexture9> sampled[2], sampling[2];
+    for (int i = 0; i < 2; ++i) {
+        for (ComPtr<IDirect3DTexture9>* t : {&sampled[i], &sampling[i]})
+            ASSERT_EQ(devices[i]->CreateTexture(32, 24, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                                D3DPOOL_DEFAULT, t->Put(), nullptr),
+                      D3D_OK);
+    }
+    for (std::size_t f = 0; f < std::size(frames); ++f) {
+        SCOPED_TRACE(f);
+        for (int i = 0; i < 2; ++i) {
+            IDirect3DDevice9* d = devices[i].Get();
+            ComPtr<IDirect3DSurface9> back, a, b;
+            d->GetRenderTarget(0, back.Put());
+            sampled[i]->GetSurfaceLevel(0, a.Put());
+            sampling[i]->GetSurfaceLevel(0, b.Put());
+            TVertex q[4];
+            d->BeginScene();
+            SetTexturedModulate(d);
+            SetBlend(d, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD);
+            // The sampling target: the sampled one's picture of the frame before, and a mark.
+            d->SetRenderTarget(0, b.Get());
+            d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+            d->SetTexture(0, sampled[i].Get());
+            Quad(q, 0, 0, 32, 24, 0, 0, 1, 1);
+            DrawQuad(d, q);
+            DiffuseQuad(d, frames[f].markX, 2, 3, 3, 0xFF0000FF);
+            // The sampled target: a quad, and a draw reading the target itself.
+            d->SetRenderTarget(0, a.Get());
+            d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1, 0);
+            DiffuseQuad(d, frames[f].quadX, 4, 6, 6, 0xFFFF0000);
+            SetTexturedModulate(d);
+            d->SetTexture(0, sampled[i].Get());
+            Quad(q, 20, 16, 4, 4, 0, 0, 0.1f, 0.1f);
+            DrawQuad(d, q);
+            // The back buffer shows the sampling target.
+            d->SetRenderTarget(0, back.Get());
+            d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+            d->SetTexture(0, sampling[i].Get());
+            Quad(q, 0, 0, 32, 24, 0, 0, 1, 1);
+            DrawQuad(d, q);
+            d->SetTexture(0, nullptr);
+            d->EndScene();
+            ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        }
+        EXPECT_TRUE(SameShownFrames(devices[0].Get(), devices[1].Get()));
+    }
+}
+
+}  // namespace
