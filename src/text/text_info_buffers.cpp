@@ -63,7 +63,7 @@ struct Chunk<STextRubyInfo> {
 template <>
 struct Chunk<STextHyperlinkInfo> {
     static constexpr char kTag[5] = "HYLK";
-    static constexpr DWORD kHead = 26;
+    static constexpr DWORD kHead = 22;
     static constexpr bool kHasBytes = true;
     static constexpr bool kCommitOnLoad = true;
     static void Write(std::vector<BYTE>* out, const STextHyperlinkInfo& r,
@@ -79,7 +79,7 @@ struct Chunk<STextHyperlinkInfo> {
     }
     static DWORD Read(STextHyperlinkInfo* r, const BYTE* p) {
         *r = STextHyperlinkInfo{ReadLE32(p),      ReadLE16(p + 4),  ReadLE16(p + 6), ReadLE16(p + 8),
-                                ReadLE32(p + 10), ReadLE32(p + 14), ReadLE32(p + 22), nullptr};
+                                ReadLE32(p + 10), ReadLE32(p + 14), ReadLE32(p + 18), nullptr};
         return r->dataLength;
     }
 };

@@ -139,6 +139,22 @@ TEST_F(TextInfoTest, OnlyCommittedRecordsAreSavedAndLoadsMatchTheWriter) {
     }
 }
 
+// A link record's fixed part is 22 bytes, its data length the last field of it: a chunk of two
+// links (the first with data) loads whole, and saves back to the same bytes.
+TEST_F(TextInfoTest, LinkChunksLoadAndSaveAsTheWriterWritesThem) {
+    const std::vector<BYTE> chunk = kqtools::BuildLinkChunk(
+        {{9, 1, 2, 3, 0x11223344, 0x55667788, {'a', 'b', 'c'}}, {10, 4, 5, 6, 7, 8, {}}});
+    file.Set(chunk);
+    CTextHyperlinkInfoBuffer links;
+    DWORD read = 0;
+    ASSERT_EQ(links.Load(file.h(), &read), S_OK);
+    EXPECT_EQ(read, chunk.size());
+    EXPECT_EQ(links.Count(), 2u);
+    file.Set({});
+    ASSERT_EQ(links.Save(file.h(), nullptr), S_OK);
+    EXPECT_EQ(file.Bytes(), chunk);
+}
+
 TEST_F(TextInfoTest, DamagedChunksLeaveTheBufferAsItWas) {
     const std::vector<BYTE> good =
         kqtools::BuildColourChunk({{0, 1, 5}, {2, 3, 6}});
