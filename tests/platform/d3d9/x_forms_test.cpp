@@ -389,6 +389,8 @@ TEST(XForms, BrokenBinaryAndCompressedFilesAreRefusedWithTheReason) {
     std::string stringCut = stringWithoutEnd.bytes() + "x";
     Tokens unclosed = object(Tokens());
     unclosed.Integers({1, 2});
+    Tokens unclosedAfterString = object(Tokens());
+    unclosedAfterString.String("last", 4);
     const std::string text = kqtools::WriteXText(kqtools::DemoFigureModel());
     const std::string good = Compressed(text, 1024);
     auto changed = [&](std::size_t at, char to) {
@@ -415,6 +417,7 @@ TEST(XForms, BrokenBinaryAndCompressedFilesAreRefusedWithTheReason) {
         {"unknown token", unknownToken.bytes(), "unreadable token"},
         {"string without its separator", stringCut, "unreadable token"},
         {"object not closed", unclosed.bytes(), "ends inside an object"},
+        {"object not closed after a string", unclosedAfterString.bytes(), "ends inside an object"},
         {"compressed without its size", good.substr(0, 18), "without its size"},
         {"compressed block cut short", good.substr(0, good.size() - 1), "cut short"},
         {"block without CK", changed(24, 'X'), "CK mark"},
