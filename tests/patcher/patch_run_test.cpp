@@ -556,11 +556,14 @@ TEST_F(PatchRun, TheNextRunClearsTheTemporaryFilesOfAKilledCopy) {
     waitpid(gone, nullptr, 0);
     const std::string id = std::to_string(gone);
     const std::string left = install_ + "/.kq-copy-" + id + "-0";
+    // the largest process id and copy number (no process has that id)
+    const std::string leftAtTheLimits = install_ + "/.kq-copy-2147483647-4294967295";
     const std::string running = install_ + "/.kq-copy-" + std::to_string(getppid()) + "-3";
     WriteFile(left, std::string("half a copy"));
+    WriteFile(leftAtTheLimits, std::string("half a copy"));
     WriteFile(running, std::string("a copy going on"));
     const std::vector<std::string> lookalikes = {" " + id + "-0", "+" + id + "-0", id + "- 1",
-                                                 id + "-+1", id + "-", "-" + id + "-0",
+                                                 id + "-+1", id + "-", id + "-x", "-" + id + "-0",
                                                  // as a 32-bit process id this one is `gone`
                                                  std::to_string((1ll << 32) + gone) + "-0"};
     for (const std::string& name : lookalikes) WriteFile(install_ + "/.kq-copy-" + name, name);
@@ -574,6 +577,7 @@ TEST_F(PatchRun, TheNextRunClearsTheTemporaryFilesOfAKilledCopy) {
     EXPECT_EQ(patcher_test::Utf8(front.log), "処理中です ......\n正常に終了しました。");
     EXPECT_EQ(ReadFileText(install_ + "/readme.txt"), "new readme");
     EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_FALSE(std::filesystem::exists(leftAtTheLimits));
     EXPECT_TRUE(std::filesystem::exists(running));
     std::filesystem::remove(running);
     for (const std::string& name : lookalikes) {
