@@ -114,6 +114,13 @@ TEST(OutputFile, AFailureLeavesWhatWasThere) {
     EXPECT_FALSE(out.OpenProgramPath(dir.Win("none\\place").c_str()));
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     EXPECT_FALSE(out.Commit());
+    // No path, and no file to write or commit.
+    EXPECT_FALSE(out.OpenProgramPath(nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(out.Write("x", 1));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(out.Commit());
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 TEST(OutputFile, AKilledWriterLeavesTheOldOrTheNewFile) {
