@@ -44,6 +44,15 @@ TEST(OutputFile, CommitPutsTheWrittenBytesInPlace) {
     EXPECT_EQ(dir.Read("save.bin"), "new bytes");
     EXPECT_FALSE(dir.Exists("save.bin.tmp"));
 
+    // One dropped without a commit replaces nothing.
+    {
+        platform::OutputFile dropped;
+        ASSERT_TRUE(dropped.Open(dir.Linux("save.bin")));
+        ASSERT_TRUE(dropped.Write("lost", 4));
+    }
+    EXPECT_EQ(dir.Read("save.bin"), "new bytes");
+    EXPECT_FALSE(dir.Exists("save.bin.tmp"));
+
     // A new file, by its Linux path.
     std::string error;
     ASSERT_TRUE(out.Open(dir.Linux("fresh.bin"), &error)) << error;
@@ -60,7 +69,7 @@ TEST(OutputFile, AFailureLeavesWhatWasThere) {
         bool commit;
         DWORD error;
     } const cases[] = {
-        {"dropped without a commit", [](const KernelTempDir&) {}, true, false, 0},
+        {"abandoned", [](const KernelTempDir&) {}, true, false, 0},
         {"the disk full", [](const KernelTempDir& d) { platform::SimulateFullDisk(d.Linux()); },
          true, true, ERROR_DISK_FULL},
         {"a folder in the place",
@@ -98,7 +107,12 @@ TEST(OutputFile, AFailureLeavesWhatWasThere) {
                 EXPECT_FALSE(out.Commit(&error));
                 EXPECT_EQ(GetLastError(), c.error);
                 EXPECT_FALSE(error.empty());
+            } else {
+                out.Abandon();
             }
+            // Nothing is left open or on the disk once the file is given up.
+            EXPECT_EQ(out.Handle(), INVALID_HANDLE_VALUE);
+            EXPECT_FALSE(dir.Exists("place.tmp"));
         }
         platform::SimulateFullDisk("");
         if (folder) {
