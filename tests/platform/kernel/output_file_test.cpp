@@ -144,7 +144,7 @@ TEST(OutputFile, AKilledWriterLeavesTheOldOrTheNewFile) {
     auto write = [&](int which) {
         platform::OutputFile out;
         if (!out.Open(place)) return;
-        // In pieces, so that a kill can fall between them.
+        // Ten thousand bytes at a time, so that a kill can fall between the writes.
         for (std::size_t at = 0; at < contents[which].size(); at += 10000)
             out.Write(contents[which].data() + at, 10000);
         out.Commit();
