@@ -401,7 +401,11 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* cmdLine, int nCmdShow) {
     HANDLE mutex = nullptr;
     if (CreateInstanceMutex(&mutex, profile.instanceName) < 0) {
         StartupTrace("SecondInstance");
-        BringRunningInstanceToFront(profile.instanceName, profile.windowTitle);
+        // Said where the start was asked for, also when the running game's window is elsewhere.
+        std::fputs(BringRunningInstanceToFront(profile.instanceName, profile.windowTitle)
+                       ? "kq7735 is already running: its window was brought to the front.\n"
+                       : "kq7735 is already running.\n",
+                   stderr);
         TermReport();
         g_Datapath.Unload();
         return 0;

@@ -25,6 +25,7 @@
 #include "image/gaf4_utility.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/crt.h"
+#include "platform/kernel/file_api.h"
 #include "platform/kernel/module.h"
 #include "platform/user/cursor.h"
 #include "platform/user/input.h"
@@ -55,12 +56,13 @@ void CentreWindowPosition(const RECT& work) {
 
 // Loads (or re-creates) one of the two files: the system settings or the global save.
 // A file that cannot be read for its permissions is not broken: the player is told so, the
-// file is kept as it is and the start ends.
+// file is kept as it is and the start ends. So is a folder in the file's place, which no read
+// opens.
 HRESULT LoadOrCreate(const char* path, HRESULT (*load)(), void (*reset)(), HRESULT (*save)(),
                      const char* brokenText, const char* unreadableText, const char* newText,
                      bool reportTwice, bool* isNew) {
     *isNew = false;
-    bool present = FileExists(path);
+    bool present = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
     if (present) {
         HRESULT hr = load();
         if (hr == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) {

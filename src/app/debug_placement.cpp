@@ -6,6 +6,7 @@
 #include "core/crc.h"
 #include "core/report.h"
 #include "platform/kernel/file_api.h"
+#include "platform/kernel/output_file.h"
 #include "platform/kernel/win_error.h"
 
 namespace {
@@ -44,23 +45,14 @@ bool SaveDebugPlacement(const char* path, const DebugWindowPlacement& placement)
         Report(SOURCE_POS, REPORT_INFO, "no ini file name.");
         return false;
     }
-    std::string temp = std::string(path) + ".tmp";
-    HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    platform::OutputFile out;
+    if (!out.OpenProgramPath(path)) {
         Report(SOURCE_POS, REPORT_ERROR, "ini file open failed. : code=%u", GetLastError());
         return false;
     }
-    std::vector<BYTE> bytes = EncodeDebugPlacement(placement);
-    DWORD written = 0;
-    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-              written == bytes.size();
-    CloseHandle(file);
-    if (ok) ok = MoveFileExA(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING) != FALSE;
-    if (!ok) {
-        DeleteFileA(temp.c_str());
-        Report(SOURCE_POS, REPORT_ERROR, "ini file save failed.");
-    }
+    const std::vector<BYTE> bytes = EncodeDebugPlacement(placement);
+    const bool ok = out.Write(bytes.data(), bytes.size()) && out.Commit();
+    if (!ok) Report(SOURCE_POS, REPORT_ERROR, "ini file save failed.");
     return ok;
 }
 

@@ -5,6 +5,7 @@
 #include "core/crc.h"
 #include "core/report.h"
 #include "platform/kernel/file_api.h"
+#include "platform/kernel/output_file.h"
 #include "platform/kernel/win_error.h"
 
 namespace {
@@ -148,17 +149,11 @@ HRESULT ReadSizedChunk(HANDLE file, DWORD tag, void* data, DWORD size) {
 
 HRESULT ReplaceSaveFile(const char* path, const std::function<HRESULT(HANDLE)>& writer) {
     if (path == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    const std::string temp = std::string(path) + ".tmp";
-    HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return ReportDXError(SOURCE_POS, LastErrorResult());
-    HRESULT hr = writer(file);
-    if (hr >= 0 && !FlushFileBuffers(file)) hr = ReportDXError(SOURCE_POS, LastErrorResult());
-    if (!CloseHandle(file) && hr >= 0) hr = ReportDXError(SOURCE_POS, LastErrorResult());
-    if (hr >= 0 && !MoveFileExA(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING))
-        hr = ReportDXError(SOURCE_POS, LastErrorResult());
-    if (hr < 0) DeleteFileA(temp.c_str());
-    return hr;
+    platform::OutputFile out;
+    if (!out.OpenProgramPath(path)) return ReportDXError(SOURCE_POS, LastErrorResult());
+    HRESULT hr = writer(out.Handle());
+    if (hr >= 0 && !out.Commit()) hr = ReportDXError(SOURCE_POS, LastErrorResult());
+    return hr;  // a failed writer's file is abandoned: what was at path stays
 }
 
 HRESULT ReadSaveFile(const char* path, const std::function<HRESULT(HANDLE)>& reader) {

@@ -91,9 +91,10 @@ HRESULT WriteSizedChunk(HANDLE file, DWORD tag, const void* data, DWORD size);
 // buffer and the CRC; mismatches are reported and 0x8007049C.
 HRESULT ReadSizedChunk(HANDLE file, DWORD tag, void* data, DWORD size);
 
-// Writes a file of the save folder safely: writer fills a temporary file in the same folder
-// (path + ".tmp"), which is flushed to the disk and renamed over path. A failure leaves the
-// previous file whole and is reported and returned; the temporary is then deleted.
+// Writes a file of the save folder as an output file (platform/kernel/output_file.h): writer
+// fills the temporary file beside path through its handle, which is then flushed to the disk and
+// renamed over path. A failure leaves the previous file whole and is reported and returned; the
+// temporary file is then deleted.
 HRESULT ReplaceSaveFile(const char* path, const std::function<HRESULT(HANDLE)>& writer);
 // Opens path for reading (shared for reading), runs reader, closes. Open failures reported.
 HRESULT ReadSaveFile(const char* path, const std::function<HRESULT(HANDLE)>& reader);

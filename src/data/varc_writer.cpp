@@ -129,7 +129,8 @@ DWORD PutIndexes(RecordBuffer& b, const std::vector<ArchiveMember>& members,
     return VARC_OK;
 }
 
-DWORD WriteMemberData(OutputFile& out, const ArchiveMember& m, ULONGLONG size, std::string* error) {
+DWORD WriteMemberData(platform::OutputFile& out, const ArchiveMember& m, ULONGLONG size,
+                      std::string* error) {
     RecordBuffer header;
     PutDataHeader(header, m, static_cast<DWORD>(size));
     if (!out.Write(header.bytes().data(), header.size()))
@@ -139,7 +140,7 @@ DWORD WriteMemberData(OutputFile& out, const ArchiveMember& m, ULONGLONG size, s
             return Error(error, VARC_WRITE_FAILED, "write failed");
         return VARC_OK;
     }
-    if (!CopyFileInto(out, m.sourcePath, size, error)) return VARC_READ_FAILED;
+    if (!platform::CopyFileInto(out, m.sourcePath, size, error)) return VARC_READ_FAILED;
     return VARC_OK;
 }
 
@@ -227,7 +228,7 @@ DWORD WriteSingleArchive(const std::string& linuxPath, const std::vector<Archive
         address += VARC_DATA_HEADER_SIZE + sizes[i];
     }
 
-    OutputFile out;
+    platform::OutputFile out;
     if (!out.Open(linuxPath, error)) return VARC_WRITE_FAILED;
     if (!out.Write(b.bytes().data(), b.size()))
         return Error(error, VARC_WRITE_FAILED, "write failed: " + linuxPath);
@@ -298,7 +299,7 @@ DWORD WriteMultiVolumeArchive(const std::string& indexLinuxPath,
 
     // The volumes.
     const std::string folder = FolderOf(indexLinuxPath);
-    std::vector<OutputFile> outs(volumes.size());
+    std::vector<platform::OutputFile> outs(volumes.size());
     if (volumePaths) volumePaths->clear();
     for (std::size_t v = 0; v < volumes.size(); ++v) {
         const std::vector<DWORD>& list = volumes[v];
@@ -322,7 +323,7 @@ DWORD WriteMultiVolumeArchive(const std::string& indexLinuxPath,
         }
         if (volumePaths) volumePaths->push_back(path);
     }
-    OutputFile index;
+    platform::OutputFile index;
     if (!index.Open(indexLinuxPath, error)) return VARC_WRITE_FAILED;
     if (!index.Write(b.bytes().data(), b.size()))
         return Error(error, VARC_WRITE_FAILED, "write failed: " + indexLinuxPath);

@@ -11,6 +11,7 @@
 #include "platform/kernel/cp932_literal.h"
 #include "platform/kernel/crt_file.h"
 #include "platform/kernel/file_api.h"
+#include "platform/kernel/output_file.h"
 #include "platform/user/message.h"
 #include "platform/user/msgbox.h"
 #include "sound/ogg_sound.h"
@@ -249,8 +250,9 @@ bool ExportVoiceFile(const char* destination, int group, int voice) {
     }
     char pack[kVoicePathBuffer];
     if (!MakeVoiceFilePath(pack, sizeof pack, -1, -1)) return false;
-    const std::string temporary = std::string(destination) + ".tmp";
-    if (temporary.size() > kVoiceMaxPath || !EnsureParentFolders(destination)) {
+    // The temporary file beside it must fit the program's paths too.
+    if (std::strlen(destination) + std::strlen(platform::kOutputTemporarySuffix) > kVoiceMaxPath ||
+        !EnsureParentFolders(destination)) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;
     }
@@ -259,19 +261,14 @@ bool ExportVoiceFile(const char* destination, int group, int voice) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;
     }
-    int result = -1;
-    {
+    platform::OutputFile out;
+    bool ok = out.OpenProgramPath(destination);
+    if (ok) {
         COV sound;
-        result = sound.ExportPackMemberToWav(temporary.c_str(), pack, entry);
+        ok = sound.ExportPackMemberToWav(out.Handle(), pack, entry) >= 0;
         sound.Close();
     }
-    if (result < 0) {
-        DeleteFileA(temporary.c_str());
-        Report(SOURCE_POS, REPORT_ERROR, kTextError);
-        return false;
-    }
-    if (!MoveFileExA(temporary.c_str(), destination, MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFileA(temporary.c_str());
+    if (!ok || !out.Commit()) {
         Report(SOURCE_POS, REPORT_ERROR, kTextError);
         return false;
     }

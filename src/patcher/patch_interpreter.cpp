@@ -208,10 +208,10 @@ int PathError(CPafReader& reader, PatchWork& work, PathResult result, int error,
     const DWORD number = reader.CurrentIndex() + 1;
     switch (result) {
         case PathResult::kLink:
-            SetWorkError(work, kTextOutsideRoot, path.c_str());
+            SetWorkError(work, kTextOutsideRoot, ShownPath(path).c_str());
             break;
         case PathResult::kNotFile:
-            SetWorkError(work, kTextNotAFile, path.c_str());
+            SetWorkError(work, kTextNotAFile, ShownPath(path).c_str());
             break;
         case PathResult::kTooLong:
             SetWorkError(work, kTextDamaged, number, kTextReasonNameLength);
@@ -278,7 +278,8 @@ int PrepareFileOperation(CPafReader& reader, PatchWork& work, const char* noMemo
 int TargetSrcFile(CPafReader& reader, PatchWork& work, IPatchFront*) {
     FileOperation op;
     const auto failed = [&](unsigned code) {
-        SetWorkError(work, kTextCopyFailed, code, op.source.c_str(), op.destination.c_str());
+        SetWorkError(work, kTextCopyFailed, code, ShownPath(op.source).c_str(),
+                     ShownPath(op.destination).c_str());
     };
     const int result =
         PrepareFileOperation(reader, work, kTextSrcFileNoMemory, false, &op, failed);
@@ -310,7 +311,7 @@ int RunProgram(CPafReader& reader, PatchWork& work, IPatchFront*) {
     PlacedName placed;
     const PathResult r = PlaceUnderRoot(work.SrcRootFolder.Get(), words[0], &placed);
     if (r == PathResult::kOk && placed.exists && !S_ISREG(placed.st.st_mode)) {
-        SetWorkError(work, kTextNotAFile, program.c_str());
+        SetWorkError(work, kTextNotAFile, ShownPath(program).c_str());
         return PATCH_ERROR;
     }
     if (r == PathResult::kLink || r == PathResult::kTooLong || r == PathResult::kBadName) {
@@ -357,14 +358,14 @@ bool LoadAddinEntry(PatchWork& work, const char* name, const char* entryName, HM
     if (*module == nullptr) {
         *module = LoadLibraryA(addin.c_str());
         if (*module == nullptr) {
-            SetWorkError(work, kTextAddinMissing, addin.c_str());
+            SetWorkError(work, kTextAddinMissing, ShownPath(addin).c_str());
             return false;
         }
     }
     if (*entry == nullptr) {
         *entry = reinterpret_cast<Entry>(GetProcAddress(*module, entryName));
         if (*entry == nullptr) {
-            SetWorkError(work, kTextAddinBroken, addin.c_str());
+            SetWorkError(work, kTextAddinBroken, ShownPath(addin).c_str());
             return false;
         }
     }
@@ -378,7 +379,7 @@ int TargetSrcVarcfile(CPafReader& reader, PatchWork& work, IPatchFront*) {
         PrepareFileOperation(reader, work, kTextSrcVarcfileNoMemory, false, &op, failed);
     if (result != PATCH_GO_ON) return result;
     if (op.target.exists && !S_ISREG(op.target.st.st_mode)) {
-        SetWorkError(work, kTextNotAFile, op.destination.c_str());
+        SetWorkError(work, kTextNotAFile, ShownPath(op.destination).c_str());
         return PATCH_ERROR;
     }
     if (!LoadAddinEntry(work, "VarcModify.dll", KQ_ORDINAL(1), &work.VarcModifyModule,
@@ -402,7 +403,8 @@ int TargetSrcVarcfile(CPafReader& reader, PatchWork& work, IPatchFront*) {
 int TargetSrcFileM(CPafReader& reader, PatchWork& work, IPatchFront*) {
     FileOperation op;
     const auto failed = [&](unsigned code) {
-        SetWorkError(work, kTextUnmaskFailed, code, op.source.c_str(), op.destination.c_str());
+        SetWorkError(work, kTextUnmaskFailed, code, ShownPath(op.source).c_str(),
+                     ShownPath(op.destination).c_str());
     };
     // A masked file keeps the suffix ".Kloak" in the patch; the installed file has none.
     const int result =
@@ -419,14 +421,15 @@ int TargetSrcFileM(CPafReader& reader, PatchWork& work, IPatchFront*) {
     DWORD error = ToWide(source.c_str(), static_cast<int>(source.size() + 1), wideSource.data(),
                          static_cast<int>(wideSource.size()), &units);
     if (error != 0) {
-        SetWorkError(work, kTextSrcConvertFailed, static_cast<unsigned>(error), op.source.c_str());
+        SetWorkError(work, kTextSrcConvertFailed, static_cast<unsigned>(error),
+                     ShownPath(op.source).c_str());
         return PATCH_ERROR;
     }
     error = ToWide(destination.c_str(), static_cast<int>(destination.size() + 1),
                    wideDestination.data(), static_cast<int>(wideDestination.size()), &units);
     if (error != 0) {
         SetWorkError(work, kTextDstConvertFailed, static_cast<unsigned>(error),
-                     op.destination.c_str());
+                     ShownPath(op.destination).c_str());
         return PATCH_ERROR;
     }
     // What the add-in is given goes to the trace, for whoever looks into a failure.
@@ -610,7 +613,7 @@ int RunPatch(IPatchFront* app) {
     const char* path = app->argv[1];
     CPafReader reader;
     if (reader.Open(path) != 0) {
-        std::string text = Format(kTextOpenFailed, path);
+        std::string text = Format(kTextOpenFailed, ShownPath(path).c_str());
         if (reader.LastOpenError() == PafOpenError::Damaged) text += kTextOpenDamaged;
         MessageBoxA(app->GetHwnd(), text.c_str(), kCaption, MB_ICONEXCLAMATION);
         app->PostEnd();
@@ -646,7 +649,7 @@ int RunPatch(IPatchFront* app) {
 int RunPatchWithoutDialog(const char* path) {
     CPafReader reader;
     if (reader.Open(path) != 0) {
-        std::string text = Format(kTextOpenFailed, path);
+        std::string text = Format(kTextOpenFailed, ShownPath(path).c_str());
         if (reader.LastOpenError() == PafOpenError::Damaged) text += kTextOpenDamaged;
         MessageBoxA(nullptr, text.c_str(), kCaption, MB_ICONEXCLAMATION);
         return -1;

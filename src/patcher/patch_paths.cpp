@@ -10,8 +10,11 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <string_view>
 #include <vector>
 
 #include "platform/kernel/cp932.h"
@@ -239,6 +242,10 @@ PathResult OpenFileUnderRoot(int rootFd, std::string_view cp932Name, UniqueFd* f
     return PathResult::kOk;
 }
 
+std::string ShownPath(const std::string& programPath) {
+    return platform::ToProgramName(platform::MapPath(programPath));
+}
+
 std::string DescriptorPath(int fd, const std::string& leaf) {
     std::string linuxPath = "/proc/self/fd/" + std::to_string(fd);
     if (!leaf.empty()) linuxPath += "/" + leaf;
@@ -268,6 +275,32 @@ constexpr char kCopyPrefix[] = ".kq-copy-";
 
 std::atomic<FreeBytesQuery> g_freeBytesQuery{nullptr};
 
+// A number in digits only, at most `largest`: false for anything else (blanks, signs, nothing,
+// or a number out of range).
+bool ParseDigits(std::string_view text, std::uint64_t largest, std::uint64_t* out) {
+    if (text.empty()) return false;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > largest) return false;
+    }
+    *out = value;
+    return true;
+}
+
+// "PID-N" after the prefix of a copy's temporary file: a process id and the copy's number.
+bool ParseCopyName(std::string_view rest, pid_t* pid) {
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string_view::npos) return false;
+    std::uint64_t id = 0, number = 0;
+    if (!ParseDigits(rest.substr(0, dash), std::numeric_limits<pid_t>::max(), &id) || id == 0 ||
+        !ParseDigits(rest.substr(dash + 1), std::numeric_limits<unsigned>::max(), &number))
+        return false;
+    *pid = static_cast<pid_t>(id);
+    return true;
+}
+
 // Removes the temporary files of copies whose process is gone from the open folder.
 void RemoveLeftCopies(int folder) {
     const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -282,12 +315,9 @@ void RemoveLeftCopies(int folder) {
         const std::string_view name = entry->d_name;
         if (name.compare(0, sizeof kCopyPrefix - 1, kCopyPrefix) != 0) continue;
         // ".kq-copy-PID-N": a process that still runs (or that we may not signal) keeps its file.
-        const std::string rest(name.substr(sizeof kCopyPrefix - 1));
-        char* end = nullptr;
-        const long pid = std::strtol(rest.c_str(), &end, 10);
-        if (pid <= 0 || end == rest.c_str() || *end != '-') continue;
-        if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
-            continue;
+        pid_t pid = 0;
+        if (!ParseCopyName(name.substr(sizeof kCopyPrefix - 1), &pid)) continue;
+        if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
         left.emplace_back(name);
     }
     ::closedir(dir);

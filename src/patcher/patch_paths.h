@@ -101,6 +101,10 @@ PathResult PlaceUnderRoot(int rootFd, std::string_view cp932Name, PlacedName* ou
 PathResult OpenFileUnderRoot(int rootFd, std::string_view cp932Name, UniqueFd* file,
                              PlacedName* placed = nullptr);
 
+// A program path as the user knows the file, for messages: its Linux path, in code page 932
+// ('?' for a character without a form there).
+std::string ShownPath(const std::string& programPath);
+
 // The program's path (code page 932) of an open descriptor, or of `leaf` (a Linux name) in an
 // open folder: "C:\proc\self\fd\N" or "C:\proc\self\fd\N\leaf".
 std::string DescriptorPath(int fd, const std::string& leaf = std::string());

@@ -213,17 +213,8 @@ HRESULT WriteSlotFile(const char* path, const CSlotHeader& header, CSSurface* sm
     if (path == nullptr) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if (GetTaskController() == nullptr)
         return ReportHResult(E_SLOT_NO_CONTROLLER, SOURCE_POS, REPORT_ERROR, kTextError);
-    const std::string temp = std::string(path) + ".tmp";
-    HANDLE file = CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return ReportDXError(SOURCE_POS, SlotLastError());
-    HRESULT hr = WriteSlotContent(file, header, smallThumb, largeThumb);
-    if (SUCCEEDED(hr) && !FlushFileBuffers(file)) hr = ReportDXError(SOURCE_POS, SlotLastError());
-    if (!CloseHandle(file) && SUCCEEDED(hr)) hr = ReportDXError(SOURCE_POS, SlotLastError());
-    if (SUCCEEDED(hr) && !MoveFileExA(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING))
-        hr = ReportDXError(SOURCE_POS, SlotLastError());
-    if (FAILED(hr)) DeleteFileA(temp.c_str());
-    return hr;
+    return ReplaceSaveFile(
+        path, [&](HANDLE file) { return WriteSlotContent(file, header, smallThumb, largeThumb); });
 }
 
 HRESULT WriteSlot(DWORD n, CSSurface* smallThumb, CSSurface* largeThumb) {

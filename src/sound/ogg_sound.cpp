@@ -459,6 +459,14 @@ void COV::UpdateStream() {
 }
 
 int COV::ExportPackMemberToWav(const char* wavPath, const char* packPath, DWORD index) {
+    return ExportPackMember(wavPath, INVALID_HANDLE_VALUE, packPath, index);
+}
+
+int COV::ExportPackMemberToWav(HANDLE wavFile, const char* packPath, DWORD index) {
+    return ExportPackMember(nullptr, wavFile, packPath, index);
+}
+
+int COV::ExportPackMember(const char* path, HANDLE file, const char* packPath, DWORD index) {
     if (fopen_s(&window.file, packPath, "rb") != 0) {
         window = OvFileWindow{};
         ReportHResult(kFileNotFound, SOURCE_POS, REPORT_ERROR, kTextError);
@@ -473,10 +481,14 @@ int COV::ExportPackMemberToWav(const char* wavPath, const char* packPath, DWORD 
     }
     loopStart = member.loopStart;
     sampleCount = member.sampleCount;
-    return ConvertToWav(wavPath);
+    return ConvertToWav(path, file);
 }
 
 int COV::ConvertToWav(const char* wavPath) {
+    return ConvertToWav(wavPath, INVALID_HANDLE_VALUE);
+}
+
+int COV::ConvertToWav(const char* path, HANDLE file) {
     if (window.file == nullptr) {
         ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         return -1;
@@ -490,16 +502,18 @@ int COV::ConvertToWav(const char* wavPath) {
         ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         return -1;
     }
-    int r = WriteWaveFile(wavPath);
+    int r = WriteWaveFile(path, file);
     CloseOgg();
     return r;
 }
 
-int COV::WriteWaveFile(const char* path) {
+int COV::WriteWaveFile(const char* path, HANDLE file) {
     constexpr DWORD kFormatSize = 18;
     constexpr DWORD kHeaderSize = kFormatSize + 28;
-    HANDLE f =
-        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f = file != INVALID_HANDLE_VALUE
+                   ? file
+                   : CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) {
         const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
         CloseOgg();
@@ -533,7 +547,7 @@ int COV::WriteWaveFile(const char* path) {
     DWORD written = 0;
     ok = ok && SetFilePointer(f, 0, nullptr, FILE_BEGIN) == 0 &&
          WriteFile(f, header, kHeaderSize, &written, nullptr) != 0 && written == kHeaderSize;
-    CloseHandle(f);
+    if (f != file) CloseHandle(f);
     if (!ok) {
         ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
         return -1;

@@ -49,6 +49,8 @@ public:
     int Play();
     void CloseOgg();
     int ExportPackMemberToWav(const char* wavPath, const char* packPath, DWORD index);
+    // The same into a file open for writing (at its start), which stays open.
+    int ExportPackMemberToWav(HANDLE wavFile, const char* packPath, DWORD index);
     int ConvertToWav(const char* wavPath);
 
     bool isWhole() const { return whole_ != 0; }
@@ -73,7 +75,10 @@ protected:
     int WriteSegment(const BYTE* data, LONG bytes);
     BOOL FillBuffer();
     void UpdateStream();
-    int WriteWaveFile(const char* path);
+    // Into `file` when it is open, else into a file created at `path`.
+    int ExportPackMember(const char* path, HANDLE file, const char* packPath, DWORD index);
+    int ConvertToWav(const char* path, HANDLE file);
+    int WriteWaveFile(const char* path, HANDLE file);
 
     static unsigned StreamThread(void* self);
 

@@ -219,9 +219,15 @@ TEST_F(AdventureProgram, SaveToSlotFiveAndLoadItBack) {
     EXPECT_TRUE(LogHas("scene effect not restored : id=9"));
     EXPECT_EQ(loaded.scenario, saved.scenario);
     EXPECT_EQ(loaded.position, saved.position);
-    // The dump of the slot names the adventure's chunk and its sound-handle list, both whole.
-    EXPECT_NE(dump.find("\"ADVs\" adventure"), std::string::npos) << dump;
-    EXPECT_NE(dump.find("sound-handle list, 0 entries"), std::string::npos) << dump;
+    // The dump of the slot names the adventure's chunk, the areas' chunks of its state and its
+    // sound-handle list, all whole.
+    for (const char* chunk :
+         {"\"ADVs\" adventure", "\"LSNP\" scene parameters", "\"CLST\" ", "multi-screen record",
+          "\"ATxI\" text of window 0", "\"SBTS\" text stream", "\"CDCl\" 0 entries", "\"SVAR\" ",
+          "\"SnrO\" interpreter", "\"TREC\" ", "\"AdvM\" objects", "\"AdvM\" sounds",
+          "\"ASSk\" sound stack", "movie textures", "movie mosaic", "sound-handle list, 0 entries"})
+        EXPECT_NE(dump.find(chunk), std::string::npos) << chunk << "\n" << dump;
+    EXPECT_EQ(dump.find("not in the form"), std::string::npos) << dump;
     EXPECT_EQ(dump.find("BAD"), std::string::npos) << dump;
     // The load brought slot 5's companions back to the working slots: a missing one deletes them.
     EXPECT_EQ(GetSlotAttributes(3000), INVALID_FILE_ATTRIBUTES);

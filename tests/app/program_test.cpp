@@ -371,10 +371,14 @@ TEST_F(FrameProgram, ASecondInstanceBringsTheFirstToTheFrontAndExits) {
     ASSERT_NE(first, nullptr);
     std::atomic<int> activations{0};
     platform::InstanceSetActivateHandler([&activations] { ++activations; });
+    testing::internal::CaptureStderr();
     EXPECT_EQ(Run({}, nullptr), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
     platform::InstanceSetActivateHandler(nullptr);
     CloseHandle(first);
     EXPECT_EQ(activations.load(), 1);
+    // Whoever started it (a terminal, ./run) is told why nothing else happens.
+    EXPECT_EQ(said, "kq7735 is already running: its window was brought to the front.\n");
     std::vector<std::string> trace = TakeStartupTrace();
     EXPECT_TRUE(Contains(trace, "SecondInstance"));
     EXPECT_FALSE(Contains(trace, "AppInit"));
@@ -753,7 +757,8 @@ bool ReadAnyFile(bool on) {
 }
 
 // A settings file or global save that may not be read is not broken: the player is told it cannot
-// be read, the start ends, and the file stays as it was.
+// be read, the start ends, and the file stays as it was. A folder in the file's place is told
+// and kept the same way.
 TEST_F(FrameProgram, ASaveRecordThatCannotBeReadIsKeptAndTold) {
     auto closeAtFrame2 = [](int frame) {
         if (frame == 2) hl::Close(g_MainWindow);
@@ -765,28 +770,43 @@ TEST_F(FrameProgram, ASaveRecordThatCannotBeReadIsKeptAndTold) {
     } const cases[] = {{"kq7735-Sys.bin", kTextSettingsUnreadable},
                        {"kq7735-0000.bin", kTextGlobalUnreadable}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const fs::path file = SaveFolder() / c.file;
-        const std::string before = ReadFileBytes(file);
-        ASSERT_FALSE(before.empty());
-        ASSERT_EQ(chmod(file.c_str(), 0), 0);
-        if (geteuid() == 0) {
-            ASSERT_TRUE(ReadAnyFile(false));
+        for (const bool folder : {false, true}) {
+            SCOPED_TRACE(std::string(c.file) + (folder ? ", a folder" : ", unreadable"));
+            const fs::path file = SaveFolder() / c.file;
+            const std::string before = ReadFileBytes(file);
+            ASSERT_FALSE(before.empty());
+            if (folder) {
+                fs::rename(file, SaveFolder() / "aside");
+                fs::create_directory(file);
+                std::ofstream(file / "inside") << "kept";
+            } else {
+                ASSERT_EQ(chmod(file.c_str(), 0), 0);
+                if (geteuid() == 0) {
+                    ASSERT_TRUE(ReadAnyFile(false));
+                }
+            }
+            hl::QueueMessageBoxAnswer(IDOK);
+            SetStartupTraceEnabled(true);
+            TakeStartupTrace();
+            EXPECT_EQ(Run({}, closeAtFrame2), 0);
+            std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
+            if (folder) {
+                EXPECT_EQ(ReadFileBytes(file / "inside"), "kept");
+                fs::remove_all(file);
+                fs::rename(SaveFolder() / "aside", file);
+            } else {
+                if (geteuid() == 0) ReadAnyFile(true);
+                chmod(file.c_str(), 0644);
+            }
+            ASSERT_EQ(boxes.size(), 1u);
+            char text[1024];
+            std::snprintf(text, sizeof(text), c.text,
+                          platform::ToProgramPath(file.string()).c_str());
+            EXPECT_EQ(boxes[0].text, text);
+            EXPECT_EQ(boxes[0].type & MB_TYPEMASK, static_cast<UINT>(MB_OK));
+            EXPECT_FALSE(Contains(TakeStartupTrace(), "MessageLoop"));
+            EXPECT_EQ(ReadFileBytes(file), before);
         }
-        hl::QueueMessageBoxAnswer(IDOK);
-        SetStartupTraceEnabled(true);
-        TakeStartupTrace();
-        EXPECT_EQ(Run({}, closeAtFrame2), 0);
-        if (geteuid() == 0) ReadAnyFile(true);
-        chmod(file.c_str(), 0644);
-        std::vector<hl::AskedBox> boxes = hl::TakeAskedBoxes();
-        ASSERT_EQ(boxes.size(), 1u);
-        char text[1024];
-        std::snprintf(text, sizeof(text), c.text, platform::ToProgramPath(file.string()).c_str());
-        EXPECT_EQ(boxes[0].text, text);
-        EXPECT_EQ(boxes[0].type & MB_TYPEMASK, static_cast<UINT>(MB_OK));
-        EXPECT_FALSE(Contains(TakeStartupTrace(), "MessageLoop"));
-        EXPECT_EQ(ReadFileBytes(file), before);
     }
 }
 

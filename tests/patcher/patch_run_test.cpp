@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -49,6 +50,12 @@ std::string DeepName(int folders) {
     std::string name;
     for (int i = 0; i < folders; ++i) name += "a\\";
     return name + "x.txt";
+}
+
+// A name of the patch as the messages show it: the Linux path's form.
+std::string Native(std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
 }
 
 // While a run that must not wait on a FIFO goes on: a thread that, 10 s on, opens the FIFOs for
@@ -512,9 +519,9 @@ TEST_F(PatchRun, FailuresLeaveTheInstallationAsItWas) {
          // (a message is cut at 2047 bytes)
          "処理中です ......\n" +
              patcher_test::Utf8(
-                 (Cp932("Error: TargetSrcFile( コピーに失敗しました );\n00000003\n") +
-                  platform::ToProgramPath(patch_) + "\\src\\" + DeepName(2000) + "\n" +
-                  platform::ToProgramPath(install_) + "\\" + DeepName(2000) + "\n")
+                 (Cp932("Error: TargetSrcFile( コピーに失敗しました );\n00000003\n") + patch_ +
+                  "/src/" + Native(DeepName(2000)) + "\n" + install_ + "/" +
+                  Native(DeepName(2000)) + "\n")
                      .substr(0, 2047))},
         {"confirmation text longer than its total",
          [] {
@@ -540,16 +547,26 @@ TEST_F(PatchRun, FailuresLeaveTheInstallationAsItWas) {
 }
 
 // The temporary file of a copy killed midway is cleared by the next copy into its folder; one of
-// a process that still runs is left alone.
+// a process that still runs is left alone, and so is a name that only looks like one (blanks,
+// signs, a number past the range of process ids).
 TEST_F(PatchRun, TheNextRunClearsTheTemporaryFilesOfAKilledCopy) {
     pid_t gone = fork();
     ASSERT_GE(gone, 0);
     if (gone == 0) _exit(0);
     waitpid(gone, nullptr, 0);
-    const std::string left = install_ + "/.kq-copy-" + std::to_string(gone) + "-0";
+    const std::string id = std::to_string(gone);
+    const std::string left = install_ + "/.kq-copy-" + id + "-0";
+    // the largest process id and copy number (no process has that id)
+    const std::string leftAtTheLimits = install_ + "/.kq-copy-2147483647-4294967295";
     const std::string running = install_ + "/.kq-copy-" + std::to_string(getppid()) + "-3";
     WriteFile(left, std::string("half a copy"));
+    WriteFile(leftAtTheLimits, std::string("half a copy"));
     WriteFile(running, std::string("a copy going on"));
+    const std::vector<std::string> lookalikes = {" " + id + "-0", "+" + id + "-0", id + "- 1",
+                                                 id + "-+1", id + "-", id + "-x", "-" + id + "-0",
+                                                 // as a 32-bit process id this one is `gone`
+                                                 std::to_string((1ll << 32) + gone) + "-0"};
+    for (const std::string& name : lookalikes) WriteFile(install_ + "/.kq-copy-" + name, name);
     kqtools::PafBuilder b;
     b.Setup(64, 1);
     b.TargetVersion(kqtools::PafBuilder::Version(1, 2, 3));
@@ -560,8 +577,13 @@ TEST_F(PatchRun, TheNextRunClearsTheTemporaryFilesOfAKilledCopy) {
     EXPECT_EQ(patcher_test::Utf8(front.log), "処理中です ......\n正常に終了しました。");
     EXPECT_EQ(ReadFileText(install_ + "/readme.txt"), "new readme");
     EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_FALSE(std::filesystem::exists(leftAtTheLimits));
     EXPECT_TRUE(std::filesystem::exists(running));
     std::filesystem::remove(running);
+    for (const std::string& name : lookalikes) {
+        EXPECT_TRUE(std::filesystem::exists(install_ + "/.kq-copy-" + name)) << name;
+        std::filesystem::remove(install_ + "/.kq-copy-" + name);
+    }
 }
 
 // A file larger than the room left on the install folder's file system is refused before its
@@ -624,7 +646,7 @@ TEST_F(PatchRun, SourcesThatAreNoRegularFilesAreRefusedWithoutWaiting) {
     ASSERT_EQ(mkfifo((patch_ + "/src/pipe").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((install_ + "/pipe").c_str(), 0600), 0);
     std::filesystem::create_directories(patch_ + "/src/folder");
-    const std::string pipe = patcher_test::Utf8(platform::ToProgramPath(patch_) + "\\src\\pipe");
+    const std::string pipe = patch_ + "/src/pipe";
     struct Case {
         const char* what;
         std::function<void(kqtools::PafBuilder&)> operation;
@@ -638,11 +660,9 @@ TEST_F(PatchRun, SourcesThatAreNoRegularFilesAreRefusedWithoutWaiting) {
         {"masked file", [](kqtools::PafBuilder& b) { b.TargetSrcFileM("pipe"); },
          "処理中です ......\n通常のファイルではありません: \"" + pipe + "\""},
         {"folder", [](kqtools::PafBuilder& b) { b.TargetSrcFile("folder"); },
-         "処理中です ......\n通常のファイルではありません: \"" +
-             patcher_test::Utf8(platform::ToProgramPath(patch_) + "\\src\\folder") + "\""},
+         "処理中です ......\n通常のファイルではありません: \"" + patch_ + "/src/folder\""},
         {"program", [](kqtools::PafBuilder& b) { b.RunProgram("pipe"); },
-         "処理中です ......\n通常のファイルではありません: \"" +
-             patcher_test::Utf8(platform::ToProgramPath(patch_) + "\\pipe") + "\""},
+         "処理中です ......\n通常のファイルではありません: \"" + patch_ + "/pipe\""},
     };
     for (const Case& c : cases) {
         if (std::string(c.what) == "program") {
@@ -751,8 +771,8 @@ TEST_F(PatchRun, AFileThatCannotBeOpenedIsToldInABoxAndTheDialogCloses) {
         if (!c.bytes.empty()) WriteFile(path, c.bytes);
         const RecordingFront front = RunWords({"Mendrel", platform::ToProgramPath(path)}, {IDOK});
         ASSERT_EQ(boxes_.size(), 1u) << c.what;
-        std::string expected = "ファイルをオープン出来ません。\n終了します。\nファイル: \"" +
-                               patcher_test::Utf8(platform::ToProgramPath(path)) + "\"";
+        std::string expected =
+            "ファイルをオープン出来ません。\n終了します。\nファイル: \"" + path + "\"";
         if (c.damaged) expected += "\n修正ファイルが壊れています。";
         EXPECT_EQ(boxes_[0].textUtf8, expected) << c.what;
         EXPECT_EQ(boxes_[0].type, static_cast<UINT>(MB_ICONEXCLAMATION)) << c.what;
@@ -771,9 +791,8 @@ TEST_F(PatchRun, AMissingAddinIsNamed) {
     b.TargetSrcFolder("src");
     b.TargetSrcFileM("secret.dat.Kloak");
     const RecordingFront front = Run(b);
-    const std::string expected = "処理中です ......\n\"" +
-                                 patcher_test::Utf8(platform::ToProgramPath(tmp_ / "noaddins")) +
-                                 "\\Addin\\Kloak.dll\" が見つかりません。";
+    const std::string expected = "処理中です ......\n\"" + (tmp_ / "noaddins") +
+                                 "/Addin/Kloak.dll\" が見つかりません。";
     EXPECT_EQ(patcher_test::Utf8(front.log), expected);
     ExpectInstallUnchanged("missing add-in");
 }

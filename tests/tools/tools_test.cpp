@@ -152,6 +152,16 @@ TEST_F(Tools, Gaf4ToolKeysASetByItsCodePage932Name) {
     EXPECT_NE(refused.status, 0);
     EXPECT_NE(refused.err.find("code page 932"), std::string::npos) << refused.err;
     EXPECT_FALSE(fs::exists(In("\xF0\x9F\x8C\xB2.4ag")));
+    // A set renamed to such a name cannot be listed or extracted, and the tool says why.
+    fs::copy_file(In("背景ソ.4ag"), In("\xF0\x9F\x8C\xB2.4ag"));
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"list", "\xF0\x9F\x8C\xB2.4ag"},
+          std::vector<std::string>{"extract", "\xF0\x9F\x8C\xB2.4ag", "."}}) {
+        const Outcome unkeyed = Run("gaf4_tool", arguments);
+        EXPECT_NE(unkeyed.status, 0) << arguments[0];
+        EXPECT_NE(unkeyed.err.find("has no code page 932 form"), std::string::npos)
+            << arguments[0] << ": " << unkeyed.err;
+    }
 }
 
 TEST_F(Tools, NamesGivenInUtf8AreStoredInCodePage932) {

@@ -104,7 +104,7 @@ bool Cd3Builder::Build(std::vector<BYTE>* out, std::string* error) const {
 bool Cd3Builder::WriteFile(const std::string& linuxPath, std::string* error) const {
     std::vector<BYTE> bytes;
     if (!Build(&bytes, error)) return false;
-    OutputFile out;
+    platform::OutputFile out;
     if (!out.Open(linuxPath, error)) return false;
     if (!out.Write(bytes.data(), bytes.size())) {
         if (error) *error = "write failed: " + linuxPath;

@@ -76,7 +76,7 @@ std::vector<BYTE> BuildCgInfo(const CgInfoDesc& desc) {
 
 bool WriteCgInfo(const std::string& linuxPath, const CgInfoDesc& desc, std::string* error) {
     const std::vector<BYTE> bytes = BuildCgInfo(desc);
-    OutputFile out;
+    platform::OutputFile out;
     return out.Open(linuxPath, error) && out.Write(bytes.data(), bytes.size()) && out.Commit(error);
 }
 

@@ -221,7 +221,7 @@ bool WriteGaf4(const std::string& linuxPath, const Gaf4File& file, std::string* 
         return false;
     }
     const std::vector<BYTE> bytes = BuildGaf4(name, file);
-    OutputFile out;
+    platform::OutputFile out;
     if (!out.Open(linuxPath, error)) return false;
     if (!out.Write(bytes.data(), bytes.size())) {
         if (error != nullptr) *error = "cannot write " + linuxPath;

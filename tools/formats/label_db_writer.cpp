@@ -75,7 +75,7 @@ bool LabelDbBuilder::Build(std::vector<BYTE>* out, std::string* error) const {
 bool LabelDbBuilder::WriteFile(const std::string& linuxPath, std::string* error) const {
     std::vector<BYTE> bytes;
     if (!Build(&bytes, error)) return false;
-    OutputFile out;
+    platform::OutputFile out;
     if (!out.Open(linuxPath, error)) return false;
     if (!out.Write(bytes.data(), bytes.size())) {
         if (error != nullptr) *error = "cannot write " + linuxPath;

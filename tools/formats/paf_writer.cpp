@@ -329,7 +329,7 @@ std::vector<BYTE> BuildKloakFile(const std::vector<BYTE>& plain, DWORD seed) {
 
 bool WriteBytesFile(const std::string& linuxPath, const std::vector<BYTE>& bytes,
                     std::string* error) {
-    OutputFile out;
+    platform::OutputFile out;
     if (!out.Open(linuxPath, error)) return false;
     if (!out.Write(bytes.data(), bytes.size())) {
         if (error) *error = "cannot write " + linuxPath;

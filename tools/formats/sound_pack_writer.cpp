@@ -140,7 +140,7 @@ std::vector<std::uint8_t> BuildSoundPack(const std::vector<SoundPackMember>& mem
 bool WriteSoundPack(const std::string& path, const std::vector<SoundPackMember>& members,
                     std::string* error) {
     const std::vector<std::uint8_t> bytes = BuildSoundPack(members);
-    OutputFile file;
+    platform::OutputFile file;
     if (!file.Open(path, error)) return false;
     if (!file.Write(bytes.data(), bytes.size())) {
         *error = "cannot write " + path;

@@ -402,7 +402,7 @@ bool BuildTtf(const TtfFont& font, std::vector<BYTE>* out, std::string* error) {
 bool WriteTtfFile(const std::string& linuxPath, const TtfFont& font, std::string* error) {
     std::vector<BYTE> bytes;
     if (!BuildTtf(font, &bytes, error)) return false;
-    OutputFile out;
+    platform::OutputFile out;
     if (!out.Open(linuxPath, error)) return false;
     if (!out.Write(bytes.data(), bytes.size())) {
         if (error) *error = "write failed: " + linuxPath;

@@ -193,7 +193,8 @@ bool TypeNumbers(const std::string& type, const std::vector<std::string>& number
 
 class Converter {
 public:
-    Converter(const std::string& text, int floatBits) : tokens_(text), doubles_(floatBits == 64) {
+    Converter(const std::string& text, int floatBits, int stringEndBytes)
+        : tokens_(text), doubles_(floatBits == 64), longStringEnds_(stringEndBytes == 4) {
         Advance();
     }
 
@@ -380,7 +381,10 @@ private:
                     Word(kXString);
                     Dword(static_cast<std::uint32_t>(item.text.size()));
                     out_ += item.text;
-                    Word(kXSemicolon);
+                    if (longStringEnds_)
+                        Dword(kXSemicolon);
+                    else
+                        Word(kXSemicolon);
                     break;
                 case XItem::kGuid:
                     if (!Guid(item.text)) return Fail(error, "a bad GUID");
@@ -404,17 +408,21 @@ private:
     TextTokens tokens_;
     TextToken tok_;
     bool doubles_;
+    bool longStringEnds_;
     std::string out_;
 };
 
 }  // namespace
 
-bool XTextToBinary(const std::string& text, int floatBits, std::string* binary, std::string* error) {
+bool XTextToBinary(const std::string& text, int floatBits, std::string* binary, std::string* error,
+                   int stringEndBytes) {
     if (text.size() < 16 || text.compare(0, 4, "xof ") != 0 || text.compare(8, 4, "txt ") != 0)
         return FailWith(error, "not a text X file");
     if (floatBits != 32 && floatBits != 64) return FailWith(error, "floats of 32 or 64 bits");
+    if (stringEndBytes != 2 && stringEndBytes != 4)
+        return FailWith(error, "string ends of 2 or 4 bytes");
     std::string body;
-    Converter converter(text, floatBits);
+    Converter converter(text, floatBits, stringEndBytes);
     if (!converter.Run(&body, error)) return false;
     *binary = text.substr(0, 8) + "bin " + (floatBits == 64 ? "0064" : "0032") + body;
     return true;
@@ -438,11 +446,14 @@ bool CompressXFile(const std::string& file, std::size_t blockBytes, std::string*
     bool ok = true;
     for (std::size_t at = 16; at < file.size() && ok; at += blockBytes) {
         const std::size_t n = std::min(blockBytes, file.size() - at);
-        // Each block is a deflate stream of its own over the block before as its dictionary.
+        // Each block is a deflate stream of its own over the last 32 KB before it as its
+        // dictionary, so matches reach back across as many blocks as that holds.
         ok = deflateReset(&z) == Z_OK;
-        if (ok && at > 16)
-            ok = deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(file.data() + at - blockBytes),
-                                      static_cast<uInt>(blockBytes)) == Z_OK;
+        const std::size_t history = std::min<std::size_t>(at - 16, std::size_t{1} << MAX_WBITS);
+        if (ok && history > 0)
+            ok =
+                deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(file.data() + at - history),
+                                     static_cast<uInt>(history)) == Z_OK;
         buffer.resize(deflateBound(&z, n));
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data() + at));
         z.avail_in = static_cast<uInt>(n);

@@ -9,11 +9,15 @@
 
 namespace kqtools {
 
-// floatBits 32 or 64 (the header's float size). False with a message for text this converter
-// does not read: a template it does not know the numbers of, or a malformed file.
-bool XTextToBinary(const std::string& text, int floatBits, std::string* binary, std::string* error);
+// floatBits 32 or 64 (the header's float size); stringEndBytes 2 or 4, the width of the separator
+// token that ends a string (exporters write either). False with a message for text this
+// converter does not read: a template it does not know the numbers of, or a malformed file.
+bool XTextToBinary(const std::string& text, int floatBits, std::string* binary, std::string* error,
+                   int stringEndBytes = 2);
 
-// Compresses an X file of the text or binary form, blockBytes (1..32768) of it to a block.
+// Compresses an X file of the text or binary form, blockBytes (1..32768) of it to a block; each
+// block's matches reach back over the last 32 KB before it. The size after the header counts
+// the header's 16 bytes.
 bool CompressXFile(const std::string& file, std::size_t blockBytes, std::string* compressed,
                    std::string* error);
 

@@ -148,6 +148,12 @@ int Pack(int argc, char** argv) {
 // Opens the set at a Linux path through the program's path mapping, keyed by its code page 932
 // name, as the program opens it.
 bool OpenSet(CGaf004Loader* loader, const char* path) {
+    std::string cp932Name;
+    if (!platform::Utf8ToCp932(std::filesystem::path(path).filename().string(), &cp932Name)) {
+        Fail(std::string("cannot open ") + path +
+             ": the file name has no code page 932 form, which a set is keyed by");
+        return false;
+    }
     const std::string programPath =
         platform::ToProgramPath(std::filesystem::absolute(path).lexically_normal().string());
     BYTE key[kGaf4KeyBufferSize];

@@ -30,10 +30,14 @@ const char kHelp[] =
     "usage:\n"
     "  save_tool dump FILE\n"
     "      Lists the header and the chunks of a settings file, a global save or a save slot, each\n"
-    "      with the result of its CRC check (\"ok\" or \"BAD\"). The character count of a settings\n"
+    "      with the result of its CRC check (\"ok\" or \"BAD\"). The character count of a "
+    "settings\n"
     "      file is worked out from the length of its field part. For a slot: the header fields,\n"
-    "      the sizes of the two thumbnails, the scene chunks and the check of the MD5 digest (the\n"
-    "      zero-state digest of slots saved by earlier builds is accepted, as the game does).\n"
+    "      the sizes of the two thumbnails, the scene chunks (of the adventure's state: \"ADVs\",\n"
+    "      each chunk of the areas up to the movie mosaic, or up to the sound stack when the\n"
+    "      sprites' section follows; the rest of them, the effects' chunks, as one block; the\n"
+    "      sound-handle list) and the check of the MD5 digest (the zero-state digest of slots\n"
+    "      saved by earlier builds is accepted, as the game does).\n"
     "  save_tool settings [--version V] [--characters N] OUT\n"
     "      Writes a settings file with the default settings and keys for N characters (default\n"
     "      3) in format version V (0 or 1, default 1).\n"
@@ -82,10 +86,12 @@ public:
     const BYTE* At(size_t at) const { return b_.data() + at; }
     DWORD U32At(size_t at) const { return ReadLE32(b_.data() + at); }
     void Skip(size_t n) { pos_ += n; }
+    void SeekTo(size_t at) { pos_ = at; }
     // CRC over [from, pos + 2) (the data and its stored CRC); the cursor passes the CRC.
-    bool CheckCrcFrom(size_t from) {
+    // (seed: where a CRC that continues from bytes not stored here starts)
+    bool CheckCrcFrom(size_t from, WORD seed = 0) {
         if (!Has(2)) return false;
-        WORD crc = 0;
+        WORD crc = seed;
         CalcCRC16(b_.data() + from, static_cast<DWORD>(pos_ + 2 - from), &crc);
         pos_ += 2;
         return crc == 0;
@@ -102,8 +108,8 @@ void Line(size_t offset, const char* what, size_t size, const char* crc) {
     std::printf("%8zu  %-28s %8zu  %s\n", offset, what, size, crc);
 }
 
-bool Chunk(size_t offset, const char* what, Cursor& c, size_t from) {
-    const bool ok = c.CheckCrcFrom(from);
+bool Chunk(size_t offset, const char* what, Cursor& c, size_t from, WORD seed = 0) {
+    const bool ok = c.CheckCrcFrom(from, seed);
     g_allOk = g_allOk && ok;
     Line(offset, what, c.Pos() - offset, ok ? "ok" : "BAD");
     return ok;
@@ -232,25 +238,29 @@ bool DumpGlobal(Cursor& c) {
     return true;
 }
 
-// The scene chunks a slot holds: the fixed "LSNP", the chapter list "CLST", the text history
-// "TREC" with its lines, and sized chunks of any other tag.
-bool DumpRuby(Cursor& c) {
+// A buffer of text records: tag, count and CRC, then each record's fixed part of `head` bytes
+// (for records with bytes, their count as a u32 at `lengthAt`), its bytes and its CRC.
+bool DumpTextRecords(Cursor& c, const char* tag, size_t head, int lengthAt, const char* indent) {
     const size_t at = c.Pos();
-    if (!c.Has(10) || Tag(c, at) != "RUBY") return false;
+    if (!c.Has(10) || Tag(c, at) != tag) return false;
     const DWORD count = c.U32At(at + 4);
     c.Skip(8);
-    Chunk(at, ("    \"RUBY\" " + std::to_string(count) + " entries").c_str(), c, at);
+    Chunk(at,
+          (indent + ("\"" + std::string(tag) + "\" ") + std::to_string(count) + " entries").c_str(),
+          c, at);
     for (DWORD i = 0; i < count; ++i) {
         const size_t entry = c.Pos();
-        if (!c.Has(16)) return false;
-        const DWORD length = c.U32At(entry + 12);
-        if (!c.Has(16 + static_cast<size_t>(length) + 2)) return false;
-        c.Skip(16 + length);
-        Chunk(entry, "      ruby", c, entry);
+        if (!c.Has(head)) return false;
+        const size_t length = lengthAt >= 0 ? c.U32At(entry + static_cast<size_t>(lengthAt)) : 0;
+        if (!c.Has(head + length + 2)) return false;
+        c.Skip(head + length);
+        Chunk(entry, (indent + std::string("  record")).c_str(), c, entry);
     }
     return true;
 }
 
+// The scene chunks a slot holds: the fixed "LSNP", the chapter list "CLST", the text history
+// "TREC" with its lines, and sized chunks of any other tag.
 bool DumpSceneChunk(Cursor& c) {
     const size_t at = c.Pos();
     const std::string tag = Tag(c, at);
@@ -287,7 +297,7 @@ bool DumpSceneChunk(Cursor& c) {
             if (!c.Has(static_cast<size_t>(length) + 2)) return false;
             c.Skip(length);
             Chunk(text, "    text", c, text);
-            if (!DumpRuby(c)) return false;
+            if (!DumpTextRecords(c, "RUBY", 16, 12, "    ")) return false;
         }
         return true;
     }
@@ -315,6 +325,131 @@ std::string FormatTime(DWORD low, DWORD high) {
     std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", y, m, d,
                   rest / 3600, rest / 60 % 60, rest % 60);
     return text;
+}
+
+// The interpreter's chunk: "SnrO", then its argument stacks with every byte masked (a u32 stack
+// count; for each stack a u32 item count and its items: a u32 type, then for a text its u32
+// length and bytes, for a number, variable, argument or cell a u32), then their CRC.
+bool DumpInterpreter(Cursor& c) {
+    const size_t at = c.Pos();
+    if (!c.Has(4) || Tag(c, at) != "SnrO") return false;
+    c.Skip(4);
+    auto masked = [&c](DWORD* v) {
+        if (!c.Has(4)) return false;
+        *v = c.U32At(c.Pos()) ^ 0x3D3D3D3Du;
+        c.Skip(4);
+        return true;
+    };
+    DWORD stacks = 0;
+    if (!masked(&stacks)) return false;
+    for (DWORD s = 0; s < stacks; ++s) {
+        DWORD items = 0;
+        if (!masked(&items)) return false;
+        for (DWORD i = 0; i < items; ++i) {
+            DWORD type = 0, value = 0;
+            if (!masked(&type)) return false;
+            if (type == 4) {
+                if (!masked(&value) || !c.Has(value)) return false;
+                c.Skip(value);
+            } else if (type >= 3 && type <= 7 && !masked(&value)) {
+                return false;
+            }
+        }
+    }
+    Chunk(at, ("\"SnrO\" interpreter, " + std::to_string(stacks) + " stacks").c_str(), c, at + 4);
+    return true;
+}
+
+// A state record of the objects or the sounds: "AdvM", its u32 length and their CRC, then that
+// many bytes and their CRC, which continues from the tag's.
+bool DumpStateRecord(Cursor& c, const std::string& what) {
+    const size_t at = c.Pos();
+    if (!c.Has(10) || Tag(c, at) != "AdvM") return false;
+    const DWORD length = c.U32At(at + 4);
+    c.Skip(8);
+    Chunk(at, ("\"AdvM\" " + what).c_str(), c, at);
+    const size_t data = c.Pos();
+    if (!c.Has(static_cast<size_t>(length) + 2)) return false;
+    c.Skip(length);
+    constexpr WORD kTagCrc = 0x6415;  // the CRC-16 of "AdvM"
+    Chunk(data, ("  " + std::to_string(length) + " bytes").c_str(), c, data, kTagCrc);
+    return true;
+}
+
+// The movie textures' record: a u32 count and, when it is above 0, two slots ('m' and a playing
+// movie's fields with its name, or 'M' for none), then one CRC over them.
+bool DumpMovieTextures(Cursor& c) {
+    const size_t at = c.Pos();
+    if (!c.Has(6)) return false;
+    const bool saved = static_cast<LONG>(c.U32At(at)) > 0;
+    c.Skip(4);
+    for (int slot = 0; saved && slot < 2; ++slot) {
+        if (!c.Has(1)) return false;
+        const bool playing = *c.At(c.Pos()) == 'm';
+        c.Skip(1);
+        if (!playing) continue;
+        if (!c.Has(16)) return false;
+        const DWORD length = c.U32At(c.Pos() + 12);
+        if (!c.Has(16 + static_cast<size_t>(length) + 4)) return false;
+        c.Skip(16 + length + 4);
+    }
+    Chunk(at, "movie textures", c, at);
+    return true;
+}
+
+// The areas' chunks of the adventure's state, in the order the game reads them: the scene
+// parameters with the chapters, the multi-screen record, the text of window 0 (its fixed part,
+// its text stream and eight buffers of ruby, links, fonts, indents and colours), the variables,
+// the interpreter, the text history, the objects, the sounds and the sound stack; without the
+// sprites' section, the movie textures and the movie mosaic. False where one is not what the
+// game reads.
+bool DumpAreaChunks(Cursor& c, bool sprites) {
+    for (const char* tag : {"LSNP", "CLST"})
+        if (Tag(c, c.Pos()) != tag || !DumpSceneChunk(c)) return false;
+    size_t at = c.Pos();
+    if (!c.Has(3)) return false;
+    c.Skip(1);
+    Chunk(at, "multi-screen record", c, at);
+    at = c.Pos();
+    if (!c.Has(241) || Tag(c, at) != "ATxI") return false;
+    c.Skip(239);
+    Chunk(at, "\"ATxI\" text of window 0", c, at);
+    at = c.Pos();
+    if (!c.Has(18) || Tag(c, at) != "SBTS") return false;
+    const DWORD size = c.U32At(at + 4);
+    c.Skip(16);
+    Chunk(at, ("  \"SBTS\" text stream, " + std::to_string(size) + " bytes").c_str(), c, at);
+    if (size != 0) {
+        at = c.Pos();
+        if (!c.Has(static_cast<size_t>(size) + 2)) return false;
+        c.Skip(size);
+        Chunk(at, "    text", c, at);
+    }
+    static const struct {
+        const char* tag;
+        size_t head;
+        int lengthAt;
+    } kBuffers[] = {{"RUBY", 16, 12}, {"RUBY", 16, 12}, {"HYLK", 26, 22}, {"HYLK", 26, 22},
+                    {"FONT", 20, -1}, {"FONT", 20, -1}, {"INDT", 4, -1},  {"CDCl", 8, -1}};
+    for (const auto& b : kBuffers)
+        if (!DumpTextRecords(c, b.tag, b.head, b.lengthAt, "  ")) return false;
+    if (!DumpSvar(c) || !DumpInterpreter(c) || Tag(c, c.Pos()) != "TREC" || !DumpSceneChunk(c) ||
+        !DumpStateRecord(c, "objects") || !DumpStateRecord(c, "sounds"))
+        return false;
+    at = c.Pos();
+    if (!c.Has(10) || Tag(c, at) != "ASSk") return false;
+    const DWORD depth = c.U32At(at + 4);
+    c.Skip(8);
+    Chunk(at, ("\"ASSk\" sound stack, " + std::to_string(depth) + " levels").c_str(), c, at);
+    for (DWORD level = 0; level < depth; ++level)
+        if (!DumpStateRecord(c, "  sounds of level " + std::to_string(level))) return false;
+    if (sprites) return true;
+    if (!DumpMovieTextures(c)) return false;
+    at = c.Pos();
+    if (!c.Has(6)) return false;
+    c.Skip(4);
+    Chunk(at, "movie mosaic", c, at);
+    return true;
 }
 
 // The adventure's state in a slot: the "ADVs" chunk with its flags, the chunks of the other
@@ -361,11 +496,27 @@ bool DumpAdventure(Cursor& c, size_t end) {
         c.Skip(end - c.Pos());
         return true;
     }
-    Line(c.Pos(), "chunks of the other areas", listAt - c.Pos(), "");
-    std::printf("          in order: \"LSNP\" scene parameters, multi-screen record, \"ATxI\" text of window 0,\n"
-                "          \"SVAR\" variables, \"SnrO\" interpreter, \"TREC\" history, objects, sounds, sound stack,\n"
-                "          the sprites (while the sequence state is below 0), movie textures, movie mosaic,\n"
-                "          then the effect chunks the flags above name\n");
+    const size_t areas = c.Pos();
+    const bool sprites = static_cast<int>(c.U32At(at + 12)) < 0;
+    if (!DumpAreaChunks(c, sprites) || c.Pos() > listAt) {
+        // Not in the form read here: from where the areas begin, one block.
+        std::printf("%8zu  the areas' chunks are not in the form the dump reads\n", areas);
+        c.SeekTo(areas);
+        Line(areas, "chunks of the other areas", listAt - areas, "");
+        std::printf(
+            "          in order: \"LSNP\" scene parameters, multi-screen record, \"ATxI\" text\n"
+            "          of window 0, \"SVAR\" variables, \"SnrO\" interpreter, \"TREC\" history,\n"
+            "          objects, sounds, sound stack, the sprites (while the sequence state is\n"
+            "          below 0), movie textures, movie mosaic, then the effect chunks the flags\n"
+            "          above name\n");
+    } else if (c.Pos() < listAt) {
+        Line(c.Pos(), sprites ? "sprites, movies and effects" : "effect chunks", listAt - c.Pos(),
+             "");
+        std::printf(sprites
+                        ? "          in order: the sprites, movie textures, movie mosaic, then\n"
+                          "          the effect chunks the flags above name\n"
+                        : "          the ones the flags above name\n");
+    }
     c.Skip(listAt - c.Pos());
     c.Skip(4 + 8 * static_cast<size_t>(count));
     Chunk(listAt, ("sound-handle list, " + std::to_string(count) + " entries").c_str(), c, listAt);

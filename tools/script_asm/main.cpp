@@ -40,7 +40,7 @@ bool ReadAll(const std::string& path, std::string* out) {
 }
 
 bool WriteAll(const std::string& path, const std::vector<BYTE>& bytes) {
-    kqtools::OutputFile out;
+    platform::OutputFile out;
     std::string error;
     if (!out.Open(path, &error) || !out.Write(bytes.data(), bytes.size()) || !out.Commit(&error)) {
         std::fprintf(stderr, "script_asm: cannot write %s %s\n", path.c_str(), error.c_str());

@@ -1,11 +1,13 @@
 // shader_asm: assembles a pixel-shader source file into a compiled token stream (".pso").
 //   shader_asm <source> <output>      (shader_asm --help prints the source syntax)
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/kernel/output_file.h"
 #include "shader_asm/shader_assembler.h"
 
 namespace {
@@ -71,24 +73,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Little-endian DWORDs, written to a temporary file and renamed into place.
-    std::string temp = std::string(argv[2]) + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        for (std::uint32_t t : tokens) {
-            unsigned char b[4] = {static_cast<unsigned char>(t), static_cast<unsigned char>(t >> 8),
-                                  static_cast<unsigned char>(t >> 16),
-                                  static_cast<unsigned char>(t >> 24)};
-            out.write(reinterpret_cast<const char*>(b), 4);
-        }
-        if (!out.good()) {
-            std::fprintf(stderr, "shader_asm: cannot write %s\n", temp.c_str());
-            std::remove(temp.c_str());
-            return 1;
-        }
+    std::string bytes;
+    for (std::uint32_t t : tokens) {
+        const char b[4] = {static_cast<char>(t), static_cast<char>(t >> 8),
+                           static_cast<char>(t >> 16), static_cast<char>(t >> 24)};
+        bytes.append(b, 4);
     }
-    if (std::rename(temp.c_str(), argv[2]) != 0) {
-        std::fprintf(stderr, "shader_asm: cannot write %s\n", argv[2]);
-        std::remove(temp.c_str());
+    platform::OutputFile out;
+    if (!out.Open(argv[2], &error) || !out.Write(bytes.data(), bytes.size()) ||
+        !out.Commit(&error)) {
+        std::fprintf(stderr, "shader_asm: %s\n", error.empty() ? "cannot write" : error.c_str());
         return 1;
     }
     return 0;

@@ -40,7 +40,7 @@ extern "C" __attribute__((visibility("default"))) int Decode(const WCHAR* destin
     std::uint8_t* plain = bytes.data() + KLOAK_HEADER_SIZE;
     KloakApplyMask(seed, plain, size);
     if (KloakChecksum(plain, size) != checksum) return ADDIN_SOURCE_DAMAGED;
-    kqtools::OutputFile out;
+    platform::OutputFile out;
     std::string error;
     if (!out.Open(dst, &error) || !out.Write(plain, size) || !out.Commit(&error)) {
         return ADDIN_WRITE_FAILED;

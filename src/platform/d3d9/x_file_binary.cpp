@@ -57,9 +57,12 @@ public:
                     t.text.assign(reinterpret_cast<const char*>(p_), count);
                     p_ += count;
                     if (code == kTokString) {
-                        // A string ends with its separator's token.
+                        // A string ends with its separator's token, written by some as a 16-bit
+                        // token and by others as 32 bits; no token is 0, so a 16-bit 0 after
+                        // the separator is the rest of it.
                         std::uint16_t end = 0;
                         if (!Word(&end) || (end != kTokSemicolon && end != kTokComma)) return Bad();
+                        if (Left() >= 2 && ReadLE16(p_) == 0) p_ += 2;
                     }
                     return t;
                 }

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "platform/kernel/win_types.h"
 
 namespace platform::d3d9::xfile {
@@ -9,6 +11,7 @@ namespace {
 
 constexpr std::size_t kXHeaderBytes = 16;
 constexpr std::size_t kBlockHeadBytes = 4;  // inflated size, stored size
+constexpr std::size_t kWindowBytes = std::size_t{1} << MAX_WBITS;  // the history matches reach
 
 // A raw inflate stream, ended on every path.
 class RawInflater {
@@ -50,14 +53,13 @@ bool InflateXBody(const std::uint8_t* body, std::size_t size, std::vector<std::u
     };
     out->clear();
     if (size < 4) return fail("a compressed X file without its size");
+    // The size counts the header's 16 bytes or not, as the writer had it: the inflated body is
+    // either, never more than the size.
     const std::uint32_t total = ReadLE32(body);
-    if (total < kXHeaderBytes) return fail("a compressed X file of a size smaller than its header");
     if (total > kMaxInflatedXFile) return fail("a compressed X file too large once inflated");
-    const std::size_t expected = total - kXHeaderBytes;
     RawInflater inflater;
     std::size_t at = 4;
     std::size_t made = 0;
-    std::size_t previous = 0;  // where the block before's output starts
     while (at < size) {
         if (size - at < kBlockHeadBytes) return fail("a compressed X block cut short");
         const std::size_t inflated = ReadLE16(body + at);
@@ -65,16 +67,21 @@ bool InflateXBody(const std::uint8_t* body, std::size_t size, std::vector<std::u
         at += kBlockHeadBytes;
         if (stored < 2 || stored > size - at) return fail("a compressed X block cut short");
         if (body[at] != 'C' || body[at + 1] != 'K') return fail("a compressed X block without its CK mark");
-        if (inflated > expected - made) return fail("compressed X blocks larger than the file's size");
+        if (inflated > total - made) return fail("compressed X blocks larger than the file's size");
         out->resize(made + inflated);  // grown block by block, never past the size checked
+        // Matches reach back over the whole window, across as many blocks as it holds.
+        const std::size_t history = std::min(made, kWindowBytes);
         if (!inflater.Block(body + at + 2, stored - 2, out->data() + made, inflated,
-                            out->data() + previous, made - previous))
+                            out->data() + made - history, history))
             return fail("a compressed X block that does not inflate to its size");
-        previous = made;
         made += inflated;
         at += stored;
     }
-    if (made != expected) return fail("compressed X blocks smaller than the file's size");
+    if (made != total && made + kXHeaderBytes != total) {
+        return fail(made + kXHeaderBytes < total
+                        ? "compressed X blocks smaller than the file's size"
+                        : "compressed X blocks of a size the file's size does not give");
+    }
     return true;
 }
 

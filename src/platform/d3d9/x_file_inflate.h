@@ -1,7 +1,8 @@
-// The compressed X file body ("tzip", "bzip"): after the 16-byte header, the size of the whole
-// file once inflated (the header's 16 bytes included), then blocks of a 16-bit inflated size,
-// a 16-bit stored size (counting what follows it: "CK" and the raw deflate data) and the
-// stored bytes. Each block inflates with the block before's output as its dictionary.
+// The compressed X file body ("tzip", "bzip"): after the 16-byte header, the size of the file
+// once inflated (writers differ on whether it counts the header's 16 bytes: either is taken),
+// then blocks of a 16-bit inflated size, a 16-bit stored size (counting what follows it: "CK"
+// and the raw deflate data) and the stored bytes. The blocks are one deflate history: each
+// inflates with the last 32 KB of all the output before it as its dictionary.
 #pragma once
 
 #include <cstddef>

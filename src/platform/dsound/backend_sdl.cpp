@@ -1,15 +1,48 @@
 // The SDL audio back end: the mixer runs in SDL's audio callback at the output format.
 #include <SDL.h>
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdio>
 
 #include "platform/dsound/mixer.h"
 
 namespace platform::dsound::detail {
 namespace {
 
+void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// The ALSA library that SDL loads writes its own errors to stderr, several lines for one missing
+// device; the back end says what matters in one line of its own instead. The handler goes into
+// the library SDL will use (the same loaded copy), which stays loaded from then on.
+void QuietAlsa() {
+    static const bool done = [] {
+        if (void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL)) {
+            using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+            using SetHandler = int (*)(Handler);
+            if (auto set = reinterpret_cast<SetHandler>(::dlsym(alsa, "snd_lib_error_set_handler")))
+                set(&SilentAlsaError);
+        }
+        return true;
+    }();
+    (void)done;
+}
+
+// One line for the program's run, however often the output is started again.
+void TellNoDevice(const char* why) {
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true))
+        std::fprintf(stderr, "No sound device (%s): running without sound.\n", why);
+}
+
 class SdlBackend final : public OutputBackend {
 public:
     bool Start(Mixer& mixer, const OutputFormat& format) override {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        QuietAlsa();
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            TellNoDevice(SDL_GetError());
+            return false;
+        }
         mixer_ = &mixer;
         frameBytes_ = static_cast<int>(format.channels * format.bits / 8);
         SDL_AudioSpec want{};
@@ -22,6 +55,7 @@ public:
         SDL_AudioSpec have{};
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (device_ == 0) {
+            TellNoDevice(SDL_GetError());
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
         }

@@ -18,6 +18,7 @@
 #include "platform/kernel/file_mapping.h"
 #include "platform/kernel/folder_cache.h"
 #include "platform/kernel/full_disk.h"
+#include "platform/kernel/output_file.h"
 #include "platform/kernel/path_map.h"
 #include "platform/kernel/process.h"
 
@@ -391,52 +392,35 @@ void FillFindData(const FoundEntry& e, _finddata64i32_t* data) {
     std::memcpy(data->name, e.name.data(), e.name.size());
 }
 
-// Copies `from` to `to` through a temporary file renamed into place; keeps mode and times.
+// Copies `from` to `to` through an output file; keeps mode and times. The caller holds no lock
+// of the share table (the output file takes it).
 DWORD CopyThroughTemporary(const std::string& from, const std::string& to) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return ErrorForPath(errno, from);
     struct stat st {};
     ::fstat(in, &st);
-    std::string folder = to.substr(0, to.find_last_of('/') + 1);
-    std::string temp = folder + ".kq-copy-XXXXXX";
-    int out = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (out < 0) {
-        int err = errno;
+    OutputFile out;
+    if (!out.Open(to)) {
+        const DWORD error = GetLastError();
         ::close(in);
-        return err == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(err);
+        return error;
     }
     DWORD error = ERROR_SUCCESS;
     std::vector<char> buffer(1 << 16);
     while (error == ERROR_SUCCESS) {
-        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = ERROR_READ_FAULT;
-            break;
-        }
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                error = errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
-                break;
-            }
-            done += w;
-        }
+        if (n < 0) error = ERROR_READ_FAULT;
+        if (n <= 0) break;
+        if (!out.Write(buffer.data(), static_cast<std::size_t>(n))) error = GetLastError();
     }
     ::close(in);
-    if (error == ERROR_SUCCESS) {
-        const timespec times[2] = {st.st_atim, st.st_mtim};
-        ::futimens(out, times);
-        ::fchmod(out, st.st_mode & 07777);
-        if (::fdatasync(out) != 0) error = ERROR_WRITE_FAULT;
-    }
-    if (::close(out) != 0 && error == ERROR_SUCCESS) error = ERROR_WRITE_FAULT;
-    if (error == ERROR_SUCCESS && ::rename(temp.c_str(), to.c_str()) != 0)
-        error = ErrorForPath(errno, to);
-    if (error != ERROR_SUCCESS) ::unlink(temp.c_str());
-    return error;
+    if (error != ERROR_SUCCESS) return error;  // the output file is abandoned
+    const int fd = FileDescriptorOf(out.Handle());
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(fd, times);
+    ::fchmod(fd, st.st_mode & 07777);
+    return out.Commit() ? ERROR_SUCCESS : GetLastError();
 }
 
 // Checks that `to` may be replaced: not a folder, not read-only, not open against deletion.
@@ -488,6 +472,12 @@ FILETIME FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
 
 HANDLE OpenExistingLinuxFile(const std::string& linuxPath, DWORD desiredAccess, DWORD shareMode) {
     return OpenFile(linuxPath, desiredAccess, shareMode, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+}
+
+HANDLE CreateLinuxFile(const std::string& linuxPath, DWORD desiredAccess, DWORD shareMode,
+                       DWORD creationDisposition) {
+    return OpenFile(linuxPath, desiredAccess, shareMode, creationDisposition,
+                    FILE_ATTRIBUTE_NORMAL);
 }
 
 namespace {
@@ -763,7 +753,7 @@ BOOL CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists) {
     DWORD mapped = MapPathPair(existingFileName, newFileName, &from, &to);
     if (mapped != ERROR_SUCCESS) return Fail(mapped, FALSE);
     auto& table = platform::Shares();
-    std::lock_guard<std::mutex> guard(table.lock);
+    std::unique_lock<std::mutex> guard(table.lock);
     struct stat src {};
     if (::stat(from.c_str(), &src) != 0) return Fail(platform::ErrorForPath(errno, from), FALSE);
     if (S_ISDIR(src.st_mode)) return Fail(ERROR_ACCESS_DENIED, FALSE);
@@ -780,6 +770,7 @@ BOOL CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists) {
                                     0u))
             return Fail(ERROR_SHARING_VIOLATION, FALSE);
     }
+    guard.unlock();  // the copy's output file takes the lock (and its rename checks `to` again)
     DWORD error = platform::CopyThroughTemporary(from, to);
     platform::ForgetFolderOf(to);
     if (error != ERROR_SUCCESS) return Fail(error, FALSE);
@@ -790,6 +781,10 @@ BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) {
     std::string from, to;
     DWORD mapped = MapPathPair(existingFileName, newFileName, &from, &to);
     if (mapped != ERROR_SUCCESS) return Fail(mapped, FALSE);
+    return platform::MoveLinuxFile(from, to, flags);
+}
+
+BOOL platform::MoveLinuxFile(const std::string& from, const std::string& to, DWORD flags) {
     auto& table = platform::Shares();
     std::unique_lock<std::mutex> guard(table.lock);
     struct stat src {};
@@ -810,6 +805,7 @@ BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) {
     if (errno != EXDEV) return Fail(platform::ErrorForPath(errno, to), FALSE);
     if (!(flags & MOVEFILE_COPY_ALLOWED) || S_ISDIR(src.st_mode))
         return Fail(ERROR_NOT_SAME_DEVICE, FALSE);
+    guard.unlock();  // the copy's output file takes the lock
     DWORD error = platform::CopyThroughTemporary(from, to);
     platform::ForgetFolderOf(to);
     if (error != ERROR_SUCCESS) return Fail(error, FALSE);

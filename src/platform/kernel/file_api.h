@@ -210,6 +210,11 @@ int FileDescriptorAndStatOf(HANDLE file, struct stat* opened);
 // Opens an existing file by its Linux path, as CreateFileA with OPEN_EXISTING does, without
 // mapping a program path (for a caller that resolved the path once and keeps it).
 HANDLE OpenExistingLinuxFile(const std::string& linuxPath, DWORD desiredAccess, DWORD shareMode);
+// CreateFileA's other dispositions on a Linux path (attributes FILE_ATTRIBUTE_NORMAL).
+HANDLE CreateLinuxFile(const std::string& linuxPath, DWORD desiredAccess, DWORD shareMode,
+                       DWORD creationDisposition);
+// MoveFileExA on Linux paths.
+BOOL MoveLinuxFile(const std::string& from, const std::string& to, DWORD flags);
 
 // FILETIME (100 ns steps since 1601-01-01 UTC) of a Linux time.
 FILETIME FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds);

@@ -3,65 +3,115 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
-namespace kqtools {
+#include "platform/kernel/debug_output.h"
+#include "platform/kernel/file_api.h"
+#include "platform/kernel/folder_cache.h"
+#include "platform/kernel/path_map.h"
+#include "platform/kernel/win_error.h"
+
+namespace platform {
 
 OutputFile::~OutputFile() {
     Abandon();
 }
 
-bool OutputFile::Open(const std::string& path, std::string* error) {
-    Abandon();
-    path_ = path;
-    temp_ = path + ".tmp" + std::to_string(static_cast<long>(::getpid()));
-    file_ = std::fopen(temp_.c_str(), "wb");
-    if (file_ == nullptr) {
-        if (error) *error = "cannot create " + temp_ + ": " + std::strerror(errno);
-        return false;
+bool OutputFile::Fail(const char* step, const std::string& name, DWORD code, std::string* error) {
+    if (error != nullptr) {
+        const char* text = SystemMessageText(code);
+        *error = std::string("cannot ") + step + " " + name + ": " +
+                 (text != nullptr ? text : "error " + std::to_string(code));
     }
-    failed_ = false;
+    SetLastError(code);
+    return false;
+}
+
+bool OutputFile::Open(const std::string& linuxPath, std::string* error) {
+    Abandon();
+    if (linuxPath.empty())
+        return Fail("create", "a file without a name", ERROR_PATH_NOT_FOUND, error);
+    const std::string temp = linuxPath + kOutputTemporarySuffix;
+    HANDLE file = CreateLinuxFile(temp, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+    if (file == INVALID_HANDLE_VALUE) return Fail("create", temp, GetLastError(), error);
+    file_ = file;
+    path_ = linuxPath;
+    temp_ = temp;
+    writeError_ = 0;
+    SetLastError(ERROR_SUCCESS);
     return true;
 }
 
-bool OutputFile::Write(const void* data, std::size_t n) {
-    if (file_ == nullptr || failed_) return false;
-    if (n > 0 && std::fwrite(data, 1, n, file_) != n) failed_ = true;
-    return !failed_;
+bool OutputFile::OpenProgramPath(const char* programPath) {
+    if (programPath == nullptr) {
+        Abandon();
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return Open(MapPath(programPath));
+}
+
+bool OutputFile::Write(const void* data, std::size_t size) {
+    if (file_ == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (writeError_ != 0) {
+        SetLastError(writeError_);
+        return false;
+    }
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const DWORD part = size < 0x40000000u ? static_cast<DWORD>(size) : 0x40000000u;
+        DWORD written = 0;
+        if (!WriteFile(file_, bytes, part, &written, nullptr) || written != part) {
+            writeError_ = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+            SetLastError(writeError_);
+            return false;
+        }
+        bytes += part;
+        size -= part;
+    }
+    return true;
 }
 
 bool OutputFile::Commit(std::string* error) {
-    if (file_ == nullptr) {
-        if (error) *error = "no file open";
-        return false;
+    if (file_ == INVALID_HANDLE_VALUE)
+        return Fail("write", "a file not open", ERROR_INVALID_HANDLE, error);
+    // The bytes reach the disk before the name does: flushed, closed, then renamed.
+    DWORD code = writeError_;
+    if (code == 0 && !FlushFileBuffers(file_)) code = GetLastError();
+    if (!CloseHandle(file_) && code == 0) code = GetLastError();
+    file_ = INVALID_HANDLE_VALUE;
+    if (code != 0) {
+        const std::string temp = temp_;
+        Abandon();
+        return Fail("write", temp, code, error);
     }
-    bool ok = !failed_ && std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
-    ok = std::fclose(file_) == 0 && ok;
-    file_ = nullptr;
-    if (!ok) {
-        if (error) *error = "cannot write " + temp_ + ": " + std::strerror(errno);
-        std::remove(temp_.c_str());
-        return false;
-    }
-    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-        if (error) *error = "cannot rename " + temp_ + " to " + path_ + ": " + std::strerror(errno);
-        std::remove(temp_.c_str());
-        return false;
+    if (!MoveLinuxFile(temp_, path_, MOVEFILE_REPLACE_EXISTING)) {
+        code = GetLastError();
+        Abandon();
+        return Fail("replace", path_, code, error);
     }
     temp_.clear();
+    SetLastError(ERROR_SUCCESS);
     return true;
 }
 
 void OutputFile::Abandon() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
+    const DWORD kept = GetLastError();
+    if (file_ != INVALID_HANDLE_VALUE) {
+        CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
     }
     if (!temp_.empty()) {
-        std::remove(temp_.c_str());
+        // Whatever its mode: a copy may have been given a read-only one before its rename.
+        if (::unlink(temp_.c_str()) == 0) ForgetFolderOf(temp_);
         temp_.clear();
     }
+    SetLastError(kept);
 }
 
 bool CopyFileInto(OutputFile& out, const std::string& sourcePath, unsigned long long size,
@@ -97,4 +147,4 @@ bool CopyFileInto(OutputFile& out, const std::string& sourcePath, unsigned long 
     return ok;
 }
 
-}  // namespace kqtools
+}  // namespace platform

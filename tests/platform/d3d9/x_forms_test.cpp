@@ -1,8 +1,9 @@
 // The binary and compressed forms of X files: the demo's figure, converted from its text form
 // into binary (32- and 64-bit floats) and compressed text and binary, loads into the same frames,
-// meshes, materials, bones and animations as the text; hand-made binary token records read as
-// the format defines them; template declarations skipped in every form; broken binary and
-// compressed files are refused.
+// meshes, materials, bones and animations as the text (strings ended by 16- or 32-bit
+// separators; compressed sizes with or without the header); compressed blocks share one deflate
+// window; hand-made binary token records read as the format defines them; template declarations
+// skipped in every form; broken binary and compressed files are refused.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "formats/x_binary_writer.h"
 #include "formats/x_writer.h"
 #include "platform/d3d9/d3dx_mesh.h"
+#include "platform/d3d9/x_file_inflate.h"
 #include "platform/d3d9/x_file_reader.h"
 #include "x_test_allocator.h"
 
@@ -146,10 +148,16 @@ void ExpectSameAnimations(ID3DXAnimationController* a, ID3DXAnimationController*
     }
 }
 
-std::string Binary(const std::string& text, int floatBits) {
+std::string Binary(const std::string& text, int floatBits, int stringEndBytes = 2) {
     std::string out, error;
-    EXPECT_TRUE(kqtools::XTextToBinary(text, floatBits, &out, &error)) << error;
+    EXPECT_TRUE(kqtools::XTextToBinary(text, floatBits, &out, &error, stringEndBytes)) << error;
     return out;
+}
+
+// The file with the size after its compressed header counting the inflated body alone.
+std::string SizeOfBodyAlone(std::string compressed) {
+    WriteLE32(compressed.data() + 16, ReadLE32(compressed.data() + 16) - 16);
+    return compressed;
 }
 
 std::string Compressed(const std::string& file, std::size_t blockBytes) {
@@ -173,9 +181,12 @@ TEST(XForms, DemoFigureLoadsTheSameFromEveryForm) {
     } forms[] = {
         {"binary, 32-bit floats", binary32, "bin 0032"},
         {"binary, 64-bit floats", Binary(text, 64), "bin 0064"},
+        {"binary, strings ended by 4 bytes", Binary(text, 32, 4), "bin 0032"},
         {"compressed text", Compressed(text, 4096), "tzip0032"},
         {"compressed binary", Compressed(binary32, 4096), "bzip0032"},
         {"compressed binary in small blocks", Compressed(binary32, 512), "bzip0032"},
+        {"compressed text, size of the body alone", SizeOfBodyAlone(Compressed(text, 1024)),
+         "tzip0032"},
     };
     for (const auto& form : forms) {
         SCOPED_TRACE(form.what);
@@ -192,6 +203,38 @@ TEST(XForms, DemoFigureLoadsTheSameFromEveryForm) {
     }
     // The binary form is the smaller one; compressed, both forms shrink further.
     EXPECT_LT(binary32.size(), text.size());
+}
+
+// Blocks smaller than the deflate window: a block's matches reach back into blocks well before
+// the one just before it, which inflate as one history.
+TEST(XForms, CompressedBlocksShareTheWholeWindow) {
+    std::string body;
+    std::uint32_t seed = 12345;
+    auto random = [&](std::size_t n) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            s += static_cast<char>(seed >> 24);
+        }
+        return s;
+    };
+    const std::string a = random(3000), b = random(9000), c = random(14000);
+    body = a + b + c + a + b.substr(0, 5000) + a + c.substr(100, 7000);
+    const std::string file = "xof 0303bin 0032" + body;
+    for (std::size_t blockBytes : {std::size_t{4096}, std::size_t{1024}}) {
+        SCOPED_TRACE(blockBytes);
+        const std::string compressed = Compressed(file, blockBytes);
+        ASSERT_LT(compressed.size(), file.size() * 3 / 4);  // the repeats were found
+        for (const std::string& form : {compressed, SizeOfBodyAlone(compressed)}) {
+            std::vector<std::uint8_t> out;
+            std::string why;
+            ASSERT_TRUE(platform::d3d9::xfile::InflateXBody(
+                reinterpret_cast<const std::uint8_t*>(form.data()) + 16, form.size() - 16, &out,
+                &why))
+                << why;
+            EXPECT_TRUE(out == std::vector<std::uint8_t>(body.begin(), body.end()));
+        }
+    }
 }
 
 // Template declarations as exporters write them (open "[...]", restricted "[Name <guid>, ...]",
@@ -230,10 +273,11 @@ public:
         bytes_ += s;
         return *this;
     }
-    Tokens& String(const std::string& s) {
+    // endBytes: the separator that ends it as a 16- or a 32-bit token.
+    Tokens& String(const std::string& s, int endBytes = 2, std::uint16_t separator = 20) {
         Word(2).Dword(static_cast<std::uint32_t>(s.size()));
         bytes_ += s;
-        return Word(20);
+        return endBytes == 4 ? Dword(separator) : Word(separator);
     }
     Tokens& Integers(std::initializer_list<std::uint32_t> v) {
         Word(6).Dword(static_cast<std::uint32_t>(v.size()));
@@ -301,6 +345,23 @@ TEST(XForms, BinaryTokenRecordsReadAsTheFormatDefinesThem) {
     ASSERT_EQ(doc.objects[1]->members.size(), 1u);
     EXPECT_EQ(doc.objects[1]->members[0].object, &first);
 
+    // Strings ended by 32-bit separators, before a number, a string, a list and the close.
+    Tokens wideEnds;
+    wideEnds.Name("Thing").Word(10).String("one", 4).Word(3).Dword(5).String("two", 4, 19);
+    wideEnds.String("three", 4)
+        .Integers({6})
+        .String("", 4)
+        .String("four")
+        .String("five", 4)
+        .Word(11);
+    ASSERT_EQ(platform::d3d9::xfile::ReadXFile(wideEnds.bytes().data(), wideEnds.bytes().size(),
+                                               &doc, &error),
+              XReadResult::kOk)
+        << error;
+    EXPECT_EQ(doc.objects[0]->strings,
+              (std::vector<std::string>{"one", "two", "three", "", "four", "five"}));
+    EXPECT_EQ(doc.objects[0]->numbers, (std::vector<double>{5, 6}));
+
     // 64-bit floats under the header's "0064".
     Tokens wide("xof 0303bin 0064");
     wide.Name("Thing").Word(10).Doubles({0.1, 1e300}).Word(11);
@@ -328,6 +389,8 @@ TEST(XForms, BrokenBinaryAndCompressedFilesAreRefusedWithTheReason) {
     std::string stringCut = stringWithoutEnd.bytes() + "x";
     Tokens unclosed = object(Tokens());
     unclosed.Integers({1, 2});
+    Tokens unclosedAfterString = object(Tokens());
+    unclosedAfterString.String("last", 4);
     const std::string text = kqtools::WriteXText(kqtools::DemoFigureModel());
     const std::string good = Compressed(text, 1024);
     auto changed = [&](std::size_t at, char to) {
@@ -337,8 +400,11 @@ TEST(XForms, BrokenBinaryAndCompressedFilesAreRefusedWithTheReason) {
     };
     std::string sizeTooLarge = good;
     sizeTooLarge[19] = '\x10';  // 256 MiB and more
-    std::string sizeOneMore = good;
-    WriteLE32(sizeOneMore.data() + 16, ReadLE32(good.data() + 16) + 1);
+    auto sized = [&](int change) {
+        std::string s = good;
+        WriteLE32(s.data() + 16, ReadLE32(good.data() + 16) + change);
+        return s;
+    };
     const struct {
         const char* what;
         std::string bytes;
@@ -351,13 +417,17 @@ TEST(XForms, BrokenBinaryAndCompressedFilesAreRefusedWithTheReason) {
         {"unknown token", unknownToken.bytes(), "unreadable token"},
         {"string without its separator", stringCut, "unreadable token"},
         {"object not closed", unclosed.bytes(), "ends inside an object"},
+        {"object not closed after a string", unclosedAfterString.bytes(), "ends inside an object"},
         {"compressed without its size", good.substr(0, 18), "without its size"},
         {"compressed block cut short", good.substr(0, good.size() - 1), "cut short"},
         {"block without CK", changed(24, 'X'), "CK mark"},
         {"broken deflate data", changed(26, static_cast<char>(good[26] ^ 0xFF)), "inflate"},
         {"size past the limit", sizeTooLarge, "too large"},
-        {"size larger than the blocks", sizeOneMore, "smaller than the file's size"},
-        {"text under a binary header", text.substr(0, 8) + "bin " + text.substr(12), "unreadable token"},
+        {"size larger than the blocks", sized(1), "smaller than the file's size"},
+        {"size between the body's and the file's", sized(-8), "does not give"},
+        {"size one less than the body's", sized(-17), "larger than the file's size"},
+        {"text under a binary header", text.substr(0, 8) + "bin " + text.substr(12),
+         "unreadable token"},
     };
     for (const auto& c : cases) {
         XDocument doc;

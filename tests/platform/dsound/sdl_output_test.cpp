@@ -1,13 +1,15 @@
 // Through SDL audio on the real clock (SDL's dummy driver unless the test runs with another):
 // a streamed one-second tone keeps pace with its notifications. Skipped when SDL cannot open a
-// device.
+// device. Without a device, one line of ours says so, and nothing of the sound libraries'.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/dsound/audio_control.h"
@@ -118,6 +120,27 @@ TEST(SdlOutput, StreamedToneKeepsPaceWithItsNotifications) {
     CloseHandle(thread);
     CloseHandle(s.events[0]);
     CloseHandle(s.events[1]);
+}
+
+TEST(SdlOutput, WithoutADeviceOneLineSaysSo) {
+    // A device ALSA has no name for: SDL's ALSA driver cannot open it (nor can it load without
+    // the library), and the output goes silent.
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    setenv("AUDIODEV", "kq-no-such-device", 1);
+    platform::dsound::SetBackendChoice(platform::dsound::Backend::Sdl);
+    testing::internal::CaptureStderr();
+    IDirectSound8* ds = nullptr;
+    const HRESULT made = DirectSoundCreate8(nullptr, &ds, nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    platform::dsound::SetBackendChoice(platform::dsound::Backend::Auto);
+    unsetenv("AUDIODEV");
+    unsetenv("SDL_AUDIODRIVER");
+    ASSERT_EQ(made, DS_OK);
+    EXPECT_EQ(platform::dsound::ActiveBackend(), "null");
+    ds->Release();
+    EXPECT_EQ(said.rfind("No sound device (", 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("): running without sound.\n"), std::string::npos) << said;
 }
 
 }  // namespace
