@@ -42,7 +42,6 @@ const SDialogLayout& GetMessageDialogLayout() {
 
 CTWork_MessageDialog::~CTWork_MessageDialog() {
     if (root_ != nullptr) g_UiControl.DeleteItem(root_);
-    if (layerPushed_) g_UiControl.PopLayer();
 }
 
 HRESULT CTWork_MessageDialog::SetWindowFrame(const PolyFrameDef* frames) {
@@ -78,7 +77,7 @@ HRESULT CTWork_MessageDialog::Open(CTaskInfo* task, const char* message, BYTE* b
         return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
     if ((state_ & (kWindowFrameSet | kTextFieldSet)) != (kWindowFrameSet | kTextFieldSet))
         return ReportHResult(DIALOG_E_NOT_LOADED, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (!layerPushed_) layerPushed_ = g_UiControl.PushLayer();
+    phases_.PushLayer();
 
     const SDialogLayout& l = g_messageLayout;
     const CGameSystemInf* inf = GetGameSystemInf();
@@ -145,74 +144,35 @@ HRESULT CTWork_MessageDialog::Open(CTaskInfo* task, const char* message, BYTE* b
     checkBox_.item = g_UiControl.CreateItem(root_, DuVUR::kItemKindButton, &bd, nullptr);
     if (checkBox_.item == nullptr) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
 
-    task_ = task;
     byMouse_ = byMouse;
-    phase_ = 1;
+    phases_.Start(task);
     return S_OK;
 }
 
 HRESULT CTWork_MessageDialog::SetPhase(DWORD phase) {
-    if (phase >= 8) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    phase_ = phase;
-    return S_OK;
+    return phases_.Set(phase);
 }
 
 void CTWork_MessageDialog::Close(bool byClick) {
     if (byMouse_ != nullptr) *byMouse_ = byClick ? 1 : 0;
     state_ &= ~kClickArmed;
-    phase_ = 5;
+    phases_.Close(root_);
 }
 
 HRESULT CTWork_MessageDialog::RunPhase(DWORD ms) {
-    const SDialogLayout& l = g_messageLayout;
-    switch (phase_) {
-    case 1:
-        if (task_ != nullptr) task_->Show();
-        alpha_ = 0;
-        motionTime_ = 0;
-        if (root_ != nullptr) root_->Enable(false);
-        phase_ = 2;
-        return S_OK;
-    case 2:
-        if (StepDialogOpening(&motionTime_, ms, l.appearTime, &alpha_, &scale_)) phase_ = 3;
-        return S_OK;
-    case 3:
-        alpha_ = 255;
-        scale_ = 1.0f;
-        if (root_ != nullptr) root_->Enable(true);
-        phase_ = 4;
-        return S_OK;
-    case 4:
-        if (g_Input.IsPush(0x100)) {
+    if (phases_.Run(ms, g_messageLayout, root_) != CDialogPhases::kPlayerTurn) return S_OK;
+    if (g_Input.IsPush(0x100)) {
+        Close(false);
+    } else if (focused_ == 0xFFFFFFFF) {
+        if (!(state_ & kClickArmed) && g_Input.IsPush(0x3)) {
+            state_ |= kClickArmed;
+        } else if ((state_ & kClickArmed) && !g_Input.IsHold(0x3)) {
+            Close(true);
+        } else if (g_Input.IsPush(0x80)) {
             Close(false);
-        } else if (focused_ == 0xFFFFFFFF) {
-            if (!(state_ & kClickArmed) && g_Input.IsPush(0x3)) {
-                state_ |= kClickArmed;
-            } else if ((state_ & kClickArmed) && !g_Input.IsHold(0x3)) {
-                Close(true);
-            } else if (g_Input.IsPush(0x80)) {
-                Close(false);
-            }
         }
-        if (phase_ == 5 && root_ != nullptr) root_->Enable(false);
-        return S_OK;
-    case 5:
-        motionTime_ = 0;
-        phase_ = 6;
-        return S_OK;
-    case 6:
-        if (StepDialogClosing(&motionTime_, ms, l.closeTime, &alpha_, &scale_)) phase_ = 7;
-        return S_OK;
-    case 7:
-        if (layerPushed_) g_UiControl.PopLayer();
-        layerPushed_ = false;
-        if (task_ != nullptr) EndTask(task_);
-        task_ = nullptr;
-        phase_ = 0;
-        return S_OK;
-    default:
-        return S_OK;
     }
+    return S_OK;
 }
 
 DWORD CTWork_MessageDialog::ItemProc(DuVUR::CItem* item, DWORD message, void* param, void* form) {
@@ -262,21 +222,23 @@ HRESULT CTWork_MessageDialog::Draw() {
     if ((state_ & (kWindowFrameSet | kTextFieldSet)) == 0)
         return ReportHResult(DIALOG_E_NOT_LOADED, SOURCE_POS, REPORT_ERROR, kTextError);
     const LONG x = anchorX_ + offsetX_, y = anchorY_ + offsetY_;
+    const DWORD alpha = phases_.GetAlpha();
+    const float scale = phases_.GetScale();
     const DWORD opacity = std::min<DWORD>(GetGameSystemInf()->GetWindowOpacity(), 255);
     for (int i = 0; i < 2; ++i) {
         CPolyWindow& w = window_[i];
         w.SetSize(windowWidth_, windowHeight_);
-        w.SetAlpha(static_cast<BYTE>(i == 0 ? opacity * alpha_ / 255 : alpha_));
-        w.SetScale(scale_, scale_);
+        w.SetAlpha(static_cast<BYTE>(i == 0 ? opacity * alpha / 255 : alpha));
+        w.SetScale(scale, scale);
         w.SetPosition(x + windowWidth_ / 2, y + windowHeight_ / 2);
         w.SetOffset(static_cast<float>(windowWidth_ / 2), static_cast<float>(windowHeight_ / 2));
         w.Draw(&g_Graphics, nullptr);
     }
     field_->SetPosition(GetTextX(), y + g_messageLayout.textTop);
-    field_->Draw(static_cast<WORD>(textAlpha_ * alpha_ / 255));
+    field_->Draw(static_cast<WORD>(textAlpha_ * alpha / 255));
     if (checkValue_ != nullptr && picture_.texture != nullptr && checkBox_.item != nullptr)
         picture_.Draw(checkBox_.item->GetX(), checkBox_.item->GetY(), *checkValue_ != 0,
-                      checkBox_.status, static_cast<WORD>(alpha_));
+                      checkBox_.status, static_cast<WORD>(alpha));
     return S_OK;
 }
 

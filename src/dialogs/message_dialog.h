@@ -7,6 +7,7 @@
 
 #include "core/task_info.h"
 #include "core/task_work.h"
+#include "dialogs/dialog_phases.h"
 #include "dialogs/dialog_resources.h"
 #include "platform/kernel/win_types.h"
 #include "text/poly_window.h"
@@ -66,8 +67,8 @@ public:
     static DWORD ItemProc(DuVUR::CItem* item, DWORD message, void* param, void* form);
     HRESULT Draw();
 
-    DWORD GetPhase() const { return phase_; }
-    DWORD GetAlpha() const { return alpha_; }
+    DWORD GetPhase() const { return phases_.GetPhase(); }
+    DWORD GetAlpha() const { return phases_.GetAlpha(); }
     LONG GetWindowWidth() const { return windowWidth_; }
     LONG GetWindowHeight() const { return windowHeight_; }
     LONG GetTextX() const;
@@ -76,20 +77,15 @@ public:
 private:
     void Close(bool byClick);
 
-    CTaskInfo* task_ = nullptr;
     DuVUR::CItem* root_ = nullptr;
     SCheckBox checkBox_ = {};
     DWORD state_ = 0;
-    bool layerPushed_ = false;
     LONG anchorX_ = 512, anchorY_ = 288;
     LONG offsetX_ = 0, offsetY_ = 0;
     LONG textWidth_ = 0, textHeight_ = 0;
     DWORD alignment_ = 1;
     DWORD textAlignment_ = 0;
     LONG windowWidth_ = 0, windowHeight_ = 0;
-    DWORD motionTime_ = 0;
-    float scale_ = 1.0f;
-    DWORD alpha_ = 0;
     CTextField* field_ = nullptr;
     DWORD colour_ = 0xFFFFFF, textAlpha_ = 255, edgeColour_ = 0, edgeAlpha_ = 255;
     int* checkValue_ = nullptr;
@@ -97,7 +93,8 @@ private:
     BYTE* byMouse_ = nullptr;
     DWORD focused_ = 0xFFFFFFFF;
     CPolyWindow window_[2];
-    DWORD phase_ = 0;
+    // Declared last: it pops the layer after the destructor has deleted the items.
+    CDialogPhases phases_;
 };
 
 const SDialogLayout& GetMessageDialogLayout();

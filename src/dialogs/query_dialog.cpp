@@ -46,7 +46,6 @@ const PolyFrameDef* GetQueryDialogButtonFrame() {
 
 CTWork_QueryDialog::~CTWork_QueryDialog() {
     DeleteRoot();
-    if ((state_ & kOpen) != 0) g_UiControl.PopLayer();
     for (CTextField& f : ownFields_) f.Release();
     ownPages_.Release();
 }
@@ -139,11 +138,10 @@ HRESULT CTWork_QueryDialog::Open(CTaskInfo* task, const char* message, const cha
     const DWORD ready = kWindowFrameSet | kButtonFrameSet | kTextFieldsSet;
     if ((state_ & ready) != ready)
         return ReportHResult(DIALOG_E_NOT_LOADED, SOURCE_POS, REPORT_ERROR, kTextError);
-    if (state_ & kOpen) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
+    if (phases_.HoldsLayer()) return ReportHResult(E_FAIL, SOURCE_POS, REPORT_ERROR, kTextError);
     if (yes == nullptr) yes = kTextYes;
     if (no == nullptr) no = kTextNo;
-    g_UiControl.PushLayer();
-    state_ |= kOpen;
+    phases_.PushLayer();
 
     const SDialogLayout& l = g_queryLayout;
     LayOutText(fields_[0], message, messageColour_, 0x39);
@@ -222,43 +220,23 @@ HRESULT CTWork_QueryDialog::Open(CTaskInfo* task, const char* message, const cha
     }
 
     answer_ = answer;
-    task_ = task;
     style_ = style;
-    alpha_ = 0;
-    phase_ = 1;
+    phases_.Start(task);
     return S_OK;
 }
 
 HRESULT CTWork_QueryDialog::SetPhase(DWORD phase) {
-    if (phase >= 8) return ReportHResult(E_INVALIDARG, SOURCE_POS, REPORT_ERROR, kTextError);
-    phase_ = phase;
-    return S_OK;
+    return phases_.Set(phase);
 }
 
 HRESULT CTWork_QueryDialog::RunPhase(DWORD ms) {
-    const SDialogLayout& l = g_queryLayout;
-    switch (phase_) {
-    case 1:
-        if (task_ != nullptr) task_->Show();
-        alpha_ = 0;
-        motionTime_ = 0;
-        if (root_ != nullptr) root_->Enable(false);
-        phase_ = 2;
-        return S_OK;
-    case 2:
-        if (StepDialogOpening(&motionTime_, ms, l.appearTime, &alpha_, &scale_)) phase_ = 3;
-        return S_OK;
-    case 3:
-        alpha_ = 255;
-        scale_ = 1.0f;
-        if (root_ != nullptr) root_->Enable(true);
+    const DWORD ran = phases_.Run(ms, g_queryLayout, root_);
+    if (ran == CDialogPhases::kOpened) {
         if (GetGameSystemInf()->IsAutoSelectDefault() && openedByMouse_ == 0) {
             if (style_ & QUERY_STYLE_FOCUS_YES) buttons_[0].item->SetFocus(false);
             else if (style_ & QUERY_STYLE_FOCUS_NO) buttons_[1].item->SetFocus(false);
         }
-        phase_ = 4;
-        return S_OK;
-    case 4:
+    } else if (ran == CDialogPhases::kPlayerTurn) {
         if ((style_ & QUERY_STYLE_CANCEL) && g_Input.IsPush(0x100 | 0x2)) {
             if (byMouse_ != nullptr) *byMouse_ = g_Input.IsPush(0x2) ? 1 : 0;
             Answer((style_ & QUERY_STYLE_CANCEL_MINUS) ? -1 : 0);
@@ -266,30 +244,13 @@ HRESULT CTWork_QueryDialog::RunPhase(DWORD ms) {
             SetButtonStatus(&buttons_[1], (style_ & QUERY_STYLE_CANCEL_MINUS) ? 0 : 2);
             RequestSystemSe(2);
         }
-        return S_OK;
-    case 5:
-        motionTime_ = 0;
-        phase_ = 6;
-        return S_OK;
-    case 6:
-        if (StepDialogClosing(&motionTime_, ms, l.closeTime, &alpha_, &scale_)) phase_ = 7;
-        return S_OK;
-    case 7:
-        if (state_ & kOpen) g_UiControl.PopLayer();
-        state_ &= ~kOpen;
-        if (task_ != nullptr) EndTask(task_);
-        task_ = nullptr;
-        phase_ = 0;
-        return S_OK;
-    default:
-        return S_OK;
     }
+    return S_OK;
 }
 
 HRESULT CTWork_QueryDialog::Answer(int value) {
     if (answer_ != nullptr) *answer_ = value;
-    if (root_ != nullptr) root_->Enable(false);
-    phase_ = 5;
+    phases_.Close(root_);
     return S_OK;
 }
 
@@ -359,10 +320,11 @@ HRESULT CTWork_QueryDialog::DrawWindow() {
     if ((state_ & ready) == 0)
         return ReportHResult(DIALOG_E_NOT_LOADED, SOURCE_POS, REPORT_ERROR, kTextError);
     const LONG x = anchorX_ + offsetX_, y = anchorY_ + offsetY_;
+    const float scale = phases_.GetScale();
     for (CPolyWindow& w : window_) {
         w.SetSize(windowWidth_, windowHeight_);
-        w.SetAlpha(static_cast<BYTE>(alpha_));
-        w.SetScale(scale_, scale_);
+        w.SetAlpha(static_cast<BYTE>(phases_.GetAlpha()));
+        w.SetScale(scale, scale);
         w.SetPosition(x + windowWidth_ / 2, y + windowHeight_ / 2);
         w.SetOffset(static_cast<float>(windowWidth_ / 2), static_cast<float>(windowHeight_ / 2));
         w.Draw(&g_Graphics, nullptr);
@@ -371,19 +333,20 @@ HRESULT CTWork_QueryDialog::DrawWindow() {
 }
 
 HRESULT CTWork_QueryDialog::DrawButtons() {
+    const DWORD alpha = phases_.GetAlpha();
     for (int i = 1; i >= 0; --i) {
         const SButton& b = buttons_[i];
         if (b.item == nullptr) continue;
         for (CPolyWindow& w : buttonFrame_) {
             w.SetStatus(static_cast<DWORD>(b.status));
             w.SetSize(b.width, kButtonHeight);
-            w.SetAlpha(static_cast<BYTE>(alpha_));
+            w.SetAlpha(static_cast<BYTE>(alpha));
             w.SetPosition(b.item->GetX(), b.item->GetY());
             w.Draw(&g_Graphics, nullptr);
         }
         CTextField* caption = fields_[1 + i];
         caption->SetPosition(b.item->GetX() + b.width / 2 - captionWidth_[i] / 2, b.item->GetY() + 8);
-        caption->Draw(static_cast<WORD>(captionAlpha_[b.status & 7] * alpha_ / 255));
+        caption->Draw(static_cast<WORD>(captionAlpha_[b.status & 7] * alpha / 255));
     }
     return S_OK;
 }
@@ -391,12 +354,13 @@ HRESULT CTWork_QueryDialog::DrawButtons() {
 HRESULT CTWork_QueryDialog::Draw() {
     HRESULT hr = DrawWindow();
     if (FAILED(hr)) return hr;
+    const DWORD alpha = phases_.GetAlpha();
     const LONG top = anchorY_ + offsetY_;
     fields_[0]->SetPosition(0, top + g_queryLayout.textTop);
-    fields_[0]->Draw(static_cast<WORD>(messageAlpha_ * alpha_ / 255));
+    fields_[0]->Draw(static_cast<WORD>(messageAlpha_ * alpha / 255));
     if (checkValue_ != nullptr && picture_.texture != nullptr && buttons_[2].item != nullptr)
         picture_.Draw(buttons_[2].item->GetX(), buttons_[2].item->GetY(), *checkValue_ != 0,
-                      buttons_[2].status, static_cast<WORD>(alpha_));
+                      buttons_[2].status, static_cast<WORD>(alpha));
     return DrawButtons();
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/task_info.h"
 #include "core/task_work.h"
+#include "dialogs/dialog_phases.h"
 #include "dialogs/dialog_resources.h"
 #include "platform/kernel/win_types.h"
 #include "text/poly_window.h"
@@ -51,7 +52,6 @@ public:
         LONG status;  // 0 normal, 1 focused, 2 pressed, 3 disabled
         DuVUR::CItem* item;
     };
-    static constexpr DWORD kOpen = 0x2;
     static constexpr DWORD kWindowFrameSet = 0x4;
     static constexpr DWORD kButtonFrameSet = 0x8;
     static constexpr DWORD kTextFieldsSet = 0x10;
@@ -81,9 +81,9 @@ public:
     HRESULT DrawButtons();
     HRESULT Draw();
 
-    DWORD GetPhase() const { return phase_; }
-    DWORD GetAlpha() const { return alpha_; }
-    float GetScale() const { return scale_; }
+    DWORD GetPhase() const { return phases_.GetPhase(); }
+    DWORD GetAlpha() const { return phases_.GetAlpha(); }
+    float GetScale() const { return phases_.GetScale(); }
     LONG GetWindowWidth() const { return windowWidth_; }
     LONG GetWindowHeight() const { return windowHeight_; }
     const SButton& GetButton(DWORD i) const { return buttons_[i]; }
@@ -93,7 +93,6 @@ private:
     void LayOutText(CTextField* field, const char* text, DWORD colour, DWORD align);
     void DeleteRoot();
 
-    CTaskInfo* task_ = nullptr;
     DuVUR::CItem* root_ = nullptr;
     SButton buttons_[3] = {};
     DWORD state_ = 0;
@@ -105,9 +104,6 @@ private:
     DWORD alignment_ = 1;
     LONG windowWidth_ = 0, windowHeight_ = 0;
     LONG buttonHeight_ = kButtonHeight;
-    DWORD motionTime_ = 0;
-    float scale_ = 1.0f;
-    DWORD alpha_ = 0;
     CTextField* fields_[3] = {};
     // The own glyph pages outlive the own fields that draw from them.
     CTextFieldCharTextureBuffer ownPages_;
@@ -123,7 +119,8 @@ private:
     int* answer_ = nullptr;
     BYTE* byMouse_ = nullptr;
     BYTE openedByMouse_ = 0;
-    DWORD phase_ = 0;
+    // Declared last: it pops the layer after the destructor has deleted the items.
+    CDialogPhases phases_;
 };
 
 // The layout record of the yes/no dialog and its built-in button frame.

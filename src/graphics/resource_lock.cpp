@@ -3,6 +3,7 @@
 #include "core/report.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/thread.h"
+#include "platform/kernel/win_error.h"
 
 platform::BiasedLock& CResourceLockFamily::Section() {
     // Made on first use, kept until the process ends.
@@ -91,4 +92,13 @@ void CloseResourceLockEvent(CResourceLockFamily* family, CResourceLockState* sta
         SetEvent(event);  // wakes a waiter, which then finds no event
         CloseHandle(event);
     }
+}
+
+CLockedResource::CAutoLock::CAutoLock(CLockedResource* resource)
+    : lock_(resource->family_, &resource->lock_) {}
+
+HRESULT CLockedResource::OpenLock() {
+    if (!CreateResourceLockEvent(family_, &lock_))
+        return ReportDXError(SOURCE_POS, HRESULT_FROM_WIN32(GetLastError()));
+    return S_OK;
 }

@@ -48,3 +48,50 @@ private:
 // could not be made (the last error tells why).
 bool CreateResourceLockEvent(CResourceLockFamily* family, CResourceLockState* state);
 void CloseResourceLockEvent(CResourceLockFamily* family, CResourceLockState* state);
+
+// What a texture and a surface share: one device object under the recursive lock of its family
+// (one family for all textures, one for all surfaces). Creation makes the lock anew, after the
+// previous object is released; release drops the object under the lock, then closes the lock.
+class CLockedResource {
+public:
+    CLockedResource(const CLockedResource&) = delete;
+    CLockedResource& operator=(const CLockedResource&) = delete;
+
+    class CAutoLock {
+    public:
+        explicit CAutoLock(CLockedResource* resource);
+
+    private:
+        CResourceAutoLock lock_;
+    };
+
+protected:
+    explicit CLockedResource(CResourceLockFamily* family) : family_(family) {}
+    ~CLockedResource() = default;
+
+    // Makes the lock for a new object (the previous one released already); S_OK, or the error
+    // (reported) when its event could not be made.
+    HRESULT OpenLock();
+    // Runs drop (releasing the object and clearing its description) under the lock, then closes
+    // the lock: a thread waiting for it finds no object.
+    template <class Drop>
+    void ReleaseLocked(Drop&& drop) {
+        {
+            CAutoLock guard(this);
+            drop();
+        }
+        CloseResourceLockEvent(family_, &lock_);
+    }
+    // Releases a device object and forgets it.
+    template <class Object>
+    static void ReleaseObject(Object*& object) {
+        if (object != nullptr) {
+            object->Release();
+            object = nullptr;
+        }
+    }
+
+private:
+    CResourceLockFamily* family_;
+    CResourceLockState lock_;
+};

@@ -20,32 +20,25 @@ D3DFORMAT ResolveSurfaceFormat(D3DFORMAT requested, const CGraphics* graphics) {
 
 // ---- CSurface ----
 
-CSurface::CAutoLock::CAutoLock(CSurface* surface) : lock_(&g_surfaceLocks, &surface->lock_) {}
-
-CSurface::CSurface() = default;
+CSurface::CSurface() : CLockedResource(&g_surfaceLocks) {}
 
 CSurface::~CSurface() {
     CSurface::Release();
 }
 
 void CSurface::ReleaseSurfaceOnly() {
-    if (surface_ != nullptr) {
-        surface_->Release();
-        surface_ = nullptr;
-    }
+    ReleaseObject(surface_);
 }
 
 void CSurface::Release() {
-    {
-        CAutoLock guard(this);
+    ReleaseLocked([this] {
         ReleaseSurfaceOnly();
         width_ = 0;
         height_ = 0;
         format_ = D3DFMT_UNKNOWN;
         pool_ = D3DPOOL_DEFAULT;
         lockable_ = false;
-    }
-    CloseResourceLockEvent(&g_surfaceLocks, &lock_);
+    });
 }
 
 bool CSurface::ReleaseD3D(IDirect3DDevice9*) {
@@ -76,10 +69,10 @@ HRESULT CSurface::Create(IDirect3DDevice9* device, UINT width, UINT height, D3DF
         return E_INVALIDARG;
     }
     Release();
-    if (!CreateResourceLockEvent(&g_surfaceLocks, &lock_))
-        return ReportDXError(SOURCE_POS, HRESULT_FROM_WIN32(GetLastError()));
+    HRESULT hr = OpenLock();
+    if (FAILED(hr)) return hr;
     CAutoLock guard(this);
-    HRESULT hr = CreateD3DSurface(device, width, height, format, pool, renderTarget, lockable);
+    hr = CreateD3DSurface(device, width, height, format, pool, renderTarget, lockable);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     return hr;
 }

@@ -15,7 +15,7 @@ class CGraphics;
 // 0 and 0xFFFFFFFF both mean the back-buffer format.
 D3DFORMAT ResolveSurfaceFormat(D3DFORMAT requested, const CGraphics* graphics);
 
-class CSurface : public virtual CDebugHierarchy {
+class CSurface : public virtual CDebugHierarchy, public CLockedResource {
 public:
     CSurface();
     ~CSurface() override;
@@ -40,14 +40,6 @@ public:
     D3DFORMAT GetFormat() const { return format_; }
     D3DPOOL GetPool() const { return pool_; }
 
-    class CAutoLock {
-    public:
-        explicit CAutoLock(CSurface* surface);
-
-    private:
-        CResourceAutoLock lock_;
-    };
-
 protected:
     HRESULT CreateD3DSurface(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format,
                              D3DPOOL pool, bool renderTarget, bool lockable);
@@ -60,7 +52,6 @@ protected:
     D3DPOOL pool_ = D3DPOOL_DEFAULT;
     bool renderTarget_ = false;
     bool lockable_ = false;
-    CResourceLockState lock_;
 };
 
 class CVSurface : public CSurface {

@@ -32,24 +32,18 @@ D3DFORMAT ResolveTextureFormat(D3DFORMAT requested, const CGraphics* graphics) {
 
 // ---- CTexture ----
 
-CTexture::CAutoLock::CAutoLock(CTexture* texture) : lock_(&g_textureLocks, &texture->lock_) {}
-
-CTexture::CTexture() = default;
+CTexture::CTexture() : CLockedResource(&g_textureLocks) {}
 
 CTexture::~CTexture() {
     CTexture::Release();
 }
 
 void CTexture::ReleaseTextureOnly() {
-    if (texture_ != nullptr) {
-        texture_->Release();
-        texture_ = nullptr;
-    }
+    ReleaseObject(texture_);
 }
 
 void CTexture::Release() {
-    {
-        CAutoLock guard(this);
+    ReleaseLocked([this] {
         ReleaseTextureOnly();
         size_ = 0;
         format_ = D3DFMT_UNKNOWN;
@@ -57,8 +51,7 @@ void CTexture::Release() {
         usage_ = 0;
         pool_ = D3DPOOL_DEFAULT;
         lockCount_ = 0;
-    }
-    CloseResourceLockEvent(&g_textureLocks, &lock_);
+    });
 }
 
 bool CTexture::ReleaseD3D(IDirect3DDevice9*) {
@@ -86,10 +79,10 @@ HRESULT CTexture::Create(IDirect3DDevice9* device, UINT size, UINT levels, DWORD
         return E_INVALIDARG;
     }
     Release();  // the most derived release: a texture can be made again in place
-    if (!CreateResourceLockEvent(&g_textureLocks, &lock_))
-        return ReportDXError(SOURCE_POS, HRESULT_FROM_WIN32(GetLastError()));
+    HRESULT hr = OpenLock();
+    if (FAILED(hr)) return hr;
     CAutoLock guard(this);
-    HRESULT hr = CreateD3DTexture(device, size, levels, usage, format, pool);
+    hr = CreateD3DTexture(device, size, levels, usage, format, pool);
     if (FAILED(hr)) return ReportDXError(SOURCE_POS, hr);
     return hr;
 }

@@ -16,7 +16,7 @@ class CSTexture;
 // 0 = the graphics object's default texture format, 0xFFFFFFFF = the back-buffer format.
 D3DFORMAT ResolveTextureFormat(D3DFORMAT requested, const CGraphics* graphics);
 
-class CTexture : public virtual CDebugHierarchy {
+class CTexture : public virtual CDebugHierarchy, public CLockedResource {
 public:
     CTexture();
     ~CTexture() override;
@@ -45,14 +45,6 @@ public:
     D3DPOOL GetPool() const { return pool_; }
     const char* GetName() const { return ""; }
 
-    class CAutoLock {
-    public:
-        explicit CAutoLock(CTexture* texture);
-
-    private:
-        CResourceAutoLock lock_;
-    };
-
 protected:
     HRESULT CreateD3DTexture(IDirect3DDevice9* device, UINT size, UINT levels, DWORD usage,
                              D3DFORMAT format, D3DPOOL pool);
@@ -65,7 +57,6 @@ protected:
     DWORD usage_ = 0;
     D3DPOOL pool_ = D3DPOOL_DEFAULT;
     UINT lockCount_ = 0;
-    CResourceLockState lock_;
 };
 
 class CVTexture : public CTexture {

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The tree's layers hold; a planted upward include, an undeclared one, a DEPS entry nothing
-includes and a README table out of date each make scripts/check-layers fail."""
+includes, a README table out of date, a tools library including a header it does not name and a
+test folder whose program does not link its library each make scripts/check-layers fail."""
 import os
 import shutil
 import subprocess
@@ -18,8 +19,9 @@ def run(tree):
 
 def copy_tree():
     work = tempfile.mkdtemp()
-    shutil.copytree(os.path.join(top, "src"), os.path.join(work, "src"),
-                    ignore=shutil.ignore_patterns("*.o"))
+    for folder in ("src", "tools", "tests"):
+        shutil.copytree(os.path.join(top, folder), os.path.join(work, folder),
+                        ignore=shutil.ignore_patterns("*.o", "reference"))
     shutil.copy(os.path.join(top, "README.md"), work)
     return work
 
@@ -52,6 +54,15 @@ plants = [
     ("a DEPS entry nothing includes",
      lambda w: replace(os.path.join(w, "src/ui/CMakeLists.txt"), "kq_data", "kq_image kq_data"),
      "kq_ui names kq_image in its DEPS but includes nothing of it"),
+    ("a tools library including a library it does not name (kq_tools reaching the sound)",
+     lambda w: append(os.path.join(w, "tools/formats/paf_writer.cpp"), '\n#include "sound/system_se.h"\n'),
+     "tools/formats/paf_writer.cpp: includes sound/system_se.h of kq_sound, which is not in kq_tools's DEPS"),
+    ("a test program that does not link its folder's library (a core test on the kernel alone)",
+     lambda w: replace(os.path.join(w, "tests/core/CMakeLists.txt"), "DEPS kq_core", "DEPS kq_platform_kernel"),
+     "tests/core/CMakeLists.txt: core_tests does not link kq_core"),
+    ("a test program of a subfolder linking only what lies below its library (periphery without app)",
+     lambda w: replace(os.path.join(w, "tests/app/periphery/CMakeLists.txt"), "set(kq_periphery_deps kq_app ", "set(kq_periphery_deps "),
+     "tests/app/periphery/CMakeLists.txt: periphery_tests does not link kq_app"),
     ("README's table out of date",
      lambda w: replace(os.path.join(w, "README.md"), "| `src/ui/` | `kq_ui` | graphics,", "| `src/ui/` | `kq_ui` | text, graphics,"),
      "README.md: the layer table differs"),

@@ -91,6 +91,10 @@ TaskResult* AppendixScreenMove(TaskResult* out, CTaskInfo* task) {
 }
 
 // The root item's procedure: the work (the item's form) answers; without one, the default does.
+// The extras' screens answer the same clicks and keys through another model, the focus loop of
+// games/focus_item.h (questions about numbered items, asked by the screen's own step), not the UI
+// item tree's notices: their item procedures share the look of a screen, not its input, and stay
+// apart from these.
 template <class Work>
 DWORD AppendixScreenItemProc(DuVUR::CItem* item, DWORD message, void* param, void* form) {
     auto* w = static_cast<Work*>(form);

@@ -167,7 +167,9 @@ void SetExtraWheelSource(LONG (*source)());
 // The extras' system sounds (0 cursor, 1 decide, 2 cancel) go through here; a test may watch them.
 void ExtraPlaySe(LONG index);
 void SetExtraSoundHook(void (*hook)(LONG index));
-// Focus items of the screens: group << 16 | index.
+// Focus items of the screens: group << 16 | index. Each screen's procedure answers the focus loop
+// of games/focus_item.h about these numbers; the appendix screens take their input as notices of
+// the UI item tree instead (appendix_screen.h), so the two families' procedures stay apart.
 constexpr DWORD ExtraItem(DWORD group, DWORD index) {
     return group << 16 | index;
 }

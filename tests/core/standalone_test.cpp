@@ -10,9 +10,10 @@
 #include "core/dir_walker.h"
 #include "core/indexed_record.h"
 #include "core/oscillator.h"
-#include "periphery_support.h"
 #include "platform/kernel/file_api.h"
 #include "platform/kernel/win_error.h"
+#include "support/report_recorder.h"
+#include "support/test_folder.h"
 
 namespace {
 
