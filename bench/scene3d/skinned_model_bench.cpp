@@ -9,7 +9,7 @@
 
 #include "formats/demo_model.h"
 #include "platform/d3d9/d3dx_mesh.h"
-#include "platform_d3d9/bench_device.h"
+#include "platform/d3d9/bench_device.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "platform/d3d9/headless.h"
 #include "platform/d3d9/shader_batch.h"
 #include "platform/d3d9/raster/row_loops_avx2.h"
-#include "platform_d3d9/bench_device.h"
+#include "platform/d3d9/bench_device.h"
 #include "shader_asm/shader_assembler.h"
 
 namespace {

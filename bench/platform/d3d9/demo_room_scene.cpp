@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform_d3d9/synthetic_scene.h"
+#include "platform/d3d9/synthetic_scene.h"
 #include "wed_tool/wed_text.h"
 
 namespace d3d9bench {

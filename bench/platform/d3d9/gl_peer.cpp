@@ -1,4 +1,4 @@
-#include "platform_d3d9/gl_peer.h"
+#include "platform/d3d9/gl_peer.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>

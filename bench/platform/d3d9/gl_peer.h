@@ -10,7 +10,7 @@
 
 #include <GLES2/gl2.h>
 
-#include "platform_d3d9/synthetic_scene.h"
+#include "platform/d3d9/synthetic_scene.h"
 
 namespace d3d9bench {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
-#include "platform_d3d9/bench_device.h"
-#include "platform_d3d9/gl_peer.h"
+#include "platform/d3d9/bench_device.h"
+#include "platform/d3d9/gl_peer.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/d3d9/raster/row_loops_avx2.h"
-#include "platform_d3d9/bench_device.h"
-#include "platform_d3d9/gl_peer.h"
-#include "platform_d3d9/synthetic_scene.h"
+#include "platform/d3d9/bench_device.h"
+#include "platform/d3d9/gl_peer.h"
+#include "platform/d3d9/synthetic_scene.h"
 
 namespace {
 

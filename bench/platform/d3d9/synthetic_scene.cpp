@@ -1,8 +1,8 @@
-#include "platform_d3d9/synthetic_scene.h"
+#include "platform/d3d9/synthetic_scene.h"
 
 #include <cstring>
 
-#include "platform_d3d9/bench_device.h"
+#include "platform/d3d9/bench_device.h"
 
 namespace d3d9bench {
 namespace {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform_d3d9/gl_peer.h"
-#include "platform_d3d9/synthetic_scene.h"
+#include "platform/d3d9/gl_peer.h"
+#include "platform/d3d9/synthetic_scene.h"
 
 // GCC names AddressSanitizer with a macro, clang as a feature.
 #if defined(__SANITIZE_ADDRESS__)

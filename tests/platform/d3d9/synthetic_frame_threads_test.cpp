@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "draw_threads_setting.h"
-#include "platform_d3d9/synthetic_scene.h"
+#include "platform/d3d9/synthetic_scene.h"
 
 TEST(SyntheticFrameThreads, EveryThreadCountDrawsThePixelsOfOne) {
     const d3d9bench::SyntheticScene scene = d3d9bench::MakeSyntheticScene();
