@@ -45,7 +45,8 @@ std::vector<kqtools::ArchiveMember> VersionMembers(unsigned version) {
 // Writes the archive beside its place and renames it over the old one, as an installer would.
 void InstallVersion(const TestFolder& dir, unsigned version) {
     std::string error;
-    ASSERT_EQ(kqtools::WriteSingleArchive(dir / "new.arc", VersionMembers(version), &error), VARC_OK)
+    ASSERT_EQ(kqtools::WriteSingleArchive(dir / "new.arc", VersionMembers(version), &error),
+              VARC_OK)
         << error;
     std::filesystem::rename(dir / "new.arc", dir / "r.arc");
 }
@@ -92,8 +93,11 @@ std::vector<std::int64_t> RunSequence(const TestFolder& dir, std::uint64_t seed)
             Open& o = open[rng.Below(static_cast<std::uint32_t>(open.size()))];
             const DWORD origin = rng.Below(3);
             const auto size = static_cast<LONGLONG>(o.expected.size());
-            const LONGLONG offset = static_cast<LONGLONG>(rng.Below(static_cast<std::uint32_t>(size + 21))) -
-                                    (origin == FILE_BEGIN ? 10 : origin == FILE_END ? size + 10 : size / 2 + 10);
+            // Up to 10 bytes past either end of the member (from the current position: about
+            // its middle).
+            const LONGLONG back = origin == FILE_BEGIN ? 10 : origin == FILE_END ? size + 10 : size / 2 + 10;
+            const LONGLONG offset =
+                static_cast<LONGLONG>(rng.Below(static_cast<std::uint32_t>(size + 21))) - back;
             log.push_back(o.reader->Seek(&offset, origin));
         } else {
             Open& o = open[rng.Below(static_cast<std::uint32_t>(open.size()))];

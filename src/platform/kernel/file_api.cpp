@@ -118,8 +118,7 @@ public:
           path_(of.path_),
           deleteOnClose_(false),
           sharesDescriptor_(true) {
-        if (share)
-            Shares().entries.push_back(OpenEntry{dev_, ino_, access_, share_, this});
+        if (share) Shares().entries.push_back(OpenEntry{dev_, ino_, access_, share_, this});
     }
     ~FileObject() override {
         {
@@ -522,7 +521,8 @@ FILETIME FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
 HANDLE OpenSharedDescriptor(HANDLE file, bool takesShareModes) {
     auto f = LookupFile(file);
     if (!f) return INVALID_HANDLE_VALUE;
-    if (!S_ISREG(f->openedStat().st_mode)) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+    if (!S_ISREG(f->openedStat().st_mode))
+        return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
     ShareTable& table = Shares();
     std::lock_guard<std::mutex> guard(table.lock);
     return RegisterHandle(std::make_shared<FileObject>(*f, takesShareModes));
