@@ -73,6 +73,17 @@ DWORD CodeFromOpenError(DWORD error) {
     }
 }
 
+// The identity of a file as stat or fstat described it.
+varc::FileIdentity IdentityOf(const struct stat& st) {
+    varc::FileIdentity id;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = static_cast<unsigned long long>(st.st_size);
+    id.modified = st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec;
+    id.changed = st.st_ctim.tv_sec * 1000000000ll + st.st_ctim.tv_nsec;
+    return id;
+}
+
 // A file of the process, read at absolute positions (pread: the handle's own position is never
 // moved, so no record costs a seek) through a small buffer (the reader reads many small records).
 class SystemSource : public varc::Source {
@@ -125,14 +136,12 @@ public:
     // The file as it was when it was opened (by path, just now).
     bool GetIdentity(varc::FileIdentity* id) override {
         if (fd_ < 0) return false;
-        const struct stat& st = opened_;
-        id->device = st.st_dev;
-        id->inode = st.st_ino;
-        id->size = static_cast<unsigned long long>(st.st_size);
-        id->modified = st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec;
-        id->changed = st.st_ctim.tv_sec * 1000000000ll + st.st_ctim.tv_nsec;
+        *id = IdentityOf(opened_);
         return true;
     }
+
+    // The open file's handle, still owned by the source.
+    HANDLE Handle() const { return handle_; }
 
     HANDLE DetachHandle() override {
         HANDLE h = handle_;
@@ -195,6 +204,13 @@ public:
         return h;
     }
 
+    // The Linux path a program path was last opened by ("" when none is kept).
+    std::string Find(const char* path) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = paths_.find(path);
+        return it != paths_.end() ? it->second : std::string();
+    }
+
 private:
     static constexpr std::size_t kMaxPaths = 256;
     std::mutex mutex_;
@@ -249,6 +265,19 @@ struct Snapshot {
     std::vector<DWORD> byNumber;  // member number -> position in byName
     std::mutex dataMutex;
     std::vector<CachedData> data;  // by position in byName (single-file archives)
+    // A single-file archive of the process's file system: a handle kept on the file the
+    // snapshot was read from (it takes no part in share modes), its members opened over that
+    // descriptor while `linuxPath` still names a file of the same identity. Set once, under
+    // g_cacheMutex.
+    HANDLE kept = INVALID_HANDLE_VALUE;
+    std::string linuxPath;
+
+    Snapshot() = default;
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+    ~Snapshot() {
+        if (kept != INVALID_HANDLE_VALUE) CloseHandle(kept);
+    }
 };
 
 // The state of one archive being read.
@@ -262,8 +291,9 @@ struct Archive {
 };
 
 std::mutex g_cacheMutex;
-std::map<std::string, std::shared_ptr<Snapshot>> g_cache;
+std::map<std::string, std::shared_ptr<Snapshot>, std::less<>> g_cache;
 std::atomic<unsigned> g_minAgeMs{2000};
+std::atomic<bool> g_keptArchives{true};
 constexpr std::size_t kMaxCachedArchives = 32;
 constexpr DWORD kMaxCachedMembers = 2000000;
 constexpr ULONGLONG kMaxEntryRegion = 64ull * 1024 * 1024;
@@ -775,6 +805,11 @@ void SetIndexCacheMinAge(unsigned minAgeMs) {
     g_minAgeMs = minAgeMs;
 }
 
+void SetKeptArchives(bool keep) {
+    g_keptArchives = keep;
+    if (!keep) ClearIndexCache();
+}
+
 void ClearIndexCache() {
     std::lock_guard<std::mutex> lock(g_cacheMutex);
     g_cache.clear();
@@ -877,6 +912,84 @@ DWORD HandOver(std::unique_ptr<varc::Source>& source, const VarcContentDesc& des
     return VARC_OK;
 }
 
+// The cached snapshot of archivePath, with the Linux path and handle it keeps (null when there
+// is none or it keeps no file).
+std::shared_ptr<Snapshot> KeptSnapshot(const char* archivePath) {
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    auto it = g_cache.find(archivePath);
+    if (it == g_cache.end() || it->second->kept == INVALID_HANDLE_VALUE) return nullptr;
+    return it->second;
+}
+
+// After an open of a member of a single-file archive through its cached snapshot: the snapshot
+// keeps a handle on the file the open read, when the file is the one the snapshot describes.
+void KeepArchive(const char* archivePath, SystemSource& source) {
+    varc::FileIdentity identity;
+    if (!source.GetIdentity(&identity)) return;
+    std::string linuxPath = Resolved().Find(archivePath);
+    if (linuxPath.empty()) return;
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    auto it = g_cache.find(archivePath);
+    if (it == g_cache.end()) return;
+    Snapshot& snap = *it->second;
+    if (snap.kept != INVALID_HANDLE_VALUE || !(snap.identity == identity) ||
+        (snap.info.flags & VARC_KIND_MASK) != VARC_KIND_SINGLE)
+        return;
+    snap.kept = platform::OpenSharedDescriptor(source.Handle(), false);
+    if (snap.kept != INVALID_HANDLE_VALUE) snap.linuxPath = std::move(linuxPath);
+}
+
+// A member of a single-file archive whose snapshot keeps the file and knows the member's data
+// record, opened over the kept descriptor: one stat of the archive's path tells that the path
+// still names that file (else the snapshot is dropped). False, with nothing open, when it cannot
+// be opened this way; the open from the file then gives the result.
+bool OpenFromKeptArchive(HANDLE* file, const char* archivePath, bool byName, const char* name,
+                         DWORD index, DWORD* count, VarcContentDesc* d, bool wantIndex) {
+    std::shared_ptr<Snapshot> snap = KeptSnapshot(archivePath);
+    if (!snap) return false;
+    struct stat st {};
+    if (::stat(snap->linuxPath.c_str(), &st) != 0 || !(IdentityOf(st) == snap->identity)) {
+        std::lock_guard<std::mutex> lock(g_cacheMutex);
+        auto it = g_cache.find(archivePath);
+        if (it != g_cache.end() && it->second == snap) g_cache.erase(it);
+        return false;
+    }
+    Archive a;
+    a.snapshot = snap;
+    a.info = snap->info;
+    VarcEntry entry{};
+    DWORD entryOffset = 0;
+    if (byName) {
+        if (FindInSnapshot(a, name, &entryOffset, &entry) != VARC_OK) return false;
+        if (wantIndex) entry.index = snap->byName[a.snapshotIndex].firstNumber;
+    } else if (FindByNumber(a, index, &entry) != VARC_OK) {
+        return false;
+    }
+    CachedData cached;
+    {
+        std::lock_guard<std::mutex> lock(snap->dataMutex);
+        cached = snap->data[a.snapshotIndex];
+    }
+    if (!cached.known) return false;
+    HANDLE h = platform::OpenSharedDescriptor(snap->kept, true);
+    LARGE_INTEGER target{};
+    target.QuadPart = static_cast<LONGLONG>(cached.dataOffset);
+    if (h == INVALID_HANDLE_VALUE || !SetFilePointerEx(h, target, nullptr, FILE_BEGIN)) {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        return false;
+    }
+    d->dataOffset = cached.dataOffset;
+    d->size = cached.size;
+    d->dataWord = cached.dataWord;
+    d->time = cached.time;
+    CopyText(d->path, archivePath);
+    d->index = byName ? entry.index : index;
+    CopyText(d->name, entry.name);
+    if (count != nullptr) *count = snap->info.count;
+    *file = h;
+    return true;
+}
+
 // Opens one content by name or by index and hands its handle, placed at the data, to *file.
 DWORD OpenContentHandle(HANDLE* file, const char* archivePath, bool byName, const char* name,
                         DWORD index, DWORD* count, VarcContentDesc* desc, bool wantIndex) {
@@ -885,12 +998,20 @@ DWORD OpenContentHandle(HANDLE* file, const char* archivePath, bool byName, cons
         return Fail(VARC_INVALID_ARG);
     }
     *file = INVALID_HANDLE_VALUE;
-    std::unique_ptr<varc::Source> source;
     VarcContentDesc local{};
     VarcContentDesc* d = desc != nullptr ? desc : &local;
+    if (desc != nullptr) desc->index = VARC_NO_INDEX;
+    if (g_keptArchives.load(std::memory_order_relaxed) && archivePath != nullptr &&
+        (!byName || (name != nullptr && std::strlen(name) <= VARC_MAX_NAME)) &&
+        OpenFromKeptArchive(file, archivePath, byName, name, index, count, d,
+                            wantIndex && desc != nullptr))
+        return VARC_OK;
+    std::unique_ptr<varc::Source> source;
     DWORD code = varc::OpenContent(varc::SystemFileSystem(), &source, archivePath, byName, name,
                                    index, count, d, wantIndex && desc != nullptr);
     if (code != VARC_OK) return code;
+    if (g_keptArchives.load(std::memory_order_relaxed))
+        KeepArchive(archivePath, static_cast<SystemSource&>(*source));
     return HandOver(source, *d, file);
 }
 

@@ -144,6 +144,11 @@ DWORD GetInfo(FileSystem& fs, const char* archivePath, DWORD* version, VarcArchi
 // rewritten within one tick of the file system's clock is never mistaken for the cached one.
 void SetIndexCacheMinAge(unsigned minAgeMs);
 void ClearIndexCache();
+// Whether the cache of a single-file archive of the process's file system also keeps the file
+// open, its members then opened over that descriptor without opening the archive again, while
+// its path names a file of the same identity (on by default; off also clears the cache). The
+// tests compare both ways.
+void SetKeptArchives(bool keep);
 
 // Builds the path of volume `volume` beside archivePath: false when it would not fit 261 bytes.
 bool BuildVolumePath(char out[261], const char* archivePath, const VarcArchiveInfo& info,

@@ -79,19 +79,47 @@ T Fail(DWORD error, T result) {
 
 }  // namespace
 
+// An open descriptor, closed with the last file object over it.
+struct Descriptor {
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    ~Descriptor() { ::close(fd); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    const int fd;
+};
+
 class FileObject : public KernelObject {
 public:
     FileObject(int fd, const struct stat& st, unsigned access, unsigned share, std::string path,
                bool deleteOnClose)
         : fd_(fd),
+          descriptor_(std::make_shared<const Descriptor>(fd)),
           dev_(st.st_dev),
           ino_(st.st_ino),
           openedStat_(st),
           access_(access),
+          share_(share),
           path_(std::move(path)),
           deleteOnClose_(deleteOnClose) {
         // The caller holds the share table's lock.
         Shares().entries.push_back(OpenEntry{dev_, ino_, access, share, this});
+    }
+    // Another object over the descriptor `of` holds, with a position of its own (at the file's
+    // start); the descriptor stays open while either is. With `share`, it takes part in share
+    // modes as an open of the file with the same access and share would (the caller holds the
+    // share table's lock); without, it stops no one from opening, deleting or replacing the file.
+    FileObject(const FileObject& of, bool share)
+        : fd_(of.fd_),
+          descriptor_(of.descriptor_),
+          dev_(of.dev_),
+          ino_(of.ino_),
+          openedStat_(of.openedStat_),
+          access_(of.access_),
+          share_(of.share_),
+          path_(of.path_),
+          deleteOnClose_(false),
+          sharesDescriptor_(true) {
+        if (share) Shares().entries.push_back(OpenEntry{dev_, ino_, access_, share_, this});
     }
     ~FileObject() override {
         {
@@ -107,7 +135,6 @@ public:
                 st.st_ino == ino_ && ::unlink(path_.c_str()) == 0)
                 ForgetFolderOf(path_);
         }
-        ::close(fd_);
     }
     FileObject(const FileObject&) = delete;
     FileObject& operator=(const FileObject&) = delete;
@@ -131,8 +158,10 @@ public:
     }
     void Advance(DWORD bytes) { position_ += bytes; }
     void ForgetPosition() { positionKnown_ = false; }
-    // Before the descriptor leaves: the system's position is made the handle's.
+    // Before the descriptor leaves: the system's position is made the handle's. A handle over
+    // another's descriptor keeps its own position: the system's belongs to none of them.
     void HandOut() {
+        if (sharesDescriptor_) return;
         std::lock_guard<std::mutex> guard(lock_);
         if (Positioned()) ::lseek(fd_, position_, SEEK_SET);
         handedOut_ = true;
@@ -144,12 +173,15 @@ public:
 
 private:
     int fd_;
+    std::shared_ptr<const Descriptor> descriptor_;
     dev_t dev_;
     ino_t ino_;
     struct stat openedStat_;
     unsigned access_;
+    unsigned share_ = 0;
     std::string path_;
     bool deleteOnClose_;
+    bool sharesDescriptor_ = false;  // made over another object's descriptor
     std::mutex lock_;
     std::int64_t position_ = 0;  // a file is opened at its start
     bool positionKnown_ = true;
@@ -468,6 +500,16 @@ FILETIME FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
     ft.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks));
     ft.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
     return ft;
+}
+
+HANDLE OpenSharedDescriptor(HANDLE file, bool takesShareModes) {
+    auto f = LookupFile(file);
+    if (!f) return INVALID_HANDLE_VALUE;
+    if (!S_ISREG(f->openedStat().st_mode))
+        return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+    ShareTable& table = Shares();
+    std::lock_guard<std::mutex> guard(table.lock);
+    return RegisterHandle(std::make_shared<FileObject>(*f, takesShareModes));
 }
 
 HANDLE OpenExistingLinuxFile(const std::string& linuxPath, DWORD desiredAccess, DWORD shareMode) {

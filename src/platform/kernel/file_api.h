@@ -207,6 +207,13 @@ int FileDescriptorOf(HANDLE file);
 // device, inode, size and times at that moment), without asking the file system again.
 int FileDescriptorAndStatOf(HANDLE file, struct stat* opened);
 
+// A new handle on the regular file `file` is open on, over the same descriptor (which stays open
+// while any handle on it does), with a position of its own at the file's start: no call to the
+// file system. With takesShareModes it counts in share modes as an open with the access and share
+// of `file`; without, it stops no one from opening, deleting or replacing the file (a cache's hold
+// on it). INVALID_HANDLE_VALUE for a handle that is not an open regular file.
+HANDLE OpenSharedDescriptor(HANDLE file, bool takesShareModes);
+
 // Opens an existing file by its Linux path, as CreateFileA with OPEN_EXISTING does, without
 // mapping a program path (for a caller that resolved the path once and keeps it).
 HANDLE OpenExistingLinuxFile(const std::string& linuxPath, DWORD desiredAccess, DWORD shareMode);

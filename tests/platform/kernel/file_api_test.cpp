@@ -169,6 +169,39 @@ TEST(FileApi, DuplicateHandleSharesThePosition) {
     CloseHandle(b);
 }
 
+// A handle over another's descriptor has a position of its own, keeps the file open after the
+// first handle closes, and counts in share modes only when asked to (a moved descriptor position,
+// as a handed-out descriptor may see, does not move it).
+TEST(FileApi, HandlesOverOneDescriptorKeepTheirOwnPositions) {
+    KernelTempDir dir;
+    dir.Write("seq.bin", "0123456789");
+    HANDLE a = OpenRead(dir.Win("seq.bin"));
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    HANDLE hold = platform::OpenSharedDescriptor(a, false);
+    HANDLE b = platform::OpenSharedDescriptor(a, true);
+    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    ASSERT_NE(b, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadAll(a, 3), "012");
+    EXPECT_EQ(ReadAll(b, 2), "01");
+    EXPECT_EQ(SetFilePointer(b, 7, nullptr, FILE_BEGIN), 7u);
+    EXPECT_EQ(SetFilePointer(a, 0, nullptr, FILE_CURRENT), 3u);
+    ::lseek(platform::FileDescriptorOf(b), 1, SEEK_SET);
+    EXPECT_EQ(ReadAll(b, 2), "78");
+    CloseHandle(a);
+    EXPECT_EQ(ReadAll(hold, 4), "0123");
+    // b opened for reading with read sharing: no writer; the hold stops no one.
+    EXPECT_EQ(OpenWrite(dir.Win("seq.bin"), OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    CloseHandle(b);
+    HANDLE w = OpenWrite(dir.Win("seq.bin"), OPEN_EXISTING);
+    EXPECT_NE(w, INVALID_HANDLE_VALUE);
+    CloseHandle(w);
+    EXPECT_TRUE(DeleteFileA(dir.Win("seq.bin").c_str()));
+    EXPECT_EQ(ReadAll(hold, 2), "45");
+    CloseHandle(hold);
+    EXPECT_EQ(platform::OpenSharedDescriptor(hold, true), INVALID_HANDLE_VALUE);
+}
+
 // The handle keeps its position through reads, writes, seeks and a failed seek; once its
 // descriptor is handed to another layer, a move made there is what the handle reports.
 TEST(FileApi, ThePositionFollowsEveryMoveAlsoThroughAHandedOutDescriptor) {

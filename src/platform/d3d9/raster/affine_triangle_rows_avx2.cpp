@@ -70,11 +70,10 @@ struct Texture {
             base, _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(offset, _mm256_setr_epi32(2, 3, 6, 7, 0, 0, 0, 0))), 1);
     }
 
-    // Bilinear sampling: down the columns first, then across, each step rounded.
-    [[gnu::always_inline]] __m256i Linear(__m256i ufix, __m256i vfix) const {
+    // Bilinear sampling: down the columns first, then across, each step rounded. uu and vv are
+    // the positions less half a texel (the top left texel's corner, in 1/256 texel).
+    [[gnu::always_inline]] __m256i Linear(__m256i uu, __m256i vv) const {
         const __m256i zero = _mm256_setzero_si256();
-        const __m256i uu = _mm256_sub_epi32(ufix, _mm256_set1_epi32(128));
-        const __m256i vv = _mm256_sub_epi32(vfix, _mm256_set1_epi32(128));
         const __m256i one = _mm256_set1_epi32(1), byte = _mm256_set1_epi32(255);
         const __m256i x0 = _mm256_srai_epi32(uu, 8), y0 = _mm256_srai_epi32(vv, 8);
         const __m256i ya = FoldV(y0), yb = FoldV(_mm256_add_epi32(y0, one));
@@ -92,10 +91,11 @@ struct Texture {
             b2367 = _mm256_or_si256(b2367, texOr);
             // Per 128-bit lane, unpacking bytes gives one pixel's left and right texels: pixels
             // 0 | 4 and 1 | 5 from the first pair register, 2 | 6 and 3 | 7 from the second.
-            const __m256i fy = _mm256_and_si256(vv, byte), fx = _mm256_and_si256(uu, byte);
+            const __m256i fx = _mm256_and_si256(uu, byte);
+            __m256i fy = _mm256_and_si256(vv, byte);
+            fy = _mm256_or_si256(fy, _mm256_slli_epi32(fy, 16));  // in both halves of its lane
             auto both = [](__m256i w, __m256i pick) {  // a pixel's weight in all eight lanes
-                const __m256i p = _mm256_permutevar8x32_epi32(w, pick);
-                return _mm256_or_si256(p, _mm256_slli_epi32(p, 16));
+                return _mm256_permutevar8x32_epi32(w, pick);
             };
             auto down = [&](__m256i a, __m256i b, __m256i pickLo, __m256i pickHi, __m256i* lo, __m256i* hi) {
                 *lo = Weigh(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), both(fy, pickLo));
@@ -221,8 +221,10 @@ public:
     void StartRow(const RunStarts& starts, int run, std::int64_t shift, int n, const std::uint32_t* dst) {
         const std::int64_t tu = starts.at[0][run] + shift * tri_.uStep + 32768;
         const std::int64_t tv = starts.at[1][run] + shift * tri_.vStep + 32768;
-        lu_.Start(tu, uLaneWhole_, uLaneFrac_);
-        lv_.Start(tv, vLaneWhole_, vLaneFrac_);
+        // The bilinear form steps the positions less half a texel (128 in the whole part).
+        constexpr std::int64_t kBack = kLinear ? std::int64_t{128} << 16 : 0;
+        lu_.Start(tu - kBack, uLaneWhole_, uLaneFrac_);
+        lv_.Start(tv - kBack, vLaneWhole_, vLaneFrac_);
         // Rows are met again by the triangles to their right (grids and strips): the texels
         // and target pixels a row further on are fetched while this row is drawn.
         const std::int64_t ahead = n + 64;
